@@ -1,0 +1,26 @@
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+
+# pocketsphinx.pc on Debian 12 names a wrong include folder, so look by hand.
+find_path(POCKETSPHINX_INCLUDE_DIR pocketsphinx.h PATH_SUFFIXES pocketsphinx)
+find_path(SPHINXBASE_INCLUDE_DIR sphinxbase/cmd_ln.h PATHS /usr/include/x86_64-linux-gnu /usr/include)
+find_library(POCKETSPHINX_LIBRARY pocketsphinx)
+find_library(SPHINXBASE_LIBRARY sphinxbase)
+if(POCKETSPHINX_INCLUDE_DIR AND SPHINXBASE_INCLUDE_DIR AND POCKETSPHINX_LIBRARY AND SPHINXBASE_LIBRARY)
+  add_library(nembit_pocketsphinx INTERFACE)
+  target_include_directories(nembit_pocketsphinx INTERFACE
+    ${POCKETSPHINX_INCLUDE_DIR} ${SPHINXBASE_INCLUDE_DIR} ${SPHINXBASE_INCLUDE_DIR}/sphinxbase)
+  target_link_libraries(nembit_pocketsphinx INTERFACE ${POCKETSPHINX_LIBRARY} ${SPHINXBASE_LIBRARY})
+else()
+  message(FATAL_ERROR "PocketSphinx and sphinxbase are needed: run scripts/setup.sh")
+endif()
+
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Network Test)
+set(CMAKE_AUTOMOC OFF)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+
+namespace nembit {
+
+// Where the app keeps its files. The macOS folders map to XDG ones:
+// Documents -> $XDG_DATA_HOME/nembit/Documents, Application Support ->
+// $XDG_DATA_HOME/nembit/Application Support, user defaults ->
+// $XDG_CONFIG_HOME/nembit. Tests pass a temporary root.
+class AppPaths {
+public:
+    AppPaths(std::filesystem::path dataRoot, std::filesystem::path configRoot);
+    // Both roots under one folder: <root>/data and <root>/config.
+    static AppPaths underRoot(const std::filesystem::path& root);
+    // The user's folders from the XDG variables (set once; tests never touch it).
+    static AppPaths& shared();
+
+    const std::filesystem::path& dataRoot() const { return dataRoot_; }
+    const std::filesystem::path& configRoot() const { return configRoot_; }
+    std::filesystem::path documents() const { return dataRoot_ / "Documents"; }
+    std::filesystem::path applicationSupport() const { return dataRoot_ / "Application Support"; }
+    std::filesystem::path recordings() const { return documents() / "Recordings"; }
+    std::filesystem::path dictations() const { return documents() / "Dictations"; }
+    std::filesystem::path attachments() const { return documents() / "Attachments"; }
+    std::filesystem::path userDefaultsFile() const { return configRoot_ / "user-defaults.json"; }
+    std::filesystem::path temporary() const;
+
+private:
+    std::filesystem::path dataRoot_;
+    std::filesystem::path configRoot_;
+};
+
+} // namespace nembit

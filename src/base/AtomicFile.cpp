@@ -1,0 +1,116 @@
+#include "base/AtomicFile.h"
+
+#include "base/Error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace nembit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const fs::path& path, const char* what, int err) {
+    throw Error("Could not save " + path.filename().string() + ": " + what + " (" + std::strerror(err) + ").");
+}
+
+void fsyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::string tmpl = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) fail(path, "the temporary file could not be created", errno);
+    const fs::path tmp = tmpl;
+    auto abandon = [&](const char* what, int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        fail(path, what, err);
+    };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            abandon("writing failed", errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0644) != 0) abandon("setting its permissions failed", errno);
+    if (::fsync(fd) != 0) abandon("flushing to disk failed", errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        fail(path, "closing failed", err);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        fail(path, "replacing the old file failed", err);
+    }
+    fsyncFolder(folder);
+}
+
+std::optional<std::string> readFileIfExists(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("Could not read " + path.filename().string() + ".");
+    std::string data;
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    if (size > 0) {
+        data.resize(static_cast<std::size_t>(size));
+        in.seekg(0);
+        in.read(data.data(), size);
+    }
+    if (in.bad()) throw Error("Could not read " + path.filename().string() + ".");
+    return data;
+}
+
+std::optional<fs::path> setFileAside(const fs::path& path, std::string_view stamp, std::string_view extension) {
+    const fs::path target =
+        path.parent_path() / (path.stem().string() + ".unreadable-" + std::string(stamp) + std::string(extension));
+    std::error_code ec;
+    fs::path candidate = target;
+    for (int n = 2; fs::exists(candidate, ec); ++n)
+        candidate = path.parent_path() / (target.stem().string() + "-" + std::to_string(n) + target.extension().string());
+    fs::rename(path, candidate, ec);
+    if (ec) return std::nullopt;
+    return candidate;
+}
+
+bool isInsideFolder(const fs::path& candidate, const fs::path& folder) {
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(folder, ec);
+    if (ec) return false;
+    const fs::path resolved = fs::weakly_canonical(candidate, ec);
+    if (ec) return false;
+    auto b = base.begin(), r = resolved.begin();
+    for (; b != base.end(); ++b, ++r) {
+        if (b->empty()) continue; // trailing separator
+        if (r == resolved.end() || *r != *b) return false;
+    }
+    // Strictly inside: the folder itself does not count.
+    for (; r != resolved.end(); ++r)
+        if (!r->empty()) return true;
+    return false;
+}
+
+} // namespace nembit

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nembit {
+
+// Writes `bytes` to `path` atomically: a temporary file in the same folder,
+// flushed to disk, then renamed over the target. Creates missing folders.
+// Throws nembit::Error with a sentence naming the file when anything fails;
+// the target is then untouched.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file, or nothing when it does not exist. Throws nembit::Error when
+// it exists but cannot be read.
+std::optional<std::string> readFileIfExists(const std::filesystem::path& path);
+
+// Moves an unreadable file aside as "<stem>.unreadable-<UTC stamp><ext>" (or
+// with `suffix` in place of the extension) and returns the new path; nothing
+// when it could not be moved.
+std::optional<std::filesystem::path> setFileAside(const std::filesystem::path& path, std::string_view stamp,
+                                                  std::string_view extension);
+
+// Whether `candidate`, with symlinks and ".." resolved, lies inside `folder`.
+// Used before deleting, moving or repairing a path that came from outside.
+bool isInsideFolder(const std::filesystem::path& candidate, const std::filesystem::path& folder);
+
+} // namespace nembit

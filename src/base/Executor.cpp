@@ -1,0 +1,153 @@
+#include "base/Executor.h"
+
+#include <atomic>
+#include <future>
+
+#include <pthread.h>
+
+namespace nembit {
+
+namespace {
+std::atomic<Executor*> gMain{nullptr};
+std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
+
+void nameThread(const std::string& name) {
+    // Linux limits thread names to 15 characters.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+} // namespace
+
+Executor& Executor::main() {
+    if (auto* e = gMain.load()) return *e;
+    static ManualExecutor fallback;
+    return fallback;
+}
+
+void Executor::setMain(Executor* executor) { gMain.store(executor); }
+
+bool Executor::isMainThread() { return std::this_thread::get_id() == gMainThread.load(); }
+
+void Executor::setMainThread(std::thread::id id) { gMainThread.store(id); }
+
+Executor& Executor::background() {
+    static ThreadPoolExecutor pool(std::max(2u, std::thread::hardware_concurrency()), "nembit.bg");
+    return pool;
+}
+
+// ---- ManualExecutor
+
+void ManualExecutor::post(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+    }
+    cv_.notify_all();
+}
+
+bool ManualExecutor::runOne() {
+    Task task;
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return false;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    task();
+    return true;
+}
+
+std::size_t ManualExecutor::drain() {
+    std::size_t n = 0;
+    while (runOne()) ++n;
+    return n;
+}
+
+std::size_t ManualExecutor::pending() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+bool ManualExecutor::drainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        drain();
+        if (done()) return true;
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) {
+            lock.unlock();
+            drain();
+            return done();
+        }
+    }
+}
+
+// ---- ThreadPoolExecutor
+
+ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threads, std::string name) {
+    workers_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+        workers_.emplace_back([this, name](std::stop_token stop) {
+            nameThread(name);
+            run(stop);
+        });
+    }
+}
+
+ThreadPoolExecutor::~ThreadPoolExecutor() {
+    for (auto& w : workers_) w.request_stop();
+    cv_.notify_all();
+    workers_.clear();
+}
+
+void ThreadPoolExecutor::post(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+}
+
+void ThreadPoolExecutor::run(const std::stop_token& stop) {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, stop, [this] { return !queue_.empty(); });
+            if (queue_.empty()) return; // stop requested
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task();
+    }
+}
+
+// ---- SerialQueue
+
+namespace {
+std::string shortName(const std::string& label) {
+    const auto dot = label.rfind('.');
+    return dot == std::string::npos ? label : label.substr(dot + 1);
+}
+} // namespace
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), worker_(1, shortName(label_)) {
+    std::promise<std::thread::id> id;
+    worker_.post([&id] { id.set_value(std::this_thread::get_id()); });
+    workerId_ = id.get_future().get();
+}
+
+SerialQueue::~SerialQueue() = default;
+
+void SerialQueue::post(Task task) { worker_.post(std::move(task)); }
+
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == workerId_; }
+
+void SerialQueue::sync() {
+    if (isCurrent()) return;
+    std::promise<void> done;
+    auto future = done.get_future();
+    post([&done] { done.set_value(); });
+    future.wait();
+}
+
+} // namespace nembit

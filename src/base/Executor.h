@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nembit {
+
+// Where work runs. The main executor is the UI's event loop in the app and a
+// ManualExecutor that the test drains in tests.
+class Executor {
+public:
+    using Task = std::function<void()>;
+    virtual ~Executor() = default;
+    virtual void post(Task task) = 0;
+
+    // The main-thread executor. Set once by the app or a test; until then a
+    // process-wide ManualExecutor stands in.
+    static Executor& main();
+    static void setMain(Executor* executor);
+    // Whether the calling thread is the one that runs the main executor's work.
+    static bool isMainThread();
+    static void setMainThread(std::thread::id id);
+
+    // The shared pool for blocking work (file scans, decoding, HTTP).
+    static Executor& background();
+};
+
+// Runs posted tasks only when asked; the main executor of tests.
+class ManualExecutor final : public Executor {
+public:
+    void post(Task task) override;
+    // Runs tasks until the queue is empty, including those posted meanwhile. Returns how many ran.
+    std::size_t drain();
+    bool runOne();
+    std::size_t pending() const;
+    // Drains repeatedly until `done` holds or the timeout passes; for results
+    // posted from background threads.
+    bool drainUntil(const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Task> queue_;
+};
+
+// A fixed pool of worker threads.
+class ThreadPoolExecutor final : public Executor {
+public:
+    explicit ThreadPoolExecutor(std::size_t threads, std::string name = "pool");
+    ~ThreadPoolExecutor() override;
+    void post(Task task) override;
+
+private:
+    void run(const std::stop_token& stop);
+    std::mutex mutex_;
+    std::condition_variable_any cv_;
+    std::deque<Task> queue_;
+    std::vector<std::jthread> workers_;
+};
+
+// One worker thread with a label, running tasks strictly in order.
+class SerialQueue final : public Executor {
+public:
+    explicit SerialQueue(std::string label);
+    ~SerialQueue() override;
+    void post(Task task) override;
+    const std::string& label() const { return label_; }
+    // Whether the calling thread is this queue's worker.
+    bool isCurrent() const;
+    // Blocks until every task posted before this call has run.
+    void sync();
+
+private:
+    std::string label_;
+    ThreadPoolExecutor worker_;
+    std::thread::id workerId_;
+};
+
+} // namespace nembit

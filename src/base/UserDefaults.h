@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nembit {
+
+class Clock;
+
+// The typed key-value store for preferences: one JSON file, rewritten
+// atomically on every change. A value of the wrong type reads as absent. A
+// file that is not valid JSON is set aside (never overwritten) and reported once.
+class UserDefaults {
+public:
+    // Loads `file`; an empty path keeps everything in memory (tests).
+    explicit UserDefaults(std::filesystem::path file, Clock* clock = nullptr);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The user's store under $XDG_CONFIG_HOME/nembit.
+    static UserDefaults& standard();
+
+    std::optional<std::string> string(std::string_view key) const;
+    std::optional<bool> boolean(std::string_view key) const;
+    std::optional<std::int64_t> integer(std::string_view key) const;
+    std::optional<double> number(std::string_view key) const;
+    std::optional<std::vector<std::string>> stringArray(std::string_view key) const;
+    // Opaque bytes (a JSON document, for example) stored with setData.
+    std::optional<std::string> data(std::string_view key) const;
+    bool contains(std::string_view key) const;
+
+    void setString(std::string_view key, std::string_view value);
+    void setBool(std::string_view key, bool value);
+    void setInteger(std::string_view key, std::int64_t value);
+    void setDouble(std::string_view key, double value);
+    void setStringArray(std::string_view key, const std::vector<std::string>& value);
+    void setData(std::string_view key, std::string_view bytes);
+    void remove(std::string_view key);
+
+    // What went wrong reading the file at start, once: the sentence to show.
+    std::optional<std::string> loadProblem() const;
+    // The sentence of the last failed save, cleared by the next good one.
+    std::optional<std::string> lastSaveError() const;
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    struct Values;
+    void saveLocked();
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<Values> values_;
+    std::optional<std::string> loadProblem_;
+    std::optional<std::string> lastSaveError_;
+    bool writable_ = true;
+};
+
+} // namespace nembit

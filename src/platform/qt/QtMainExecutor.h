@@ -1,0 +1,16 @@
+#pragma once
+
+#include "base/Executor.h"
+
+namespace nembit {
+
+// The app's main executor: tasks run on the Qt event loop's thread.
+class QtMainExecutor final : public Executor {
+public:
+    QtMainExecutor();
+    void post(Task task) override;
+    // Makes this the main executor and the calling thread the main thread.
+    static void install();
+};
+
+} // namespace nembit

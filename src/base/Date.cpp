@@ -108,7 +108,7 @@ std::optional<Date> parse(std::string_view s, bool allowFraction) {
 std::string fileTimeStamp(Date date) {
     const std::tm tm = utcParts(date.unixSeconds(), nullptr);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d_%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }

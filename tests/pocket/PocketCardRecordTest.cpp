@@ -21,7 +21,9 @@ protected:
 TEST_F(PocketCardRecordTest, KeysLiveInTheKeyringAndNeverInTheStoredJson) {
     PocketCardMap map{{"Pocket-1", {std::string("AbCdEfGh12345678"), std::string("Desk"), 5.0, std::nullopt}},
                       {"Empty", {std::string(""), std::string("  "), std::nullopt, false}}};
+    secrets->write("nembit.pocket.pairingKey.Empty", "StaleStaleStale1");
     saveCardRecords(map, defaults, keychain);
+    EXPECT_FALSE(secrets->contains("nembit.pocket.pairingKey.Empty")) << "a dropped record loses its key item";
     const auto stored = defaults.data("pocket.cards");
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, R"({"Pocket-1":{"nickname":"Desk","changedAt":5.0}})");

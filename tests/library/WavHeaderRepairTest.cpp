@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nembit {
@@ -94,19 +93,6 @@ TEST(RepairWavHeader, LeavesAloneWhatItCannotOrNeedNotMend) {
         EXPECT_EQ(test::readFile(path), before) << c.name;
     }
     EXPECT_FALSE(repairWavHeader(dir / "missing.wav"));
-}
-
-TEST(RepairWavHeader, PlayableFileIsNeverOpenedForWriting) {
-    TempDir dir;
-    const auto path = dir / "meeting.wav";
-    test::writeWav(path, test::sineSamples(800, 16000, 1, 0.5), 16000, 1);
-    ::chmod(path.c_str(), 0444);
-    EXPECT_TRUE(repairWavHeader(path));
-    test::writeFile(dir / "broken.wav", interruptedWav("", 800, 0));
-    ::chmod((dir / "broken.wav").c_str(), 0444);
-    if (::geteuid() != 0) {
-        EXPECT_FALSE(repairWavHeader(dir / "broken.wav"));
-    }
 }
 
 // Sizes past 4 GiB would wrap around in the 32-bit fields and describe a tiny

@@ -1,5 +1,6 @@
 #include "library/IndexRecovery.h"
 
+#include "app/PlatformWording.h"
 #include "base/AppPaths.h"
 #include "base/AtomicFile.h"
 #include "base/Clock.h"
@@ -27,9 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kRecoveredSummaryStart =
-    "The audio for this recording was found on this computer without its notes, which means nembit stopped before "
-    "transcription finished. ";
+std::string recoveredSummaryStart() {
+    return "The audio for this recording was found on this " + std::string(PlatformWording::deviceName) +
+           " without its notes, which means nembit stopped before transcription finished. ";
+}
 constexpr std::string_view kPlaysNormally = "The audio is here and plays normally.";
 constexpr std::string_view kIncomplete =
     "Its audio file is incomplete and may not play, but it has been kept rather than left on the device with no way "
@@ -218,13 +220,14 @@ AudioRecordingSession recoverOrphanAudio(const fs::path& file, Date now) {
     record.createdAt = date;
     record.duration = duration;
     record.source = cardFile ? AudioCaptureType::hardwareDump : AudioCaptureType::liveStream;
-    record.sourceDeviceName = cardFile ? "Pocket card" : "Recovered from this computer";
+    record.sourceDeviceName =
+        cardFile ? "Pocket card" : "Recovered from this " + std::string(PlatformWording::deviceName);
     record.localAudioURL = file;
     record.sampleRate = 16000;
     record.channelCount = 1;
     record.fileSizeBytes = attributes.size;
     record.category = "Meeting";
-    record.summary = std::string(kRecoveredSummaryStart) + std::string(plays ? kPlaysNormally : kIncomplete);
+    record.summary = recoveredSummaryStart() + std::string(plays ? kPlaysNormally : kIncomplete);
     return record;
 }
 

@@ -24,7 +24,8 @@ std::vector<RecordingInsights::TalkTime> RecordingInsights::talkTime(const std::
         rows[found->second].duration += counted;
         total += counted;
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const TalkTime& a, const TalkTime& b) { return a.duration > b.duration; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TalkTime& a, const TalkTime& b) { return a.duration > b.duration; });
     const double divisor = std::max(total, 1.0);
     for (auto& row : rows) row.share = row.duration / divisor;
     return rows;

@@ -68,9 +68,9 @@ TEST(RecordingAttachments, NewNamesCarryTheSecondAndAShortId) {
 TEST(RecordingDeletion, Wording) {
     EXPECT_EQ(RecordingDeletion::title, "Delete this recording?");
     EXPECT_EQ(RecordingDeletion::message("Weekly sync", false),
-              "\u201CWeekly sync\u201D goes from this computer, with its audio, photos, transcript and notes. This cannot "
-              "be undone. Anything already in your archive or sent to Teams is not affected. Private links you made "
-              "stay open until they expire or you turn them off.");
+              "\u201CWeekly sync\u201D goes from this computer, with its audio, photos, transcript and notes. "
+              "This cannot be undone. Anything already in your archive or sent to Teams is not affected. "
+              "Private links you made stay open until they expire or you turn them off.");
     EXPECT_EQ(RecordingDeletion::message("Weekly sync", true),
               "\u201CWeekly sync\u201D goes from this computer and from your other devices that sync, with its audio, "
               "photos, transcript and notes. Your other devices keep a copy in Removed by sync until it is emptied "

@@ -3,7 +3,9 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Json.h"
+#include "base/UserDefaults.h"
 #include "library/RecordingIndexCodec.h"
+#include "library/RecordingStore.h"
 #include "platform/audio/AudioFileReader.h"
 
 #include "support/AudioFixtures.h"
@@ -289,6 +291,47 @@ TEST_F(IndexRecoveryTest, UnreadableIndexStillRecoversEveryAudioFile) {
     ASSERT_EQ(result->size(), 2u);
     EXPECT_NEAR((*result)[0].duration, 0.1, 1e-9);
     EXPECT_NEAR((*result)[1].duration, 0.2, 1e-9);
+}
+
+// --- at the store's start-up -----------------------------------------------------
+
+TEST_F(IndexRecoveryTest, StoreStartsFromWhatCouldBeSavedAndWritesAFreshIndex) {
+    FakeClock clock{kLoadTime};
+    UserDefaults defaults{fs::path()};
+    test::LogCapture logs;
+    const auto kept = record("Kept", recordings / "Nembit_Live_kept.wav");
+    test::writeWav(kept.localAudioURL, test::sineSamples(1600, 16000, 1, 0.5), 16000, 1);
+    const std::string damaged = indexOf({encoded(kept), R"({"id":"broken"})"});
+    writeFile(index, damaged);
+    writeFile(recordings / "Nembit_Live_orphan.wav", interruptedWav(8000));
+
+    RecordingStore store(paths, clock, defaults);
+    ASSERT_EQ(store.recordings().size(), 2u);
+    EXPECT_EQ(store.recordings()[0].localAudioURL, recordings / "Nembit_Live_orphan.wav"); // newest first
+    EXPECT_NEAR(store.recordings()[0].duration, 0.5, 1e-9);
+    EXPECT_EQ(store.recordings()[1], kept);
+    ASSERT_TRUE(store.indexRecovery().has_value());
+    const fs::path aside = *store.indexRecovery()->setAside;
+    EXPECT_EQ(readFile(aside), damaged);
+    EXPECT_TRUE(logs.contains("[RecordingStore] The notes index could not be read whole. It was kept as " +
+                              aside.filename().string() + ", and 1 notes were recovered from it; 1 could not be read."));
+    const auto saved = json::Json::parse(readFile(index));
+    ASSERT_TRUE(saved.is_array());
+    EXPECT_EQ(saved.size(), 2u);
+}
+
+TEST_F(IndexRecoveryTest, StoreWithAnUnreadableIndexRecoversAudioInMemoryOnly) {
+    FakeClock clock{kLoadTime};
+    UserDefaults defaults{fs::path()};
+    fs::create_directories(index / "keep");
+    writeFile(recordings / "Nembit_Live_orphan.wav", interruptedWav(8000));
+
+    RecordingStore store(paths, clock, defaults);
+    ASSERT_EQ(store.recordings().size(), 1u);
+    EXPECT_TRUE(store.indexRecovery()->writesBlocked);
+    EXPECT_TRUE(fs::is_directory(index / "keep"));
+    // The audio itself is mended all the same: it lies in the library's own folder.
+    EXPECT_EQ(AudioFileReader::probe(recordings / "Nembit_Live_orphan.wav")->frameCount, 8000);
 }
 
 } // namespace

@@ -244,4 +244,9 @@ std::optional<AudioFileInfo> AudioFileReader::probe(const std::filesystem::path&
     return reader.info();
 }
 
+bool AudioFileReader::opensWithFrames(const std::filesystem::path& path) {
+    const auto info = probe(path);
+    return info && info->frameCount > 0;
+}
+
 } // namespace nembit

@@ -25,10 +25,8 @@ void CaptureStatePublisher::set(AudioCaptureState state) {
 std::shared_ptr<AudioCaptureEventStream> CaptureStatePublisher::openStream(std::function<void()> onTermination) {
     auto stream = AudioCaptureEventStream::make();
     std::weak_ptr<bool> alive = alive_;
-    stream->setOnTermination([alive, onTermination = std::move(onTermination)] {
-        Executor::background().post([alive, onTermination] {
-            if (alive.lock()) onTermination();
-        });
+    stream->setOnTermination([this, alive, onTermination = std::move(onTermination)] {
+        if (alive.lock()) onBackground(onTermination);
     });
     std::lock_guard lock(mutex_);
     stream_ = stream;
@@ -68,6 +66,13 @@ void CaptureStatePublisher::onMain(std::function<void()> work) const {
     }
     std::weak_ptr<bool> alive = alive_;
     Executor::main().post([alive, work = std::move(work)] {
+        if (alive.lock()) work();
+    });
+}
+
+void CaptureStatePublisher::onBackground(std::function<void()> work) const {
+    std::weak_ptr<bool> alive = alive_;
+    Executor::background().post([alive, work = std::move(work)] {
         if (alive.lock()) work();
     });
 }

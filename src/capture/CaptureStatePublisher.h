@@ -39,6 +39,8 @@ public:
     // Runs `work` on the main thread (directly when already there) unless the
     // owner is gone by then.
     void onMain(std::function<void()> work) const;
+    // Runs `work` on a background thread unless the owner is gone by then.
+    void onBackground(std::function<void()> work) const;
 
 private:
     void publish(const AudioCaptureState& state);

@@ -89,6 +89,7 @@ LiveMicAudioProvider::LiveMicAudioProvider(std::filesystem::path recordingsFolde
 }
 
 LiveMicAudioProvider::~LiveMicAudioProvider() {
+    publisher_.shutdown();
     std::lock_guard run(runMutex_);
     tearDown();
 }
@@ -218,7 +219,7 @@ std::shared_ptr<AudioCaptureEventStream> LiveMicAudioProvider::start() {
         throw;
     }
     outputFileRecordURL_ = path;
-    auto stream = publisher_.openStream([this] { stop(); });
+    auto stream = publisher_.openStream([this](std::uint64_t run) { stopRun(run); });
     publisher_.set(AudioCaptureState::streaming(0));
     return stream;
 }
@@ -307,7 +308,7 @@ void LiveMicAudioProvider::recordDrop(CaptureDrop drop, const std::optional<std:
         // Storage that stops taking audio ends the recording; say why.
         if (drop == CaptureDrop::writeFailed)
             updateFields([&](Fields& f) { f.endedUnexpectedly = sentence(drop, detail); });
-        publisher_.onBackground([this] { stop(); });
+        publisher_.onBackground([this, run = publisher_.currentRun()] { stopRun(run); });
         break;
     }
 }
@@ -319,7 +320,7 @@ void LiveMicAudioProvider::endForSystemStop(SystemStop stop) {
         return; // nothing running
     }
     // The input is gone: nothing more can arrive, so end the run and keep its audio.
-    publisher_.onBackground([this] { this->stop(); });
+    publisher_.onBackground([this, run = publisher_.currentRun()] { stopRun(run); });
 }
 
 void LiveMicAudioProvider::tearDown() {
@@ -336,6 +337,15 @@ void LiveMicAudioProvider::tearDown() {
 
 std::optional<std::filesystem::path> LiveMicAudioProvider::stop() {
     std::lock_guard run(runMutex_);
+    return stopLocked();
+}
+
+void LiveMicAudioProvider::stopRun(std::uint64_t run) {
+    std::lock_guard lock(runMutex_);
+    if (publisher_.currentRun() == run) stopLocked();
+}
+
+std::optional<std::filesystem::path> LiveMicAudioProvider::stopLocked() {
     tearDown();
     if (!outputFileRecordURL_) {
         publisher_.finishRun(AudioCaptureState::idle());

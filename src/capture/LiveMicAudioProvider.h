@@ -97,6 +97,11 @@ private:
     void recordDrop(CaptureDrop drop, const std::optional<std::string>& detail);
     void endForSystemStop(SystemStop stop);
     void tearDown();
+    // Stops run `run` only while it is the current one: a late stop meant
+    // for an older run never ends a newer one.
+    void stopRun(std::uint64_t run);
+    // runMutex_ held.
+    std::optional<std::filesystem::path> stopLocked();
 
     const std::filesystem::path recordingsFolder_;
     const Clock& clock_;

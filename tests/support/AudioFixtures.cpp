@@ -17,21 +17,37 @@ std::vector<float> sineWave(double frequency, double sampleRate, std::size_t fra
     return out;
 }
 
-double toneShare(const std::vector<float>& samples, double frequency, double sampleRate) {
-    if (samples.empty()) return 0;
+namespace {
+double blockToneShare(const float* samples, std::size_t n, double frequency, double sampleRate, double& total) {
     const double w = 2 * std::numbers::pi * frequency / sampleRate;
     const double coeff = 2 * std::cos(w);
-    double s1 = 0, s2 = 0, total = 0;
-    for (float x : samples) {
-        const double s = x + coeff * s1 - s2;
+    double s1 = 0, s2 = 0;
+    total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s = samples[i] + coeff * s1 - s2;
         s2 = s1;
         s1 = s;
-        total += static_cast<double>(x) * x;
+        total += static_cast<double>(samples[i]) * samples[i];
     }
     if (total <= 0) return 0;
     const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
     // A sinusoid of amplitude A over N samples gives power (A N / 2)^2 and total A^2 N / 2.
-    return power / (total * samples.size() / 2.0);
+    return power / (total * static_cast<double>(n) / 2.0);
+}
+} // namespace
+
+double toneShare(const std::vector<float>& samples, double frequency, double sampleRate) {
+    // Blocks of a tenth of a second, weighted by their energy, so that a gap
+    // or a jump of phase between blocks does not hide the tone.
+    const auto block = static_cast<std::size_t>(sampleRate / 10);
+    double weighted = 0, energy = 0;
+    for (std::size_t at = 0; at + block <= samples.size(); at += block) {
+        double total = 0;
+        const double share = blockToneShare(samples.data() + at, block, frequency, sampleRate, total);
+        weighted += share * total;
+        energy += total;
+    }
+    return energy > 0 ? std::min(weighted / energy, 1.0) : 0;
 }
 
 namespace {

@@ -13,7 +13,8 @@ std::vector<float> sineWave(double frequency, double sampleRate, std::size_t fra
                             float amplitude = 0.5f);
 
 // The relative strength of `frequency` in `samples` (Goertzel power over the
-// total power, 0...1); a clean tone at that frequency gives close to 1.
+// total power, 0...1, over tenth-of-a-second blocks); a clean tone at that
+// frequency gives close to 1.
 double toneShare(const std::vector<float>& samples, double frequency, double sampleRate);
 
 // A PCM WAV file as read back: its format fields and its samples as float.

@@ -19,7 +19,6 @@ CaptureRun::CaptureRun(std::shared_ptr<AudioCaptureEventStream> stream) : stream
                 samples_ += e.buffer().samples.size();
                 return; // not kept: the payloads are large
             }
-            if (e.is(AudioCaptureEvent::Kind::audioLevel)) ++levels_;
             events_.push_back(e);
         },
         [this](const std::optional<std::string>& error) { end_ = error; });
@@ -30,11 +29,18 @@ CaptureRun::~CaptureRun() { stream_->cancel(); }
 static ManualExecutor& mainQueue() { return static_cast<ManualExecutor&>(Executor::main()); }
 
 bool CaptureRun::waitForAudioSeconds(double seconds) {
-    // The system-audio source sends no buffers, only a level per written chunk
-    // of about 100 ms; count whichever arrives.
-    return mainQueue().drainUntil(
-        [&] { return ended() || samples_ >= seconds * 16000 || (samples_ == 0 && levels_ >= seconds * 10); },
-        kPatience);
+    return mainQueue().drainUntil([&] { return ended() || samples_ >= seconds * 16000; }, kPatience);
+}
+
+bool CaptureRun::waitForWrittenSeconds(const std::filesystem::path& folder, double seconds) {
+    auto written = [&] {
+        std::uintmax_t bytes = 0;
+        std::error_code error;
+        for (const auto& e : std::filesystem::directory_iterator(folder, error))
+            if (e.path().extension() == ".wav") bytes += std::max<std::uintmax_t>(e.file_size(error), 44) - 44;
+        return static_cast<double>(bytes) / (2 * 16000);
+    };
+    return mainQueue().drainUntil([&] { return ended() || written() >= seconds; }, kPatience);
 }
 
 bool CaptureRun::waitForState(AudioCaptureState::Kind kind) {

@@ -2,6 +2,7 @@
 
 #include "capture/AudioCaptureEventStream.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ public:
     // Drains the main executor until `seconds` of 16 kHz audio (by levels or
     // buffers received) or the given state arrives, or the stream ends.
     bool waitForAudioSeconds(double seconds);
+    // Drains until the WAV files in `folder` hold `seconds` of audio together.
+    bool waitForWrittenSeconds(const std::filesystem::path& folder, double seconds);
     bool waitForState(AudioCaptureState::Kind kind);
     bool waitForEnd();
 
@@ -36,7 +39,6 @@ private:
     std::shared_ptr<AudioCaptureEventStream> stream_;
     std::vector<AudioCaptureEvent> events_;
     std::size_t samples_ = 0;
-    std::size_t levels_ = 0;
     std::optional<std::optional<std::string>> end_;
 };
 

@@ -164,14 +164,14 @@ std::optional<PulseConnection::Source> PulseConnection::source(const std::string
     return std::nullopt;
 }
 
-std::optional<PulseConnection::Sink> PulseConnection::sink(const std::string& name) {
+std::vector<PulseConnection::Sink> PulseConnection::sinks() {
     struct Result {
         pa_threaded_mainloop* loop;
-        std::optional<Sink> sink;
+        std::vector<Sink> items;
     } result{mainloop_, {}};
     Lock lock(*this);
-    waitFor(pa_context_get_sink_info_by_name(
-        context_, name.c_str(),
+    waitFor(pa_context_get_sink_info_list(
+        context_,
         [](pa_context*, const pa_sink_info* i, int eol, void* data) {
             auto* r = static_cast<Result*>(data);
             if (eol || !i) {
@@ -184,10 +184,16 @@ std::optional<PulseConnection::Sink> PulseConnection::sink(const std::string& na
             s.monitorSourceName = i->monitor_source_name ? i->monitor_source_name : "";
             s.sampleRate = i->sample_spec.rate;
             s.channels = i->sample_spec.channels;
-            r->sink = std::move(s);
+            r->items.push_back(std::move(s));
         },
         &result));
-    return result.sink;
+    return result.items;
+}
+
+std::optional<PulseConnection::Sink> PulseConnection::sink(const std::string& name) {
+    for (auto& s : sinks())
+        if (s.name == name) return s;
+    return std::nullopt;
 }
 
 std::vector<PulseConnection::Client> PulseConnection::clients() {

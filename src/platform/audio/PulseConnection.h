@@ -68,6 +68,7 @@ public:
     ServerInfo serverInfo();
     std::vector<Source> sources();
     std::optional<Source> source(const std::string& name);
+    std::vector<Sink> sinks();
     std::optional<Sink> sink(const std::string& name);
     std::vector<Client> clients();
     std::vector<SinkInput> sinkInputs();

@@ -167,7 +167,8 @@ void LiveMicAudioProvider::useDefaultInput() {
 
 void LiveMicAudioProvider::updateActiveInputName() {
     const auto preferred = selectedInputID();
-    publisher_.onBackground([this, preferred] {
+    const auto request = ++nameRequests_;
+    publisher_.onBackground([this, preferred, request] {
         std::optional<std::string> name;
         try {
             auto connection = connect_();
@@ -177,6 +178,8 @@ void LiveMicAudioProvider::updateActiveInputName() {
         } catch (const Error&) {
             // No sound server: no default input either.
         }
+        // Only the newest lookup may set the name: an older one that ends late is stale.
+        if (request != nameRequests_.load()) return;
         updateFields([&](Fields& f) { f.activeInputName = name.value_or("Default microphone"); });
     });
 }

@@ -5,6 +5,7 @@
 #include "capture/MicrophoneProvider.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -109,6 +110,7 @@ private:
 
     mutable std::mutex fieldsMutex_;
     Fields fields_;
+    std::atomic<std::uint64_t> nameRequests_{0};
 
     // Start and stop never overlap; the loop thread's callback runs only
     // while `recordStream_` exists, and only it touches the members below

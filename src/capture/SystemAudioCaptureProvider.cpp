@@ -277,6 +277,7 @@ void SystemAudioCaptureProvider::openCaptures(const std::shared_ptr<PulseConnect
         applicationChain_.push_back(std::make_unique<DualAudioStreamMixer>(true));
         chainOut_.emplace_back().reserve(16384);
     }
+    liveSystemStreams_ = applicationStreams;
     // Every capture is set up before any stream runs, so the sample path never sees a half-built list.
     for (const auto& input : target.inputs) {
         auto capture = std::make_unique<Capture>();
@@ -300,7 +301,7 @@ void SystemAudioCaptureProvider::openCaptures(const std::shared_ptr<PulseConnect
             connection, request,
             PulseRecordStream::Callbacks{
                 [this, i](const float* data, std::size_t frames) { handleSamples(i, data, frames); },
-                [this](const std::string& reason) { handleStreamStop(reason); }});
+                [this, i](const std::string& reason) { handleStreamStop(i, reason); }});
     }
 }
 
@@ -378,7 +379,13 @@ void SystemAudioCaptureProvider::publishLevel(float level) {
     });
 }
 
-void SystemAudioCaptureProvider::handleStreamStop(const std::string& reason) {
+void SystemAudioCaptureProvider::handleStreamStop(std::size_t captureIndex, const std::string& reason) {
+    // The recording goes on while some of what it records still plays: one of
+    // an application's streams, or the microphone, may end on its own.
+    if (captures_[captureIndex]->isMicrophone || --liveSystemStreams_ > 0) {
+        logLine("Capture", "A stream of the system audio recording ended: " + reason);
+        return;
+    }
     if (!publisher_.stream()) return;
     const std::string sentence = "System audio recording stopped: " + reason;
     publisher_.set(AudioCaptureState::failed(sentence));

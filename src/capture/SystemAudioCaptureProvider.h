@@ -81,7 +81,7 @@ private:
     void route(std::size_t captureIndex, std::span<const float> samples);
     void forward(std::size_t chainIndex);
     void writeSamples(std::span<const float> chunk);
-    void handleStreamStop(const std::string& reason);
+    void handleStreamStop(std::size_t captureIndex, const std::string& reason);
     void publishLevel(float level);
     void closeOutput();
     // Stops run `run` only while it is the current one: a late stop meant
@@ -111,6 +111,7 @@ private:
     std::vector<std::vector<float>> chainOut_;
     std::unique_ptr<DualAudioStreamMixer> mixer_;
     std::vector<float> chunk_;
+    std::size_t liveSystemStreams_ = 0; // the loop thread's, while streams run
     std::optional<std::filesystem::path> outputFileURL_;
 
     std::mutex fileWriteLock_; // guards outputFile_ and writeFailed_

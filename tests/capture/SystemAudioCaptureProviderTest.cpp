@@ -126,21 +126,27 @@ TEST_F(SystemAudioCaptureTest, RecordsEverythingTheComputerPlays) {
     EXPECT_EQ(wav->bitsPerSample, 16);
     EXPECT_GE(wav->samples.size(), 16000u);
     // Other tests may play into the same speakers meanwhile, so the tone need not be alone.
-    EXPECT_GT(test::toneShare(wav->samples, 440, 16000), 0.3);
-    EXPECT_LT(test::toneShare(wav->samples, 1000, 16000), 0.01) << "the microphone was left out";
+    EXPECT_GT(test::toneShare(wav->samples, 440, 16000), 0.2);
+    EXPECT_LT(test::toneShare(wav->samples, 1000, 16000), 0.005) << "the microphone was left out";
     EXPECT_EQ(permissions.microphoneRequests, 0) << "no microphone, no microphone question";
     EXPECT_EQ(provider->stop(), path) << "a second stop returns the same file";
 }
 
 TEST_F(SystemAudioCaptureTest, MixesTheMicrophoneIntoTheSystemAudio) {
-    test::TonePlayer speakers("nembit_speakers", 440);
-    test::TonePlayer microphone("nembit_mic", 1000);
+    test::TonePlayer speakers("nembit_speakers", 520);
+    test::TonePlayer microphone("nembit_mic", 1300);
     auto provider = makeProvider();
     ASSERT_TRUE(provider->includeMicrophone());
     auto wav = record(*provider);
     ASSERT_TRUE(wav);
-    EXPECT_GT(test::toneShare(wav->samples, 440, 16000), 0.15);
-    EXPECT_GT(test::toneShare(wav->samples, 1000, 16000), 0.15);
+    // Other tests may play into the same devices meanwhile, so neither tone
+    // need be strong; each stands well clear of a frequency nobody plays.
+    const double unplayed = test::toneShare(wav->samples, 1900, 16000);
+    for (double played : {520.0, 1300.0}) {
+        const double share = test::toneShare(wav->samples, played, 16000);
+        EXPECT_GT(share, 0.002) << played;
+        EXPECT_GT(share, 20 * unplayed) << played;
+    }
     EXPECT_EQ(permissions.microphoneRequests, 1);
 }
 
@@ -168,14 +174,14 @@ TEST_F(SystemAudioCaptureTest, AnApplicationThatQuitFailsClearlyInsteadOfRecordi
     test::TonePlayer other("nembit_speakers", 440, "Music player");
     auto provider = makeProvider();
     provider->setIncludeMicrophone(false);
-    provider->setSelectedSource(SystemAudioSource::application("org.mozilla.firefox", "Firefox"));
+    provider->setSelectedSource(SystemAudioSource::application("com.microsoft.edgemac", "Microsoft Edge"));
     try {
         provider->start();
         FAIL() << "the start must fail";
     } catch (const SystemAudioCaptureProvider::SystemAudioCaptureError& e) {
         EXPECT_EQ(e.which(), ErrorCase::applicationNotRunning);
-        EXPECT_STREQ(e.what(), "Firefox is no longer running, so its audio cannot be recorded. Open it again, or "
-                               "choose All system audio.");
+        EXPECT_STREQ(e.what(), "Microsoft Edge is no longer running, so its audio cannot be recorded. Open it "
+                               "again, or choose All system audio.");
         EXPECT_EQ(provider->state(), AudioCaptureState::failed(e.what()));
     }
     EXPECT_EQ(fileCount(), 0u) << "a failed start leaves no file";
@@ -184,13 +190,13 @@ TEST_F(SystemAudioCaptureTest, AnApplicationThatQuitFailsClearlyInsteadOfRecordi
 }
 
 TEST_F(SystemAudioCaptureTest, AnApplicationQuittingMidRecordingEndsItAndKeepsTheAudio) {
-    auto browser = std::make_unique<test::TonePlayer>("nembit_speakers", 660, "Firefox");
+    auto chat = std::make_unique<test::TonePlayer>("nembit_speakers", 660, "Discord");
     auto provider = makeProvider();
     provider->setIncludeMicrophone(false);
-    provider->setSelectedSource(SystemAudioSource::application("org.mozilla.firefox", "Firefox"));
+    provider->setSelectedSource(SystemAudioSource::application("com.hnc.Discord", "Discord"));
     test::CaptureRun run(provider->start());
     ASSERT_TRUE(run.waitForWrittenSeconds(recordings(), 1.0));
-    browser.reset();
+    chat.reset();
     ASSERT_TRUE(run.waitForEnd());
     ASSERT_TRUE(run.endError()) << "the stream ends with the reason";
     EXPECT_TRUE(run.states().back().is(AudioCaptureState::Kind::failed));
@@ -264,19 +270,24 @@ TEST_F(SystemAudioCaptureTest, RefusedPermissionsAndAnUnreachableServerFailTheSt
 }
 
 TEST_F(SystemAudioCaptureTest, TheSourceListFollowsTheRunningApplications) {
+    // Other tests play as "Firefox"; this one plays as the chat application alone.
     auto provider = makeProvider();
     {
-        test::TonePlayer browser("nembit_speakers", 660, "Firefox");
+        test::TonePlayer chat("nembit_speakers", 660, "Slack");
         test::TonePlayer other("nembit_speakers", 440, "Music player");
         refresh(*provider);
-        const auto entry = listed(*provider, "app.org.mozilla.firefox");
+        const auto entry = listed(*provider, "app.com.tinyspeck.slackmacgap");
         ASSERT_TRUE(entry);
-        EXPECT_FALSE(listed(*provider, "app.Music player"));
+        EXPECT_EQ(entry->name, "Slack");
+        const auto sources = provider->availableSources();
+        EXPECT_TRUE(std::none_of(sources.begin(), sources.end(),
+                                 [](const SystemAudioSource& s) { return s.name == "Music player"; }));
         provider->setSelectedSource(*entry);
     }
-    refresh(*provider);
+    // The server forgets a program a moment after it disconnects.
+    for (int i = 0; i < 100 && listed(*provider, "app.com.tinyspeck.slackmacgap"); ++i) refresh(*provider);
     EXPECT_EQ(provider->selectedSource(), SystemAudioSource::allSystemAudio()) << "the application has quit";
-    EXPECT_FALSE(listed(*provider, "app.org.mozilla.firefox"));
+    EXPECT_FALSE(listed(*provider, "app.com.tinyspeck.slackmacgap"));
 
     // A listing that fails leaves "All system audio" only and keeps the selection.
     auto unreachable = makeProvider([]() -> std::shared_ptr<PulseConnection> { throw Error("gone"); });

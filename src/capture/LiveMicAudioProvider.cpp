@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "capture/MonoResampler.h"
 #include "capture/RecordingFiles.h"
+#include "capture/RootMeanSquare.h"
 #include "capture/WavFileWriter.h"
 #include "platform/audio/MacAudioInputs.h"
 #include "platform/audio/PulseConnection.h"
@@ -73,9 +74,7 @@ LiveMicAudioProvider::LiveMicError LiveMicAudioProvider::invalidHardwareFormatEr
 
 float LiveMicAudioProvider::measureLevel(std::span<const float> samples) {
     if (samples.empty()) return 0;
-    float sum = 0;
-    for (float s : samples) sum += s * s;
-    const float rms = std::sqrt(sum / static_cast<float>(samples.size()));
+    const float rms = rootMeanSquare(samples);
     const float level = (20.0f * std::log10(std::max(rms, 0.00001f)) + 60.0f) / 60.0f;
     return std::clamp(level, 0.0f, 1.0f);
 }

@@ -6,6 +6,7 @@
 #include "capture/LiveMicAudioProvider.h"
 #include "capture/MonoResampler.h"
 #include "capture/RecordingFiles.h"
+#include "capture/RootMeanSquare.h"
 #include "capture/WavFileWriter.h"
 #include "platform/audio/CapturePermissions.h"
 #include "platform/audio/MeetingApplications.h"
@@ -76,11 +77,7 @@ SystemAudioCaptureProvider::SystemAudioCaptureError SystemAudioCaptureProvider::
 }
 
 float SystemAudioCaptureProvider::levelOf(std::span<const float> samples) {
-    if (samples.empty()) return 0;
-    float sum = 0;
-    for (float s : samples) sum += s * s;
-    const float rms = std::sqrt(sum / static_cast<float>(samples.size()));
-    return std::min(std::max(rms * 4.5f, 0.0f), 1.0f);
+    return std::min(std::max(rootMeanSquare(samples) * 4.5f, 0.0f), 1.0f);
 }
 
 SystemAudioCaptureProvider::SystemAudioCaptureProvider(std::filesystem::path recordingsFolder, const Clock& clock,

@@ -141,6 +141,19 @@ TEST_F(LiveMicCaptureTest, StartsInTheSameSecondGetTheirOwnFilesAndAStartWhileRu
     EXPECT_TRUE(test::readWav(*a) && test::readWav(*b));
 }
 
+TEST_F(LiveMicCaptureTest, AConsumerThatStopsListeningStopsTheRecordingWithACompleteFile) {
+    test::TonePlayer tone("nembit_mic", 1000);
+    auto mic = makeProvider();
+    {
+        test::CaptureRun run(mic->start());
+        ASSERT_TRUE(run.waitForAudioSeconds(0.5));
+    } // stops listening
+    ASSERT_TRUE(main.executor().drainUntil([&] { return mic->state().is(AudioCaptureState::Kind::completed); }));
+    auto wav = test::readWav(mic->state().fileURL());
+    ASSERT_TRUE(wav);
+    EXPECT_GE(wav->samples.size(), 8000u);
+}
+
 TEST_F(LiveMicCaptureTest, StopsAreSafeFromSeveralThreadsAtOnce) {
     test::TonePlayer tone("nembit_mic", 1000);
     auto mic = makeProvider();

@@ -113,20 +113,30 @@ protected:
 };
 
 TEST_F(SystemAudioCaptureTest, RecordsEverythingTheComputerPlays) {
-    test::TonePlayer tone("nembit_speakers", 440);
+    test::TonePlayer tone("nembit_speakers", 470);
     auto provider = makeProvider();
     provider->setIncludeMicrophone(false);
     EXPECT_EQ(provider->deviceName(), "All system audio");
+    std::vector<float> published;
+    auto levels = provider->currentLevelDidChange.connect([&](float level) { published.push_back(level); });
     std::filesystem::path path;
     auto wav = record(*provider, &path);
+    main.drain();
+    ASSERT_FALSE(published.empty());
+    EXPECT_GT(*std::max_element(published.begin(), published.end()), 0.5f);
+    EXPECT_EQ(published.back(), 0.0f) << "the meter falls back when the recording ends";
+    EXPECT_EQ(provider->currentLevel(), 0.0f);
     ASSERT_TRUE(wav);
     EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex(R"(nembit-mac-\d{8}-\d{6}\.wav)"))) << path;
     EXPECT_EQ(wav->sampleRate, 16000u);
     EXPECT_EQ(wav->channels, 1);
     EXPECT_EQ(wav->bitsPerSample, 16);
     EXPECT_GE(wav->samples.size(), 16000u);
-    // Other tests may play into the same speakers meanwhile, so the tone need not be alone.
-    EXPECT_GT(test::toneShare(wav->samples, 440, 16000), 0.2);
+    // Other tests may play into the same speakers meanwhile, so the tone need
+    // not be alone; it stands well clear of a frequency nobody plays.
+    const double share = test::toneShare(wav->samples, 470, 16000);
+    EXPECT_GT(share, 0.02);
+    EXPECT_GT(share, 20 * test::toneShare(wav->samples, 1900, 16000));
     EXPECT_LT(test::toneShare(wav->samples, 1000, 16000), 0.005) << "the microphone was left out";
     EXPECT_EQ(permissions.microphoneRequests, 0) << "no microphone, no microphone question";
     EXPECT_EQ(provider->stop(), path) << "a second stop returns the same file";

@@ -164,7 +164,6 @@ PulseConnection::Source toSource(const pa_source_info& i) {
     s.description = i.description ? i.description : "";
     s.sampleRate = i.sample_spec.rate;
     s.channels = i.sample_spec.channels;
-    s.isMonitor = i.monitor_of_sink != PA_INVALID_INDEX;
     s.isBuiltIn = looksBuiltIn(i.proplist);
     return s;
 }

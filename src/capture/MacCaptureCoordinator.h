@@ -3,8 +3,10 @@
 #include "base/Signal.h"
 #include "base/Uuid.h"
 #include "capture/CaptureClaims.h"
+#include "platform/audio/CapturePermissions.h"
 
 #include <filesystem>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,30 +16,28 @@
 
 namespace nembit {
 
+class AccountManager;
 class AppSettings;
-class AudioArchiveUploader;
-class AudioFileImporter;
-class CaptureSources;
+class AudioCaptureEventStream;
+class AudioCaptureProvider;
+class CalendarManager;
 class Clock;
-class CurrentMeetingFinder;
+class CloudflareR2Uploader;
+class Executor;
+class MicrophoneProvider;
 class NoteGenerator;
 class ProcessingTracker;
 class RecordingStore;
-class SessionTokenSource;
-class TeamsCardSender;
+class SystemAudioProvider;
+class TeamsWebhookDispatcher;
 class TimerHandle;
 struct AudioRecordingSession;
-class AudioEventStream;
-class CaptureEventConsumer;
 
 // Which live source the next recording uses.
 enum class MacCaptureMode { systemAudio, microphoneOnly };
 
-// "App audio" / "Microphone only": the mode's display label and stored value.
+// "App audio" / "Microphone only": the mode's display label and raw value.
 std::string_view displayLabel(MacCaptureMode mode);
-
-// Microphone authorisation as the platform reports it.
-enum class MicrophoneAuthorisation { notDetermined = 0, restricted = 1, denied = 2, authorised = 3 };
 
 // Runs a live recording from the record action to a stored recording with
 // waveform, calendar match and notes, then the archive and Teams deliveries.
@@ -45,19 +45,31 @@ enum class MicrophoneAuthorisation { notDetermined = 0, restricted = 1, denied =
 // read the accessors.
 class MacCaptureCoordinator {
 public:
+    // Imports one outside audio file into the library with its notes,
+    // reporting stage texts; `done` gets the stored recording or the error.
+    using ImportFile = std::function<void(
+        const std::filesystem::path& file, std::optional<Uuid> folder, std::function<void(const std::string&)> status,
+        std::function<void(std::optional<AudioRecordingSession> recording, std::exception_ptr error)> done)>;
+
     // What the coordinator works with. Every reference must outlive it.
     struct Dependencies {
-        CaptureSources& sources;
+        MicrophoneProvider& micProvider;
+        SystemAudioProvider& systemProvider;
+        CapturePermissions& permissions;
         AppSettings& settings;
+        AccountManager& account;
         RecordingStore& store;
         ProcessingTracker& tracker;
         NoteGenerator& notes;
-        CurrentMeetingFinder& calendar;
-        AudioArchiveUploader& archive;
-        TeamsCardSender& teams;
-        SessionTokenSource& account;
-        AudioFileImporter& importer;
+        CalendarManager& calendar;
+        CloudflareR2Uploader& archive;
+        TeamsWebhookDispatcher& teams;
         Clock& clock;
+        // Where the sources' blocking start and stop run.
+        Executor& work;
+        // Whether new recordings are archived now.
+        std::function<bool()> canArchive;
+        ImportFile importFile;
         // The service address handed to the archive upload.
         std::string serviceBaseURL;
     };
@@ -67,13 +79,17 @@ public:
     MacCaptureCoordinator(const MacCaptureCoordinator&) = delete;
     MacCaptureCoordinator& operator=(const MacCaptureCoordinator&) = delete;
 
+    // The app's coordinator, built on first use by the factory that start-up
+    // installs (it wires the production services).
     static MacCaptureCoordinator& shared();
+    static void installSharedFactory(std::function<std::unique_ptr<MacCaptureCoordinator>()> factory);
 
     // Fires after every assignment of a published field.
     Signal<> changed;
 
     // ---- Published state
-    CaptureSources& sources() const { return deps_.sources; }
+    MicrophoneProvider& micProvider() const { return deps_.micProvider; }
+    SystemAudioProvider& systemProvider() const { return deps_.systemProvider; }
     MacCaptureMode captureMode() const { return captureMode_; }
     void setCaptureMode(MacCaptureMode mode);
     const std::string& selectedTemplate() const { return selectedTemplate_; }
@@ -109,8 +125,9 @@ public:
     std::vector<std::string> templateChoices() const;
 
     // ---- Sources and permissions
-    void refreshSources(std::function<void()> done = {});
+    void refreshSources();
     void refreshMicrophoneStatus();
+    // Asks off the main thread; `done` runs on the main thread afterwards.
     void requestMicrophoneAccess(std::function<void()> done = {});
     bool isMicrophoneAuthorised() const;
     bool hasScreenRecordingAccess() const;
@@ -121,6 +138,7 @@ public:
     // Turns a written file into a stored recording; `done` runs when the
     // finishing has ended (at once when the file was already claimed).
     void finishCapture(const std::filesystem::path& fileURL, std::function<void()> done = {});
+    // `done` receives the problem texts, empty when all went well.
     void deliverAfterRecording(const Uuid& id, const std::filesystem::path& audioURL, bool notesWritten,
                                std::function<void(std::vector<std::string>)> done);
     void importAudioFiles(std::vector<std::filesystem::path> files, std::optional<Uuid> folder);
@@ -128,23 +146,31 @@ public:
 
 private:
     struct Finishing;
+    struct Delivery;
     struct ImportRun;
 
     void publish();
-    void startTimer();
-    void stopTimer();
-    void tick();
-    void consume(std::shared_ptr<AudioEventStream> stream);
-    void endCapture(MacCaptureMode mode);
+    AudioCaptureProvider& provider(MacCaptureMode mode) const;
     std::string sourceName(MacCaptureMode mode) const;
     std::string deviceName(MacCaptureMode mode) const;
-    void failStart(const std::string& description);
-    void finishStep(std::shared_ptr<Finishing> run);
-    void importNext(std::shared_ptr<ImportRun> run);
-    AudioRecordingSession* held(const Uuid& id) const;
+    void startTimer();
+    void stopTimer();
+    void onStarted(MacCaptureMode mode, std::shared_ptr<AudioCaptureEventStream> stream);
+    void onStartFailed(const std::string& description);
+    void consume(const std::shared_ptr<AudioCaptureEventStream>& stream);
+    void onStreamEnded(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::optional<std::string>& error);
+    void endedByItself();
+    void collectFile(MacCaptureMode mode, bool restoreWhenNoFile);
+    void finishSaved(const std::shared_ptr<Finishing>& run);
+    void finishWithNotes(const std::shared_ptr<Finishing>& run);
+    void finishEnd(const std::shared_ptr<Finishing>& run);
+    void deliverToTeams(const std::shared_ptr<Delivery>& run);
+    void importNext(const std::shared_ptr<ImportRun>& run);
+    std::optional<AudioRecordingSession> held(const Uuid& id) const;
+    void setStageIfShown(const Uuid& id, const std::string& text);
 
     Dependencies deps_;
-    std::shared_ptr<bool> alive_;
+    std::shared_ptr<int> alive_;
 
     MacCaptureMode captureMode_ = MacCaptureMode::systemAudio;
     std::string selectedTemplate_;
@@ -165,7 +191,9 @@ private:
     // Nothing remembered; remembered no folder; or remembered a folder.
     std::optional<std::optional<Uuid>> studioFolderBeforeContext_;
     std::unique_ptr<TimerHandle> timer_;
-    std::shared_ptr<CaptureEventConsumer> streamTask_;
+    // The running source's event stream and the mode it was started in.
+    std::shared_ptr<AudioCaptureEventStream> streamTask_;
+    MacCaptureMode streamMode_ = MacCaptureMode::systemAudio;
     CaptureClaims captureClaims_;
     std::vector<Connection> cancellables_;
 };

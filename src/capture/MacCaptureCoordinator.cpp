@@ -120,6 +120,9 @@ MacCaptureCoordinator::MacCaptureCoordinator(Dependencies deps)
             publish();
         });
     }));
+    Executor::main().post([this, alive] {
+        if (!alive.expired()) refreshSources();
+    });
 }
 
 namespace {
@@ -386,7 +389,7 @@ void MacCaptureCoordinator::endedByItself() {
     isRecording_ = false;
     currentLevel_ = 0;
     std::optional<std::string> reason;
-    if (captureMode_ == MacCaptureMode::microphoneOnly) reason = deps_.micProvider.endedUnexpectedly();
+    if (streamMode_ == MacCaptureMode::microphoneOnly) reason = deps_.micProvider.endedUnexpectedly();
     endedEarly_ = reason.value_or(std::string(kEndedOnItsOwn));
     publish();
 }

@@ -286,9 +286,15 @@ TEST(CaptureModeLabels, AreTheDisplayTexts) {
     EXPECT_EQ(displayLabel(MacCaptureMode::microphoneOnly), "Microphone only");
 }
 
-class Permissions : public CoordinatorFixture {};
+class SourcesAndPermissions : public CoordinatorFixture {};
 
-TEST_F(Permissions, TheMicrophoneStatusIsReadAgainWhenAsked) {
+TEST_F(SourcesAndPermissions, TheApplicationListIsAskedForOnceTheCoordinatorRuns) {
+    system.setRunningApplications({SystemAudioSource::application("us.zoom.xos", "Zoom")});
+    drain();
+    EXPECT_EQ(system.availableSources().back().name, "Zoom");
+}
+
+TEST_F(SourcesAndPermissions, TheMicrophoneStatusIsReadAgainWhenAsked) {
     permissions.microphone = MicrophoneAuthorisation::denied;
     EXPECT_FALSE(coordinator().isMicrophoneAuthorised());
     coordinator().refreshMicrophoneStatus();

@@ -2,6 +2,9 @@
 
 #include "capture/SummaryPlaceholders.h"
 
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
 namespace nembit::test {
 namespace {
 
@@ -97,6 +100,26 @@ TEST_F(Finishing, AStoppedRecordingIsStoredAtOnceThenGetsItsNotes) {
     EXPECT_EQ(coordinator().lastError(), std::nullopt);
     EXPECT_EQ(tracker.stage(done.id), std::nullopt);
     EXPECT_FALSE(coordinator().isProcessing());
+}
+
+// The title's time is the local short time of the user's locale and zone.
+TEST_F(Finishing, TheTitleIsTheTemplateAndTheLocalShortTime) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale previousLocale = icu::Locale::getDefault();
+    std::unique_ptr<icu::TimeZone> previousZone(icu::TimeZone::createDefault());
+    icu::Locale::setDefault(icu::Locale::getUS(), status);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
+    clock.set(Date{819128700 - 2}); // 2026-12-16 15:45 UTC once the recording has run
+    notes.suggestedTitle.reset();
+
+    recordAndStop(Mode::microphoneOnly);
+    const std::string title = only().title;
+
+    icu::Locale::setDefault(previousLocale, status);
+    icu::TimeZone::adoptDefault(previousZone.release());
+    // "10:45 AM", whichever space the locale data puts before the marker.
+    EXPECT_EQ(title.rfind("Meeting (10:45", 0), 0u) << title;
+    EXPECT_EQ(title.substr(title.size() - 3), "AM)") << title;
 }
 
 TEST_F(Finishing, TheStopAndTheSourcesOwnCompletionMakeOneRecording) {

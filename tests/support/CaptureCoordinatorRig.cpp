@@ -1,12 +1,14 @@
-#include "CoordinatorFixture.h"
+#include "support/CaptureCoordinatorRig.h"
 
 #include "base/AppPaths.h"
 #include "capture/SummaryPlaceholders.h"
+#include "platform/secrets/MemorySecretBackend.h"
 #include "support/AudioFixtures.h"
 
 namespace nembit::test {
 
-CoordinatorFixture::CoordinatorFixture() {
+CaptureCoordinatorRig::CaptureCoordinatorRig(Executor& work)
+    : work(work), keychain(std::make_shared<MemorySecretBackend>(), nullptr), settings(defaults, keychain, {}, clock) {
     settings.setConsentReminder(false);
     settings.setCalendarMatching(false);
     settings.setSendSummariesToTeams(false);
@@ -15,11 +17,11 @@ CoordinatorFixture::CoordinatorFixture() {
     rebuild(mic);
 }
 
-void CoordinatorFixture::rebuild(MicrophoneProvider& micSource) {
+void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource) {
     coordinator_.reset();
     MacCaptureCoordinator::Dependencies deps{
         micSource, system, permissions, settings, account, *store, tracker, notes, calendar, archive, teams, clock,
-        main.executor(),
+        work,
         [this] { return canArchive; },
         [this](const std::filesystem::path& file, std::optional<Uuid> folder,
                std::function<void(const std::string&)> status,
@@ -27,8 +29,8 @@ void CoordinatorFixture::rebuild(MicrophoneProvider& micSource) {
             imported.push_back(file);
             const std::string name = file.filename().string();
             status("Transcribing imported audio…");
-            if (auto it = importFailures.find(name); it != importFailures.end() && it->second) {
-                done(std::nullopt, std::make_exception_ptr(Error(*it->second)));
+            if (auto it = importFailures.find(name); it != importFailures.end()) {
+                done(std::nullopt, std::make_exception_ptr(Error(it->second)));
                 return;
             }
             AudioRecordingSession recording;
@@ -46,22 +48,16 @@ void CoordinatorFixture::rebuild(MicrophoneProvider& micSource) {
     coordinator_ = std::make_unique<MacCaptureCoordinator>(std::move(deps));
 }
 
-CoordinatorFixture::~CoordinatorFixture() { coordinator_.reset(); }
+CaptureCoordinatorRig::~CaptureCoordinatorRig() { coordinator_.reset(); }
 
-std::filesystem::path CoordinatorFixture::writeCapture(const std::string& name, double seconds, double amplitude) {
+std::filesystem::path CaptureCoordinatorRig::writeCapture(const std::string& name, double seconds, double amplitude) {
     const auto path = dir.path() / "data" / "Documents" / "Recordings" / name;
     std::filesystem::create_directories(path.parent_path());
     writeWav(path, sineSamples(static_cast<std::size_t>(seconds * 16000), 16000, 1, amplitude), 16000, 1);
     return path;
 }
 
-void CoordinatorFixture::record(MacCaptureMode mode) {
-    coordinator().setCaptureMode(mode);
-    coordinator().startRecording();
-    drain();
-    ASSERT_TRUE(coordinator().isRecording()) << coordinator().statusMessage();
-}
 
-std::vector<AudioRecordingSession> CoordinatorFixture::recordings() const { return store->recordings(); }
+std::vector<AudioRecordingSession> CaptureCoordinatorRig::recordings() const { return store->recordings(); }
 
 } // namespace nembit::test

@@ -86,7 +86,8 @@ float sampleAt(const AVFrame* frame, int index) {
     case AV_SAMPLE_FMT_DBL:
     case AV_SAMPLE_FMT_DBLP: return float(reinterpret_cast<const double*>(data)[i]);
     case AV_SAMPLE_FMT_S64:
-    case AV_SAMPLE_FMT_S64P: return float(double(reinterpret_cast<const std::int64_t*>(data)[i]) / 9223372036854775808.0);
+    case AV_SAMPLE_FMT_S64P:
+        return float(double(reinterpret_cast<const std::int64_t*>(data)[i]) / 9223372036854775808.0);
     default: return 0.0f;
     }
 }
@@ -215,7 +216,8 @@ std::size_t AudioFileReader::readFirstChannel(float* out, std::size_t maxFrames)
             continue;
         }
         const AVFrame* frame = state_->frame;
-        const auto take = std::min<std::size_t>(maxFrames - written, std::size_t(frame->nb_samples - state_->frameOffset));
+        const auto left = std::size_t(frame->nb_samples - state_->frameOffset);
+        const auto take = std::min(maxFrames - written, left);
         for (std::size_t k = 0; k < take; ++k) out[written + k] = sampleAt(frame, state_->frameOffset + int(k));
         written += take;
         state_->frameOffset += int(take);

@@ -18,25 +18,26 @@ std::string currentLocaleIdentifier() {
 
 const std::vector<SpokenLanguage>& SpokenLanguage::all() {
     static const std::vector<SpokenLanguage> table = [] {
-        std::vector<SpokenLanguage> t{{"Detect automatically", std::nullopt, currentLocaleIdentifier()}};
-        const std::pair<const char*, const char*> codes[] = {
-            {"English", "en"},    {"Arabic", "ar"},     {"Cantonese", "yue"},       {"Catalan", "ca"},
-            {"Croatian", "hr"},   {"Czech", "cs"},      {"Danish", "da"},           {"Dutch", "nl"},
-            {"Finnish", "fi"},    {"French", "fr"},     {"German", "de"},           {"Greek", "el"},
-            {"Hebrew", "he"},     {"Hindi", "hi"},      {"Hungarian", "hu"},        {"Indonesian", "id"},
-            {"Italian", "it"},    {"Japanese", "ja"},   {"Korean", "ko"},           {"Malay", "ms"},
-            {"Mandarin Chinese", "zh"}, {"Norwegian", "no"}, {"Polish", "pl"},      {"Portuguese", "pt"},
-            {"Romanian", "ro"},   {"Russian", "ru"},    {"Slovak", "sk"},           {"Spanish", "es"},
-            {"Swedish", "sv"},    {"Thai", "th"},       {"Turkish", "tr"},          {"Ukrainian", "uk"},
-            {"Vietnamese", "vi"},
+        struct Row {
+            const char* name;
+            const char* code;
+            const char* locale;
         };
-        const char* locales[] = {"en-AU", "ar-SA", "yue-CN", "ca-ES", "hr-HR", "cs-CZ", "da-DK", "nl-NL", "fi-FI",
-                                 "fr-FR", "de-DE", "el-GR", "he-IL", "hi-IN", "hu-HU", "id-ID", "it-IT", "ja-JP",
-                                 "ko-KR", "ms-MY", "zh-CN", "nb-NO", "pl-PL", "pt-BR", "ro-RO", "ru-RU", "sk-SK",
-                                 "es-ES", "sv-SE", "th-TH", "tr-TR", "uk-UA", "vi-VN"};
-        static_assert(std::size(codes) == std::size(locales));
-        for (std::size_t i = 0; i < std::size(codes); ++i)
-            t.push_back({codes[i].first, std::string(codes[i].second), locales[i]});
+        static constexpr Row rows[] = {
+            {"English", "en", "en-AU"},     {"Arabic", "ar", "ar-SA"},      {"Cantonese", "yue", "yue-CN"},
+            {"Catalan", "ca", "ca-ES"},     {"Croatian", "hr", "hr-HR"},    {"Czech", "cs", "cs-CZ"},
+            {"Danish", "da", "da-DK"},      {"Dutch", "nl", "nl-NL"},       {"Finnish", "fi", "fi-FI"},
+            {"French", "fr", "fr-FR"},      {"German", "de", "de-DE"},      {"Greek", "el", "el-GR"},
+            {"Hebrew", "he", "he-IL"},      {"Hindi", "hi", "hi-IN"},       {"Hungarian", "hu", "hu-HU"},
+            {"Indonesian", "id", "id-ID"},  {"Italian", "it", "it-IT"},     {"Japanese", "ja", "ja-JP"},
+            {"Korean", "ko", "ko-KR"},      {"Malay", "ms", "ms-MY"},       {"Mandarin Chinese", "zh", "zh-CN"},
+            {"Norwegian", "no", "nb-NO"},   {"Polish", "pl", "pl-PL"},      {"Portuguese", "pt", "pt-BR"},
+            {"Romanian", "ro", "ro-RO"},    {"Russian", "ru", "ru-RU"},     {"Slovak", "sk", "sk-SK"},
+            {"Spanish", "es", "es-ES"},     {"Swedish", "sv", "sv-SE"},     {"Thai", "th", "th-TH"},
+            {"Turkish", "tr", "tr-TR"},     {"Ukrainian", "uk", "uk-UA"},   {"Vietnamese", "vi", "vi-VN"},
+        };
+        std::vector<SpokenLanguage> t{{"Detect automatically", std::nullopt, currentLocaleIdentifier()}};
+        for (const auto& row : rows) t.push_back({row.name, std::string(row.code), row.locale});
         return t;
     }();
     return table;

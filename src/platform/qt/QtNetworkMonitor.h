@@ -18,6 +18,8 @@ public:
     void start(Handler handler, Executor& queue) override;
     void cancel() override;
 
+    // Makes Reachability.shared() watch the network through Qt; call once at start.
+    static void install();
     // Whether a backend could be loaded; without one nothing is reported.
     static bool loadBackend();
     // The path for what the backend reports; none while it does not know yet.

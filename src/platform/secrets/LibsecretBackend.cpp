@@ -9,7 +9,7 @@ namespace {
 const SecretSchema* schema() {
     static const SecretSchema s = {
         "com.nembit.app.credentials",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
+        SECRET_SCHEMA_NONE,
         {
             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},

@@ -7,6 +7,8 @@
 #include "base/Text.h"
 #include "base/UserDefaults.h"
 
+#include <set>
+
 namespace nembit {
 
 namespace {
@@ -123,7 +125,10 @@ void setOnPocketCardsChanged(std::function<void()> hook) {
 }
 
 void saveCardRecordsHoldingLock(PocketCardMap map, UserDefaults& defaults, KeychainStore& keychain) {
-    const auto before = readPocketCards(defaults, keychain);
+    // Every card that had or has a record: the ones that end up without a key lose their item.
+    std::set<std::string> cards;
+    for (const auto& [name, record] : readPocketCards(defaults, keychain)) cards.insert(name);
+    for (const auto& [name, record] : map) cards.insert(name);
     std::erase_if(map, [](const auto& entry) { return entry.second.isEmpty(); });
     PocketCardMap withoutKeys = map;
     for (auto& [name, record] : withoutKeys) record.pairingKey.reset();
@@ -134,14 +139,13 @@ void saveCardRecordsHoldingLock(PocketCardMap map, UserDefaults& defaults, Keych
         logLine("Pocket", "the remembered cards could not be encoded, so they were not saved");
     }
     if (encoded) {
-        for (const auto& [name, record] : map) {
-            if (record.pairingKey && !record.pairingKey->empty())
-                keychain.write(*record.pairingKey, pocketCardKeyItem(name));
+        for (const auto& name : cards) {
+            auto it = map.find(name);
+            if (it != map.end() && it->second.pairingKey && !it->second.pairingKey->empty())
+                keychain.write(*it->second.pairingKey, pocketCardKeyItem(name));
             else
                 keychain.remove(pocketCardKeyItem(name));
         }
-        for (const auto& [name, record] : before)
-            if (!map.contains(name)) keychain.remove(pocketCardKeyItem(name));
         defaults.setData(pocketCardsKey, *encoded);
     }
     runChangedHook();

@@ -1,11 +1,13 @@
 #include "library/ClientFolderDeletion.h"
 
+#include "app/PlatformWording.h"
+
 
 namespace nembit {
 
 std::string ClientFolderDeletion::message(std::string_view folderName, std::size_t recordingCount,
                                           std::size_t chatCount, bool syncOn) {
-    const std::string device = "computer";
+    const std::string device(PlatformWording::deviceName);
     std::string text = "\u201C" + std::string(folderName) + "\u201D and its notes and vocabulary are removed from ";
     text += syncOn ? "this " + device + " and your other devices that sync" : "this " + device;
     text += ". ";

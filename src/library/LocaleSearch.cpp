@@ -117,24 +117,4 @@ const LocaleSearch& LocaleSearch::current() {
     return search;
 }
 
-std::string_view trimWhitespace(std::string_view text) {
-    auto isSpaceAt = [&](std::size_t i, bool forward, std::size_t& width) {
-        UChar32 c = 0;
-        if (forward) {
-            int32_t j = static_cast<int32_t>(i);
-            U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), j, static_cast<int32_t>(text.size()), c);
-            width = static_cast<std::size_t>(j) - i;
-        } else {
-            int32_t j = static_cast<int32_t>(i);
-            U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, j, c);
-            width = i - static_cast<std::size_t>(j);
-        }
-        return c >= 0 && u_isUWhiteSpace(c);
-    };
-    std::size_t begin = 0, end = text.size(), width = 0;
-    while (begin < end && isSpaceAt(begin, true, width)) begin += width;
-    while (end > begin && isSpaceAt(end, false, width)) end -= width;
-    return text.substr(begin, end - begin);
-}
-
 } // namespace nembit

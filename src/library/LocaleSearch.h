@@ -40,7 +40,4 @@ private:
     bool turkic_ = false;
 };
 
-// Trims white space and line breaks from both ends (Unicode white space).
-std::string_view trimWhitespace(std::string_view text);
-
 } // namespace nembit

@@ -43,9 +43,7 @@ TEST(LocaleSearch, TurkishFoldsTheDottedAndDotlessIApart) {
     EXPECT_TRUE(LocaleSearch::contains(english.fold("ISPARTA"), english.fold("isparta")));
 }
 
-TEST(LocaleSearch, TrimAndCompose) {
-    EXPECT_EQ(trimWhitespace(" \n\t Acme \u00A0\n"), "Acme");
-    EXPECT_EQ(trimWhitespace("   "), "");
+TEST(LocaleSearch, ComposeAndLowerCase) {
     EXPECT_TRUE(LocaleSearch::canonicallyEqual("caf\u00E9", "cafe\u0301"));
     EXPECT_FALSE(LocaleSearch::canonicallyEqual("cafe", "Cafe"));
     EXPECT_EQ(LocaleSearch::lowercased("ÉCOLE Straße"), "école straße");

@@ -1,0 +1,153 @@
+#include "library/AudioFileImporter.h"
+
+#include "base/AtomicFile.h"
+#include "base/Clock.h"
+#include "base/Executor.h"
+#include "base/Text.h"
+#include "platform/audio/AudioFileReader.h"
+#include "platform/audio/AudioWaveform.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nembit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An open file descriptor, closed when it goes.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Copies everything from `in` to `out`; false on any failure.
+bool copyAll(int in, int out) {
+    bool firstTry = true;
+    while (true) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            firstTry = false;
+            continue;
+        }
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        // Not every file system copies in the kernel; fall back to plain reads.
+        if (firstTry && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) break;
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    while (true) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+void removeCopy(const fs::path& copy, const fs::path& folder) {
+    std::error_code ec;
+    if (isInsideFolder(copy, folder)) fs::remove(copy, ec);
+}
+
+} // namespace
+
+std::string AudioFileImportError::sentence(AudioFileImportFailure failure) {
+    switch (failure) {
+    case AudioFileImportFailure::unreadableFile:
+        return "Could not access the selected audio file.";
+    case AudioFileImportFailure::unsupportedAudio:
+        return "The selected file does not contain readable audio.";
+    case AudioFileImportFailure::notAdded:
+        return "The imported audio could not be added to your notes.";
+    }
+    return {};
+}
+
+AudioFileImportError::AudioFileImportError(AudioFileImportFailure failure)
+    : CaseError(failure, sentence(failure)) {}
+
+
+std::string AudioFileImporter::titleFor(const fs::path& source) {
+    std::string name = source.filename().string();
+    if (const auto ext = source.extension().string(); !ext.empty()) name.resize(name.size() - ext.size());
+    for (char& c : name)
+        if (c == '/') c = '-';
+    std::string title = text::trimmed(name);
+    return title.empty() ? std::string(kDeviceName) : title;
+}
+
+std::string AudioFileImporter::extensionFor(const fs::path& source) {
+    const std::string ext = source.extension().string();
+    return ext.size() > 1 ? ext.substr(1) : std::string("m4a");
+}
+
+AudioFileImporter::PreparedCopy AudioFileImporter::prepareCopy(const fs::path& source, const fs::path& folder,
+                                                               const Clock& clock,
+                                                               const std::function<Uuid()>& newId) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw Error("Could not create the Recordings folder: " + ec.message() + ".");
+
+    PreparedCopy prepared;
+    prepared.title = titleFor(source);
+    const std::string extension = extensionFor(source);
+
+    Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw AudioFileImportError(AudioFileImportFailure::unreadableFile);
+
+    // A name that is free now and stays ours: an existing file is never
+    // replaced, another name is drawn instead.
+    Fd out;
+    for (int attempt = 0; attempt < 64 && out.fd < 0; ++attempt) {
+        const auto seconds = static_cast<long long>(std::trunc(clock.now().unixSeconds()));
+        const std::string name =
+            "Import_" + std::to_string(seconds) + "_" + newId().toString().substr(0, 6) + "." + extension;
+        prepared.copy = folder / name;
+        out.fd = ::open(prepared.copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out.fd < 0 && errno != EEXIST) break;
+    }
+    if (out.fd < 0) throw AudioFileImportError(AudioFileImportFailure::unreadableFile);
+
+    const bool copied = copyAll(in.fd, out.fd);
+    const bool closed = ::close(std::exchange(out.fd, -1)) == 0;
+    if (!copied || !closed) {
+        // Nothing half-copied stays behind.
+        removeCopy(prepared.copy, folder);
+        throw AudioFileImportError(AudioFileImportFailure::unreadableFile);
+    }
+
+    const auto info = AudioFileReader::probe(prepared.copy);
+    const double duration =
+        info && info->sampleRate > 0 ? static_cast<double>(info->frameCount) / info->sampleRate : 0.0;
+    if (!(duration > 0)) {
+        removeCopy(prepared.copy, folder);
+        throw AudioFileImportError(AudioFileImportFailure::unsupportedAudio);
+    }
+    prepared.duration = duration;
+    const auto size = fs::file_size(prepared.copy, ec);
+    prepared.fileSizeBytes = ec ? 0 : static_cast<std::int64_t>(size);
+    prepared.waveform = measureWaveform(prepared.copy, kWaveformBuckets);
+    return prepared;
+}
+
+} // namespace nembit

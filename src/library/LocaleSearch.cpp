@@ -82,17 +82,6 @@ std::string LocaleSearch::lowercased(std::string_view text) {
     return toUtf8(nfc(u));
 }
 
-std::string LocaleSearch::composed(std::string_view text) {
-    if (isAscii(text)) return std::string(text);
-    return toUtf8(nfc(fromUtf8(text)));
-}
-
-bool LocaleSearch::canonicallyEqual(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    if (isAscii(a) && isAscii(b)) return false;
-    return composed(a) == composed(b);
-}
-
 bool LocaleSearch::contains(std::string_view haystack, std::string_view needle) {
     if (needle.empty()) return true;
     const char* base = haystack.data();

@@ -21,13 +21,6 @@ public:
     // a lower-cased text is searched with canonically equivalent texts matching.
     static std::string lowercased(std::string_view text);
 
-    // The canonically composed form (NFC): texts that are canonically
-    // equivalent have the same composed form.
-    static std::string composed(std::string_view text);
-    // Equality of texts as the library compares them: canonical equivalence,
-    // with case, spaces and accents counting.
-    static bool canonicallyEqual(std::string_view a, std::string_view b);
-
     // Whether `needle` occurs in `haystack`, both already in one folded form,
     // as whole characters: a match that ends before a combining mark of the
     // haystack (an accent on its last letter) does not count.

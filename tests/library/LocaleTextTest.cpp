@@ -43,9 +43,7 @@ TEST(LocaleSearch, TurkishFoldsTheDottedAndDotlessIApart) {
     EXPECT_TRUE(LocaleSearch::contains(english.fold("ISPARTA"), english.fold("isparta")));
 }
 
-TEST(LocaleSearch, ComposeAndLowerCase) {
-    EXPECT_TRUE(LocaleSearch::canonicallyEqual("caf\u00E9", "cafe\u0301"));
-    EXPECT_FALSE(LocaleSearch::canonicallyEqual("cafe", "Cafe"));
+TEST(LocaleSearch, LowerCase) {
     EXPECT_EQ(LocaleSearch::lowercased("ÉCOLE Straße"), "école straße");
 }
 

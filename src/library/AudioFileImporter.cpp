@@ -1,9 +1,15 @@
 #include "library/AudioFileImporter.h"
 
+#include "app/AppSettings.h"
 #include "base/AtomicFile.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "base/Text.h"
+#include "capture/AudioCaptureType.h"
+#include "capture/SummaryPlaceholders.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
+#include "notes/NoteGenerator.h"
 #include "platform/audio/AudioFileReader.h"
 #include "platform/audio/AudioWaveform.h"
 
@@ -84,6 +90,74 @@ std::string AudioFileImportError::sentence(AudioFileImportFailure failure) {
 AudioFileImportError::AudioFileImportError(AudioFileImportFailure failure)
     : CaseError(failure, sentence(failure)) {}
 
+
+AudioFileImporter::AudioFileImporter(Dependencies deps) : deps_(std::move(deps)) {
+    if (!deps_.newId) deps_.newId = &Uuid::random;
+}
+
+void AudioFileImporter::importFile(const fs::path& source, std::optional<Uuid> folderId, StatusSink status,
+                                   Completion done) {
+    deps_.background.post([this, source, folderId, status = std::move(status), done = std::move(done)]() mutable {
+        try {
+            PreparedCopy prepared = prepareCopy(source, deps_.recordingsFolder, deps_.clock, deps_.newId);
+            Executor::main().post([this, prepared = std::move(prepared), folderId, status = std::move(status),
+                                   done = std::move(done)]() mutable {
+                addAndTranscribe(std::move(prepared), folderId, std::move(status), std::move(done));
+            });
+        } catch (...) {
+            Executor::main().post([error = std::current_exception(), done = std::move(done)] { done(std::nullopt, error); });
+        }
+    });
+}
+
+void AudioFileImporter::addAndTranscribe(PreparedCopy prepared, std::optional<Uuid> folderId, StatusSink status,
+                                         Completion done) {
+    const std::string theme = deps_.settings.defaultTheme();
+    AudioRecordingSession session;
+    session.id = deps_.newId();
+    session.title = prepared.title;
+    session.createdAt = deps_.clock.now();
+    session.duration = prepared.duration;
+    session.source = AudioCaptureType::liveStream;
+    session.sourceDeviceName = kDeviceName;
+    session.localAudioURL = prepared.copy;
+    session.sampleRate = 16000.0;
+    session.channelCount = 1;
+    session.fileSizeBytes = prepared.fileSizeBytes;
+    session.category = theme;
+    session.clientFolderId = folderId;
+    session.waveformSamples = std::move(prepared.waveform);
+
+    if (!deps_.store.add(session)) {
+        // The store kept nothing, so neither do we: no recording, no copy.
+        removeCopy(prepared.copy, deps_.recordingsFolder);
+        done(std::nullopt, std::make_exception_ptr(AudioFileImportError(AudioFileImportFailure::notAdded)));
+        return;
+    }
+    deps_.tracker.setStage(kStage, session.id);
+    if (status) status(kStage);
+    const bool autoSummarize = deps_.settings.autoSummarize();
+
+    NoteGenerator::Request request;
+    request.audioFile = prepared.copy;
+    request.clientFolderId = folderId;
+    request.templateName = theme;
+    request.writeNotes = autoSummarize;
+    const Uuid id = session.id;
+    deps_.notes.generate(
+        std::move(request),
+        [this, id, status](const std::string& stage) {
+            deps_.tracker.setStage(stage, id);
+            if (status) status(stage);
+        },
+        [this, session = std::move(session), done = std::move(done)](NoteGenerator::Outcome outcome) mutable {
+            deps_.notes.apply(outcome, session);
+            if (outcome.summarySkipped) session.summary = summaryPlaceholderTranscribed();
+            deps_.store.update(session);
+            deps_.tracker.clearStage(session.id);
+            done(std::move(session), nullptr);
+        });
+}
 
 std::string AudioFileImporter::titleFor(const fs::path& source) {
     std::string name = source.filename().string();

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Uuid.h"
+#include "library/AudioRecordingSession.h"
 
 #include <cstdint>
 #include <exception>
@@ -13,6 +14,7 @@
 
 namespace nembit {
 
+class AppSettings;
 class Clock;
 class Executor;
 class NoteGenerator;
@@ -35,6 +37,25 @@ public:
 // tracker are touched on the main executor.
 class AudioFileImporter {
 public:
+    using StatusSink = std::function<void(const std::string&)>;
+    // Either the recording as finally saved, or the failure: an
+    // AudioFileImportError, or the file system's error when the Recordings
+    // folder cannot be made.
+    using Completion = std::function<void(std::optional<AudioRecordingSession>, std::exception_ptr)>;
+
+    struct Dependencies {
+        std::filesystem::path recordingsFolder;
+        RecordingStore& store;
+        ProcessingTracker& tracker;
+        NoteGenerator& notes;
+        AppSettings& settings;
+        Clock& clock;
+        // Where the copy and the measuring run.
+        Executor& background;
+        // New ids for the recording and the copy's name; random when unset.
+        std::function<Uuid()> newId;
+    };
+
     // The copy, measured, before anything reaches the library.
     struct PreparedCopy {
         std::filesystem::path copy;
@@ -43,6 +64,14 @@ public:
         std::int64_t fileSizeBytes = 0;
         std::optional<std::vector<float>> waveform;
     };
+
+    explicit AudioFileImporter(Dependencies deps);
+
+    // Copies, measures and adds the recording, then writes its transcript and
+    // notes. Status texts go to `status` and `done` runs on the main executor;
+    // a failure before the recording is added leaves nothing in the library.
+    void importFile(const std::filesystem::path& source, std::optional<Uuid> folderId, StatusSink status,
+                    Completion done);
 
     // Steps that run off the main thread: make the folder, copy under a free
     // name, measure. Throws as importFile reports; leaves no copy behind.
@@ -57,6 +86,11 @@ public:
     static constexpr const char* kStage = "Transcribing imported audio\u2026";
     static constexpr const char* kDeviceName = "Imported audio";
     static constexpr int kWaveformBuckets = 36;
+
+private:
+    void addAndTranscribe(PreparedCopy prepared, std::optional<Uuid> folderId, StatusSink status, Completion done);
+
+    Dependencies deps_;
 
 };
 

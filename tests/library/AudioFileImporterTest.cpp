@@ -1,7 +1,16 @@
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/UserDefaults.h"
 #include "library/AudioFileImporter.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
+#include "notes/NoteGenerator.h"
+#include "platform/secrets/MemorySecretBackend.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +131,169 @@ TEST_F(AudioFileImporterCopy, AnExistingFileIsNeverReplaced) {
     test::writeFile(dir / "blocked/Recordings", "x");
     EXPECT_THROW(AudioFileImporter::prepareCopy(source, dir / "blocked/Recordings", clock), Error);
     EXPECT_EQ(test::readFile(dir / "blocked/Recordings"), "x");
+}
+
+// The note pipeline as the import sees it: it answers when the test says so.
+class ScriptedNotes final : public NoteGenerator {
+public:
+    std::vector<Request> requests;
+    Progress report;
+    std::function<void(Outcome)> finish;
+
+    void generate(Request request, Progress progress, std::function<void(Outcome)> done) override {
+        requests.push_back(std::move(request));
+        report = std::move(progress);
+        finish = std::move(done);
+    }
+    void apply(const Outcome& outcome, AudioRecordingSession& recording) const override {
+        recording.transcriptText = outcome.transcript;
+        if (recording.title == "Recording 3") recording.title = "Budget talk";
+    }
+};
+
+class AudioFileImporterRun : public ::testing::Test {
+protected:
+    test::ManualMain main;
+    ManualExecutor work;
+    test::TempDir dir;
+    AppPaths paths = AppPaths::underRoot(dir.path());
+    FakeClock clock{Date::fromUnixSeconds(1760000000.0)};
+    UserDefaults defaults{fs::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
+    AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
+    RecordingStore store{paths, clock, defaults};
+    ProcessingTracker tracker;
+    ScriptedNotes notes;
+    std::function<Uuid()> ids = &Uuid::random;
+    AudioFileImporter importer{{paths.recordings(), store, tracker, notes, settings, clock, work,
+                                [this] { return ids(); }}};
+    std::vector<std::string> statuses;
+    std::optional<AudioRecordingSession> result;
+    std::exception_ptr error;
+    bool finished = false;
+
+    void start(const fs::path& source, std::optional<Uuid> folder = std::nullopt) {
+        importer.importFile(
+            source, folder, [this](const std::string& s) { statuses.push_back(s); },
+            [this](std::optional<AudioRecordingSession> r, std::exception_ptr e) {
+                result = std::move(r);
+                error = e;
+                finished = true;
+            });
+        work.drain();
+        main.drain();
+    }
+};
+
+TEST_F(AudioFileImporterRun, ImportedAudioBecomesARecordingWithItsNotes) {
+    settings.setDefaultTheme("Sales call");
+    const Uuid folder = Uuid::random();
+    const fs::path source = dir / "outside/Recording 3.m4a";
+    test::writeToneWithFfmpeg(source, 44100, 2, 2.0, "-c:a aac");
+    clock.advance(std::chrono::seconds(3));
+    start(source, folder);
+
+    // Listed at once, busy with its stage, while the pipeline works.
+    ASSERT_FALSE(finished);
+    ASSERT_EQ(store.recordings().size(), 1u);
+    const AudioRecordingSession listed = store.recordings()[0];
+    EXPECT_EQ(tracker.stage(listed.id), "Transcribing imported audio\u2026");
+    ASSERT_EQ(notes.requests.size(), 1u);
+    const auto& request = notes.requests[0];
+    EXPECT_EQ(request.audioFile, listed.localAudioURL);
+    EXPECT_EQ(request.clientFolderId, folder);
+    EXPECT_EQ(request.templateName, "Sales call");
+    EXPECT_TRUE(request.attendees.empty());
+    EXPECT_TRUE(request.writeNotes);
+    notes.report("Writing the notes\u2026");
+    EXPECT_EQ(tracker.stage(listed.id), "Writing the notes\u2026");
+
+    notes.finish(NoteGenerator::Outcome{"We talked about the budget.", {}, {}, nullptr, {}, {}, {}, false});
+    main.drain();
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(result) << "failed";
+    EXPECT_FALSE(tracker.stage(listed.id));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Transcribing imported audio\u2026", "Writing the notes\u2026"}));
+
+    const AudioRecordingSession& r = *result;
+    EXPECT_EQ(r.title, "Budget talk");
+    EXPECT_EQ(r.transcriptText, "We talked about the budget.");
+    EXPECT_EQ(r.createdAt, clock.now());
+    EXPECT_NEAR(r.duration, 2.0, 0.05);
+    EXPECT_EQ(r.source, AudioCaptureType::liveStream);
+    EXPECT_EQ(r.sourceDeviceName, "Imported audio");
+    EXPECT_EQ(r.localAudioURL.parent_path(), paths.recordings());
+    EXPECT_EQ(r.sampleRate, 16000.0);
+    EXPECT_EQ(r.channelCount, 1);
+    EXPECT_EQ(r.fileSizeBytes, static_cast<std::int64_t>(fs::file_size(source)));
+    EXPECT_EQ(r.category, "Sales call");
+    EXPECT_EQ(r.clientFolderId, folder);
+    EXPECT_FALSE(r.isStarred || r.isSyncedToR2 || r.isDispatchedToTeams);
+    ASSERT_TRUE(r.waveformSamples);
+    EXPECT_EQ(r.waveformSamples->size(), 36u);
+    EXPECT_FALSE(r.summary || r.updatedAt || r.importedAt || r.calendarEventTitle);
+    EXPECT_EQ(store.recordings()[0].transcriptText, r.transcriptText);
+}
+
+TEST_F(AudioFileImporterRun, WithAutomaticNotesOffTheSummarySaysSo) {
+    settings.setAutoSummarize(false);
+    const fs::path source = dir / "outside/memo.wav";
+    test::writeWav(source, test::sineSamples(8000, 16000, 1, 0.4), 16000, 1);
+    start(source);
+    ASSERT_EQ(notes.requests.size(), 1u);
+    EXPECT_FALSE(notes.requests[0].writeNotes);
+    notes.finish(NoteGenerator::Outcome{"Just a memo.", {}, {}, nullptr, {}, {}, {}, true});
+    main.drain();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->summary, "Transcribed on this computer. The notes are written when you ask for them.");
+    EXPECT_EQ(store.recordings()[0].summary, result->summary);
+}
+
+TEST_F(AudioFileImporterRun, FailuresLeaveNothingInTheLibrary) {
+    test::writeFile(dir / "outside/notes.wav", "plain text, not audio");
+    start(dir / "outside/notes.wav");
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const AudioFileImportError& e) {
+        EXPECT_EQ(e.which(), AudioFileImportFailure::unsupportedAudio);
+        EXPECT_STREQ(e.what(), "The selected file does not contain readable audio.");
+    }
+    EXPECT_TRUE(store.recordings().empty());
+    EXPECT_TRUE(filesIn(paths.recordings()).empty());
+    EXPECT_TRUE(notes.requests.empty());
+    EXPECT_FALSE(tracker.isBusy());
+}
+
+TEST_F(AudioFileImporterRun, AnImportTheStoreRefusesIsNotReportedAsImported) {
+    // The store already holds a recording named after the copy (its file is gone).
+    const Uuid clash = *Uuid::parse("ABCDEF01-0000-4000-8000-000000000000");
+    AudioRecordingSession held;
+    held.id = Uuid::random();
+    held.title = "Held";
+    held.category = "Meeting";
+    held.sourceDeviceName = "Microphone";
+    held.localAudioURL = paths.recordings() / "Import_1760000000_ABCDEF.wav";
+    ASSERT_TRUE(store.add(held));
+    ids = [clash] { return clash; };
+
+    const fs::path source = dir / "outside/call.wav";
+    test::writeWav(source, test::sineSamples(8000, 16000, 1, 0.4), 16000, 1);
+    start(source);
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(result);
+    try {
+        std::rethrow_exception(error);
+    } catch (const AudioFileImportError& e) {
+        EXPECT_EQ(e.which(), AudioFileImportFailure::notAdded);
+    }
+    ASSERT_EQ(store.recordings().size(), 1u);
+    EXPECT_EQ(store.recordings()[0].id, held.id);
+    EXPECT_TRUE(filesIn(paths.recordings()).empty()); // the copy went with the refusal
+    EXPECT_TRUE(notes.requests.empty());
+    EXPECT_FALSE(tracker.isBusy());
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "library/ClientFolderDeletion.h"
 
 #include "app/PlatformWording.h"
+#include "library/ClientFolderStore.h"
+#include "library/RecordingStore.h"
+
+#include <algorithm>
 
 
 namespace nembit {
@@ -21,6 +25,20 @@ std::string ClientFolderDeletion::message(std::string_view folderName, std::size
         text += " Its " + std::to_string(chatCount) + " Ask nembit " + (chatCount == 1 ? "chat is" : "chats are") +
                 " deleted with it.";
     return text;
+}
+
+std::size_t ClientFolderDeletion::recordingCount(const RecordingStore& recordings, const Uuid& folderId) {
+    const auto& all = recordings.recordings();
+    return static_cast<std::size_t>(std::count_if(
+        all.begin(), all.end(), [&](const AudioRecordingSession& r) { return r.clientFolderId == folderId; }));
+}
+
+void ClientFolderDeletion::perform(const Uuid& folderId, RecordingStore& recordings, const LibraryChats& chats,
+                                   ClientFolderStore& folders, const std::function<void()>& clearWindowReferences) {
+    recordings.clearClientFolder(folderId);
+    if (chats.deleteChatsInFolder) chats.deleteChatsInFolder(folderId);
+    folders.deleteFolder(folderId);
+    if (clearWindowReferences) clearWindowReferences();
 }
 
 } // namespace nembit

@@ -1,6 +1,10 @@
 #include "base/Clock.h"
 #include "base/Json.h"
+#include "base/AppPaths.h"
+#include "base/UserDefaults.h"
+#include "library/ClientFolderDeletion.h"
 #include "library/ClientFolderStore.h"
+#include "library/RecordingStore.h"
 #include "library/LocaleCollator.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
@@ -251,6 +255,60 @@ TEST_F(ClientFolderStoreTest, AFailedSaveIsReported) {
     EXPECT_TRUE(log.contains("[ClientFolderStore] Error saving: "));
     EXPECT_EQ(names(*store), std::vector<std::string>{"Acme"}); // kept in memory
     EXPECT_FALSE(reports.empty());
+}
+
+TEST_F(ClientFolderStoreTest, DeletionUnfilesThenDropsChatsThenTheFolder) {
+    AppPaths paths = AppPaths::underRoot(dir.path());
+    UserDefaults defaults{fs::path()};
+    RecordingStore recordings{paths, clock, defaults};
+    auto folders = open();
+    const auto acme = *folders->create("Acme", "#4F46E5", std::nullopt, Words{"Kubernetes"});
+    const auto other = *folders->create("Globex", "#10B981", std::nullopt, std::nullopt);
+    auto filed = [&](const std::string& title, std::optional<Uuid> folder) {
+        AudioRecordingSession r;
+        r.id = Uuid::random();
+        r.title = title;
+        r.category = "Meeting";
+        r.sourceDeviceName = "Microphone";
+        r.localAudioURL = paths.recordings() / (title + ".wav");
+        r.clientFolderId = folder;
+        recordings.add(r);
+        return r.id;
+    };
+    const Uuid first = filed("First", acme.id);
+    const Uuid second = filed("Second", acme.id);
+    const Uuid elsewhere = filed("Elsewhere", other.id);
+
+    std::map<Uuid, std::size_t> chats{{acme.id, 1}, {other.id, 2}};
+    std::vector<std::string> events;
+    ClientFolderDeletion::LibraryChats chatStore{
+        [&](const Uuid& id) { return chats[id]; },
+        [&](const Uuid& id) {
+            events.push_back("chats");
+            chats.erase(id);
+        }};
+    auto r1 = recordings.recordingsChanged.connect([&] { events.push_back("recordings"); });
+    auto f1 = folders->foldersChanged.connect([&] { events.push_back("folders"); });
+
+    EXPECT_EQ(ClientFolderDeletion::message(acme.name, ClientFolderDeletion::recordingCount(recordings, acme.id),
+                                            chatStore.chatsInFolder(acme.id), false),
+              "\u201CAcme\u201D and its notes and vocabulary are removed from this computer. Its 2 recordings stay in "
+              "your notes, unfiled. Its 1 Ask nembit chat is deleted with it.");
+
+    reports.clear();
+    ClientFolderDeletion::perform(acme.id, recordings, chatStore, *folders, [&] { events.push_back("window"); });
+    EXPECT_EQ(events, (std::vector<std::string>{"recordings", "chats", "folders", "window"}));
+    EXPECT_EQ(recordings.recording(first)->clientFolderId, std::nullopt);
+    EXPECT_EQ(recordings.recording(second)->clientFolderId, std::nullopt);
+    EXPECT_EQ(recordings.recording(elsewhere)->clientFolderId, other.id);
+    EXPECT_EQ(chats, (std::map<Uuid, std::size_t>{{other.id, 2}}));
+    EXPECT_FALSE(folders->folder(acme.id));
+    EXPECT_EQ(lastReport(), (std::vector{SyncLocalChange::deleted(SyncKind::folder, acme.id, clock.now())}));
+
+    // A folder nobody holds any more: nothing to unfile, the folder save changes nothing.
+    events.clear();
+    ClientFolderDeletion::perform(acme.id, recordings, chatStore, *folders, {});
+    EXPECT_EQ(events, (std::vector<std::string>{"chats", "folders"}));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "library/LocaleCollator.h"
 #include "base/Text.h"
 #include "library/LocaleSearch.h"
+#include "sync/engine/SyncRemovedStore.h"
 
 #include <algorithm>
 #include <set>
@@ -78,8 +79,21 @@ ClientFolderStore::ClientFolderStore(fs::path fileURL, Clock& clock, RemovedFold
 ClientFolderStore::~ClientFolderStore() = default;
 
 ClientFolderStore& ClientFolderStore::shared() {
-    static ClientFolderStore store(AppPaths::shared().documents() / kFileName, Clock::system());
+    static ClientFolderStore store(AppPaths::shared().documents() / kFileName, Clock::system(),
+                                   keepingIn(SyncRemovedStore::atDefaultPlaces(AppPaths::shared())));
     return store;
+}
+
+ClientFolderStore::RemovedFolderKeeper ClientFolderStore::keepingIn(SyncRemovedStore removed) {
+    return [removed = std::move(removed)](const ClientFolder& folder, Date at) {
+        std::string payload;
+        try {
+            payload = json::dump(json::encode(folder));
+        } catch (const std::exception&) {
+            return;
+        }
+        removed.add({SyncKind::folder, folder.id, folder.name, at, std::move(payload), std::nullopt});
+    };
 }
 
 void ClientFolderStore::load() {

@@ -17,6 +17,7 @@ namespace nembit {
 
 class Clock;
 class LocaleCollator;
+class SyncRemovedStore;
 
 // Every client folder, sorted by name, kept in one JSON file. Local changes go
 // to the sync layer word by word and key by key; what sync brings in is saved
@@ -45,8 +46,12 @@ public:
     ClientFolderStore(const ClientFolderStore&) = delete;
     ClientFolderStore& operator=(const ClientFolderStore&) = delete;
 
-    // Documents/client_folders_v1.json of the user's folders.
+    // Documents/client_folders_v1.json of the user's folders; folders other
+    // devices delete are kept in the removed-by-sync store.
     static ClientFolderStore& shared();
+    // Keeps a folder in `removed` as a folder entry with its JSON; a folder
+    // that cannot be encoded is not kept.
+    static RemovedFolderKeeper keepingIn(SyncRemovedStore removed);
 
     const std::vector<ClientFolder>& folders() const { return folders_; }
     const std::filesystem::path& fileURL() const { return fileURL_; }

@@ -7,6 +7,7 @@
 #include "library/RecordingStore.h"
 #include "library/LocaleCollator.h"
 #include "support/TempDir.h"
+#include "sync/engine/SyncRemovedStore.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,16 @@ TEST_F(ClientFolderStoreTest, FoldersFromSyncAreSavedQuietly) {
     EXPECT_EQ(kept[0].first, before);
     EXPECT_EQ(kept[0].second, clock.now());
     EXPECT_FALSE(store->folder(arrived.id));
+
+    // The removed-by-sync store keeps the folder's JSON for a restore.
+    const SyncRemovedStore removed(dir / "removed.json", dir / "Removed by sync");
+    ClientFolderStore::keepingIn(removed)(before, clock.now());
+    ASSERT_EQ(removed.entries().size(), 1u);
+    const auto entry = removed.entries()[0];
+    EXPECT_EQ(entry.kind, SyncKind::folder);
+    EXPECT_EQ(entry.title, "Initech");
+    EXPECT_EQ(entry.removedAt, clock.now());
+    EXPECT_EQ(json::decode<ClientFolder>(json::parse(entry.payload)), before);
 
     // A folder restored from the removed-by-sync store comes back as new.
     store->add(before);

@@ -15,7 +15,9 @@ TEST(RetentionPeriod, ParsesOnlyItsOwnRawValues) {
     for (const auto& [text, period] : cases) {
         EXPECT_EQ(retentionPeriodFromRawValue(text), period) << text;
         EXPECT_EQ(retentionPeriodFromSetting(text), period.value_or(RetentionPeriod::forever)) << text;
-        if (period) EXPECT_EQ(rawValue(*period), text);
+        if (period) {
+            EXPECT_EQ(rawValue(*period), text);
+        }
     }
     EXPECT_EQ(label(RetentionPeriod::month), "After 30 days");
     EXPECT_EQ(explanation(RetentionPeriod::forever), "Audio is kept until you delete it.");

@@ -360,7 +360,7 @@ void MacCaptureCoordinator::consume(const std::shared_ptr<AudioCaptureEventStrea
     std::weak_ptr<AudioCaptureEventStream> weakStream = stream;
     stream->listen(
         Executor::main(),
-        [this, alive](const AudioCaptureEvent& event) {
+        [this, alive, weakStream](const AudioCaptureEvent& event) {
             if (alive.expired()) return;
             if (event.is(AudioCaptureEvent::Kind::audioLevel)) {
                 currentLevel_ = event.level();
@@ -374,7 +374,8 @@ void MacCaptureCoordinator::consume(const std::shared_ptr<AudioCaptureEventStrea
                 statusMessage_ = state.reason();
                 publish();
             } else if (state.is(AudioCaptureState::Kind::completed)) {
-                if (isRecording_) endedByItself();
+                // Only the running recording's own stream can end it.
+                if (isRecording_ && weakStream.lock() == streamTask_) endedByItself();
                 finishCapture(state.fileURL());
             }
         },
@@ -427,19 +428,18 @@ void MacCaptureCoordinator::stopRecording() {
 void MacCaptureCoordinator::collectFile(MacCaptureMode mode, bool restoreWhenNoFile) {
     std::weak_ptr<int> alive = alive_;
     AudioCaptureProvider* source = &provider(mode);
-    deps_.work.post([this, alive, source, restoreWhenNoFile] {
+    std::shared_ptr<AudioCaptureEventStream> stream = streamTask_;
+    deps_.work.post([this, alive, source, stream, restoreWhenNoFile] {
         std::optional<std::filesystem::path> file;
         try {
             file = source->stop();
         } catch (const std::exception& e) {
             logLine("Nembit", std::string("stopping the capture failed: ") + e.what());
         }
-        Executor::main().post([this, alive, file, restoreWhenNoFile] {
+        Executor::main().post([this, alive, stream, file, restoreWhenNoFile] {
             if (alive.expired()) return;
-            if (streamTask_) {
-                streamTask_->cancel();
-                streamTask_.reset();
-            }
+            if (stream) stream->cancel();
+            if (streamTask_ == stream) streamTask_.reset();
             if (!file) {
                 if (restoreWhenNoFile) {
                     statusMessage_ = "Ready to record";

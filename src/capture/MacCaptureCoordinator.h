@@ -65,7 +65,8 @@ public:
         CloudflareR2Uploader& archive;
         TeamsWebhookDispatcher& teams;
         Clock& clock;
-        // Where the sources' blocking start and stop run.
+        // Where the sources' blocking start and stop run, one after another
+        // in the order asked (a serial queue in the app).
         Executor& work;
         // Whether new recordings are archived now.
         std::function<bool()> canArchive;

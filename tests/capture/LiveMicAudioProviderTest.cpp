@@ -4,6 +4,7 @@
 #include "platform/audio/PulseConnection.h"
 #include "support/AudioFixtures.h"
 #include "support/CaptureRun.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "support/TonePlayer.h"
@@ -11,11 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <regex>
 
-#include <sys/resource.h>
 
 namespace nembit {
 namespace {
@@ -252,16 +251,10 @@ TEST_F(LiveMicCaptureTest, FullStorageStopsTheRecordingWithAClearSentenceAndKeep
     test::TonePlayer tone("nembit_mic", 1000);
     auto mic = makeProvider();
     // Files of this process may not grow past about half a second of audio.
-    constexpr rlim_t kLimit = 44 + 8000 * 2;
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit limited = previous;
-    limited.rlim_cur = kLimit;
-    setrlimit(RLIMIT_FSIZE, &limited);
+    test::FileSizeLimit limit(44 + 8000 * 2);
     test::CaptureRun run(mic->start());
     const bool ended = run.waitForEnd();
-    setrlimit(RLIMIT_FSIZE, &previous);
+    limit.lift();
     ASSERT_TRUE(ended) << "the recording stops by itself";
 
     ASSERT_FALSE(run.states().empty());

@@ -5,6 +5,7 @@
 #include "platform/audio/PulseConnection.h"
 #include "support/AudioFixtures.h"
 #include "support/CaptureRun.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "support/TonePlayer.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+
 
 namespace nembit {
 namespace {
@@ -216,6 +218,30 @@ TEST_F(SystemAudioCaptureTest, AnApplicationQuittingMidRecordingEndsItAndKeepsTh
     EXPECT_GE(wav->samples.size(), 16000u);
     EXPECT_GT(test::toneShare(wav->samples, 660, 16000), 0.8);
     EXPECT_EQ(provider->stop(), provider->state().fileURL());
+}
+
+TEST_F(SystemAudioCaptureTest, FullStorageStopsTheRecordingWithAClearSentenceAndKeepsWhatWasWritten) {
+    test::TonePlayer tone("nembit_speakers", 470);
+    auto provider = makeProvider();
+    provider->setIncludeMicrophone(false);
+    // Files of this process may not grow past about half a second of audio.
+    test::FileSizeLimit limit(44 + 8000 * 2);
+    test::CaptureRun run(provider->start());
+    const bool ended = run.waitForEnd();
+    limit.lift();
+    ASSERT_TRUE(ended) << "the recording stops by itself";
+
+    const auto states = run.states();
+    ASSERT_GE(states.size(), 2u);
+    const auto& failed = states[states.size() - 2];
+    ASSERT_TRUE(failed.is(AudioCaptureState::Kind::failed)) << describe(failed);
+    EXPECT_EQ(failed.reason(), "The recording could not be written to storage. Check there is free space on this "
+                               "computer and try again. (File too large)");
+    ASSERT_TRUE(states.back().is(AudioCaptureState::Kind::completed));
+    auto wav = test::readWav(states.back().fileURL());
+    ASSERT_TRUE(wav) << "the header is complete";
+    EXPECT_GT(wav->samples.size(), 0u);
+    EXPECT_LE(wav->samples.size(), 8000u);
 }
 
 TEST_F(SystemAudioCaptureTest, StartsInTheSameSecondNeverShareAFileAndAStartWhileRecordingFails) {

@@ -43,16 +43,6 @@ bool CaptureRun::waitForWrittenSeconds(const std::filesystem::path& folder, doub
     return mainQueue().drainUntil([&] { return ended() || written() >= seconds; }, kPatience);
 }
 
-bool CaptureRun::waitForState(AudioCaptureState::Kind kind) {
-    return mainQueue().drainUntil(
-        [&] {
-            return std::any_of(events_.begin(), events_.end(), [&](const AudioCaptureEvent& e) {
-                return e.is(AudioCaptureEvent::Kind::stateChanged) && e.state().is(kind);
-            });
-        },
-        kPatience);
-}
-
 bool CaptureRun::waitForEnd() {
     return mainQueue().drainUntil([&] { return ended(); }, kPatience);
 }

@@ -25,7 +25,6 @@ public:
     bool waitForAudioSeconds(double seconds);
     // Drains until the WAV files in `folder` hold `seconds` of audio together.
     bool waitForWrittenSeconds(const std::filesystem::path& folder, double seconds);
-    bool waitForState(AudioCaptureState::Kind kind);
     bool waitForEnd();
 
     std::vector<AudioCaptureState> states() const;

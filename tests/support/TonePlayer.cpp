@@ -68,11 +68,6 @@ TonePlayer::~TonePlayer() {
     pa_stream_unref(impl_->stream);
 }
 
-unsigned TonePlayer::sinkInputIndex() const {
-    PulseConnection::Lock lock(*impl_->connection);
-    return pa_stream_get_index(impl_->stream);
-}
-
 std::string soundServerProblem() {
     try {
         PulseConnection probe("Nembit test probe");

@@ -19,9 +19,6 @@ public:
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
 
-    // The sound server's index of this playback stream.
-    unsigned sinkInputIndex() const;
-
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -130,32 +130,77 @@ PulseConnection::ServerInfo PulseConnection::serverInfo() {
     return result.info;
 }
 
+namespace {
+
+// One list query: the server calls back once per item, then once at the end.
+template <typename Item, typename Info>
+struct Listing {
+    pa_threaded_mainloop* loop;
+    Item (*convert)(const Info&);
+    std::vector<Item> items;
+
+    static void callback(pa_context*, const Info* info, int eol, void* data) {
+        auto* self = static_cast<Listing*>(data);
+        if (eol || !info) {
+            pa_threaded_mainloop_signal(self->loop, 0);
+            return;
+        }
+        self->items.push_back(self->convert(*info));
+    }
+};
+
+template <typename Item, typename Info, typename Start>
+std::vector<Item> listAll(PulseConnection& connection, Start start, Item (*convert)(const Info&)) {
+    Listing<Item, Info> listing{connection.mainloop(), convert, {}};
+    PulseConnection::Lock lock(connection);
+    connection.waitFor(start(connection.context(), &Listing<Item, Info>::callback, &listing));
+    return std::move(listing.items);
+}
+
+PulseConnection::Source toSource(const pa_source_info& i) {
+    PulseConnection::Source s;
+    s.index = i.index;
+    s.name = i.name ? i.name : "";
+    s.description = i.description ? i.description : "";
+    s.sampleRate = i.sample_spec.rate;
+    s.channels = i.sample_spec.channels;
+    s.isBuiltIn = looksBuiltIn(i.proplist);
+    return s;
+}
+
+PulseConnection::Sink toSink(const pa_sink_info& i) {
+    PulseConnection::Sink s;
+    s.index = i.index;
+    s.name = i.name ? i.name : "";
+    s.monitorSourceName = i.monitor_source_name ? i.monitor_source_name : "";
+    s.sampleRate = i.sample_spec.rate;
+    s.channels = i.sample_spec.channels;
+    return s;
+}
+
+PulseConnection::Client toClient(const pa_client_info& i) {
+    PulseConnection::Client c;
+    c.index = i.index;
+    c.applicationName = prop(i.proplist, PA_PROP_APPLICATION_NAME);
+    if (c.applicationName.empty() && i.name) c.applicationName = i.name;
+    c.processBinary = prop(i.proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+    return c;
+}
+
+PulseConnection::SinkInput toSinkInput(const pa_sink_input_info& i) {
+    PulseConnection::SinkInput s;
+    s.index = i.index;
+    s.client = i.client;
+    s.sink = i.sink;
+    s.applicationName = prop(i.proplist, PA_PROP_APPLICATION_NAME);
+    s.processBinary = prop(i.proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+    return s;
+}
+
+} // namespace
+
 std::vector<PulseConnection::Source> PulseConnection::sources() {
-    struct Result {
-        pa_threaded_mainloop* loop;
-        std::vector<Source> items;
-    } result{mainloop_, {}};
-    Lock lock(*this);
-    waitFor(pa_context_get_source_info_list(
-        context_,
-        [](pa_context*, const pa_source_info* i, int eol, void* data) {
-            auto* r = static_cast<Result*>(data);
-            if (eol || !i) {
-                pa_threaded_mainloop_signal(r->loop, 0);
-                return;
-            }
-            Source s;
-            s.index = i->index;
-            s.name = i->name ? i->name : "";
-            s.description = i->description ? i->description : "";
-            s.sampleRate = i->sample_spec.rate;
-            s.channels = i->sample_spec.channels;
-            s.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
-            s.isBuiltIn = looksBuiltIn(i->proplist);
-            r->items.push_back(std::move(s));
-        },
-        &result));
-    return result.items;
+    return listAll(*this, pa_context_get_source_info_list, toSource);
 }
 
 std::optional<PulseConnection::Source> PulseConnection::source(const std::string& name) {
@@ -165,29 +210,7 @@ std::optional<PulseConnection::Source> PulseConnection::source(const std::string
 }
 
 std::vector<PulseConnection::Sink> PulseConnection::sinks() {
-    struct Result {
-        pa_threaded_mainloop* loop;
-        std::vector<Sink> items;
-    } result{mainloop_, {}};
-    Lock lock(*this);
-    waitFor(pa_context_get_sink_info_list(
-        context_,
-        [](pa_context*, const pa_sink_info* i, int eol, void* data) {
-            auto* r = static_cast<Result*>(data);
-            if (eol || !i) {
-                pa_threaded_mainloop_signal(r->loop, 0);
-                return;
-            }
-            Sink s;
-            s.index = i->index;
-            s.name = i->name ? i->name : "";
-            s.monitorSourceName = i->monitor_source_name ? i->monitor_source_name : "";
-            s.sampleRate = i->sample_spec.rate;
-            s.channels = i->sample_spec.channels;
-            r->items.push_back(std::move(s));
-        },
-        &result));
-    return result.items;
+    return listAll(*this, pa_context_get_sink_info_list, toSink);
 }
 
 std::optional<PulseConnection::Sink> PulseConnection::sink(const std::string& name) {
@@ -197,54 +220,11 @@ std::optional<PulseConnection::Sink> PulseConnection::sink(const std::string& na
 }
 
 std::vector<PulseConnection::Client> PulseConnection::clients() {
-    struct Result {
-        pa_threaded_mainloop* loop;
-        std::vector<Client> items;
-    } result{mainloop_, {}};
-    Lock lock(*this);
-    waitFor(pa_context_get_client_info_list(
-        context_,
-        [](pa_context*, const pa_client_info* i, int eol, void* data) {
-            auto* r = static_cast<Result*>(data);
-            if (eol || !i) {
-                pa_threaded_mainloop_signal(r->loop, 0);
-                return;
-            }
-            Client c;
-            c.index = i->index;
-            c.applicationName = prop(i->proplist, PA_PROP_APPLICATION_NAME);
-            if (c.applicationName.empty() && i->name) c.applicationName = i->name;
-            c.processBinary = prop(i->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
-            r->items.push_back(std::move(c));
-        },
-        &result));
-    return result.items;
+    return listAll(*this, pa_context_get_client_info_list, toClient);
 }
 
 std::vector<PulseConnection::SinkInput> PulseConnection::sinkInputs() {
-    struct Result {
-        pa_threaded_mainloop* loop;
-        std::vector<SinkInput> items;
-    } result{mainloop_, {}};
-    Lock lock(*this);
-    waitFor(pa_context_get_sink_input_info_list(
-        context_,
-        [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
-            auto* r = static_cast<Result*>(data);
-            if (eol || !i) {
-                pa_threaded_mainloop_signal(r->loop, 0);
-                return;
-            }
-            SinkInput s;
-            s.index = i->index;
-            s.client = i->client;
-            s.sink = i->sink;
-            s.applicationName = prop(i->proplist, PA_PROP_APPLICATION_NAME);
-            s.processBinary = prop(i->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
-            r->items.push_back(std::move(s));
-        },
-        &result));
-    return result.items;
+    return listAll(*this, pa_context_get_sink_input_info_list, toSinkInput);
 }
 
 } // namespace nembit

@@ -24,7 +24,6 @@ public:
         std::string description; // what people see
         double sampleRate = 0;
         int channels = 0;
-        bool isMonitor = false;
         bool isBuiltIn = false;
     };
     struct Sink {

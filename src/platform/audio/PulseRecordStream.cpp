@@ -72,12 +72,6 @@ PulseRecordStream::~PulseRecordStream() {
     release();
 }
 
-std::string PulseRecordStream::deviceName() const {
-    PulseConnection::Lock lock(*connection_);
-    const char* name = stream_ ? pa_stream_get_device_name(stream_) : nullptr;
-    return name ? name : "";
-}
-
 void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* self) {
     auto* me = static_cast<PulseRecordStream*>(self);
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(me->request_.channels);

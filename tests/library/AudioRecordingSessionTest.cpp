@@ -322,6 +322,8 @@ TEST(AudioRecordingSession, EqualityCountsStampsAndCarriedFields) {
     composed.title = "Caf\xC3\xA9";
     decomposed.title = "Cafe\xCC\x81";
     EXPECT_TRUE(composed == decomposed);
+    EXPECT_EQ(fields::Hash{}(composed), fields::Hash{}(decomposed));
+    EXPECT_EQ(fields::Hash{}(fullRecord()), fields::Hash{}(base));
     decomposed.title = "cafe\xCC\x81";
     EXPECT_FALSE(composed == decomposed);
 }

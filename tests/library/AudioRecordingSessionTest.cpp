@@ -351,3 +351,43 @@ TEST(ChatMessage, StampOnACopyMakesItDifferent) {
 
 } // namespace
 } // namespace nembit
+
+namespace nembit {
+namespace {
+
+// A damaged index never crashes the reader: every cut and every flipped byte
+// either still reads or fails with a decode error.
+TEST(RecordingIndexCodec, DamagedIndexFailsCleanly) {
+    std::string index = "[";
+    for (int i = 0; i < 3; ++i) {
+        AudioRecordingSession r = fullRecord();
+        r.id = Uuid::random();
+        r.title = "Quote \" and \\ backslash " + std::to_string(i);
+        index += (i ? "," : "") + RecordingIndexCodec::encodeRecord(r);
+    }
+    index += "]";
+    ASSERT_EQ(RecordingIndexCodec::decodeIndex(std::make_shared<const std::string>(index)).records.size(), 3u);
+    auto attempt = [](std::string bytes) {
+        try {
+            RecordingIndexCodec::decodeIndex(std::make_shared<const std::string>(std::move(bytes)));
+        } catch (const json::DecodeError&) {
+        }
+    };
+    for (std::size_t cut = 0; cut < index.size(); ++cut) attempt(index.substr(0, cut));
+    const char replacements[] = {'"', '\\', '{', '}', '[', ']', ',', ' ', 'x', '\0'};
+    for (std::size_t at = 0; at < index.size(); at += 3) {
+        std::string damaged = index;
+        damaged[at] = replacements[at % std::size(replacements)];
+        attempt(damaged);
+    }
+    for (const char* text : {"", " ", "{}", "[", "[]", "[1]", "[{}]", "[null]", "[{\"id\":1}", "[] x", "[{}]]"}) {
+        SCOPED_TRACE(text);
+        if (std::string_view(text) == "[]")
+            EXPECT_TRUE(RecordingIndexCodec::decodeIndex(std::make_shared<const std::string>(text)).records.empty());
+        else
+            EXPECT_THROW(RecordingIndexCodec::decodeIndex(std::make_shared<const std::string>(text)), json::DecodeError);
+    }
+}
+
+} // namespace
+} // namespace nembit

@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace nembit {
 
 namespace {
@@ -49,6 +53,41 @@ bool extendsCharacter(UChar32 c) {
     return u_getCombiningClass(c) != 0 || u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
 }
 
+// The first place `needle` (two bytes or more) occurs in `haystack`, or null.
+// Compares the needle's first and last bytes at 32 places at once and checks
+// the few candidates whole: several times faster than memmem on folded text,
+// whose letters repeat a lot.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) const char* findAvx2(const char* haystack, std::size_t size, const char* needle,
+                                                   std::size_t length) {
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i last = _mm256_set1_epi8(needle[length - 1]);
+    std::size_t i = 0;
+    for (; i + length + 31 <= size; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(haystack + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(haystack + i + length - 1));
+        auto mask = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (mask) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(haystack + i + bit + 1, needle + 1, length - 2) == 0) return haystack + i + bit;
+            mask &= mask - 1;
+        }
+    }
+    if (i >= size) return nullptr;
+    return static_cast<const char*>(::memmem(haystack + i, size - i, needle, length));
+}
+#endif
+
+const char* find(const char* haystack, std::size_t size, const char* needle, std::size_t length) {
+    if (length > size) return nullptr;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && length >= 2) return findAvx2(haystack, size, needle, length);
+#endif
+    return static_cast<const char*>(::memmem(haystack, size, needle, length));
+}
+
 } // namespace
 
 LocaleSearch::LocaleSearch(const std::string& localeName) {
@@ -87,9 +126,9 @@ bool LocaleSearch::contains(std::string_view haystack, std::string_view needle) 
     const char* base = haystack.data();
     std::size_t from = 0;
     while (from + needle.size() <= haystack.size()) {
-        const void* hit = ::memmem(base + from, haystack.size() - from, needle.data(), needle.size());
+        const char* hit = find(base + from, haystack.size() - from, needle.data(), needle.size());
         if (!hit) return false;
-        const std::size_t at = static_cast<const char*>(hit) - base;
+        const std::size_t at = static_cast<std::size_t>(hit - base);
         const std::size_t end = at + needle.size();
         if (end >= haystack.size() || static_cast<unsigned char>(haystack[end]) < 0x80) return true;
         UChar32 next = 0;

@@ -22,19 +22,21 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
-icu::UnicodeString nfc(const icu::UnicodeString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return text;
-    icu::UnicodeString out = nfc->normalize(text, status);
-    return U_FAILURE(status) ? text : out;
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
-icu::UnicodeString decomposed(const icu::UnicodeString& text) {
+// The canonically composed (NFC) or decomposed (NFD) form; the text as it is
+// when ICU cannot normalise it.
+icu::UnicodeString normalized(const icu::UnicodeString& text, bool compose) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* form =
+        compose ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status)) return text;
-    icu::UnicodeString out = nfd->normalize(text, status);
+    icu::UnicodeString out = form->normalize(text, status);
     return U_FAILURE(status) ? text : out;
 }
 
@@ -97,28 +99,18 @@ LocaleSearch::LocaleSearch(const std::string& localeName) {
 }
 
 std::string LocaleSearch::fold(std::string_view text) const {
-    if (!turkic_ && isAscii(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (!turkic_ && isAscii(text)) return asciiLowercased(text);
     // Canonical caseless form: fold the decomposed text, then compose again.
-    icu::UnicodeString u = decomposed(fromUtf8(text));
+    icu::UnicodeString u = normalized(fromUtf8(text), false);
     u.foldCase(turkic_ ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
-    return toUtf8(nfc(u));
+    return toUtf8(normalized(u, true));
 }
 
 std::string LocaleSearch::lowercased(std::string_view text) {
-    if (isAscii(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (isAscii(text)) return asciiLowercased(text);
     icu::UnicodeString u = fromUtf8(text);
     u.toLower(icu::Locale::getRoot());
-    return toUtf8(nfc(u));
+    return toUtf8(normalized(u, true));
 }
 
 bool LocaleSearch::contains(std::string_view haystack, std::string_view needle) {

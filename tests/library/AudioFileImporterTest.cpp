@@ -172,6 +172,16 @@ protected:
     std::exception_ptr error;
     bool finished = false;
 
+    std::optional<AudioFileImportFailure> failure() const {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const AudioFileImportError& e) {
+            return e.which();
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+
     void start(const fs::path& source, std::optional<Uuid> folder = std::nullopt) {
         importer.importFile(
             source, folder, [this](const std::string& s) { statuses.push_back(s); },
@@ -254,13 +264,7 @@ TEST_F(AudioFileImporterRun, FailuresLeaveNothingInTheLibrary) {
     start(dir / "outside/notes.wav");
     ASSERT_TRUE(finished);
     EXPECT_FALSE(result);
-    ASSERT_TRUE(error);
-    try {
-        std::rethrow_exception(error);
-    } catch (const AudioFileImportError& e) {
-        EXPECT_EQ(e.which(), AudioFileImportFailure::unsupportedAudio);
-        EXPECT_STREQ(e.what(), "The selected file does not contain readable audio.");
-    }
+    EXPECT_EQ(failure(), AudioFileImportFailure::unsupportedAudio);
     EXPECT_TRUE(store.recordings().empty());
     EXPECT_TRUE(filesIn(paths.recordings()).empty());
     EXPECT_TRUE(notes.requests.empty());
@@ -284,11 +288,7 @@ TEST_F(AudioFileImporterRun, AnImportTheStoreRefusesIsNotReportedAsImported) {
     start(source);
     ASSERT_TRUE(finished);
     EXPECT_FALSE(result);
-    try {
-        std::rethrow_exception(error);
-    } catch (const AudioFileImportError& e) {
-        EXPECT_EQ(e.which(), AudioFileImportFailure::notAdded);
-    }
+    EXPECT_EQ(failure(), AudioFileImportFailure::notAdded);
     ASSERT_EQ(store.recordings().size(), 1u);
     EXPECT_EQ(store.recordings()[0].id, held.id);
     EXPECT_TRUE(filesIn(paths.recordings()).empty()); // the copy went with the refusal

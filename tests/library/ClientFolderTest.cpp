@@ -36,6 +36,19 @@ TEST(ClientFolder, JsonFormWithIsoDates) {
                              R"("customWords":["Kubernetes","Acme Pty"],"createdAt":"2025-03-01T09:30:00Z"})");
     EXPECT_EQ(json::decode<ClientFolder>(j), folder);
 
+    // Canonically equivalent names are one name; a stamp or a word's place is not nothing.
+    auto composed = folder, decomposed = folder;
+    composed.name = "Caf\u00E9";
+    decomposed.name = "Cafe\u0301";
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_EQ(std::hash<ClientFolder>()(composed), std::hash<ClientFolder>()(decomposed));
+    auto stamped = folder;
+    stamped.updatedAt = folder.createdAt;
+    EXPECT_NE(stamped, folder);
+    auto reordered = folder;
+    reordered.customWords = std::vector<std::string>{"Acme Pty", "Kubernetes"};
+    EXPECT_NE(reordered, folder);
+
     // An offset is read; a fraction, a missing required key or a wrong type is not.
     auto withOffset = j;
     withOffset["createdAt"] = "2025-03-01T19:30:00+10:00";

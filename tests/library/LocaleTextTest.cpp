@@ -34,6 +34,24 @@ TEST(LocaleSearch, ContainmentIgnoresCaseButNotAccents) {
             << c.text << " / " << c.query;
 }
 
+TEST(LocaleSearch, FindsANeedleAtEveryPlaceOfLongText) {
+    // Long texts are scanned many bytes at a time; every offset and every
+    // length around those blocks must behave like a plain search.
+    for (const std::string needle : {"qz", "quokka", "a-much-longer-needle-than-one-block-of-bytes"}) {
+        for (std::size_t size = needle.size(); size < 140; ++size) {
+            for (std::size_t at = 0; at + needle.size() <= size; ++at) {
+                std::string text(size, 'q');
+                text.replace(at, needle.size(), needle);
+                ASSERT_TRUE(LocaleSearch::contains(text, needle)) << needle << " " << size << " " << at;
+                std::string near = text;
+                near[at + needle.size() - 1] = 'y';
+                ASSERT_EQ(LocaleSearch::contains(near, needle), near.find(needle) != std::string::npos)
+                    << needle << " " << size << " " << at;
+            }
+        }
+    }
+}
+
 TEST(LocaleSearch, TurkishFoldsTheDottedAndDotlessIApart) {
     const LocaleSearch turkish("tr_TR");
     const LocaleSearch english("en_US");

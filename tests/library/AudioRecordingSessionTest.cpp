@@ -391,3 +391,22 @@ TEST(RecordingIndexCodec, DamagedIndexFailsCleanly) {
 
 } // namespace
 } // namespace nembit
+
+namespace nembit {
+namespace {
+
+// Keys and texts written with escapes read the same through both decoders.
+TEST(RecordingIndexCodec, EscapedKeysAndTextsReadAlike) {
+    Json object = minimalObject();
+    object.erase("title");
+    std::string text = object.dump();
+    text.insert(1, R"("\u0074itle":"Caf\u00e9 \"one\"",)");
+    const AudioRecordingSession single = RecordingIndexCodec::decodeRecord(text);
+    const auto whole = RecordingIndexCodec::decodeIndex(std::make_shared<const std::string>("[" + text + "]"));
+    ASSERT_EQ(whole.records.size(), 1u);
+    EXPECT_EQ(single.title, "Caf\xC3\xA9 \"one\"");
+    EXPECT_TRUE(whole.records[0] == single);
+}
+
+} // namespace
+} // namespace nembit

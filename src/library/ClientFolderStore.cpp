@@ -5,8 +5,8 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Log.h"
-#include "library/LocaleCollator.h"
 #include "base/Text.h"
+#include "library/LocaleCollator.h"
 #include "library/LocaleSearch.h"
 #include "sync/engine/SyncRemovedStore.h"
 
@@ -100,7 +100,7 @@ void ClientFolderStore::load() {
     std::optional<std::string> data;
     try {
         data = readFileIfExists(fileURL_);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // Never save over a file we could not read.
         loadRecovery_ = LoadRecovery{std::nullopt, 0, 0, true};
         logLine(kLogTag, loadRecovery_->report());
@@ -160,8 +160,8 @@ std::optional<ClientFolder> ClientFolderStore::create(const std::string& name, c
                                                       const std::optional<std::vector<std::string>>& words) {
     const auto trimmed = text::trimmed(name);
     if (trimmed.empty()) return std::nullopt;
-    ClientFolder folder{Uuid::random(), std::string(trimmed), colourHex, trimmedOrNone(notes), nonEmptyOrNone(words),
-                        clock_.now(), std::nullopt};
+    ClientFolder folder{Uuid::random(),        std::string(trimmed), colourHex,   trimmedOrNone(notes),
+                        nonEmptyOrNone(words), clock_.now(),         std::nullopt};
     folders_.push_back(folder);
     sortByName();
     save();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <bitset>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -115,6 +116,8 @@ private:
             out = *u;
         } else if constexpr (fields::IsVector<T>::value) {
             od::array array = value.get_array();
+            out = T{};
+            out.reserve(array.count_elements());
             for (od::value element : array) {
                 typename T::value_type v{};
                 decode<fields::PlainForm>(element, v);
@@ -122,10 +125,11 @@ private:
             }
         } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
             od::object object = value.get_object();
+            out = T{};
             for (od::field entry : object) {
                 std::string key(std::string_view(entry.unescaped_key()));
-                auto [it, inserted] = out.insert_or_assign(std::move(key), std::string(std::string_view(entry.value().get_string())));
-                if (!inserted) canonical = false;
+                std::string text(std::string_view(entry.value().get_string()));
+                if (!out.insert_or_assign(std::move(key), std::move(text)).second) canonical = false;
             }
         } else {
             static_assert(fields::HasFields<T>::value, "no JSON form for this type");

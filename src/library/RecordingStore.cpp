@@ -117,6 +117,19 @@ bool RecordingStore::deleteAudioFile(const fs::path& file, std::string* problem)
     return true;
 }
 
+void RecordingStore::deleteRecordFiles(const AudioRecordingSession& record) const {
+    // A missing file is no problem here; a path outside the library is worth a line.
+    if (isInsideAudioFolders(record.localAudioURL))
+        deleteAudioFile(record.localAudioURL, nullptr);
+    else
+        logOutsidePath(record.localAudioURL);
+    removeAttachmentFiles(record);
+}
+
+void RecordingStore::logOutsidePath(const fs::path& file) const {
+    logLine("RecordingStore", "left " + file.string() + " alone: it is not inside the library's audio folders");
+}
+
 void RecordingStore::removeAttachmentFiles(const AudioRecordingSession& record) const {
     if (!record.attachmentFileNames) return;
     const fs::path folder = paths_.attachments();
@@ -134,10 +147,7 @@ void RecordingStore::removeAttachmentFiles(const AudioRecordingSession& record) 
 bool RecordingStore::deleteRecording(const Uuid& id) {
     const auto it = std::find_if(recordings_.begin(), recordings_.end(), [&](const auto& r) { return r.id == id; });
     if (it == recordings_.end()) return false;
-    std::string problem;
-    if (!deleteAudioFile(it->localAudioURL, &problem) && !isInsideAudioFolders(it->localAudioURL))
-        logLine("RecordingStore", "left " + it->localAudioURL.string() + " alone: " + problem);
-    removeAttachmentFiles(*it);
+    deleteRecordFiles(*it);
     recordings_.erase(it);
     save();
     return true;
@@ -147,11 +157,7 @@ void RecordingStore::deleteAtOffsets(const std::set<std::size_t>& offsets) {
     std::vector<bool> doomed(recordings_.size(), false);
     for (const std::size_t offset : offsets) {
         if (offset >= recordings_.size()) continue;
-        const auto& record = recordings_[offset];
-        std::string problem;
-        if (!deleteAudioFile(record.localAudioURL, &problem) && !isInsideAudioFolders(record.localAudioURL))
-            logLine("RecordingStore", "left " + record.localAudioURL.string() + " alone: " + problem);
-        removeAttachmentFiles(record);
+        deleteRecordFiles(recordings_[offset]);
         doomed[offset] = true;
     }
     std::size_t index = 0;
@@ -361,8 +367,7 @@ void RecordingStore::removeFromSync(const Uuid& id) {
         if (isInsideAudioFolders(record.localAudioURL))
             audioFile = removedStore.setAsideAudio(record.localAudioURL);
         else
-            logLine("RecordingStore", "left " + record.localAudioURL.string() +
-                                          " alone: it is not inside the library's audio folders");
+            logOutsidePath(record.localAudioURL);
         removedStore.add({SyncKind::recording, record.id, record.title, now, std::move(*payload), audioFile});
     }
     withSyncQuiet([&] { save(); });

@@ -7,6 +7,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/UserDefaults.h"
+#include "library/RecordingAttachments.h"
 #include "library/RetentionPolicy.h"
 #include "notes/TemplateNames.h"
 #include "sync/engine/SyncJournal.h"
@@ -47,7 +48,7 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
     for (std::size_t i = 0; i < recordings_.size(); ++i)
         syncSnapshot_.try_emplace(recordings_[i].id, SnapshotEntry{recordings_[i], std::move(load.pieces[i])});
 
-    if (auto reconciled = reconcileRecordingsFolder(recordings_, paths_)) {
+    if (auto reconciled = reconcileRecordingsFolder(recordings_, paths_, clock_.now())) {
         recordings_ = std::move(*reconciled);
         sortAndSave();
     }
@@ -131,14 +132,8 @@ void RecordingStore::logOutsidePath(const fs::path& file) const {
 }
 
 void RecordingStore::removeAttachmentFiles(const AudioRecordingSession& record) const {
-    if (!record.attachmentFileNames) return;
-    const fs::path folder = paths_.attachments();
-    for (const auto& name : *record.attachmentFileNames) {
-        const fs::path file = folder / name;
-        if (!isInsideFolder(file, folder)) {
-            logLine("RecordingStore", "left attachment " + name + " alone: it is not inside the attachments folder");
-            continue;
-        }
+    // Only the last component of each stored name is used, so none reaches outside the folder.
+    for (const auto& file : RecordingAttachments::fileURLs(record, paths_)) {
         std::error_code ec;
         fs::remove(file, ec);
     }

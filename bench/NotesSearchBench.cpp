@@ -18,8 +18,8 @@ namespace {
 
 // Enough different words that most queries are rare, as in real speech.
 std::vector<std::string> vocabulary(std::mt19937_64& random) {
-    static const char* kSyllables[] = {"ka", "lo", "mi", "ne", "ta", "ri", "so", "vu", "pe", "da", "gi", "fo",
-                                       "bre", "sta", "qui", "ner", "lan", "dor", "mek", "zul"};
+    static const char* kSyllables[] = {"ka", "lo", "mi",  "ne",  "ta",  "ri",  "so",  "vu",  "pe",  "da",
+                                       "gi", "fo", "bre", "sta", "qui", "ner", "lan", "dor", "mek", "zul"};
     std::vector<std::string> words;
     for (int i = 0; i < 20000; ++i) {
         std::string w;
@@ -134,6 +134,10 @@ BENCHMARK(BM_Keystroke_Rare)->Unit(benchmark::kMillisecond)->Repetitions(15)->Re
 BENCHMARK(BM_Keystroke_Accented)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly()->UseRealTime();
 BENCHMARK(BM_Keystroke_Common)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly()->UseRealTime();
 BENCHMARK(BM_RefreshAfterOneEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly()->UseRealTime();
-BENCHMARK(BM_Floor_ScanTheSameBytes)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly()->UseRealTime();
+BENCHMARK(BM_Floor_ScanTheSameBytes)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly()
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

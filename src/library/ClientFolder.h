@@ -52,9 +52,12 @@ struct ClientFolder {
     static constexpr auto fields() {
         using fields::field;
         using F = ClientFolder;
-        return std::tuple{field("id", &F::id),           field("name", &F::name),
-                          field("colourHex", &F::colourHex), field("notes", &F::notes),
-                          field("customWords", &F::customWords), field("createdAt", &F::createdAt),
+        return std::tuple{field("id", &F::id),
+                          field("name", &F::name),
+                          field("colourHex", &F::colourHex),
+                          field("notes", &F::notes),
+                          field("customWords", &F::customWords),
+                          field("createdAt", &F::createdAt),
                           field("updatedAt", &F::updatedAt)};
     }
     // Field by field; texts are equal when canonically equivalent.

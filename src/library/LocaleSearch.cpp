@@ -61,7 +61,7 @@ bool extendsCharacter(UChar32 c) {
 // whose letters repeat a lot.
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) const char* findAvx2(const char* haystack, std::size_t size, const char* needle,
-                                                   std::size_t length) {
+                                                     std::size_t length) {
     const __m256i first = _mm256_set1_epi8(needle[0]);
     const __m256i last = _mm256_set1_epi8(needle[length - 1]);
     std::size_t i = 0;

@@ -1,9 +1,9 @@
+#include "library/AudioFileImporter.h"
 #include "app/AppSettings.h"
 #include "app/KeychainStore.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
-#include "library/AudioFileImporter.h"
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
 #include "notes/NoteGenerator.h"
@@ -70,10 +70,8 @@ TEST_F(AudioFileImporterCopy, TitleAndExtensionComeFromTheName) {
         const char* title;
         const char* extension;
     } cases[] = {
-        {"/x/Team call.mp3", "Team call", "mp3"},
-        {"/x/Recording", "Recording", "m4a"},
-        {"/x/   .WAV", "Imported audio", "WAV"},
-        {"/x/ \n Weekly sync \t.M4A", "Weekly sync", "M4A"},
+        {"/x/Team call.mp3", "Team call", "mp3"}, {"/x/Recording", "Recording", "m4a"},
+        {"/x/   .WAV", "Imported audio", "WAV"},  {"/x/ \n Weekly sync \t.M4A", "Weekly sync", "M4A"},
         {"/x/a.b.flac", "a.b", "flac"},
     };
     for (const auto& c : cases) {
@@ -165,8 +163,8 @@ protected:
     ProcessingTracker tracker;
     ScriptedNotes notes;
     std::function<Uuid()> ids = &Uuid::random;
-    AudioFileImporter importer{{paths.recordings(), store, tracker, notes, settings, clock, work,
-                                [this] { return ids(); }}};
+    AudioFileImporter importer{
+        {paths.recordings(), store, tracker, notes, settings, clock, work, [this] { return ids(); }}};
     std::vector<std::string> statuses;
     std::optional<AudioRecordingSession> result;
     std::exception_ptr error;

@@ -22,9 +22,9 @@ TEST(LocaleSearch, ContainmentIgnoresCaseButNotAccents) {
         {"Résumé of the call", "résumé", true},
         {"RÉSUMÉ OF THE CALL", "résumé", true},
         {"Résumé of the call", "resume", false},
-        {"Café opening", "cafe", false},   // the match would end before the accent
+        {"Café opening", "cafe", false}, // the match would end before the accent
         {"Cafe opening", "café", false},
-        {"Straße", "STRASSE", true},        // full case folding
+        {"Straße", "STRASSE", true},               // full case folding
         {"Cafe\u0301 opening", "caf\u00E9", true}, // canonically equivalent spellings
         {"caf\u00E9 opening", "cafe\u0301", true},
         {"Team call", "team  call", false}, // inner spaces count
@@ -61,9 +61,7 @@ TEST(LocaleSearch, TurkishFoldsTheDottedAndDotlessIApart) {
     EXPECT_TRUE(LocaleSearch::contains(english.fold("ISPARTA"), english.fold("isparta")));
 }
 
-TEST(LocaleSearch, LowerCase) {
-    EXPECT_EQ(LocaleSearch::lowercased("ÉCOLE Straße"), "école straße");
-}
+TEST(LocaleSearch, LowerCase) { EXPECT_EQ(LocaleSearch::lowercased("ÉCOLE Straße"), "école straße"); }
 
 TEST(LocaleCollator, OrdersIgnoringCaseAndKeepingAccents) {
     const LocaleCollator collator("en_US");

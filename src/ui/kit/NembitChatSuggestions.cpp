@@ -43,6 +43,7 @@ NembitChatSuggestions::NembitChatSuggestions(const QStringList& suggestions, boo
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
+    scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* strip = new QWidget;
     strip->setAutoFillBackground(false);
@@ -62,7 +63,8 @@ NembitChatSuggestions::NembitChatSuggestions(const QStringList& suggestions, boo
     }
     row->addStretch(1);
     scroll_->setWidget(strip);
-    scroll_->setFixedHeight(height);
+    strip->setAutoFillBackground(false);
+    scroll_->setFixedHeight(std::max(height, strip->sizeHint().height()));
     outer->addWidget(scroll_);
 }
 

@@ -12,9 +12,35 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <memory>
+
 namespace nembit {
 
 namespace {
+
+// The prose takes the height its text needs at the width it is given.
+class ProseView : public QTextBrowser {
+public:
+    explicit ProseView(QWidget* parent) : QTextBrowser(parent) {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        std::unique_ptr<QTextDocument> probe(document()->clone());
+        probe->setTextWidth(width - 2 * frameWidth());
+        return int(std::ceil(probe->size().height())) + 2 * frameWidth();
+    }
+    QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextBrowser::resizeEvent(event);
+        updateGeometry();
+    }
+};
 
 class Bubble : public QWidget {
 public:
@@ -48,18 +74,18 @@ NembitChatTurn::NembitChatTurn(const QString& markdown, bool isUser, QWidget* fo
         row->addWidget(bubble, 0);
         // A user turn never shows a footer.
         delete footer;
+        fitProse();
         return;
     }
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
-    prose_ = new QTextBrowser(this);
+    prose_ = new ProseView(this);
     prose_->setFrameShape(QFrame::NoFrame);
     prose_->setOpenExternalLinks(true);
     prose_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     prose_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     prose_->viewport()->setAutoFillBackground(false);
-    prose_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     stack->addWidget(prose_);
     if (footer) {
         footer_ = footer;
@@ -82,17 +108,27 @@ void NembitChatTurn::restyle() {
     p.setColor(QPalette::Link, NembitTheme::ink());
     p.setColor(QPalette::Base, Qt::transparent);
     prose_->setPalette(p);
-    QTextDocument* old = prose_->document();
-    prose_->setDocument(styled.release());
-    if (old && old->parent() == prose_) old->deleteLater();
+    // The browser deletes only a document it made itself; the previous styled one is ours.
+    QTextDocument* previous = styledDocument_;
+    styledDocument_ = styled.release();
+    prose_->setDocument(styledDocument_);
+    delete previous;
     fitProse();
 }
 
 void NembitChatTurn::fitProse() {
-    if (!prose_) return;
-    QTextDocument* document = prose_->document();
-    document->setTextWidth(prose_->viewport()->width());
-    prose_->setFixedHeight(int(std::ceil(document->size().height())) + 2);
+    if (prose_) {
+        prose_->updateGeometry();
+        return;
+    }
+    if (!bubbleText_) return;
+    // The bubble is as wide as its text, and never closer than 48 to the leading edge.
+    const QFontMetrics metrics(bubbleText_->font());
+    int natural = 0;
+    for (const QString& line : bubbleText_->plainText().split(QLatin1Char('\n')))
+        natural = std::max(natural, metrics.horizontalAdvance(line) + 1);
+    const int available = std::max(1, width() - leadingGap - 24);
+    bubbleText_->setFixedWidth(std::min(natural, available));
 }
 
 void NembitChatTurn::resizeEvent(QResizeEvent* event) {
@@ -102,7 +138,7 @@ void NembitChatTurn::resizeEvent(QResizeEvent* event) {
 
 void NembitChatTurn::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) restyle();
+    if (appearance_.changed(event)) restyle();
 }
 
 } // namespace nembit

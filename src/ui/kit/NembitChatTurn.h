@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ui/kit/NembitAppearanceTracker.h"
+
 #include <QWidget>
 
 class QTextBrowser;
+class QTextDocument;
 
 namespace nembit {
 
@@ -36,7 +39,9 @@ private:
     double proseSize_;
     NembitText* bubbleText_ = nullptr;
     QTextBrowser* prose_ = nullptr;
+    QTextDocument* styledDocument_ = nullptr;
     QWidget* footer_ = nullptr;
+    NembitAppearanceTracker appearance_;
 };
 
 } // namespace nembit

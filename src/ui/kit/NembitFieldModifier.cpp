@@ -40,7 +40,7 @@ void NembitFieldModifier::styleField(QWidget* field) {
 
 void NembitFieldModifier::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) styleField(content_);
+    if (appearance_.changed(event)) styleField(content_);
 }
 
 void NembitFieldModifier::paintEvent(QPaintEvent*) {

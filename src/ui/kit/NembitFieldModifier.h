@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/NembitAppearanceTracker.h"
+
 #include <QWidget>
 
 namespace nembit {
@@ -21,6 +23,7 @@ protected:
 
 private:
     QWidget* content_;
+    NembitAppearanceTracker appearance_;
 };
 
 } // namespace nembit

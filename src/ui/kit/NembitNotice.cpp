@@ -63,7 +63,7 @@ void NembitNotice::restyle() {
 
 void NembitNotice::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) restyle();
+    if (appearance_.changed(event)) restyle();
 }
 
 void NembitNotice::paintEvent(QPaintEvent*) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/NembitAppearanceTracker.h"
+
 #include <QWidget>
 
 #include <optional>
@@ -39,6 +41,7 @@ private:
     std::optional<QString> systemImage_;
     QLabel* symbol_ = nullptr;
     NembitText* text_;
+    NembitAppearanceTracker appearance_;
 };
 
 } // namespace nembit

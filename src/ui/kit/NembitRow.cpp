@@ -59,7 +59,7 @@ void NembitRow::restyle() {
 
 void NembitRow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) restyle();
+    if (appearance_.changed(event)) restyle();
 }
 
 } // namespace nembit

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/NembitAppearanceTracker.h"
+
 #include <QWidget>
 
 #include <optional>
@@ -35,6 +37,7 @@ private:
     NembitText* title_;
     NembitText* subtitle_ = nullptr;
     NembitText* value_ = nullptr;
+    NembitAppearanceTracker appearance_;
 };
 
 } // namespace nembit

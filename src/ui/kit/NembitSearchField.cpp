@@ -58,7 +58,7 @@ void NembitSearchField::restyle() {
 
 void NembitSearchField::changeEvent(QEvent* event) {
     NembitFieldModifier::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) restyle();
+    if (appearance_.changed(event)) restyle();
 }
 
 } // namespace nembit

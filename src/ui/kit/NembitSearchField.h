@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/NembitAppearanceTracker.h"
+
 #include "ui/kit/NembitFieldModifier.h"
 
 class QLabel;
@@ -31,6 +33,7 @@ private:
     QLabel* glass_;
     QLineEdit* field_;
     QToolButton* clear_;
+    NembitAppearanceTracker appearance_;
 };
 
 } // namespace nembit

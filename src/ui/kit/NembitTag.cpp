@@ -55,6 +55,8 @@ NembitTag::NembitTag(const QString& text, const std::optional<QString>& systemIm
     restyle();
 }
 
+QSize NembitTag::sizeHint() const { return QWidget::sizeHint().expandedTo(QSize(0, minimumHeight())); }
+
 void NembitTag::setSelected(bool selected) {
     selected_ = selected;
     restyle();
@@ -72,7 +74,7 @@ void NembitTag::restyle() {
 
 void NembitTag::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) restyle();
+    if (appearance_.changed(event)) restyle();
 }
 
 void NembitTag::paintEvent(QPaintEvent*) {

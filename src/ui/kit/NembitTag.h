@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/NembitAppearanceTracker.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -19,6 +21,7 @@ public:
               const std::optional<QColor>& swatch = std::nullopt, QWidget* parent = nullptr);
 
     void setSelected(bool selected);
+    QSize sizeHint() const override;
     bool isSelected() const { return selected_; }
     NembitText* textView() const { return text_; }
     QWidget* swatchView() const { return swatch_; }
@@ -36,6 +39,7 @@ private:
     QWidget* swatch_ = nullptr;
     QLabel* symbol_ = nullptr;
     NembitText* text_;
+    NembitAppearanceTracker appearance_;
 };
 
 } // namespace nembit

@@ -97,7 +97,7 @@ QSize NembitText::minimumSizeHint() const {
 
 void NembitText::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) restyle();
+    if (appearance_.changed(event)) restyle();
 }
 
 void NembitText::paintEvent(QPaintEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/NembitAppearanceTracker.h"
+
 #include "ui/kit/NembitTypeSpec.h"
 
 #include <QLabel>
@@ -50,6 +52,7 @@ private:
     bool singleLine_ = false;
     double minimumScale_ = 1.0;
     bool restyling_ = false;
+    NembitAppearanceTracker appearance_;
 };
 
 } // namespace nembit

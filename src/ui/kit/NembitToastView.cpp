@@ -83,7 +83,7 @@ void NembitToastView::restyle() {
 
 void NembitToastView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) restyle();
+    if (appearance_.changed(event)) restyle();
 }
 
 void NembitToastView::paintEvent(QPaintEvent*) {}

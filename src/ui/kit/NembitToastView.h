@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/NembitAppearanceTracker.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -37,6 +39,7 @@ private:
     QLabel* symbol_;
     NembitText* message_;
     QToolButton* dismiss_ = nullptr;
+    NembitAppearanceTracker appearance_;
 };
 
 } // namespace nembit

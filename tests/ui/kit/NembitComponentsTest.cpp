@@ -154,16 +154,14 @@ TEST_F(NembitComponentsTest, NoticeTagAndRowArrangeTheirParts) {
 }
 
 TEST_F(NembitComponentsTest, ToastShowsDismissOnlyWithAnAction) {
-    EXPECT_EQ(NembitToastView::accessibleLabel("Copied", false), "Copied");
-    EXPECT_EQ(NembitToastView::accessibleLabel("Could not send", true), "Failed. Could not send");
-    EXPECT_EQ(NembitToastView::accessibleLabel("", true), "Failed. ");
-
-    NembitToastView success("Saved", false);
+    NembitToastView success(Toast{"Saved", Toast::Kind::success});
     EXPECT_EQ(success.dismissButton(), nullptr);
     EXPECT_EQ(success.messageView()->plainText(), "Saved");
+    EXPECT_EQ(success.accessibleName(), "Saved");
+    EXPECT_EQ(NembitToastView(Toast{"", Toast::Kind::failure}).accessibleName(), "Failed. ");
 
     int dismissed = 0;
-    NembitToastView failure("Could not send", true, [&] { ++dismissed; });
+    NembitToastView failure(Toast{"Could not send", Toast::Kind::failure}, [&] { ++dismissed; });
     EXPECT_EQ(failure.accessibleName(), "Failed. Could not send");
     EXPECT_EQ(failure.messageView()->plainText(), "Could not send") << "the prefix is never shown";
     ASSERT_NE(failure.dismissButton(), nullptr);

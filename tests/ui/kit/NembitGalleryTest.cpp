@@ -99,8 +99,8 @@ Page* notices() {
     flow->addWidget(new NembitTag("Done", QStringLiteral("checkmark"), false, QColor("#c0392b")));
     flow->addWidget(new NembitTag("Waveform", QStringLiteral("waveform"), true));
     page->add(tags);
-    page->add(new NembitToastView("Link copied to the clipboard.", false));
-    page->add(new NembitToastView("Could not reach the service.", true, [] {}));
+    page->add(new NembitToastView(Toast{"Link copied to the clipboard.", Toast::Kind::success}));
+    page->add(new NembitToastView(Toast{"Could not reach the service.", Toast::Kind::failure}, [] {}));
     return page;
 }
 

@@ -31,6 +31,10 @@ void fsyncFolder(const fs::path& folder) {
 } // namespace
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    writeFileAtomically(path, std::vector<std::string_view>{bytes});
+}
+
+void writeFileAtomically(const fs::path& path, const std::vector<std::string_view>& pieces) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -43,14 +47,16 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
         ::unlink(tmp.c_str());
         fail(path, what, err);
     };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon("writing failed", errno);
+    for (const std::string_view bytes : pieces) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                abandon("writing failed", errno);
+            }
+            written += static_cast<std::size_t>(n);
         }
-        written += static_cast<std::size_t>(n);
     }
     if (::fchmod(fd, 0644) != 0) abandon("setting its permissions failed", errno);
     if (::fsync(fd) != 0) abandon("flushing to disk failed", errno);
@@ -70,6 +76,8 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
 std::optional<std::string> readFileIfExists(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
+    // A folder opens as a stream on Linux and reports a bogus size.
+    if (fs::is_directory(path, ec)) throw Error("Could not read " + path.filename().string() + ".");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error("Could not read " + path.filename().string() + ".");
     std::string data;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nembit {
 
@@ -12,6 +13,9 @@ namespace nembit {
 // Throws nembit::Error with a sentence naming the file when anything fails;
 // the target is then untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// The same for a file made of several pieces written one after the other, so
+// a large file need not be joined in memory first.
+void writeFileAtomically(const std::filesystem::path& path, const std::vector<std::string_view>& pieces);
 
 // The whole file, or nothing when it does not exist. Throws nembit::Error when
 // it exists but cannot be read.

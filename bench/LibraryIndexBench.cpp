@@ -155,6 +155,16 @@ void BM_ReadFloor(benchmark::State& state) {
     setCounters(state, lib);
 }
 
+// The same bytes through the index reader's own file read (large pages, no JSON work).
+void BM_ReadFloorIndexReader(benchmark::State& state) {
+    const auto& lib = library(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto bytes = RecordingIndexCodec::readFile(lib.indexFile());
+        benchmark::DoNotOptimize(bytes);
+    }
+    setCounters(state, lib);
+}
+
 void BM_WriteFloor(benchmark::State& state) {
     const auto& lib = library(static_cast<int>(state.range(0)));
     const fs::path target = lib.root / "floor.json";
@@ -192,6 +202,7 @@ void BM_StarToggle(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadFloor)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFloorIndexReader)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadIndex)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WriteFloor)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StarToggle)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();

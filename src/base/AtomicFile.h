@@ -21,9 +21,14 @@ void writeFileAtomically(const std::filesystem::path& path, const std::vector<st
 // it exists but cannot be read.
 std::optional<std::string> readFileIfExists(const std::filesystem::path& path);
 
-// Moves an unreadable file aside as "<stem>.unreadable-<UTC stamp><ext>" (or
-// with `suffix` in place of the extension) and returns the new path; nothing
-// when it could not be moved.
+// The first free "<stem>.unreadable-<stamp><extension>" beside `path`, then
+// "...-2<extension>", "...-3<extension>" and so on.
+std::filesystem::path freeSetAsidePath(const std::filesystem::path& path, std::string_view stamp,
+                                       std::string_view extension);
+
+// Moves an unreadable file aside to `freeSetAsidePath` and returns the new
+// path; nothing when it could not be moved. An existing file is never
+// replaced, even one that appears while the name is chosen.
 std::optional<std::filesystem::path> setFileAside(const std::filesystem::path& path, std::string_view stamp,
                                                   std::string_view extension);
 

@@ -7,6 +7,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/UserDefaults.h"
+#include "library/RecordingAttachments.h"
 #include "library/RetentionPolicy.h"
 #include "notes/TemplateNames.h"
 #include "sync/engine/SyncJournal.h"
@@ -47,7 +48,7 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
     for (std::size_t i = 0; i < recordings_.size(); ++i)
         syncSnapshot_.try_emplace(recordings_[i].id, SnapshotEntry{recordings_[i], std::move(load.pieces[i])});
 
-    if (auto reconciled = reconcileRecordingsFolder(recordings_, paths_)) {
+    if (auto reconciled = reconcileRecordingsFolder(recordings_, paths_, clock_.now())) {
         recordings_ = std::move(*reconciled);
         sortAndSave();
     }
@@ -117,15 +118,22 @@ bool RecordingStore::deleteAudioFile(const fs::path& file, std::string* problem)
     return true;
 }
 
+void RecordingStore::deleteRecordFiles(const AudioRecordingSession& record) const {
+    // A missing file is no problem here; a path outside the library is worth a line.
+    if (isInsideAudioFolders(record.localAudioURL))
+        deleteAudioFile(record.localAudioURL, nullptr);
+    else
+        logOutsidePath(record.localAudioURL);
+    removeAttachmentFiles(record);
+}
+
+void RecordingStore::logOutsidePath(const fs::path& file) const {
+    logLine("RecordingStore", "left " + file.string() + " alone: it is not inside the library's audio folders");
+}
+
 void RecordingStore::removeAttachmentFiles(const AudioRecordingSession& record) const {
-    if (!record.attachmentFileNames) return;
-    const fs::path folder = paths_.attachments();
-    for (const auto& name : *record.attachmentFileNames) {
-        const fs::path file = folder / name;
-        if (!isInsideFolder(file, folder)) {
-            logLine("RecordingStore", "left attachment " + name + " alone: it is not inside the attachments folder");
-            continue;
-        }
+    // Only the last component of each stored name is used, so none reaches outside the folder.
+    for (const auto& file : RecordingAttachments::fileURLs(record, paths_)) {
         std::error_code ec;
         fs::remove(file, ec);
     }
@@ -134,10 +142,7 @@ void RecordingStore::removeAttachmentFiles(const AudioRecordingSession& record) 
 bool RecordingStore::deleteRecording(const Uuid& id) {
     const auto it = std::find_if(recordings_.begin(), recordings_.end(), [&](const auto& r) { return r.id == id; });
     if (it == recordings_.end()) return false;
-    std::string problem;
-    if (!deleteAudioFile(it->localAudioURL, &problem) && !isInsideAudioFolders(it->localAudioURL))
-        logLine("RecordingStore", "left " + it->localAudioURL.string() + " alone: " + problem);
-    removeAttachmentFiles(*it);
+    deleteRecordFiles(*it);
     recordings_.erase(it);
     save();
     return true;
@@ -147,11 +152,7 @@ void RecordingStore::deleteAtOffsets(const std::set<std::size_t>& offsets) {
     std::vector<bool> doomed(recordings_.size(), false);
     for (const std::size_t offset : offsets) {
         if (offset >= recordings_.size()) continue;
-        const auto& record = recordings_[offset];
-        std::string problem;
-        if (!deleteAudioFile(record.localAudioURL, &problem) && !isInsideAudioFolders(record.localAudioURL))
-            logLine("RecordingStore", "left " + record.localAudioURL.string() + " alone: " + problem);
-        removeAttachmentFiles(record);
+        deleteRecordFiles(recordings_[offset]);
         doomed[offset] = true;
     }
     std::size_t index = 0;
@@ -361,8 +362,7 @@ void RecordingStore::removeFromSync(const Uuid& id) {
         if (isInsideAudioFolders(record.localAudioURL))
             audioFile = removedStore.setAsideAudio(record.localAudioURL);
         else
-            logLine("RecordingStore", "left " + record.localAudioURL.string() +
-                                          " alone: it is not inside the library's audio folders");
+            logOutsidePath(record.localAudioURL);
         removedStore.add({SyncKind::recording, record.id, record.title, now, std::move(*payload), audioFile});
     }
     withSyncQuiet([&] { save(); });

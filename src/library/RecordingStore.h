@@ -121,6 +121,9 @@ private:
     // Deletes a file that came from the index or sync only inside the library's audio folders.
     bool deleteAudioFile(const std::filesystem::path& file, std::string* problem) const;
     bool isInsideAudioFolders(const std::filesystem::path& file) const;
+    void logOutsidePath(const std::filesystem::path& file) const;
+    // The record's audio and attachments, when a record is deleted.
+    void deleteRecordFiles(const AudioRecordingSession& record) const;
     void writeIndex(std::vector<bool>& unchanged);
     void publishSaveResult(std::optional<std::string> error);
 

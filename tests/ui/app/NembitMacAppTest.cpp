@@ -228,16 +228,18 @@ TEST_F(NembitMacAppTest, RecordWithTheConsentReminderBringsAMainWindowFirst) {
 
 TEST_F(NembitMacAppTest, ActivationAsksForSyncOnlyWhileAMainWindowIsOpen) {
     ASSERT_TRUE(sync.hasEngine()) << "the launch task started sync";
+    // The desktop may already have made the app active when its first window showed.
+    const int before = passes;
     app->applicationBecameActive();
-    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(passes - before, 1);
     app->openMainWindow();
     settle();
     app->applicationBecameActive();
-    EXPECT_EQ(passes, 3) << "each open main window asks";
+    EXPECT_EQ(passes - before, 3) << "each open main window asks";
 
     closeAllMainWindows();
     app->applicationBecameActive();
-    EXPECT_EQ(passes, 3);
+    EXPECT_EQ(passes - before, 3);
 
     app->openMainWindow();
     settle();

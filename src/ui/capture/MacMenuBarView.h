@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/kit/NembitPaper.h"
 
 namespace nembit {
 
 // The menu-bar panel's content.
-class MacMenuBarView : public QWidget {
+class MacMenuBarView : public NembitPaper {
     Q_OBJECT
 public:
     explicit MacMenuBarView(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace nembit

@@ -1,16 +1,7 @@
 #include "ui/capture/MacQuickDictationView.h"
 
-#include "ui/kit/NembitTheme.h"
-
-#include <QPainter>
-
 namespace nembit {
 
-MacQuickDictationView::MacQuickDictationView(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("MacQuickDictationView")); }
-
-void MacQuickDictationView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), NembitTheme::paper().current());
-}
+MacQuickDictationView::MacQuickDictationView(QWidget* parent) : NembitPaper(parent) { setObjectName(QStringLiteral("MacQuickDictationView")); }
 
 } // namespace nembit

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/kit/NembitPaper.h"
 
 namespace nembit {
 
 // The quick dictation window's content.
-class MacQuickDictationView : public QWidget {
+class MacQuickDictationView : public NembitPaper {
     Q_OBJECT
 public:
     explicit MacQuickDictationView(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace nembit

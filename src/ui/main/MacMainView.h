@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/kit/NembitPaper.h"
 
 namespace nembit {
 
 // The main window's content; its sidebar, feed and pages come with the library views.
-class MacMainView : public QWidget {
+class MacMainView : public NembitPaper {
     Q_OBJECT
 public:
     explicit MacMainView(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace nembit

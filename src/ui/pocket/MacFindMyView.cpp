@@ -1,16 +1,7 @@
 #include "ui/pocket/MacFindMyView.h"
 
-#include "ui/kit/NembitTheme.h"
-
-#include <QPainter>
-
 namespace nembit {
 
-MacFindMyView::MacFindMyView(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("MacFindMyView")); }
-
-void MacFindMyView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), NembitTheme::paper().current());
-}
+MacFindMyView::MacFindMyView(QWidget* parent) : NembitPaper(parent) { setObjectName(QStringLiteral("MacFindMyView")); }
 
 } // namespace nembit

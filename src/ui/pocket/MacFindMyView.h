@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/kit/NembitPaper.h"
 
 namespace nembit {
 
 // The find-my-card window's content.
-class MacFindMyView : public QWidget {
+class MacFindMyView : public NembitPaper {
     Q_OBJECT
 public:
     explicit MacFindMyView(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace nembit

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/kit/NembitPaper.h"
 
 namespace nembit {
 
 // The settings window's tabs, opening on the first (Recording).
-class MacSettingsView : public QWidget {
+class MacSettingsView : public NembitPaper {
     Q_OBJECT
 public:
     explicit MacSettingsView(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace nembit

@@ -81,6 +81,4 @@ void NembitToastView::changeEvent(QEvent* event) {
     if (appearance_.changed(event)) restyle();
 }
 
-void NembitToastView::paintEvent(QPaintEvent*) {}
-
 } // namespace nembit

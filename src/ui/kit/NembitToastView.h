@@ -26,7 +26,6 @@ public:
     QToolButton* dismissButton() const { return dismiss_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

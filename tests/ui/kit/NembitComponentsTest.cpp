@@ -14,6 +14,7 @@
 #include "ui/kit/NembitRow.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSearchField.h"
+#include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
@@ -23,6 +24,7 @@
 #include "ui/kit/NembitWordmark.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
 #include <QLabel>
 #include <QLayout>
@@ -294,11 +296,20 @@ TEST_F(NembitComponentsTest, ChatSuggestionsAndTurns) {
     NembitChatTurn assistant("Plain and **strong**", false, footer);
     EXPECT_EQ(assistant.footer(), footer);
     EXPECT_EQ(assistant.prose()->toPlainText(), "Plain and strong");
-    EXPECT_FALSE(assistant.prose()->isReadOnly() == false);
+    EXPECT_TRUE(assistant.prose()->isReadOnly()) << "selectable, not editable";
 
     NembitChatContextStrip strip(QString("Context is long. ").repeated(30), NembitNotice::Tone::warn);
     strip.resize(300, strip.heightForWidth(300) > 0 ? strip.heightForWidth(300) : 200);
     EXPECT_GT(strip.sizeHint().height(), 60);
+}
+
+TEST_F(NembitComponentsTest, SectionLabelIsAHeading) {
+    NembitSectionLabel label("Recording");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&label);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Heading);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Recording");
+    EXPECT_EQ(label.textView()->plainText(), "Recording") << "shown as written, not in capitals";
 }
 
 TEST_F(NembitComponentsTest, CardKeepsItsSizeWithoutBorder) {

@@ -7,14 +7,17 @@
 #include "ui/kit/NembitChatContextStrip.h"
 #include "ui/kit/NembitChatSuggestions.h"
 #include "ui/kit/NembitChatTurn.h"
+#include "ui/kit/NembitChevron.h"
 #include "ui/kit/NembitCopyButton.h"
 #include "ui/kit/NembitInitialsTile.h"
 #include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitRecLight.h"
 #include "ui/kit/NembitRecordControl.h"
 #include "ui/kit/NembitRow.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitSectionLabel.h"
+#include "ui/kit/NembitStatusMark.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
@@ -303,13 +306,23 @@ TEST_F(NembitComponentsTest, ChatSuggestionsAndTurns) {
     EXPECT_GT(strip.sizeHint().height(), 60);
 }
 
-TEST_F(NembitComponentsTest, SectionLabelIsAHeading) {
+TEST_F(NembitComponentsTest, SectionLabelsAreHeadingsAndMarksAreNotRead) {
     NembitSectionLabel label("Recording");
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&label);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->role(), QAccessible::Heading);
     EXPECT_EQ(accessible->text(QAccessible::Name), "Recording");
     EXPECT_EQ(label.textView()->plainText(), "Recording") << "shown as written, not in capitals";
+
+    NembitChevron chevron;
+    NembitRecLight light(8);
+    NembitStatusMark mark(NembitTheme::affirm());
+    NembitInitialsTile tile("AB", false, 28);
+    for (QWidget* decorative : std::initializer_list<QWidget*>{&chevron, &light, &mark, &tile}) {
+        QAccessibleInterface* hidden = QAccessible::queryAccessibleInterface(decorative);
+        ASSERT_NE(hidden, nullptr);
+        EXPECT_TRUE(hidden->state().invisible) << decorative->metaObject()->className();
+    }
 }
 
 TEST_F(NembitComponentsTest, CardKeepsItsSizeWithoutBorder) {

@@ -224,6 +224,10 @@ TEST_F(NembitMacAppTest, RecordWithTheConsentReminderBringsAMainWindowFirst) {
     EXPECT_TRUE(app->mainWindows().isEmpty());
     EXPECT_TRUE(rig.coordinator().isStartingRecording());
     settle();
+    // Finish the recording so no work is left behind the test.
+    app->commands()->recordAction()->trigger();
+    settle();
+    EXPECT_FALSE(rig.coordinator().isRecording());
 }
 
 TEST_F(NembitMacAppTest, ActivationAsksForSyncOnlyWhileAMainWindowIsOpen) {

@@ -1,0 +1,7 @@
+#include "ui/capture/MacQuickDictationView.h"
+
+namespace nembit {
+
+MacQuickDictationView::MacQuickDictationView(QWidget* parent) : NembitPaper(parent) { setObjectName(QStringLiteral("MacQuickDictationView")); }
+
+} // namespace nembit

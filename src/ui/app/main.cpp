@@ -1,4 +1,6 @@
+#include "app/ProductionCapture.h"
 #include "platform/qt/QtMainExecutor.h"
+#include "platform/qt/QtNetworkMonitor.h"
 #include "ui/app/NembitMacApp.h"
 
 #include <QApplication>
@@ -7,6 +9,8 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("nembit"));
     nembit::QtMainExecutor::install();
+    nembit::QtNetworkMonitor::install();
+    nembit::installProductionCapture();
     nembit::NembitMacApp app(nembit::NembitMacApp::production());
     return qapp.exec();
 }

@@ -1,0 +1,137 @@
+#include "capture/DictationText.h"
+
+#include "base/AtomicFile.h"
+#include "base/Error.h"
+#include "base/Log.h"
+#include "transcription/DictationCleanup.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cmath>
+#include <memory>
+#include <system_error>
+
+namespace nembit {
+
+namespace {
+
+constexpr std::string_view kBullet = "\xE2\x80\xA2 "; // "• "
+
+bool isSpaceAt(std::string_view text, int32_t& index, bool forward) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    UChar32 c = 0;
+    int32_t i = index;
+    if (forward) {
+        U8_NEXT(bytes, i, length, c);
+    } else {
+        U8_PREV(bytes, 0, i, c);
+    }
+    if (c < 0 || !u_isUWhiteSpace(c)) return false;
+    index = i;
+    return true;
+}
+
+std::string bulletLines(const std::vector<std::string>& items, std::size_t limit) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size() && i < limit; ++i) {
+        if (i) out += '\n';
+        out += kBullet;
+        out += items[i];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string DictationText::trimmed(std::string_view text) {
+    int32_t begin = 0;
+    while (begin < static_cast<int32_t>(text.size()) && isSpaceAt(text, begin, true)) {
+    }
+    int32_t end = static_cast<int32_t>(text.size());
+    while (end > begin && isSpaceAt(text, end, false)) {
+    }
+    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+std::vector<std::string> DictationText::sentences(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '.' || text[i] == '?' || text[i] == '!') {
+            std::string piece = trimmed(text.substr(start, i - start));
+            if (!piece.empty()) out.push_back(std::move(piece));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+std::string DictationText::join(std::string_view earlier, std::string_view later) {
+    std::string a = trimmed(earlier);
+    std::string b = trimmed(later);
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + " " + b;
+}
+
+std::string DictationText::rewrite(std::string_view text, DictationTone tone) {
+    const std::string s = trimmed(text);
+    if (s.empty()) return std::string(text);
+    switch (tone) {
+    case DictationTone::original: return std::string(text);
+    case DictationTone::cleanedUp: return DictationCleanup::removeFillers(s);
+    case DictationTone::bullets: {
+        const auto items = sentences(s);
+        return items.empty() ? s : bulletLines(items, items.size());
+    }
+    case DictationTone::emailDraft:
+        return "Hi team,\n\nA quick update:\n\n" + s + "\n\nLet me know if you have any questions.\n\nKind regards";
+    case DictationTone::executive: {
+        std::string lines = bulletLines(sentences(s), 5);
+        if (lines.empty()) lines = std::string(kBullet) + s;
+        return "Summary\n\n" + lines;
+    }
+    }
+    return std::string(text);
+}
+
+std::string DictationText::memoFileName(Date savedAt, int attempt) {
+    const auto seconds = static_cast<long long>(std::trunc(savedAt.unixSeconds()));
+    std::string name = "memo_" + std::to_string(seconds);
+    if (attempt > 1) name += "_" + std::to_string(attempt);
+    return name + ".txt";
+}
+
+std::filesystem::path DictationText::writeMemoFile(const std::filesystem::path& folder, std::string_view text,
+                                                   Date savedAt) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // A memo saved in the same second as another must not overwrite it.
+    std::filesystem::path path = folder / memoFileName(savedAt);
+    for (int attempt = 2; std::filesystem::exists(path, ec); ++attempt) {
+        path = folder / memoFileName(savedAt, attempt);
+    }
+    try {
+        writeFileAtomically(path, text);
+    } catch (const Error& error) {
+        logLine("Dictation", std::string("could not write the memo file: ") + error.what());
+    }
+    return path;
+}
+
+std::string DictationText::dateTimeText(Date date) {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
+    if (!format) return iso8601::format(date);
+    icu::UnicodeString out;
+    format->format(date.unixSeconds() * 1000.0, out);
+    std::string text;
+    out.toUTF8String(text);
+    return text;
+}
+
+} // namespace nembit

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/Date.h"
+#include "capture/DictationTone.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nembit {
+
+// The text side of quick dictation: tones, sentences, joining and memo files.
+namespace DictationText {
+
+inline constexpr std::string_view introduction =
+    "Speak and your words appear here as text, ready to tidy up, copy or send. To record a meeting and get a "
+    "transcript, notes and to-dos afterwards, use Record instead.";
+inline constexpr std::string_view microphoneTakenMessage = "Dictation stopped: something else took the microphone.";
+// The recogniser here never sends audio anywhere; kept for a recogniser that could.
+inline constexpr std::string_view onDeviceLanguageMessage =
+    "Dictation runs only on this computer, and this computer cannot recognise speech in your language without "
+    "sending it away. Add a speech model for the language, or change the language.";
+
+// The text in `tone`. Blank text comes back unchanged; `original` is never trimmed.
+std::string rewrite(std::string_view text, DictationTone tone);
+// Pieces between ".", "?" and "!", trimmed, empty ones left out.
+std::vector<std::string> sentences(std::string_view text);
+// Both trimmed, joined by one space when both have text.
+std::string join(std::string_view earlier, std::string_view later);
+// Without white space and line breaks at either end.
+std::string trimmed(std::string_view text);
+
+// "memo_" + whole seconds since 1970 + ".txt"; `attempt` > 1 adds "_<attempt>"
+// before the extension so a second memo in the same second gets its own file.
+std::string memoFileName(Date savedAt, int attempt = 1);
+// Writes the memo under `folder` (created when missing) into a file no other
+// memo uses and returns its path. A write that fails is logged and the path
+// it was meant for returned: the text still goes into the library.
+std::filesystem::path writeMemoFile(const std::filesystem::path& folder, std::string_view text, Date savedAt);
+
+// "Dec 16, 2026, 3:05 AM" in the user's locale and time zone.
+std::string dateTimeText(Date date);
+
+} // namespace DictationText
+
+} // namespace nembit

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "library/AudioRecordingSession.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nembit {
+
+// The encoded bytes of one record, shared with the buffer they came from, so a
+// save can write a record that did not change without encoding it again.
+struct RecordPiece {
+    std::shared_ptr<const std::string> owner;
+    std::string_view bytes;
+
+    bool empty() const { return bytes.empty(); }
+    static RecordPiece owning(std::string encoded);
+};
+
+// The records of an index file and, parallel to them, their bytes as read
+// (an empty piece where a record must be encoded again before it is written,
+// for example because the file held a key the record does not keep).
+struct DecodedIndex {
+    std::vector<AudioRecordingSession> records;
+    std::vector<RecordPiece> pieces;
+};
+
+// The library index's JSON: one array of recording records, compact, dates as
+// seconds since 2001-01-01 UTC.
+class RecordingIndexCodec {
+public:
+    // The whole file, or nothing when it does not exist; throws nembit::Error
+    // when it exists but cannot be read.
+    static std::shared_ptr<const std::string> readFile(const std::filesystem::path& file);
+
+    // Decodes the whole array; throws json::DecodeError naming the element and
+    // key when the data is not an array of valid records.
+    static DecodedIndex decodeIndex(std::shared_ptr<const std::string> bytes);
+
+    // The elements of a JSON array decoded one by one: a broken element gives
+    // nothing in its place. Nothing at all when the data is not a JSON array.
+    static std::optional<std::vector<std::optional<AudioRecordingSession>>> decodeEachRecord(std::string_view bytes);
+
+    // One record from its JSON object text; throws json::DecodeError.
+    static AudioRecordingSession decodeRecord(std::string_view bytes);
+
+    // One record as compact JSON; throws json::EncodeError naming the key.
+    static std::string encodeRecord(const AudioRecordingSession& record);
+
+    // The index file's bytes from the records' pieces: "[" piece "," piece ... "]".
+    static std::vector<std::string_view> indexParts(const std::vector<RecordPiece>& pieces);
+};
+
+} // namespace nembit

@@ -1,0 +1,42 @@
+#include "notes/TemplateNames.h"
+
+namespace nembit {
+
+const std::map<std::string, std::string>& TemplateNames::renamed() {
+    static const std::map<std::string, std::string> table{
+        {"1-on-1", "One-on-one"},
+        {"Auto Detect", "Let nembit choose"},
+        {"Quick Memo", "Quick memo"},
+        {"Daily Journal & Ideas", "Journal"},
+        {"Dictation Notes", "Dictation notes"},
+        {"Reasoning Mode", "Thinking it through"},
+        {"Phone Call", "Phone call"},
+        {"Discussion Call", "Discussion call"},
+        {"Q&A Call", "Q&A call"},
+        {"Project Standup", "Stand-up"},
+        {"Client Discovery", "Client discovery"},
+        {"Sales Call", "Sales call"},
+        {"BANT Analysis", "Qualifying a lead"},
+        {"Needs Assessment", "Needs assessment"},
+        {"IT Team Meeting", "IT team meeting"},
+        {"Tech Review", "Tech review"},
+        {"Punch List", "Defects list"},
+        {"Legal Consultation", "Legal consultation"},
+        {"Incident Report", "Incident report"},
+        {"SOAP Notes", "SOAP notes"},
+        {"Lecture / Study", "Lecture / study"},
+        {"Teaching Notes", "Teaching notes"},
+        {"Software Development", "Software development"},
+        {"Website Development", "Website development"},
+        {"Software & App Review", "Software and app review"},
+    };
+    return table;
+}
+
+std::string TemplateNames::current(const std::string& name) {
+    const auto& table = renamed();
+    const auto it = table.find(name);
+    return it == table.end() ? name : it->second;
+}
+
+} // namespace nembit

@@ -3,6 +3,8 @@
 #include "base/AtomicFile.h"
 #include "base/Error.h"
 #include "base/Log.h"
+#include "base/Uuid.h"
+#include "library/AudioRecordingSession.h"
 #include "transcription/DictationCleanup.h"
 
 #include <unicode/datefmt.h>
@@ -132,6 +134,35 @@ std::string DictationText::dateTimeText(Date date) {
     std::string text;
     out.toUTF8String(text);
     return text;
+}
+
+AudioRecordingSession DictationText::memoSession(std::string_view text, std::string_view sourceDeviceName,
+                                                const std::filesystem::path& memoFile, Date savedAt) {
+    AudioRecordingSession session;
+    session.id = Uuid::random();
+    session.title = "Quick dictation - " + dateTimeText(savedAt);
+    session.createdAt = savedAt;
+    session.duration = 0;
+    session.source = AudioCaptureType::liveStream;
+    session.sourceDeviceName = std::string(sourceDeviceName);
+    session.localAudioURL = memoFile;
+    session.sampleRate = 16000;
+    session.channelCount = 1;
+    session.fileSizeBytes = 0;
+    session.category = "Quick memo";
+    session.transcriptText = std::string(text);
+    session.summary = std::string(text);
+    return session;
+}
+
+std::optional<AudioRecordingSession> DictationText::saveMemo(
+    std::string_view text, std::string_view sourceDeviceName,
+    const std::function<bool(const AudioRecordingSession&)>& addToLibrary,
+    const std::filesystem::path& dictationsFolder, Date now) {
+    const auto file = writeMemoFile(dictationsFolder, text, now);
+    AudioRecordingSession session = memoSession(text, sourceDeviceName, file, now);
+    if (!addToLibrary || !addToLibrary(session)) return std::nullopt;
+    return session;
 }
 
 } // namespace nembit

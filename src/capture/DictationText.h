@@ -4,12 +4,15 @@
 #include "capture/DictationTone.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace nembit {
+
+struct AudioRecordingSession;
 
 // The text side of quick dictation: tones, sentences, joining and memo files.
 namespace DictationText {
@@ -42,6 +45,16 @@ std::filesystem::path writeMemoFile(const std::filesystem::path& folder, std::st
 
 // "Dec 16, 2026, 3:05 AM" in the user's locale and time zone.
 std::string dateTimeText(Date date);
+
+// The library's note for a memo file: no audio, the text as transcript and summary.
+AudioRecordingSession memoSession(std::string_view text, std::string_view sourceDeviceName,
+                                  const std::filesystem::path& memoFile, Date savedAt);
+// Writes the memo file under `dictationsFolder` and offers its note to the
+// library through `addToLibrary`; the note when the library took it.
+std::optional<AudioRecordingSession> saveMemo(
+    std::string_view text, std::string_view sourceDeviceName,
+    const std::function<bool(const AudioRecordingSession&)>& addToLibrary,
+    const std::filesystem::path& dictationsFolder, Date now);
 
 } // namespace DictationText
 

@@ -1,4 +1,5 @@
 #include "capture/DictationText.h"
+#include "library/AudioRecordingSession.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,50 @@ TEST(DictationTextTest, TwoMemosInOneSecondKeepTheirOwnFiles) {
     EXPECT_EQ(second.filename().string().rfind("memo_1700000000", 0), 0u);
     EXPECT_EQ(test::readFile(first), "first memo");
     EXPECT_EQ(test::readFile(second), "second memo");
+}
+
+TEST(DictationTextTest, SavedMemoBecomesANoteWithoutAudio) {
+    test::TempDir dir;
+    const auto folder = dir.path() / "Documents" / "Dictations";
+    const Date now = Date::fromUnixSeconds(1700000000.4);
+    std::vector<AudioRecordingSession> library;
+    auto add = [&](const AudioRecordingSession& s) {
+        for (const auto& held : library)
+            if (held.localAudioURL.filename() == s.localAudioURL.filename()) return false;
+        library.push_back(s);
+        return true;
+    };
+    const auto first = DictationText::saveMemo("Buy milk", "Computer dictation", add, folder, now);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->localAudioURL, folder / "memo_1700000000.txt");
+    EXPECT_EQ(first->title.rfind("Quick dictation - ", 0), 0u);
+    EXPECT_GT(first->title.size(), std::string("Quick dictation - ").size());
+    EXPECT_EQ(first->createdAt, now);
+    EXPECT_EQ(first->duration, 0);
+    EXPECT_EQ(first->source, AudioCaptureType::liveStream);
+    EXPECT_EQ(first->sourceDeviceName, "Computer dictation");
+    EXPECT_EQ(first->sampleRate, 16000);
+    EXPECT_EQ(first->channelCount, 1);
+    EXPECT_EQ(first->fileSizeBytes, 0);
+    EXPECT_EQ(first->category, "Quick memo");
+    EXPECT_EQ(first->transcriptText, "Buy milk");
+    EXPECT_EQ(first->summary, "Buy milk");
+    EXPECT_FALSE(first->clientFolderId);
+    EXPECT_FALSE(first->waveformSamples);
+
+    // The same second again: its own file, and the library takes it too.
+    const auto second = DictationText::saveMemo("Call Sam", "Computer dictation", add, folder, now.adding(0.3));
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->localAudioURL, first->localAudioURL);
+    EXPECT_NE(second->id, first->id);
+    EXPECT_EQ(test::readFile(first->localAudioURL), "Buy milk");
+    EXPECT_EQ(test::readFile(second->localAudioURL), "Call Sam");
+
+    // Refused by the library: nothing comes back, the file stays.
+    const auto refused = DictationText::saveMemo("Kept on disk", "Computer dictation",
+                                                 [](const AudioRecordingSession&) { return false; }, folder, now);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(library.size(), 2u);
 }
 
 } // namespace

@@ -1,39 +1,24 @@
 #pragma once
 
 #include "base/Date.h"
+#include "base/Signal.h"
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace nembit {
 
 class Executor;
 
 // A pending timer; cancels on destruction unless released.
-class TimerHandle {
+class TimerHandle : public Connection {
 public:
-    TimerHandle() = default;
-    explicit TimerHandle(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-    TimerHandle(TimerHandle&& o) noexcept : cancel_(std::exchange(o.cancel_, nullptr)) {}
-    TimerHandle& operator=(TimerHandle&& o) noexcept {
-        if (this != &o) {
-            cancel();
-            cancel_ = std::exchange(o.cancel_, nullptr);
-        }
-        return *this;
-    }
-    ~TimerHandle() { cancel(); }
-    void cancel() {
-        if (auto c = std::exchange(cancel_, nullptr)) c();
-    }
-    // Lets the timer fire even after this handle is gone.
-    void release() { cancel_ = nullptr; }
-
-private:
-    std::function<void()> cancel_;
+    using Connection::Connection;
+    void cancel() { disconnect(); }
 };
 
 // Wall time and timers. Timers fire on the main executor.

@@ -17,6 +17,15 @@ std::tm utcParts(double unix, double* fraction) {
     return tm;
 }
 
+// `pattern` takes year, month, day, hour, minute and second as six ints.
+std::string formatWholeSeconds(Date date, const char* pattern) {
+    const std::tm tm = utcParts(date.unixSeconds(), nullptr);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, pattern, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
+    return buf;
+}
+
 bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
     if (pos + n > s.size()) return false;
     int v = 0;
@@ -32,13 +41,7 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 
 namespace iso8601 {
 
-std::string format(Date date) {
-    const std::tm tm = utcParts(date.unixSeconds(), nullptr);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
+std::string format(Date date) { return formatWholeSeconds(date, "%04d-%02d-%02dT%02d:%02d:%02dZ"); }
 
 std::string formatMillis(Date date) {
     // Round to the millisecond first so 59.9996 s carries into the next second.
@@ -105,12 +108,6 @@ std::optional<Date> parse(std::string_view s, bool allowFraction) {
 
 } // namespace iso8601
 
-std::string fileTimeStamp(Date date) {
-    const std::tm tm = utcParts(date.unixSeconds(), nullptr);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d_%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
+std::string fileTimeStamp(Date date) { return formatWholeSeconds(date, "%04d%02d%02d-%02d%02d%02d"); }
 
 } // namespace nembit

@@ -34,7 +34,7 @@ std::string formatMillis(Date date);
 std::optional<Date> parse(std::string_view text, bool allowFraction);
 } // namespace iso8601
 
-// "20261216_025455"-style UTC stamp for file names that must sort by time.
+// "20261216-025455" (yyyyMMdd-HHmmss) UTC stamp for file names that must sort by time.
 std::string fileTimeStamp(Date date);
 
 } // namespace nembit

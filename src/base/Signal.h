@@ -31,6 +31,8 @@ public:
         if (auto d = std::exchange(disconnect_, nullptr)) d();
     }
     bool connected() const { return static_cast<bool>(disconnect_); }
+    // Forgets the disconnect action: what it guards stays in place for good.
+    void release() { disconnect_ = nullptr; }
 
 private:
     std::function<void()> disconnect_;

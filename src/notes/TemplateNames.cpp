@@ -2,8 +2,8 @@
 
 namespace nembit {
 
-const std::map<std::string, std::string>& TemplateNames::renamed() {
-    static const std::map<std::string, std::string> table{
+const std::map<std::string, std::string, std::less<>>& TemplateNames::renamed() {
+    static const std::map<std::string, std::string, std::less<>> map{
         {"1-on-1", "One-on-one"},
         {"Auto Detect", "Let nembit choose"},
         {"Quick Memo", "Quick memo"},
@@ -30,13 +30,13 @@ const std::map<std::string, std::string>& TemplateNames::renamed() {
         {"Website Development", "Website development"},
         {"Software & App Review", "Software and app review"},
     };
-    return table;
+    return map;
 }
 
-std::string TemplateNames::current(const std::string& name) {
-    const auto& table = renamed();
-    const auto it = table.find(name);
-    return it == table.end() ? name : it->second;
+std::string TemplateNames::current(std::string_view name) {
+    const auto& map = renamed();
+    if (auto it = map.find(name); it != map.end()) return it->second;
+    return std::string(name);
 }
 
 } // namespace nembit

@@ -2,16 +2,15 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace nembit {
 
 // Old built-in template names and the current names that replaced them.
-// Applied once wherever a template name comes in from storage or sync.
-class TemplateNames {
-public:
-    static const std::map<std::string, std::string>& renamed();
-    // The current name of `name`: its entry in `renamed`, else `name` unchanged.
-    static std::string current(const std::string& name);
+struct TemplateNames {
+    static const std::map<std::string, std::string, std::less<>>& renamed();
+    // The current name of a stored template name; a name that is not an old one stays as it is.
+    static std::string current(std::string_view name);
 };
 
 } // namespace nembit

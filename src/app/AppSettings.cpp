@@ -1,0 +1,236 @@
+#include "app/AppSettings.h"
+
+#include "app/KeychainStore.h"
+#include "base/Clock.h"
+#include "base/Text.h"
+#include "base/UserDefaults.h"
+#include "notes/TemplateNames.h"
+#include "pocket/link/PocketCardRecord.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace nembit {
+
+namespace {
+
+std::mutex gModelsMutex;
+AppSettings::SupportedModels gSupportedModels;
+
+int clampedTranscriptions(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, 1, 3)); }
+
+} // namespace
+
+bool hasNonAlphanumericCharacter(std::string_view text) {
+    // Any byte outside ASCII belongs to a scalar that is not an ASCII letter or digit.
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    });
+}
+
+bool AppSettings::isValidPocketPairingKey(std::string_view key) {
+    // Only ASCII passes the second test, so bytes and characters agree.
+    return key.size() == 16 && !hasNonAlphanumericCharacter(key);
+}
+
+void AppSettings::installSupportedModels(SupportedModels supportedModels) {
+    std::lock_guard lock(gModelsMutex);
+    gSupportedModels = std::move(supportedModels);
+}
+
+AppSettings& AppSettings::shared() {
+    static AppSettings settings(UserDefaults::standard(), KeychainStore::shared(),
+                                [] {
+                                    std::lock_guard lock(gModelsMutex);
+                                    return gSupportedModels ? gSupportedModels() : std::vector<std::string>{};
+                                },
+                                Clock::system());
+    return settings;
+}
+
+AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, SupportedModels supportedModels,
+                         Clock& clock)
+    : defaults_(defaults), keychain_(keychain), supportedModels_(std::move(supportedModels)), clock_(clock) {
+    auto& d = defaults_;
+    summaryLanguage_ = d.string("summaryLanguage").value_or("English (Australia)");
+    spokenLanguage_ = d.string("spokenLanguage").value_or("English");
+    if (auto stored = d.string("transcriptionQuality"))
+        transcriptionQuality_ = *stored;
+    else
+        transcriptionQuality_ = modelSupported(transcriptionQuality::accurateModelName) ? "accurate" : "fast";
+    simultaneousTranscriptions_ = clampedTranscriptions(d.integer("simultaneousTranscriptions").value_or(2));
+    defaultTheme_ = TemplateNames::current(d.string("defaultTheme").value_or("Meeting"));
+
+    const auto mode = transcriptionEngineMode::fromRawValue(d.string("transcriptionEngine").value_or(""))
+                          .value_or(TranscriptionEngineMode::onDeviceWhisper);
+    transcriptionEngine_ = std::string(transcriptionEngineMode::rawValue(mode));
+    d.setString("transcriptionEngine", transcriptionEngine_);
+
+    autoSummarize_ = d.boolean("autoSummarize").value_or(true);
+    sendSummariesToTeams_ = d.boolean("sendSummariesToTeams").value_or(true);
+    calendarMatching_ = d.boolean("calendarMatching").value_or(true);
+    speakerDiarisation_ = d.boolean("speakerDiarisation").value_or(true);
+    audioRetention_ = d.string("audioRetention").value_or("forever");
+    consentReminder_ = d.boolean("consentReminder").value_or(true);
+    teamsWebhookUrl_ = d.string("teamsWebhookUrl").value_or("");
+    customWebhookUrl_ = d.string("customWebhookUrl").value_or("");
+    pocketDeviceNickname_ = d.string("pocketDeviceNickname").value_or("");
+
+    keychain_.migrateFromDefaults(pocketSessionKeyDefaultsKey, pocketPairingKeyItem, d);
+    if (auto key = keychain_.read(pocketPairingKeyItem); key && isValidPocketPairingKey(*key)) pocketPairingKey_ = *key;
+
+    pocketAutoDeleteAfterTransfer_ = d.boolean("pocketAutoDeleteAfterTransfer").value_or(false);
+    archiveRecordings_ = d.boolean("archiveRecordings").value_or(false);
+    archiveToOwnBucket_ = d.boolean("archiveToOwnBucket").value_or(false);
+    isDeviceMarkedLost_ = d.boolean("isDeviceMarkedLost").value_or(false);
+    lostContactInfo_ = d.string("lostContactInfo").value_or("");
+    r2BucketName_ = d.string("r2BucketName").value_or("nembit-audio");
+    r2AccountId_ = d.string("r2AccountId").value_or("");
+
+    keychain_.migrateFromDefaults("r2AccessKeyId", r2AccessKeyIdItem, d);
+    keychain_.migrateFromDefaults("r2SecretAccessKey", r2SecretAccessKeyItem, d);
+    keychain_.migrateFromDefaults("apiToken", apiTokenItem, d);
+    r2AccessKeyId_ = keychain_.read(r2AccessKeyIdItem).value_or("");
+    r2SecretAccessKey_ = keychain_.read(r2SecretAccessKeyItem).value_or("");
+    d.remove("apiHost");
+    apiToken_ = keychain_.read(apiTokenItem).value_or("");
+    customWords_ = d.stringArray("customWords").value_or(std::vector<std::string>{});
+}
+
+template <typename T, typename Save>
+void AppSettings::assign(T& member, T value, std::string_view name, Save save) {
+    member = std::move(value);
+    save();
+    changed(name);
+}
+
+#define NEMBIT_TEXT_SETTING(setter, member, key)                                                              \
+    void AppSettings::setter(std::string value) {                                                             \
+        assign(member, std::move(value), key, [this] { defaults_.setString(key, member); });                  \
+    }
+#define NEMBIT_BOOL_SETTING(setter, member, key)                                                              \
+    void AppSettings::setter(bool value) {                                                                    \
+        assign(member, value, key, [this] { defaults_.setBool(key, member); });                               \
+    }
+#define NEMBIT_SECRET_SETTING(setter, member, key, item)                                                      \
+    void AppSettings::setter(std::string value) {                                                             \
+        /* The write trims and deletes on blank; the value in memory stays as assigned. */                    \
+        assign(member, std::move(value), key, [this] { keychain_.write(member, item); });                     \
+    }
+
+NEMBIT_TEXT_SETTING(setSummaryLanguage, summaryLanguage_, "summaryLanguage")
+NEMBIT_TEXT_SETTING(setSpokenLanguage, spokenLanguage_, "spokenLanguage")
+NEMBIT_TEXT_SETTING(setDefaultTheme, defaultTheme_, "defaultTheme")
+NEMBIT_TEXT_SETTING(setTranscriptionEngine, transcriptionEngine_, "transcriptionEngine")
+NEMBIT_TEXT_SETTING(setAudioRetention, audioRetention_, "audioRetention")
+NEMBIT_TEXT_SETTING(setTeamsWebhookUrl, teamsWebhookUrl_, "teamsWebhookUrl")
+NEMBIT_TEXT_SETTING(setCustomWebhookUrl, customWebhookUrl_, "customWebhookUrl")
+NEMBIT_TEXT_SETTING(setLostContactInfo, lostContactInfo_, "lostContactInfo")
+NEMBIT_TEXT_SETTING(setR2BucketName, r2BucketName_, "r2BucketName")
+NEMBIT_TEXT_SETTING(setR2AccountId, r2AccountId_, "r2AccountId")
+NEMBIT_TEXT_SETTING(setTranscriptionQuality, transcriptionQuality_, "transcriptionQuality")
+NEMBIT_BOOL_SETTING(setAutoSummarize, autoSummarize_, "autoSummarize")
+NEMBIT_BOOL_SETTING(setSendSummariesToTeams, sendSummariesToTeams_, "sendSummariesToTeams")
+NEMBIT_BOOL_SETTING(setCalendarMatching, calendarMatching_, "calendarMatching")
+NEMBIT_BOOL_SETTING(setSpeakerDiarisation, speakerDiarisation_, "speakerDiarisation")
+NEMBIT_BOOL_SETTING(setConsentReminder, consentReminder_, "consentReminder")
+NEMBIT_BOOL_SETTING(setPocketAutoDeleteAfterTransfer, pocketAutoDeleteAfterTransfer_, "pocketAutoDeleteAfterTransfer")
+NEMBIT_BOOL_SETTING(setArchiveRecordings, archiveRecordings_, "archiveRecordings")
+NEMBIT_BOOL_SETTING(setArchiveToOwnBucket, archiveToOwnBucket_, "archiveToOwnBucket")
+NEMBIT_BOOL_SETTING(setIsDeviceMarkedLost, isDeviceMarkedLost_, "isDeviceMarkedLost")
+NEMBIT_SECRET_SETTING(setR2AccessKeyId, r2AccessKeyId_, "r2AccessKeyId", r2AccessKeyIdItem)
+NEMBIT_SECRET_SETTING(setR2SecretAccessKey, r2SecretAccessKey_, "r2SecretAccessKey", r2SecretAccessKeyItem)
+NEMBIT_SECRET_SETTING(setApiToken, apiToken_, "apiToken", apiTokenItem)
+
+#undef NEMBIT_TEXT_SETTING
+#undef NEMBIT_BOOL_SETTING
+#undef NEMBIT_SECRET_SETTING
+
+void AppSettings::setCustomWords(std::vector<std::string> value) {
+    assign(customWords_, std::move(value), "customWords", [this] { defaults_.setStringArray("customWords", customWords_); });
+}
+
+void AppSettings::setSimultaneousTranscriptions(std::int64_t value) {
+    assign(simultaneousTranscriptions_, clampedTranscriptions(value), "simultaneousTranscriptions",
+           [this] { defaults_.setInteger("simultaneousTranscriptions", simultaneousTranscriptions_); });
+}
+
+void AppSettings::setPocketDeviceNickname(std::string value) {
+    assign(pocketDeviceNickname_, std::move(value), "pocketDeviceNickname", [this] { savePocketDeviceNickname(); });
+}
+
+void AppSettings::setPocketPairingKey(std::string value) {
+    assign(pocketPairingKey_, std::move(value), "pocketPairingKey", [this] { savePocketPairingKey(); });
+}
+
+void AppSettings::savePocketPairingKey() {
+    keychain_.write(pocketPairingKey_, pocketPairingKeyItem);
+    const auto card = readPocketCardName(defaults_);
+    if (!card) return;
+    std::lock_guard lock(pocketCardsLock());
+    auto map = readPocketCards(defaults_, keychain_);
+    const std::optional<std::string> key =
+        pocketPairingKey_.empty() ? std::nullopt : std::optional<std::string>(pocketPairingKey_);
+    setCardPairingKey(map, *card, key, true, clock_);
+    saveCardRecordsHoldingLock(std::move(map), defaults_, keychain_);
+}
+
+void AppSettings::savePocketDeviceNickname() {
+    defaults_.setString("pocketDeviceNickname", pocketDeviceNickname_);
+    if (auto card = readPocketCardName(defaults_))
+        saveCardNickname(pocketDeviceNickname_, *card, defaults_, keychain_, clock_);
+}
+
+void AppSettings::adoptCurrentPocketCard() {
+    const auto card = readPocketCardName(defaults_);
+    if (!card) return;
+    const auto map = readPocketCards(defaults_, keychain_);
+    std::string key, nickname;
+    if (auto it = map.find(*card); it != map.end()) {
+        key = it->second.pairingKey.value_or("");
+        nickname = it->second.nickname.value_or("");
+    }
+    if (pocketPairingKey_ != key) setPocketPairingKey(key);
+    if (pocketDeviceNickname_ != nickname) setPocketDeviceNickname(nickname);
+}
+
+std::string AppSettings::pocketCardDisplayName(const std::optional<std::string>& cardName) const {
+    return cardDisplayName(cardName, readPocketCards(defaults_, keychain_), readPocketCardName(defaults_),
+                           pocketDeviceNickname_);
+}
+
+bool AppSettings::modelSupported(std::string_view model) const {
+    if (!supportedModels_) return false;
+    const auto models = supportedModels_();
+    return std::find(models.begin(), models.end(), model) != models.end();
+}
+
+TranscriptionEngineMode AppSettings::transcriptionEngineMode() const {
+    return transcriptionEngineMode::fromRawValue(transcriptionEngine_).value_or(TranscriptionEngineMode::onDeviceWhisper);
+}
+
+const SpokenLanguage& AppSettings::spokenLanguageEntry() const { return SpokenLanguage::named(spokenLanguage_); }
+
+std::string AppSettings::summaryLocaleCode() const {
+    if (summaryLanguage_ == "English (United States)") return "en-US";
+    if (summaryLanguage_ == "English (United Kingdom)") return "en-GB";
+    if (summaryLanguage_ == "English (New Zealand)") return "en-NZ";
+    return "en-AU";
+}
+
+std::string AppSettings::speechLocaleCode() const {
+    const auto& entry = spokenLanguageEntry();
+    return entry.whisperCode == "en" ? summaryLocaleCode() : entry.localeIdentifier;
+}
+
+TranscriptionQuality AppSettings::effectiveTranscriptionQuality() const {
+    return transcriptionQuality_ == "accurate" && modelSupported(transcriptionQuality::accurateModelName)
+               ? TranscriptionQuality::accurate
+               : TranscriptionQuality::fast;
+}
+
+std::string AppSettings::onDeviceModelName() const {
+    return transcriptionQuality::modelName(spokenLanguageEntry().whisperCode, effectiveTranscriptionQuality());
+}
+
+} // namespace nembit

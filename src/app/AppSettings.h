@@ -1,0 +1,164 @@
+#pragma once
+
+#include "base/Signal.h"
+#include "transcription/SpokenLanguage.h"
+#include "transcription/TranscriptionEngineMode.h"
+#include "transcription/TranscriptionQuality.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nembit {
+
+class Clock;
+class KeychainStore;
+class UserDefaults;
+
+// Whether the text holds a Unicode scalar that is not an ASCII letter or digit.
+bool hasNonAlphanumericCharacter(std::string_view text);
+
+// Every user preference, read once at start and saved the moment a property is
+// assigned: to the user defaults under its name, or for the four secrets to the
+// keyring. Main thread only.
+class AppSettings {
+public:
+    // The on-device recogniser's list of model names it supports here; only
+    // membership is tested.
+    using SupportedModels = std::function<std::vector<std::string>()>;
+
+    static constexpr std::string_view apiHost = "https://api.nembit.app";
+    static constexpr std::string_view pocketSessionKeyDefaultsKey = "pocket.sessionKey";
+    static constexpr std::string_view pocketPairingKeyItem = "nembit.pocket.sessionKey";
+    static constexpr std::string_view r2AccessKeyIdItem = "nembit.r2.accessKeyId";
+    static constexpr std::string_view r2SecretAccessKeyItem = "nembit.r2.secretAccessKey";
+    static constexpr std::string_view apiTokenItem = "nembit.api.token";
+
+    AppSettings(UserDefaults& defaults, KeychainStore& keychain, SupportedModels supportedModels, Clock& clock);
+    AppSettings(const AppSettings&) = delete;
+    AppSettings& operator=(const AppSettings&) = delete;
+
+    static AppSettings& shared();
+    // Where shared() asks for the supported models; set by the on-device
+    // recogniser before the settings are first read. Without it none are supported.
+    static void installSupportedModels(SupportedModels supportedModels);
+
+    // Told after each assignment, with the property's name.
+    Signal<std::string_view> changed;
+
+    const std::string& summaryLanguage() const { return summaryLanguage_; }
+    const std::string& spokenLanguage() const { return spokenLanguage_; }
+    const std::string& defaultTheme() const { return defaultTheme_; }
+    const std::string& transcriptionEngine() const { return transcriptionEngine_; }
+    bool autoSummarize() const { return autoSummarize_; }
+    bool sendSummariesToTeams() const { return sendSummariesToTeams_; }
+    bool calendarMatching() const { return calendarMatching_; }
+    bool speakerDiarisation() const { return speakerDiarisation_; }
+    const std::string& audioRetention() const { return audioRetention_; }
+    bool consentReminder() const { return consentReminder_; }
+    const std::string& teamsWebhookUrl() const { return teamsWebhookUrl_; }
+    const std::string& customWebhookUrl() const { return customWebhookUrl_; }
+    const std::string& pocketDeviceNickname() const { return pocketDeviceNickname_; }
+    const std::string& pocketPairingKey() const { return pocketPairingKey_; }
+    bool pocketAutoDeleteAfterTransfer() const { return pocketAutoDeleteAfterTransfer_; }
+    bool archiveRecordings() const { return archiveRecordings_; }
+    bool archiveToOwnBucket() const { return archiveToOwnBucket_; }
+    bool isDeviceMarkedLost() const { return isDeviceMarkedLost_; }
+    const std::string& lostContactInfo() const { return lostContactInfo_; }
+    const std::string& r2BucketName() const { return r2BucketName_; }
+    const std::string& r2AccountId() const { return r2AccountId_; }
+    const std::string& r2AccessKeyId() const { return r2AccessKeyId_; }
+    const std::string& r2SecretAccessKey() const { return r2SecretAccessKey_; }
+    const std::string& apiToken() const { return apiToken_; }
+    const std::vector<std::string>& customWords() const { return customWords_; }
+    const std::string& transcriptionQuality() const { return transcriptionQuality_; }
+    int simultaneousTranscriptions() const { return simultaneousTranscriptions_; }
+
+    void setSummaryLanguage(std::string value);
+    void setSpokenLanguage(std::string value);
+    void setDefaultTheme(std::string value);
+    void setTranscriptionEngine(std::string value);
+    void setAutoSummarize(bool value);
+    void setSendSummariesToTeams(bool value);
+    void setCalendarMatching(bool value);
+    void setSpeakerDiarisation(bool value);
+    void setAudioRetention(std::string value);
+    void setConsentReminder(bool value);
+    void setTeamsWebhookUrl(std::string value);
+    void setCustomWebhookUrl(std::string value);
+    void setPocketDeviceNickname(std::string value);
+    void setPocketPairingKey(std::string value);
+    void setPocketAutoDeleteAfterTransfer(bool value);
+    void setArchiveRecordings(bool value);
+    void setArchiveToOwnBucket(bool value);
+    void setIsDeviceMarkedLost(bool value);
+    void setLostContactInfo(std::string value);
+    void setR2BucketName(std::string value);
+    void setR2AccountId(std::string value);
+    void setR2AccessKeyId(std::string value);
+    void setR2SecretAccessKey(std::string value);
+    void setApiToken(std::string value);
+    void setCustomWords(std::vector<std::string> value);
+    void setTranscriptionQuality(std::string value);
+    // Held and saved clamped to 1...3, so the queue and the next launch agree.
+    void setSimultaneousTranscriptions(std::int64_t value);
+
+    // Derived on every read, never stored.
+    TranscriptionEngineMode transcriptionEngineMode() const;
+    const SpokenLanguage& spokenLanguageEntry() const;
+    std::string summaryLocaleCode() const;
+    std::string speechLocaleCode() const;
+    TranscriptionQuality effectiveTranscriptionQuality() const;
+    std::string onDeviceModelName() const;
+
+    // The name shown for a card (none: no card in hand).
+    std::string pocketCardDisplayName(const std::optional<std::string>& cardName) const;
+    // Copies the current card's remembered key and nickname into the settings.
+    void adoptCurrentPocketCard();
+    static bool isValidPocketPairingKey(std::string_view key);
+
+private:
+    void savePocketPairingKey();
+    void savePocketDeviceNickname();
+    bool modelSupported(std::string_view model) const;
+    template <typename T, typename Save>
+    void assign(T& member, T value, std::string_view name, Save save);
+
+    UserDefaults& defaults_;
+    KeychainStore& keychain_;
+    SupportedModels supportedModels_;
+    Clock& clock_;
+
+    std::string summaryLanguage_;
+    std::string spokenLanguage_;
+    std::string defaultTheme_;
+    std::string transcriptionEngine_;
+    bool autoSummarize_ = true;
+    bool sendSummariesToTeams_ = true;
+    bool calendarMatching_ = true;
+    bool speakerDiarisation_ = true;
+    std::string audioRetention_;
+    bool consentReminder_ = true;
+    std::string teamsWebhookUrl_;
+    std::string customWebhookUrl_;
+    std::string pocketDeviceNickname_;
+    std::string pocketPairingKey_;
+    bool pocketAutoDeleteAfterTransfer_ = false;
+    bool archiveRecordings_ = false;
+    bool archiveToOwnBucket_ = false;
+    bool isDeviceMarkedLost_ = false;
+    std::string lostContactInfo_;
+    std::string r2BucketName_;
+    std::string r2AccountId_;
+    std::string r2AccessKeyId_;
+    std::string r2SecretAccessKey_;
+    std::string apiToken_;
+    std::vector<std::string> customWords_;
+    std::string transcriptionQuality_;
+    int simultaneousTranscriptions_ = 2;
+};
+
+} // namespace nembit

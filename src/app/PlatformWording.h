@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string_view>
+
+namespace nembit {
+
+// The names of this system's things that messages use; the one place that
+// knows them.
+struct PlatformWording {
+    static constexpr std::string_view deviceName = "computer";
+    static constexpr std::string_view systemSettings = "system settings";
+    static constexpr std::string_view microphonePrivacyPath = "system settings \u203A Privacy \u203A Microphone";
+    static constexpr std::string_view aiModelsPath = "Settings \u203A AI models";
+    static constexpr std::string_view ownBucketPath = "Settings \u203A Account \u203A Your own R2 bucket";
+    static constexpr std::string_view aiPermissionsPath = "Settings \u203A AI models \u203A AI permissions";
+    static constexpr std::string_view ownWebhookPath = "Settings \u203A Connections \u203A Your own webhook";
+    static constexpr std::string_view fileManager = "file manager";
+    static constexpr std::string_view defaultViewer = "the default viewer";
+    static constexpr std::string_view keyring = "keyring";
+    static constexpr std::string_view taskbar = "taskbar";
+    static constexpr std::string_view backups = "backups";
+    static constexpr std::string_view commandKey = "Ctrl";
+};
+
+} // namespace nembit

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nembit::text {
+
+// Trims white space and line breaks (Unicode separators, tab to carriage
+// return, next line) from both ends.
+std::string trimmed(std::string_view s);
+// Trims spaces, tabs and the other Unicode space separators but keeps line
+// breaks, so a text holding a line break is never blank by this rule.
+std::string trimmedSpaces(std::string_view s);
+bool isBlank(std::string_view s);
+bool isBlankOfSpaces(std::string_view s);
+bool isValidUtf8(std::string_view s);
+
+} // namespace nembit::text

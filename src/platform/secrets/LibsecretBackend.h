@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/secrets/SecretBackend.h"
+
+namespace nembit {
+
+// The desktop keyring through the Secret Service (libsecret): items of one
+// schema with the attributes service = "com.nembit.app.credentials" and
+// account = the secret's name. Never falls back to a file and never logs.
+class LibsecretBackend final : public SecretBackend {
+public:
+    static constexpr std::string_view serviceName = "com.nembit.app.credentials";
+
+    bool probe() override;
+    std::optional<std::string> read(std::string_view name) override;
+    bool write(std::string_view name, std::string_view bytes) override;
+    Status remove(std::string_view name) override;
+};
+
+} // namespace nembit

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nembit {
+
+// One secure store of generic-password items under the app's one service name;
+// the item's account is the secret's name.
+class SecretBackend {
+public:
+    enum class Status { success, notFound, failure };
+
+    virtual ~SecretBackend() = default;
+    // Whether this process can use the store at all; asked once by KeychainStore.
+    virtual bool probe() = 0;
+    // The item's bytes; none when it is missing or cannot be read.
+    virtual std::optional<std::string> read(std::string_view name) = 0;
+    // Updates the item, or adds it when missing.
+    virtual bool write(std::string_view name, std::string_view bytes) = 0;
+    virtual Status remove(std::string_view name) = 0;
+};
+
+// A store that holds nothing and takes nothing; stands in where a second store
+// does not exist on this system.
+class AbsentSecretBackend final : public SecretBackend {
+public:
+    bool probe() override { return false; }
+    std::optional<std::string> read(std::string_view) override { return std::nullopt; }
+    bool write(std::string_view, std::string_view) override { return false; }
+    Status remove(std::string_view) override { return Status::notFound; }
+};
+
+} // namespace nembit

@@ -1,0 +1,179 @@
+#include "pocket/link/PocketCardRecord.h"
+
+#include "app/KeychainStore.h"
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "base/UserDefaults.h"
+
+#include <set>
+
+namespace nembit {
+
+namespace {
+
+std::function<void()>& changedHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+std::mutex& hookMutex() {
+    static std::mutex m;
+    return m;
+}
+
+void runChangedHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(hookMutex());
+        hook = changedHook();
+    }
+    if (hook) hook();
+}
+
+bool isForgotten(const PocketCardRecord& r) { return r.forgotten.value_or(false); }
+
+} // namespace
+
+bool PocketCardRecord::isEmpty() const {
+    return !isForgotten(*this) && (!pairingKey || pairingKey->empty()) && (!nickname || text::isBlank(*nickname));
+}
+
+void to_json(json::Json& j, const PocketCardRecord& r) {
+    json::putOptional(j, "pairingKey", r.pairingKey);
+    json::putOptional(j, "nickname", r.nickname);
+    json::putOptional(j, "changedAt", r.changedAt);
+    json::putOptional(j, "forgotten", r.forgotten);
+}
+
+void from_json(const json::Json& j, PocketCardRecord& r) {
+    r.pairingKey = json::getOptional<std::string>(j, "pairingKey");
+    r.nickname = json::getOptional<std::string>(j, "nickname");
+    r.changedAt = json::getOptional<double>(j, "changedAt");
+    r.forgotten = json::getOptional<bool>(j, "forgotten");
+}
+
+std::string pocketCardKeyItem(std::string_view cardName) { return "nembit.pocket.pairingKey." + std::string(cardName); }
+
+std::optional<std::string> readPocketCardName(UserDefaults& defaults) {
+    auto name = defaults.string(pocketCardNameKey);
+    if (!name || name->empty()) return std::nullopt;
+    return name;
+}
+
+PocketCardMap readPocketCards(UserDefaults& defaults, KeychainStore& keychain) {
+    const auto bytes = defaults.data(pocketCardsKey);
+    if (!bytes) return {};
+    PocketCardMap map;
+    try {
+        map = json::decode<PocketCardMap>(json::parse(*bytes));
+    } catch (const json::DecodeError&) {
+        return {};
+    }
+    for (auto& [name, record] : map) {
+        // A key an older version left in the JSON counts until the next save moves it.
+        if (auto key = keychain.read(pocketCardKeyItem(name))) record.pairingKey = std::move(key);
+    }
+    return map;
+}
+
+void setCardPairingKey(PocketCardMap& map, const std::string& card, const std::optional<std::string>& key,
+                       bool keepStamp, Clock& clock) {
+    auto it = map.find(card);
+    if (it != map.end() && keepStamp && isForgotten(it->second)) return;
+    if (!key) {
+        if (it == map.end() || !it->second.pairingKey) return;
+        auto& r = it->second;
+        r.pairingKey.reset();
+        if (r.nickname && !r.nickname->empty()) r.forgotten.reset();
+        if (!keepStamp) r.changedAt = clock.now().unixSeconds();
+        return;
+    }
+    if (it != map.end() && it->second.pairingKey == key) return;
+    auto& r = map[card];
+    r.pairingKey = key;
+    r.forgotten.reset();
+    if (!keepStamp) r.changedAt = clock.now().unixSeconds();
+}
+
+void setCardNickname(PocketCardMap& map, const std::string& card, const std::string& nickname, bool keepStamp,
+                     Clock& clock) {
+    auto it = map.find(card);
+    if (it != map.end() && keepStamp && isForgotten(it->second)) return;
+    const bool blank = text::isBlank(nickname);
+    if (blank) {
+        if (it == map.end() || !it->second.nickname) return;
+        it->second.nickname.reset();
+    } else {
+        if (it != map.end() && it->second.nickname == nickname) return;
+        map[card].nickname = nickname;
+    }
+    auto& r = map[card];
+    if (r.pairingKey || (r.nickname && !r.nickname->empty())) r.forgotten.reset();
+    if (!keepStamp) r.changedAt = clock.now().unixSeconds();
+}
+
+std::mutex& pocketCardsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void setOnPocketCardsChanged(std::function<void()> hook) {
+    std::lock_guard lock(hookMutex());
+    changedHook() = std::move(hook);
+}
+
+void saveCardRecordsHoldingLock(PocketCardMap map, UserDefaults& defaults, KeychainStore& keychain) {
+    // Every card that had or has a record: the ones that end up without a key lose their item.
+    std::set<std::string> cards;
+    for (const auto& [name, record] : readPocketCards(defaults, keychain)) cards.insert(name);
+    for (const auto& [name, record] : map) cards.insert(name);
+    std::erase_if(map, [](const auto& entry) { return entry.second.isEmpty(); });
+    PocketCardMap withoutKeys = map;
+    for (auto& [name, record] : withoutKeys) record.pairingKey.reset();
+    std::optional<std::string> encoded;
+    try {
+        encoded = json::dump(json::encode(withoutKeys));
+    } catch (const json::EncodeError&) {
+        logLine("Pocket", "the remembered cards could not be encoded, so they were not saved");
+    }
+    if (encoded) {
+        for (const auto& name : cards) {
+            auto it = map.find(name);
+            if (it != map.end() && it->second.pairingKey && !it->second.pairingKey->empty())
+                keychain.write(*it->second.pairingKey, pocketCardKeyItem(name));
+            else
+                keychain.remove(pocketCardKeyItem(name));
+        }
+        defaults.setData(pocketCardsKey, *encoded);
+    }
+    runChangedHook();
+}
+
+void saveCardRecords(PocketCardMap map, UserDefaults& defaults, KeychainStore& keychain) {
+    std::lock_guard lock(pocketCardsLock());
+    saveCardRecordsHoldingLock(std::move(map), defaults, keychain);
+}
+
+void saveCardNickname(std::string_view nickname, const std::string& card, UserDefaults& defaults,
+                      KeychainStore& keychain, Clock& clock) {
+    std::lock_guard lock(pocketCardsLock());
+    auto map = readPocketCards(defaults, keychain);
+    setCardNickname(map, card, text::trimmed(nickname), false, clock);
+    saveCardRecordsHoldingLock(std::move(map), defaults, keychain);
+}
+
+std::string cardDisplayName(const std::optional<std::string>& card, const PocketCardMap& map,
+                            const std::optional<std::string>& currentCard, std::string_view nicknameSetting) {
+    const std::string setting = text::trimmed(nicknameSetting);
+    if (!card) return setting.empty() ? "Pocket card" : setting;
+    if (auto it = map.find(*card); it != map.end() && it->second.nickname) {
+        std::string own = text::trimmed(*it->second.nickname);
+        if (!own.empty()) return own;
+    }
+    if (!setting.empty()) return currentCard && *currentCard != *card ? *card : setting;
+    return *card;
+}
+
+} // namespace nembit

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nembit {
+
+// The on-device model size.
+enum class TranscriptionQuality { fast, accurate };
+
+namespace transcriptionQuality {
+inline constexpr std::string_view accurateModelName = "openai_whisper-large-v3-v20240930_turbo_632MB";
+std::string_view rawValue(TranscriptionQuality quality);
+std::optional<TranscriptionQuality> fromRawValue(std::string_view raw);
+// The on-device model id for a language's Whisper code (none: detected) and a quality.
+std::string modelName(const std::optional<std::string>& whisperCode, TranscriptionQuality quality);
+} // namespace transcriptionQuality
+
+} // namespace nembit

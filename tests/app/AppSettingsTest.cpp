@@ -1,0 +1,405 @@
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/Clock.h"
+#include "base/UserDefaults.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "pocket/link/PocketCardRecord.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace nembit {
+namespace {
+
+constexpr const char* kTurbo = "openai_whisper-large-v3-v20240930_turbo_632MB";
+
+class AppSettingsTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MemorySecretBackend> secrets = std::make_shared<MemorySecretBackend>();
+    KeychainStore keychain{secrets, std::make_shared<AbsentSecretBackend>()};
+    test::TempDir dir;
+    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(dir / "defaults.json");
+    std::vector<std::string> supported;
+    FakeClock clock;
+
+    std::unique_ptr<AppSettings> load() {
+        return std::make_unique<AppSettings>(*defaults, keychain, [this] { return supported; }, clock);
+    }
+    // What a later launch reads back from the file.
+    UserDefaults reread() { return UserDefaults(dir / "defaults.json"); }
+    nlohmann::ordered_json file() { return nlohmann::ordered_json::parse(test::readFile(dir / "defaults.json")); }
+};
+
+TEST_F(AppSettingsTest, EmptyStoresGiveTheDefaultsAndWriteOnlyTheEngine) {
+    auto s = load();
+    EXPECT_EQ(s->summaryLanguage(), "English (Australia)");
+    EXPECT_EQ(s->spokenLanguage(), "English");
+    EXPECT_EQ(s->defaultTheme(), "Meeting");
+    EXPECT_EQ(s->transcriptionEngine(), "On-Device Speech (Private)");
+    EXPECT_TRUE(s->autoSummarize());
+    EXPECT_TRUE(s->sendSummariesToTeams());
+    EXPECT_TRUE(s->calendarMatching());
+    EXPECT_TRUE(s->speakerDiarisation());
+    EXPECT_EQ(s->audioRetention(), "forever");
+    EXPECT_TRUE(s->consentReminder());
+    EXPECT_EQ(s->teamsWebhookUrl(), "");
+    EXPECT_EQ(s->customWebhookUrl(), "");
+    EXPECT_EQ(s->pocketDeviceNickname(), "");
+    EXPECT_EQ(s->pocketPairingKey(), "");
+    EXPECT_FALSE(s->pocketAutoDeleteAfterTransfer());
+    EXPECT_FALSE(s->archiveRecordings());
+    EXPECT_FALSE(s->archiveToOwnBucket());
+    EXPECT_FALSE(s->isDeviceMarkedLost());
+    EXPECT_EQ(s->lostContactInfo(), "");
+    EXPECT_EQ(s->r2BucketName(), "nembit-audio");
+    EXPECT_EQ(s->r2AccountId(), "");
+    EXPECT_EQ(s->r2AccessKeyId(), "");
+    EXPECT_EQ(s->r2SecretAccessKey(), "");
+    EXPECT_EQ(s->apiToken(), "");
+    EXPECT_TRUE(s->customWords().empty());
+    EXPECT_EQ(s->transcriptionQuality(), "fast");
+    EXPECT_EQ(s->simultaneousTranscriptions(), 2);
+
+    EXPECT_EQ(file(), nlohmann::ordered_json({{"transcriptionEngine", "On-Device Speech (Private)"}}));
+    EXPECT_EQ(secrets->writeCount(), 0u);
+}
+
+TEST_F(AppSettingsTest, QualityDefaultFollowsTheSupportedModelsAndIsNotWritten) {
+    supported = {"openai_whisper-base", kTurbo};
+    EXPECT_EQ(load()->transcriptionQuality(), "accurate");
+    EXPECT_FALSE(reread().contains("transcriptionQuality"));
+}
+
+TEST_F(AppSettingsTest, StoredValuesOfTheWrongTypeReadAsAbsent) {
+    defaults->setString("autoSummarize", "false");
+    defaults->setInteger("summaryLanguage", 4);
+    defaults->setBool("customWords", true);
+    defaults->setString("archiveRecordings", "yes");
+    auto s = load();
+    EXPECT_TRUE(s->autoSummarize());
+    EXPECT_EQ(s->summaryLanguage(), "English (Australia)");
+    EXPECT_TRUE(s->customWords().empty());
+    EXPECT_FALSE(s->archiveRecordings());
+}
+
+TEST_F(AppSettingsTest, SimultaneousTranscriptionsIsClampedOnLoad) {
+    struct Case {
+        std::function<void(UserDefaults&)> store;
+        int expected;
+    };
+    const Case cases[] = {
+        {[](UserDefaults& d) { d.setInteger("simultaneousTranscriptions", 0); }, 1},
+        {[](UserDefaults& d) { d.setInteger("simultaneousTranscriptions", 9); }, 3},
+        {[](UserDefaults& d) { d.setInteger("simultaneousTranscriptions", -4); }, 1},
+        {[](UserDefaults& d) { d.setInteger("simultaneousTranscriptions", 3); }, 3},
+        {[](UserDefaults& d) { d.setString("simultaneousTranscriptions", "3"); }, 2},
+        {[](UserDefaults& d) { d.setDouble("simultaneousTranscriptions", 2.5); }, 2},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        UserDefaults d("");
+        cases[i].store(d);
+        AppSettings s(d, keychain, {}, clock);
+        EXPECT_EQ(s.simultaneousTranscriptions(), cases[i].expected);
+    }
+}
+
+TEST_F(AppSettingsTest, AssignedTranscriptionCountIsHeldAndSavedClamped) {
+    auto s = load();
+    s->setSimultaneousTranscriptions(5);
+    EXPECT_EQ(s->simultaneousTranscriptions(), 3);
+    EXPECT_EQ(reread().integer("simultaneousTranscriptions"), 3);
+    s->setSimultaneousTranscriptions(0);
+    EXPECT_EQ(s->simultaneousTranscriptions(), 1);
+    EXPECT_EQ(reread().integer("simultaneousTranscriptions"), 1);
+}
+
+TEST_F(AppSettingsTest, UnknownEngineBecomesOnDeviceAndIsWrittenBack) {
+    struct Case {
+        std::string stored;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Whisper (Local)", "On-Device Speech (Private)"},
+        {"openai (gpt-4o-transcribe)", "On-Device Speech (Private)"},
+        {" ElevenLabs Scribe", "On-Device Speech (Private)"},
+        {"ElevenLabs Scribe", "ElevenLabs Scribe"},
+        {"ElevenLabs through Nembit", "ElevenLabs through Nembit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        defaults->setString("transcriptionEngine", c.stored);
+        auto s = load();
+        EXPECT_EQ(s->transcriptionEngine(), c.expected);
+        EXPECT_EQ(reread().string("transcriptionEngine"), c.expected);
+    }
+}
+
+TEST_F(AppSettingsTest, OldTemplateNameReadsAsTheCurrentOneButStaysStored) {
+    defaults->setString("defaultTheme", "Punch List");
+    auto s = load();
+    EXPECT_EQ(s->defaultTheme(), "Defects list");
+    EXPECT_EQ(reread().string("defaultTheme"), "Punch List");
+    s->setDefaultTheme(s->defaultTheme());
+    EXPECT_EQ(reread().string("defaultTheme"), "Defects list");
+}
+
+TEST_F(AppSettingsTest, LegacyPairingKeyMovesToTheKeyringAndCountsOnlyWhenValid) {
+    struct Case {
+        std::string stored;
+        std::string setting;
+    };
+    const Case cases[] = {
+        {"AbCdEfGh12345678", "AbCdEfGh12345678"},
+        {"AbCdEfGh1234567", ""},        // 15 characters
+        {"AbCdEfGh-2345678", ""},       // a hyphen
+        {"AbCdEfGh123456\u00E97", ""},  // a non-ASCII letter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        UserDefaults d("");
+        MemorySecretBackend* raw;
+        auto backend = std::make_shared<MemorySecretBackend>();
+        raw = backend.get();
+        KeychainStore k(backend, nullptr);
+        d.setString("pocket.sessionKey", c.stored);
+        AppSettings s(d, k, {}, clock);
+        EXPECT_EQ(s.pocketPairingKey(), c.setting);
+        EXPECT_FALSE(d.contains("pocket.sessionKey"));
+        EXPECT_EQ(raw->read("nembit.pocket.sessionKey"), c.stored) << "an invalid key is moved all the same";
+    }
+}
+
+TEST_F(AppSettingsTest, LegacySecretsMoveUnlessTheKeyringAlreadyHoldsThem) {
+    defaults->setString("apiToken", "old-token");
+    defaults->setString("r2AccessKeyId", " AKID ");
+    defaults->setString("r2SecretAccessKey", "  \n");
+    defaults->setString("apiHost", "https://elsewhere.example");
+    keychain.write("keyring-token", "nembit.api.token");
+    auto s = load();
+    EXPECT_EQ(s->apiToken(), "keyring-token");
+    EXPECT_EQ(s->r2AccessKeyId(), "AKID");
+    EXPECT_EQ(s->r2SecretAccessKey(), "");
+    auto after = reread();
+    EXPECT_FALSE(after.contains("apiToken"));
+    EXPECT_FALSE(after.contains("r2AccessKeyId"));
+    EXPECT_TRUE(after.contains("r2SecretAccessKey")) << "a blank legacy secret is neither moved nor removed";
+    EXPECT_FALSE(after.contains("apiHost"));
+}
+
+TEST_F(AppSettingsTest, FailedMoveKeepsTheEntryForTheNextStart) {
+    defaults->setString("apiToken", "old-token");
+    secrets->setFailWrites(true);
+    auto s = load();
+    EXPECT_EQ(s->apiToken(), "");
+    EXPECT_EQ(reread().string("apiToken"), "old-token");
+}
+
+TEST_F(AppSettingsTest, SecretsAreSavedTrimmedToTheKeyringOnly) {
+    auto s = load();
+    s->setR2SecretAccessKey("  secret/key\n");
+    EXPECT_EQ(s->r2SecretAccessKey(), "  secret/key\n");
+    EXPECT_EQ(keychain.read("nembit.r2.secretAccessKey"), "secret/key");
+    EXPECT_EQ(test::readFile(dir / "defaults.json").find("secret/key"), std::string::npos);
+    s->setR2SecretAccessKey(" \n");
+    EXPECT_FALSE(secrets->contains("nembit.r2.secretAccessKey"));
+    s->setApiToken("token");
+    EXPECT_EQ(load()->apiToken(), "token");
+}
+
+TEST_F(AppSettingsTest, EveryAssignmentSavesAndNotifies) {
+    auto s = load();
+    std::vector<std::string> told;
+    auto c = s->changed.connect([&](std::string_view name) { told.emplace_back(name); });
+    s->setSummaryLanguage("English (United States)");
+    s->setConsentReminder(false);
+    s->setCustomWords({"nembit", "Pocket"});
+    s->setConsentReminder(false); // the same value still saves and notifies
+    EXPECT_EQ(told, (std::vector<std::string>{"summaryLanguage", "consentReminder", "customWords", "consentReminder"}));
+    auto next = load();
+    EXPECT_EQ(next->summaryLanguage(), "English (United States)");
+    EXPECT_FALSE(next->consentReminder());
+    EXPECT_EQ(next->customWords(), (std::vector<std::string>{"nembit", "Pocket"}));
+}
+
+TEST_F(AppSettingsTest, LocaleCodesFollowTheLanguages) {
+    struct Case {
+        std::string summary;
+        std::string spoken;
+        std::string summaryCode;
+        std::string speechCode;
+    };
+    const Case cases[] = {
+        {"English (Australia)", "English", "en-AU", "en-AU"},
+        {"English (United States)", "English", "en-US", "en-US"},
+        {"English (United Kingdom)", "English", "en-GB", "en-GB"},
+        {"English (New Zealand)", "German", "en-NZ", "de-DE"},
+        {"Klingon", "Portuguese", "en-AU", "pt-BR"},
+        {"english (united states)", "Norwegian", "en-AU", "nb-NO"},
+    };
+    auto s = load();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.summary + " / " + c.spoken);
+        s->setSummaryLanguage(c.summary);
+        s->setSpokenLanguage(c.spoken);
+        EXPECT_EQ(s->summaryLocaleCode(), c.summaryCode);
+        EXPECT_EQ(s->speechLocaleCode(), c.speechCode);
+    }
+    s->setSpokenLanguage("Detect automatically");
+    EXPECT_EQ(s->speechLocaleCode(), SpokenLanguage::automatic().localeIdentifier);
+}
+
+TEST_F(AppSettingsTest, EffectiveQualityNeedsTheLargeModelOnThisComputer) {
+    struct Case {
+        std::vector<std::string> supported;
+        std::string stored;
+        std::string spoken;
+        TranscriptionQuality effective;
+        std::string model;
+    };
+    const Case cases[] = {
+        {{}, "accurate", "English", TranscriptionQuality::fast, "openai_whisper-base.en"},
+        {{}, "accurate", "French", TranscriptionQuality::fast, "openai_whisper-base"},
+        {{kTurbo}, "accurate", "French", TranscriptionQuality::accurate, kTurbo},
+        {{kTurbo}, "fast", "English", TranscriptionQuality::fast, "openai_whisper-base.en"},
+        {{kTurbo}, "Accurate", "English", TranscriptionQuality::fast, "openai_whisper-base.en"},
+        {{kTurbo}, "accurate", "Detect automatically", TranscriptionQuality::accurate, kTurbo},
+        {{}, "fast", "Detect automatically", TranscriptionQuality::fast, "openai_whisper-base"},
+    };
+    auto s = load();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored + " / " + c.spoken);
+        supported = c.supported; // asked anew on each read
+        s->setTranscriptionQuality(c.stored);
+        s->setSpokenLanguage(c.spoken);
+        EXPECT_EQ(s->effectiveTranscriptionQuality(), c.effective);
+        EXPECT_EQ(s->onDeviceModelName(), c.model);
+    }
+}
+
+TEST_F(AppSettingsTest, EngineModeFallsBackToOnDevice) {
+    auto s = load();
+    s->setTranscriptionEngine("OpenAI (gpt-4o-transcribe)");
+    EXPECT_EQ(s->transcriptionEngineMode(), TranscriptionEngineMode::openAI);
+    s->setTranscriptionEngine("Something else");
+    EXPECT_EQ(s->transcriptionEngineMode(), TranscriptionEngineMode::onDeviceWhisper);
+    EXPECT_EQ(reread().string("transcriptionEngine"), "Something else") << "saved as assigned";
+}
+
+TEST(PocketPairingKey, ValidityAndAlphanumericTest) {
+    struct Case {
+        std::string text;
+        bool nonAlphanumeric;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", false, false},
+        {"abcdefghABCDEFGH", false, true},
+        {"0123456789abcdef", false, true},
+        {"0123456789abcde", false, false},
+        {"0123456789abcdefg", false, false},
+        {"0123456789abcde ", true, false},
+        {"0123456789abcd\u00E9", true, false},
+        {"0123456789abcde_", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(hasNonAlphanumericCharacter(c.text), c.nonAlphanumeric);
+        EXPECT_EQ(AppSettings::isValidPocketPairingKey(c.text), c.valid);
+    }
+}
+
+// The current Pocket card's key and nickname are mirrored into its remembered record.
+class AppSettingsPocketTest : public AppSettingsTest {
+protected:
+    void remember(const std::string& card, PocketCardMap map) {
+        defaults->setString("pocket.cardName", card);
+        saveCardRecords(std::move(map), *defaults, keychain);
+    }
+    PocketCardMap cards() { return readPocketCards(*defaults, keychain); }
+};
+
+TEST_F(AppSettingsPocketTest, PairingKeyGoesToTheCurrentCardRecordWithoutAStamp) {
+    remember("Pocket-1", {{"Pocket-1", {std::nullopt, std::string("Desk"), 100.0, std::nullopt}}});
+    auto s = load();
+    int hook = 0;
+    setOnPocketCardsChanged([&] { ++hook; });
+    s->setPocketPairingKey("AbCdEfGh12345678");
+    setOnPocketCardsChanged(nullptr);
+    EXPECT_EQ(keychain.read("nembit.pocket.sessionKey"), "AbCdEfGh12345678");
+    const auto record = cards().at("Pocket-1");
+    EXPECT_EQ(record.pairingKey, "AbCdEfGh12345678");
+    EXPECT_EQ(record.changedAt, 100.0);
+    EXPECT_EQ(hook, 1);
+    EXPECT_EQ(test::readFile(dir / "defaults.json").find("AbCdEfGh12345678"), std::string::npos)
+        << "pairing keys never reach the defaults file";
+
+    s->setPocketPairingKey("");
+    EXPECT_FALSE(secrets->contains("nembit.pocket.sessionKey"));
+    EXPECT_EQ(cards().at("Pocket-1").pairingKey, std::nullopt);
+}
+
+TEST_F(AppSettingsPocketTest, ForgottenRecordIsLeftAlone) {
+    remember("Pocket-1", {{"Pocket-1", {std::nullopt, std::nullopt, 50.0, true}}});
+    auto s = load();
+    s->setPocketPairingKey("AbCdEfGh12345678");
+    EXPECT_EQ(cards().at("Pocket-1"), (PocketCardRecord{std::nullopt, std::nullopt, 50.0, true}));
+}
+
+TEST_F(AppSettingsPocketTest, NicknameIsTrimmedIntoTheRecordAndStamped) {
+    remember("Pocket-1", {});
+    auto s = load();
+    s->setPocketDeviceNickname("  Desk card \n");
+    EXPECT_EQ(reread().string("pocketDeviceNickname"), "  Desk card \n");
+    const auto record = cards().at("Pocket-1");
+    EXPECT_EQ(record.nickname, "Desk card");
+    EXPECT_EQ(record.changedAt, clock.now().unixSeconds());
+}
+
+TEST_F(AppSettingsPocketTest, WithoutACurrentCardOnlyTheSettingsAreSaved) {
+    auto s = load();
+    s->setPocketPairingKey("AbCdEfGh12345678");
+    s->setPocketDeviceNickname("Desk");
+    EXPECT_TRUE(cards().empty());
+    s->adoptCurrentPocketCard();
+    EXPECT_EQ(s->pocketPairingKey(), "AbCdEfGh12345678");
+    EXPECT_EQ(s->pocketDeviceNickname(), "Desk");
+}
+
+TEST_F(AppSettingsPocketTest, AdoptingCopiesTheRecordOrEmptiesBoth) {
+    auto s = load();
+    s->setPocketPairingKey("AbCdEfGh12345678");
+    s->setPocketDeviceNickname("Old");
+    remember("Pocket-2", {{"Pocket-2", {std::string("ZzZzZzZz87654321"), std::string("Kitchen"), 1.0, std::nullopt}}});
+    s->adoptCurrentPocketCard();
+    EXPECT_EQ(s->pocketPairingKey(), "ZzZzZzZz87654321");
+    EXPECT_EQ(s->pocketDeviceNickname(), "Kitchen");
+
+    defaults->setString("pocket.cardName", "Pocket-3"); // no record
+    s->adoptCurrentPocketCard();
+    EXPECT_EQ(s->pocketPairingKey(), "");
+    EXPECT_EQ(s->pocketDeviceNickname(), "");
+}
+
+TEST_F(AppSettingsPocketTest, DisplayNameRule) {
+    auto s = load();
+    EXPECT_EQ(s->pocketCardDisplayName(std::nullopt), "Pocket card");
+    s->setPocketDeviceNickname("  ");
+    EXPECT_EQ(s->pocketCardDisplayName(std::nullopt), "Pocket card");
+    s->setPocketDeviceNickname(" Mine ");
+    EXPECT_EQ(s->pocketCardDisplayName(std::nullopt), "Mine");
+    EXPECT_EQ(s->pocketCardDisplayName(std::string("Pocket-9")), "Mine") << "no current card: the setting";
+
+    remember("Pocket-1", {{"Pocket-2", {std::nullopt, std::string(" Spare "), std::nullopt, std::nullopt}}});
+    EXPECT_EQ(s->pocketCardDisplayName(std::string("Pocket-1")), "Mine");
+    EXPECT_EQ(s->pocketCardDisplayName(std::string("Pocket-2")), "Spare");
+    EXPECT_EQ(s->pocketCardDisplayName(std::string("Pocket-3")), "Pocket-3")
+        << "another card without a nickname keeps its own name";
+    s->setPocketDeviceNickname("");
+    EXPECT_EQ(s->pocketCardDisplayName(std::string("Pocket-1")), "Pocket-1");
+}
+
+} // namespace
+} // namespace nembit

@@ -1,0 +1,83 @@
+#include "base/AtomicFile.h"
+
+#include "base/Error.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nembit {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AtomicFile, WritesCreatingFoldersAndLeavesNoTemporaryBehind) {
+    test::TempDir dir;
+    const fs::path file = dir / "a/b/index.json";
+    writeFileAtomically(file, "first");
+    writeFileAtomically(file, "second");
+    EXPECT_EQ(test::readFile(file), "second");
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(readFileIfExists(file), "second");
+    EXPECT_EQ(readFileIfExists(dir / "missing.json"), std::nullopt);
+}
+
+TEST(AtomicFile, FailedWriteThrowsAndKeepsTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    test::TempDir dir;
+    const fs::path file = dir / "locked/index.json";
+    writeFileAtomically(file, "kept");
+    ::chmod(file.parent_path().c_str(), 0500);
+    EXPECT_THROW(writeFileAtomically(file, "lost"), Error);
+    ::chmod(file.parent_path().c_str(), 0700);
+    EXPECT_EQ(test::readFile(file), "kept");
+}
+
+TEST(AtomicFile, WriteIntoAPathThatIsAFolderFailsCleanly) {
+    test::TempDir dir;
+    fs::create_directories(dir / "index.json");
+    EXPECT_THROW(writeFileAtomically(dir / "index.json", "x"), Error);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, SetAsideFindsAFreeNameAndKeepsTheBytes) {
+    test::TempDir dir;
+    test::writeFile(dir / "index.json", "one");
+    const auto first = setFileAside(dir / "index.json", "20260101-000000", ".json");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->filename(), "index.unreadable-20260101-000000.json");
+    test::writeFile(dir / "index.json", "two");
+    const auto second = setFileAside(dir / "index.json", "20260101-000000", ".json");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->filename(), "index.unreadable-20260101-000000-2.json");
+    EXPECT_EQ(test::readFile(*first), "one");
+    EXPECT_EQ(test::readFile(*second), "two");
+    EXPECT_FALSE(fs::exists(dir / "index.json"));
+}
+
+TEST(AtomicFile, InsideFolderResolvesDotDotAndSymlinks) {
+    test::TempDir dir;
+    const fs::path library = dir / "Documents/Recordings";
+    fs::create_directories(library);
+    fs::create_directories(dir / "elsewhere");
+    fs::create_symlink(dir / "elsewhere", library / "link");
+    struct Case {
+        fs::path path;
+        bool inside;
+    } cases[] = {
+        {library / "a.wav", true},
+        {library / "sub/b.wav", true},
+        {library / "../Recordings/a.wav", true},
+        {library / "../a.wav", false},
+        {library / "link/a.wav", false},
+        {library, false},
+        {dir / "Documents/RecordingsX/a.wav", false},
+        {"/etc/passwd", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isInsideFolder(c.path, library), c.inside) << c.path;
+}
+
+} // namespace
+} // namespace nembit

@@ -1,0 +1,110 @@
+#include "base/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace nembit {
+namespace {
+
+struct Sample {
+    Uuid id;
+    std::string title;
+    int count = 0;
+    std::optional<double> score;
+    std::vector<std::string> tags;
+    Date createdAt;
+    bool operator==(const Sample&) const = default;
+};
+
+void to_json(json::Json& j, const Sample& s) {
+    json::put(j, "id", s.id);
+    json::put(j, "title", s.title);
+    json::put(j, "count", s.count);
+    json::putOptional(j, "score", s.score);
+    json::put(j, "tags", s.tags);
+    json::put(j, "createdAt", s.createdAt);
+}
+
+void from_json(const json::Json& j, Sample& s) {
+    s.id = json::get<Uuid>(j, "id");
+    s.title = json::get<std::string>(j, "title");
+    s.count = json::get<int>(j, "count");
+    s.score = json::getOptional<double>(j, "score");
+    s.tags = json::get<std::vector<std::string>>(j, "tags");
+    s.createdAt = json::get<Date>(j, "createdAt");
+}
+
+constexpr const char* kId = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+
+TEST(Json, RecordRoundTripsInDeclaredKeyOrderAndLeavesAbsentOptionalsOut) {
+    Sample s{*Uuid::parse(kId), "Standup", 3, std::nullopt, {"a", "b"}, Date{12.5}};
+    const auto text = json::dump(json::encode(s));
+    EXPECT_EQ(text, std::string(R"({"id":")") + kId +
+                        R"(","title":"Standup","count":3,"tags":["a","b"],"createdAt":12.5})");
+    EXPECT_EQ(json::decode<Sample>(json::parse(text)), s);
+}
+
+TEST(Json, DecodingIsStrict) {
+    const std::string id = std::string("\"") + kId + "\"";
+    auto with = [&](const std::string& fields) { return "{\"id\":" + id + ",\"title\":\"t\"," + fields + "}"; };
+    const std::string cases[][3] = {
+        {"complete", with(R"("count":3,"tags":[],"createdAt":1)"), "1"},
+        {"integer written as 3.0", with(R"("count":3.0,"tags":[],"createdAt":1)"), "1"},
+        {"lower-case id", R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","title":"t","count":3,"tags":[],"createdAt":1})", "1"},
+        {"null optional", with(R"("count":3,"score":null,"tags":[],"createdAt":1)"), "1"},
+        {"unknown key ignored", with(R"("count":3,"tags":[],"createdAt":1,"extra":true)"), "1"},
+        {"integer 3.5", with(R"("count":3.5,"tags":[],"createdAt":1)"), "0"},
+        {"missing required", with(R"("tags":[],"createdAt":1)"), "0"},
+        {"null required", with(R"("count":null,"tags":[],"createdAt":1)"), "0"},
+        {"text for number", with(R"("count":"3","tags":[],"createdAt":1)"), "0"},
+        {"wrong element type", with(R"("count":3,"tags":[1],"createdAt":1)"), "0"},
+        {"bad uuid", R"({"id":"nope","title":"t","count":3,"tags":[],"createdAt":1})", "0"},
+        {"integer out of range", with(R"("count":4294967296,"tags":[],"createdAt":1)"), "0"},
+        {"not an object", "[1]", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        const bool ok = c[2] == "1";
+        if (ok) {
+            EXPECT_NO_THROW(json::decode<Sample>(json::parse(c[1])));
+        } else {
+            EXPECT_THROW(json::decode<Sample>(json::parse(c[1])), json::DecodeError);
+        }
+    }
+}
+
+TEST(Json, ErrorsNameTheKey) {
+    try {
+        json::decode<Sample>(json::parse(std::string(R"({"id":")") + kId + R"(","title":"t","count":"x","tags":[],"createdAt":1})"));
+        FAIL();
+    } catch (const json::DecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"count\""), std::string::npos) << e.what();
+    }
+}
+
+TEST(Json, NonFiniteNumbersAndBrokenTextDoNotEncode) {
+    Sample s{*Uuid::parse(kId), "t", 1, std::nan(""), {}, Date{0}};
+    EXPECT_THROW(json::encode(s), json::EncodeError);
+    s.score = std::nullopt;
+    s.createdAt = Date{INFINITY};
+    EXPECT_THROW(json::encode(s), json::EncodeError);
+    s.createdAt = Date{0};
+    s.title = "\xff\xfe";
+    EXPECT_THROW(json::dump(json::encode(s)), json::EncodeError);
+    EXPECT_THROW(json::parse("{not json"), json::DecodeError);
+}
+
+TEST(Json, IsoDatesRefuseFractionsUnlessAllowed) {
+    json::Json j = json::Json::object();
+    json::putIsoDate(j, "at", Date::fromUnixSeconds(1781578495.7));
+    EXPECT_EQ(j["at"], "2026-06-16T02:54:55Z");
+    EXPECT_DOUBLE_EQ(json::getIsoDate(j, "at").unixSeconds(), 1781578495.0);
+    j["at"] = "2026-06-16T02:54:55.5Z";
+    EXPECT_THROW(json::getIsoDate(j, "at"), json::DecodeError);
+    EXPECT_DOUBLE_EQ(json::getIsoDate(j, "at", true).unixSeconds(), 1781578495.5);
+    EXPECT_FALSE(json::getOptionalIsoDate(j, "missing"));
+}
+
+} // namespace
+} // namespace nembit

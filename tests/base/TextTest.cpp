@@ -1,0 +1,39 @@
+#include "base/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace nembit {
+namespace {
+
+TEST(Text, TrimmingKeepsOrDropsLineBreaksByRule) {
+    struct Case {
+        std::string in;
+        std::string trimmed;
+        std::string trimmedSpaces;
+    };
+    const Case cases[] = {
+        {"  a b  ", "a b", "a b"},
+        {"\n a \r\n", "a", "\n a \r\n"},
+        {"\t\u00A0x\u2003", "x", "x"},
+        {"\u2028x\u0085", "x", "\u2028x\u0085"},
+        {"", "", ""},
+        {" \n ", "", "\n"},
+        {"\xff bad \xfe", "\xff bad \xfe", "\xff bad \xfe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(text::trimmed(c.in), c.trimmed);
+        EXPECT_EQ(text::trimmedSpaces(c.in), c.trimmedSpaces);
+    }
+    EXPECT_TRUE(text::isBlank(" \n\t"));
+    EXPECT_FALSE(text::isBlankOfSpaces(" \n\t"));
+}
+
+TEST(Text, Utf8Validity) {
+    EXPECT_TRUE(text::isValidUtf8("plain \u00E9\u203A"));
+    EXPECT_FALSE(text::isValidUtf8("\xc3"));
+    EXPECT_FALSE(text::isValidUtf8("\xed\xa0\x80")); // a lone surrogate
+}
+
+} // namespace
+} // namespace nembit

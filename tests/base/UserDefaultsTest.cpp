@@ -1,0 +1,79 @@
+#include "base/UserDefaults.h"
+
+#include "base/Clock.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace nembit {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UserDefaults, ValuesPersistAcrossInstances) {
+    test::TempDir dir;
+    const fs::path file = dir / "config/user-defaults.json";
+    {
+        UserDefaults d(file);
+        d.setString("spokenLanguage", "English");
+        d.setBool("autoSummarize", false);
+        d.setInteger("simultaneousTranscriptions", 3);
+        d.setDouble("volume", 0.5);
+        d.setStringArray("customWords", {"Nembit", "R2"});
+        d.setData("transcriptionQueue.items", std::string("[\x01\x00]", 4));
+        d.setString("gone", "x");
+        d.remove("gone");
+    }
+    UserDefaults d(file);
+    EXPECT_EQ(d.string("spokenLanguage"), "English");
+    EXPECT_EQ(d.boolean("autoSummarize"), false);
+    EXPECT_EQ(d.integer("simultaneousTranscriptions"), 3);
+    EXPECT_EQ(d.number("volume"), 0.5);
+    EXPECT_EQ(d.stringArray("customWords"), (std::vector<std::string>{"Nembit", "R2"}));
+    EXPECT_EQ(d.data("transcriptionQueue.items"), std::string("[\x01\x00]", 4));
+    EXPECT_FALSE(d.contains("gone"));
+    EXPECT_FALSE(d.loadProblem());
+}
+
+TEST(UserDefaults, AValueOfTheWrongTypeReadsAsAbsent) {
+    test::TempDir dir;
+    test::writeFile(dir / "d.json",
+                    R"({"flag":"true","count":"3","half":2.5,"whole":3.0,"words":["a",1],"text":7,"blob":"raw"})");
+    UserDefaults d(dir / "d.json");
+    EXPECT_EQ(d.boolean("flag"), std::nullopt);
+    EXPECT_EQ(d.integer("count"), std::nullopt);
+    EXPECT_EQ(d.integer("half"), std::nullopt);
+    EXPECT_EQ(d.integer("whole"), 3);
+    EXPECT_EQ(d.stringArray("words"), std::nullopt);
+    EXPECT_EQ(d.string("text"), std::nullopt);
+    EXPECT_EQ(d.data("blob"), std::nullopt);
+    EXPECT_EQ(d.boolean("missing"), std::nullopt);
+    EXPECT_TRUE(d.contains("flag"));
+}
+
+TEST(UserDefaults, DamagedFileIsSetAsideReportedAndNeverOverwritten) {
+    test::TempDir dir;
+    test::LogCapture log;
+    const fs::path file = dir / "d.json";
+    test::writeFile(file, "{\"spokenLanguage\": \"Eng");
+    FakeClock clock(Date::fromUnixSeconds(1781578495));
+    UserDefaults d(file, &clock);
+    ASSERT_TRUE(d.loadProblem());
+    EXPECT_NE(d.loadProblem()->find("d.unreadable-20260616-025455.json"), std::string::npos);
+    EXPECT_EQ(test::readFile(dir / "d.unreadable-20260616-025455.json"), "{\"spokenLanguage\": \"Eng");
+    EXPECT_EQ(d.string("spokenLanguage"), std::nullopt);
+    d.setString("spokenLanguage", "German");
+    EXPECT_EQ(UserDefaults(file).string("spokenLanguage"), "German");
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(UserDefaults, InMemoryStoreWritesNoFile) {
+    UserDefaults d({});
+    d.setBool("x", true);
+    EXPECT_EQ(d.boolean("x"), true);
+    EXPECT_TRUE(d.file().empty());
+}
+
+} // namespace
+} // namespace nembit

@@ -3,14 +3,13 @@
 #include "base/AtomicFile.h"
 #include "base/Error.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "base/Uuid.h"
 #include "library/AudioRecordingSession.h"
 #include "transcription/DictationCleanup.h"
 
 #include <unicode/datefmt.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <cmath>
 #include <memory>
@@ -21,21 +20,6 @@ namespace nembit {
 namespace {
 
 constexpr std::string_view kBullet = "\xE2\x80\xA2 "; // "• "
-
-bool isSpaceAt(std::string_view text, int32_t& index, bool forward) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    UChar32 c = 0;
-    int32_t i = index;
-    if (forward) {
-        U8_NEXT(bytes, i, length, c);
-    } else {
-        U8_PREV(bytes, 0, i, c);
-    }
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-    index = i;
-    return true;
-}
 
 std::string bulletLines(const std::vector<std::string>& items, std::size_t limit) {
     std::string out;
@@ -49,22 +33,12 @@ std::string bulletLines(const std::vector<std::string>& items, std::size_t limit
 
 } // namespace
 
-std::string DictationText::trimmed(std::string_view text) {
-    int32_t begin = 0;
-    while (begin < static_cast<int32_t>(text.size()) && isSpaceAt(text, begin, true)) {
-    }
-    int32_t end = static_cast<int32_t>(text.size());
-    while (end > begin && isSpaceAt(text, end, false)) {
-    }
-    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
-
 std::vector<std::string> DictationText::sentences(std::string_view text) {
     std::vector<std::string> out;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == '.' || text[i] == '?' || text[i] == '!') {
-            std::string piece = trimmed(text.substr(start, i - start));
+            std::string piece = nembit::text::trimmed(text.substr(start, i - start));
             if (!piece.empty()) out.push_back(std::move(piece));
             start = i + 1;
         }
@@ -73,15 +47,15 @@ std::vector<std::string> DictationText::sentences(std::string_view text) {
 }
 
 std::string DictationText::join(std::string_view earlier, std::string_view later) {
-    std::string a = trimmed(earlier);
-    std::string b = trimmed(later);
+    std::string a = nembit::text::trimmed(earlier);
+    std::string b = nembit::text::trimmed(later);
     if (a.empty()) return b;
     if (b.empty()) return a;
     return a + " " + b;
 }
 
 std::string DictationText::rewrite(std::string_view text, DictationTone tone) {
-    const std::string s = trimmed(text);
+    const std::string s = nembit::text::trimmed(text);
     if (s.empty()) return std::string(text);
     switch (tone) {
     case DictationTone::original: return std::string(text);

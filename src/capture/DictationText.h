@@ -32,8 +32,6 @@ std::string rewrite(std::string_view text, DictationTone tone);
 std::vector<std::string> sentences(std::string_view text);
 // Both trimmed, joined by one space when both have text.
 std::string join(std::string_view earlier, std::string_view later);
-// Without white space and line breaks at either end.
-std::string trimmed(std::string_view text);
 
 // "memo_" + whole seconds since 1970 + ".txt"; `attempt` > 1 adds "_<attempt>"
 // before the extension so a second memo in the same second gets its own file.

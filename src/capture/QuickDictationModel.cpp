@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Executor.h"
+#include "base/Text.h"
 #include "capture/DictationAudioEngine.h"
 #include "capture/DictationText.h"
 #include "capture/MacDictationAudio.h"
@@ -68,7 +69,7 @@ bool QuickDictationModel::canSendToTeams() const {
     return !text_.empty() && deps_.teamsWebhookUrl && !deps_.teamsWebhookUrl().empty();
 }
 
-bool QuickDictationModel::canSave() const { return !DictationText::trimmed(text_).empty(); }
+bool QuickDictationModel::canSave() const { return !nembit::text::trimmed(text_).empty(); }
 
 std::string QuickDictationModel::sendToTeamsHelp() const {
     const bool connected = deps_.teamsWebhookUrl && !deps_.teamsWebhookUrl().empty();
@@ -85,7 +86,7 @@ void QuickDictationModel::toggleDictation() {
 }
 
 void QuickDictationModel::fail(std::string message) {
-    notice_ = Notice{std::move(message), false};
+    notice_ = Notice{std::move(message), Toast::Kind::failure};
     isStarting_ = false;
     changed();
 }
@@ -105,9 +106,9 @@ void QuickDictationModel::startDictation() {
     notice_.reset();
     changed();
     deps_.requestMicrophoneAccess(guarded([this](bool granted) {
-        if (!granted) return fail(kMicrophoneNeeded);
+        if (!granted) return fail(microphoneNeededMessage());
         deps_.ensureSpeechAuthorisation(guarded([this](int status) {
-            if (status != SpeechAuthorisation::kAuthorised) return fail(kSpeechNeeded);
+            if (status != SpeechAuthorisation::kAuthorised) return fail(speechNeededMessage());
             SpeechRecognizer* speech = recognizer();
             if (!speech || !speech->isAvailable() || !deps_.audio) return fail(kNotAvailable);
             if (!speech->supportsOnDeviceRecognition()) return fail(std::string(DictationText::onDeviceLanguageMessage));
@@ -206,7 +207,7 @@ void QuickDictationModel::stopDictation() {
 void QuickDictationModel::chooseTone(DictationTone tone) {
     if (tone_ == DictationTone::original) raw_ = text_;
     tone_ = tone;
-    if (!DictationText::trimmed(raw_).empty()) text_ = DictationText::rewrite(raw_, tone);
+    if (!nembit::text::trimmed(raw_).empty()) text_ = DictationText::rewrite(raw_, tone);
     changed();
 }
 
@@ -226,7 +227,7 @@ void QuickDictationModel::editText(const std::string& text) {
 
 void QuickDictationModel::copy() {
     if (deps_.copyToClipboard) deps_.copyToClipboard(text_);
-    notice_ = Notice{kCopied, true};
+    notice_ = Notice{kCopied, Toast::Kind::success};
     changed();
 }
 
@@ -234,13 +235,13 @@ void QuickDictationModel::sendToTeams() {
     teamsStatus_.reset();
     changed();
     if (!deps_.sendToTeams || !deps_.teamsWebhookUrl) {
-        teamsStatus_ = Notice{"Teams is not connected.", false};
+        teamsStatus_ = Notice{"Teams is not connected.", Toast::Kind::failure};
         return changed();
     }
     Clock& clock = deps_.clock ? *deps_.clock : Clock::system();
     const std::string title = "Dictation, " + DictationText::dateTimeText(clock.now());
     deps_.sendToTeams(deps_.teamsWebhookUrl(), title, text_, guarded([this](std::optional<std::string> error) {
-                          teamsStatus_ = error ? Notice{*error, false} : Notice{kSentToTeams, true};
+                          teamsStatus_ = error ? Notice{*error, Toast::Kind::failure} : Notice{kSentToTeams, Toast::Kind::success};
                           changed();
                       }));
 }
@@ -249,10 +250,10 @@ void QuickDictationModel::saveNote() {
     stopDictation();
     const bool saved = deps_.saveMemo && deps_.saveMemo(text_);
     if (!saved) {
-        notice_ = Notice{kNotSaved, false};
+        notice_ = Notice{kNotSaved, Toast::Kind::failure};
         return changed();
     }
-    notice_ = Notice{kSaved, true};
+    notice_ = Notice{kSaved, Toast::Kind::success};
     text_.clear();
     raw_.clear();
     committed_.clear();
@@ -263,7 +264,7 @@ void QuickDictationModel::saveNote() {
 void QuickDictationModel::microphoneTaken() {
     if (!isDictating_) return;
     stopDictation();
-    notice_ = Notice{std::string(DictationText::microphoneTakenMessage), false};
+    notice_ = Notice{std::string(DictationText::microphoneTakenMessage), Toast::Kind::failure};
     changed();
 }
 

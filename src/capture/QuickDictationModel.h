@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/PlatformWording.h"
+#include "app/Toast.h"
 #include "base/Signal.h"
 #include "capture/DictationTone.h"
 
@@ -24,11 +26,7 @@ struct SpeechRecognitionResult;
 // next start.
 class QuickDictationModel {
 public:
-    struct Notice {
-        std::string message;
-        bool success = false;
-        friend bool operator==(const Notice&, const Notice&) = default;
-    };
+    using Notice = Toast;
 
     using Done = std::function<void(std::optional<std::string> error)>;
     struct Dependencies {
@@ -49,10 +47,13 @@ public:
         Clock* clock = nullptr;
     };
 
-    static constexpr const char* kMicrophoneNeeded =
-        "Microphone access is needed. Allow it in system settings \u203A Privacy & Security \u203A Microphone.";
-    static constexpr const char* kSpeechNeeded = "Speech recognition access is needed. Allow it in system settings "
-                                                 "\u203A Privacy & Security \u203A Speech Recognition.";
+    static std::string microphoneNeededMessage() {
+        return "Microphone access is needed. Allow it in " + std::string(PlatformWording::microphonePrivacyPath) + ".";
+    }
+    static std::string speechNeededMessage() {
+        return "Speech recognition access is needed. Allow it in " + std::string(PlatformWording::systemSettings) +
+               " \u203A Privacy \u203A Speech Recognition.";
+    }
     static constexpr const char* kNotAvailable = "Speech recognition is not available right now.";
     static constexpr const char* kCouldNotStart = "Could not start dictation: ";
     static constexpr const char* kCopied = "Copied to the clipboard.";

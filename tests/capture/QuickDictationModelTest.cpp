@@ -121,8 +121,8 @@ TEST_F(QuickDictationModelTest, FailedStartsShowWhyAndKeepTheText) {
         std::string notice;
     };
     const Case cases[] = {
-        {"microphone refused", [](auto& t) { t.microphoneGranted = false; }, QuickDictationModel::kMicrophoneNeeded},
-        {"speech refused", [](auto& t) { t.speechStatus = 2; }, QuickDictationModel::kSpeechNeeded},
+        {"microphone refused", [](auto& t) { t.microphoneGranted = false; }, QuickDictationModel::microphoneNeededMessage()},
+        {"speech refused", [](auto& t) { t.speechStatus = 2; }, QuickDictationModel::speechNeededMessage()},
         {"no language", [](auto& t) { t.recognizerLocales.clear(); }, QuickDictationModel::kNotAvailable},
         {"not available", [](auto& t) { t.available = false; }, QuickDictationModel::kNotAvailable},
         {"not on this computer", [](auto& t) { t.onDevice = false; },
@@ -142,7 +142,7 @@ TEST_F(QuickDictationModelTest, FailedStartsShowWhyAndKeepTheText) {
         EXPECT_FALSE(model.isDictating());
         ASSERT_TRUE(model.notice());
         EXPECT_EQ(model.notice()->message, c.notice);
-        EXPECT_FALSE(model.notice()->success);
+        EXPECT_TRUE(model.notice()->isFailure());
         EXPECT_EQ(model.text(), "kept");
     }
 }
@@ -247,7 +247,7 @@ TEST_F(QuickDictationModelTest, SavingEmptiesOnlyOnSuccess) {
     EXPECT_EQ(model.text(), "\xE2\x80\xA2 Remember the milk");
     saveSucceeds = true;
     model.saveNote();
-    EXPECT_EQ(model.notice(), (QuickDictationModel::Notice{QuickDictationModel::kSaved, true}));
+    EXPECT_EQ(model.notice(), (QuickDictationModel::Notice{QuickDictationModel::kSaved, Toast::Kind::success}));
     EXPECT_EQ(model.text(), "");
     EXPECT_EQ(model.raw(), "");
     EXPECT_EQ(model.tone(), DictationTone::original);
@@ -275,7 +275,7 @@ TEST_F(QuickDictationModelTest, CopiesAndSendsToTeams) {
     EXPECT_EQ(model.sendToTeamsHelp(), "Connect Teams in Settings \u203A Connections first");
     model.copy();
     EXPECT_EQ(clipboard, "Status: green");
-    EXPECT_EQ(model.notice(), (QuickDictationModel::Notice{QuickDictationModel::kCopied, true}));
+    EXPECT_EQ(model.notice(), (QuickDictationModel::Notice{QuickDictationModel::kCopied, Toast::Kind::success}));
 
     webhook = "https://example.webhook.office.com/x";
     EXPECT_TRUE(model.canSendToTeams());
@@ -286,13 +286,13 @@ TEST_F(QuickDictationModelTest, CopiesAndSendsToTeams) {
     EXPECT_EQ(sent[0].url, webhook);
     EXPECT_EQ(sent[0].text, "Status: green");
     EXPECT_EQ(sent[0].title.rfind("Dictation, ", 0), 0u);
-    EXPECT_EQ(model.teamsStatus(), (QuickDictationModel::Notice{QuickDictationModel::kSentToTeams, true}));
+    EXPECT_EQ(model.teamsStatus(), (QuickDictationModel::Notice{QuickDictationModel::kSentToTeams, Toast::Kind::success}));
 
     teamsFailure = "Teams refused the card.";
     model.sendToTeams();
     EXPECT_FALSE(model.teamsStatus()) << "a new send clears the last outcome";
     main.drain();
-    EXPECT_EQ(model.teamsStatus(), (QuickDictationModel::Notice{"Teams refused the card.", false}));
+    EXPECT_EQ(model.teamsStatus(), (QuickDictationModel::Notice{"Teams refused the card.", Toast::Kind::failure}));
 }
 
 TEST(QuickDictationSpeechTest, SpokenFixtureBecomesTheRightWords) {

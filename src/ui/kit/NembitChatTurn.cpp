@@ -1,0 +1,144 @@
+#include "ui/kit/NembitChatTurn.h"
+
+#include "ui/kit/NembitPainting.h"
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeModifier.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+namespace nembit {
+
+namespace {
+
+// The prose takes the height its text needs at the width it is given.
+class ProseView : public QTextBrowser {
+public:
+    explicit ProseView(QWidget* parent) : QTextBrowser(parent) {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        std::unique_ptr<QTextDocument> probe(document()->clone());
+        probe->setTextWidth(width - 2 * frameWidth());
+        return int(std::ceil(probe->size().height())) + 2 * frameWidth();
+    }
+    QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextBrowser::resizeEvent(event);
+        updateGeometry();
+    }
+};
+
+class Bubble : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        NembitPainting::box(painter, rect(), NembitPainting::controlRadius, NembitTheme::sunken(),
+                            NembitTheme::rule(), 0.5);
+    }
+};
+
+} // namespace
+
+NembitChatTurn::NembitChatTurn(const QString& markdown, bool isUser, QWidget* footer, double proseSize,
+                               QWidget* parent)
+    : QWidget(parent), markdown_(markdown), isUser_(isUser), proseSize_(proseSize) {
+    if (isUser_) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addSpacing(leadingGap);
+        row->addStretch(1);
+        auto* bubble = new Bubble(this);
+        auto* inner = new QVBoxLayout(bubble);
+        inner->setContentsMargins(12, 10, 12, 10);
+        bubbleText_ = new NembitText(markdown, NembitTypeSpec::body, NembitTheme::ink(), bubble);
+        bubbleText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        inner->addWidget(bubbleText_);
+        row->addWidget(bubble, 0);
+        // A user turn never shows a footer.
+        delete footer;
+        fitProse();
+        return;
+    }
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+    prose_ = new ProseView(this);
+    prose_->setFrameShape(QFrame::NoFrame);
+    prose_->setOpenExternalLinks(true);
+    prose_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    prose_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    prose_->viewport()->setAutoFillBackground(false);
+    stack->addWidget(prose_);
+    if (footer) {
+        footer_ = footer;
+        footer->setParent(this);
+        stack->addWidget(footer);
+    }
+    restyle();
+}
+
+void NembitChatTurn::restyle() {
+    if (!prose_) return;
+    QTextDocument parsed;
+    parsed.setMarkdown(markdown_, QTextDocument::MarkdownNoHTML);
+    std::unique_ptr<QTextDocument> styled = styledMarkdownRuns(parsed, NembitTypeSpec::reading, proseSize_);
+    NembitTypeModifier(NembitTypeSpec::reading).apply(styled.get());
+    styled->setDocumentMargin(0);
+    styled->setParent(prose_);
+    QPalette p = prose_->palette();
+    p.setColor(QPalette::Text, NembitTheme::ink());
+    p.setColor(QPalette::Link, NembitTheme::ink());
+    p.setColor(QPalette::Base, Qt::transparent);
+    prose_->setPalette(p);
+    // The browser deletes only a document it made itself; the previous styled one is ours.
+    QTextDocument* previous = styledDocument_;
+    styledDocument_ = styled.release();
+    prose_->setDocument(styledDocument_);
+    delete previous;
+    fitProse();
+}
+
+void NembitChatTurn::fitProse() {
+    if (prose_) {
+        prose_->updateGeometry();
+        return;
+    }
+    if (!bubbleText_) return;
+    // The bubble is as wide as its text, and never closer than 48 to the leading edge.
+    const QFontMetrics metrics(bubbleText_->font());
+    int natural = 0;
+    for (const QString& line : bubbleText_->plainText().split(QLatin1Char('\n')))
+        natural = std::max(natural, metrics.horizontalAdvance(line) + 1);
+    const int available = std::max(1, width() - leadingGap - 24);
+    bubbleText_->setFixedWidth(std::min(natural, available));
+}
+
+void NembitChatTurn::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitProse();
+}
+
+void NembitChatTurn::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (appearance_.changed(event)) restyle();
+}
+
+} // namespace nembit

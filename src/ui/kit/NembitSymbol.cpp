@@ -1,0 +1,62 @@
+#include "ui/kit/NembitSymbol.h"
+
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cmath>
+
+static void nembitInitKitResources() { Q_INIT_RESOURCE(resources); }
+
+namespace nembit {
+
+namespace {
+
+const QHash<QString, QString>& table() {
+    static const QHash<QString, QString> symbols = [] {
+        nembitInitKitResources();
+        QHash<QString, QString> t;
+        for (const char* name : {"record.circle.fill", "waveform", "checkmark", "checkmark.circle.fill",
+                                 "exclamationmark.triangle", "exclamationmark.triangle.fill", "xmark",
+                                 "magnifyingglass", "chevron.right", "doc.on.doc", "arrow.up"}) {
+            const QString n = QString::fromLatin1(name);
+            t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
+        }
+        return t;
+    }();
+    return symbols;
+}
+
+} // namespace
+
+QString NembitSymbol::resourcePath(const QString& name) { return table().value(name); }
+
+QPixmap NembitSymbol::pixmap(const QString& name, const QColor& colour, int size, qreal devicePixelRatio) {
+    const QString path = resourcePath(name);
+    if (path.isEmpty() || size <= 0) return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray svg = file.readAll();
+    svg.replace("currentColor", colour.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(svg);
+    const int pixels = int(std::ceil(size * devicePixelRatio));
+    QPixmap image(pixels, pixels);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(colour.alphaF());
+        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+    }
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
+QIcon NembitSymbol::icon(const QString& name, const QColor& colour, int size) {
+    QIcon icon;
+    for (qreal ratio : {1.0, 2.0}) icon.addPixmap(pixmap(name, colour, size, ratio));
+    return icon;
+}
+
+} // namespace nembit

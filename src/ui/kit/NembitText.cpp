@@ -1,0 +1,124 @@
+#include "ui/kit/NembitText.h"
+
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeModifier.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace nembit {
+
+NembitText::NembitText(const QString& text, const NembitTypeSpec& spec, const NembitDynamicColour& colour,
+                       QWidget* parent)
+    : QLabel(parent), text_(text), spec_(spec), colour_(&colour) {
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    restyle();
+}
+
+void NembitText::setPlainText(const QString& text) {
+    text_ = text;
+    restyle();
+}
+
+void NembitText::setSpec(const NembitTypeSpec& spec) {
+    spec_ = spec;
+    restyle();
+}
+
+void NembitText::setColour(const NembitDynamicColour& colour) {
+    colour_ = &colour;
+    restyle();
+}
+
+void NembitText::setItalic(bool italic) {
+    italic_ = italic;
+    restyle();
+}
+
+void NembitText::setWeight(std::optional<double> weight) {
+    weight_ = weight;
+    restyle();
+}
+
+void NembitText::setSingleLine(bool singleLine) {
+    singleLine_ = singleLine;
+    setWordWrap(!singleLine);
+    restyle();
+}
+
+void NembitText::setMinimumScale(double scale) {
+    minimumScale_ = scale;
+    update();
+}
+
+QColor NembitText::colour() const { return colour_->current(); }
+
+void NembitText::restyle() {
+    if (restyling_) return;
+    restyling_ = true;
+    NembitTypeSpec spec = spec_;
+    if (weight_) spec.weight = *weight_;
+    const NembitTypeModifier modifier(spec, italic_);
+    setFont(modifier.font());
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, colour_->current());
+    p.setColor(QPalette::Text, colour_->current());
+    setPalette(p);
+    const double extra = modifier.lineSpacing();
+    if (singleLine_ || extra <= 0) {
+        setTextFormat(Qt::PlainText);
+        setText(text_);
+    } else {
+        // The line height of the style, as rich text is the label's only way to space lines.
+        const double lineHeight = spec.leading * modifier.size;
+        QString html = text_.toHtmlEscaped();
+        html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        setTextFormat(Qt::RichText);
+        setText(QStringLiteral("<div style=\"line-height:%1px\">%2</div>").arg(lineHeight, 0, 'f', 1).arg(html));
+    }
+    restyling_ = false;
+}
+
+QSize NembitText::sizeHint() const {
+    if (!singleLine_) return QLabel::sizeHint();
+    const QFontMetrics metrics(font());
+    const QMargins m = contentsMargins();
+    return {metrics.horizontalAdvance(text_) + m.left() + m.right() + 1, metrics.height() + m.top() + m.bottom()};
+}
+
+QSize NembitText::minimumSizeHint() const {
+    if (!singleLine_) return QLabel::minimumSizeHint();
+    const QMargins m = contentsMargins();
+    return {std::min(sizeHint().width(), 24), QFontMetrics(font()).height() + m.top() + m.bottom()};
+}
+
+void NembitText::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (appearance_.changed(event)) restyle();
+}
+
+void NembitText::paintEvent(QPaintEvent* event) {
+    if (!singleLine_) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    QFont f = font();
+    QFontMetrics metrics(f);
+    const int natural = metrics.horizontalAdvance(text_);
+    if (natural > area.width() && minimumScale_ < 1.0 && natural > 0) {
+        const double scale = std::max(minimumScale_, double(area.width()) / natural);
+        f.setPixelSize(std::max(1, int(std::floor(f.pixelSize() * scale))));
+        painter.setFont(f);
+        metrics = QFontMetrics(f);
+    }
+    painter.setPen(colour_->current());
+    painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
+                     metrics.elidedText(text_, Qt::ElideRight, area.width()));
+}
+
+} // namespace nembit

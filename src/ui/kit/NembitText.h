@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/kit/NembitAppearanceTracker.h"
+
+#include "ui/kit/NembitTypeSpec.h"
+
+#include <QLabel>
+
+#include <optional>
+
+namespace nembit {
+
+class NembitDynamicColour;
+
+// A piece of text in one of the kit's styles and theme colours. Wrapping text
+// gets the style's line height; single-line text is truncated at the end.
+class NembitText : public QLabel {
+    Q_OBJECT
+public:
+    NembitText(const QString& text, const NembitTypeSpec& spec, const NembitDynamicColour& colour,
+               QWidget* parent = nullptr);
+
+    void setPlainText(const QString& text);
+    QString plainText() const { return text_; }
+    void setSpec(const NembitTypeSpec& spec);
+    void setColour(const NembitDynamicColour& colour);
+    void setItalic(bool italic);
+    // Overrides the style's weight (tags use medium, tiles semibold).
+    void setWeight(std::optional<double> weight);
+    void setSingleLine(bool singleLine);
+    bool isSingleLine() const { return singleLine_; }
+    // Single-line text may shrink down to this fraction of its size to fit.
+    void setMinimumScale(double scale);
+    const NembitTypeSpec& spec() const { return spec_; }
+    QColor colour() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void restyle();
+
+    QString text_;
+    NembitTypeSpec spec_;
+    const NembitDynamicColour* colour_;
+    bool italic_ = false;
+    std::optional<double> weight_;
+    bool singleLine_ = false;
+    double minimumScale_ = 1.0;
+    bool restyling_ = false;
+    NembitAppearanceTracker appearance_;
+};
+
+} // namespace nembit

@@ -1,0 +1,91 @@
+#include "ui/kit/NembitToastView.h"
+
+#include "ui/kit/NembitPainting.h"
+#include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+namespace nembit {
+
+namespace {
+
+// The banner itself, inside the outer margins that keep it off the screen's edges.
+class Banner : public QWidget {
+public:
+    Banner(bool failure, QWidget* parent) : QWidget(parent), failure_(failure) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRectF area = rect();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(NembitPainting::rounded(area, NembitPainting::panelRadius));
+        painter.fillRect(area, NembitTheme::surface().current());
+        painter.fillRect(QRectF(0, 0, 2, area.height()),
+                         (failure_ ? NembitTheme::warn() : NembitTheme::affirm()).current());
+        painter.setClipping(false);
+        NembitPainting::box(painter, area, NembitPainting::panelRadius, Qt::transparent, NembitTheme::rule(), 1);
+    }
+
+private:
+    bool failure_;
+};
+
+} // namespace
+
+QString NembitToastView::accessibleLabel(const QString& message, bool isFailure) {
+    return isFailure ? QStringLiteral("Failed. ") + message : message;
+}
+
+NembitToastView::NembitToastView(const QString& message, bool isFailure, std::function<void()> onDismiss,
+                                 QWidget* parent)
+    : QWidget(parent), isFailure_(isFailure), onDismiss_(std::move(onDismiss)) {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(16, 0, 16, 0);
+    banner_ = new Banner(isFailure, this);
+    outer->addWidget(banner_);
+    auto* row = new QHBoxLayout(banner_);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(8);
+    symbol_ = new QLabel(banner_);
+    row->addWidget(symbol_, 0, Qt::AlignTop);
+    message_ = new NembitText(message, NembitTypeSpec::callout, NembitTheme::ink(), banner_);
+    row->addWidget(message_, 1, Qt::AlignTop);
+    if (onDismiss_) {
+        dismiss_ = new QToolButton(banner_);
+        dismiss_->setAutoRaise(true);
+        dismiss_->setAccessibleName(QStringLiteral("Dismiss"));
+        connect(dismiss_, &QToolButton::clicked, this, [this] { onDismiss_(); });
+        row->addWidget(dismiss_, 0, Qt::AlignTop);
+    }
+    setAccessibleName(accessibleLabel(message, isFailure));
+    restyle();
+}
+
+void NembitToastView::restyle() {
+    const int size = NembitPainting::symbolSize(NembitTypeSpec::callout.size);
+    const QString name = isFailure_ ? QStringLiteral("exclamationmark.triangle.fill")
+                                    : QStringLiteral("checkmark.circle.fill");
+    symbol_->setPixmap(NembitSymbol::pixmap(name, isFailure_ ? NembitTheme::warn() : NembitTheme::affirm(), size,
+                                            devicePixelRatioF()));
+    symbol_->setFixedHeight(message_->fontMetrics().height());
+    if (dismiss_) {
+        dismiss_->setIcon(NembitSymbol::icon(QStringLiteral("xmark"), NembitTheme::inkSecondary(), size));
+        dismiss_->setIconSize(QSize(size, size));
+    }
+}
+
+void NembitToastView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (appearance_.changed(event)) restyle();
+}
+
+void NembitToastView::paintEvent(QPaintEvent*) {}
+
+} // namespace nembit

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QApplication>
+
+#include <cstdlib>
+
+namespace nembit::test {
+
+// One QApplication for a Qt test program, offscreen unless a platform was chosen.
+inline QApplication& qtTestApp() {
+    static int argc = 1;
+    static char name[] = "nembit-tests";
+    static char* argv[] = {name, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication app(argc, argv);
+    return app;
+}
+
+} // namespace nembit::test

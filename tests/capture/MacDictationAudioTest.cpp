@@ -1,5 +1,5 @@
 #include "capture/MacDictationAudio.h"
-#include "DictationFakes.h"
+#include "support/DictationFakes.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "capture/QuickDictationModel.h"
 
-#include "DictationFakes.h"
+#include "support/DictationFakes.h"
 #include "base/Clock.h"
 #include "capture/DictationText.h"
 #include "capture/MacDictationAudio.h"

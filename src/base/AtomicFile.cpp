@@ -3,6 +3,7 @@
 #include "base/Error.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +32,10 @@ void fsyncFolder(const fs::path& folder) {
 } // namespace
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    writeFileAtomically(path, std::vector<std::string_view>{bytes});
+}
+
+void writeFileAtomically(const fs::path& path, const std::vector<std::string_view>& pieces) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -43,14 +48,16 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
         ::unlink(tmp.c_str());
         fail(path, what, err);
     };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon("writing failed", errno);
+    for (const std::string_view bytes : pieces) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                abandon("writing failed", errno);
+            }
+            written += static_cast<std::size_t>(n);
         }
-        written += static_cast<std::size_t>(n);
     }
     if (::fchmod(fd, 0644) != 0) abandon("setting its permissions failed", errno);
     if (::fsync(fd) != 0) abandon("flushing to disk failed", errno);
@@ -70,6 +77,8 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
 std::optional<std::string> readFileIfExists(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
+    // A folder opens as a stream on Linux and reports a bogus size.
+    if (fs::is_directory(path, ec)) throw Error("Could not read " + path.filename().string() + ".");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error("Could not read " + path.filename().string() + ".");
     std::string data;
@@ -84,16 +93,29 @@ std::optional<std::string> readFileIfExists(const fs::path& path) {
     return data;
 }
 
-std::optional<fs::path> setFileAside(const fs::path& path, std::string_view stamp, std::string_view extension) {
-    const fs::path target =
-        path.parent_path() / (path.stem().string() + ".unreadable-" + std::string(stamp) + std::string(extension));
+fs::path freeSetAsidePath(const fs::path& path, std::string_view stamp, std::string_view extension) {
+    const std::string base = path.stem().string() + ".unreadable-" + std::string(stamp);
+    fs::path candidate = path.parent_path() / (base + std::string(extension));
     std::error_code ec;
-    fs::path candidate = target;
-    for (int n = 2; fs::exists(candidate, ec); ++n)
-        candidate = path.parent_path() / (target.stem().string() + "-" + std::to_string(n) + target.extension().string());
-    fs::rename(path, candidate, ec);
-    if (ec) return std::nullopt;
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n)
+        candidate = path.parent_path() / (base + "-" + std::to_string(n) + std::string(extension));
     return candidate;
+}
+
+std::optional<fs::path> setFileAside(const fs::path& path, std::string_view stamp, std::string_view extension) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = freeSetAsidePath(path, stamp, extension);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+        if (errno == EEXIST) continue; // taken meanwhile: choose again
+        if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
+        // A file system without no-replace renames: a hard link fails on an existing name too.
+        if (::link(path.c_str(), candidate.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return candidate;
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 bool isInsideFolder(const fs::path& candidate, const fs::path& folder) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nembit {
 
@@ -12,14 +13,22 @@ namespace nembit {
 // Throws nembit::Error with a sentence naming the file when anything fails;
 // the target is then untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// The same for a file made of several pieces written one after the other, so
+// a large file need not be joined in memory first.
+void writeFileAtomically(const std::filesystem::path& path, const std::vector<std::string_view>& pieces);
 
 // The whole file, or nothing when it does not exist. Throws nembit::Error when
 // it exists but cannot be read.
 std::optional<std::string> readFileIfExists(const std::filesystem::path& path);
 
-// Moves an unreadable file aside as "<stem>.unreadable-<UTC stamp><ext>" (or
-// with `suffix` in place of the extension) and returns the new path; nothing
-// when it could not be moved.
+// The first free "<stem>.unreadable-<stamp><extension>" beside `path`, then
+// "...-2<extension>", "...-3<extension>" and so on.
+std::filesystem::path freeSetAsidePath(const std::filesystem::path& path, std::string_view stamp,
+                                       std::string_view extension);
+
+// Moves an unreadable file aside to `freeSetAsidePath` and returns the new
+// path; nothing when it could not be moved. An existing file is never
+// replaced, even one that appears while the name is chosen.
 std::optional<std::filesystem::path> setFileAside(const std::filesystem::path& path, std::string_view stamp,
                                                   std::string_view extension);
 

@@ -12,4 +12,7 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // The canonically composed (NFC) form; text that is not valid UTF-8 is kept as it is.
 std::string canonicallyComposed(std::string_view text);
 
+// `text` without white space and line breaks (Unicode's) at either end.
+std::string trimmingWhitespace(std::string_view text);
+
 } // namespace nembit

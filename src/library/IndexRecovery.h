@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nembit {
@@ -32,13 +33,39 @@ struct IndexLoad {
     bool operator==(const IndexLoad& other) const;
 };
 
-// Reads the index file at start-up.
+// One element of the index array decoded on its own: a broken element gives
+// no value instead of failing the whole array.
+struct LossyRecord {
+    std::optional<AudioRecordingSession> value;
+
+    // Every element of a JSON array; nothing when the data is not a JSON array.
+    static std::optional<std::vector<LossyRecord>> decodeArray(std::string_view bytes);
+};
+
+// Reads the index file at start-up. A file that exists but can't be read is
+// left alone and blocks writes; one that reads but does not decode whole is
+// moved aside (never overwritten) and the records that still decode are kept.
 IndexLoad readIndex(const std::filesystem::path& indexFile, Date now);
+
+// The first free set-aside name for the index:
+// "<stem>.unreadable-<yyyyMMdd-HHmmss UTC>.json", then "-2.json", "-3.json"...
+std::filesystem::path setAsideURL(const std::filesystem::path& indexFile, Date time);
 
 // Points records at the audio actually present in the Recordings folder,
 // repairs interrupted headers and recovers audio without a record; gives the
-// new list, or nothing when nothing changed.
+// new list, or nothing when nothing changed. Audio that a record places
+// outside the Recordings and Dictations folders is never repaired.
 std::optional<std::vector<AudioRecordingSession>> reconcileRecordingsFolder(
     const std::vector<AudioRecordingSession>& held, const AppPaths& paths);
+std::optional<std::vector<AudioRecordingSession>> reconcileRecordingsFolder(
+    const std::vector<AudioRecordingSession>& held, const AppPaths& paths, Date now);
+
+// A record for one audio file in the Recordings folder that no record points
+// at. `now` stands in when the file has no creation or change time.
+AudioRecordingSession recoverOrphanAudio(const std::filesystem::path& file, Date now);
+
+// Names our own capture, card and import code gives audio files, and names
+// that start with a canonical upper-case UUID followed by "-" or ".".
+bool isRecoverableAudioName(std::string_view fileName);
 
 } // namespace nembit

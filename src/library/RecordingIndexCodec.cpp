@@ -1,11 +1,181 @@
 #include "library/RecordingIndexCodec.h"
 
 #include "base/AtomicFile.h"
+#include "base/Error.h"
 #include "base/Json.h"
 
-#include <fstream>
+#include <simdjson.h>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <bitset>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace nembit {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+// Walks one record's JSON with the on-demand parser, by the record's field
+// list, with the same rules as the JSON coder of base/. `canonical` turns
+// false when the bytes, though valid, are not what the encoder would write
+// again (a null, a key the record does not keep, a lower-case UUID, a
+// fraction on an integer), so they must not be reused for the next save.
+class RecordWalker {
+public:
+    bool canonical = true;
+
+    template <typename T>
+    void record(od::value value, T& out) {
+        od::object object = value.get_object();
+        constexpr std::size_t count = std::tuple_size_v<decltype(T::fields())>;
+        std::bitset<count> present;
+        std::bitset<count> seen;
+        for (od::field entry : object) {
+            const std::string_view key = entry.unescaped_key();
+            std::size_t index = 0;
+            bool matched = false;
+            std::apply(
+                [&](const auto&... f) {
+                    (void)((matched = (key == f.key) ? (field(entry.value(), out, f, present, seen, index), true)
+                                                     : (++index, false)) ||
+                           ...);
+                },
+                T::fields());
+            if (!matched) canonical = false;
+        }
+        std::size_t index = 0;
+        fields::forEachField<T>([&](const auto& f) {
+            using M = typename std::decay_t<decltype(f)>::member_type;
+            if constexpr (!fields::IsOptional<M>::value) {
+                if (!present[index])
+                    throw json::DecodeError("The required value \"" + std::string(f.key) + "\" is missing.");
+            }
+            ++index;
+        });
+    }
+
+private:
+    template <typename T, typename F, std::size_t N>
+    void field(od::value value, T& out, const F& f, std::bitset<N>& present, std::bitset<N>& seen, std::size_t index) {
+        using M = typename F::member_type;
+        using Form = typename F::form_type;
+        if (seen[index]) canonical = false;
+        seen[index] = true;
+        try {
+            if (value.is_null()) {
+                canonical = false;
+                present[index] = false;
+                if constexpr (fields::IsOptional<M>::value) (out.*(f.member)).reset();
+                return;
+            }
+            if constexpr (fields::IsOptional<M>::value) {
+                typename fields::IsOptional<M>::value_type v{};
+                decode<Form>(value, v);
+                out.*(f.member) = std::move(v);
+            } else {
+                decode<Form>(value, out.*(f.member));
+            }
+            present[index] = true;
+        } catch (const json::DecodeError& e) {
+            json::rethrowInKey(f.key, e);
+        } catch (const simdjson::simdjson_error&) {
+            json::rethrowInKey(f.key, json::DecodeError("A value is not in the form its field needs."));
+        }
+    }
+
+    template <typename Form, typename T>
+    void decode(od::value value, T& out) {
+        if constexpr (!std::is_same_v<Form, fields::PlainForm>) {
+            auto v = Form::fromText(std::string_view(value.get_string()));
+            if (!v) json::wrongForm(Form::expected);
+            out = std::move(*v);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            out = value.get_bool();
+        } else if constexpr (std::is_same_v<T, double>) {
+            out = value.get_double();
+        } else if constexpr (std::is_same_v<T, float>) {
+            out = static_cast<float>(double(value.get_double()));
+        } else if constexpr (std::is_same_v<T, Date>) {
+            out = Date{value.get_double()};
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            out = integer(value);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            out = std::string_view(value.get_string());
+        } else if constexpr (std::is_same_v<T, Uuid>) {
+            const std::string_view text = value.get_string();
+            auto u = Uuid::parse(text);
+            if (!u) json::wrongForm("a UUID");
+            if (!isCanonicalUuidString(text)) canonical = false;
+            out = *u;
+        } else if constexpr (fields::IsVector<T>::value) {
+            od::array array = value.get_array();
+            for (od::value element : array) {
+                typename T::value_type v{};
+                decode<fields::PlainForm>(element, v);
+                out.push_back(std::move(v));
+            }
+        } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+            od::object object = value.get_object();
+            for (od::field entry : object) {
+                std::string key(std::string_view(entry.unescaped_key()));
+                auto [it, inserted] = out.insert_or_assign(std::move(key), std::string(std::string_view(entry.value().get_string())));
+                if (!inserted) canonical = false;
+            }
+        } else {
+            static_assert(fields::HasFields<T>::value, "no JSON form for this type");
+            record(value, out);
+        }
+    }
+
+    std::int64_t integer(od::value value) {
+        const std::string_view token = value.raw_json_token();
+        if (token.find_first_of(".eE") == std::string_view::npos) return value.get_int64();
+        // A whole number written with a fraction or exponent is read, and written again plainly.
+        canonical = false;
+        const double d = value.get_double();
+        if (std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            json::wrongForm("a whole number");
+        return static_cast<std::int64_t>(d);
+    }
+};
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The extent of the object starting at `begin` ('{'), or nothing when it is
+// not closed; `spaced` turns true when it holds white space outside texts.
+std::optional<std::size_t> objectEnd(std::string_view bytes, std::size_t begin, bool& spaced) {
+    int depth = 0;
+    for (std::size_t i = begin; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '"') {
+            for (++i; i < bytes.size() && bytes[i] != '"'; ++i)
+                if (bytes[i] == '\\') ++i;
+            if (i >= bytes.size()) return std::nullopt;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) return i + 1;
+        } else if (isJsonSpace(c)) {
+            spaced = true;
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t skipSpace(std::string_view bytes, std::size_t i) {
+    while (i < bytes.size() && isJsonSpace(bytes[i])) ++i;
+    return i;
+}
+
+[[noreturn]] void notAnIndex() { throw json::DecodeError("The data is not a list of recordings."); }
+
+} // namespace
 
 RecordPiece RecordPiece::owning(std::string encoded) {
     auto owner = std::make_shared<const std::string>(std::move(encoded));
@@ -13,26 +183,87 @@ RecordPiece RecordPiece::owning(std::string encoded) {
 }
 
 std::shared_ptr<const std::string> RecordingIndexCodec::readFile(const std::filesystem::path& file) {
-    auto bytes = readFileIfExists(file);
-    if (!bytes) return nullptr;
-    return std::make_shared<const std::string>(std::move(*bytes));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return nullptr;
+        throw Error("Could not read " + file.filename().string() + ": " + std::strerror(errno) + ".");
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw Error("Could not read " + file.filename().string() + ": it is not a file.");
+    auto bytes = std::make_shared<std::string>();
+    const auto size = static_cast<std::size_t>(info.st_size);
+    // Room for the parser to read past the end, and large pages for a large index.
+    bytes->reserve(size + simdjson::SIMDJSON_PADDING);
+    if (size >= (std::size_t{4} << 20)) {
+        const auto start = (reinterpret_cast<std::uintptr_t>(bytes->data()) + 4095) & ~std::uintptr_t{4095};
+        ::madvise(reinterpret_cast<void*>(start), size - 4096, MADV_HUGEPAGE);
+    }
+    bytes->resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, bytes->data() + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Error("Could not read " + file.filename().string() + ": " + std::strerror(errno) + ".");
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes->resize(done);
+    return bytes;
 }
 
 DecodedIndex RecordingIndexCodec::decodeIndex(std::shared_ptr<const std::string> bytes) {
-    const json::Json array = json::parse(*bytes);
-    if (!array.is_array()) json::wrongForm("a list of recordings");
-    DecodedIndex out;
-    out.records.reserve(array.size());
-    std::size_t index = 0;
-    for (const auto& element : array) {
-        try {
-            out.records.push_back(json::decode<AudioRecordingSession>(element));
-        } catch (const json::DecodeError& e) {
-            throw json::DecodeError(std::string(e.what()) + " (in recording " + std::to_string(index + 1) + ")");
-        }
-        ++index;
+    if (bytes->capacity() - bytes->size() < simdjson::SIMDJSON_PADDING) {
+        auto padded = std::make_shared<std::string>();
+        padded->reserve(bytes->size() + simdjson::SIMDJSON_PADDING);
+        *padded = *bytes;
+        bytes = std::move(padded);
     }
-    out.pieces.resize(out.records.size());
+    const std::string_view text(*bytes);
+    const char* const bufferEnd = bytes->data() + bytes->capacity();
+    DecodedIndex out;
+    od::parser parser;
+    std::size_t i = skipSpace(text, 0);
+    if (i >= text.size() || text[i] != '[') notAnIndex();
+    i = skipSpace(text, i + 1);
+    if (i < text.size() && text[i] == ']') {
+        if (skipSpace(text, i + 1) != text.size()) notAnIndex();
+        return out;
+    }
+    for (;;) {
+        if (i >= text.size()) notAnIndex();
+        if (text[i] != '{') json::wrongForm("a recording");
+        bool spaced = false;
+        const auto end = objectEnd(text, i, spaced);
+        if (!end) notAnIndex();
+        const std::string_view slice = text.substr(i, *end - i);
+        RecordWalker walker;
+        AudioRecordingSession record;
+        try {
+            od::document document =
+                parser.iterate(simdjson::padded_string_view(slice.data(), slice.size(),
+                                                            static_cast<std::size_t>(bufferEnd - slice.data())));
+            walker.record(document.get_value(), record);
+        } catch (const json::DecodeError& e) {
+            throw json::DecodeError(std::string(e.what()) + " (in recording " +
+                                    std::to_string(out.records.size() + 1) + ")");
+        } catch (const simdjson::simdjson_error&) {
+            notAnIndex();
+        }
+        out.records.push_back(std::move(record));
+        out.pieces.push_back(walker.canonical && !spaced ? RecordPiece{bytes, slice} : RecordPiece{});
+        i = skipSpace(text, *end);
+        if (i < text.size() && text[i] == ',') {
+            i = skipSpace(text, i + 1);
+            continue;
+        }
+        if (i < text.size() && text[i] == ']' && skipSpace(text, i + 1) == text.size()) break;
+        notAnIndex();
+    }
     return out;
 }
 

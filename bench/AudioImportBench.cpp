@@ -1,0 +1,73 @@
+// Import of a one-hour m4a against the floor: the ffmpeg command line decoding
+// the same file to 16 kHz mono.
+#include "base/Clock.h"
+#include "library/AudioFileImporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace nembit;
+
+namespace {
+
+const fs::path& workFolder() {
+    static const fs::path folder = [] {
+        std::string tmpl = (fs::temp_directory_path() / "nembit-import-bench-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        return fs::path(tmpl);
+    }();
+    return folder;
+}
+
+// One hour of 44.1 kHz stereo AAC, made once per run.
+const fs::path& hourLongM4a() {
+    static const fs::path file = [] {
+        const fs::path path = workFolder() / "Hour long meeting.m4a";
+        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                    "'sine=frequency=440:sample_rate=44100:duration=3600' -f lavfi -i "
+                                    "'anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=3600' "
+                                    "-filter_complex amix=inputs=2 -ac 2 -c:a aac -aac_coder fast -b:a 96k '" +
+                                    path.string() + "'";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg could not make the hour-long file");
+        return path;
+    }();
+    return file;
+}
+
+void BM_FfmpegDecodeTo16kMono(benchmark::State& state) {
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + hourLongM4a().string() +
+                                "' -ar 16000 -ac 1 -f s16le -y /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+}
+
+void BM_ImportCopyAndMeasure(benchmark::State& state) {
+    SystemClock clock;
+    const fs::path recordings = workFolder() / "Recordings";
+    for (auto _ : state) {
+        const auto prepared = AudioFileImporter::prepareCopy(hourLongM4a(), recordings, clock);
+        benchmark::DoNotOptimize(prepared.waveform);
+        state.PauseTiming();
+        fs::remove(prepared.copy);
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FfmpegDecodeTo16kMono)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ImportCopyAndMeasure)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    hourLongM4a();
+    benchmark::RunSpecifiedBenchmarks();
+    std::error_code ec;
+    fs::remove_all(workFolder(), ec);
+    return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "base/Signal.h"
+#include "capture/AudioCaptureEventStream.h"
+#include "capture/AudioCaptureState.h"
+#include "capture/AudioCaptureType.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nembit {
+
+// The fixed ids of the capture sources.
+namespace captureProviderId {
+inline constexpr std::string_view microphone = "provider.live.microphone";
+inline constexpr std::string_view systemAudio = "provider.macos.system_audio";
+inline constexpr std::string_view pocketHardware = "provider.pocket.hardware";
+} // namespace captureProviderId
+
+// A source of audio: the microphone, the system audio, the Pocket card.
+//
+// `start` and `stop` wait for the audio system, so they are called off the
+// main thread (Executor::background()). `state` may be read from any thread;
+// its changes are published through `stateDidChange` on the main thread.
+//
+// A conformer keeps one event stream per run, emits `stateChanged` into it for
+// every state change while it is open, and on `stop` sets `completed` with the
+// written file (or `idle` when none was written) and finishes the stream. When
+// capture ends by itself it runs the same stop path, so the consumer receives
+// `completed` for the audio written so far.
+class AudioCaptureProvider {
+public:
+    virtual ~AudioCaptureProvider() = default;
+
+    virtual std::string id() const = 0;
+    virtual std::string deviceName() const = 0;
+    virtual AudioCaptureType captureType() const = 0;
+    virtual AudioCaptureState state() const = 0;
+
+    // Begins capture. Throws an Error carrying the user's sentence when it
+    // cannot begin; on return audio is being captured.
+    virtual std::shared_ptr<AudioCaptureEventStream> start() = 0;
+    // Ends capture; the written file, or nothing when none was written.
+    // Idempotent and safe from several threads at once.
+    virtual std::optional<std::filesystem::path> stop() = 0;
+
+    // Main thread, after every change of `state`.
+    Signal<AudioCaptureState> stateDidChange;
+};
+
+} // namespace nembit

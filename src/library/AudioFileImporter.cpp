@@ -1,0 +1,227 @@
+#include "library/AudioFileImporter.h"
+
+#include "app/AppSettings.h"
+#include "base/AtomicFile.h"
+#include "base/Clock.h"
+#include "base/Executor.h"
+#include "base/Text.h"
+#include "capture/AudioCaptureType.h"
+#include "capture/SummaryPlaceholders.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
+#include "notes/NoteGenerator.h"
+#include "platform/audio/AudioFileReader.h"
+#include "platform/audio/AudioWaveform.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nembit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An open file descriptor, closed when it goes.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Copies everything from `in` to `out`; false on any failure.
+bool copyAll(int in, int out) {
+    bool firstTry = true;
+    while (true) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            firstTry = false;
+            continue;
+        }
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        // Not every file system copies in the kernel; fall back to plain reads.
+        if (firstTry && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) break;
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    while (true) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+void removeCopy(const fs::path& copy, const fs::path& folder) {
+    std::error_code ec;
+    if (isInsideFolder(copy, folder)) fs::remove(copy, ec);
+}
+
+} // namespace
+
+std::string AudioFileImportError::sentence(AudioFileImportFailure failure) {
+    switch (failure) {
+    case AudioFileImportFailure::unreadableFile:
+        return "Could not access the selected audio file.";
+    case AudioFileImportFailure::unsupportedAudio:
+        return "The selected file does not contain readable audio.";
+    case AudioFileImportFailure::notAdded:
+        return "The imported audio could not be added to your notes.";
+    }
+    return {};
+}
+
+AudioFileImportError::AudioFileImportError(AudioFileImportFailure failure)
+    : CaseError(failure, sentence(failure)) {}
+
+
+AudioFileImporter::AudioFileImporter(Dependencies deps) : deps_(std::move(deps)) {
+    if (!deps_.newId) deps_.newId = &Uuid::random;
+}
+
+void AudioFileImporter::importFile(const fs::path& source, std::optional<Uuid> folderId, StatusSink status,
+                                   Completion done) {
+    deps_.background.post([this, source, folderId, status = std::move(status), done = std::move(done)]() mutable {
+        try {
+            PreparedCopy prepared = prepareCopy(source, deps_.recordingsFolder, deps_.clock, deps_.newId);
+            Executor::main().post([this, prepared = std::move(prepared), folderId, status = std::move(status),
+                                   done = std::move(done)]() mutable {
+                addAndTranscribe(std::move(prepared), folderId, std::move(status), std::move(done));
+            });
+        } catch (...) {
+            Executor::main().post([error = std::current_exception(), done = std::move(done)] { done(std::nullopt, error); });
+        }
+    });
+}
+
+void AudioFileImporter::addAndTranscribe(PreparedCopy prepared, std::optional<Uuid> folderId, StatusSink status,
+                                         Completion done) {
+    const std::string theme = deps_.settings.defaultTheme();
+    AudioRecordingSession session;
+    session.id = deps_.newId();
+    session.title = prepared.title;
+    session.createdAt = deps_.clock.now();
+    session.duration = prepared.duration;
+    session.source = AudioCaptureType::liveStream;
+    session.sourceDeviceName = kDeviceName;
+    session.localAudioURL = prepared.copy;
+    session.sampleRate = 16000.0;
+    session.channelCount = 1;
+    session.fileSizeBytes = prepared.fileSizeBytes;
+    session.category = theme;
+    session.clientFolderId = folderId;
+    session.waveformSamples = std::move(prepared.waveform);
+
+    if (!deps_.store.add(session)) {
+        // The store kept nothing, so neither do we: no recording, no copy.
+        removeCopy(prepared.copy, deps_.recordingsFolder);
+        done(std::nullopt, std::make_exception_ptr(AudioFileImportError(AudioFileImportFailure::notAdded)));
+        return;
+    }
+    deps_.tracker.setStage(kStage, session.id);
+    if (status) status(kStage);
+    const bool autoSummarize = deps_.settings.autoSummarize();
+
+    NoteGenerator::Request request;
+    request.audioFile = prepared.copy;
+    request.clientFolderId = folderId;
+    request.templateName = theme;
+    request.writeNotes = autoSummarize;
+    const Uuid id = session.id;
+    deps_.notes.generate(
+        std::move(request),
+        [this, id, status](const std::string& stage) {
+            deps_.tracker.setStage(stage, id);
+            if (status) status(stage);
+        },
+        [this, session = std::move(session), done = std::move(done)](NoteGenerator::Outcome outcome) mutable {
+            deps_.notes.apply(outcome, session);
+            if (outcome.summarySkipped) session.summary = summaryPlaceholderTranscribed();
+            deps_.store.update(session);
+            deps_.tracker.clearStage(session.id);
+            done(std::move(session), nullptr);
+        });
+}
+
+std::string AudioFileImporter::titleFor(const fs::path& source) {
+    std::string name = source.filename().string();
+    if (const auto ext = source.extension().string(); !ext.empty()) name.resize(name.size() - ext.size());
+    for (char& c : name)
+        if (c == '/') c = '-';
+    std::string title = text::trimmed(name);
+    return title.empty() ? std::string(kDeviceName) : title;
+}
+
+std::string AudioFileImporter::extensionFor(const fs::path& source) {
+    const std::string ext = source.extension().string();
+    return ext.size() > 1 ? ext.substr(1) : std::string("m4a");
+}
+
+AudioFileImporter::PreparedCopy AudioFileImporter::prepareCopy(const fs::path& source, const fs::path& folder,
+                                                               const Clock& clock,
+                                                               const std::function<Uuid()>& newId) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw Error("Could not create the Recordings folder: " + ec.message() + ".");
+
+    PreparedCopy prepared;
+    prepared.title = titleFor(source);
+    const std::string extension = extensionFor(source);
+
+    Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw AudioFileImportError(AudioFileImportFailure::unreadableFile);
+
+    // A name that is free now and stays ours: an existing file is never
+    // replaced, another name is drawn instead.
+    Fd out;
+    for (int attempt = 0; attempt < 64 && out.fd < 0; ++attempt) {
+        const auto seconds = static_cast<long long>(std::trunc(clock.now().unixSeconds()));
+        const std::string name =
+            "Import_" + std::to_string(seconds) + "_" + newId().toString().substr(0, 6) + "." + extension;
+        prepared.copy = folder / name;
+        out.fd = ::open(prepared.copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out.fd < 0 && errno != EEXIST) break;
+    }
+    if (out.fd < 0) throw AudioFileImportError(AudioFileImportFailure::unreadableFile);
+
+    const bool copied = copyAll(in.fd, out.fd);
+    const bool closed = ::close(std::exchange(out.fd, -1)) == 0;
+    if (!copied || !closed) {
+        // Nothing half-copied stays behind.
+        removeCopy(prepared.copy, folder);
+        throw AudioFileImportError(AudioFileImportFailure::unreadableFile);
+    }
+
+    const auto info = AudioFileReader::probe(prepared.copy);
+    const double duration =
+        info && info->sampleRate > 0 ? static_cast<double>(info->frameCount) / info->sampleRate : 0.0;
+    if (!(duration > 0)) {
+        removeCopy(prepared.copy, folder);
+        throw AudioFileImportError(AudioFileImportFailure::unsupportedAudio);
+    }
+    prepared.duration = duration;
+    const auto size = fs::file_size(prepared.copy, ec);
+    prepared.fileSizeBytes = ec ? 0 : static_cast<std::int64_t>(size);
+    prepared.waveform = measureWaveform(prepared.copy, kWaveformBuckets);
+    return prepared;
+}
+
+} // namespace nembit

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "base/AppPaths.h"
+#include "base/Date.h"
+#include "base/Signal.h"
+#include "base/Uuid.h"
+#include "library/AudioRecordingSession.h"
+#include "library/IndexRecovery.h"
+#include "library/RecordingIndexCodec.h"
+#include "library/RetentionPeriod.h"
+#include "sync/engine/SyncLocalChange.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace nembit {
+
+class Clock;
+class UserDefaults;
+
+// Newest first by `createdAt`; a stable sort, so equal times keep their order.
+void sortRecordingsNewestFirst(std::vector<AudioRecordingSession>& recordings);
+// Whether a record of `recordings` has an audio file of the same name as `record`'s.
+bool holdsAudioFile(const AudioRecordingSession& record, const std::vector<AudioRecordingSession>& recordings);
+
+// The one store of the library's recordings, on the main thread. Every change
+// ends in one synchronous save: stamp what changed, rewrite the index file
+// atomically, then hand the changes to the sync sink.
+class RecordingStore {
+public:
+    static constexpr const char* kIndexFileName = "recordings_index_v2.json";
+
+    // Reads the index, reconciles it with the Recordings folder and saves when
+    // that changed anything. `defaults` holds the transcription queue's ledger.
+    RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults);
+    RecordingStore(const RecordingStore&) = delete;
+    RecordingStore& operator=(const RecordingStore&) = delete;
+
+    static RecordingStore& shared();
+
+    const std::vector<AudioRecordingSession>& recordings() const { return recordings_; }
+    // For callers that change the list directly and then call save().
+    std::vector<AudioRecordingSession>& recordingsForEditing() { return recordings_; }
+    const AudioRecordingSession* recording(const Uuid& id) const;
+    const std::filesystem::path& fileURL() const { return fileURL_; }
+
+    // Set only when this launch's index read set the file aside or blocked writes.
+    const std::optional<IndexLoad>& indexRecovery() const { return indexRecovery_; }
+    bool indexWritesBlocked() const { return indexWritesBlocked_; }
+    // The sentence of the last save that failed to write, cleared by the next good one.
+    const std::optional<std::string>& lastSaveError() const { return lastSaveError_; }
+
+    void setSyncSink(SyncSink sink) { syncSink_ = std::move(sink); }
+    bool syncQuiet() const { return syncQuiet_; }
+
+    // After every save: the list as it now stands.
+    Signal<> recordingsChanged;
+    // When a save could not write the index, and when writing works again.
+    Signal<> saveStatusChanged;
+
+    bool add(AudioRecordingSession record);
+    void update(const AudioRecordingSession& record);
+    std::optional<AudioRecordingSession> modify(const Uuid& id, const std::function<void(AudioRecordingSession&)>& body);
+    bool deleteRecording(const Uuid& id);
+    void deleteAtOffsets(const std::set<std::size_t>& offsets);
+    void setClientFolder(const Uuid& id, std::optional<Uuid> folderId);
+    void clearClientFolder(const Uuid& folderId);
+    void setChatMessages(std::vector<ChatMessage> messages, const Uuid& id);
+    void toggleStar(const Uuid& id);
+    void toggleActionItem(const Uuid& id, const Uuid& itemId);
+    void updateSegment(const Uuid& id, const Uuid& segmentId, std::optional<std::string> text,
+                       std::optional<bool> isImportant, std::optional<std::string> tag);
+    void renameSpeaker(const Uuid& id, const std::string& oldName, const std::string& newName);
+    std::vector<std::string> knownSpeakerNames() const;
+    void setLocalAudio(const Uuid& id, const std::filesystem::path& file, std::int64_t size);
+    void addAttachmentNames(const std::vector<std::string>& names, const Uuid& id);
+    void addIfAbsent(AudioRecordingSession record);
+    // Puts every corrected copy that `correct` gives in place of its record;
+    // the count of records changed.
+    int correctCardRecordingTimes(
+        const std::function<std::optional<AudioRecordingSession>(const AudioRecordingSession&)>& correct);
+    // Deletes the local audio of the recordings due under `period`, sparing
+    // `protectedIds` (by default the transcription queue's); the count of files removed.
+    int applyRetention(RetentionPeriod period, Date now, std::optional<std::set<Uuid>> protectedIds = std::nullopt);
+
+    void applyFromSync(AudioRecordingSession record);
+    void removeFromSync(const Uuid& id);
+
+    template <typename Body>
+    auto withSyncQuiet(Body&& body) -> decltype(body()) {
+        const bool previous = syncQuiet_;
+        syncQuiet_ = true;
+        struct Restore {
+            bool& flag;
+            bool value;
+            ~Restore() { flag = value; }
+        } restore{syncQuiet_, previous};
+        return body();
+    }
+
+    void save();
+
+    // Deletes the attachment files of a record; failures are ignored.
+    void removeAttachmentFiles(const AudioRecordingSession& record) const;
+
+private:
+    struct SnapshotEntry {
+        AudioRecordingSession record;
+        // The record's encoded bytes as last written; empty when not known.
+        RecordPiece piece;
+    };
+
+    AudioRecordingSession* find(const Uuid& id);
+    void sortAndSave();
+    // Deletes a file that came from the index or sync only inside the library's audio folders.
+    bool deleteAudioFile(const std::filesystem::path& file, std::string* problem) const;
+    bool isInsideAudioFolders(const std::filesystem::path& file) const;
+    void logOutsidePath(const std::filesystem::path& file) const;
+    // The record's audio and attachments, when a record is deleted.
+    void deleteRecordFiles(const AudioRecordingSession& record) const;
+    void writeIndex(std::vector<bool>& unchanged);
+    void publishSaveResult(std::optional<std::string> error);
+
+    AppPaths paths_;
+    Clock& clock_;
+    UserDefaults& defaults_;
+    std::vector<AudioRecordingSession> recordings_;
+    std::filesystem::path fileURL_;
+    SyncSink syncSink_;
+    std::unordered_map<Uuid, SnapshotEntry> syncSnapshot_;
+    bool syncQuiet_ = false;
+    std::optional<IndexLoad> indexRecovery_;
+    bool indexWritesBlocked_ = false;
+    std::optional<std::string> lastSaveError_;
+};
+
+} // namespace nembit

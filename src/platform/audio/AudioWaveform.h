@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace nembit {
+
+// The overview waveform of an audio file: `bucketCount` levels in time order,
+// each the loudest sample of the first channel in its stretch, scaled by 2.5
+// and kept between 0.12 and 1. Nothing when `bucketCount` is not above 0 or
+// the file cannot be opened, has no frames or yields none. Never throws; a
+// read error part-way keeps what was measured (the rest stays at 0.12).
+// Reads the file once in blocks of 32768 frames; memory stays constant.
+std::optional<std::vector<float>> measureWaveform(const std::filesystem::path& file, int bucketCount) noexcept;
+
+} // namespace nembit

@@ -1,0 +1,300 @@
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/UserDefaults.h"
+#include "library/AudioFileImporter.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
+#include "notes/NoteGenerator.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "support/AudioFixtures.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace nembit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path());
+    return out;
+}
+
+class AudioFileImporterCopy : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path recordings = dir / "Documents/Recordings";
+    FakeClock clock{Date::fromUnixSeconds(1760000000.75)};
+};
+
+TEST_F(AudioFileImporterCopy, EveryCommonFormatIsCopiedAndMeasured) {
+    struct Case {
+        const char* file;
+        const char* codec;
+        int rate, channels;
+    } cases[] = {
+        {"Team call.m4a", "-c:a aac -b:a 64k", 44100, 2}, {"Standup.mp3", "-c:a libmp3lame", 44100, 2},
+        {"Memo.wav", "-c:a pcm_s16le", 48000, 1},         {"Board.aiff", "-c:a pcm_s16be", 22050, 2},
+        {"Lecture.flac", "-c:a flac", 16000, 1},          {"Voice.ogg", "-c:a libopus", 48000, 1},
+        {"Interview.opus", "-c:a libopus", 48000, 2},
+    };
+    for (const auto& c : cases) {
+        const fs::path source = dir / "outside" / c.file;
+        test::writeToneWithFfmpeg(source, c.rate, c.channels, 3.0, c.codec);
+        const auto prepared = AudioFileImporter::prepareCopy(source, recordings, clock);
+        const std::string name = prepared.copy.filename().string();
+        EXPECT_EQ(prepared.copy.parent_path(), recordings) << c.file;
+        EXPECT_EQ(name.rfind("Import_1760000000_", 0), 0u) << name;
+        EXPECT_EQ(prepared.copy.extension(), source.extension()) << name;
+        EXPECT_EQ(name.size(), std::string("Import_1760000000_ABCDEF").size() + source.extension().string().size());
+        EXPECT_EQ(test::readFile(prepared.copy), test::readFile(source)) << c.file;
+        EXPECT_NEAR(prepared.duration, 3.0, 0.08) << c.file;
+        EXPECT_EQ(prepared.fileSizeBytes, static_cast<std::int64_t>(fs::file_size(source)));
+        ASSERT_TRUE(prepared.waveform) << c.file;
+        EXPECT_EQ(prepared.waveform->size(), 36u);
+        EXPECT_EQ(prepared.title, source.stem().string());
+    }
+}
+
+TEST_F(AudioFileImporterCopy, TitleAndExtensionComeFromTheName) {
+    struct Case {
+        const char* path;
+        const char* title;
+        const char* extension;
+    } cases[] = {
+        {"/x/Team call.mp3", "Team call", "mp3"},
+        {"/x/Recording", "Recording", "m4a"},
+        {"/x/   .WAV", "Imported audio", "WAV"},
+        {"/x/ \n Weekly sync \t.M4A", "Weekly sync", "M4A"},
+        {"/x/a.b.flac", "a.b", "flac"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AudioFileImporter::titleFor(c.path), c.title) << c.path;
+        EXPECT_EQ(AudioFileImporter::extensionFor(c.path), c.extension) << c.path;
+    }
+}
+
+TEST_F(AudioFileImporterCopy, FailuresCarryTheirSentenceAndLeaveNoCopy) {
+    test::writeFile(dir / "outside/notes.wav", "this is not audio at all");
+    test::writeFile(dir / "outside/empty.m4a", "");
+    test::writeFile(dir / "outside/locked.mp3", "ID3");
+    ::chmod((dir / "outside/locked.mp3").c_str(), 0);
+    fs::create_directories(dir / "outside/folder.wav");
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* file;
+        AudioFileImportFailure failure;
+        const char* sentence;
+    } cases[] = {
+        {"notes.wav", AudioFileImportFailure::unsupportedAudio, "The selected file does not contain readable audio."},
+        {"empty.m4a", AudioFileImportFailure::unsupportedAudio, "The selected file does not contain readable audio."},
+        {"missing.mp3", AudioFileImportFailure::unreadableFile, "Could not access the selected audio file."},
+        {"folder.wav", AudioFileImportFailure::unreadableFile, "Could not access the selected audio file."},
+        {"locked.mp3", root ? AudioFileImportFailure::unsupportedAudio : AudioFileImportFailure::unreadableFile,
+         root ? "The selected file does not contain readable audio." : "Could not access the selected audio file."},
+    };
+    for (const auto& c : cases) {
+        try {
+            AudioFileImporter::prepareCopy(dir / "outside" / c.file, recordings, clock);
+            ADD_FAILURE() << c.file << " was imported";
+        } catch (const AudioFileImportError& e) {
+            EXPECT_EQ(e.which(), c.failure) << c.file;
+            EXPECT_STREQ(e.what(), c.sentence) << c.file;
+        }
+        EXPECT_TRUE(filesIn(recordings).empty()) << c.file;
+    }
+}
+
+TEST_F(AudioFileImporterCopy, AnExistingFileIsNeverReplaced) {
+    const fs::path source = dir / "outside/Call.wav";
+    test::writeWav(source, test::sineSamples(16000, 16000, 1, 0.5), 16000, 1);
+    const Uuid taken = *Uuid::parse("ABCDEF01-0000-4000-8000-000000000000");
+    const Uuid free = *Uuid::parse("123456AA-0000-4000-8000-000000000000");
+    const fs::path existing = recordings / "Import_1760000000_ABCDEF.wav";
+    test::writeFile(existing, "someone else's audio");
+    int draws = 0;
+    const auto prepared =
+        AudioFileImporter::prepareCopy(source, recordings, clock, [&] { return draws++ < 2 ? taken : free; });
+    EXPECT_EQ(prepared.copy, recordings / "Import_1760000000_123456.wav");
+    EXPECT_EQ(test::readFile(existing), "someone else's audio");
+    EXPECT_EQ(test::readFile(prepared.copy), test::readFile(source));
+
+    // A Recordings "folder" that is a file cannot be made: the file system's error, nothing touched.
+    test::writeFile(dir / "blocked/Recordings", "x");
+    EXPECT_THROW(AudioFileImporter::prepareCopy(source, dir / "blocked/Recordings", clock), Error);
+    EXPECT_EQ(test::readFile(dir / "blocked/Recordings"), "x");
+}
+
+// The note pipeline as the import sees it: it answers when the test says so.
+class ScriptedNotes final : public NoteGenerator {
+public:
+    std::vector<Request> requests;
+    Progress report;
+    std::function<void(Outcome)> finish;
+
+    void generate(Request request, Progress progress, std::function<void(Outcome)> done) override {
+        requests.push_back(std::move(request));
+        report = std::move(progress);
+        finish = std::move(done);
+    }
+    void apply(const Outcome& outcome, AudioRecordingSession& recording) const override {
+        recording.transcriptText = outcome.transcript;
+        if (recording.title == "Recording 3") recording.title = "Budget talk";
+    }
+};
+
+class AudioFileImporterRun : public ::testing::Test {
+protected:
+    test::ManualMain main;
+    ManualExecutor work;
+    test::TempDir dir;
+    AppPaths paths = AppPaths::underRoot(dir.path());
+    FakeClock clock{Date::fromUnixSeconds(1760000000.0)};
+    UserDefaults defaults{fs::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
+    AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
+    RecordingStore store{paths, clock, defaults};
+    ProcessingTracker tracker;
+    ScriptedNotes notes;
+    std::function<Uuid()> ids = &Uuid::random;
+    AudioFileImporter importer{{paths.recordings(), store, tracker, notes, settings, clock, work,
+                                [this] { return ids(); }}};
+    std::vector<std::string> statuses;
+    std::optional<AudioRecordingSession> result;
+    std::exception_ptr error;
+    bool finished = false;
+
+    void start(const fs::path& source, std::optional<Uuid> folder = std::nullopt) {
+        importer.importFile(
+            source, folder, [this](const std::string& s) { statuses.push_back(s); },
+            [this](std::optional<AudioRecordingSession> r, std::exception_ptr e) {
+                result = std::move(r);
+                error = e;
+                finished = true;
+            });
+        work.drain();
+        main.drain();
+    }
+};
+
+TEST_F(AudioFileImporterRun, ImportedAudioBecomesARecordingWithItsNotes) {
+    settings.setDefaultTheme("Sales call");
+    const Uuid folder = Uuid::random();
+    const fs::path source = dir / "outside/Recording 3.m4a";
+    test::writeToneWithFfmpeg(source, 44100, 2, 2.0, "-c:a aac");
+    clock.advance(std::chrono::seconds(3));
+    start(source, folder);
+
+    // Listed at once, busy with its stage, while the pipeline works.
+    ASSERT_FALSE(finished);
+    ASSERT_EQ(store.recordings().size(), 1u);
+    const AudioRecordingSession listed = store.recordings()[0];
+    EXPECT_EQ(tracker.stage(listed.id), "Transcribing imported audio\u2026");
+    ASSERT_EQ(notes.requests.size(), 1u);
+    const auto& request = notes.requests[0];
+    EXPECT_EQ(request.audioFile, listed.localAudioURL);
+    EXPECT_EQ(request.clientFolderId, folder);
+    EXPECT_EQ(request.templateName, "Sales call");
+    EXPECT_TRUE(request.attendees.empty());
+    EXPECT_TRUE(request.writeNotes);
+    notes.report("Writing the notes\u2026");
+    EXPECT_EQ(tracker.stage(listed.id), "Writing the notes\u2026");
+
+    notes.finish(NoteGenerator::Outcome{"We talked about the budget.", {}, {}, nullptr, {}, {}, {}, false});
+    main.drain();
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(result) << "failed";
+    EXPECT_FALSE(tracker.stage(listed.id));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Transcribing imported audio\u2026", "Writing the notes\u2026"}));
+
+    const AudioRecordingSession& r = *result;
+    EXPECT_EQ(r.title, "Budget talk");
+    EXPECT_EQ(r.transcriptText, "We talked about the budget.");
+    EXPECT_EQ(r.createdAt, clock.now());
+    EXPECT_NEAR(r.duration, 2.0, 0.05);
+    EXPECT_EQ(r.source, AudioCaptureType::liveStream);
+    EXPECT_EQ(r.sourceDeviceName, "Imported audio");
+    EXPECT_EQ(r.localAudioURL.parent_path(), paths.recordings());
+    EXPECT_EQ(r.sampleRate, 16000.0);
+    EXPECT_EQ(r.channelCount, 1);
+    EXPECT_EQ(r.fileSizeBytes, static_cast<std::int64_t>(fs::file_size(source)));
+    EXPECT_EQ(r.category, "Sales call");
+    EXPECT_EQ(r.clientFolderId, folder);
+    EXPECT_FALSE(r.isStarred || r.isSyncedToR2 || r.isDispatchedToTeams);
+    ASSERT_TRUE(r.waveformSamples);
+    EXPECT_EQ(r.waveformSamples->size(), 36u);
+    EXPECT_FALSE(r.summary || r.updatedAt || r.importedAt || r.calendarEventTitle);
+    EXPECT_EQ(store.recordings()[0].transcriptText, r.transcriptText);
+}
+
+TEST_F(AudioFileImporterRun, WithAutomaticNotesOffTheSummarySaysSo) {
+    settings.setAutoSummarize(false);
+    const fs::path source = dir / "outside/memo.wav";
+    test::writeWav(source, test::sineSamples(8000, 16000, 1, 0.4), 16000, 1);
+    start(source);
+    ASSERT_EQ(notes.requests.size(), 1u);
+    EXPECT_FALSE(notes.requests[0].writeNotes);
+    notes.finish(NoteGenerator::Outcome{"Just a memo.", {}, {}, nullptr, {}, {}, {}, true});
+    main.drain();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->summary, "Transcribed on this computer. The notes are written when you ask for them.");
+    EXPECT_EQ(store.recordings()[0].summary, result->summary);
+}
+
+TEST_F(AudioFileImporterRun, FailuresLeaveNothingInTheLibrary) {
+    test::writeFile(dir / "outside/notes.wav", "plain text, not audio");
+    start(dir / "outside/notes.wav");
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const AudioFileImportError& e) {
+        EXPECT_EQ(e.which(), AudioFileImportFailure::unsupportedAudio);
+        EXPECT_STREQ(e.what(), "The selected file does not contain readable audio.");
+    }
+    EXPECT_TRUE(store.recordings().empty());
+    EXPECT_TRUE(filesIn(paths.recordings()).empty());
+    EXPECT_TRUE(notes.requests.empty());
+    EXPECT_FALSE(tracker.isBusy());
+}
+
+TEST_F(AudioFileImporterRun, AnImportTheStoreRefusesIsNotReportedAsImported) {
+    // The store already holds a recording named after the copy (its file is gone).
+    const Uuid clash = *Uuid::parse("ABCDEF01-0000-4000-8000-000000000000");
+    AudioRecordingSession held;
+    held.id = Uuid::random();
+    held.title = "Held";
+    held.category = "Meeting";
+    held.sourceDeviceName = "Microphone";
+    held.localAudioURL = paths.recordings() / "Import_1760000000_ABCDEF.wav";
+    ASSERT_TRUE(store.add(held));
+    ids = [clash] { return clash; };
+
+    const fs::path source = dir / "outside/call.wav";
+    test::writeWav(source, test::sineSamples(8000, 16000, 1, 0.4), 16000, 1);
+    start(source);
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(result);
+    try {
+        std::rethrow_exception(error);
+    } catch (const AudioFileImportError& e) {
+        EXPECT_EQ(e.which(), AudioFileImportFailure::notAdded);
+    }
+    ASSERT_EQ(store.recordings().size(), 1u);
+    EXPECT_EQ(store.recordings()[0].id, held.id);
+    EXPECT_TRUE(filesIn(paths.recordings()).empty()); // the copy went with the refusal
+    EXPECT_TRUE(notes.requests.empty());
+    EXPECT_FALSE(tracker.isBusy());
+}
+
+} // namespace
+} // namespace nembit

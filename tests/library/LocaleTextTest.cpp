@@ -1,0 +1,62 @@
+#include "library/LocaleCollator.h"
+#include "library/LocaleSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace nembit {
+namespace {
+
+TEST(LocaleSearch, ContainmentIgnoresCaseButNotAccents) {
+    const LocaleSearch search("en_AU");
+    struct Case {
+        const char* text;
+        const char* query;
+        bool found;
+    } cases[] = {
+        {"Quarterly Budget Review", "budget", true},
+        {"quarterly budget review", "BUDGET", true},
+        {"Résumé of the call", "résumé", true},
+        {"RÉSUMÉ OF THE CALL", "résumé", true},
+        {"Résumé of the call", "resume", false},
+        {"Café opening", "cafe", false},   // the match would end before the accent
+        {"Cafe opening", "café", false},
+        {"Straße", "STRASSE", true},        // full case folding
+        {"Cafe\u0301 opening", "caf\u00E9", true}, // canonically equivalent spellings
+        {"caf\u00E9 opening", "cafe\u0301", true},
+        {"Team call", "team  call", false}, // inner spaces count
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocaleSearch::contains(search.fold(c.text), search.fold(c.query)), c.found)
+            << c.text << " / " << c.query;
+}
+
+TEST(LocaleSearch, TurkishFoldsTheDottedAndDotlessIApart) {
+    const LocaleSearch turkish("tr_TR");
+    const LocaleSearch english("en_US");
+    // In Turkish, "I" is the capital of "ı", not of "i".
+    EXPECT_TRUE(LocaleSearch::contains(turkish.fold("ISPARTA"), turkish.fold("ısparta")));
+    EXPECT_FALSE(LocaleSearch::contains(turkish.fold("ISPARTA"), turkish.fold("isparta")));
+    EXPECT_TRUE(LocaleSearch::contains(english.fold("ISPARTA"), english.fold("isparta")));
+}
+
+TEST(LocaleSearch, LowerCase) {
+    EXPECT_EQ(LocaleSearch::lowercased("ÉCOLE Straße"), "école straße");
+}
+
+TEST(LocaleCollator, OrdersIgnoringCaseAndKeepingAccents) {
+    const LocaleCollator collator("en_US");
+    EXPECT_EQ(collator.compare("Alpha", "alpha"), 0);
+    EXPECT_LT(collator.compare("alpha", "Beta"), 0);
+    EXPECT_NE(collator.compare("resume", "résumé"), 0);
+    std::vector<std::string> names{"beta", "Alpha", "alpha", "ALPHA", "Émile", "zed"};
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const std::string& a, const std::string& b) { return collator.less(a, b); });
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha", "ALPHA", "beta", "Émile", "zed"}));
+}
+
+} // namespace
+} // namespace nembit

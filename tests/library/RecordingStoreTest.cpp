@@ -1,0 +1,461 @@
+#include "library/RecordingStore.h"
+
+#include "base/Base64.h"
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/UserDefaults.h"
+#include "library/RecordingIndexCodec.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+#include "sync/engine/SyncRemovedStore.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nembit {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+class RecordingStoreTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    AppPaths paths = AppPaths::underRoot(dir.path());
+    FakeClock clock{Date{800000000.0}};
+    UserDefaults defaults{fs::path()};
+    test::LogCapture log;
+    std::vector<std::vector<SyncLocalChange>> reports;
+    std::unique_ptr<RecordingStore> store;
+
+    fs::path indexFile() const { return paths.documents() / "recordings_index_v2.json"; }
+
+    RecordingStore& open() {
+        store.reset();
+        store = std::make_unique<RecordingStore>(paths, clock, defaults);
+        store->setSyncSink([this](const std::vector<SyncLocalChange>& changes) { reports.push_back(changes); });
+        return *store;
+    }
+
+    // A recording whose audio file exists under Documents/Recordings.
+    AudioRecordingSession record(const std::string& title, double createdAt, bool withAudio = true) {
+        AudioRecordingSession r;
+        r.id = Uuid::random();
+        r.title = title;
+        r.createdAt = Date{createdAt};
+        r.duration = 60;
+        r.sourceDeviceName = "Microphone";
+        r.localAudioURL = paths.recordings() / ("Nembit_Live_" + title + ".wav");
+        r.fileSizeBytes = 1000;
+        r.category = "Meeting";
+        if (withAudio) test::writeFile(r.localAudioURL, std::string(1000, 'a'));
+        return r;
+    }
+
+    Json fileJson() const { return Json::parse(test::readFile(indexFile())); }
+
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (const auto& r : store->recordings()) out.push_back(r.title);
+        return out;
+    }
+};
+
+const SyncLocalChange::Edited& onlyEdit(const std::vector<std::vector<SyncLocalChange>>& reports) {
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.back().size(), 1u);
+    const auto* edited = reports.back().front().asEdited();
+    EXPECT_NE(edited, nullptr);
+    return *edited;
+}
+
+TEST_F(RecordingStoreTest, SavesNewestFirstAndReadsItBack) {
+    auto& s = open();
+    EXPECT_FALSE(s.indexRecovery());
+    EXPECT_FALSE(fs::exists(indexFile()));
+    s.add(record("old", 100));
+    s.add(record("new", 300));
+    s.add(record("middle", 200));
+    // add inserts at the front without sorting; re-sorting operations put it in place.
+    EXPECT_EQ(titles(), (std::vector<std::string>{"middle", "new", "old"}));
+    s.toggleStar(s.recordings().front().id);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"middle", "new", "old"}));
+    s.update(s.recordings().front());
+    EXPECT_EQ(titles(), (std::vector<std::string>{"new", "middle", "old"}));
+
+    const Json file = fileJson();
+    ASSERT_TRUE(file.is_array());
+    EXPECT_EQ(file[0]["title"], "new");
+    EXPECT_EQ(file[1]["isStarred"], true);
+    EXPECT_EQ(test::readFile(indexFile()).find('\n'), std::string::npos);
+
+    const auto before = s.recordings();
+    open();
+    EXPECT_TRUE(store->recordings() == before);
+    EXPECT_FALSE(store->indexRecovery());
+}
+
+TEST_F(RecordingStoreTest, SaveStampsChangedRecordsAndReportsThem) {
+    auto& s = open();
+    AudioRecordingSession r = record("a", 100);
+    r.actionItems = std::vector<ActionItem>{{Uuid::random(), "Send", std::nullopt, std::nullopt, false, std::nullopt,
+                                             std::nullopt, std::nullopt}};
+    s.add(r);
+    const auto& added = onlyEdit(reports);
+    EXPECT_EQ(added.id, r.id);
+    EXPECT_EQ(added.at, clock.now());
+    EXPECT_FALSE(added.keys.count("updatedAt") || added.keys.count("localAudioURL") ||
+                 added.keys.count("fileSizeBytes"));
+    EXPECT_TRUE(added.keys.count("title") && added.keys.count("isStarred") && added.keys.count("actionItems"));
+    EXPECT_EQ(s.recordings()[0].updatedAt, clock.now());
+    EXPECT_EQ(s.recordings()[0].actionItems->front().updatedAt, clock.now());
+
+    // One changed element gets the save's time; an unchanged record is not reported again.
+    reports.clear();
+    clock.advance(std::chrono::seconds(10));
+    s.toggleActionItem(r.id, r.actionItems->front().id);
+    const auto& toggled = onlyEdit(reports);
+    EXPECT_EQ(toggled.keys, (std::set<std::string>{"actionItems"}));
+    EXPECT_EQ(s.recordings()[0].actionItems->front().updatedAt, clock.now());
+    EXPECT_EQ(s.recordings()[0].updatedAt, clock.now());
+    reports.clear();
+    s.save();
+    EXPECT_TRUE(reports.empty());
+
+    // A stamp not earlier than the save's time moves on by a millisecond.
+    const Date later = clock.now().adding(50);
+    s.modify(r.id, [&](AudioRecordingSession& x) { x.actionItems->front().updatedAt = later; });
+    reports.clear();
+    s.toggleActionItem(r.id, r.actionItems->front().id);
+    EXPECT_EQ(s.recordings()[0].actionItems->front().updatedAt, later.adding(0.001));
+
+    // Removed elements are reported by id under their list's name.
+    reports.clear();
+    s.modify(r.id, [](AudioRecordingSession& x) { x.actionItems->clear(); });
+    const auto& removed = onlyEdit(reports);
+    ASSERT_EQ(removed.removed.count("actionItems"), 1u);
+    EXPECT_EQ(removed.removed.at("actionItems").begin()->first, r.actionItems->front().id);
+
+    // Device-local changes are written but neither stamped nor reported.
+    reports.clear();
+    const Date stamp = *s.recordings()[0].updatedAt;
+    clock.advance(std::chrono::seconds(10));
+    s.setLocalAudio(r.id, paths.recordings() / "moved.wav", 5);
+    s.addAttachmentNames({"att_1_ABCDEF.jpg"}, r.id);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(s.recordings()[0].updatedAt, stamp);
+    EXPECT_EQ(fileJson()[0]["fileSizeBytes"], 5);
+
+    reports.clear();
+    EXPECT_TRUE(s.deleteRecording(r.id));
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_NE(reports[0][0].asDeleted(), nullptr);
+    EXPECT_EQ(reports[0][0].asDeleted()->id, r.id);
+}
+
+TEST_F(RecordingStoreTest, OperationsOnOneRecord) {
+    auto& s = open();
+    AudioRecordingSession r = record("a", 100);
+    const Uuid seg1 = Uuid::random(), seg2 = Uuid::random();
+    r.speakerSegments = std::vector<SpeakerSegment>{
+        SpeakerSegment::make(seg1, "Speaker 1", std::nullopt, 0, 1, "Hello"),
+        SpeakerSegment::make(seg2, "ana lopez", std::nullopt, 1, 2, "there", true, "intro"),
+    };
+    r.transcriptText = "untouched";
+    s.add(r);
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::function<void(const AudioRecordingSession&)> check;
+    };
+    const Case cases[] = {
+        {"tag without text leaves the transcript",
+         [&] { s.updateSegment(r.id, seg2, std::nullopt, std::nullopt, std::string("  budget \n")); },
+         [&](const auto& x) {
+             EXPECT_EQ(x.speakerSegments->at(1).importanceTag, "budget");
+             EXPECT_EQ(x.transcriptText, "untouched");
+         }},
+        {"blank tag clears it", [&] { s.updateSegment(r.id, seg2, std::nullopt, false, std::string(" \t")); },
+         [&](const auto& x) {
+             EXPECT_FALSE(x.speakerSegments->at(1).importanceTag);
+             EXPECT_EQ(x.speakerSegments->at(1).isImportant, false);
+         }},
+        {"text rebuilds the transcript", [&] { s.updateSegment(r.id, seg1, std::string("Hi"), {}, {}); },
+         [&](const auto& x) { EXPECT_EQ(x.transcriptText, "Hi there"); }},
+        {"blank new name does nothing", [&] { s.renameSpeaker(r.id, "ana lopez", "   "); },
+         [&](const auto& x) { EXPECT_EQ(x.speakerSegments->at(1).speakerName, "ana lopez"); }},
+        {"old name must match exactly", [&] { s.renameSpeaker(r.id, "Ana lopez", "Bo"); },
+         [&](const auto& x) { EXPECT_EQ(x.speakerSegments->at(1).speakerName, "ana lopez"); }},
+        {"old name with a trailing space does not match", [&] { s.renameSpeaker(r.id, "ana lopez ", "Bo"); },
+         [&](const auto& x) { EXPECT_EQ(x.speakerSegments->at(1).speakerName, "ana lopez"); }},
+        {"rename trims and sets initials", [&] { s.renameSpeaker(r.id, "ana lopez", "  bo diaz\n"); },
+         [&](const auto& x) {
+             EXPECT_EQ(x.speakerSegments->at(1).speakerName, "bo diaz");
+             EXPECT_EQ(x.speakerSegments->at(1).speakerInitial, "BD");
+             EXPECT_EQ(x.speakerSegments->at(0).speakerName, "Speaker 1");
+         }},
+        {"empty chat list is stored as none", [&] { s.setChatMessages({}, r.id); },
+         [&](const auto& x) { EXPECT_FALSE(x.chatMessages); }},
+        {"folder set and cleared",
+         [&] {
+             const Uuid folder = Uuid::random();
+             s.setClientFolder(r.id, folder);
+             EXPECT_EQ(s.recordings()[0].clientFolderId, folder);
+             s.clearClientFolder(folder);
+         },
+         [&](const auto& x) { EXPECT_FALSE(x.clientFolderId); }},
+        {"a name given twice that was not held is appended twice",
+         [&] {
+             s.addAttachmentNames({"a.jpg"}, r.id);
+             s.addAttachmentNames({"a.jpg", "b.jpg", "b.jpg"}, r.id);
+         },
+         [&](const auto& x) {
+             EXPECT_EQ(*x.attachmentFileNames, (std::vector<std::string>{"a.jpg", "b.jpg", "b.jpg"}));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        c.check(s.recordings()[0]);
+        // The file always holds what memory holds.
+        EXPECT_TRUE(RecordingIndexCodec::decodeRecord(fileJson()[0].dump()) == s.recordings()[0]);
+    }
+    EXPECT_FALSE(fileJson()[0].contains("chatMessages"));
+
+    AudioRecordingSession other = record("b", 50);
+    other.speakerSegments = std::vector<SpeakerSegment>{
+        SpeakerSegment::make(Uuid::random(), " Speaker", std::nullopt, 0, 1, "x"),
+        SpeakerSegment::make(Uuid::random(), "Speakers club", std::nullopt, 0, 1, "x"),
+        SpeakerSegment::make(Uuid::random(), "Ana", std::nullopt, 0, 1, "x"),
+        SpeakerSegment::make(Uuid::random(), "bo diaz", std::nullopt, 0, 1, "x"),
+        SpeakerSegment::make(Uuid::random(), "  ", std::nullopt, 0, 1, "x"),
+    };
+    s.add(other);
+    EXPECT_EQ(s.knownSpeakerNames(), (std::vector<std::string>{"Ana", "Speaker", "Speakers club", "bo diaz"}));
+}
+
+TEST_F(RecordingStoreTest, RefusalsAndUnknownIdsChangeNothing) {
+    auto& s = open();
+    const AudioRecordingSession r = record("a", 100);
+    s.add(r);
+    const std::string before = test::readFile(indexFile());
+    reports.clear();
+    int changes = 0;
+    auto connection = s.recordingsChanged.connect([&] { ++changes; });
+
+    AudioRecordingSession sameFile = record("b", 200);
+    sameFile.localAudioURL = paths.documents() / "elsewhere" / r.localAudioURL.filename();
+    EXPECT_FALSE(s.add(sameFile));
+    EXPECT_TRUE(log.contains("[Nembit] a note for Nembit_Live_a.wav is already held; ignoring the duplicate"));
+    AudioRecordingSession unknown = record("c", 300);
+    s.update(unknown);
+    EXPECT_FALSE(s.modify(unknown.id, [](auto& x) { x.title = "x"; }));
+    EXPECT_FALSE(s.deleteRecording(unknown.id));
+    s.toggleStar(unknown.id);
+    s.toggleActionItem(r.id, Uuid::random());
+    s.updateSegment(r.id, Uuid::random(), std::string("x"), {}, {});
+    s.clearClientFolder(Uuid::random());
+    s.addIfAbsent(r);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(test::readFile(indexFile()), before);
+
+    // A held id with a new file name is added.
+    AudioRecordingSession sameId = record("d", 50);
+    sameId.id = r.id;
+    EXPECT_TRUE(s.add(sameId));
+    EXPECT_EQ(s.recordings().size(), 2u);
+}
+
+TEST_F(RecordingStoreTest, RetentionRemovesDueAudioOnly) {
+    auto& s = open();
+    const Date now = clock.now();
+    const double eightDays = 8 * 86400.0;
+    auto transcribed = [&](const std::string& title, double age) {
+        AudioRecordingSession r = record(title, now.secondsSinceReferenceDate - age);
+        r.transcriptText = "words";
+        return r;
+    };
+    AudioRecordingSession due = transcribed("due", eightDays);
+    AudioRecordingSession recent = transcribed("recent", 7 * 86400.0);
+    AudioRecordingSession blank = transcribed("blank", eightDays);
+    blank.transcriptText = " \n";
+    AudioRecordingSession queued = transcribed("queued", eightDays);
+    AudioRecordingSession outside = transcribed("outside", eightDays);
+    outside.localAudioURL = paths.recordings() / ".." / "precious.wav";
+    test::writeFile(outside.localAudioURL, "keep me");
+    for (const auto& r : {due, recent, blank, queued, outside}) s.add(r);
+    defaults.setData("transcriptionQueue.items",
+                     R"([{"recordingId":")" + queued.id.toString() + R"(","theme":"Meeting","enqueuedAt":1,"attempts":0}])");
+
+    reports.clear();
+    EXPECT_EQ(s.applyRetention(RetentionPeriod::forever, now), 0);
+    EXPECT_EQ(s.applyRetention(RetentionPeriod::week, now, std::set<Uuid>{due.id, outside.id, queued.id}), 0);
+
+    EXPECT_EQ(s.applyRetention(retentionPeriodFromSetting("Week"), now), 0);
+    EXPECT_EQ(s.applyRetention(RetentionPeriod::week, now), 1);
+    EXPECT_FALSE(fs::exists(due.localAudioURL));
+    EXPECT_TRUE(fs::exists(recent.localAudioURL) && fs::exists(blank.localAudioURL) &&
+                fs::exists(queued.localAudioURL));
+    // A path outside the Recordings folder is never deleted; the record still counts as removed.
+    EXPECT_EQ(test::readFile(outside.localAudioURL), "keep me");
+    EXPECT_TRUE(log.contains("[Nembit] retention could not remove precious.wav: "));
+    for (const auto& r : s.recordings()) {
+        const bool wasDue = r.id == due.id || r.id == outside.id;
+        EXPECT_EQ(r.fileSizeBytes, wasDue ? 0 : 1000) << r.title;
+        EXPECT_EQ(r.localAudioURL.empty(), false);
+    }
+    // Only a device-local field changed: nothing to report.
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(RecordingStoreTest, QuietSavesAndChangesFromSync) {
+    auto& s = open();
+    AudioRecordingSession a = record("a", 100), b = record("b", 200);
+    s.add(a);
+    s.add(b);
+    reports.clear();
+
+    s.withSyncQuiet([&] {
+        s.toggleStar(a.id);
+        s.deleteRecording(b.id);
+    });
+    EXPECT_FALSE(s.syncQuiet());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(fileJson().size(), 1u);
+    s.save();
+    EXPECT_TRUE(reports.empty());
+
+    // An incoming record keeps this computer's file facts and is not reported back.
+    AudioRecordingSession incoming = *s.recording(a.id);
+    incoming.title = "renamed elsewhere";
+    incoming.category = "Sales Call";
+    incoming.localAudioURL = "/elsewhere/x.wav";
+    incoming.fileSizeBytes = 1;
+    incoming.attachmentFileNames = std::vector<std::string>{"att_x.jpg"};
+    s.applyFromSync(incoming);
+    const auto* held = s.recording(a.id);
+    EXPECT_EQ(held->title, "renamed elsewhere");
+    EXPECT_EQ(held->category, "Sales call");
+    EXPECT_EQ(held->localAudioURL, a.localAudioURL);
+    EXPECT_EQ(held->fileSizeBytes, 1000);
+    EXPECT_FALSE(held->attachmentFileNames);
+    AudioRecordingSession fresh = record("fresh", 50, false);
+    s.applyFromSync(fresh);
+    EXPECT_EQ(s.recordings().back().id, fresh.id);
+    EXPECT_TRUE(reports.empty());
+
+    // A removal from sync keeps the record and its audio aside, and reports nothing.
+    s.removeFromSync(a.id);
+    EXPECT_FALSE(s.recording(a.id));
+    EXPECT_TRUE(reports.empty());
+    const auto entries = SyncRemovedStore::atDefaultPlaces(paths).entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].id, a.id);
+    EXPECT_EQ(entries[0].title, "renamed elsewhere");
+    EXPECT_EQ(entries[0].audioFile, "Nembit_Live_a.wav");
+    EXPECT_TRUE(RecordingIndexCodec::decodeRecord(entries[0].payload).id == a.id);
+    EXPECT_FALSE(fs::exists(a.localAudioURL));
+    EXPECT_TRUE(fs::exists(paths.documents() / "Removed by sync" / "Nembit_Live_a.wav"));
+}
+
+TEST_F(RecordingStoreTest, PathsFromOutsideAreLeftAlone) {
+    auto& s = open();
+    const fs::path precious = dir.path() / "precious.wav";
+    test::writeFile(precious, "keep");
+    test::writeFile(paths.attachments().parent_path() / "notes.txt", "keep");
+    fs::create_directories(paths.recordings());
+    struct Case {
+        const char* name;
+        fs::path audio;
+    };
+    const Case cases[] = {
+        {"absolute path elsewhere", precious},
+        {"dot-dot out of Recordings", paths.recordings() / ".." / ".." / ".." / "precious.wav"},
+        {"the Recordings folder itself", paths.recordings()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioRecordingSession r = record(c.name, 100, false);
+        r.localAudioURL = c.audio;
+        r.attachmentFileNames = std::vector<std::string>{"../notes.txt"};
+        s.recordingsForEditing().push_back(r);
+        s.save();
+        EXPECT_TRUE(s.deleteRecording(r.id));
+        EXPECT_EQ(test::readFile(precious), "keep");
+        EXPECT_TRUE(fs::is_directory(paths.recordings()));
+        EXPECT_TRUE(fs::exists(paths.attachments().parent_path() / "notes.txt"));
+        s.recordingsForEditing().push_back(r);
+        s.save();
+        s.removeFromSync(r.id);
+        EXPECT_EQ(test::readFile(precious), "keep");
+    }
+    EXPECT_TRUE(log.contains("alone: it is not inside the library's audio folders"));
+}
+
+TEST_F(RecordingStoreTest, UnreadableIndexIsNeverWritten) {
+    // A folder where the index file should be cannot be read as a file.
+    fs::create_directories(indexFile() / "keep");
+    auto& s = open();
+    ASSERT_TRUE(s.indexWritesBlocked());
+    ASSERT_TRUE(s.indexRecovery());
+    EXPECT_TRUE(s.indexRecovery()->writesBlocked);
+    EXPECT_TRUE(log.contains("[RecordingStore] The notes index could not be read, so it is left as it is and nothing "
+                             "is saved over it this launch."));
+    s.add(record("a", 100));
+    s.toggleStar(s.recordings()[0].id);
+    EXPECT_TRUE(log.contains("[RecordingStore] not saving: the notes index on disk could not be read this launch"));
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(fs::is_directory(indexFile()));
+    EXPECT_TRUE(s.recordings()[0].isStarred);
+}
+
+TEST_F(RecordingStoreTest, FailedWriteIsPublishedAndMemoryAndSyncCarryOn) {
+    auto& s = open();
+    std::vector<std::optional<std::string>> published;
+    auto connection = s.saveStatusChanged.connect([&] { published.push_back(s.lastSaveError()); });
+    // A folder in the index file's place makes the final rename fail.
+    fs::create_directories(indexFile() / "blocker");
+    s.add(record("a", 100));
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_TRUE(published[0]);
+    EXPECT_TRUE(log.contains("[RecordingStore] Error saving: "));
+    EXPECT_EQ(s.recordings().size(), 1u);
+    EXPECT_EQ(reports.size(), 1u);
+
+    fs::remove_all(indexFile());
+    s.toggleStar(s.recordings()[0].id);
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_FALSE(published[1]);
+    EXPECT_EQ(fileJson().size(), 1u);
+    // The record added during the failed save was reported then, not again.
+    EXPECT_EQ(onlyEdit({reports.back()}).keys, (std::set<std::string>{"isStarred"}));
+}
+
+TEST_F(RecordingStoreTest, UnchangedRecordsKeepTheirBytesAndForeignKeysGo) {
+    AudioRecordingSession a = record("a", 100), b = record("b", 200);
+    Json ja = json::encode(a), jb = json::encode(b);
+    ja["someOldKey"] = 1;
+    jb["summary"] = nullptr;
+    jb["id"] = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
+    test::writeFile(indexFile(), "[" + jb.dump() + "," + ja.dump() + "]");
+    auto& s = open();
+    ASSERT_EQ(s.recordings().size(), 2u);
+    const Uuid bId = s.recordings()[0].id;
+    s.toggleStar(bId);
+    const Json file = fileJson();
+    EXPECT_FALSE(file[1].contains("someOldKey"));
+    EXPECT_FALSE(file[0].contains("summary"));
+    EXPECT_EQ(file[0]["id"], "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    const std::string once = test::readFile(indexFile());
+    s.toggleStar(bId);
+    s.toggleStar(bId);
+    EXPECT_EQ(fileJson()[1], file[1]);
+    open();
+    EXPECT_EQ(store->recordings().size(), 2u);
+}
+
+} // namespace
+} // namespace nembit

@@ -1,0 +1,63 @@
+#include "support/CaptureCoordinatorRig.h"
+
+#include "base/AppPaths.h"
+#include "capture/SummaryPlaceholders.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "support/AudioFixtures.h"
+
+namespace nembit::test {
+
+CaptureCoordinatorRig::CaptureCoordinatorRig(Executor& work)
+    : work(work), keychain(std::make_shared<MemorySecretBackend>(), nullptr), settings(defaults, keychain, {}, clock) {
+    settings.setConsentReminder(false);
+    settings.setCalendarMatching(false);
+    settings.setSendSummariesToTeams(false);
+    settings.setDefaultTheme("Meeting");
+    store = std::make_unique<RecordingStore>(AppPaths::underRoot(dir.path()), clock, defaults);
+    rebuild(mic);
+}
+
+void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource) {
+    coordinator_.reset();
+    MacCaptureCoordinator::Dependencies deps{
+        micSource, system, permissions, settings, account, *store, tracker, notes, calendar, archive, teams, clock,
+        work,
+        [this] { return canArchive; },
+        [this](const std::filesystem::path& file, std::optional<Uuid> folder,
+               std::function<void(const std::string&)> status,
+               std::function<void(std::optional<AudioRecordingSession>, std::exception_ptr)> done) {
+            imported.push_back(file);
+            const std::string name = file.filename().string();
+            status("Transcribing imported audio…");
+            if (auto it = importFailures.find(name); it != importFailures.end()) {
+                done(std::nullopt, std::make_exception_ptr(Error(it->second)));
+                return;
+            }
+            AudioRecordingSession recording;
+            recording.id = Uuid::random();
+            recording.title = file.stem().string();
+            recording.createdAt = clock.now();
+            recording.sourceDeviceName = "Imported audio";
+            recording.localAudioURL = file;
+            recording.clientFolderId = folder;
+            recording.summary = summaryPlaceholderTranscribed();
+            store->add(recording);
+            done(recording, nullptr);
+        },
+        "http://127.0.0.1:9"};
+    coordinator_ = std::make_unique<MacCaptureCoordinator>(std::move(deps));
+}
+
+CaptureCoordinatorRig::~CaptureCoordinatorRig() { coordinator_.reset(); }
+
+std::filesystem::path CaptureCoordinatorRig::writeCapture(const std::string& name, double seconds, double amplitude) {
+    const auto path = dir.path() / "data" / "Documents" / "Recordings" / name;
+    std::filesystem::create_directories(path.parent_path());
+    writeWav(path, sineSamples(static_cast<std::size_t>(seconds * 16000), 16000, 1, amplitude), 16000, 1);
+    return path;
+}
+
+
+std::vector<AudioRecordingSession> CaptureCoordinatorRig::recordings() const { return store->recordings(); }
+
+} // namespace nembit::test

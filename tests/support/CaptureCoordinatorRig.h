@@ -1,0 +1,61 @@
+#pragma once
+
+#include "account/AccountManager.h"
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/Clock.h"
+#include "base/UserDefaults.h"
+#include "capture/MacCaptureCoordinator.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
+#include "support/FakeCaptureServices.h"
+#include "support/FakeMicrophoneProvider.h"
+#include "support/FakeSystemAudioProvider.h"
+#include "support/TempDir.h"
+
+#include <map>
+#include <memory>
+
+namespace nembit::test {
+
+// A capture coordinator over source doubles, service stand-ins and a real
+// store in a temporary library. Sources start and stop on `work`; the clock
+// moves only when told. Consent, calendar matching and Teams start off.
+class CaptureCoordinatorRig {
+public:
+    explicit CaptureCoordinatorRig(Executor& work);
+    ~CaptureCoordinatorRig();
+
+    MacCaptureCoordinator& coordinator() { return *coordinator_; }
+    // A new coordinator over another microphone source.
+    void rebuild(MicrophoneProvider& micSource);
+    // A WAV file in the library's Recordings folder: `seconds` of a tone.
+    std::filesystem::path writeCapture(const std::string& name, double seconds, double amplitude = 0.5);
+    std::vector<AudioRecordingSession> recordings() const;
+
+    Executor& work;
+    TempDir dir;
+    FakeClock clock;
+    UserDefaults defaults{""};
+    KeychainStore keychain;
+    AppSettings settings;
+    AccountManager account{settings};
+    FakeMicrophoneProvider mic;
+    FakeSystemAudioProvider system;
+    FakeCapturePermissions permissions;
+    std::unique_ptr<RecordingStore> store;
+    ProcessingTracker tracker;
+    FakeNotes notes;
+    FakeCalendar calendar;
+    FakeArchive archive;
+    FakeTeams teams;
+    bool canArchive = false;
+    // Files handed to the import, and the sentence some of them fail with (by file name).
+    std::vector<std::filesystem::path> imported;
+    std::map<std::string, std::string> importFailures;
+
+private:
+    std::unique_ptr<MacCaptureCoordinator> coordinator_;
+};
+
+} // namespace nembit::test

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "account/CalendarManager.h"
+#include "base/Error.h"
+#include "base/Executor.h"
+#include "library/AudioRecordingSession.h"
+#include "notes/NoteGenerator.h"
+#include "outputs/CloudflareR2Uploader.h"
+#include "outputs/TeamsWebhookDispatcher.h"
+#include "platform/audio/CapturePermissions.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nembit::test {
+
+// Stand-ins for the services a finished recording goes through. Each answers
+// on the main executor, as the real ones do.
+
+// The note pipeline: answers with `outcome` on the main executor, or keeps the
+// answer for the test to release when `hold` is set.
+class FakeNotes final : public NoteGenerator {
+public:
+    std::vector<Request> requests;
+    std::vector<std::string> stages;
+    Outcome outcome;
+    std::string notesText = "Agreed to ship on Friday.";
+    std::optional<std::string> suggestedTitle = "Launch review";
+    bool hold = false;
+    std::function<void()> held;
+
+    void generate(Request request, Progress report, std::function<void(Outcome)> done) override {
+        requests.push_back(request);
+        auto answer = [this, report, done] {
+            for (const auto& stage : stages) report(stage);
+            done(outcome);
+        };
+        if (hold) held = answer;
+        else Executor::main().post(answer);
+    }
+    void apply(const Outcome& result, AudioRecordingSession& recording) const override {
+        if (!result.transcript.empty()) recording.transcriptText = result.transcript;
+        if (!result.summarySkipped) recording.summary = notesText;
+        if (suggestedTitle) recording.title = *suggestedTitle;
+    }
+};
+
+class FakeCalendar final : public CalendarManager {
+public:
+    std::optional<Meeting> meeting;
+    int asked = 0;
+    void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) override {
+        ++asked;
+        Executor::main().post([this, done] { done(meeting); });
+    }
+};
+
+class FakeArchive final : public CloudflareR2Uploader {
+public:
+    std::vector<Request> requests;
+    std::optional<std::string> failure;
+    void upload(Request request, Completion done) override {
+        requests.push_back(request);
+        const std::string path = "users/u/" + request.recordingId.toString() + ".m4a.sealed";
+        Executor::main().post([this, path, done] {
+            if (failure) done({}, std::make_exception_ptr(Error(*failure)));
+            else done(path, nullptr);
+        });
+    }
+};
+
+class FakeTeams final : public TeamsWebhookDispatcher {
+public:
+    struct Card {
+        std::string webhook, title, summary, source;
+    };
+    std::vector<Card> cards;
+    std::optional<std::string> failure;
+    void sendCard(const std::string& webhookURL, const std::string& title, const std::string& summary,
+                  const std::vector<ActionItem>&, const std::string& sourceName, Completion done) override {
+        cards.push_back({webhookURL, title, summary, sourceName});
+        Executor::main().post([this, done] {
+            done(failure ? std::make_exception_ptr(Error(*failure)) : nullptr);
+        });
+    }
+};
+
+class FakeCapturePermissions final : public CapturePermissions {
+public:
+    MicrophoneAuthorisation microphone = MicrophoneAuthorisation::authorised;
+    bool screen = true;
+    bool screenCaptureAllowed() override { return screen; }
+    void requestScreenCaptureAccess() override {}
+    MicrophoneAuthorisation microphoneStatus() override { return microphone; }
+    bool requestMicrophoneAccess() override {
+        microphone = MicrophoneAuthorisation::authorised;
+        return true;
+    }
+};
+
+} // namespace nembit::test

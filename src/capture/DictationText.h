@@ -20,6 +20,8 @@ namespace DictationText {
 inline constexpr std::string_view introduction =
     "Speak and your words appear here as text, ready to tidy up, copy or send. To record a meeting and get a "
     "transcript, notes and to-dos afterwards, use Record instead.";
+// The source of the window's memos in the library.
+inline constexpr std::string_view sourceDeviceName = "Computer dictation";
 inline constexpr std::string_view microphoneTakenMessage = "Dictation stopped: something else took the microphone.";
 // The recogniser here never sends audio anywhere; kept for a recogniser that could.
 inline constexpr std::string_view onDeviceLanguageMessage =

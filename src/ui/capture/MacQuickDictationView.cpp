@@ -7,6 +7,9 @@
 #include "capture/DictationText.h"
 #include "capture/MacDictationAudio.h"
 #include "capture/QuickDictationModel.h"
+#include "library/AudioRecordingSession.h"
+#include "library/RecordingStore.h"
+#include "outputs/TeamsWebhookDispatcher.h"
 #include "platform/audio/PulseDictationEngine.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "ui/kit/NembitButton.h"
@@ -237,7 +240,7 @@ void MacQuickDictationView::userEdited() {
     model_->editText(editor_->toPlainText().toStdString());
 }
 
-std::unique_ptr<QuickDictationModel> MacQuickDictationView::makeModel() {
+std::unique_ptr<QuickDictationModel> MacQuickDictationView::makeModel(TeamsWebhookDispatcher* teams) {
     QuickDictationModel::Dependencies d;
     d.audio = std::make_shared<MacDictationAudio>(std::make_shared<PulseDictationEngine>());
     d.makeRecognizer = [](const std::string& locale) -> std::unique_ptr<SpeechRecognizer> {
@@ -247,7 +250,27 @@ std::unique_ptr<QuickDictationModel> MacQuickDictationView::makeModel() {
     d.copyToClipboard = [](const std::string& text) {
         QApplication::clipboard()->setText(QString::fromStdString(text));
     };
+    d.saveMemo = [](const std::string& text) {
+        return DictationText::saveMemo(
+                   text, DictationText::sourceDeviceName,
+                   [](const AudioRecordingSession& note) { return RecordingStore::shared().add(note); },
+                   AppPaths::shared().dictations(), Clock::system().now())
+            .has_value();
+    };
     d.teamsWebhookUrl = [] { return AppSettings::shared().teamsWebhookUrl(); };
+    if (teams) {
+        d.sendToTeams = [teams](const std::string& url, const std::string& title, const std::string& text,
+                                QuickDictationModel::Done done) {
+            teams->sendCard(url, title, text, {}, "Quick dictation", [done](std::exception_ptr error) {
+                if (!error) return done(std::nullopt);
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    done(std::string(e.what()));
+                }
+            });
+        };
+    }
     d.clock = &Clock::system();
     return std::make_unique<QuickDictationModel>(std::move(d));
 }

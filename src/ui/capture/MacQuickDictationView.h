@@ -18,6 +18,7 @@ class NembitRecordControl;
 class NembitTag;
 class NembitText;
 class QuickDictationModel;
+class TeamsWebhookDispatcher;
 
 // The content of the "Quick dictation" window: tones, the text box, notices
 // and the action bar over a QuickDictationModel.
@@ -33,7 +34,7 @@ public:
 
     // The model of the running app: the default input, the installed speech
     // model, the library and the Teams channel of the settings.
-    static std::unique_ptr<QuickDictationModel> makeModel();
+    static std::unique_ptr<QuickDictationModel> makeModel(TeamsWebhookDispatcher* teams);
 
     QuickDictationModel& model() { return *model_; }
     PlainButton* toneButton(DictationTone tone) const { return tones_.at(tone).first; }

@@ -25,6 +25,8 @@ public:
     void setTimeSource(std::function<double()> now) { now_ = std::move(now); }
     // The heights the bars are heading for, worked out now.
     std::vector<double> targetHeights() const;
+    // Whether the bars have finished easing to their heights.
+    bool isSettled() const { return progress_ >= 1; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

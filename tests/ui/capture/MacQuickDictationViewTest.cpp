@@ -6,6 +6,7 @@
 #include "platform/qt/QtMainExecutor.h"
 #include "support/DictationFakes.h"
 #include "support/QtTestApp.h"
+#include "CaptureScreenshot.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitTag.h"
@@ -22,11 +23,8 @@ namespace nembit {
 namespace {
 
 void saveShot(QWidget& widget, const QString& name) {
-    const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
     widget.resize(widget.sizeHint());
-    QApplication::processEvents();
-    ASSERT_TRUE(widget.grab().save(folder + "/" + name + ".png"));
+    test::saveScreenshot(widget, name);
 }
 
 class MacQuickDictationViewTest : public ::testing::Test {

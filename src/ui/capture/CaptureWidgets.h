@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+class QComboBox;
 class QHBoxLayout;
 
 namespace nembit {
@@ -15,6 +16,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A control-shaped box: rounded, outlined with a hairline, filled with the
+// theme's surface or left clear.
+class OutlinedBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit OutlinedBox(bool filled, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool filled_;
 };
 
 // A button that draws nothing of its own: its content is the label and its
@@ -34,5 +49,12 @@ protected:
 private:
     QHBoxLayout* row_;
 };
+
+class SystemAudioProvider;
+
+// Lists the system-audio sources in `picker` (rebuilt only when they change)
+// and selects the chosen one; picking an entry selects that source.
+void showSystemAudioSources(QComboBox* picker, const SystemAudioProvider& system);
+void connectSystemAudioPicker(QComboBox* picker, SystemAudioProvider& system);
 
 } // namespace nembit

@@ -224,10 +224,7 @@ QWidget* MacCaptureView::buildSettingsCard() {
     sourcePicker_ = new QComboBox;
     sourcePicker_->setFont(NembitTypeModifier(NembitTypeSpec::callout).font());
     sourcePicker_->setAccessibleName(QStringLiteral("App"));
-    connect(sourcePicker_, &QComboBox::activated, this, [this](int index) {
-        const auto sources = coordinator_.systemProvider().availableSources();
-        if (index >= 0 && index < int(sources.size())) coordinator_.systemProvider().setSelectedSource(sources[index]);
-    });
+    connectSystemAudioPicker(sourcePicker_, coordinator_.systemProvider());
     includeMic_ = new QCheckBox(QStringLiteral("Include microphone"));
     includeMic_->setFont(NembitTypeModifier(NembitTypeSpec::callout).font());
     connect(includeMic_, &QCheckBox::toggled, this, [this](bool on) {
@@ -371,23 +368,6 @@ void MacCaptureView::refreshMicrophoneMenu() {
     add(QStringLiteral("Look for microphones again"), false, [this] { coordinator_.micProvider().refreshInputs(); });
 }
 
-void MacCaptureView::refreshSourcePicker() {
-    const auto& system = coordinator_.systemProvider();
-    const auto sources = system.availableSources();
-    const auto selected = system.selectedSource();
-    QStringList names;
-    for (const auto& source : sources) names << q(source.name);
-    QStringList shown;
-    for (int i = 0; i < sourcePicker_->count(); ++i) shown << sourcePicker_->itemText(i);
-    if (shown != names) {
-        sourcePicker_->clear();
-        sourcePicker_->addItems(names);
-    }
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (sources[i] == selected) sourcePicker_->setCurrentIndex(int(i));
-    }
-}
-
 void MacCaptureView::refreshTemplates() {
     const auto choices = coordinator_.templateChoices();
     if (choices != templateNames_) {
@@ -469,7 +449,7 @@ void MacCaptureView::refresh() {
         micLine_->hide();
     }
 
-    refreshSourcePicker();
+    showSystemAudioSources(sourcePicker_, c.systemProvider());
     sourcePicker_->setEnabled(!isRecording);
     includeMic_->setChecked(c.systemProvider().includeMicrophone());
     includeMic_->setEnabled(!isRecording);

@@ -98,7 +98,6 @@ private:
     QWidget* buildRecordCard();
     void refresh();
     void refreshMicrophoneMenu();
-    void refreshSourcePicker();
     void refreshTemplates();
     void refreshClients();
     void showOpenPanel();

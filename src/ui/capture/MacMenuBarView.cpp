@@ -52,20 +52,6 @@ private:
     const double& fraction_;
 };
 
-// The outlined label of the panel's record button.
-class OutlinedRow : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        NembitPainting::box(painter, QRectF(rect()), NembitPainting::controlRadius, Qt::transparent,
-                            NembitTheme::outline().current(), NembitPainting::hairline);
-    }
-};
-
 PlainButton* textButton(const QString& text, const NembitDynamicColour& colour, const QString& symbol = {}) {
     auto* label = new QWidget;
     auto* row = new QHBoxLayout(label);
@@ -119,10 +105,7 @@ MacMenuBarView::MacMenuBarView(MacCaptureCoordinator& coordinator, AppSettings& 
     source_ = new QComboBox;
     source_->setFont(NembitTypeModifier(NembitTypeSpec::callout).font());
     source_->setAccessibleName(QStringLiteral("Source"));
-    connect(source_, &QComboBox::activated, this, [this](int index) {
-        const auto sources = coordinator_.systemProvider().availableSources();
-        if (index >= 0 && index < int(sources.size())) coordinator_.systemProvider().setSelectedSource(sources[index]);
-    });
+    connectSystemAudioPicker(source_, coordinator_.systemProvider());
     sourceRow->addWidget(source_, 1);
     column->addLayout(sourceRow);
     includeMic_ = new QCheckBox(QStringLiteral("Include microphone"));
@@ -141,7 +124,7 @@ MacMenuBarView::MacMenuBarView(MacCaptureCoordinator& coordinator, AppSettings& 
     column->addWidget(status_);
 
     // 7. The record button.
-    auto* label = new OutlinedRow;
+    auto* label = new OutlinedBox(false);
     label->setMinimumHeight(NembitPainting::controlHeight);
     auto* labelRow = new QHBoxLayout(label);
     labelRow->setContentsMargins(8, 0, 8, 0);
@@ -219,19 +202,7 @@ void MacMenuBarView::refresh() {
     group_->setAccessibleName(recording ? QStringLiteral("Recording, ") + clock : QStringLiteral("Not recording"));
 
     const auto& system = c.systemProvider();
-    const auto sources = system.availableSources();
-    QStringList names;
-    for (const auto& s : sources) names << q(s.name);
-    QStringList shown;
-    for (int i = 0; i < source_->count(); ++i) shown << source_->itemText(i);
-    if (shown != names) {
-        source_->clear();
-        source_->addItems(names);
-    }
-    const auto selected = system.selectedSource();
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (sources[i] == selected) source_->setCurrentIndex(int(i));
-    }
+    showSystemAudioSources(source_, system);
     source_->setEnabled(!recording);
     includeMic_->setChecked(system.includeMicrophone());
     includeMic_->setEnabled(!recording);

@@ -43,20 +43,6 @@ QString shortcutHelp(const char* what, const char* key) {
     return QStringLiteral("%1 (%2+%3)").arg(QString::fromUtf8(what), q(PlatformWording::commandKey), key);
 }
 
-// The box around the editor: surface fill with a hairline outline.
-class TextBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        NembitPainting::box(painter, QRectF(rect()), NembitPainting::controlRadius, NembitTheme::surface().current(),
-                            NembitTheme::outline().current(), NembitPainting::hairline);
-    }
-};
-
 } // namespace
 
 MacQuickDictationView::MacQuickDictationView(std::unique_ptr<QuickDictationModel> model, QWidget* parent)
@@ -81,7 +67,7 @@ MacQuickDictationView::MacQuickDictationView(std::unique_ptr<QuickDictationModel
     column_->addLayout(toneRow);
 
     // 2. The text box, with the introduction over it while it is empty.
-    auto* box = new TextBox;
+    auto* box = new OutlinedBox(true);
     box->setMinimumHeight(220);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);

@@ -1,7 +1,16 @@
 // Import of a one-hour m4a against the floor: the ffmpeg command line decoding
 // the same file to 16 kHz mono.
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/Executor.h"
+#include "base/UserDefaults.h"
 #include "library/AudioFileImporter.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
+#include "notes/NoteGenerator.h"
+#include "platform/secrets/MemorySecretBackend.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,10 +67,41 @@ void BM_ImportCopyAndMeasure(benchmark::State& state) {
     }
 }
 
+// The note pipeline answers at once, so the whole import is what is timed.
+class InstantNotes final : public NoteGenerator {
+public:
+    void generate(Request, Progress, std::function<void(Outcome)> done) override { done(Outcome{}); }
+    void apply(const Outcome&, AudioRecordingSession&) const override {}
+};
+
+// The whole import: copy, measure, add to a real store, save the outcome.
+void BM_ImportFile(benchmark::State& state) {
+    ManualExecutor main;
+    Executor::setMain(&main);
+    const AppPaths paths = AppPaths::underRoot(workFolder() / "library");
+    SystemClock clock;
+    UserDefaults defaults{fs::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
+    AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
+    RecordingStore store{paths, clock, defaults};
+    ProcessingTracker tracker;
+    InstantNotes notes;
+    AudioFileImporter importer{{paths.recordings(), store, tracker, notes, settings, clock, main, {}}};
+    for (auto _ : state) {
+        bool done = false;
+        importer.importFile(hourLongM4a(), std::nullopt, {},
+                            [&](std::optional<AudioRecordingSession> r, std::exception_ptr) { done = r.has_value(); });
+        main.drain();
+        if (!done) state.SkipWithError("the import failed");
+    }
+    Executor::setMain(nullptr);
+}
+
 } // namespace
 
 BENCHMARK(BM_FfmpegDecodeTo16kMono)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ImportCopyAndMeasure)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

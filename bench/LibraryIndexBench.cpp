@@ -174,6 +174,19 @@ void BM_WriteFloor(benchmark::State& state) {
 
 void BM_LoadIndex(benchmark::State& state) {
     const auto& lib = library(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        IndexLoad load = readIndex(lib.indexFile(), Date{800000000});
+        if (load.recordings.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("short load");
+        state.PauseTiming();
+        load = IndexLoad{};
+        state.ResumeTiming();
+    }
+    setCounters(state, lib);
+}
+
+// Peak memory of one load from a trimmed heap, over the file's size.
+void BM_LoadPeakMemory(benchmark::State& state) {
+    const auto& lib = library(static_cast<int>(state.range(0)));
     double peakOverFile = 0;
     for (auto _ : state) {
         ::malloc_trim(0);
@@ -181,11 +194,8 @@ void BM_LoadIndex(benchmark::State& state) {
         const long before = statusKilobytes("VmRSS");
         IndexLoad load = readIndex(lib.indexFile(), Date{800000000});
         const long peak = statusKilobytes("VmHWM");
-        if (load.recordings.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("short load");
         peakOverFile = std::max(peakOverFile, static_cast<double>(peak - before) * 1024.0 / lib.fileSize);
-        state.PauseTiming();
-        load = IndexLoad{};
-        state.ResumeTiming();
+        benchmark::DoNotOptimize(load);
     }
     setCounters(state, lib);
     state.counters["peak_over_file"] = peakOverFile;
@@ -203,7 +213,8 @@ void BM_StarToggle(benchmark::State& state) {
 
 BENCHMARK(BM_ReadFloor)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFloorIndexReader)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadIndex)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadIndex)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPeakMemory)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_WriteFloor)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StarToggle)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -13,8 +13,12 @@
 // `toText(const T&)` and `fromText(std::string_view) -> std::optional<T>`.
 
 #include "base/CanonicalText.h"
+#include "base/Date.h"
+#include "base/Uuid.h"
 
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -99,5 +103,56 @@ bool valueEqual(const T& a, const T& b) {
         return a == b;
     }
 }
+
+// A hash consistent with valueEqual: texts hash by their composed form.
+template <typename T>
+std::size_t valueHash(const T& value);
+
+inline void combineHash(std::size_t& seed, std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+
+template <typename T>
+std::size_t recordHash(const T& record) {
+    std::size_t seed = 0;
+    std::apply([&](const auto&... f) { (combineHash(seed, valueHash(record.*(f.member))), ...); }, T::fields());
+    return seed;
+}
+
+template <typename T>
+std::size_t valueHash(const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return std::hash<std::string>{}(canonicallyComposed(value));
+    } else if constexpr (IsOptional<T>::value) {
+        return value ? valueHash(*value) * 31 + 1 : 0;
+    } else if constexpr (IsVector<T>::value) {
+        std::size_t seed = value.size();
+        for (const auto& element : value) combineHash(seed, valueHash(element));
+        return seed;
+    } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+        std::size_t seed = value.size();
+        for (const auto& [k, v] : value) {
+            combineHash(seed, valueHash(k));
+            combineHash(seed, valueHash(v));
+        }
+        return seed;
+    } else if constexpr (HasFields<T>::value) {
+        return recordHash(value);
+    } else if constexpr (std::is_enum_v<T>) {
+        return std::hash<std::underlying_type_t<T>>{}(static_cast<std::underlying_type_t<T>>(value));
+    } else if constexpr (std::is_same_v<T, Date>) {
+        return std::hash<double>{}(value.secondsSinceReferenceDate);
+    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+        return std::filesystem::hash_value(value);
+    } else {
+        return std::hash<T>{}(value);
+    }
+}
+
+// For hashed containers of records: std::unordered_set<ChatMessage, fields::Hash>.
+struct Hash {
+    template <typename T>
+    std::size_t operator()(const T& record) const {
+        return recordHash(record);
+    }
+};
 
 } // namespace nembit::fields

@@ -6,7 +6,25 @@ namespace nembit {
 
 CaptureStatePublisher::CaptureStatePublisher(Signal<AudioCaptureState>& published) : published_(published) {}
 
-CaptureStatePublisher::~CaptureStatePublisher() { alive_.reset(); }
+CaptureStatePublisher::~CaptureStatePublisher() { shutdown(); }
+
+void CaptureStatePublisher::shutdown() {
+    std::unique_lock lock(liveness_->mutex);
+    liveness_->alive = false;
+    liveness_->idle.wait(lock, [&] { return liveness_->running == 0; });
+}
+
+void CaptureStatePublisher::runIfAlive(const std::shared_ptr<Liveness>& liveness, const std::function<void()>& work) {
+    {
+        std::lock_guard lock(liveness->mutex);
+        if (!liveness->alive) return;
+        ++liveness->running;
+    }
+    work();
+    std::lock_guard lock(liveness->mutex);
+    --liveness->running;
+    liveness->idle.notify_all();
+}
 
 AudioCaptureState CaptureStatePublisher::state() const {
     std::lock_guard lock(mutex_);
@@ -22,17 +40,21 @@ void CaptureStatePublisher::set(AudioCaptureState state) {
     publish(state);
 }
 
-std::shared_ptr<AudioCaptureEventStream> CaptureStatePublisher::openStream(std::function<void()> onTermination) {
+std::shared_ptr<AudioCaptureEventStream> CaptureStatePublisher::openStream(
+    std::function<void(std::uint64_t run)> onTermination) {
     auto stream = AudioCaptureEventStream::make();
-    std::weak_ptr<bool> alive = alive_;
-    stream->setOnTermination([alive, onTermination = std::move(onTermination)] {
-        Executor::background().post([alive, onTermination] {
-            if (alive.lock()) onTermination();
-        });
-    });
     std::lock_guard lock(mutex_);
+    const auto run = ++run_;
+    stream->setOnTermination([this, liveness = liveness_, run, onTermination = std::move(onTermination)] {
+        runIfAlive(liveness, [&] { onBackground([run, onTermination] { onTermination(run); }); });
+    });
     stream_ = stream;
     return stream;
+}
+
+std::uint64_t CaptureStatePublisher::currentRun() const {
+    std::lock_guard lock(mutex_);
+    return run_;
 }
 
 std::shared_ptr<AudioCaptureEventStream> CaptureStatePublisher::stream() const {
@@ -66,10 +88,11 @@ void CaptureStatePublisher::onMain(std::function<void()> work) const {
         work();
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
-    Executor::main().post([alive, work = std::move(work)] {
-        if (alive.lock()) work();
-    });
+    Executor::main().post([liveness = liveness_, work = std::move(work)] { runIfAlive(liveness, work); });
+}
+
+void CaptureStatePublisher::onBackground(std::function<void()> work) const {
+    Executor::background().post([liveness = liveness_, work = std::move(work)] { runIfAlive(liveness, work); });
 }
 
 void CaptureStatePublisher::publish(const AudioCaptureState& state) {
@@ -80,11 +103,11 @@ void CaptureStatePublisher::publish(const AudioCaptureState& state) {
         return;
     }
     ++queuedPublications_;
-    std::weak_ptr<bool> alive = alive_;
-    Executor::main().post([this, alive, state] {
-        if (!alive.lock()) return;
-        --queuedPublications_;
-        published_.emit(state);
+    Executor::main().post([this, liveness = liveness_, state] {
+        runIfAlive(liveness, [&] {
+            --queuedPublications_;
+            published_.emit(state);
+        });
     });
 }
 

@@ -79,6 +79,7 @@ std::string_view displayLabel(MacCaptureMode mode) {
 struct MacCaptureCoordinator::Finishing {
     Uuid id;
     std::filesystem::path fileURL;
+    std::optional<Uuid> folder;
     std::vector<std::string> attendees;
     std::vector<std::string> problems;
     bool notesWritten = false;
@@ -406,11 +407,6 @@ void MacCaptureCoordinator::onStreamEnded(const std::shared_ptr<AudioCaptureEven
     // file, is a capture that died: end the recording and keep its audio.
     if (!isRecording_ || !stream || stream != streamTask_) return;
     endedByItself();
-    if (error) {
-        // Keep the source's reason on the status line while the file is collected.
-        statusMessage_ = *error;
-        publish();
-    }
     collectFile(streamMode_, false);
 }
 
@@ -498,11 +494,11 @@ void MacCaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, 
     facts.title = selectedTemplate_ + " (" + localShortTime(now) + ")";
     const CapturedAudio captured = CapturedAudio::make(facts);
 
-    const std::optional<Uuid> folder = selectedFolderId_;
+    run->folder = selectedFolderId_;
     restoreFolderSelection();
 
     AudioRecordingSession recording = makeRecordingSession(captured, summaryPlaceholderSaved());
-    recording.clientFolderId = folder;
+    recording.clientFolderId = run->folder;
     if (!deps_.store.add(recording)) {
         // Nothing was stored, so there is nothing to annotate, archive or send.
         const std::string sentence = "The recording was not saved: the library already holds a recording of " +
@@ -516,13 +512,24 @@ void MacCaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, 
     }
     deps_.tracker.setStage("Saving the audio…", run->id);
 
-    if (auto peaks = measureWaveform(fileURL, kWaveformBuckets); peaks && !peaks->empty()) {
-        if (auto stored = held(run->id)) {
-            stored->waveformSamples = std::move(*peaks);
-            deps_.store.update(*stored);
-        }
-    }
+    // The waveform reads the whole file, so it is measured off the main thread.
+    std::weak_ptr<int> alive = alive_;
+    deps_.fileWork.post([this, alive, run] {
+        auto peaks = measureWaveform(run->fileURL, kWaveformBuckets);
+        Executor::main().post([this, alive, run, peaks = std::move(peaks)]() mutable {
+            if (alive.expired()) return;
+            if (peaks && !peaks->empty()) {
+                if (auto stored = held(run->id)) {
+                    stored->waveformSamples = std::move(*peaks);
+                    deps_.store.update(*stored);
+                }
+            }
+            finishSaved(run);
+        });
+    });
+}
 
+void MacCaptureCoordinator::finishSaved(const std::shared_ptr<Finishing>& run) {
     if (!deps_.settings.calendarMatching()) {
         finishWithNotes(run);
         return;
@@ -545,7 +552,7 @@ void MacCaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, 
 void MacCaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) {
     NoteGenerator::Request request;
     request.audioFile = run->fileURL;
-    if (auto stored = held(run->id)) request.clientFolderId = stored->clientFolderId;
+    request.clientFolderId = run->folder;
     request.templateName = selectedTemplate_;
     request.attendees = run->attendees;
     request.writeNotes = deps_.settings.autoSummarize();

@@ -68,6 +68,8 @@ public:
         // Where the sources' blocking start and stop run, one after another
         // in the order asked (a serial queue in the app).
         Executor& work;
+        // Where a finished file is measured.
+        Executor& fileWork;
         // Whether new recordings are archived now.
         std::function<bool()> canArchive;
         ImportFile importFile;

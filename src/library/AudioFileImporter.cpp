@@ -87,9 +87,7 @@ std::string AudioFileImportError::sentence(AudioFileImportFailure failure) {
     return {};
 }
 
-AudioFileImportError::AudioFileImportError(AudioFileImportFailure failure)
-    : CaseError(failure, sentence(failure)) {}
-
+AudioFileImportError::AudioFileImportError(AudioFileImportFailure failure) : CaseError(failure, sentence(failure)) {}
 
 AudioFileImporter::AudioFileImporter(Dependencies deps) : deps_(std::move(deps)) {
     if (!deps_.newId) deps_.newId = &Uuid::random;
@@ -105,7 +103,8 @@ void AudioFileImporter::importFile(const fs::path& source, std::optional<Uuid> f
                 addAndTranscribe(std::move(prepared), folderId, std::move(status), std::move(done));
             });
         } catch (...) {
-            Executor::main().post([error = std::current_exception(), done = std::move(done)] { done(std::nullopt, error); });
+            Executor::main().post(
+                [error = std::current_exception(), done = std::move(done)] { done(std::nullopt, error); });
         }
     });
 }
@@ -174,8 +173,7 @@ std::string AudioFileImporter::extensionFor(const fs::path& source) {
 }
 
 AudioFileImporter::PreparedCopy AudioFileImporter::prepareCopy(const fs::path& source, const fs::path& folder,
-                                                               const Clock& clock,
-                                                               const std::function<Uuid()>& newId) {
+                                                               const Clock& clock, const std::function<Uuid()>& newId) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw Error("Could not create the Recordings folder: " + ec.message() + ".");

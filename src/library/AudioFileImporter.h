@@ -91,7 +91,6 @@ private:
     void addAndTranscribe(PreparedCopy prepared, std::optional<Uuid> folderId, StatusSink status, Completion done);
 
     Dependencies deps_;
-
 };
 
 } // namespace nembit

@@ -1,5 +1,6 @@
 #include "library/ClientFolder.h"
 
+#include "base/CanonicalText.h"
 #include "base/Json.h"
 
 #include <unicode/uchar.h>
@@ -33,10 +34,14 @@ std::optional<SrgbColour> colorFromHex(std::string_view text) {
     unsigned value = 0;
     for (char c : hex) {
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
         value = value * 16 + digit;
     }
     return SrgbColour{((value >> 16) & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, (value & 0xFF) / 255.0, 1};
@@ -76,13 +81,15 @@ void from_json(const json::Json& j, ClientFolder& f) {
 } // namespace nembit
 
 std::size_t std::hash<nembit::ClientFolder>::operator()(const nembit::ClientFolder& f) const noexcept {
+    // Over the composed texts, so that equivalent spellings hash alike.
+    auto text = [](const std::string& s) { return std::hash<std::string>()(nembit::canonicallyComposed(s)); };
     std::size_t h = std::hash<nembit::Uuid>()(f.id);
     auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    mix(std::hash<std::string>()(f.name));
-    mix(std::hash<std::string>()(f.colourHex));
-    mix(f.notes ? std::hash<std::string>()(*f.notes) : 1);
+    mix(text(f.name));
+    mix(text(f.colourHex));
+    mix(f.notes ? text(*f.notes) : 1);
     if (f.customWords)
-        for (const auto& w : *f.customWords) mix(std::hash<std::string>()(w));
+        for (const auto& w : *f.customWords) mix(text(w));
     else
         mix(2);
     mix(std::hash<double>()(f.createdAt.secondsSinceReferenceDate));

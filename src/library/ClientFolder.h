@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Date.h"
+#include "base/FieldTable.h"
 #include "base/Uuid.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -48,7 +49,19 @@ struct ClientFolder {
     // `colourHex` does not parse.
     SrgbColour color(Appearance appearance = Appearance::light) const;
 
-    friend bool operator==(const ClientFolder&, const ClientFolder&) = default;
+    static constexpr auto fields() {
+        using fields::field;
+        using F = ClientFolder;
+        return std::tuple{field("id", &F::id),
+                          field("name", &F::name),
+                          field("colourHex", &F::colourHex),
+                          field("notes", &F::notes),
+                          field("customWords", &F::customWords),
+                          field("createdAt", &F::createdAt),
+                          field("updatedAt", &F::updatedAt)};
+    }
+    // Field by field; texts are equal when canonically equivalent.
+    friend bool operator==(const ClientFolder& a, const ClientFolder& b) { return fields::recordEqual(a, b); }
 };
 
 // Dates as ISO 8601 whole seconds; a fractional second fails the decode.

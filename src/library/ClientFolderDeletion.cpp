@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-
 namespace nembit {
 
 std::string ClientFolderDeletion::message(std::string_view folderName, std::size_t recordingCount,

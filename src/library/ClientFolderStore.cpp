@@ -5,8 +5,9 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Log.h"
-#include "library/LocaleCollator.h"
 #include "base/Text.h"
+#include "library/IndexRecovery.h"
+#include "library/LocaleCollator.h"
 #include "library/LocaleSearch.h"
 #include "sync/engine/SyncRemovedStore.h"
 
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLogTag = "ClientFolderStore";
-
-// "yyyyMMdd-HHmmss" in UTC, the stamp of set-aside files.
-std::string setAsideStamp(Date date) {
-    const std::string iso = iso8601::format(date); // 2026-12-16T02:54:55Z
-    return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2) + "-" + iso.substr(11, 2) + iso.substr(14, 2) +
-           iso.substr(17, 2);
-}
 
 // The folder as the sync layer sees it; an empty object when it cannot be encoded.
 json::Json syncObject(const ClientFolder* folder) {
@@ -100,7 +94,7 @@ void ClientFolderStore::load() {
     std::optional<std::string> data;
     try {
         data = readFileIfExists(fileURL_);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // Never save over a file we could not read.
         loadRecovery_ = LoadRecovery{std::nullopt, 0, 0, true};
         logLine(kLogTag, loadRecovery_->report());
@@ -113,8 +107,11 @@ void ClientFolderStore::load() {
     } catch (const std::exception&) {
         // One bad folder must not cost the others: keep the file aside and
         // recover every folder that still decodes.
-        const auto aside = setFileAside(fileURL_, setAsideStamp(clock_.now()), ".json");
-        if (!aside) {
+        // The same set-aside name as the recording index: "<stem>.unreadable-<stamp>.json".
+        const fs::path aside = setAsideURL(fileURL_, clock_.now());
+        std::error_code moved;
+        fs::rename(fileURL_, aside, moved);
+        if (moved) {
             loadRecovery_ = LoadRecovery{std::nullopt, 0, 0, true};
             logLine(kLogTag, loadRecovery_->report());
             return;
@@ -160,8 +157,8 @@ std::optional<ClientFolder> ClientFolderStore::create(const std::string& name, c
                                                       const std::optional<std::vector<std::string>>& words) {
     const auto trimmed = text::trimmed(name);
     if (trimmed.empty()) return std::nullopt;
-    ClientFolder folder{Uuid::random(), std::string(trimmed), colourHex, trimmedOrNone(notes), nonEmptyOrNone(words),
-                        clock_.now(), std::nullopt};
+    ClientFolder folder{Uuid::random(),        std::string(trimmed), colourHex,   trimmedOrNone(notes),
+                        nonEmptyOrNone(words), clock_.now(),         std::nullopt};
     folders_.push_back(folder);
     sortByName();
     save();

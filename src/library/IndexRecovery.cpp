@@ -5,7 +5,6 @@
 #include "base/AtomicFile.h"
 #include "base/Clock.h"
 #include "base/Error.h"
-#include "base/Json.h"
 #include "base/Log.h"
 #include "base/Uuid.h"
 #include "library/WavHeaderRepair.h"
@@ -94,11 +93,6 @@ std::optional<double> audioDuration(const fs::path& file) {
     const auto info = AudioFileReader::probe(file);
     if (!info || !(info->sampleRate > 0)) return std::nullopt;
     return double(info->frameCount) / info->sampleRate;
-}
-
-bool opensWithFrames(const fs::path& file) {
-    const auto info = AudioFileReader::probe(file);
-    return info && info->frameCount > 0;
 }
 
 // Paths in the index came from outside (an old version, sync, a hand edit):
@@ -252,7 +246,7 @@ std::optional<std::vector<AudioRecordingSession>> reconcileRecordingsFolder(
 
     for (auto& record : updated) {
         const fs::path& audio = record.localAudioURL;
-        if (audio.empty() || opensWithFrames(audio)) continue;
+        if (audio.empty() || AudioFileReader::opensWithFrames(audio)) continue;
         if (!mayChange(audio, paths)) {
             std::error_code ec;
             if (fs::exists(audio, ec))

@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace nembit {
 
 namespace {
@@ -18,19 +22,21 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
-icu::UnicodeString nfc(const icu::UnicodeString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return text;
-    icu::UnicodeString out = nfc->normalize(text, status);
-    return U_FAILURE(status) ? text : out;
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
-icu::UnicodeString decomposed(const icu::UnicodeString& text) {
+// The canonically composed (NFC) or decomposed (NFD) form; the text as it is
+// when ICU cannot normalise it.
+icu::UnicodeString normalized(const icu::UnicodeString& text, bool compose) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* form =
+        compose ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status)) return text;
-    icu::UnicodeString out = nfd->normalize(text, status);
+    icu::UnicodeString out = form->normalize(text, status);
     return U_FAILURE(status) ? text : out;
 }
 
@@ -49,6 +55,41 @@ bool extendsCharacter(UChar32 c) {
     return u_getCombiningClass(c) != 0 || u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
 }
 
+// The first place `needle` (two bytes or more) occurs in `haystack`, or null.
+// Compares the needle's first and last bytes at 32 places at once and checks
+// the few candidates whole: several times faster than memmem on folded text,
+// whose letters repeat a lot.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) const char* findAvx2(const char* haystack, std::size_t size, const char* needle,
+                                                     std::size_t length) {
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i last = _mm256_set1_epi8(needle[length - 1]);
+    std::size_t i = 0;
+    for (; i + length + 31 <= size; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(haystack + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(haystack + i + length - 1));
+        auto mask = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (mask) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(haystack + i + bit + 1, needle + 1, length - 2) == 0) return haystack + i + bit;
+            mask &= mask - 1;
+        }
+    }
+    if (i >= size) return nullptr;
+    return static_cast<const char*>(::memmem(haystack + i, size - i, needle, length));
+}
+#endif
+
+const char* find(const char* haystack, std::size_t size, const char* needle, std::size_t length) {
+    if (length > size) return nullptr;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && length >= 2) return findAvx2(haystack, size, needle, length);
+#endif
+    return static_cast<const char*>(::memmem(haystack, size, needle, length));
+}
+
 } // namespace
 
 LocaleSearch::LocaleSearch(const std::string& localeName) {
@@ -58,28 +99,18 @@ LocaleSearch::LocaleSearch(const std::string& localeName) {
 }
 
 std::string LocaleSearch::fold(std::string_view text) const {
-    if (!turkic_ && isAscii(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (!turkic_ && isAscii(text)) return asciiLowercased(text);
     // Canonical caseless form: fold the decomposed text, then compose again.
-    icu::UnicodeString u = decomposed(fromUtf8(text));
+    icu::UnicodeString u = normalized(fromUtf8(text), false);
     u.foldCase(turkic_ ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
-    return toUtf8(nfc(u));
+    return toUtf8(normalized(u, true));
 }
 
 std::string LocaleSearch::lowercased(std::string_view text) {
-    if (isAscii(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (isAscii(text)) return asciiLowercased(text);
     icu::UnicodeString u = fromUtf8(text);
     u.toLower(icu::Locale::getRoot());
-    return toUtf8(nfc(u));
+    return toUtf8(normalized(u, true));
 }
 
 bool LocaleSearch::contains(std::string_view haystack, std::string_view needle) {
@@ -87,9 +118,9 @@ bool LocaleSearch::contains(std::string_view haystack, std::string_view needle) 
     const char* base = haystack.data();
     std::size_t from = 0;
     while (from + needle.size() <= haystack.size()) {
-        const void* hit = ::memmem(base + from, haystack.size() - from, needle.data(), needle.size());
+        const char* hit = find(base + from, haystack.size() - from, needle.data(), needle.size());
         if (!hit) return false;
-        const std::size_t at = static_cast<const char*>(hit) - base;
+        const std::size_t at = static_cast<std::size_t>(hit - base);
         const std::size_t end = at + needle.size();
         if (end >= haystack.size() || static_cast<unsigned char>(haystack[end]) < 0x80) return true;
         UChar32 next = 0;

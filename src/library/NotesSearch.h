@@ -33,7 +33,6 @@ public:
 class NotesSearchIndex {
 public:
     explicit NotesSearchIndex(const LocaleSearch* search = nullptr);
-    ~NotesSearchIndex();
 
     void refresh(const std::vector<AudioRecordingSession>& recordings);
 
@@ -43,13 +42,16 @@ public:
     std::vector<Uuid> matchingIds(std::string_view query) const;
 
 private:
-    struct Entry;
+    struct Entry {
+        Uuid id;
+        // The texts as last folded, to tell which recordings changed.
+        std::vector<std::string> raw;
+        // The folded texts, each followed by a byte a query cannot hold, so
+        // one scan serves a query.
+        std::string folded;
+    };
     const LocaleSearch& search_;
     std::vector<Entry> entries_;
-    // Every folded text of every recording, each recording's texts separated
-    // by a byte a query cannot hold, so one scan serves a query.
-    std::string corpus_;
-    std::vector<std::size_t> starts_;
 };
 
 } // namespace nembit

@@ -8,8 +8,13 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
+#include <array>
 #include <bitset>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -37,16 +42,14 @@ public:
         std::bitset<count> present;
         std::bitset<count> seen;
         for (od::field entry : object) {
-            const std::string_view key = entry.unescaped_key();
-            std::size_t index = 0;
-            bool matched = false;
-            std::apply(
-                [&](const auto&... f) {
-                    (void)((matched = (key == f.key) ? (field(entry.value(), out, f, present, seen, index), true)
-                                                     : (++index, false)) ||
-                           ...);
-                },
-                T::fields());
+            // Keys are compared as they stand in the text; only a key with an escape is unescaped first.
+            const od::raw_json_string rawKey = entry.key();
+            const auto matches = [&](std::string_view name) { return rawKey == name; };
+            bool matched = fieldNamed(entry, out, matches, present, seen);
+            if (!matched && hasEscape(rawKey)) {
+                const std::string_view key = entry.unescaped_key();
+                matched = fieldNamed(entry, out, [&](std::string_view name) { return key == name; }, present, seen);
+            }
             if (!matched) canonical = false;
         }
         std::size_t index = 0;
@@ -61,6 +64,27 @@ public:
     }
 
 private:
+    static bool hasEscape(const od::raw_json_string& key) {
+        for (const char* p = key.raw(); *p != '"'; ++p)
+            if (*p == '\\') return true;
+        return false;
+    }
+
+    // Decodes the field whose name `matches`; false when no field does.
+    template <typename T, typename Match, std::size_t N>
+    bool fieldNamed(od::field& entry, T& out, const Match& matches, std::bitset<N>& present, std::bitset<N>& seen) {
+        std::size_t index = 0;
+        bool matched = false;
+        std::apply(
+            [&](const auto&... f) {
+                (void)((matched = matches(f.key) ? (field(entry.value(), out, f, present, seen, index), true)
+                                                 : (++index, false)) ||
+                       ...);
+            },
+            T::fields());
+        return matched;
+    }
+
     template <typename T, typename F, std::size_t N>
     void field(od::value value, T& out, const F& f, std::bitset<N>& present, std::bitset<N>& seen, std::size_t index) {
         using M = typename F::member_type;
@@ -115,6 +139,8 @@ private:
             out = *u;
         } else if constexpr (fields::IsVector<T>::value) {
             od::array array = value.get_array();
+            out = T{};
+            out.reserve(array.count_elements());
             for (od::value element : array) {
                 typename T::value_type v{};
                 decode<fields::PlainForm>(element, v);
@@ -122,10 +148,11 @@ private:
             }
         } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
             od::object object = value.get_object();
+            out = T{};
             for (od::field entry : object) {
                 std::string key(std::string_view(entry.unescaped_key()));
-                auto [it, inserted] = out.insert_or_assign(std::move(key), std::string(std::string_view(entry.value().get_string())));
-                if (!inserted) canonical = false;
+                std::string text(std::string_view(entry.value().get_string()));
+                if (!out.insert_or_assign(std::move(key), std::move(text)).second) canonical = false;
             }
         } else {
             static_assert(fields::HasFields<T>::value, "no JSON form for this type");
@@ -147,25 +174,79 @@ private:
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// Which bytes stop the scan outside a text, and inside one.
+struct ScanTables {
+    std::array<bool, 256> outside{};
+    std::array<bool, 256> inside{};
+    ScanTables() {
+        for (int c = 0; c <= 0x20; ++c) outside[static_cast<std::size_t>(c)] = true;
+        for (const char c : std::string_view("\"{}[]")) outside[static_cast<unsigned char>(c)] = true;
+        inside[static_cast<unsigned char>('"')] = inside[static_cast<unsigned char>('\\')] = true;
+    }
+};
+
+const ScanTables& scanTables() {
+    static const ScanTables tables;
+    return tables;
+}
+
+// The first position from `i` whose byte is in `stops`, sixteen bytes at a time where the CPU allows.
+template <bool Inside>
+std::size_t nextStop(const char* p, std::size_t i, std::size_t n) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit;
+        if constexpr (Inside) {
+            hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+        } else {
+            // White space and control bytes (up to 0x20), quotes, and the four brackets.
+            const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x20));
+            const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+            const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7B)),
+                                                  _mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7D)));
+            hit = _mm_or_si128(_mm_or_si128(low, _mm_cmpeq_epi8(v, quote)), brackets);
+        }
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    const auto& stops = Inside ? scanTables().inside : scanTables().outside;
+    while (i < n && !stops[static_cast<unsigned char>(p[i])]) ++i;
+    return i;
+}
+
 // The extent of the object starting at `begin` ('{'), or nothing when it is
 // not closed; `spaced` turns true when it holds white space outside texts.
 std::optional<std::size_t> objectEnd(std::string_view bytes, std::size_t begin, bool& spaced) {
+    const char* const p = bytes.data();
+    const std::size_t n = bytes.size();
     int depth = 0;
-    for (std::size_t i = begin; i < bytes.size(); ++i) {
-        const char c = bytes[i];
+    std::size_t i = begin;
+    for (;;) {
+        i = nextStop<false>(p, i, n);
+        if (i >= n) return std::nullopt;
+        const char c = p[i++];
         if (c == '"') {
-            for (++i; i < bytes.size() && bytes[i] != '"'; ++i)
-                if (bytes[i] == '\\') ++i;
-            if (i >= bytes.size()) return std::nullopt;
+            for (;;) {
+                i = nextStop<true>(p, i, n);
+                if (i >= n) return std::nullopt;
+                if (p[i] == '\\') {
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
         } else if (c == '{' || c == '[') {
             ++depth;
         } else if (c == '}' || c == ']') {
-            if (--depth == 0) return i + 1;
-        } else if (isJsonSpace(c)) {
+            if (--depth == 0) return i;
+        } else {
             spaced = true;
         }
     }
-    return std::nullopt;
 }
 
 std::size_t skipSpace(std::string_view bytes, std::size_t i) {

@@ -124,7 +124,8 @@ private:
     void logOutsidePath(const std::filesystem::path& file) const;
     // The record's audio and attachments, when a record is deleted.
     void deleteRecordFiles(const AudioRecordingSession& record) const;
-    void writeIndex(std::vector<bool>& unchanged);
+    // Writes every record, reusing the kept bytes of the first record with each id.
+    void writeIndex(std::vector<bool>& first);
     void publishSaveResult(std::optional<std::string> error);
 
     AppPaths paths_;

@@ -1,7 +1,7 @@
 #include "library/SpeakerDirectory.h"
 
-#include "base/Text.h"
 #include "base/CanonicalText.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +15,9 @@ std::string SpeakerProfile::detailLine() const {
     // Whole seconds, cut toward zero; minutes are not split into hours.
     const double clipped = std::isfinite(totalSeconds) ? std::trunc(totalSeconds) : 0.0;
     const auto seconds = static_cast<std::int64_t>(std::clamp(clipped, -9.0e18, 9.0e18));
-    const std::string duration = seconds < 60 ? std::to_string(seconds) + "s"
-                                              : std::to_string(seconds / 60) + "m " + std::to_string(seconds % 60) + "s";
+    const std::string duration = seconds < 60
+                                     ? std::to_string(seconds) + "s"
+                                     : std::to_string(seconds / 60) + "m " + std::to_string(seconds % 60) + "s";
     return std::to_string(segmentCount) + (segmentCount == 1 ? " segment" : " segments") + " \u00B7 " + duration +
            " \u00B7 " + std::to_string(recordingCount) + (recordingCount == 1 ? " recording" : " recordings");
 }
@@ -41,7 +42,8 @@ std::vector<SpeakerProfile> SpeakerDirectory::profiles(const std::vector<AudioRe
             recordingsOf[it->second].insert(recording.id);
         }
     }
-    for (std::size_t i = 0; i < out.size(); ++i) out[i].recordingCount = static_cast<std::int64_t>(recordingsOf[i].size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i].recordingCount = static_cast<std::int64_t>(recordingsOf[i].size());
     std::stable_sort(out.begin(), out.end(),
                      [](const SpeakerProfile& a, const SpeakerProfile& b) { return a.totalSeconds > b.totalSeconds; });
     return out;

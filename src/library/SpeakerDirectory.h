@@ -41,8 +41,7 @@ public:
 
     // Both lists, without duplicates, in plain text order, without `leaveOut`.
     static std::vector<std::string> nameSuggestions(const std::vector<std::string>& first,
-                                                    const std::vector<std::string>& second,
-                                                    std::string_view leaveOut);
+                                                    const std::vector<std::string>& second, std::string_view leaveOut);
 };
 
 } // namespace nembit

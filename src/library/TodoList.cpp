@@ -26,9 +26,11 @@ std::vector<TodoList::Entry> TodoList::entries(const std::vector<AudioRecordingS
             if (status == Status::completed && !item.isCompleted) continue;
             if (searching) {
                 if (!title) title = LocaleSearch::lowercased(recording.title);
-                const bool found = LocaleSearch::contains(LocaleSearch::lowercased(item.task), needle) ||
-                                   LocaleSearch::contains(*title, needle) ||
-                                   (item.assignee && LocaleSearch::contains(LocaleSearch::lowercased(*item.assignee), needle));
+                auto holds = [&](const std::string& text) {
+                    return LocaleSearch::contains(LocaleSearch::lowercased(text), needle);
+                };
+                const bool found = holds(item.task) || LocaleSearch::contains(*title, needle) ||
+                                   (item.assignee && holds(*item.assignee));
                 if (!found) continue;
             }
             out.push_back(Entry{recording, item});

@@ -14,11 +14,6 @@ namespace nembit {
 
 namespace {
 
-bool opensWithFrames(const std::filesystem::path& file) {
-    const auto info = AudioFileReader::probe(file);
-    return info && info->frameCount > 0;
-}
-
 bool writeLE32(int fd, std::uint64_t offset, std::uint32_t value) {
     const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                                     static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
@@ -42,7 +37,7 @@ private:
 } // namespace
 
 bool repairWavHeader(const std::filesystem::path& file) {
-    if (opensWithFrames(file)) return true;
+    if (AudioFileReader::opensWithFrames(file)) return true;
 
     // Non-blocking so that a FIFO in place of the file can't hang start-up.
     FileHandle handle(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
@@ -69,7 +64,7 @@ bool repairWavHeader(const std::filesystem::path& file) {
             ::fsync(handle.fd()); // a failed flush leaves the written sizes to the page cache
         }
     }
-    return opensWithFrames(file);
+    return AudioFileReader::opensWithFrames(file);
 }
 
 } // namespace nembit

@@ -16,8 +16,7 @@ const std::vector<SummaryTemplate>& SummaryTemplate::builtIn() {
              {"IT team meeting", "Tech review", "Software development", "Website development",
               "Software and app review"}},
             {"Notes, study and teaching",
-             {"Quick memo", "Journal", "Dictation notes", "Thinking it through", "Lecture / study",
-              "Teaching notes"}},
+             {"Quick memo", "Journal", "Dictation notes", "Thinking it through", "Lecture / study", "Teaching notes"}},
         };
         std::vector<SummaryTemplate> all;
         for (const auto& group : groups)

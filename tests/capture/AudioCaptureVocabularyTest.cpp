@@ -163,7 +163,7 @@ TEST(CaptureStatePublisherTest, SendsEachChangeOnTheStreamAndPublishesOnTheMainT
     auto connection = published.connect([&](const AudioCaptureState& s) { seen.push_back(s); });
     CaptureStatePublisher publisher(published);
     std::atomic<int> stops = 0;
-    auto stream = publisher.openStream([&] { Executor::main().post([&] { ++stops; }); });
+    auto stream = publisher.openStream([&](std::uint64_t) { Executor::main().post([&] { ++stops; }); });
     Received received;
     listenInto(*stream, received);
 

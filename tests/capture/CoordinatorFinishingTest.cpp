@@ -345,8 +345,12 @@ TEST_F(Import, EachFileIsImportedInTurnAndAFailureDoesNotStopTheRest) {
 
 TEST_F(Import, AnImportedFileIsDeliveredEvenWithItsNotesSkipped) {
     connectTeams();
+    canArchive = true;
     coordinator().importAudioFiles({dir.path() / "Team call.mp3"}, std::nullopt);
     drain();
+    EXPECT_TRUE(sawStatus("Backing up to your archive…"));
+    // The import had ended its stage; the deliveries do not make the recording busy again.
+    EXPECT_TRUE(tracker.activeStages().empty());
     ASSERT_EQ(teams.cards.size(), 1u);
     EXPECT_EQ(teams.cards[0].summary, summaryPlaceholderTranscribed());
     EXPECT_EQ(coordinator().statusMessage(), "Imported Team call");

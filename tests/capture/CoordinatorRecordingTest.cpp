@@ -185,6 +185,30 @@ TEST_F(Recording, AStreamThatDiesWithoutItsFileEndsTheRecordingAndKeepsTheAudio)
     EXPECT_EQ(coordinator().elapsedSeconds(), 1.0);
 }
 
+TEST_F(Recording, RecordingAgainRightAfterAStopKeepsBoth) {
+    const auto first = writeCapture("first.wav", 0.5);
+    mic.setRecordedFile(first);
+    record(Mode::microphoneOnly);
+    coordinator().stopRecording();
+    coordinator().startRecording();
+    drain();
+    EXPECT_TRUE(coordinator().isRecording());
+    EXPECT_EQ(coordinator().endedEarly(), std::nullopt);
+
+    const auto second = writeCapture("second.wav", 0.5);
+    mic.setRecordedFile(second);
+    clock.advance(std::chrono::seconds(1));
+    // The first run's own end must not stop the second.
+    drainUntil([&] { return recordings().size() == 1 && !coordinator().isProcessing(); });
+    EXPECT_TRUE(mic.isRunning());
+    coordinator().stopRecording();
+    drain();
+    const auto stored = recordings();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].localAudioURL, second);
+    EXPECT_EQ(stored[1].localAudioURL, first);
+}
+
 TEST_F(Recording, StopEndsTheSourceThatWasStartedEvenWhenTheModeChanged) {
     const auto file = writeCapture("mic.wav", 0.5);
     mic.setRecordedFile(file);

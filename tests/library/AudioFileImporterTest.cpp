@@ -1,9 +1,9 @@
+#include "library/AudioFileImporter.h"
 #include "app/AppSettings.h"
 #include "app/KeychainStore.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
-#include "library/AudioFileImporter.h"
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
 #include "notes/NoteGenerator.h"
@@ -70,10 +70,8 @@ TEST_F(AudioFileImporterCopy, TitleAndExtensionComeFromTheName) {
         const char* title;
         const char* extension;
     } cases[] = {
-        {"/x/Team call.mp3", "Team call", "mp3"},
-        {"/x/Recording", "Recording", "m4a"},
-        {"/x/   .WAV", "Imported audio", "WAV"},
-        {"/x/ \n Weekly sync \t.M4A", "Weekly sync", "M4A"},
+        {"/x/Team call.mp3", "Team call", "mp3"}, {"/x/Recording", "Recording", "m4a"},
+        {"/x/   .WAV", "Imported audio", "WAV"},  {"/x/ \n Weekly sync \t.M4A", "Weekly sync", "M4A"},
         {"/x/a.b.flac", "a.b", "flac"},
     };
     for (const auto& c : cases) {
@@ -165,12 +163,22 @@ protected:
     ProcessingTracker tracker;
     ScriptedNotes notes;
     std::function<Uuid()> ids = &Uuid::random;
-    AudioFileImporter importer{{paths.recordings(), store, tracker, notes, settings, clock, work,
-                                [this] { return ids(); }}};
+    AudioFileImporter importer{
+        {paths.recordings(), store, tracker, notes, settings, clock, work, [this] { return ids(); }}};
     std::vector<std::string> statuses;
     std::optional<AudioRecordingSession> result;
     std::exception_ptr error;
     bool finished = false;
+
+    std::optional<AudioFileImportFailure> failure() const {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const AudioFileImportError& e) {
+            return e.which();
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
 
     void start(const fs::path& source, std::optional<Uuid> folder = std::nullopt) {
         importer.importFile(
@@ -254,13 +262,7 @@ TEST_F(AudioFileImporterRun, FailuresLeaveNothingInTheLibrary) {
     start(dir / "outside/notes.wav");
     ASSERT_TRUE(finished);
     EXPECT_FALSE(result);
-    ASSERT_TRUE(error);
-    try {
-        std::rethrow_exception(error);
-    } catch (const AudioFileImportError& e) {
-        EXPECT_EQ(e.which(), AudioFileImportFailure::unsupportedAudio);
-        EXPECT_STREQ(e.what(), "The selected file does not contain readable audio.");
-    }
+    EXPECT_EQ(failure(), AudioFileImportFailure::unsupportedAudio);
     EXPECT_TRUE(store.recordings().empty());
     EXPECT_TRUE(filesIn(paths.recordings()).empty());
     EXPECT_TRUE(notes.requests.empty());
@@ -284,11 +286,7 @@ TEST_F(AudioFileImporterRun, AnImportTheStoreRefusesIsNotReportedAsImported) {
     start(source);
     ASSERT_TRUE(finished);
     EXPECT_FALSE(result);
-    try {
-        std::rethrow_exception(error);
-    } catch (const AudioFileImportError& e) {
-        EXPECT_EQ(e.which(), AudioFileImportFailure::notAdded);
-    }
+    EXPECT_EQ(failure(), AudioFileImportFailure::notAdded);
     ASSERT_EQ(store.recordings().size(), 1u);
     EXPECT_EQ(store.recordings()[0].id, held.id);
     EXPECT_TRUE(filesIn(paths.recordings()).empty()); // the copy went with the refusal

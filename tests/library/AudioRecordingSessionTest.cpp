@@ -322,6 +322,8 @@ TEST(AudioRecordingSession, EqualityCountsStampsAndCarriedFields) {
     composed.title = "Caf\xC3\xA9";
     decomposed.title = "Cafe\xCC\x81";
     EXPECT_TRUE(composed == decomposed);
+    EXPECT_EQ(fields::Hash{}(composed), fields::Hash{}(decomposed));
+    EXPECT_EQ(fields::Hash{}(fullRecord()), fields::Hash{}(base));
     decomposed.title = "cafe\xCC\x81";
     EXPECT_FALSE(composed == decomposed);
 }
@@ -345,6 +347,65 @@ TEST(ChatMessage, StampOnACopyMakesItDifferent) {
     EXPECT_FALSE(stamped == m);
     EXPECT_FALSE(m.updatedAt);
     EXPECT_TRUE(json::decode<ChatMessage>(json::encode(m)) == m);
+}
+
+} // namespace
+} // namespace nembit
+
+namespace nembit {
+namespace {
+
+// A damaged index never crashes the reader: every cut and every flipped byte
+// either still reads or fails with a decode error.
+TEST(RecordingIndexCodec, DamagedIndexFailsCleanly) {
+    std::string index = "[";
+    for (int i = 0; i < 3; ++i) {
+        AudioRecordingSession r = fullRecord();
+        r.id = Uuid::random();
+        r.title = "Quote \" and \\ backslash " + std::to_string(i);
+        index += (i ? "," : "") + RecordingIndexCodec::encodeRecord(r);
+    }
+    index += "]";
+    ASSERT_EQ(RecordingIndexCodec::decodeIndex(std::make_shared<const std::string>(index)).records.size(), 3u);
+    auto attempt = [](std::string bytes) {
+        try {
+            RecordingIndexCodec::decodeIndex(std::make_shared<const std::string>(std::move(bytes)));
+        } catch (const json::DecodeError&) {
+        }
+    };
+    for (std::size_t cut = 0; cut < index.size(); ++cut) attempt(index.substr(0, cut));
+    const char replacements[] = {'"', '\\', '{', '}', '[', ']', ',', ' ', 'x', '\0'};
+    for (std::size_t at = 0; at < index.size(); at += 3) {
+        std::string damaged = index;
+        damaged[at] = replacements[at % std::size(replacements)];
+        attempt(damaged);
+    }
+    for (const char* text : {"", " ", "{}", "[", "[]", "[1]", "[{}]", "[null]", "[{\"id\":1}", "[] x", "[{}]]"}) {
+        SCOPED_TRACE(text);
+        if (std::string_view(text) == "[]")
+            EXPECT_TRUE(RecordingIndexCodec::decodeIndex(std::make_shared<const std::string>(text)).records.empty());
+        else
+            EXPECT_THROW(RecordingIndexCodec::decodeIndex(std::make_shared<const std::string>(text)), json::DecodeError);
+    }
+}
+
+} // namespace
+} // namespace nembit
+
+namespace nembit {
+namespace {
+
+// Keys and texts written with escapes read the same through both decoders.
+TEST(RecordingIndexCodec, EscapedKeysAndTextsReadAlike) {
+    Json object = minimalObject();
+    object.erase("title");
+    std::string text = object.dump();
+    text.insert(1, R"("\u0074itle":"Caf\u00e9 \"one\"",)");
+    const AudioRecordingSession single = RecordingIndexCodec::decodeRecord(text);
+    const auto whole = RecordingIndexCodec::decodeIndex(std::make_shared<const std::string>("[" + text + "]"));
+    ASSERT_EQ(whole.records.size(), 1u);
+    EXPECT_EQ(single.title, "Caf\xC3\xA9 \"one\"");
+    EXPECT_TRUE(whole.records[0] == single);
 }
 
 } // namespace

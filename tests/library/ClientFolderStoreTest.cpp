@@ -1,14 +1,14 @@
+#include "library/ClientFolderStore.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Json.h"
-#include "base/AppPaths.h"
 #include "base/UserDefaults.h"
 #include "library/ClientFolderDeletion.h"
-#include "library/ClientFolderStore.h"
-#include "library/RecordingStore.h"
 #include "library/LocaleCollator.h"
+#include "library/RecordingStore.h"
 #include "support/TempDir.h"
-#include "sync/engine/SyncRemovedStore.h"
 #include "support/TestEnvironment.h"
+#include "sync/engine/SyncRemovedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -85,14 +85,15 @@ TEST_F(ClientFolderStoreTest, SavesReportFieldsKeyByKeyAndWordsOneByOne) {
     auto store = open();
     const Date t0 = clock.now();
     const auto plain = *store->create("Acme", "#4F46E5", std::string(""), std::nullopt);
-    EXPECT_EQ(lastReport(), (std::vector{SyncLocalChange::edited(SyncKind::folder, plain.id,
-                                                                  Set{"colourHex", "createdAt", "id", "name"}, {}, t0)}));
+    EXPECT_EQ(lastReport(), (std::vector{SyncLocalChange::edited(
+                                SyncKind::folder, plain.id, Set{"colourHex", "createdAt", "id", "name"}, {}, t0)}));
 
     const auto worded = *store->create("Globex", "#10B981", std::nullopt, Words{"a", "b"});
-    EXPECT_EQ(lastReport(),
-              (std::vector{SyncLocalChange::setEdited(SyncKind::folder, worded.id, "customWords", Set{"a", "b"}, {}, t0),
-                           SyncLocalChange::edited(SyncKind::folder, worded.id,
-                                                   Set{"colourHex", "createdAt", "id", "name"}, {}, t0)}));
+    EXPECT_EQ(
+        lastReport(),
+        (std::vector{SyncLocalChange::setEdited(SyncKind::folder, worded.id, "customWords", Set{"a", "b"}, {}, t0),
+                     SyncLocalChange::edited(SyncKind::folder, worded.id, Set{"colourHex", "createdAt", "id", "name"},
+                                             {}, t0)}));
 
     struct Step {
         const char* what;
@@ -103,15 +104,30 @@ TEST_F(ClientFolderStoreTest, SavesReportFieldsKeyByKeyAndWordsOneByOne) {
     };
     const Date t1 = t0.adding(60);
     const Step steps[] = {
-        {"colour only", "#EF4444", std::nullopt, std::nullopt,
+        {"colour only",
+         "#EF4444",
+         std::nullopt,
+         std::nullopt,
          {SyncLocalChange::edited(SyncKind::folder, worded.id, Set{"colourHex"}, {}, t1)}},
-        {"a b to b c", "#EF4444", std::nullopt, Words{"b", "c"},
+        {"a b to b c",
+         "#EF4444",
+         std::nullopt,
+         Words{"b", "c"},
          {SyncLocalChange::setEdited(SyncKind::folder, worded.id, "customWords", Set{"c"}, Set{"a"}, t1)}},
-        {"no list keeps the words", "#EF4444", std::string("Prefers mornings"), std::nullopt,
+        {"no list keeps the words",
+         "#EF4444",
+         std::string("Prefers mornings"),
+         std::nullopt,
          {SyncLocalChange::edited(SyncKind::folder, worded.id, Set{"notes"}, {}, t1)}},
-        {"reordering is no set change", "#EF4444", std::string("Prefers mornings"), Words{"c", "b"},
+        {"reordering is no set change",
+         "#EF4444",
+         std::string("Prefers mornings"),
+         Words{"c", "b"},
          {SyncLocalChange::edited(SyncKind::folder, worded.id, Set{"customWords"}, {}, t1)}},
-        {"an empty list removes them", "#EF4444", std::string("Prefers mornings"), Words{},
+        {"an empty list removes them",
+         "#EF4444",
+         std::string("Prefers mornings"),
+         Words{},
          {SyncLocalChange::setEdited(SyncKind::folder, worded.id, "customWords", {}, Set{"b", "c"}, t1)}},
         {"the same values again", "#EF4444", std::string(" Prefers mornings "), std::nullopt, {}},
     };
@@ -153,8 +169,8 @@ TEST_F(ClientFolderStoreTest, FoldersFromSyncAreSavedQuietly) {
     // A later local edit is found against what sync brought.
     clock.advance(std::chrono::seconds(5));
     store->update(local.id, "Acme Corp", "#4F46E5", std::nullopt, Words{"a", "z", "q"});
-    EXPECT_EQ(lastReport(), (std::vector{SyncLocalChange::setEdited(SyncKind::folder, local.id, "customWords",
-                                                                     Set{"q"}, {}, clock.now())}));
+    EXPECT_EQ(lastReport(), (std::vector{SyncLocalChange::setEdited(SyncKind::folder, local.id, "customWords", Set{"q"},
+                                                                    {}, clock.now())}));
 
     // A removal from another device keeps a copy aside and reports nothing.
     reports.clear();
@@ -180,9 +196,9 @@ TEST_F(ClientFolderStoreTest, FoldersFromSyncAreSavedQuietly) {
     // A folder restored from the removed-by-sync store comes back as new.
     store->add(before);
     store->add(before);
-    EXPECT_EQ(lastReport(), (std::vector{SyncLocalChange::edited(SyncKind::folder, before.id,
-                                                                  Set{"colourHex", "createdAt", "id", "name"}, {},
-                                                                  clock.now())}));
+    EXPECT_EQ(lastReport(),
+              (std::vector{SyncLocalChange::edited(SyncKind::folder, before.id,
+                                                   Set{"colourHex", "createdAt", "id", "name"}, {}, clock.now())}));
 }
 
 TEST_F(ClientFolderStoreTest, FileHoldsOneCompactArrayAndReadsBack) {
@@ -292,12 +308,11 @@ TEST_F(ClientFolderStoreTest, DeletionUnfilesThenDropsChatsThenTheFolder) {
 
     std::map<Uuid, std::size_t> chats{{acme.id, 1}, {other.id, 2}};
     std::vector<std::string> events;
-    ClientFolderDeletion::LibraryChats chatStore{
-        [&](const Uuid& id) { return chats[id]; },
-        [&](const Uuid& id) {
-            events.push_back("chats");
-            chats.erase(id);
-        }};
+    ClientFolderDeletion::LibraryChats chatStore{[&](const Uuid& id) { return chats[id]; },
+                                                 [&](const Uuid& id) {
+                                                     events.push_back("chats");
+                                                     chats.erase(id);
+                                                 }};
     auto r1 = recordings.recordingsChanged.connect([&] { events.push_back("recordings"); });
     auto f1 = folders->foldersChanged.connect([&] { events.push_back("folders"); });
 

@@ -47,7 +47,8 @@ TEST(TodoList, FiltersByFolderStatusAndSearch) {
     planning.actionItems = std::vector{todo("call Bob about the budget"), todo("Bob sends the slides"),
                                        todo("Book the room", std::string("Priya"), true)};
     auto unfiled = recording("Roadmap review");
-    unfiled.actionItems = std::vector{todo("Draft the roadmap", std::string("bob")), todo("Archive old tickets", {}, true)};
+    unfiled.actionItems =
+        std::vector{todo("Draft the roadmap", std::string("bob")), todo("Archive old tickets", {}, true)};
     auto empty = recording("Coffee chat");
     empty.actionItems = std::vector<ActionItem>{};
     const std::vector all{planning, unfiled, empty, recording("No notes")};
@@ -59,16 +60,31 @@ TEST(TodoList, FiltersByFolderStatusAndSearch) {
         const char* search;
         std::vector<std::string> tasks;
     } cases[] = {
-        {"open, everywhere", std::nullopt, TodoList::Status::open, "",
+        {"open, everywhere",
+         std::nullopt,
+         TodoList::Status::open,
+         "",
          {"call Bob about the budget", "Bob sends the slides", "Draft the roadmap"}},
-        {"blank search keeps all", std::nullopt, TodoList::Status::all, " \n ",
+        {"blank search keeps all",
+         std::nullopt,
+         TodoList::Status::all,
+         " \n ",
          {"call Bob about the budget", "Bob sends the slides", "Book the room", "Draft the roadmap",
           "Archive old tickets"}},
-        {"leading space is part of the search", std::nullopt, TodoList::Status::all, " bob",
+        {"leading space is part of the search",
+         std::nullopt,
+         TodoList::Status::all,
+         " bob",
          {"call Bob about the budget"}},
-        {"capitals find small letters, owners count", std::nullopt, TodoList::Status::all, "BOB",
+        {"capitals find small letters, owners count",
+         std::nullopt,
+         TodoList::Status::all,
+         "BOB",
          {"call Bob about the budget", "Bob sends the slides", "Draft the roadmap"}},
-        {"found through the recording's title", std::nullopt, TodoList::Status::all, "sprint",
+        {"found through the recording's title",
+         std::nullopt,
+         TodoList::Status::all,
+         "sprint",
          {"call Bob about the budget", "Bob sends the slides", "Book the room"}},
         {"completed in a folder", acme, TodoList::Status::completed, "", {"Book the room"}},
         {"folder without a match", Uuid::random(), TodoList::Status::all, "", {}},
@@ -115,9 +131,9 @@ TEST(NotesSearch, LooksInTheSearchedTextsOnly) {
         const char* query;
         bool matches;
     } cases[] = {
-        {"  budget \n", true},        {"hiring plan", true},     {"FINANCE", true}, {"priya shah", true},
-        {"send figures", true},       {"Café", true},            {"cafe", false},   {"budget hiring", false},
-        {"hiring  plan", false},      {"secret", false},         {"keypoint", false}, {" \n\t", true},
+        {"  budget \n", true},   {"hiring plan", true}, {"FINANCE", true},   {"priya shah", true},
+        {"send figures", true},  {"Café", true},        {"cafe", false},     {"budget hiring", false},
+        {"hiring  plan", false}, {"secret", false},     {"keypoint", false}, {" \n\t", true},
     };
     NotesSearchIndex index;
     index.refresh({r});
@@ -195,9 +211,9 @@ TEST(NotesCategory, MembershipFollowsTheTemplate) {
 
 TEST(SpeakerDirectory, ProfilesAcrossTheLibrary) {
     auto one = recording("One");
-    one.speakerSegments = std::vector{segment("Ana Lima", 0, 30), segment("ana lima", 30, 35),
-                                      segment("Ana Lima", 40, 70.5), segment("Speaker 1", 70, 60),
-                                      segment("Ana Lima", 80, 100)};
+    one.speakerSegments =
+        std::vector{segment("Ana Lima", 0, 30), segment("ana lima", 30, 35), segment("Ana Lima", 40, 70.5),
+                    segment("Speaker 1", 70, 60), segment("Ana Lima", 80, 100)};
     auto two = recording("Two");
     two.speakerSegments = std::vector{segment("Speaker 1", 0, 10), segment("", 10, 12)};
     auto three = recording("Three");

@@ -22,9 +22,9 @@ TEST(LocaleSearch, ContainmentIgnoresCaseButNotAccents) {
         {"Résumé of the call", "résumé", true},
         {"RÉSUMÉ OF THE CALL", "résumé", true},
         {"Résumé of the call", "resume", false},
-        {"Café opening", "cafe", false},   // the match would end before the accent
+        {"Café opening", "cafe", false}, // the match would end before the accent
         {"Cafe opening", "café", false},
-        {"Straße", "STRASSE", true},        // full case folding
+        {"Straße", "STRASSE", true},               // full case folding
         {"Cafe\u0301 opening", "caf\u00E9", true}, // canonically equivalent spellings
         {"caf\u00E9 opening", "cafe\u0301", true},
         {"Team call", "team  call", false}, // inner spaces count
@@ -32,6 +32,24 @@ TEST(LocaleSearch, ContainmentIgnoresCaseButNotAccents) {
     for (const auto& c : cases)
         EXPECT_EQ(LocaleSearch::contains(search.fold(c.text), search.fold(c.query)), c.found)
             << c.text << " / " << c.query;
+}
+
+TEST(LocaleSearch, FindsANeedleAtEveryPlaceOfLongText) {
+    // Long texts are scanned many bytes at a time; every offset and every
+    // length around those blocks must behave like a plain search.
+    for (const std::string needle : {"qz", "quokka", "a-much-longer-needle-than-one-block-of-bytes"}) {
+        for (std::size_t size = needle.size(); size < 140; ++size) {
+            for (std::size_t at = 0; at + needle.size() <= size; ++at) {
+                std::string text(size, 'q');
+                text.replace(at, needle.size(), needle);
+                ASSERT_TRUE(LocaleSearch::contains(text, needle)) << needle << " " << size << " " << at;
+                std::string near = text;
+                near[at + needle.size() - 1] = 'y';
+                ASSERT_EQ(LocaleSearch::contains(near, needle), near.find(needle) != std::string::npos)
+                    << needle << " " << size << " " << at;
+            }
+        }
+    }
 }
 
 TEST(LocaleSearch, TurkishFoldsTheDottedAndDotlessIApart) {
@@ -43,9 +61,7 @@ TEST(LocaleSearch, TurkishFoldsTheDottedAndDotlessIApart) {
     EXPECT_TRUE(LocaleSearch::contains(english.fold("ISPARTA"), english.fold("isparta")));
 }
 
-TEST(LocaleSearch, LowerCase) {
-    EXPECT_EQ(LocaleSearch::lowercased("ÉCOLE Straße"), "école straße");
-}
+TEST(LocaleSearch, LowerCase) { EXPECT_EQ(LocaleSearch::lowercased("ÉCOLE Straße"), "école straße"); }
 
 TEST(LocaleCollator, OrdersIgnoringCaseAndKeepingAccents) {
     const LocaleCollator collator("en_US");

@@ -440,21 +440,23 @@ TEST_F(RecordingStoreTest, UnchangedRecordsKeepTheirBytesAndForeignKeysGo) {
     ja["someOldKey"] = 1;
     jb["summary"] = nullptr;
     jb["id"] = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
-    test::writeFile(indexFile(), "[" + jb.dump() + "," + ja.dump() + "]");
+    AudioRecordingSession c = record("c", 50);
+    // Indented by another writer: read, then written compact.
+    test::writeFile(indexFile(), "[" + jb.dump() + "," + ja.dump() + ",\n  " + json::encode(c).dump(2) + "\n]\n");
     auto& s = open();
-    ASSERT_EQ(s.recordings().size(), 2u);
+    ASSERT_EQ(s.recordings().size(), 3u);
     const Uuid bId = s.recordings()[0].id;
     s.toggleStar(bId);
     const Json file = fileJson();
     EXPECT_FALSE(file[1].contains("someOldKey"));
     EXPECT_FALSE(file[0].contains("summary"));
     EXPECT_EQ(file[0]["id"], "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-    const std::string once = test::readFile(indexFile());
+    EXPECT_EQ(test::readFile(indexFile()).find('\n'), std::string::npos);
     s.toggleStar(bId);
     s.toggleStar(bId);
     EXPECT_EQ(fileJson()[1], file[1]);
     open();
-    EXPECT_EQ(store->recordings().size(), 2u);
+    EXPECT_EQ(store->recordings().size(), 3u);
 }
 
 } // namespace

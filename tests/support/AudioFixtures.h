@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,27 @@ std::vector<std::int16_t> sineSamples(std::size_t frames, int sampleRate, int ch
 // `codecArgs` ("-c:a aac"). Throws when ffmpeg fails.
 void writeToneWithFfmpeg(const std::filesystem::path& path, int sampleRate, int channels, double seconds,
                          const std::string& codecArgs, double amplitude = 0.5);
+
+// A pure tone, interleaved over `channels` (the same on every channel).
+std::vector<float> sineWave(double frequency, double sampleRate, std::size_t frames, int channels = 1,
+                            float amplitude = 0.5f);
+
+// The relative strength of `frequency` in `samples` (Goertzel power over the
+// total power, 0...1, over tenth-of-a-second blocks); a clean tone at that
+// frequency gives close to 1.
+double toneShare(const std::vector<float>& samples, double frequency, double sampleRate);
+
+// A PCM WAV file as read back: its format fields and its samples as float.
+struct WavContents {
+    std::uint16_t format = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t bitsPerSample = 0;
+    std::uint32_t riffSize = 0;
+    std::uint32_t dataSize = 0;
+    std::vector<float> samples;
+};
+// Nothing when the file is missing or not a well-formed 16-bit PCM WAV.
+std::optional<WavContents> readWav(const std::filesystem::path& path);
 
 } // namespace nembit::test

@@ -21,7 +21,7 @@ void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource) {
     coordinator_.reset();
     MacCaptureCoordinator::Dependencies deps{
         micSource, system, permissions, settings, account, *store, tracker, notes, calendar, archive, teams, clock,
-        work,
+        work, work,
         [this] { return canArchive; },
         [this](const std::filesystem::path& file, std::optional<Uuid> folder,
                std::function<void(const std::string&)> status,

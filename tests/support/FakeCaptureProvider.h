@@ -83,13 +83,24 @@ public:
             running_ = true;
             ranOnce_ = true;
         }
-        auto stream = publisher_.openStream([this] { stop(); });
+        auto stream = publisher_.openStream([this](std::uint64_t run) {
+            std::lock_guard lock(runMutex_);
+            if (publisher_.currentRun() == run) stopLocked();
+        });
         publisher_.set(AudioCaptureState::streaming(0));
         return stream;
     }
 
     std::optional<std::filesystem::path> stop() override {
         std::lock_guard run(runMutex_);
+        return stopLocked();
+    }
+
+protected:
+    CaptureStatePublisher& publisher() { return publisher_; }
+
+private:
+    std::optional<std::filesystem::path> stopLocked() {
         ++stopCount_;
         std::optional<std::filesystem::path> file;
         {
@@ -101,10 +112,6 @@ public:
         return file;
     }
 
-protected:
-    CaptureStatePublisher& publisher() { return publisher_; }
-
-private:
     std::string id_;
     mutable std::mutex mutex_;
     std::mutex runMutex_;

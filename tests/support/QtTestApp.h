@@ -12,8 +12,9 @@ inline QApplication& qtTestApp() {
     static char name[] = "nembit-tests";
     static char* argv[] = {name, nullptr};
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: tearing it down after the test run races Qt's own exit-time clean-up.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 } // namespace nembit::test

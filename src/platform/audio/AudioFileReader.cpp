@@ -128,7 +128,9 @@ struct AudioFileReader::State {
         const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
         av_dict_free(&options);
         if (opened < 0) return false; // FFmpeg freed the context
-        if (avformat_find_stream_info(format, nullptr) < 0) return false;
+        // Most containers state everything in their header; reading packets to
+        // find out costs milliseconds per file, which start-up pays per recording.
+        if (!headerDescribesAudio() && avformat_find_stream_info(format, nullptr) < 0) return false;
 
         const AVCodec* decoder = nullptr;
         streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
@@ -147,6 +149,17 @@ struct AudioFileReader::State {
         info.formatID = formatIdFor(par->codec_id);
         info.frameCount = frameCountOf(path, stream);
         return true;
+    }
+
+    bool headerDescribesAudio() const {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVStream* stream = format->streams[i];
+            const AVCodecParameters* par = stream->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id != AV_CODEC_ID_NONE && par->sample_rate > 0 &&
+                par->ch_layout.nb_channels > 0 && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+                return true;
+        }
+        return false;
     }
 
     std::int64_t frameCountOf(const std::filesystem::path& path, const AVStream* stream) const {
@@ -229,6 +242,11 @@ std::optional<AudioFileInfo> AudioFileReader::probe(const std::filesystem::path&
     AudioFileReader reader(path);
     if (!reader.isOpen()) return std::nullopt;
     return reader.info();
+}
+
+bool AudioFileReader::opensWithFrames(const std::filesystem::path& path) {
+    const auto info = probe(path);
+    return info && info->frameCount > 0;
 }
 
 } // namespace nembit

@@ -46,6 +46,8 @@ public:
 
     // Opens, reports and closes: nothing when the file does not open as audio.
     static std::optional<AudioFileInfo> probe(const std::filesystem::path& path);
+    // Whether the file opens as audio with at least one frame.
+    static bool opensWithFrames(const std::filesystem::path& path);
 
 private:
     struct State;

@@ -1,28 +1,220 @@
 #include "ui/app/NembitMacApp.h"
 
+#include "app/AppSettings.h"
 #include "app/NembitVersion.h"
-#include "platform/qt/QtMainExecutor.h"
+#include "base/Log.h"
+#include "capture/MacCaptureCoordinator.h"
+#include "sync/account/SyncAccount.h"
+#include "ui/app/MacMainWindow.h"
+#include "ui/app/MacRecordCommands.h"
+#include "ui/capture/MacMenuBarView.h"
+#include "capture/QuickDictationModel.h"
+#include "ui/capture/MacQuickDictationView.h"
+#include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/pocket/MacFindMyView.h"
+#include "ui/settings/MacSettingsView.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QMainWindow>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace nembit {
 
-NembitMacApp::NembitMacApp() {
-    QtMainExecutor::install();
+namespace {
+
+const QString mainId = QStringLiteral("main");
+const QString dictationId = QStringLiteral("dictation");
+const QString findMyId = QStringLiteral("findmy");
+const QString settingsId = QStringLiteral("settings");
+
+} // namespace
+
+NembitMacApp::Services NembitMacApp::production() {
+    Services services;
+    try {
+        services.coordinator = &MacCaptureCoordinator::shared();
+    } catch (const std::logic_error&) {
+        logLine("nembit", "recording is off: the capture coordinator is not wired into this build");
+    }
+    services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
+    services.launchTask = NembitLaunchTask::production();
+    services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    return services;
+}
+
+const std::vector<NembitMacApp::Scene>& NembitMacApp::scenes() {
+    static const std::vector<Scene> list{
+        {QStringLiteral("window group"), mainId, QStringLiteral("nembit")},
+        {QStringLiteral("window"), dictationId, QStringLiteral("Quick dictation")},
+        {QStringLiteral("window"), findMyId, QStringLiteral("Find my Pocket card")},
+        {QStringLiteral("menu-bar extra"), QString(), QStringLiteral("nembit")},
+        {QStringLiteral("settings"), settingsId, QString()},
+    };
+    return list;
+}
+
+NembitMacApp::NembitMacApp(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
     const std::string line = NembitVersion::buildLine() + "\n";
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
-    mainWindow_ = std::make_unique<QMainWindow>();
-    mainWindow_->setObjectName("main");
-    mainWindow_->setWindowTitle("nembit");
-    mainWindow_->setMinimumSize(880, 580);
-    mainWindow_->show();
+
+    commands_ = new MacRecordCommands(services_.coordinator,
+                                      {[this](const QString& id) { openWindow(id); },
+                                       [this] { bringMainWindowForward(); }, services_.consentReminder},
+                                      this);
+
+    // 1. The main window, open at launch.
+    openMainWindow();
+    // 2 and 3, quick dictation and find my card, open only when asked for by id.
+    // 4. The menu-bar extra, opening a window-style panel.
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setToolTip(QStringLiteral("nembit"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) toggleMenuBarPanel();
+    });
+    refreshMenuBarExtra();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_->show();
+        // The app lives on in the menu bar when its windows are closed.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    if (services_.coordinator)
+        coordinatorChanged_ = services_.coordinator->changed.connect([this] { refreshMenuBarExtra(); });
+    // 5. The settings window opens when the user asks for it.
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) applicationBecameActive();
+    });
 }
 
-NembitMacApp::~NembitMacApp() = default;
+NembitMacApp::~NembitMacApp() {
+    for (const auto& window : mainWindows_) delete window.data();
+    for (const auto& window : singleWindows_) delete window.data();
+    delete menuBarPanel_.data();
+}
 
-QMainWindow* NembitMacApp::mainWindow() const { return mainWindow_.get(); }
+QMainWindow* NembitMacApp::openMainWindow() {
+    auto* window = new MacMainWindow(*this);
+    mainWindows_.append(window);
+    window->show();
+    return window;
+}
+
+QList<QMainWindow*> NembitMacApp::mainWindows() const {
+    QList<QMainWindow*> open;
+    for (const auto& window : mainWindows_)
+        if (window) open.append(window.data());
+    return open;
+}
+
+QWidget* NembitMacApp::window(const QString& id) const {
+    for (const auto& window : singleWindows_)
+        if (window && window->objectName() == id) return window.data();
+    return nullptr;
+}
+
+QWidget* NembitMacApp::singleWindow(const QString& id, const QString& title, QWidget* content) {
+    if (QWidget* existing = window(id)) {
+        delete content;
+        return existing;
+    }
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(id);
+    window->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    // Resizable only within the content's own limits.
+    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    singleWindows_.append(window);
+    return window;
+}
+
+void NembitMacApp::openWindow(const QString& id) {
+    QWidget* target = nullptr;
+    if (id == mainId) {
+        openMainWindow();
+        return;
+    }
+    if (id == dictationId)
+        target = singleWindow(id, QString::fromUtf8(MacQuickDictationView::kWindowTitle),
+                              new MacQuickDictationView(MacQuickDictationView::makeModel(services_.launchTask.settings, nullptr)));
+    else if (id == findMyId)
+        target = singleWindow(id, QStringLiteral("Find my Pocket card"), new MacFindMyView);
+    if (!target) return;
+    target->show();
+    target->raise();
+    target->activateWindow();
+}
+
+void NembitMacApp::openSettings() {
+    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), new MacSettingsView);
+    settings->show();
+    settings->raise();
+    settings->activateWindow();
+}
+
+void NembitMacApp::bringMainWindowForward() {
+    for (QMainWindow* window : mainWindows()) {
+        if (!window->isVisible() && !window->isMinimized()) continue;
+        if (window->isMinimized()) window->showNormal();
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+    openMainWindow()->activateWindow();
+}
+
+void NembitMacApp::applicationBecameActive() { Q_EMIT becameActive(); }
+
+QString NembitMacApp::menuBarSymbol() const {
+    const bool recording = services_.coordinator && services_.coordinator->isRecording();
+    return recording ? QStringLiteral("record.circle.fill") : QStringLiteral("waveform");
+}
+
+void NembitMacApp::refreshMenuBarExtra() {
+    tray_->setIcon(NembitSymbol::icon(menuBarSymbol(), NembitTheme::ink(), 22));
+}
+
+void NembitMacApp::toggleMenuBarPanel() {
+    if (!menuBarPanel_) {
+        menuBarPanel_ = new QWidget(nullptr, Qt::Popup);
+        menuBarPanel_->setObjectName(QStringLiteral("menubar"));
+        auto* layout = new QVBoxLayout(menuBarPanel_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (services_.coordinator && services_.launchTask.settings) {
+            MacMenuBarView::Actions actions{[this](const QString& id) { openWindow(id); },
+                                            [this] {
+                                                if (QWidget* active = QApplication::activeWindow()) active->activateWindow();
+                                            },
+                                            [] { QApplication::quit(); }};
+            layout->addWidget(new MacMenuBarView(*services_.coordinator, services_.launchTask.settings(),
+                                                 std::move(actions), menuBarPanel_));
+        }
+        menuBarPanel_->resize(320, 360);
+    }
+    if (menuBarPanel_->isVisible()) {
+        menuBarPanel_->hide();
+        return;
+    }
+    // Beside the menu-bar item where it can be found, else at the pointer.
+    QRect anchor = tray_->geometry();
+    if (!anchor.isValid()) anchor = QRect(QCursor::pos(), QSize(1, 1));
+    QPoint origin(anchor.center().x() - menuBarPanel_->width() / 2, anchor.bottom() + 4);
+    if (QScreen* screen = QApplication::screenAt(anchor.center())) {
+        const QRect area = screen->availableGeometry();
+        origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - menuBarPanel_->width())));
+        if (origin.y() + menuBarPanel_->height() > area.bottom()) origin.setY(anchor.top() - 4 - menuBarPanel_->height());
+    }
+    menuBarPanel_->move(origin);
+    menuBarPanel_->show();
+}
 
 } // namespace nembit

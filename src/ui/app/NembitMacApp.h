@@ -1,20 +1,85 @@
 #pragma once
 
-#include <memory>
+#include "app/NembitLaunchTask.h"
+#include "base/Signal.h"
 
-class QMainWindow;
+#include <QList>
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QSystemTrayIcon;
 
 namespace nembit {
 
-// The application object: prints the build line and opens the main window.
-class NembitMacApp {
+class MacCaptureCoordinator;
+class MacRecordCommands;
+class SyncAccount;
+
+// The application object: the build line, the five scenes, the recording
+// commands, the launch task of each main window and a sync pass on each
+// activation while a main window is open.
+class NembitMacApp : public QObject {
+    Q_OBJECT
 public:
-    NembitMacApp();
-    ~NembitMacApp();
-    QMainWindow* mainWindow() const;
+    struct Services {
+        // Taken before anything else; none while capture is not wired.
+        MacCaptureCoordinator* coordinator = nullptr;
+        std::function<bool()> consentReminder;
+        NembitLaunchTask launchTask;
+        std::function<SyncAccount&()> syncAccount;
+    };
+    // The app's shared objects, the capture coordinator first.
+    static Services production();
+
+    struct Scene {
+        QString kind;
+        QString id;
+        QString title;
+    };
+    // In declaration order: main window, quick dictation, find my card, menu-bar extra, settings.
+    static const std::vector<Scene>& scenes();
+
+    explicit NembitMacApp(Services services, QObject* parent = nullptr);
+    ~NembitMacApp() override;
+
+    QMainWindow* openMainWindow();
+    // "main" opens a further main window; "dictation" and "findmy" show their single window.
+    void openWindow(const QString& id);
+    void openSettings();
+    // Restores and raises the first open main window, or opens one.
+    void bringMainWindowForward();
+    // Each open main window asks the sync account for a pass.
+    void applicationBecameActive();
+    void toggleMenuBarPanel();
+
+    QList<QMainWindow*> mainWindows() const;
+    // A single-window scene ("dictation", "findmy", "settings") once it was opened.
+    QWidget* window(const QString& id) const;
+    QWidget* menuBarPanel() const { return menuBarPanel_; }
+    QSystemTrayIcon* menuBarExtra() const { return tray_; }
+    QString menuBarSymbol() const;
+    MacRecordCommands* commands() const { return commands_; }
+    const Services& services() const { return services_; }
+
+Q_SIGNALS:
+    void becameActive();
 
 private:
-    std::unique_ptr<QMainWindow> mainWindow_;
+    QWidget* singleWindow(const QString& id, const QString& title, QWidget* content);
+    void refreshMenuBarExtra();
+
+    Services services_;
+    MacRecordCommands* commands_;
+    QSystemTrayIcon* tray_;
+    QPointer<QWidget> menuBarPanel_;
+    QList<QPointer<QMainWindow>> mainWindows_;
+    QList<QPointer<QWidget>> singleWindows_;
+    Connection coordinatorChanged_;
 };
 
 } // namespace nembit

@@ -1,9 +1,12 @@
+#include "platform/qt/QtMainExecutor.h"
 #include "ui/app/NembitMacApp.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
-    nembit::NembitMacApp app;
+    QApplication::setApplicationName(QStringLiteral("nembit"));
+    nembit::QtMainExecutor::install();
+    nembit::NembitMacApp app(nembit::NembitMacApp::production());
     return qapp.exec();
 }

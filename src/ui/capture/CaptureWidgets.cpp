@@ -13,13 +13,6 @@
 
 namespace nembit {
 
-PaperPanel::PaperPanel(QWidget* parent) : QWidget(parent) {}
-
-void PaperPanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), NembitTheme::paper().current());
-}
-
 OutlinedBox::OutlinedBox(bool filled, QWidget* parent) : QWidget(parent), filled_(filled) {}
 
 void OutlinedBox::paintEvent(QPaintEvent*) {

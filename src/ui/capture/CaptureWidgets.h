@@ -8,16 +8,6 @@ class QHBoxLayout;
 
 namespace nembit {
 
-// A panel on the theme's paper, the ground of the capture windows.
-class PaperPanel : public QWidget {
-    Q_OBJECT
-public:
-    explicit PaperPanel(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // A control-shaped box: rounded, outlined with a hairline, filled with the
 // theme's surface or left clear.
 class OutlinedBox : public QWidget {

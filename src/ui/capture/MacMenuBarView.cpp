@@ -73,7 +73,7 @@ PlainButton* textButton(const QString& text, const NembitDynamicColour& colour, 
 
 MacMenuBarView::MacMenuBarView(MacCaptureCoordinator& coordinator, AppSettings& settings, Actions actions,
                                QWidget* parent)
-    : PaperPanel(parent), coordinator_(coordinator), settings_(settings), actions_(std::move(actions)) {
+    : NembitPaper(parent), coordinator_(coordinator), settings_(settings), actions_(std::move(actions)) {
     setFixedWidth(300);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -178,7 +178,7 @@ MacMenuBarView::MacMenuBarView(MacCaptureCoordinator& coordinator, AppSettings& 
 MacMenuBarView::~MacMenuBarView() { connections_.clear(); }
 
 void MacMenuBarView::showEvent(QShowEvent* event) {
-    PaperPanel::showEvent(event);
+    NembitPaper::showEvent(event);
     coordinator_.systemProvider().refreshSources();
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Signal.h"
 #include "ui/capture/CaptureWidgets.h"
+#include "ui/kit/NembitPaper.h"
 #include "ui/capture/MainWindowForward.h"
 
 #include <functional>
@@ -22,7 +23,7 @@ class NembitText;
 // The panel of the tray icon: recording state and clock, the system-audio
 // source and microphone switch, the level, the record button, and ways to
 // quick dictation, the main window and quitting.
-class MacMenuBarView : public PaperPanel {
+class MacMenuBarView : public NembitPaper {
     Q_OBJECT
 public:
     // What the panel asks of the application.

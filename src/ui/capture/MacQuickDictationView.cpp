@@ -46,7 +46,7 @@ QString shortcutHelp(const char* what, const char* key) {
 } // namespace
 
 MacQuickDictationView::MacQuickDictationView(std::unique_ptr<QuickDictationModel> model, QWidget* parent)
-    : PaperPanel(parent), model_(std::move(model)) {
+    : NembitPaper(parent), model_(std::move(model)) {
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(20, 20, 20, 20);
@@ -162,13 +162,13 @@ MacQuickDictationView::~MacQuickDictationView() {
 
 QSize MacQuickDictationView::sizeHint() const {
     // 560 wide, or wider where the desktop's fonts need it.
-    const QSize hint = PaperPanel::sizeHint();
+    const QSize hint = NembitPaper::sizeHint();
     return {std::max(kWidth, hint.width()), hint.height()};
 }
 
 void MacQuickDictationView::hideEvent(QHideEvent* event) {
     model_->windowClosed();
-    PaperPanel::hideEvent(event);
+    NembitPaper::hideEvent(event);
 }
 
 NembitNotice* MacQuickDictationView::replaceNotice(NembitNotice* old, int index,
@@ -226,13 +226,15 @@ void MacQuickDictationView::userEdited() {
     model_->editText(editor_->toPlainText().toStdString());
 }
 
-std::unique_ptr<QuickDictationModel> MacQuickDictationView::makeModel(TeamsWebhookDispatcher* teams) {
+std::unique_ptr<QuickDictationModel> MacQuickDictationView::makeModel(std::function<AppSettings&()> settings,
+                                                                      TeamsWebhookDispatcher* teams) {
+    if (!settings) settings = [] () -> AppSettings& { return AppSettings::shared(); };
     QuickDictationModel::Dependencies d;
     d.audio = std::make_shared<MacDictationAudio>(std::make_shared<PulseDictationEngine>());
     d.makeRecognizer = [](const std::string& locale) -> std::unique_ptr<SpeechRecognizer> {
         return PocketSphinxRecognizer::make(locale);
     };
-    d.localeCode = [] { return AppSettings::shared().summaryLocaleCode(); };
+    d.localeCode = [settings] { return settings().summaryLocaleCode(); };
     d.copyToClipboard = [](const std::string& text) {
         QApplication::clipboard()->setText(QString::fromStdString(text));
     };
@@ -243,7 +245,7 @@ std::unique_ptr<QuickDictationModel> MacQuickDictationView::makeModel(TeamsWebho
                    AppPaths::shared().dictations(), Clock::system().now())
             .has_value();
     };
-    d.teamsWebhookUrl = [] { return AppSettings::shared().teamsWebhookUrl(); };
+    d.teamsWebhookUrl = [settings] { return settings().teamsWebhookUrl(); };
     if (teams) {
         d.sendToTeams = [teams](const std::string& url, const std::string& title, const std::string& text,
                                 QuickDictationModel::Done done) {

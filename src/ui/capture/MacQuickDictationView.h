@@ -3,7 +3,9 @@
 #include "base/Signal.h"
 #include "capture/DictationTone.h"
 #include "ui/capture/CaptureWidgets.h"
+#include "ui/kit/NembitPaper.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -17,12 +19,13 @@ class NembitNotice;
 class NembitRecordControl;
 class NembitTag;
 class NembitText;
+class AppSettings;
 class QuickDictationModel;
 class TeamsWebhookDispatcher;
 
 // The content of the "Quick dictation" window: tones, the text box, notices
 // and the action bar over a QuickDictationModel.
-class MacQuickDictationView : public PaperPanel {
+class MacQuickDictationView : public NembitPaper {
     Q_OBJECT
 public:
     static constexpr const char* kWindowId = "dictation";
@@ -34,7 +37,8 @@ public:
 
     // The model of the running app: the default input, the installed speech
     // model, the library and the Teams channel of the settings.
-    static std::unique_ptr<QuickDictationModel> makeModel(TeamsWebhookDispatcher* teams);
+    static std::unique_ptr<QuickDictationModel> makeModel(std::function<AppSettings&()> settings,
+                                                          TeamsWebhookDispatcher* teams);
 
     QuickDictationModel& model() { return *model_; }
     PlainButton* toneButton(DictationTone tone) const { return tones_.at(tone).first; }

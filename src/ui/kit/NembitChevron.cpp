@@ -1,5 +1,6 @@
 #include "ui/kit/NembitChevron.h"
 
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
@@ -11,6 +12,7 @@ namespace nembit {
 
 NembitChevron::NembitChevron(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    NembitAccessibility::install();
 }
 
 QSize NembitChevron::sizeHint() const {

@@ -29,7 +29,7 @@ public:
     static QFont systemFontForFace(SystemKind kind, double size, NembitFontWeight weight);
 
     static QFont::Weight qtWeight(NembitFontWeight weight);
-    // Sizes are in points of the original layout, which are logical pixels here.
+    // Sizes are in points, drawn as logical pixels.
     static void setSize(QFont& font, double size);
 };
 

@@ -1,5 +1,6 @@
 #include "ui/kit/NembitInitialsTile.h"
 
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -27,8 +28,7 @@ NembitInitialsTile::NembitInitialsTile(const QString& initials, bool active, dou
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 0, 2, 0);
     layout->addWidget(text_);
-    setAccessibleName(QString());
-    text_->setAccessibleName(QString());
+    NembitAccessibility::install();
 }
 
 void NembitInitialsTile::setActive(bool active) {

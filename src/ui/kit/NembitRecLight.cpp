@@ -1,5 +1,6 @@
 #include "ui/kit/NembitRecLight.h"
 
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitTheme.h"
 
 #include <QPainter>
@@ -10,7 +11,7 @@ namespace nembit {
 
 NembitRecLight::NembitRecLight(double size, QWidget* parent) : QWidget(parent), size_(size) {
     setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
-    setAccessibleName(QString());
+    NembitAccessibility::install();
 }
 
 void NembitRecLight::paintEvent(QPaintEvent*) {

@@ -1,9 +1,11 @@
 #include "ui/kit/NembitSectionLabel.h"
 
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 
 #include <QVBoxLayout>
+
 
 namespace nembit {
 
@@ -12,8 +14,8 @@ NembitSectionLabel::NembitSectionLabel(const QString& text, QWidget* parent) : Q
     layout->setContentsMargins(0, 0, 0, 0);
     text_ = new NembitText(text, NembitTypeSpec::footnoteStrong, NembitTheme::inkSecondary(), this);
     layout->addWidget(text_);
+    NembitAccessibility::install();
     setAccessibleName(text);
-    setAccessibleDescription(QStringLiteral("heading"));
 }
 
 } // namespace nembit

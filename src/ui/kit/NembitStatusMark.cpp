@@ -1,5 +1,6 @@
 #include "ui/kit/NembitStatusMark.h"
 
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitTheme.h"
 
@@ -10,6 +11,7 @@ namespace nembit {
 NembitStatusMark::NembitStatusMark(const NembitDynamicColour& colour, QWidget* parent)
     : QWidget(parent), colour_(&colour) {
     setFixedSize(8, 8);
+    NembitAccessibility::install();
 }
 
 void NembitStatusMark::setColour(const NembitDynamicColour& colour) {

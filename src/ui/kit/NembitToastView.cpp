@@ -39,23 +39,18 @@ private:
 
 } // namespace
 
-QString NembitToastView::accessibleLabel(const QString& message, bool isFailure) {
-    return isFailure ? QStringLiteral("Failed. ") + message : message;
-}
-
-NembitToastView::NembitToastView(const QString& message, bool isFailure, std::function<void()> onDismiss,
-                                 QWidget* parent)
-    : QWidget(parent), isFailure_(isFailure), onDismiss_(std::move(onDismiss)) {
+NembitToastView::NembitToastView(Toast toast, std::function<void()> onDismiss, QWidget* parent)
+    : QWidget(parent), toast_(std::move(toast)), onDismiss_(std::move(onDismiss)) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(16, 0, 16, 0);
-    banner_ = new Banner(isFailure, this);
+    banner_ = new Banner(toast_.isFailure(), this);
     outer->addWidget(banner_);
     auto* row = new QHBoxLayout(banner_);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
     symbol_ = new QLabel(banner_);
     row->addWidget(symbol_, 0, Qt::AlignTop);
-    message_ = new NembitText(message, NembitTypeSpec::callout, NembitTheme::ink(), banner_);
+    message_ = new NembitText(QString::fromStdString(toast_.message), NembitTypeSpec::callout, NembitTheme::ink(), banner_);
     row->addWidget(message_, 1, Qt::AlignTop);
     if (onDismiss_) {
         dismiss_ = new QToolButton(banner_);
@@ -64,16 +59,16 @@ NembitToastView::NembitToastView(const QString& message, bool isFailure, std::fu
         connect(dismiss_, &QToolButton::clicked, this, [this] { onDismiss_(); });
         row->addWidget(dismiss_, 0, Qt::AlignTop);
     }
-    setAccessibleName(accessibleLabel(message, isFailure));
+    // One element for assistive technology; the visible text is the bare message.
+    setAccessibleName(QString::fromStdString(toast_.displayText()));
     restyle();
 }
 
 void NembitToastView::restyle() {
     const int size = NembitPainting::symbolSize(NembitTypeSpec::callout.size);
-    const QString name = isFailure_ ? QStringLiteral("exclamationmark.triangle.fill")
-                                    : QStringLiteral("checkmark.circle.fill");
-    symbol_->setPixmap(NembitSymbol::pixmap(name, isFailure_ ? NembitTheme::warn() : NembitTheme::affirm(), size,
-                                            devicePixelRatioF()));
+    const QString name = QString::fromUtf8(toast_.iconName().data(), qsizetype(toast_.iconName().size()));
+    symbol_->setPixmap(NembitSymbol::pixmap(name, toast_.isFailure() ? NembitTheme::warn() : NembitTheme::affirm(),
+                                            size, devicePixelRatioF()));
     symbol_->setFixedHeight(message_->fontMetrics().height());
     if (dismiss_) {
         dismiss_->setIcon(NembitSymbol::icon(QStringLiteral("xmark"), NembitTheme::inkSecondary(), size));
@@ -85,7 +80,5 @@ void NembitToastView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (appearance_.changed(event)) restyle();
 }
-
-void NembitToastView::paintEvent(QPaintEvent*) {}
 
 } // namespace nembit

@@ -2,6 +2,8 @@
 
 #include "ui/kit/NembitAppearanceTracker.h"
 
+#include "app/Toast.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -17,23 +19,19 @@ class NembitText;
 class NembitToastView : public QWidget {
     Q_OBJECT
 public:
-    NembitToastView(const QString& message, bool isFailure, std::function<void()> onDismiss = {},
-                    QWidget* parent = nullptr);
+    explicit NembitToastView(Toast toast, std::function<void()> onDismiss = {}, QWidget* parent = nullptr);
 
-    bool isFailure() const { return isFailure_; }
+    const Toast& toast() const { return toast_; }
     NembitText* messageView() const { return message_; }
     QToolButton* dismissButton() const { return dismiss_; }
-    // The whole banner's label for assistive technology.
-    static QString accessibleLabel(const QString& message, bool isFailure);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void restyle();
 
-    bool isFailure_;
+    Toast toast_;
     std::function<void()> onDismiss_;
     QWidget* banner_;
     QLabel* symbol_;

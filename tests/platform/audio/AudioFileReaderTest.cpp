@@ -20,6 +20,8 @@ struct EncodedCase {
     const char* formatID;
 };
 
+void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.file; }
+
 class AudioFileReaderFormats : public ::testing::TestWithParam<EncodedCase> {};
 
 TEST_P(AudioFileReaderFormats, ReportsRateChannelsFormatAndLength) {

@@ -7,13 +7,17 @@
 #include "ui/kit/NembitChatContextStrip.h"
 #include "ui/kit/NembitChatSuggestions.h"
 #include "ui/kit/NembitChatTurn.h"
+#include "ui/kit/NembitChevron.h"
 #include "ui/kit/NembitCopyButton.h"
 #include "ui/kit/NembitInitialsTile.h"
 #include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitRecLight.h"
 #include "ui/kit/NembitRecordControl.h"
 #include "ui/kit/NembitRow.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSearchField.h"
+#include "ui/kit/NembitSectionLabel.h"
+#include "ui/kit/NembitStatusMark.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
@@ -23,6 +27,7 @@
 #include "ui/kit/NembitWordmark.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
 #include <QLabel>
 #include <QLayout>
@@ -154,16 +159,14 @@ TEST_F(NembitComponentsTest, NoticeTagAndRowArrangeTheirParts) {
 }
 
 TEST_F(NembitComponentsTest, ToastShowsDismissOnlyWithAnAction) {
-    EXPECT_EQ(NembitToastView::accessibleLabel("Copied", false), "Copied");
-    EXPECT_EQ(NembitToastView::accessibleLabel("Could not send", true), "Failed. Could not send");
-    EXPECT_EQ(NembitToastView::accessibleLabel("", true), "Failed. ");
-
-    NembitToastView success("Saved", false);
+    NembitToastView success(Toast{"Saved", Toast::Kind::success});
     EXPECT_EQ(success.dismissButton(), nullptr);
     EXPECT_EQ(success.messageView()->plainText(), "Saved");
+    EXPECT_EQ(success.accessibleName(), "Saved");
+    EXPECT_EQ(NembitToastView(Toast{"", Toast::Kind::failure}).accessibleName(), "Failed. ");
 
     int dismissed = 0;
-    NembitToastView failure("Could not send", true, [&] { ++dismissed; });
+    NembitToastView failure(Toast{"Could not send", Toast::Kind::failure}, [&] { ++dismissed; });
     EXPECT_EQ(failure.accessibleName(), "Failed. Could not send");
     EXPECT_EQ(failure.messageView()->plainText(), "Could not send") << "the prefix is never shown";
     ASSERT_NE(failure.dismissButton(), nullptr);
@@ -296,11 +299,30 @@ TEST_F(NembitComponentsTest, ChatSuggestionsAndTurns) {
     NembitChatTurn assistant("Plain and **strong**", false, footer);
     EXPECT_EQ(assistant.footer(), footer);
     EXPECT_EQ(assistant.prose()->toPlainText(), "Plain and strong");
-    EXPECT_FALSE(assistant.prose()->isReadOnly() == false);
+    EXPECT_TRUE(assistant.prose()->isReadOnly()) << "selectable, not editable";
 
     NembitChatContextStrip strip(QString("Context is long. ").repeated(30), NembitNotice::Tone::warn);
     strip.resize(300, strip.heightForWidth(300) > 0 ? strip.heightForWidth(300) : 200);
     EXPECT_GT(strip.sizeHint().height(), 60);
+}
+
+TEST_F(NembitComponentsTest, SectionLabelsAreHeadingsAndMarksAreNotRead) {
+    NembitSectionLabel label("Recording");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&label);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Heading);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Recording");
+    EXPECT_EQ(label.textView()->plainText(), "Recording") << "shown as written, not in capitals";
+
+    NembitChevron chevron;
+    NembitRecLight light(8);
+    NembitStatusMark mark(NembitTheme::affirm());
+    NembitInitialsTile tile("AB", false, 28);
+    for (QWidget* decorative : std::initializer_list<QWidget*>{&chevron, &light, &mark, &tile}) {
+        QAccessibleInterface* hidden = QAccessible::queryAccessibleInterface(decorative);
+        ASSERT_NE(hidden, nullptr);
+        EXPECT_TRUE(hidden->state().invisible) << decorative->metaObject()->className();
+    }
 }
 
 TEST_F(NembitComponentsTest, CardKeepsItsSizeWithoutBorder) {

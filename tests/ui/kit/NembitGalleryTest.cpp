@@ -12,6 +12,7 @@
 #include "ui/kit/NembitCopyButton.h"
 #include "ui/kit/NembitInitialsTile.h"
 #include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitPaper.h"
 #include "ui/kit/NembitRecLight.h"
 #include "ui/kit/NembitRecordControl.h"
 #include "ui/kit/NembitRow.h"
@@ -42,7 +43,7 @@ namespace nembit {
 namespace {
 
 // A window-coloured page that holds one group of components.
-class Page : public QWidget {
+class Page : public NembitPaper {
 public:
     Page() {
         auto* layout = new QVBoxLayout(this);
@@ -58,12 +59,6 @@ public:
         for (QWidget* w : widgets) h->addWidget(w, 0, Qt::AlignVCenter);
         h->addStretch(1);
         add(row);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), NembitTheme::paper().current());
     }
 };
 
@@ -99,8 +94,8 @@ Page* notices() {
     flow->addWidget(new NembitTag("Done", QStringLiteral("checkmark"), false, QColor("#c0392b")));
     flow->addWidget(new NembitTag("Waveform", QStringLiteral("waveform"), true));
     page->add(tags);
-    page->add(new NembitToastView("Link copied to the clipboard.", false));
-    page->add(new NembitToastView("Could not reach the service.", true, [] {}));
+    page->add(new NembitToastView(Toast{"Link copied to the clipboard.", Toast::Kind::success}));
+    page->add(new NembitToastView(Toast{"Could not reach the service.", Toast::Kind::failure}, [] {}));
     return page;
 }
 

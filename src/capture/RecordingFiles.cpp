@@ -1,0 +1,49 @@
+#include "capture/RecordingFiles.h"
+
+#include "base/Error.h"
+#include "base/Uuid.h"
+#include "capture/WavFileWriter.h"
+
+#include <cmath>
+#include <ctime>
+
+namespace nembit::RecordingFiles {
+
+std::string localTimeStamp(Date date, const char* pattern) {
+    const auto seconds = static_cast<std::time_t>(std::floor(date.unixSeconds()));
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64] = {};
+    std::strftime(text, sizeof text, pattern, &local);
+    return text;
+}
+
+std::string liveMicFileName(Date date) {
+    return "Nembit_Live_" + localTimeStamp(date, "%Y%m%d_%H%M%S") + "_" + Uuid::random().toString().substr(0, 8) +
+           ".wav";
+}
+
+std::string systemAudioFileName(Date date, int attempt) {
+    std::string name = "nembit-mac-" + localTimeStamp(date, "%Y%m%d-%H%M%S");
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    return name + ".wav";
+}
+
+std::unique_ptr<WavFileWriter> create(const std::filesystem::path& folder,
+                                      const std::function<std::string(int attempt)>& nameForAttempt) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw Error(error.message());
+    constexpr int kAttempts = 1000;
+    for (int attempt = 1;; ++attempt) {
+        const auto path = folder / nameForAttempt(attempt);
+        try {
+            return std::make_unique<WavFileWriter>(path);
+        } catch (const Error&) {
+            std::error_code ignored;
+            if (attempt >= kAttempts || !std::filesystem::exists(path, ignored)) throw;
+        }
+    }
+}
+
+} // namespace nembit::RecordingFiles

@@ -1,0 +1,54 @@
+#include "outputs/ExportFileName.h"
+
+#include "library/AudioRecordingSession.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+namespace nembit {
+
+std::string fileNameScalar(char32_t scalar, const std::function<bool(char32_t)>& allowed) {
+    if (!allowed(scalar)) return "-";
+    char bytes[U8_MAX_LENGTH];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(bytes, length, U8_MAX_LENGTH, UChar32(scalar), error);
+    return error ? std::string("-") : std::string(bytes, std::size_t(length));
+}
+
+bool ExportFileName::isAllowed(char32_t scalar) {
+    if (scalar == U' ' || scalar == U'-' || scalar == U'_') return true;
+    const auto mask = U_GET_GC_MASK(UChar32(scalar));
+    return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::string ExportFileName::make(std::string_view title) {
+    std::vector<std::string> scalars;
+    const auto* text = reinterpret_cast<const uint8_t*>(title.data());
+    const auto length = int32_t(title.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(text, i, length, c);
+        // An ill-formed byte counts as a character that is not allowed.
+        scalars.push_back(c < 0 ? std::string("-") : fileNameScalar(char32_t(c), isAllowed));
+    }
+    auto blank = [](const std::string& s) { return s == " " || s == "-"; };
+    std::size_t first = 0, last = scalars.size();
+    while (first < last && blank(scalars[first])) ++first;
+    if (last - first > maximumLength) last = first + maximumLength;
+    while (last > first && blank(scalars[last - 1])) --last;
+    if (first == last) return std::string(fallback);
+    std::string name;
+    for (std::size_t i = first; i < last; ++i) name += scalars[i];
+    return name;
+}
+
+std::string ExportFileName::make(const AudioRecordingSession& session) { return make(session.title); }
+
+std::filesystem::path ExportFileName::temporaryURL(const AudioRecordingSession& session, std::string_view extension) {
+    return std::filesystem::temp_directory_path() / (make(session) + "." + std::string(extension));
+}
+
+} // namespace nembit

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace nembit {
+
+struct AudioRecordingSession;
+
+// The scalar itself (as UTF-8) when `allowed` holds it, else "-".
+std::string fileNameScalar(char32_t scalar, const std::function<bool(char32_t)>& allowed);
+
+// Safe file names for exports, made from a recording's title.
+struct ExportFileName {
+    static constexpr std::size_t maximumLength = 60;
+    static constexpr std::string_view fallback = "nembit-recording";
+
+    // Letters, marks and digits of every script, space, "-" and "_".
+    static bool isAllowed(char32_t scalar);
+    // Without extension; "nembit-recording" when nothing is left of the title.
+    static std::string make(std::string_view title);
+    static std::string make(const AudioRecordingSession& session);
+    // The temporary folder plus make(session) with `extension`.
+    static std::filesystem::path temporaryURL(const AudioRecordingSession& session, std::string_view extension);
+};
+
+} // namespace nembit

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_operation;
+
+namespace nembit {
+
+// A connection to the user's sound server (PulseAudio, or PipeWire through
+// its PulseAudio interface) on a threaded main loop of its own. Queries
+// block until answered and may be made from any thread except the loop's own.
+class PulseConnection {
+public:
+    struct Source {
+        std::uint32_t index = 0;
+        std::string name;        // stable across restarts: the device's unique id
+        std::string description; // what people see
+        double sampleRate = 0;
+        int channels = 0;
+        bool isBuiltIn = false;
+    };
+    struct Sink {
+        std::uint32_t index = 0;
+        std::string name;
+        std::string monitorSourceName;
+        double sampleRate = 0;
+        int channels = 0;
+    };
+    // A program connected to the server.
+    struct Client {
+        std::uint32_t index = 0;
+        std::string applicationName;
+        std::string processBinary;
+    };
+    // One playback stream of a program.
+    struct SinkInput {
+        std::uint32_t index = 0;
+        std::uint32_t client = 0;
+        std::uint32_t sink = 0;
+        std::string applicationName;
+        std::string processBinary;
+    };
+    struct ServerInfo {
+        std::string defaultSinkName;
+        std::string defaultSourceName;
+    };
+
+    // Connects and waits until ready; throws Error with the server's reason.
+    explicit PulseConnection(const std::string& applicationName = "Nembit");
+    ~PulseConnection();
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    // The process's connection, made again when the last one broke. Throws
+    // Error when the server cannot be reached.
+    static std::shared_ptr<PulseConnection> shared();
+
+    bool isReady() const;
+
+    ServerInfo serverInfo();
+    std::vector<Source> sources();
+    std::optional<Source> source(const std::string& name);
+    std::vector<Sink> sinks();
+    std::optional<Sink> sink(const std::string& name);
+    std::vector<Client> clients();
+    std::vector<SinkInput> sinkInputs();
+
+    pa_threaded_mainloop* mainloop() const { return mainloop_; }
+    pa_context* context() const { return context_; }
+    // The server's description of its last error.
+    std::string lastErrorText() const;
+
+    // Holds the loop's lock.
+    class Lock {
+    public:
+        explicit Lock(const PulseConnection& connection);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        pa_threaded_mainloop* mainloop_;
+    };
+
+    // Lock held: waits for an operation to end, then releases it.
+    void waitFor(pa_operation* operation);
+
+private:
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+};
+
+} // namespace nembit

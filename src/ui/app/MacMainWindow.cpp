@@ -1,0 +1,52 @@
+#include "ui/app/MacMainWindow.h"
+
+#include "sync/account/SyncAccount.h"
+#include "ui/app/MacRecordCommands.h"
+#include "ui/app/NembitMacApp.h"
+#include "ui/main/MacMainView.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+namespace nembit {
+
+MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("nembit"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setCentralWidget(new MacMainView(this));
+    setMinimumSize(minimumWidth, minimumHeight);
+    resize(minimumWidth, minimumHeight);
+    if (QScreen* screen = QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* newWindow = file->addAction(QStringLiteral("New window"), &app_, [this] { app_.openMainWindow(); });
+    newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    file->addSeparator();
+    app_.commands()->addTo(file);
+    file->addSeparator();
+    QAction* settings = file->addAction(QStringLiteral("Settings…"), &app_, [this] { app_.openSettings(); });
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    QAction* quit = file->addAction(QStringLiteral("Quit"), qApp, &QCoreApplication::quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // Only while this window is open: closing every main window stops the passes.
+    connect(&app_, &NembitMacApp::becameActive, this, [this] {
+        if (app_.services().syncAccount) app_.services().syncAccount().syncOnActivation();
+    });
+}
+
+void MacMainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (launched_) return;
+    launched_ = true;
+    // Runs once the content is on screen, each time a main window opens anew.
+    QTimer::singleShot(0, this, [this] {
+        if (app_.services().launchTask.syncAccount) app_.services().launchTask();
+    });
+}
+
+} // namespace nembit

@@ -1,0 +1,274 @@
+#include "base/Clock.h"
+#include "capture/LiveMicAudioProvider.h"
+#include "platform/audio/MacAudioInputs.h"
+#include "platform/audio/PulseConnection.h"
+#include "support/AudioFixtures.h"
+#include "support/CaptureRun.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+#include "support/TonePlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+
+namespace nembit {
+namespace {
+
+using Drop = LiveMicAudioProvider::CaptureDrop;
+using Response = LiveMicAudioProvider::DropResponse::Kind;
+
+TEST(DropLedgerTest, TheFirstDropDecidesAndLaterOnesAreOnlyCounted) {
+    struct Case {
+        std::int64_t framesWritten;
+        Drop drop;
+        std::optional<std::string> detail;
+        Response first;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {0, Drop::conversionFailed, "bad data", Response::reportFailure,
+         "This microphone's audio could not be processed, so nothing was recorded. Try another microphone, or "
+         "disconnect and reconnect this one. (bad data)"},
+        {0, Drop::writeFailed, "", Response::reportFailure,
+         "The recording could not be written to storage. Check there is free space on this computer and try again."},
+        {0, Drop::converterUnavailable, std::nullopt, Response::reportFailure,
+         LiveMicAudioProvider::sentence(Drop::converterUnavailable)},
+        {4096, Drop::writeFailed, "No space left on device", Response::stopAndKeepAudio, ""},
+    };
+    for (const auto& c : cases) {
+        LiveMicAudioProvider::DropLedger ledger;
+        ledger.framesWritten = c.framesWritten;
+        const auto first = ledger.record(c.drop, c.detail);
+        EXPECT_EQ(first.kind, c.first);
+        EXPECT_EQ(first.reason, c.reason);
+        EXPECT_EQ(ledger.record(Drop::outputBufferUnavailable, std::nullopt).kind, Response::alreadyReported);
+        EXPECT_EQ(ledger.record(c.drop, c.detail).kind, Response::alreadyReported);
+        EXPECT_EQ(ledger.counts[static_cast<int>(c.drop)], 2);
+    }
+}
+
+TEST(LiveMicLevelTest, ReadsDecibelsBetweenMinus60AndFullScale) {
+    const std::vector<float> square = {1, -1, 1, -1};
+    const std::vector<float> quiet(64, 0.01f); // -40 dBFS
+    EXPECT_FLOAT_EQ(LiveMicAudioProvider::measureLevel(std::vector<float>(64, 0.0f)), 0.0f);
+    EXPECT_FLOAT_EQ(LiveMicAudioProvider::measureLevel(square), 1.0f);
+    EXPECT_NEAR(LiveMicAudioProvider::measureLevel(quiet), 1.0f / 3.0f, 1e-5);
+    EXPECT_FLOAT_EQ(LiveMicAudioProvider::measureLevel({}), 0.0f);
+}
+
+// Against the test's sound server: nembit_mic.monitor is the default input.
+class LiveMicCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto problem = test::soundServerProblem();
+        ASSERT_TRUE(problem.empty()) << problem;
+    }
+    std::unique_ptr<LiveMicAudioProvider> makeProvider(LiveMicAudioProvider::ConnectionFactory connect =
+                                                           [] { return PulseConnection::shared(); }) {
+        return std::make_unique<LiveMicAudioProvider>(recordings(), clock, std::move(connect));
+    }
+    std::filesystem::path recordings() const { return dir.path() / "Documents" / "Recordings"; }
+    std::vector<std::filesystem::path> wavFiles() const {
+        std::vector<std::filesystem::path> out;
+        if (std::filesystem::exists(recordings()))
+            for (const auto& e : std::filesystem::directory_iterator(recordings())) out.push_back(e.path());
+        return out;
+    }
+
+    test::ManualMain main;
+    test::TempDir dir;
+    FakeClock clock;
+};
+
+TEST_F(LiveMicCaptureTest, RecordsTheDefaultInputInto16kMonoWavWithLevels) {
+    test::TonePlayer tone("nembit_mic", 1000);
+    auto mic = makeProvider();
+    test::CaptureRun run(mic->start());
+    EXPECT_EQ(mic->state(), AudioCaptureState::streaming(0));
+    ASSERT_TRUE(run.waitForAudioSeconds(1.5));
+    const auto path = mic->stop();
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(run.waitForEnd());
+    EXPECT_FALSE(run.endError());
+
+    EXPECT_TRUE(std::regex_match(path->filename().string(), std::regex(R"(Nembit_Live_\d{8}_\d{6}_[0-9A-F]{8}\.wav)")))
+        << *path;
+    EXPECT_EQ(path->parent_path(), recordings());
+    auto wav = test::readWav(*path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->sampleRate, 16000u);
+    EXPECT_EQ(wav->channels, 1);
+    EXPECT_EQ(wav->bitsPerSample, 16);
+    EXPECT_GE(wav->samples.size(), run.samplesReceived()) << "every streamed buffer is in the file";
+    // Other tests may play into the same input meanwhile, so the tone need not be alone.
+    EXPECT_GT(test::toneShare(wav->samples, 1000, 16000), 0.3);
+    EXPECT_LT(test::toneShare(wav->samples, 1900, 16000), 0.005);
+
+    const auto levels = run.levels();
+    ASSERT_FALSE(levels.empty());
+    EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.8f) << "a -6 dBFS tone reads about 0.9";
+    ASSERT_FALSE(run.states().empty());
+    EXPECT_EQ(run.states().back(), AudioCaptureState::completed(*path));
+    EXPECT_EQ(mic->state(), AudioCaptureState::completed(*path));
+    EXPECT_EQ(mic->stop(), path) << "a repeated stop returns the same file";
+}
+
+TEST_F(LiveMicCaptureTest, StartsInTheSameSecondGetTheirOwnFilesAndAStartWhileRunningFails) {
+    auto mic = makeProvider();
+    EXPECT_EQ(mic->stop(), std::nullopt) << "a stop before any start writes nothing";
+    EXPECT_EQ(mic->state(), AudioCaptureState::idle());
+
+    test::CaptureRun first(mic->start());
+    try {
+        mic->start();
+        FAIL() << "a second start must fail";
+    } catch (const LiveMicAudioProvider::LiveMicError& e) {
+        EXPECT_EQ(e.which(), LiveMicAudioProvider::LiveMicErrorCase::alreadyCapturing);
+        EXPECT_STREQ(e.what(), "A recording is already running.");
+    }
+    EXPECT_TRUE(mic->state().is(AudioCaptureState::Kind::streaming));
+    const auto a = mic->stop();
+    test::CaptureRun second(mic->start()); // the clock has not moved
+    const auto b = mic->stop();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    EXPECT_TRUE(test::readWav(*a) && test::readWav(*b));
+}
+
+TEST_F(LiveMicCaptureTest, AConsumerThatStopsListeningStopsTheRecordingWithACompleteFile) {
+    test::TonePlayer tone("nembit_mic", 1000);
+    auto mic = makeProvider();
+    {
+        test::CaptureRun run(mic->start());
+        ASSERT_TRUE(run.waitForAudioSeconds(0.5));
+    } // stops listening
+    ASSERT_TRUE(main.executor().drainUntil([&] { return mic->state().is(AudioCaptureState::Kind::completed); }));
+    auto wav = test::readWav(mic->state().fileURL());
+    ASSERT_TRUE(wav);
+    EXPECT_GE(wav->samples.size(), 8000u);
+}
+
+TEST_F(LiveMicCaptureTest, StopsAreSafeFromSeveralThreadsAtOnce) {
+    test::TonePlayer tone("nembit_mic", 1000);
+    auto mic = makeProvider();
+    test::CaptureRun run(mic->start());
+    ASSERT_TRUE(run.waitForAudioSeconds(0.3));
+    std::vector<std::optional<std::filesystem::path>> results(4);
+    {
+        std::vector<std::jthread> stoppers;
+        for (auto& r : results) stoppers.emplace_back([&] { r = mic->stop(); });
+    }
+    for (const auto& r : results) EXPECT_EQ(r, results[0]);
+    ASSERT_TRUE(run.waitForEnd());
+    const auto states = run.states();
+    const auto completed = std::count_if(states.begin(), states.end(), [](const AudioCaptureState& s) {
+        return s.is(AudioCaptureState::Kind::completed);
+    });
+    EXPECT_EQ(completed, 1) << "the stream ends once";
+    EXPECT_TRUE(test::readWav(*results[0]));
+}
+
+TEST_F(LiveMicCaptureTest, AFailedStartThrowsAndLeavesNoFile) {
+    auto mic = makeProvider([]() -> std::shared_ptr<PulseConnection> { throw Error("Could not reach the sound server."); });
+    EXPECT_THROW(mic->start(), Error);
+    EXPECT_EQ(mic->state(), AudioCaptureState::failed("Could not reach the sound server."));
+    EXPECT_TRUE(wavFiles().empty());
+    EXPECT_EQ(mic->stop(), std::nullopt) << "no file belongs to a start that failed";
+}
+
+// A sink of the test's own, whose monitor stands in for a USB microphone.
+class ScratchSink {
+public:
+    explicit ScratchSink(const std::string& name) : name_(name) {
+        const std::string command = "pactl load-module module-null-sink sink_name=" + name +
+                                    " sink_properties=device.description=Scratch";
+        if (FILE* p = popen(command.c_str(), "r")) {
+            if (std::fscanf(p, "%d", &module_) != 1) module_ = -1;
+            pclose(p);
+        }
+    }
+    ~ScratchSink() { unplug(); }
+    bool loaded() const { return module_ >= 0; }
+    void unplug() {
+        if (module_ < 0) return;
+        const std::string command = "pactl unload-module " + std::to_string(module_);
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        module_ = -1;
+    }
+    std::string monitor() const { return name_ + ".monitor"; }
+
+private:
+    std::string name_;
+    int module_ = -1;
+};
+
+TEST_F(LiveMicCaptureTest, AChosenInputIsRecordedAndUnpluggingItEndsTheRecordingKeepingTheAudio) {
+    ScratchSink usb("nembit_test_usb_" + std::to_string(::getpid()));
+    ASSERT_TRUE(usb.loaded());
+    auto mic = makeProvider();
+    mic->refreshInputs();
+    const auto inputs = mic->inputs();
+    auto chosen = std::find_if(inputs.begin(), inputs.end(), [&](const MicInput& i) { return i.id == usb.monitor(); });
+    ASSERT_NE(chosen, inputs.end());
+    mic->selectInput(*chosen);
+    ASSERT_TRUE(main.executor().drainUntil([&] { return mic->activeInputName() == chosen->name; }));
+
+    std::optional<std::filesystem::path> path;
+    {
+        test::TonePlayer tone(usb.monitor().substr(0, usb.monitor().size() - 8), 700);
+        test::CaptureRun run(mic->start());
+        ASSERT_TRUE(run.waitForAudioSeconds(1.0));
+        EXPECT_FALSE(mic->inputSelectionProblem());
+        usb.unplug();
+        ASSERT_TRUE(run.waitForEnd());
+        ASSERT_FALSE(run.states().empty());
+        ASSERT_TRUE(run.states().back().is(AudioCaptureState::Kind::completed));
+        path = run.states().back().fileURL();
+    }
+    EXPECT_EQ(mic->endedUnexpectedly(), LiveMicAudioProvider::message(LiveMicAudioProvider::SystemStop::inputDeviceChanged));
+    auto wav = test::readWav(*path);
+    ASSERT_TRUE(wav);
+    EXPECT_GE(wav->samples.size(), 16000u);
+    EXPECT_GT(test::toneShare(wav->samples, 700, 16000), 0.5);
+
+    // The choice is still set; the next start falls back to the default input and says so.
+    test::CaptureRun next(mic->start());
+    EXPECT_FALSE(mic->endedUnexpectedly()) << "cleared by the next start";
+    EXPECT_EQ(mic->inputSelectionProblem(),
+              "That microphone is no longer connected, so this recording uses the computer's default input.");
+    mic->stop();
+    mic->refreshInputs();
+    EXPECT_FALSE(mic->selectedInputID()) << "a refresh drops a choice that is gone";
+    EXPECT_FALSE(mic->inputSelectionProblem());
+}
+
+TEST_F(LiveMicCaptureTest, FullStorageStopsTheRecordingWithAClearSentenceAndKeepsWhatWasWritten) {
+    test::TonePlayer tone("nembit_mic", 1000);
+    auto mic = makeProvider();
+    // Files of this process may not grow past about half a second of audio.
+    test::FileSizeLimit limit(44 + 8000 * 2);
+    test::CaptureRun run(mic->start());
+    const bool ended = run.waitForEnd();
+    limit.lift();
+    ASSERT_TRUE(ended) << "the recording stops by itself";
+
+    ASSERT_FALSE(run.states().empty());
+    const auto last = run.states().back();
+    ASSERT_TRUE(last.is(AudioCaptureState::Kind::completed));
+    const auto why = mic->endedUnexpectedly().value_or("");
+    EXPECT_NE(why.find("could not be written to storage"), std::string::npos) << why;
+    EXPECT_NE(why.find("(File too large)"), std::string::npos) << why;
+    auto wav = test::readWav(last.fileURL());
+    ASSERT_TRUE(wav) << "the header is complete";
+    EXPECT_GT(wav->samples.size(), 0u);
+    EXPECT_LE(wav->samples.size(), 8000u);
+    EXPECT_EQ(wav->dataSize, wav->samples.size() * 2);
+}
+
+} // namespace
+} // namespace nembit

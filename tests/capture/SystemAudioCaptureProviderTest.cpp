@@ -1,0 +1,338 @@
+#include "base/Clock.h"
+#include "capture/SystemAudioCaptureProvider.h"
+#include "platform/audio/CapturePermissions.h"
+#include "platform/audio/MeetingApplications.h"
+#include "platform/audio/PulseConnection.h"
+#include "support/AudioFixtures.h"
+#include "support/CaptureRun.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+#include "support/TonePlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+
+namespace nembit {
+namespace {
+
+using ErrorCase = SystemAudioCaptureProvider::ErrorCase;
+
+TEST(SystemAudioLevelTest, IsTheRmsTimesFourAndAHalfWithinZeroAndOne) {
+    struct Case {
+        float rms;
+        float level;
+    };
+    for (auto c : {Case{0.1f, 0.45f}, Case{1.0f / 4.5f, 1.0f}, Case{0.5f, 1.0f}, Case{0.0f, 0.0f}}) {
+        const std::vector<float> square = {c.rms, -c.rms, c.rms, -c.rms};
+        EXPECT_NEAR(SystemAudioCaptureProvider::levelOf(square), c.level, 1e-5) << c.rms;
+    }
+}
+
+TEST(MeetingApplicationsTest, MapsTheDesktopNamesOfTheThirteenApplications) {
+    EXPECT_EQ(MeetingApplications::meetingAppBundleIdentifiers().size(), 13u);
+    struct Case {
+        std::string name, binary;
+        std::optional<std::string> bundle;
+    };
+    const Case cases[] = {
+        {"Firefox", "firefox-esr", "org.mozilla.firefox"},
+        {"", "zoom", "us.zoom.xos"},
+        {"Google Chrome", "", "com.google.Chrome"},
+        {"Slack", "slack", "com.tinyspeck.slackmacgap"},
+        {"Totem", "totem", std::nullopt},
+        {"", "", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MeetingApplications::bundleIdentifier(c.name, c.binary), c.bundle) << c.name;
+}
+
+// Permission answers a test decides.
+class ScriptedPermissions final : public CapturePermissions {
+public:
+    bool screen = true;
+    bool screenAfterRequest = true;
+    bool microphone = true;
+    int microphoneRequests = 0;
+    bool screenCaptureAllowed() override { return screen; }
+    void requestScreenCaptureAccess() override { screen = screenAfterRequest; }
+    MicrophoneAuthorisation microphoneStatus() override {
+        return microphone ? MicrophoneAuthorisation::authorised : MicrophoneAuthorisation::denied;
+    }
+    bool requestMicrophoneAccess() override {
+        ++microphoneRequests;
+        return microphone;
+    }
+};
+
+class SystemAudioCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto problem = test::soundServerProblem();
+        ASSERT_TRUE(problem.empty()) << problem;
+    }
+    std::unique_ptr<SystemAudioCaptureProvider> makeProvider(
+        SystemAudioCaptureProvider::ConnectionFactory connect = [] { return PulseConnection::shared(); }) {
+        return std::make_unique<SystemAudioCaptureProvider>(recordings(), clock, permissions, std::move(connect));
+    }
+    std::filesystem::path recordings() const { return dir.path() / "Recordings"; }
+    std::size_t fileCount() const {
+        if (!std::filesystem::exists(recordings())) return 0;
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(recordings()), {}));
+    }
+    // Refreshes the list and waits for it to be published.
+    void refresh(SystemAudioCaptureProvider& provider) {
+        bool published = false;
+        auto c = provider.didChange.connect([&] { published = true; });
+        provider.refreshSources();
+        ASSERT_TRUE(main.executor().drainUntil([&] { return published; }));
+    }
+    std::optional<SystemAudioSource> listed(const SystemAudioCaptureProvider& provider, const std::string& id) {
+        for (const auto& s : provider.availableSources())
+            if (s.id == id) return s;
+        return std::nullopt;
+    }
+    // Records a second and a half and returns the file.
+    std::optional<test::WavContents> record(SystemAudioCaptureProvider& provider, std::filesystem::path* pathOut = nullptr) {
+        test::CaptureRun run(provider.start());
+        EXPECT_TRUE(run.waitForWrittenSeconds(recordings(), 1.5));
+        const auto path = provider.stop();
+        EXPECT_TRUE(run.waitForEnd());
+        EXPECT_TRUE(path);
+        if (!path) return std::nullopt;
+        EXPECT_EQ(run.states().back(), AudioCaptureState::completed(*path));
+        const auto levels = run.levels();
+        EXPECT_TRUE(std::any_of(levels.begin(), levels.end(), [](float l) { return l > 0.5f; }));
+        if (pathOut) *pathOut = *path;
+        return test::readWav(*path);
+    }
+
+    test::ManualMain main;
+    test::TempDir dir;
+    FakeClock clock;
+    ScriptedPermissions permissions;
+};
+
+TEST_F(SystemAudioCaptureTest, RecordsEverythingTheComputerPlays) {
+    test::TonePlayer tone("nembit_speakers", 470);
+    auto provider = makeProvider();
+    provider->setIncludeMicrophone(false);
+    EXPECT_EQ(provider->deviceName(), "All system audio");
+    std::vector<float> published;
+    auto levels = provider->currentLevelDidChange.connect([&](float level) { published.push_back(level); });
+    std::filesystem::path path;
+    auto wav = record(*provider, &path);
+    main.drain();
+    ASSERT_FALSE(published.empty());
+    EXPECT_GT(*std::max_element(published.begin(), published.end()), 0.5f);
+    EXPECT_EQ(published.back(), 0.0f) << "the meter falls back when the recording ends";
+    EXPECT_EQ(provider->currentLevel(), 0.0f);
+    ASSERT_TRUE(wav);
+    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex(R"(nembit-mac-\d{8}-\d{6}\.wav)"))) << path;
+    EXPECT_EQ(wav->sampleRate, 16000u);
+    EXPECT_EQ(wav->channels, 1);
+    EXPECT_EQ(wav->bitsPerSample, 16);
+    EXPECT_GE(wav->samples.size(), 16000u);
+    // Other tests may play into the same speakers meanwhile, so the tone need
+    // not be alone; it stands well clear of a frequency nobody plays.
+    const double share = test::toneShare(wav->samples, 470, 16000);
+    EXPECT_GT(share, 0.02);
+    EXPECT_GT(share, 20 * test::toneShare(wav->samples, 1900, 16000));
+    EXPECT_LT(test::toneShare(wav->samples, 1000, 16000), 0.005) << "the microphone was left out";
+    EXPECT_EQ(permissions.microphoneRequests, 0) << "no microphone, no microphone question";
+    EXPECT_EQ(provider->stop(), path) << "a second stop returns the same file";
+}
+
+TEST_F(SystemAudioCaptureTest, MixesTheMicrophoneIntoTheSystemAudio) {
+    test::TonePlayer speakers("nembit_speakers", 520);
+    test::TonePlayer microphone("nembit_mic", 1300);
+    auto provider = makeProvider();
+    ASSERT_TRUE(provider->includeMicrophone());
+    auto wav = record(*provider);
+    ASSERT_TRUE(wav);
+    // Other tests may play into the same devices meanwhile, so neither tone
+    // need be strong; each stands well clear of a frequency nobody plays.
+    const double unplayed = test::toneShare(wav->samples, 1900, 16000);
+    for (double played : {520.0, 1300.0}) {
+        const double share = test::toneShare(wav->samples, played, 16000);
+        EXPECT_GT(share, 0.002) << played;
+        EXPECT_GT(share, 20 * unplayed) << played;
+    }
+    EXPECT_EQ(permissions.microphoneRequests, 1);
+}
+
+TEST_F(SystemAudioCaptureTest, RecordsOnlyTheChosenApplication) {
+    test::TonePlayer browser("nembit_speakers", 660, "Firefox");
+    test::TonePlayer other("nembit_speakers", 440, "Music player");
+    auto provider = makeProvider();
+    provider->setIncludeMicrophone(false);
+    refresh(*provider);
+    const auto entry = listed(*provider, "app.org.mozilla.firefox");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, "Firefox");
+    EXPECT_TRUE(entry->isMeetingApp);
+    EXPECT_EQ(provider->availableSources().front(), SystemAudioSource::allSystemAudio());
+    provider->setSelectedSource(*entry);
+    EXPECT_EQ(provider->deviceName(), "Firefox");
+
+    auto wav = record(*provider);
+    ASSERT_TRUE(wav);
+    EXPECT_GT(test::toneShare(wav->samples, 660, 16000), 0.8);
+    EXPECT_LT(test::toneShare(wav->samples, 440, 16000), 0.01) << "other programs are left out";
+}
+
+TEST_F(SystemAudioCaptureTest, AnApplicationThatQuitFailsClearlyInsteadOfRecordingEverything) {
+    test::TonePlayer other("nembit_speakers", 440, "Music player");
+    auto provider = makeProvider();
+    provider->setIncludeMicrophone(false);
+    provider->setSelectedSource(SystemAudioSource::application("com.microsoft.edgemac", "Microsoft Edge"));
+    try {
+        provider->start();
+        FAIL() << "the start must fail";
+    } catch (const SystemAudioCaptureProvider::SystemAudioCaptureError& e) {
+        EXPECT_EQ(e.which(), ErrorCase::applicationNotRunning);
+        EXPECT_STREQ(e.what(), "Microsoft Edge is no longer running, so its audio cannot be recorded. Open it "
+                               "again, or choose All system audio.");
+        EXPECT_EQ(provider->state(), AudioCaptureState::failed(e.what()));
+    }
+    EXPECT_EQ(fileCount(), 0u) << "a failed start leaves no file";
+    EXPECT_EQ(provider->stop(), std::nullopt);
+    EXPECT_EQ(provider->state(), AudioCaptureState::idle());
+}
+
+TEST_F(SystemAudioCaptureTest, AnApplicationQuittingMidRecordingEndsItAndKeepsTheAudio) {
+    auto chat = std::make_unique<test::TonePlayer>("nembit_speakers", 660, "Discord");
+    auto provider = makeProvider();
+    provider->setIncludeMicrophone(false);
+    provider->setSelectedSource(SystemAudioSource::application("com.hnc.Discord", "Discord"));
+    test::CaptureRun run(provider->start());
+    ASSERT_TRUE(run.waitForWrittenSeconds(recordings(), 1.0));
+    chat.reset();
+    ASSERT_TRUE(run.waitForEnd());
+    ASSERT_TRUE(run.endError()) << "the stream ends with the reason";
+    EXPECT_TRUE(run.states().back().is(AudioCaptureState::Kind::failed));
+    ASSERT_TRUE(main.executor().drainUntil([&] { return provider->state().is(AudioCaptureState::Kind::completed); }));
+    auto wav = test::readWav(provider->state().fileURL());
+    ASSERT_TRUE(wav) << "the file is complete";
+    EXPECT_GE(wav->samples.size(), 16000u);
+    EXPECT_GT(test::toneShare(wav->samples, 660, 16000), 0.8);
+    EXPECT_EQ(provider->stop(), provider->state().fileURL());
+}
+
+TEST_F(SystemAudioCaptureTest, FullStorageStopsTheRecordingWithAClearSentenceAndKeepsWhatWasWritten) {
+    test::TonePlayer tone("nembit_speakers", 470);
+    auto provider = makeProvider();
+    provider->setIncludeMicrophone(false);
+    // Files of this process may not grow past about half a second of audio.
+    test::FileSizeLimit limit(44 + 8000 * 2);
+    test::CaptureRun run(provider->start());
+    const bool ended = run.waitForEnd();
+    limit.lift();
+    ASSERT_TRUE(ended) << "the recording stops by itself";
+
+    const auto states = run.states();
+    ASSERT_GE(states.size(), 2u);
+    const auto& failed = states[states.size() - 2];
+    ASSERT_TRUE(failed.is(AudioCaptureState::Kind::failed)) << describe(failed);
+    EXPECT_EQ(failed.reason(), "The recording could not be written to storage. Check there is free space on this "
+                               "computer and try again. (File too large)");
+    ASSERT_TRUE(states.back().is(AudioCaptureState::Kind::completed));
+    auto wav = test::readWav(states.back().fileURL());
+    ASSERT_TRUE(wav) << "the header is complete";
+    EXPECT_GT(wav->samples.size(), 0u);
+    EXPECT_LE(wav->samples.size(), 8000u);
+}
+
+TEST_F(SystemAudioCaptureTest, StartsInTheSameSecondNeverShareAFileAndAStartWhileRecordingFails) {
+    auto provider = makeProvider();
+    provider->setIncludeMicrophone(false);
+    EXPECT_EQ(provider->stop(), std::nullopt);
+    EXPECT_EQ(provider->state(), AudioCaptureState::idle());
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 2; ++i) {
+        test::CaptureRun run(provider->start());
+        try {
+            provider->start();
+            ADD_FAILURE() << "a start while recording must fail";
+        } catch (const SystemAudioCaptureProvider::SystemAudioCaptureError& e) {
+            EXPECT_EQ(e.which(), ErrorCase::alreadyCapturing);
+            EXPECT_STREQ(e.what(), "System audio is already being recorded.");
+        }
+        EXPECT_TRUE(provider->state().is(AudioCaptureState::Kind::streaming)) << "the recording goes on";
+        files.push_back(provider->stop().value());
+    }
+    EXPECT_NE(files[0], files[1]);
+    EXPECT_TRUE(test::readWav(files[0]) && test::readWav(files[1]));
+}
+
+TEST_F(SystemAudioCaptureTest, RefusedPermissionsAndAnUnreachableServerFailTheStart) {
+    struct Case {
+        const char* name;
+        bool screen, screenAfterRequest, microphone, includeMicrophone, serverUp;
+        ErrorCase expected;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"screen refused", false, false, true, false, true, ErrorCase::screenRecordingDenied,
+         "nembit is not allowed to record system audio. Turn on nembit in system settings › Privacy & Security › "
+         "Screen & System Audio Recording."},
+        {"microphone refused", true, true, false, true, true, ErrorCase::microphoneDenied,
+         "nembit is not allowed to use the microphone. Turn on nembit in system settings › Privacy & Security › "
+         "Microphone."},
+        {"no sound server", false, true, true, false, false, ErrorCase::streamStartFailed,
+         "System audio recording did not start: the server is gone."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        permissions = ScriptedPermissions{};
+        permissions.screen = c.screen;
+        permissions.screenAfterRequest = c.screenAfterRequest;
+        permissions.microphone = c.microphone;
+        auto provider = c.serverUp ? makeProvider() : makeProvider([]() -> std::shared_ptr<PulseConnection> {
+            throw Error("the server is gone.");
+        });
+        provider->setIncludeMicrophone(c.includeMicrophone);
+        try {
+            provider->start();
+            ADD_FAILURE() << "the start must fail";
+        } catch (const SystemAudioCaptureProvider::SystemAudioCaptureError& e) {
+            EXPECT_EQ(e.which(), c.expected);
+            EXPECT_EQ(e.what(), c.sentence);
+        }
+        EXPECT_EQ(provider->state(), AudioCaptureState::failed(c.sentence));
+        EXPECT_EQ(fileCount(), 0u);
+    }
+}
+
+TEST_F(SystemAudioCaptureTest, TheSourceListFollowsTheRunningApplications) {
+    // Other tests play as "Firefox"; this one plays as the chat application alone.
+    auto provider = makeProvider();
+    {
+        test::TonePlayer chat("nembit_speakers", 660, "Slack");
+        test::TonePlayer other("nembit_speakers", 440, "Music player");
+        refresh(*provider);
+        const auto entry = listed(*provider, "app.com.tinyspeck.slackmacgap");
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->name, "Slack");
+        const auto sources = provider->availableSources();
+        EXPECT_TRUE(std::none_of(sources.begin(), sources.end(),
+                                 [](const SystemAudioSource& s) { return s.name == "Music player"; }));
+        provider->setSelectedSource(*entry);
+    }
+    // The server forgets a program a moment after it disconnects.
+    for (int i = 0; i < 100 && listed(*provider, "app.com.tinyspeck.slackmacgap"); ++i) refresh(*provider);
+    EXPECT_EQ(provider->selectedSource(), SystemAudioSource::allSystemAudio()) << "the application has quit";
+    EXPECT_FALSE(listed(*provider, "app.com.tinyspeck.slackmacgap"));
+
+    // A listing that fails leaves "All system audio" only and keeps the selection.
+    auto unreachable = makeProvider([]() -> std::shared_ptr<PulseConnection> { throw Error("gone"); });
+    const auto chosen = SystemAudioSource::application("us.zoom.xos", "Meetings");
+    unreachable->setSelectedSource(chosen);
+    refresh(*unreachable);
+    EXPECT_EQ(unreachable->availableSources(), std::vector<SystemAudioSource>{SystemAudioSource::allSystemAudio()});
+    EXPECT_EQ(unreachable->selectedSource(), chosen);
+}
+
+} // namespace
+} // namespace nembit

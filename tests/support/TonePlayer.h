@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace nembit {
+class PulseConnection;
+}
+
+namespace nembit::test {
+
+// Plays a steady tone into a sink of the test's sound server, as a program
+// of its own (its own connection, named `applicationName`), until destroyed.
+class TonePlayer {
+public:
+    TonePlayer(const std::string& sinkName, double frequency, const std::string& applicationName = "Nembit test tone",
+               double sampleRate = 48000, int channels = 2);
+    ~TonePlayer();
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A failure message when the test's sound server is not reachable, else empty.
+std::string soundServerProblem();
+
+} // namespace nembit::test

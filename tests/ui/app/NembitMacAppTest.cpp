@@ -1,0 +1,264 @@
+#include "app/NembitVersion.h"
+#include "support/CaptureCoordinatorRig.h"
+#include "support/QtTestApp.h"
+#include "support/TestEnvironment.h"
+#include "sync/account/SyncAccount.h"
+#include "transcription/TranscriptionQueue.h"
+#include "ui/app/MacRecordCommands.h"
+#include "ui/app/NembitMacApp.h"
+#include "ui/capture/MacMenuBarView.h"
+#include "ui/capture/MacQuickDictationView.h"
+#include "ui/main/MacMainView.h"
+#include "ui/pocket/MacFindMyView.h"
+#include "ui/settings/MacSettingsView.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace nembit {
+namespace {
+
+// The app over a capture coordinator with source doubles and a manual main
+// executor that also runs the sources' start and stop.
+class NembitMacAppTest : public ::testing::Test {
+protected:
+    QApplication& qt = test::qtTestApp();
+    test::ManualMain main;
+    test::CaptureCoordinatorRig rig{main.executor()};
+    TranscriptionQueue queue{rig.defaults, {}};
+    int launches = 0;
+    int passes = 0;
+    SyncAccount sync{[this]() -> std::optional<SyncAccount::Pass> {
+        return SyncAccount::Pass([this](std::function<void()> done) {
+            ++passes;
+            done();
+        });
+    }};
+    std::unique_ptr<NembitMacApp> app;
+    std::string printed;
+
+    void SetUp() override {
+        NembitLaunchTask task{[this]() -> SyncAccount& {
+                                  ++launches;
+                                  return sync;
+                              },
+                              [this]() -> RecordingStore& { return *rig.store; },
+                              [this]() -> AppSettings& { return rig.settings; },
+                              [this]() -> TranscriptionQueue& { return queue; },
+                              [this]() -> Clock& { return rig.clock; }};
+        testing::internal::CaptureStdout();
+        app = std::make_unique<NembitMacApp>(NembitMacApp::Services{
+            &rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
+            [this]() -> SyncAccount& { return sync; }});
+        printed = testing::internal::GetCapturedStdout();
+        settle();
+    }
+    void TearDown() override { app.reset(); }
+
+    // Lets posted Qt work run, closed windows go away and coordinator work finish.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            main.drain();
+        }
+    }
+    void closeAllMainWindows() {
+        for (QMainWindow* window : app->mainWindows()) window->close();
+        settle();
+    }
+    QMenu* fileMenu(QMainWindow* window) const {
+        for (QAction* action : window->menuBar()->actions())
+            if (action->text() == "&File") return action->menu();
+        return nullptr;
+    }
+};
+
+TEST_F(NembitMacAppTest, StartsWithTheBuildLineAndItsFiveScenes) {
+    EXPECT_EQ(printed, NembitVersion::buildLine() + "\n");
+
+    std::vector<std::pair<QString, QString>> ids;
+    for (const auto& scene : NembitMacApp::scenes()) ids.emplace_back(scene.id, scene.title);
+    const std::vector<std::pair<QString, QString>> expected{{"main", "nembit"},
+                                                            {"dictation", "Quick dictation"},
+                                                            {"findmy", "Find my Pocket card"},
+                                                            {"", "nembit"},
+                                                            {"settings", ""}};
+    EXPECT_EQ(ids, expected);
+
+    // 1. One main window at launch, running its launch task once shown.
+    ASSERT_EQ(app->mainWindows().size(), 1);
+    QMainWindow* first = app->mainWindows().front();
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->objectName(), "main");
+    EXPECT_EQ(first->windowTitle(), "nembit");
+    EXPECT_EQ(first->minimumSize(), QSize(880, 580));
+    EXPECT_NE(qobject_cast<MacMainView*>(first->centralWidget()), nullptr);
+    EXPECT_EQ(launches, 1);
+
+    // 2, 3 and 5 open only when asked for, each once.
+    for (const char* id : {"dictation", "findmy", "settings"}) EXPECT_EQ(app->window(id), nullptr) << id;
+    app->openWindow("dictation");
+    app->openWindow("dictation");
+    app->openWindow("findmy");
+    app->openSettings();
+    struct Single {
+        const char* id;
+        const char* title;
+        std::function<bool(QWidget*)> shows;
+    };
+    const Single singles[] = {
+        {"dictation", "Quick dictation", [](QWidget* w) { return w->findChild<MacQuickDictationView*>() != nullptr; }},
+        {"findmy", "Find my Pocket card", [](QWidget* w) { return w->findChild<MacFindMyView*>() != nullptr; }},
+        {"settings", "Settings", [](QWidget* w) { return w->findChild<MacSettingsView*>() != nullptr; }},
+    };
+    for (const Single& s : singles) {
+        QWidget* window = app->window(s.id);
+        ASSERT_NE(window, nullptr) << s.id;
+        EXPECT_TRUE(window->isVisible()) << s.id;
+        EXPECT_EQ(window->windowTitle(), s.title);
+        EXPECT_TRUE(s.shows(window)) << s.id;
+    }
+    EXPECT_EQ(qt.topLevelWidgets().count(app->window("dictation")), 1);
+
+    // More than one main window, each with its own launch task.
+    app->openWindow("main");
+    settle();
+    EXPECT_EQ(app->mainWindows().size(), 2);
+    EXPECT_EQ(launches, 2);
+
+    // 4. The menu-bar extra opens its panel.
+    ASSERT_NE(app->menuBarExtra(), nullptr);
+    EXPECT_EQ(app->menuBarExtra()->toolTip(), "nembit");
+    EXPECT_EQ(app->menuBarSymbol(), "waveform");
+    EXPECT_FALSE(app->menuBarExtra()->icon().isNull());
+    app->toggleMenuBarPanel();
+    ASSERT_NE(app->menuBarPanel(), nullptr);
+    EXPECT_TRUE(app->menuBarPanel()->isVisible());
+    EXPECT_NE(app->menuBarPanel()->findChild<MacMenuBarView*>(), nullptr);
+    app->toggleMenuBarPanel();
+    EXPECT_FALSE(app->menuBarPanel()->isVisible());
+}
+
+TEST_F(NembitMacAppTest, FileMenuCommandsFollowTheCoordinator) {
+    QMenu* file = fileMenu(app->mainWindows().front());
+    ASSERT_NE(file, nullptr);
+    QStringList titles;
+    QStringList shortcuts;
+    for (QAction* action : file->actions()) {
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        shortcuts << action->shortcut().toString(QKeySequence::PortableText);
+    }
+    EXPECT_EQ(titles, (QStringList{"New window", "-", "Start recording", "Import audio file…", "-", "Quick dictation",
+                                   "Find my Pocket card", "-", "Settings…", "Quit"}));
+    EXPECT_EQ(shortcuts.mid(2, 5), (QStringList{"Ctrl+R", "Ctrl+I", "", "Ctrl+Shift+D", ""}));
+
+    MacRecordCommands& commands = *app->commands();
+    MacCaptureCoordinator& coordinator = rig.coordinator();
+    struct Expect {
+        const char* step;
+        const char* title;
+        bool recordEnabled;
+        bool importEnabled;
+        const char* symbol;
+    };
+    auto check = [&](const Expect& e) {
+        SCOPED_TRACE(e.step);
+        EXPECT_EQ(commands.recordAction()->text(), e.title);
+        EXPECT_EQ(commands.recordAction()->isEnabled(), e.recordEnabled);
+        EXPECT_EQ(commands.importAction()->isEnabled(), e.importEnabled);
+        EXPECT_TRUE(commands.dictationAction()->isEnabled());
+        EXPECT_TRUE(commands.findMyAction()->isEnabled());
+        EXPECT_EQ(app->menuBarSymbol(), e.symbol);
+    };
+    check({"idle", "Start recording", true, true, "waveform"});
+
+    commands.recordAction()->trigger();
+    ASSERT_TRUE(coordinator.isStartingRecording());
+    check({"starting", "Start recording", false, true, "waveform"});
+    commands.recordAction()->trigger();
+    EXPECT_TRUE(coordinator.isStartingRecording()) << "a greyed-out command does nothing";
+
+    main.drain();
+    ASSERT_TRUE(coordinator.isRecording());
+    check({"recording", "Stop recording", true, false, "record.circle.fill"});
+    commands.importAction()->trigger();
+    EXPECT_FALSE(coordinator.showingFileImporter());
+
+    commands.recordAction()->trigger();
+    EXPECT_FALSE(coordinator.isRecording());
+    if (coordinator.isProcessing()) check({"processing", "Start recording", false, false, "waveform"});
+    settle();
+    ASSERT_FALSE(coordinator.isProcessing()) << coordinator.statusMessage();
+    check({"finished", "Start recording", true, true, "waveform"});
+
+    commands.importAction()->trigger();
+    EXPECT_TRUE(coordinator.showingFileImporter());
+    commands.dictationAction()->trigger();
+    EXPECT_NE(app->window("dictation"), nullptr);
+    commands.findMyAction()->trigger();
+    EXPECT_NE(app->window("findmy"), nullptr);
+}
+
+TEST_F(NembitMacAppTest, RecordWithTheConsentReminderBringsAMainWindowFirst) {
+    rig.settings.setConsentReminder(true);
+    closeAllMainWindows();
+    ASSERT_TRUE(app->mainWindows().isEmpty());
+    app->commands()->recordAction()->trigger();
+    EXPECT_EQ(app->mainWindows().size(), 1);
+    EXPECT_TRUE(rig.coordinator().consentPending());
+    EXPECT_FALSE(app->commands()->recordAction()->isEnabled());
+    EXPECT_TRUE(app->commands()->importAction()->isEnabled());
+
+    // With the reminder off, no window is brought forward.
+    rig.coordinator().declineConsent();
+    rig.settings.setConsentReminder(false);
+    closeAllMainWindows();
+    app->commands()->recordAction()->trigger();
+    EXPECT_TRUE(app->mainWindows().isEmpty());
+    EXPECT_TRUE(rig.coordinator().isStartingRecording());
+    settle();
+    // Finish the recording so no work is left behind the test.
+    app->commands()->recordAction()->trigger();
+    settle();
+    EXPECT_FALSE(rig.coordinator().isRecording());
+}
+
+TEST_F(NembitMacAppTest, ActivationAsksForSyncOnlyWhileAMainWindowIsOpen) {
+    ASSERT_TRUE(sync.hasEngine()) << "the launch task started sync";
+    // The desktop may already have made the app active when its first window showed.
+    const int before = passes;
+    app->applicationBecameActive();
+    EXPECT_EQ(passes - before, 1);
+    app->openMainWindow();
+    settle();
+    app->applicationBecameActive();
+    EXPECT_EQ(passes - before, 3) << "each open main window asks";
+
+    closeAllMainWindows();
+    app->applicationBecameActive();
+    EXPECT_EQ(passes - before, 3);
+
+    app->openMainWindow();
+    settle();
+    EXPECT_EQ(launches, 3) << "a main window opened again runs the launch task again";
+}
+
+TEST_F(NembitMacAppTest, QuitEndsTheEventLoop) {
+    QAction* quit = nullptr;
+    for (QAction* action : fileMenu(app->mainWindows().front())->actions())
+        if (action->text() == "Quit") quit = action;
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+} // namespace
+} // namespace nembit

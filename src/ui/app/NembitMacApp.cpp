@@ -8,6 +8,7 @@
 #include "ui/app/MacMainWindow.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/capture/MacMenuBarView.h"
+#include "capture/QuickDictationModel.h"
 #include "ui/capture/MacQuickDictationView.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
@@ -143,7 +144,8 @@ void NembitMacApp::openWindow(const QString& id) {
         return;
     }
     if (id == dictationId)
-        target = singleWindow(id, QStringLiteral("Quick dictation"), new MacQuickDictationView);
+        target = singleWindow(id, QString::fromUtf8(MacQuickDictationView::kWindowTitle),
+                              new MacQuickDictationView(MacQuickDictationView::makeModel(services_.launchTask.settings, nullptr)));
     else if (id == findMyId)
         target = singleWindow(id, QStringLiteral("Find my Pocket card"), new MacFindMyView);
     if (!target) return;
@@ -187,7 +189,15 @@ void NembitMacApp::toggleMenuBarPanel() {
         menuBarPanel_->setObjectName(QStringLiteral("menubar"));
         auto* layout = new QVBoxLayout(menuBarPanel_);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new MacMenuBarView(menuBarPanel_));
+        if (services_.coordinator && services_.launchTask.settings) {
+            MacMenuBarView::Actions actions{[this](const QString& id) { openWindow(id); },
+                                            [this] {
+                                                if (QWidget* active = QApplication::activeWindow()) active->activateWindow();
+                                            },
+                                            [] { QApplication::quit(); }};
+            layout->addWidget(new MacMenuBarView(*services_.coordinator, services_.launchTask.settings(),
+                                                 std::move(actions), menuBarPanel_));
+        }
         menuBarPanel_->resize(320, 360);
     }
     if (menuBarPanel_->isVisible()) {

@@ -1,0 +1,60 @@
+#include "capture/CaptureScreenText.h"
+
+#include "app/PlatformWording.h"
+#include "capture/MacCaptureCoordinator.h"
+#include "capture/MicrophoneProvider.h"
+
+namespace nembit {
+
+namespace {
+
+std::string route(TranscriptionEngineMode mode) {
+    switch (mode) {
+    case TranscriptionEngineMode::onDeviceWhisper:
+        return "transcribes it on this " + std::string(PlatformWording::deviceName);
+    case TranscriptionEngineMode::openAI: return "sends the audio to OpenAI to transcribe it";
+    case TranscriptionEngineMode::elevenLabs: return "sends the audio to ElevenLabs to transcribe it";
+    case TranscriptionEngineMode::planElevenLabs: return "sends the audio through nembit to ElevenLabs to transcribe it";
+    }
+    return route(TranscriptionEngineMode::onDeviceWhisper);
+}
+
+} // namespace
+
+std::string CaptureScreenText::transcriptionSentence(TranscriptionEngineMode effective) {
+    return "Records Zoom, Microsoft Teams or Google Meet with your microphone and " + route(effective) +
+           ". You can also drop an audio file here.";
+}
+
+TranscriptionEngineMode CaptureScreenText::chosenMode(const std::string& storedEngine) {
+    return transcriptionEngineMode::fromRawValue(storedEngine).value_or(TranscriptionEngineMode::onDeviceWhisper);
+}
+
+std::string CaptureScreenText::defaultInputLabel() {
+    return "This " + std::string(PlatformWording::deviceName) + "'s default input";
+}
+
+std::string CaptureScreenText::useDefaultInputItem() {
+    return "Use this " + std::string(PlatformWording::deviceName) + "'s default input";
+}
+
+std::string CaptureScreenText::microphoneMenuLabel(const std::vector<MicInput>& inputs,
+                                                   const std::optional<std::string>& selectedID) {
+    if (selectedID) {
+        for (const auto& input : inputs) {
+            if (input.id == *selectedID) return input.name;
+        }
+    }
+    return defaultInputLabel();
+}
+
+CaptureScreenText::Banners CaptureScreenText::banners(MacCaptureMode mode, bool screenAllowed, bool includeMicrophone,
+                                                      MicrophoneAuthorisation microphone) {
+    Banners b;
+    b.screen = mode == MacCaptureMode::systemAudio && !screenAllowed;
+    const bool usesMicrophone = mode == MacCaptureMode::microphoneOnly || includeMicrophone;
+    b.microphone = usesMicrophone && microphone != MicrophoneAuthorisation::authorised;
+    return b;
+}
+
+} // namespace nembit

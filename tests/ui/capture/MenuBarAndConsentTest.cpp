@@ -1,0 +1,138 @@
+#include "ui/capture/MacConsentSheet.h"
+#include "ui/capture/MacMenuBarView.h"
+
+#include "CaptureScreenshot.h"
+#include "support/CaptureCoordinatorRig.h"
+#include "support/QtTestApp.h"
+#include "support/TestEnvironment.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitRecLight.h"
+#include "ui/kit/NembitText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMainWindow>
+#include <QTest>
+
+namespace nembit {
+namespace {
+
+class MenuBarAndConsentTest : public ::testing::Test {
+protected:
+    MenuBarAndConsentTest() { test::qtTestApp(); }
+    void SetUp() override {
+        actions.openWindow = [this](const QString& id) {
+            calls << "open " + id;
+            if (id == "main") openMain();
+        };
+        actions.activate = [this] { calls << "activate"; };
+        actions.quit = [this] { calls << "quit"; };
+        panel = std::make_unique<MacMenuBarView>(rig.coordinator(), rig.settings, actions);
+        panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    }
+    void TearDown() override {
+        presenter.reset();
+        panel.reset();
+        mainWindow.reset();
+    }
+    void openMain() {
+        mainWindow = std::make_unique<QMainWindow>();
+        mainWindow->setObjectName("main");
+        mainWindow->resize(880, 580);
+        mainWindow->show();
+        presenter = std::make_unique<MacConsentSheetPresenter>(rig.coordinator(), mainWindow.get());
+    }
+    void drain() {
+        main.drain();
+        QApplication::processEvents();
+    }
+
+    test::ManualMain main;
+    test::CaptureCoordinatorRig rig{main.executor()};
+    MacMenuBarView::Actions actions;
+    QStringList calls;
+    std::unique_ptr<MacMenuBarView> panel;
+    std::unique_ptr<QMainWindow> mainWindow;
+    std::unique_ptr<MacConsentSheetPresenter> presenter;
+};
+
+TEST_F(MenuBarAndConsentTest, RecordsAndStopsFromThePanel) {
+    EXPECT_EQ(panel->clockView()->plainText(), "00:00");
+    EXPECT_EQ(panel->recordingGroup()->accessibleName(), "Not recording");
+    EXPECT_FALSE(panel->levelBar()->isVisible());
+    test::saveScreenshot(*panel, "menu-bar-idle");
+
+    QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+    drain();
+    ASSERT_TRUE(rig.coordinator().isRecording());
+    EXPECT_TRUE(calls.isEmpty()) << "no reminder: no window is touched";
+    rig.clock.advance(std::chrono::seconds(3725));
+    rig.system.emitLevel(1.7f);
+    drain();
+    EXPECT_EQ(panel->clockView()->plainText(), "62:05");
+    EXPECT_EQ(panel->recordingGroup()->accessibleName(), "Recording, 62:05");
+    EXPECT_TRUE(panel->recLight()->isVisible());
+    EXPECT_TRUE(panel->levelBar()->isVisible());
+    EXPECT_EQ(panel->levelFraction(), 1.0);
+    EXPECT_FALSE(panel->sourcePicker()->isEnabled());
+    EXPECT_FALSE(panel->includeMicrophoneToggle()->isEnabled());
+    EXPECT_EQ(panel->recordButton()->accessibleName(), "Stop recording");
+    test::saveScreenshot(*panel, "menu-bar-recording");
+
+    QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(main.executor().drainUntil([&] { return !rig.coordinator().isRecording(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(panel->recordButton()->accessibleName(), "Start recording");
+}
+
+TEST_F(MenuBarAndConsentTest, DictationOpenAndQuit) {
+    QTest::mouseClick(panel->dictationButton(), Qt::LeftButton);
+    QTest::mouseClick(panel->quitButton(), Qt::LeftButton);
+    EXPECT_EQ(calls, (QStringList{"open dictation", "activate", "quit"}));
+}
+
+TEST_F(MenuBarAndConsentTest, ConsentIsAskedOverTheMainWindowOncePerLaunch) {
+    rig.settings.setConsentReminder(true);
+    QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+    EXPECT_EQ(calls.value(0), "open main") << "the main window comes first, for the sheet";
+    drain();
+    ASSERT_TRUE(rig.coordinator().consentPending());
+    EXPECT_FALSE(rig.coordinator().isRecording());
+    EXPECT_FALSE(panel->recordButton()->isEnabled());
+    ASSERT_TRUE(presenter && presenter->sheet());
+    EXPECT_TRUE(presenter->sheet()->isVisible());
+    EXPECT_EQ(presenter->sheet()->windowModality(), Qt::WindowModal);
+    test::saveScreenshot(*presenter->sheet(), "consent-sheet");
+
+    // "Not yet" keeps asking.
+    QTest::mouseClick(presenter->sheet()->notYetButton(), Qt::LeftButton);
+    drain();
+    EXPECT_FALSE(rig.coordinator().consentPending());
+    EXPECT_FALSE(rig.coordinator().isRecording());
+    EXPECT_FALSE(presenter->sheet());
+
+    // The main window exists now: it is raised, not opened again.
+    calls.clear();
+    QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+    drain();
+    EXPECT_FALSE(calls.contains("open main"));
+    ASSERT_TRUE(presenter->sheet());
+    QTest::keyClick(presenter->sheet(), Qt::Key_Return);
+    drain();
+    EXPECT_TRUE(rig.coordinator().consentAskedThisLaunch());
+    EXPECT_TRUE(rig.coordinator().isRecording());
+    EXPECT_FALSE(presenter->sheet());
+
+    QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(main.executor().drainUntil([&] { return !rig.coordinator().isRecording(); }));
+    calls.clear();
+    QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+    drain();
+    EXPECT_TRUE(rig.coordinator().isRecording()) << "asked once per launch";
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_FALSE(presenter->sheet());
+}
+
+} // namespace
+} // namespace nembit

@@ -3,12 +3,16 @@
 #include "sync/account/SyncAccount.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/app/NembitMacApp.h"
+#include "library/ClientFolderStore.h"
+#include "ui/capture/MacCaptureView.h"
+#include "ui/capture/MacConsentSheet.h"
 #include "ui/main/MacMainView.h"
 
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace nembit {
 
@@ -16,7 +20,19 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("nembit"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setCentralWidget(new MacMainView(this));
+    auto* mainView = new MacMainView(this);
+    setCentralWidget(mainView);
+    // Until the library views exist, the main view opens on the capture screen.
+    if (MacCaptureCoordinator* coordinator = app_.services().coordinator;
+        coordinator && app_.services().launchTask.settings) {
+        auto* layout = new QVBoxLayout(mainView);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new MacCaptureView(*coordinator, ClientFolderStore::shared(),
+                                             app_.services().launchTask.settings(),
+                                             [](TranscriptionEngineMode) { return TranscriptionEngineMode::onDeviceWhisper; },
+                                             std::nullopt, mainView));
+        new MacConsentSheetPresenter(*coordinator, this);
+    }
     setMinimumSize(minimumWidth, minimumHeight);
     resize(minimumWidth, minimumHeight);
     if (QScreen* screen = QApplication::primaryScreen())

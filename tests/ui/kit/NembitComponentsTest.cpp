@@ -50,9 +50,11 @@ protected:
 };
 
 TEST_F(NembitComponentsTest, SymbolTableDrawsKnownNamesOnly) {
+    // Every name the kit and the screens pass in.
     for (const char* name : {"record.circle.fill", "waveform", "checkmark.circle.fill", "exclamationmark.triangle",
                              "exclamationmark.triangle.fill", "xmark", "magnifyingglass", "chevron.right",
-                             "doc.on.doc", "checkmark", "arrow.up"}) {
+                             "doc.on.doc", "checkmark", "arrow.up", "arrow.clockwise", "arrow.down.doc",
+                             "square.and.arrow.down", "lock.shield", "mic", "mic.slash"}) {
         const QImage image = NembitSymbol::pixmap(name, Qt::red, 24).toImage();
         ASSERT_FALSE(image.isNull()) << name;
         bool drawn = false;

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,10 +28,14 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
         coordinator && app_.services().launchTask.settings) {
         auto* layout = new QVBoxLayout(mainView);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new MacCaptureView(*coordinator, ClientFolderStore::shared(),
+        // Scrolls rather than squeezing the screen into the window's minimum height.
+        auto* scroll = new QScrollArea(mainView);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(new MacCaptureView(*coordinator, ClientFolderStore::shared(),
                                              app_.services().launchTask.settings(),
-                                             [](TranscriptionEngineMode) { return TranscriptionEngineMode::onDeviceWhisper; },
-                                             std::nullopt, mainView));
+                                             [](TranscriptionEngineMode) { return TranscriptionEngineMode::onDeviceWhisper; }));
+        layout->addWidget(scroll);
         new MacConsentSheetPresenter(*coordinator, this);
     }
     setMinimumSize(minimumWidth, minimumHeight);

@@ -39,9 +39,15 @@ void PlainButton::paintEvent(QPaintEvent*) {}
 
 void PlainButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
-        auto* effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(NembitButtonStyle::opacity(isEnabled(), false));
-        setGraphicsEffect(effect);
+        // Only a dimmed button carries an effect: effects cost an offscreen pass.
+        const qreal opacity = NembitButtonStyle::opacity(isEnabled(), false);
+        if (opacity < 1.0) {
+            auto* effect = new QGraphicsOpacityEffect(this);
+            effect->setOpacity(opacity);
+            setGraphicsEffect(effect);
+        } else {
+            setGraphicsEffect(nullptr);
+        }
     }
     QAbstractButton::changeEvent(event);
 }

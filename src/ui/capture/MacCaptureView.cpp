@@ -323,7 +323,6 @@ QWidget* MacCaptureView::buildRecordCard() {
     auto* label = new QWidget;
     auto* labelRow = flatRow(label, 12);
     recordControl_ = new NembitRecordControl(false, 56);
-    recordControl_->setGraphicsEffect(new QGraphicsOpacityEffect(recordControl_));
     recordText_ = new NembitText(QStringLiteral("Start recording"), NembitTypeSpec::label, NembitTheme::ink());
     labelRow->addWidget(recordControl_, 0, Qt::AlignVCenter);
     labelRow->addWidget(recordText_, 0, Qt::AlignVCenter);
@@ -473,7 +472,8 @@ void MacCaptureView::refresh() {
     if (showEnded) endedNotice_->setText(q(*c.endedEarly()));
 
     recordControl_->setRecording(isRecording);
-    static_cast<QGraphicsOpacityEffect*>(recordControl_->graphicsEffect())->setOpacity(c.isProcessing() ? 0.35 : 1.0);
+    // While processing the whole record button is disabled and dimmed by its
+    // own effect; a second effect inside it would nest, which Qt cannot paint.
     const QString recordLabel = isRecording ? QStringLiteral("Stop recording") : QStringLiteral("Start recording");
     recordText_->setPlainText(recordLabel);
     record_->setAccessibleName(recordLabel);

@@ -1,5 +1,6 @@
 #include "capture/DictationText.h"
 
+#include "base/LocalDateText.h"
 #include "base/AtomicFile.h"
 #include "base/Error.h"
 #include "base/Log.h"
@@ -8,8 +9,6 @@
 #include "library/AudioRecordingSession.h"
 #include "transcription/DictationCleanup.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/unistr.h>
 
 #include <cmath>
 #include <memory>
@@ -99,16 +98,7 @@ std::filesystem::path DictationText::writeMemoFile(const std::filesystem::path& 
     return path;
 }
 
-std::string DictationText::dateTimeText(Date date) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
-    if (!format) return iso8601::format(date);
-    icu::UnicodeString out;
-    format->format(date.unixSeconds() * 1000.0, out);
-    std::string text;
-    out.toUTF8String(text);
-    return text;
-}
+std::string DictationText::dateTimeText(Date date) { return localDateTimeText(date); }
 
 AudioRecordingSession DictationText::memoSession(std::string_view text, std::string_view sourceDeviceName,
                                                 const std::filesystem::path& memoFile, Date savedAt) {

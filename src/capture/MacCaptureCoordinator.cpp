@@ -3,6 +3,7 @@
 #include "account/AccountManager.h"
 #include "account/CalendarManager.h"
 #include "app/AppSettings.h"
+#include "base/LocalDateText.h"
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "base/Executor.h"
@@ -21,8 +22,6 @@
 #include "outputs/TeamsWebhookDispatcher.h"
 #include "platform/audio/AudioWaveform.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -36,18 +35,6 @@ constexpr int kWaveformBuckets = 36;
 constexpr std::string_view kEndedOnItsOwn = "The recording stopped on its own. What was recorded has been kept.";
 constexpr std::array<std::string_view, 5> kBuiltInTemplates = {"Meeting", "One-on-one", "Interview", "Quick memo",
                                                                "Boardroom"};
-
-// The platform's localised short time, no date: "3:45 PM" in an English
-// locale with a 12-hour clock.
-std::string localShortTime(Date date) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort));
-    if (!format) return {};
-    icu::UnicodeString text;
-    format->format(date.unixSeconds() * 1000.0, text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;
@@ -491,7 +478,7 @@ void MacCaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, 
     facts.measuredDuration = audioDuration(fileURL);
     facts.sizeBytes = fileSize(fileURL).value_or(0);
     facts.createdAt = now;
-    facts.title = selectedTemplate_ + " (" + localShortTime(now) + ")";
+    facts.title = selectedTemplate_ + " (" + localShortTimeText(now) + ")";
     const CapturedAudio captured = CapturedAudio::make(facts);
 
     run->folder = selectedFolderId_;

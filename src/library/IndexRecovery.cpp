@@ -1,6 +1,7 @@
 #include "library/IndexRecovery.h"
 
 #include "app/PlatformWording.h"
+#include "base/LocalDateText.h"
 #include "base/AppPaths.h"
 #include "base/AtomicFile.h"
 #include "base/Clock.h"
@@ -18,8 +19,6 @@
 #include <memory>
 #include <set>
 #include <sys/stat.h>
-#include <unicode/datefmt.h>
-#include <unicode/unistr.h>
 
 namespace nembit {
 
@@ -51,21 +50,7 @@ void renameCategories(IndexLoad& load) {
 
 // "yyyyMMdd-HHmmss" in UTC.
 std::string setAsideStamp(Date time) {
-    std::string stamp = fileTimeStamp(time);
-    std::replace(stamp.begin(), stamp.end(), '_', '-');
-    return stamp;
-}
-
-// The user's medium date and short time, as "Dec 16, 2026, 3:04 AM" in English.
-std::string localDateAndTime(Date date) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
-    if (!format) return iso8601::format(date);
-    icu::UnicodeString text;
-    format->format(date.unixSeconds() * 1000.0, text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return fileTimeStamp(time);
 }
 
 struct FileAttributes {
@@ -210,7 +195,7 @@ AudioRecordingSession recoverOrphanAudio(const fs::path& file, Date now) {
 
     AudioRecordingSession record;
     record.id = Uuid::random();
-    record.title = "Recovered recording - " + localDateAndTime(date);
+    record.title = "Recovered recording - " + localDateTimeText(date);
     record.createdAt = date;
     record.duration = duration;
     record.source = cardFile ? AudioCaptureType::hardwareDump : AudioCaptureType::liveStream;

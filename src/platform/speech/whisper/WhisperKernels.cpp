@@ -2,6 +2,9 @@
 
 #include "platform/speech/whisper/WhisperThreadPool.h"
 
+// GCC 12's own AVX-512 intrinsics trip -Wuninitialized on their internal masks.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -85,16 +88,13 @@ void dot1x4Portable(const float* x, const float* const w[4], int64_t n, float* y
     }
 }
 
-float dotPortable(const float* a, const float* b, int64_t n) {
-    float s = 0;
-    for (int64_t i = 0; i < n; ++i)
-        s += a[i] * b[i];
-    return s;
-}
-
-void halfRowPortable(const uint16_t* in, float* out, int64_t n) {
-    for (int64_t i = 0; i < n; ++i)
-        out[i] = halfToFloat(in[i]);
+// Rows sit at any byte offset of the mapped file, so halves are read bytewise.
+void halfRowPortable(const uint8_t* in, float* out, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        uint16_t h;
+        std::memcpy(&h, in + 2 * i, 2);
+        out[i] = halfToFloat(h);
+    }
 }
 
 __attribute__((target("avx2,fma"))) inline float hsum(__m256 v) {
@@ -146,28 +146,20 @@ __attribute__((target("avx2,fma"))) void dot1x4Avx2(const float* x, const float*
             y[j] += x[i] * w[j][i];
 }
 
-__attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b, int64_t n) {
-    __m256 s0 = _mm256_setzero_ps(), s1 = s0;
-    int64_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
-        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), s1);
-    }
-    float s = hsum(_mm256_add_ps(s0, s1));
-    for (; i < n; ++i)
-        s += a[i] * b[i];
-    return s;
-}
-
-__attribute__((target("avx2,f16c"))) void halfRowF16c(const uint16_t* in, float* out, int64_t n) {
+__attribute__((target("avx2,f16c"))) void halfRowF16c(const uint8_t* in, float* out, int64_t n) {
     int64_t i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
-    for (; i < n; ++i)
-        out[i] = halfToFloat(in[i]);
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i))));
+    if (i < n)
+        halfRowPortable(in + 2 * i, out + i, n - i);
 }
 
-__attribute__((target("avx512f"))) void dot2x4Avx512(const float* x0, const float* x1, const float* const w[4],
+__attribute__((target("avx512f,avx2,fma"))) inline float hsum512(__m512 v) {
+    // Adds the upper half onto the lower one, then sums eight lanes.
+    return hsum(_mm512_castps512_ps256(_mm512_add_ps(v, _mm512_shuffle_f32x4(v, v, 0x4e))));
+}
+
+__attribute__((target("avx512f,avx2,fma"))) void dot2x4Avx512(const float* x0, const float* x1, const float* const w[4],
                                                       int64_t n, float* y) {
     __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
     int64_t i = 0;
@@ -184,10 +176,8 @@ __attribute__((target("avx512f"))) void dot2x4Avx512(const float* x0, const floa
         b2 = _mm512_fmadd_ps(v, w2, b2);
         b3 = _mm512_fmadd_ps(v, w3, b3);
     }
-    y[0] = _mm512_reduce_add_ps(a0), y[1] = _mm512_reduce_add_ps(a1);
-    y[2] = _mm512_reduce_add_ps(a2), y[3] = _mm512_reduce_add_ps(a3);
-    y[4] = _mm512_reduce_add_ps(b0), y[5] = _mm512_reduce_add_ps(b1);
-    y[6] = _mm512_reduce_add_ps(b2), y[7] = _mm512_reduce_add_ps(b3);
+    y[0] = hsum512(a0), y[1] = hsum512(a1), y[2] = hsum512(a2), y[3] = hsum512(a3);
+    y[4] = hsum512(b0), y[5] = hsum512(b1), y[6] = hsum512(b2), y[7] = hsum512(b3);
     for (; i < n; ++i)
         for (int j = 0; j < 4; ++j) {
             y[j] += x0[i] * w[j][i];
@@ -195,9 +185,9 @@ __attribute__((target("avx512f"))) void dot2x4Avx512(const float* x0, const floa
         }
 }
 
-const WhisperKernels kPortable{"portable", dot2x4Portable, dot1x4Portable, dotPortable, halfRowPortable};
-const WhisperKernels kAvx2{"avx2+fma+f16c", dot2x4Avx2, dot1x4Avx2, dotAvx2, halfRowF16c};
-const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512, dot1x4Avx2, dotAvx2, halfRowF16c};
+const WhisperKernels kPortable{"portable", dot2x4Portable, dot1x4Portable, halfRowPortable};
+const WhisperKernels kAvx2{"avx2+fma+f16c", dot2x4Avx2, dot1x4Avx2, halfRowF16c};
+const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512, dot1x4Avx2, halfRowF16c};
 
 const WhisperKernels& chooseKernels() {
     __builtin_cpu_init();
@@ -209,6 +199,7 @@ const WhisperKernels& chooseKernels() {
 
 constexpr int64_t kRowBlock = 64; // x rows per task
 constexpr int64_t kColBlock = 16; // weight rows per task
+constexpr double kParallelWork = 4e6; // multiply-adds below which one thread does the product
 
 } // namespace
 
@@ -224,20 +215,9 @@ void dequantizeRow(const WhisperKernels& k, GgmlType type, const uint8_t* row, f
     case GgmlType::F32:
         std::memcpy(out, row, size_t(n) * 4);
         return;
-    case GgmlType::F16: {
-        // The row may sit at any byte offset of the mapped file.
-        const uint16_t* halves = reinterpret_cast<const uint16_t*>(row);
-        if (reinterpret_cast<uintptr_t>(row) % 2 == 0) {
-            k.halfRow(halves, out, n);
-        } else {
-            for (int64_t i = 0; i < n; ++i) {
-                uint16_t h;
-                std::memcpy(&h, row + 2 * i, 2);
-                out[i] = halfToFloat(h);
-            }
-        }
+    case GgmlType::F16:
+        k.halfRow(row, out, n);
         return;
-    }
     case GgmlType::Q8_0:
         for (int64_t b = 0; b < n / 32; ++b) {
             const uint8_t* block = row + b * 34;
@@ -277,8 +257,10 @@ void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, in
                         reinterpret_cast<uintptr_t>(w.data) % 4 == 0;
     const int64_t rowBlocks = (n + kRowBlock - 1) / kRowBlock;
     const int64_t colBlocks = (w.rows + kColBlock - 1) / kColBlock;
-    std::vector<float> scratch(direct ? 0 : size_t(pool.threads()) * size_t(kColBlock * cols));
-    pool.parallelFor(rowBlocks * colBlocks, [&](int64_t task, int thread) {
+    // Small products cost less than waking the pool.
+    const bool alone = double(n) * double(w.rows) * double(cols) < kParallelWork;
+    std::vector<float> scratch(direct ? 0 : size_t(alone ? 1 : pool.threads()) * size_t(kColBlock * cols));
+    auto task = [&](int64_t task, int thread) {
         const int64_t j0 = (task % colBlocks) * kColBlock;
         const int64_t i0 = (task / colBlocks) * kRowBlock;
         const int64_t jn = std::min(kColBlock, w.rows - j0);
@@ -319,7 +301,13 @@ void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, in
                     y0[j0 + j + q] = out[q] + (bias ? bias[j0 + j + q] : 0.0f);
             }
         }
-    });
+    };
+    if (alone) {
+        for (int64_t t = 0; t < rowBlocks * colBlocks; ++t)
+            task(t, 0);
+    } else {
+        pool.parallelFor(rowBlocks * colBlocks, task);
+    }
 }
 
 } // namespace nembit

@@ -30,8 +30,7 @@ struct WhisperKernels {
     // y[0..3] = x·w0 .. x·w3 and, for the second x row, y[4..7]; all length n.
     void (*dot2x4)(const float* x0, const float* x1, const float* const w[4], int64_t n, float* y);
     void (*dot1x4)(const float* x, const float* const w[4], int64_t n, float* y);
-    float (*dot)(const float* a, const float* b, int64_t n);
-    void (*halfRow)(const uint16_t* in, float* out, int64_t n);
+    void (*halfRow)(const uint8_t* in, float* out, int64_t n); // f16 at any byte offset
 
     static const WhisperKernels& best();
     static const WhisperKernels& portable();

@@ -55,6 +55,19 @@ void quantizeQ5(Writer& out, const float* x) {
 
 } // namespace
 
+std::string encodeRow(GgmlType type, const std::vector<float>& values) {
+    Writer w;
+    for (size_t i = 0; i < values.size();) {
+        switch (type) {
+        case GgmlType::F32: w.put(values[i++]); break;
+        case GgmlType::F16: w.putHalf(values[i++]); break;
+        case GgmlType::Q8_0: quantizeQ8(w, &values[i]); i += 32; break;
+        case GgmlType::Q5_0: quantizeQ5(w, &values[i]); i += 32; break;
+        }
+    }
+    return w.bytes;
+}
+
 TinyWhisperFile tinyWhisperModel(const TinyWhisperSpec& spec) {
     std::mt19937 random(spec.seed);
     auto normal = [&](float sigma, size_t n, float mean = 0.0f) {
@@ -95,14 +108,7 @@ TinyWhisperFile tinyWhisperModel(const TinyWhisperSpec& spec) {
         for (int e : ne)
             w.put(int32_t(e));
         w.bytes += name;
-        for (size_t i = 0; i < values.size();) {
-            switch (type) {
-            case GgmlType::F32: w.put(values[i++]); break;
-            case GgmlType::F16: w.putHalf(values[i++]); break;
-            case GgmlType::Q8_0: quantizeQ8(w, &values[i]); i += 32; break;
-            case GgmlType::Q5_0: quantizeQ5(w, &values[i]); i += 32; break;
-            }
-        }
+        w.bytes += encodeRow(type, values);
     };
     const GgmlType matrix = spec.matrices;
     const GgmlType conv = matrix == GgmlType::F32 ? GgmlType::F32 : GgmlType::F16;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nembit::test {
 
@@ -30,5 +31,7 @@ struct TinyWhisperFile {
 };
 
 TinyWhisperFile tinyWhisperModel(const TinyWhisperSpec& spec);
+// One row of values in a stored type (quantized types: a whole number of 32-value blocks).
+std::string encodeRow(GgmlType type, const std::vector<float>& values);
 
 } // namespace nembit::test

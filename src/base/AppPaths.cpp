@@ -1,5 +1,9 @@
 #include "base/AppPaths.h"
 
+#include "base/AtomicFile.h"
+#include "base/Error.h"
+#include "base/Log.h"
+
 #include <cstdlib>
 
 namespace nembit {
@@ -7,11 +11,19 @@ namespace nembit {
 namespace fs = std::filesystem;
 
 namespace {
-fs::path fromEnv(const char* var, const char* fallbackUnderHome) {
-    if (const char* v = std::getenv(var); v && *v && fs::path(v).is_absolute()) return v;
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / fallbackUnderHome;
+
+// A temporary file younger than this may belong to a save still running in
+// another copy of the app.
+constexpr int kStaleSaveMinutes = 10;
+
+fs::path root(const std::function<const char*(const char*)>& variable, const char* name,
+              const char* fallbackUnderHome) {
+    if (const char* v = variable(name); v && *v && fs::path(v).is_absolute()) return v;
+    const char* home = variable("HOME");
+    if (!home || !*home) throw Error(AppPaths::kNoHomeSentence);
+    return fs::path(home) / fallbackUnderHome;
 }
+
 } // namespace
 
 AppPaths::AppPaths(fs::path dataRoot, fs::path configRoot)
@@ -19,10 +31,28 @@ AppPaths::AppPaths(fs::path dataRoot, fs::path configRoot)
 
 AppPaths AppPaths::underRoot(const fs::path& root) { return AppPaths(root / "data", root / "config"); }
 
+AppPaths AppPaths::fromEnvironment(const std::function<const char*(const char*)>& variable) {
+    return AppPaths(root(variable, "XDG_DATA_HOME", ".local/share") / "nembit",
+                    root(variable, "XDG_CONFIG_HOME", ".config") / "nembit");
+}
+
 AppPaths& AppPaths::shared() {
-    static AppPaths paths(fromEnv("XDG_DATA_HOME", ".local/share") / "nembit",
-                          fromEnv("XDG_CONFIG_HOME", ".config") / "nembit");
+    static AppPaths paths = fromEnvironment([](const char* name) { return std::getenv(name); });
     return paths;
+}
+
+void AppPaths::prepareAtStart(double nowUnixSeconds) const {
+    for (const fs::path& folder : {dataRoot_, configRoot_}) {
+        try {
+            createPrivateFolders(folder);
+        } catch (const Error& e) {
+            logLine("AppPaths", e.what());
+        }
+        makeTreePrivate(folder);
+        if (const int removed = removeStaleSaveTemporaries(folder, nowUnixSeconds, kStaleSaveMinutes))
+            logLine("AppPaths", "removed " + std::to_string(removed) + " temporary files of saves cut short in " +
+                                    folder.string());
+    }
 }
 
 fs::path AppPaths::temporary() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace nembit {
 
@@ -14,7 +15,21 @@ public:
     // Both roots under one folder: <root>/data and <root>/config.
     static AppPaths underRoot(const std::filesystem::path& root);
     // The user's folders from the XDG variables (set once; tests never touch it).
+    // Throws nembit::Error when they cannot be told (see fromEnvironment).
     static AppPaths& shared();
+    // The folders from the environment `variable` reads. With neither a home
+    // folder nor the XDG variable for a root there is no safe place for the
+    // user's notes: throws nembit::Error with kNoHomeSentence.
+    static AppPaths fromEnvironment(const std::function<const char*(const char*)>& variable);
+    static constexpr const char* kNoHomeSentence =
+        "Nembit cannot tell where to keep your notes: neither HOME nor XDG_DATA_HOME is set. Set one and start "
+        "Nembit again.";
+
+    // The one step at start, before any store reads its file: makes both
+    // roots private folders, takes the group's and others' rights from what
+    // an older version left readable, and removes the temporary files of
+    // saves that were cut short. `nowUnixSeconds` tells stale ones apart.
+    void prepareAtStart(double nowUnixSeconds) const;
 
     const std::filesystem::path& dataRoot() const { return dataRoot_; }
     const std::filesystem::path& configRoot() const { return configRoot_; }

@@ -2,6 +2,8 @@
 
 #include "base/Error.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,17 @@ namespace {
     throw Error("Could not save " + path.filename().string() + ": " + what + " (" + std::strerror(err) + ").");
 }
 
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+
+// ".<name>.tmp-" and the six characters mkstemp draws.
+bool isSaveTemporaryName(std::string_view name) {
+    const auto infix = name.rfind(kTemporaryInfix);
+    if (name.size() < 2 || name[0] != '.' || infix == std::string_view::npos || infix < 2) return false;
+    const std::string_view drawn = name.substr(infix + kTemporaryInfix.size());
+    return drawn.size() == 6 &&
+           std::all_of(drawn.begin(), drawn.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 void fsyncFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -37,9 +50,12 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
 
 void writeFileAtomically(const fs::path& path, const std::vector<std::string_view>& pieces) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    std::string tmpl = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    try {
+        createPrivateFolders(folder);
+    } catch (const Error&) {
+        // mkstemp below reports the failure with the file's name.
+    }
+    std::string tmpl = (folder / ("." + path.filename().string() + std::string(kTemporaryInfix) + "XXXXXX")).string();
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) fail(path, "the temporary file could not be created", errno);
     const fs::path tmp = tmpl;
@@ -59,7 +75,7 @@ void writeFileAtomically(const fs::path& path, const std::vector<std::string_vie
             written += static_cast<std::size_t>(n);
         }
     }
-    if (::fchmod(fd, 0644) != 0) abandon("setting its permissions failed", errno);
+    if (::fchmod(fd, 0600) != 0) abandon("setting its permissions failed", errno);
     if (::fsync(fd) != 0) abandon("flushing to disk failed", errno);
     if (::close(fd) != 0) {
         const int err = errno;
@@ -72,6 +88,40 @@ void writeFileAtomically(const fs::path& path, const std::vector<std::string_vie
         fail(path, "replacing the old file failed", err);
     }
     fsyncFolder(folder);
+}
+
+void createPrivateFolders(const fs::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) return;
+    if (folder.has_parent_path() && folder.parent_path() != folder) createPrivateFolders(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw Error("Could not create the folder " + folder.filename().string() + " (" + std::strerror(errno) + ").");
+}
+
+void makeTreePrivate(const fs::path& root) {
+    const auto tighten = [](const fs::path& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+        if ((info.st_mode & 077) != 0) ::chmod(path.c_str(), info.st_mode & 07700);
+    };
+    tighten(root);
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) tighten(it->path());
+}
+
+int removeStaleSaveTemporaries(const fs::path& root, double nowUnixSeconds, int minutes) {
+    int removed = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (!isSaveTemporaryName(it->path().filename().string())) continue;
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (nowUnixSeconds - static_cast<double>(info.st_mtim.tv_sec) <= minutes * 60.0) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 std::optional<std::string> readFileIfExists(const fs::path& path) {

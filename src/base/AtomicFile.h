@@ -17,6 +17,18 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // a large file need not be joined in memory first.
 void writeFileAtomically(const std::filesystem::path& path, const std::vector<std::string_view>& pieces);
 
+// The user's data is private: folders 0700, files 0600.
+// Creates `folder` and any missing parents as private folders (existing ones
+// are left as they are); throws nembit::Error with a sentence naming it.
+void createPrivateFolders(const std::filesystem::path& folder);
+// Takes the group's and others' rights from `root` and everything under it,
+// links not followed; what cannot be changed is left as it is.
+void makeTreePrivate(const std::filesystem::path& root);
+// Removes the temporary files of interrupted saves (".<name>.tmp-XXXXXX")
+// under `root` that were last written more than `minutes` before `now`
+// (seconds since the Unix epoch); gives how many were removed.
+int removeStaleSaveTemporaries(const std::filesystem::path& root, double nowUnixSeconds, int minutes);
+
 // The whole file, or nothing when it does not exist. Throws nembit::Error when
 // it exists but cannot be read.
 std::optional<std::string> readFileIfExists(const std::filesystem::path& path);

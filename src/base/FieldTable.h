@@ -14,8 +14,10 @@
 
 #include "base/CanonicalText.h"
 #include "base/Date.h"
+#include "base/Text.h"
 #include "base/Uuid.h"
 
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -144,6 +146,63 @@ std::size_t valueHash(const T& value) {
         return std::filesystem::hash_value(value);
     } else {
         return std::hash<T>{}(value);
+    }
+}
+
+// Makes a value fit to store, where it enters the library: text that is not
+// UTF-8 gets U+FFFD in place of each bad sequence, and a number that is not
+// finite is not kept (an optional one becomes absent, any other zero). True
+// when anything changed.
+template <typename T>
+bool clean(T& value);
+
+template <typename T>
+bool cleanRecord(T& record) {
+    bool changed = false;
+    std::apply([&](const auto&... f) { ((changed = clean(record.*(f.member)) || changed), ...); }, T::fields());
+    return changed;
+}
+
+template <typename T>
+bool isFiniteNumber(const T& value) {
+    if constexpr (std::is_floating_point_v<T>) return std::isfinite(value);
+    else if constexpr (std::is_same_v<T, Date>) return std::isfinite(value.secondsSinceReferenceDate);
+    else return true;
+}
+
+template <typename T>
+bool clean(T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (text::isValidUtf8(value)) return false;
+        value = text::withValidUtf8(value);
+        return true;
+    } else if constexpr (IsOptional<T>::value) {
+        if (!value) return false;
+        if (!isFiniteNumber(*value)) {
+            value.reset();
+            return true;
+        }
+        return clean(*value);
+    } else if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, Date>) {
+        if (isFiniteNumber(value)) return false;
+        value = T{};
+        return true;
+    } else if constexpr (IsVector<T>::value) {
+        bool changed = false;
+        for (auto& element : value) changed = clean(element) || changed;
+        return changed;
+    } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+        bool changed = false;
+        for (const auto& [k, v] : value) changed = changed || !text::isValidUtf8(k) || !text::isValidUtf8(v);
+        if (!changed) return false;
+        T cleaned;
+        for (const auto& [k, v] : value) cleaned.insert_or_assign(text::withValidUtf8(k), text::withValidUtf8(v));
+        value = std::move(cleaned);
+        return true;
+    } else if constexpr (HasFields<T>::value) {
+        return cleanRecord(value);
+    } else {
+        return false;
     }
 }
 

@@ -1,8 +1,34 @@
 #include "base/Json.h"
 
+#include <charconv>
+
 namespace nembit::json {
 
+namespace {
+
+bool nestsTooDeep(std::string_view text) {
+    int depth = 0;
+    bool inText = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inText) {
+            if (c == '\\') ++i;
+            else if (c == '"') inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 Json parse(std::string_view text) {
+    if (nestsTooDeep(text)) throw DecodeError("The data nests deeper than any saved file.");
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
@@ -45,6 +71,23 @@ Json Codec<Date>::encode(const Date& v) {
     if (!isoDates) return Codec<double>::encode(v.secondsSinceReferenceDate);
     if (!std::isfinite(v.secondsSinceReferenceDate)) throw EncodeError("A date that is not finite cannot be saved.");
     return iso8601::formatMillis(v);
+}
+
+float Codec<float>::decode(const Json& j) {
+    const double d = Codec<double>::decode(j);
+    if (!fitsSinglePrecision(d)) wrongForm("a number in single precision's range");
+    return static_cast<float>(d);
+}
+
+Json Codec<float>::encode(float v) {
+    if (!std::isfinite(v)) throw EncodeError("A number that is not finite cannot be saved.");
+    // The shortest decimal of the float, carried as the double nearest to it,
+    // which the writer prints with the same digits.
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    double d = 0;
+    std::from_chars(text, end, d);
+    return d;
 }
 
 void wrongForm(std::string_view expected) {

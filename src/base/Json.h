@@ -35,7 +35,11 @@ public:
     using Error::Error;
 };
 
-// Parses text; throws DecodeError when it is not JSON.
+// Deeper than any file of ours; refusing it at read keeps the recursive
+// writer and comparisons off a stack they could overflow.
+inline constexpr int kMaxNesting = 128;
+
+// Parses text; throws DecodeError when it is not JSON or nests deeper than kMaxNesting.
 Json parse(std::string_view text);
 // Compact text; throws EncodeError (for example on text that is not UTF-8).
 std::string dump(const Json& value);
@@ -43,6 +47,9 @@ std::string dump(const Json& value);
 std::string dumpPretty(const Json& value);
 
 [[noreturn]] void wrongForm(std::string_view expected);
+
+// Whether `d` reads as a finite float: from this bound on it rounds to infinity.
+inline bool fitsSinglePrecision(double d) { return std::fabs(d) < 0x1.ffffffp+127; }
 
 template <typename T, typename = void>
 struct Codec {
@@ -84,9 +91,12 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
             return static_cast<T>(v);
         }
         if (j.is_number_float()) {
+            // max() may round up to 2^digits as a double, so the first value
+            // out of range is compared with >= against that exact power.
+            constexpr double beyond = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2.0;
             const double d = j.get<double>();
             if (!std::isfinite(d) || std::trunc(d) != d || d < static_cast<double>(std::numeric_limits<T>::min()) ||
-                d > static_cast<double>(std::numeric_limits<T>::max()))
+                d >= beyond)
                 wrongForm("a whole number");
             return static_cast<T>(d);
         }
@@ -99,7 +109,9 @@ template <>
 struct Codec<double> {
     static double decode(const Json& j) {
         if (!j.is_number()) wrongForm("a number");
-        return j.get<double>();
+        const double d = j.get<double>();
+        if (!std::isfinite(d)) wrongForm("a finite number");
+        return d;
     }
     static Json encode(double v) {
         if (!std::isfinite(v)) throw EncodeError("A number that is not finite cannot be saved.");
@@ -107,10 +119,12 @@ struct Codec<double> {
     }
 };
 
+// Single precision is checked against its own range when read, and written
+// as the shortest text that reads back as the same float ("0.12").
 template <>
 struct Codec<float> {
-    static float decode(const Json& j) { return static_cast<float>(Codec<double>::decode(j)); }
-    static Json encode(float v) { return Codec<double>::encode(v); }
+    static float decode(const Json& j);
+    static Json encode(float v);
 };
 
 template <>

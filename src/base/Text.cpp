@@ -58,4 +58,21 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+std::string withValidUtf8(std::string_view s) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int32_t>(s.size());
+    std::string out;
+    out.reserve(s.size());
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        // Each maximal ill-formed part becomes one replacement character.
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) out += "\xEF\xBF\xBD";
+        else out.append(s.data() + start, static_cast<std::size_t>(i - start));
+    }
+    return out;
+}
+
 } // namespace nembit::text

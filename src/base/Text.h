@@ -14,5 +14,8 @@ std::string trimmedSpaces(std::string_view s);
 bool isBlank(std::string_view s);
 bool isBlankOfSpaces(std::string_view s);
 bool isValidUtf8(std::string_view s);
+// The text with each ill-formed UTF-8 sequence replaced by U+FFFD; valid text
+// comes back unchanged.
+std::string withValidUtf8(std::string_view s);
 
 } // namespace nembit::text

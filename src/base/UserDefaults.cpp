@@ -6,6 +6,9 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Text.h"
+
+#include <cmath>
 
 namespace nembit {
 
@@ -91,7 +94,11 @@ std::optional<double> UserDefaults::number(std::string_view key) const {
     std::lock_guard lock(mutex_);
     const auto* v = values_->find(key);
     if (!v || !v->is_number()) return std::nullopt;
-    return v->get<double>();
+    try {
+        return json::decode<double>(*v);
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<std::vector<std::string>> UserDefaults::stringArray(std::string_view key) const {
@@ -121,7 +128,7 @@ bool UserDefaults::contains(std::string_view key) const {
 
 void UserDefaults::setString(std::string_view key, std::string_view value) {
     std::lock_guard lock(mutex_);
-    values_->object[std::string(key)] = std::string(value);
+    values_->object[std::string(key)] = text::withValidUtf8(value);
     saveLocked();
 }
 
@@ -138,14 +145,22 @@ void UserDefaults::setInteger(std::string_view key, std::int64_t value) {
 }
 
 void UserDefaults::setDouble(std::string_view key, double value) {
+    if (!std::isfinite(value)) {
+        // Not storable, and it must not stop every later save.
+        logLine(kTag, "not storing a number that is not finite for " + std::string(key));
+        return;
+    }
     std::lock_guard lock(mutex_);
     values_->object[std::string(key)] = json::encode(value);
     saveLocked();
 }
 
 void UserDefaults::setStringArray(std::string_view key, const std::vector<std::string>& value) {
+    std::vector<std::string> cleaned;
+    cleaned.reserve(value.size());
+    for (const auto& text : value) cleaned.push_back(text::withValidUtf8(text));
     std::lock_guard lock(mutex_);
-    values_->object[std::string(key)] = json::encode(value);
+    values_->object[std::string(key)] = json::encode(cleaned);
     saveLocked();
 }
 

@@ -163,7 +163,7 @@ std::string AudioFileImporter::titleFor(const fs::path& source) {
     if (const auto ext = source.extension().string(); !ext.empty()) name.resize(name.size() - ext.size());
     for (char& c : name)
         if (c == '/') c = '-';
-    std::string title = text::trimmed(name);
+    std::string title = text::trimmed(text::withValidUtf8(name));
     return title.empty() ? std::string(kDeviceName) : title;
 }
 
@@ -174,18 +174,29 @@ std::string AudioFileImporter::extensionFor(const fs::path& source) {
 
 AudioFileImporter::PreparedCopy AudioFileImporter::prepareCopy(const fs::path& source, const fs::path& folder,
                                                                const Clock& clock, const std::function<Uuid()>& newId) {
+    try {
+        createPrivateFolders(folder);
+    } catch (const Error& e) {
+        throw Error("Could not create the Recordings folder: " + std::string(e.what()));
+    }
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw Error("Could not create the Recordings folder: " + ec.message() + ".");
 
     PreparedCopy prepared;
     prepared.title = titleFor(source);
     const std::string extension = extensionFor(source);
 
-    Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    // A named pipe, socket or device is no audio file: refused before it is
+    // opened, and opened without waiting in case one was swapped in meanwhile.
+    const auto refuseAllButFiles = [](const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) throw AudioFileImportError(AudioFileImportFailure::unreadableFile);
+        if (!S_ISREG(st.st_mode)) throw AudioFileImportError(AudioFileImportFailure::unsupportedAudio);
+    };
     struct stat st {};
-    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw AudioFileImportError(AudioFileImportFailure::unreadableFile);
+    if (::stat(source.c_str(), &st) == 0) refuseAllButFiles(st);
+    Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0) throw AudioFileImportError(AudioFileImportFailure::unreadableFile);
+    refuseAllButFiles(st);
+    ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
 
     // A name that is free now and stays ours: an existing file is never
     // replaced, another name is drawn instead.
@@ -195,7 +206,7 @@ AudioFileImporter::PreparedCopy AudioFileImporter::prepareCopy(const fs::path& s
         const std::string name =
             "Import_" + std::to_string(seconds) + "_" + newId().toString().substr(0, 6) + "." + extension;
         prepared.copy = folder / name;
-        out.fd = ::open(prepared.copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        out.fd = ::open(prepared.copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out.fd < 0 && errno != EEXIST) break;
     }
     if (out.fd < 0) throw AudioFileImportError(AudioFileImportFailure::unreadableFile);

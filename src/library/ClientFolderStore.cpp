@@ -6,7 +6,6 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
-#include "library/IndexRecovery.h"
 #include "library/LocaleCollator.h"
 #include "library/LocaleSearch.h"
 #include "sync/engine/SyncRemovedStore.h"
@@ -107,16 +106,15 @@ void ClientFolderStore::load() {
     } catch (const std::exception&) {
         // One bad folder must not cost the others: keep the file aside and
         // recover every folder that still decodes.
-        // The same set-aside name as the recording index: "<stem>.unreadable-<stamp>.json".
-        const fs::path aside = setAsideURL(fileURL_, clock_.now());
-        std::error_code moved;
-        fs::rename(fileURL_, aside, moved);
-        if (moved) {
+        // Set aside like the recording index: "<stem>.unreadable-<stamp>.json",
+        // never replacing a file that takes that name meanwhile.
+        const auto aside = setFileAside(fileURL_, fileTimeStamp(clock_.now()), ".json");
+        if (!aside) {
             loadRecovery_ = LoadRecovery{std::nullopt, 0, 0, true};
             logLine(kLogTag, loadRecovery_->report());
             return;
         }
-        LoadRecovery recovery{aside, 0, 0, false};
+        LoadRecovery recovery{*aside, 0, 0, false};
         try {
             const json::Json array = json::parse(*data);
             if (array.is_array()) {
@@ -222,6 +220,7 @@ void ClientFolderStore::saveQuietly() {
 
 void ClientFolderStore::save() {
     const Date now = clock_.now();
+    for (auto& folder : folders_) fields::clean(folder);
     std::vector<SyncLocalChange> changes;
     if (!syncQuiet_) {
         std::set<Uuid> present;

@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/Error.h"
 #include "base/Json.h"
+#include "base/Text.h"
 
 #include <simdjson.h>
 
@@ -124,7 +125,10 @@ private:
         } else if constexpr (std::is_same_v<T, double>) {
             out = value.get_double();
         } else if constexpr (std::is_same_v<T, float>) {
-            out = static_cast<float>(double(value.get_double()));
+            const double d = value.get_double();
+            // Beyond single precision it would load as infinity and never save again.
+            if (!json::fitsSinglePrecision(d)) json::wrongForm("a number in single precision's range");
+            out = static_cast<float>(d);
         } else if constexpr (std::is_same_v<T, Date>) {
             out = Date{value.get_double()};
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -256,6 +260,56 @@ std::size_t skipSpace(std::string_view bytes, std::size_t i) {
 
 [[noreturn]] void notAnIndex() { throw json::DecodeError("The data is not a list of recordings."); }
 
+// One record from the object text `slice`, whose buffer stays readable for
+// `room` bytes from its start; throws json::DecodeError or simdjson's error.
+AudioRecordingSession decodeSlice(od::parser& parser, std::string_view slice, std::size_t room, RecordWalker& walker) {
+    AudioRecordingSession record;
+    od::document document = parser.iterate(simdjson::padded_string_view(slice.data(), slice.size(), room));
+    walker.record(document.get_value(), record);
+    return record;
+}
+
+// The record whose object starts at `begin`, and where its text ends; nothing
+// when the text there is not one whole record. A record whose only fault is
+// text that is not UTF-8 is kept with U+FFFD in place of the bad bytes.
+std::optional<std::pair<AudioRecordingSession, std::size_t>> wholeRecordAt(od::parser& parser,
+                                                                          const simdjson::padded_string& text,
+                                                                          std::size_t begin) {
+    const std::string_view all(text.data(), text.size());
+    bool spaced = false;
+    const auto end = objectEnd(all, begin, spaced);
+    if (!end) return std::nullopt;
+    const std::string_view slice = all.substr(begin, *end - begin);
+    try {
+        RecordWalker walker;
+        return std::pair{decodeSlice(parser, slice, text.size() + simdjson::SIMDJSON_PADDING - begin, walker), *end};
+    } catch (const json::DecodeError&) {
+    } catch (const simdjson::simdjson_error&) {
+    }
+    if (text::isValidUtf8(slice)) return std::nullopt;
+    const simdjson::padded_string cleaned(text::withValidUtf8(slice));
+    try {
+        RecordWalker walker;
+        return std::pair{decodeSlice(parser, std::string_view(cleaned.data(), cleaned.size()),
+                                     cleaned.size() + simdjson::SIMDJSON_PADDING, walker),
+                         *end};
+    } catch (const json::DecodeError&) {
+    } catch (const simdjson::simdjson_error&) {
+    }
+    return std::nullopt;
+}
+
+// The next place from `from` where a record may start: a '{' that follows a
+// ',' or the opening '['. Nested objects qualify too; they fail as records.
+std::size_t nextRecordStart(std::string_view text, std::size_t from) {
+    for (std::size_t i = text.find('{', from); i != std::string_view::npos; i = text.find('{', i + 1)) {
+        std::size_t before = i;
+        while (before > 0 && isJsonSpace(text[before - 1])) --before;
+        if (before > 0 && (text[before - 1] == ',' || text[before - 1] == '[')) return i;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace
 
 RecordPiece RecordPiece::owning(std::string encoded) {
@@ -325,10 +379,7 @@ DecodedIndex RecordingIndexCodec::decodeIndex(std::shared_ptr<const std::string>
         RecordWalker walker;
         AudioRecordingSession record;
         try {
-            od::document document =
-                parser.iterate(simdjson::padded_string_view(slice.data(), slice.size(),
-                                                            static_cast<std::size_t>(bufferEnd - slice.data())));
-            walker.record(document.get_value(), record);
+            record = decodeSlice(parser, slice, static_cast<std::size_t>(bufferEnd - slice.data()), walker);
         } catch (const json::DecodeError& e) {
             throw json::DecodeError(std::string(e.what()) + " (in recording " +
                                     std::to_string(out.records.size() + 1) + ")");
@@ -350,21 +401,33 @@ DecodedIndex RecordingIndexCodec::decodeIndex(std::shared_ptr<const std::string>
 
 std::optional<std::vector<std::optional<AudioRecordingSession>>>
 RecordingIndexCodec::decodeEachRecord(std::string_view bytes) {
-    json::Json array;
-    try {
-        array = json::parse(bytes);
-    } catch (const json::DecodeError&) {
-        return std::nullopt;
-    }
-    if (!array.is_array()) return std::nullopt;
+    const simdjson::padded_string text(bytes);
+    const std::string_view all(text.data(), text.size());
+    std::size_t i = skipSpace(all, 0);
+    if (i >= all.size() || all[i] != '[') return std::nullopt;
     std::vector<std::optional<AudioRecordingSession>> out;
-    out.reserve(array.size());
-    for (const auto& element : array) {
-        try {
-            out.push_back(json::decode<AudioRecordingSession>(element));
-        } catch (const json::DecodeError&) {
-            out.push_back(std::nullopt);
+    od::parser parser;
+    // Record by record; past damage the scan goes on from the next place a
+    // record may start, so every whole record after it is kept too.
+    bool inDamage = false;
+    i = skipSpace(all, i + 1);
+    while (i < all.size()) {
+        if (all[i] == ']' && !inDamage) break;
+        if (all[i] == '{') {
+            if (auto found = wholeRecordAt(parser, text, i)) {
+                out.push_back(std::move(found->first));
+                inDamage = false;
+                i = skipSpace(all, found->second);
+                if (i < all.size() && all[i] == ',') {
+                    i = skipSpace(all, i + 1);
+                    continue;
+                }
+                if (i >= all.size() || all[i] == ']') break;
+            }
         }
+        if (!inDamage) out.push_back(std::nullopt);
+        inDamage = true;
+        i = nextRecordStart(all, i + 1);
     }
     return out;
 }

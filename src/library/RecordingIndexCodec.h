@@ -41,8 +41,10 @@ public:
     // key when the data is not an array of valid records.
     static DecodedIndex decodeIndex(std::shared_ptr<const std::string> bytes);
 
-    // The elements of a JSON array decoded one by one: a broken element gives
-    // nothing in its place. Nothing at all when the data is not a JSON array.
+    // The records of a damaged index, read one by one up to the damage and
+    // past it: each damaged stretch gives one nothing in its place (a record
+    // that does not decode, or text cut short). Nothing at all when the data
+    // does not start as a JSON array.
     static std::optional<std::vector<std::optional<AudioRecordingSession>>> decodeEachRecord(std::string_view bytes);
 
     // One record from its JSON object text; throws json::DecodeError.

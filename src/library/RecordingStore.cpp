@@ -383,6 +383,7 @@ void RecordingStore::save() {
             unchanged[i] = true;
             continue;
         }
+        fields::clean(record); // text and numbers from outside (files, sync, providers) made storable
         if (syncQuiet_) continue;
         auto diff =
             SyncJournal::recordingDiff(snap != syncSnapshot_.end() ? &snap->second.record : nullptr, record, now);

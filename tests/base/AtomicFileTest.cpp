@@ -24,6 +24,21 @@ TEST(AtomicFile, WritesCreatingFoldersAndLeavesNoTemporaryBehind) {
     EXPECT_EQ(readFileIfExists(dir / "missing.json"), std::nullopt);
 }
 
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(AtomicFile, SavedFilesAndTheFoldersMadeForThemArePrivate) {
+    test::TempDir dir;
+    const fs::path file = dir / "made/for/it/index.json";
+    writeFileAtomically(file, "private");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(dir / "made"), 0700u);
+    EXPECT_EQ(modeOf(dir / "made/for/it"), 0700u);
+}
+
 TEST(AtomicFile, FailedWriteThrowsAndKeepsTheOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     test::TempDir dir;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace nembit {
 namespace {
@@ -93,6 +94,65 @@ TEST(Json, NonFiniteNumbersAndBrokenTextDoNotEncode) {
     s.title = "\xff\xfe";
     EXPECT_THROW(json::dump(json::encode(s)), json::EncodeError);
     EXPECT_THROW(json::parse("{not json"), json::DecodeError);
+}
+
+TEST(Json, NumbersOutOfTheirTypesRangeAreRefusedWhenRead) {
+    struct Case {
+        const char* text;
+        bool int64Reads, int32Reads, floatReads, doubleReads;
+    } cases[] = {
+        {"9.223372036854775808e18", false, false, true, true}, // 2^63, one past the largest int64
+        {"9.2233720368547748e18", true, false, true, true},
+        {"-9.223372036854775808e18", true, false, true, true},
+        {"2147483648.0", true, false, true, true},
+        {"2147483647.0", true, true, true, true},
+        {"3.4e38", false, false, true, true},
+        {"3.4028235e38", false, false, true, true}, // the largest float, as it is written
+        {"3.40282357e38", false, false, false, true}, // rounds to infinity as a float
+        {"1e39", false, false, false, true}, // beyond single precision
+        {"-1e39", false, false, false, true},
+        {"1e400", false, false, false, false}, // beyond double precision
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto reads = [&](auto decodeAs) {
+            try {
+                decodeAs(json::parse(c.text));
+                return true;
+            } catch (const json::DecodeError&) {
+                return false;
+            }
+        };
+        EXPECT_EQ(reads([](const json::Json& j) { return json::decode<std::int64_t>(j); }), c.int64Reads);
+        EXPECT_EQ(reads([](const json::Json& j) { return json::decode<std::int32_t>(j); }), c.int32Reads);
+        EXPECT_EQ(reads([](const json::Json& j) { return json::decode<float>(j); }), c.floatReads);
+        EXPECT_EQ(reads([](const json::Json& j) { return json::decode<double>(j); }), c.doubleReads);
+    }
+}
+
+TEST(Json, SinglePrecisionIsWrittenAsItsShortestText) {
+    EXPECT_EQ(json::dump(json::encode(std::vector<float>{0.12f, 0.5f, 1e-7f, 3.4028235e38f, -0.3f, 1.f})),
+              "[0.12,0.5,1e-07,3.4028235e+38,-0.3,1.0]");
+    // Every text reads back as the very same float.
+    std::uint32_t bits = 0x9E3779B9u;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value)) continue;
+        const std::string text = json::dump(json::encode(value));
+        const float back = json::decode<float>(json::parse(text));
+        ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
+    }
+}
+
+TEST(Json, NestingDeeperThanAnyFileIsRefusedAtRead) {
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(json::parse(nested(json::kMaxNesting)));
+    EXPECT_THROW(json::parse(nested(json::kMaxNesting + 1)), json::DecodeError);
+    EXPECT_THROW(json::parse("{\"a\":" + nested(5000) + "}"), json::DecodeError);
+    // Brackets inside texts do not count.
+    EXPECT_NO_THROW(json::parse("[\"" + std::string(5000, '[') + "\\\"\"]"));
 }
 
 TEST(Json, IsoDatesRefuseFractionsUnlessAllowed) {

@@ -35,5 +35,20 @@ TEST(Text, Utf8Validity) {
     EXPECT_FALSE(text::isValidUtf8("\xed\xa0\x80")); // a lone surrogate
 }
 
+TEST(Text, IllFormedUtf8BecomesReplacementCharacters) {
+    const std::string cases[][2] = {
+        {"plain \u00E9\u203A", "plain \u00E9\u203A"},
+        {"caf\xe9 au lait", "caf\uFFFD au lait"},
+        {"cut \xe2\x82", "cut \uFFFD"},
+        {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+        {"\xff\xfe", "\uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        const std::string cleaned = text::withValidUtf8(c[0]);
+        EXPECT_EQ(cleaned, c[1]);
+        EXPECT_TRUE(text::isValidUtf8(cleaned));
+    }
+}
+
 } // namespace
 } // namespace nembit

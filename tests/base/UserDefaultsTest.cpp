@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace nembit {
 namespace {
 
@@ -66,6 +68,45 @@ TEST(UserDefaults, DamagedFileIsSetAsideReportedAndNeverOverwritten) {
     d.setString("spokenLanguage", "German");
     EXPECT_EQ(UserDefaults(file).string("spokenLanguage"), "German");
     EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(UserDefaults, NoValueBlocksLaterSaves) {
+    test::TempDir dir;
+    test::LogCapture log;
+    const fs::path file = dir / "d.json";
+    {
+        UserDefaults d(file);
+        d.setDouble("volume", 0.5);
+        EXPECT_NO_THROW(d.setDouble("volume", std::nan("")));
+        EXPECT_NO_THROW(d.setDouble("speed", INFINITY));
+        d.setString("title", "caf\xe9");
+        d.setStringArray("words", {"ok", "\xff"});
+        d.setBool("later", true);
+        EXPECT_EQ(d.lastSaveError(), std::nullopt);
+    }
+    UserDefaults d(file);
+    EXPECT_EQ(d.number("volume"), 0.5);
+    EXPECT_FALSE(d.contains("speed"));
+    EXPECT_EQ(d.string("title"), "caf\uFFFD");
+    EXPECT_EQ(d.stringArray("words"), (std::vector<std::string>{"ok", "\uFFFD"}));
+    EXPECT_EQ(d.boolean("later"), true);
+}
+
+TEST(UserDefaults, AFileNestedDeeperThanAnyRealOneIsSetAside) {
+    test::TempDir dir;
+    test::LogCapture log;
+    const fs::path file = dir / "d.json";
+    const std::string deep = "{\"x\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+    test::writeFile(file, deep);
+    FakeClock clock(Date::fromUnixSeconds(1781578495));
+    {
+        UserDefaults d(file, &clock);
+        EXPECT_TRUE(d.loadProblem());
+        d.setBool("saved", true);
+        EXPECT_EQ(d.lastSaveError(), std::nullopt);
+    }
+    EXPECT_EQ(test::readFile(dir / "d.unreadable-20260616-025455.json"), deep);
+    EXPECT_EQ(UserDefaults(file).boolean("saved"), true);
 }
 
 TEST(UserDefaults, InMemoryStoreWritesNoFile) {

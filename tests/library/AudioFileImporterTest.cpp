@@ -14,7 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace nembit {
 namespace {
@@ -72,7 +80,7 @@ TEST_F(AudioFileImporterCopy, TitleAndExtensionComeFromTheName) {
     } cases[] = {
         {"/x/Team call.mp3", "Team call", "mp3"}, {"/x/Recording", "Recording", "m4a"},
         {"/x/   .WAV", "Imported audio", "WAV"},  {"/x/ \n Weekly sync \t.M4A", "Weekly sync", "M4A"},
-        {"/x/a.b.flac", "a.b", "flac"},
+        {"/x/a.b.flac", "a.b", "flac"},      {"/x/caf\xe9 notes.mp3", "caf\uFFFD notes", "mp3"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AudioFileImporter::titleFor(c.path), c.title) << c.path;
@@ -109,6 +117,38 @@ TEST_F(AudioFileImporterCopy, FailuresCarryTheirSentenceAndLeaveNoCopy) {
         }
         EXPECT_TRUE(filesIn(recordings).empty()) << c.file;
     }
+}
+
+TEST_F(AudioFileImporterCopy, PipesSocketsAndDevicesFailAtOnceAsNotAudio) {
+    fs::create_directories(dir / "outside");
+    const fs::path pipe = dir / "outside/pipe.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path socketFile = dir / "outside/socket.wav";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketFile.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketFile.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    for (const fs::path& source : {pipe, socketFile, fs::path("/dev/null"), fs::path("/dev/zero")}) {
+        SCOPED_TRACE(source);
+        auto attempt = std::async(std::launch::async, [&] {
+            try {
+                AudioFileImporter::prepareCopy(source, recordings, clock);
+            } catch (const AudioFileImportError& e) {
+                return std::optional(e.which());
+            }
+            return std::optional<AudioFileImportFailure>();
+        });
+        if (attempt.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the import is still waiting on " << source;
+            // Let a waiting open of the pipe go on so the test can end.
+            ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_EQ(attempt.get(), AudioFileImportFailure::unsupportedAudio);
+        EXPECT_TRUE(filesIn(recordings).empty());
+    }
+    ::close(listener);
 }
 
 TEST_F(AudioFileImporterCopy, AnExistingFileIsNeverReplaced) {

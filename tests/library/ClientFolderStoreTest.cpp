@@ -12,6 +12,33 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+// Another program taking a name between the moment it is chosen and the
+// rename: when armed, the next rename towards `takeName` finds a file there.
+namespace {
+std::string takeName;
+std::string theirBytes = "another program's file";
+void takeTheNameOnce(const char* to) {
+    if (takeName.empty() || takeName != to) return;
+    takeName.clear();
+    nembit::test::writeFile(to, theirBytes);
+}
+} // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    takeTheNameOnce(to);
+    static const auto real = reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
+    return real(from, to);
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) noexcept {
+    takeTheNameOnce(to);
+    static const auto real =
+        reinterpret_cast<int (*)(int, const char*, int, const char*, unsigned)>(::dlsym(RTLD_NEXT, "renameat2"));
+    return real(fromDir, from, toDir, to, flags);
+}
+
 namespace nembit {
 namespace {
 
@@ -257,6 +284,19 @@ TEST_F(ClientFolderStoreTest, OneBadFolderCostsOnlyItself) {
         EXPECT_EQ(test::readFile(*recovery.setAside), c.contents) << c.what;
         EXPECT_EQ(json::parse(test::readFile(file)).size(), c.kept.size() + 1) << c.what;
     }
+}
+
+TEST_F(ClientFolderStoreTest, SettingTheFileAsideNeverReplacesAFileThatTookItsName) {
+    test::writeFile(file, "{not json");
+    const fs::path chosen = dir / "Documents/client_folders_v1.unreadable-20260301-093000.json";
+    takeName = chosen.string();
+    auto store = open();
+    takeName.clear();
+    EXPECT_EQ(test::readFile(chosen), theirBytes);
+    ASSERT_TRUE(store->loadRecovery());
+    ASSERT_TRUE(store->loadRecovery()->setAside);
+    EXPECT_EQ(store->loadRecovery()->setAside->filename(), "client_folders_v1.unreadable-20260301-093000-2.json");
+    EXPECT_EQ(test::readFile(*store->loadRecovery()->setAside), "{not json");
 }
 
 TEST_F(ClientFolderStoreTest, AFileThatCannotBeReadIsNeverWrittenOver) {

@@ -122,7 +122,7 @@ TEST_F(IndexRecoveryTest, DamagedIndexIsSetAsideAndReadRecordByRecord) {
 }
 
 TEST_F(IndexRecoveryTest, IndexThatIsNoArrayIsSetAsideWithNothingKept) {
-    for (const std::string bytes : {"not json at all", R"({"recordings": []})", "", "[1,"}) {
+    for (const std::string bytes : {"not json at all", R"({"recordings": []})", ""}) {
         writeFile(index, bytes);
         const IndexLoad load = readIndex(index, kLoadTime);
         ASSERT_TRUE(load.setAside.has_value()) << bytes;
@@ -132,6 +132,71 @@ TEST_F(IndexRecoveryTest, IndexThatIsNoArrayIsSetAsideWithNothingKept) {
         EXPECT_EQ(readFile(*load.setAside), bytes);
         EXPECT_THAT(load.report(), EndsWith(", and 0 notes were recovered from it."));
     }
+}
+
+TEST_F(IndexRecoveryTest, DamagedIndexKeepsEveryRecordThatIsStillWhole) {
+    std::vector<AudioRecordingSession> records;
+    std::vector<std::string> pieces;
+    // Where each record's text ends in the file.
+    std::vector<std::size_t> ends;
+    std::size_t at = 1;
+    for (int i = 0; i < 200; ++i) {
+        auto r = record("Meeting " + std::to_string(i), recordings / ("m" + std::to_string(i) + ".wav"), 8e8 - i);
+        r.transcriptText = "We said [this], {that},{\"and\": more} \\ " + std::to_string(i);
+        r.waveformSamples = std::vector<float>{0.12f, 0.5f, float(i) / 200};
+        ActionItem item;
+        item.id = Uuid::random();
+        item.task = "Send the {draft}";
+        r.actionItems = std::vector{item};
+        records.push_back(r);
+        pieces.push_back(encoded(r));
+        ends.push_back(at + pieces.back().size());
+        at = ends.back() + 1;
+    }
+    const std::string whole = indexOf(pieces);
+    const auto firstWhole = [&](std::size_t cut) {
+        std::vector<AudioRecordingSession> kept;
+        for (std::size_t k = 0; k < records.size() && ends[k] <= cut; ++k) kept.push_back(records[k]);
+        return kept;
+    };
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::vector<AudioRecordingSession> kept;
+        int unreadable;
+    };
+    std::vector<Case> cases;
+    for (const double share : {0.5, 0.9, 0.999}) {
+        const auto cut = static_cast<std::size_t>(double(whole.size()) * share);
+        cases.push_back({"cut at " + std::to_string(share), whole.substr(0, cut), firstWhole(cut), 1});
+    }
+    const std::size_t number = whole.find("Meeting 100") + 8;
+    std::string strayQuote = whole;
+    strayQuote.insert(number, "\"");
+    auto allBut100 = records;
+    allBut100.erase(allBut100.begin() + 100);
+    cases.push_back({"one stray quote", strayQuote, allBut100, 1});
+    std::string badByte = whole;
+    badByte[number] = '\xff';
+    auto replaced = records;
+    replaced[100].title = "Meeting \uFFFD00";
+    cases.push_back({"one byte that is not UTF-8", badByte, replaced, 0});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(paths.documents());
+        writeFile(index, c.bytes);
+        const IndexLoad load = readIndex(index, kLoadTime);
+        EXPECT_EQ(load.recordings, c.kept);
+        EXPECT_EQ(load.unreadableRecords, c.unreadable);
+        ASSERT_TRUE(load.setAside.has_value());
+        EXPECT_EQ(readFile(*load.setAside), c.bytes);
+        EXPECT_FALSE(load.writesBlocked);
+        EXPECT_THAT(load.report(), ::testing::HasSubstr(", and " + std::to_string(c.kept.size()) +
+                                                        " notes were recovered from it"));
+    }
+    // Past 90% most of the library is still there.
+    EXPECT_GE(cases[1].kept.size(), 170u);
 }
 
 TEST_F(IndexRecoveryTest, SetAsideNamesTakenInTheSameSecondAreNeverOverwritten) {

@@ -11,10 +11,10 @@
 #include "library/IndexFileMapping.h"
 #include "library/RecordingAttachments.h"
 #include "library/RetentionPolicy.h"
-#include "notes/TemplateNames.h"
+#include "app/TemplateNames.h"
 #include "sync/engine/SyncJournal.h"
 #include "sync/engine/SyncRemovedStore.h"
-#include "transcription/DefaultsTranscriptionQueueLedger.h"
+#include "library/DefaultsTranscriptionQueueLedger.h"
 
 #include <malloc.h>
 

@@ -1,4 +1,4 @@
-#include "app/ProductionCapture.h"
+#include "wiring/NembitComposition.h"
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/qt/QtNetworkMonitor.h"
 #include "ui/app/NembitMacApp.h"
@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("nembit"));
     nembit::QtMainExecutor::install();
     nembit::QtNetworkMonitor::install();
-    nembit::installProductionCapture();
+    nembit::installProductionServices();
     nembit::NembitMacApp app(nembit::NembitMacApp::production());
     return qapp.exec();
 }

@@ -1,4 +1,4 @@
-#include "capture/SummaryPlaceholders.h"
+#include "library/SummaryPlaceholders.h"
 
 #include "app/PlatformWording.h"
 

@@ -1,4 +1,4 @@
-#include "app/NembitLaunchTask.h"
+#include "wiring/NembitLaunchTask.h"
 
 #include "app/AppSettings.h"
 #include "base/Clock.h"

@@ -1,4 +1,4 @@
-#include "transcription/SpokenLanguage.h"
+#include "app/SpokenLanguage.h"
 
 #include <unicode/locid.h>
 

@@ -1,4 +1,4 @@
-#include "transcription/TranscriptionQueueItem.h"
+#include "library/TranscriptionQueueItem.h"
 
 #include "base/FieldTableJson.h"
 

@@ -1,4 +1,4 @@
-#include "transcription/DefaultsTranscriptionQueueLedger.h"
+#include "library/DefaultsTranscriptionQueueLedger.h"
 
 #include "base/UserDefaults.h"
 

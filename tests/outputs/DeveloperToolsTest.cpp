@@ -1,5 +1,5 @@
 #include "app/AppSettings.h"
-#include "app/DeveloperTools.h"
+#include "outputs/DeveloperTools.h"
 #include "app/KeychainStore.h"
 #include "base/Clock.h"
 #include "base/Error.h"

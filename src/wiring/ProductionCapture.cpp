@@ -1,4 +1,4 @@
-#include "app/ProductionCapture.h"
+#include "wiring/ProductionCapture.h"
 
 #include "account/AccountManager.h"
 #include "account/CalendarManager.h"
@@ -13,7 +13,7 @@
 #include "library/AudioFileImporter.h"
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
-#include "notes/NoteGenerator.h"
+#include "library/NoteGenerator.h"
 #include "outputs/ArchiveDestination.h"
 #include "outputs/CloudflareR2Uploader.h"
 #include "outputs/TeamsWebhookDispatcher.h"

@@ -1,6 +1,6 @@
-#include "transcription/SpokenLanguage.h"
-#include "transcription/TranscriptionEngineMode.h"
-#include "transcription/TranscriptionQuality.h"
+#include "app/SpokenLanguage.h"
+#include "app/TranscriptionEngineMode.h"
+#include "app/TranscriptionQuality.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transcription/TranscriptionQuality.h"
+#include "app/TranscriptionQuality.h"
 
 namespace nembit::transcriptionQuality {
 

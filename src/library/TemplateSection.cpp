@@ -1,4 +1,4 @@
-#include "notes/TemplateSection.h"
+#include "library/TemplateSection.h"
 
 #include "base/FieldTableJson.h"
 

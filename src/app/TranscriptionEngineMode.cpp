@@ -1,4 +1,4 @@
-#include "transcription/TranscriptionEngineMode.h"
+#include "app/TranscriptionEngineMode.h"
 
 namespace nembit::transcriptionEngineMode {
 

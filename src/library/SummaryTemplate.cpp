@@ -1,4 +1,4 @@
-#include "notes/SummaryTemplate.h"
+#include "library/SummaryTemplate.h"
 
 namespace nembit {
 

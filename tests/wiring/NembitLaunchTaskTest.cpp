@@ -1,6 +1,6 @@
 #include "app/AppSettings.h"
 #include "app/KeychainStore.h"
-#include "app/NembitLaunchTask.h"
+#include "wiring/NembitLaunchTask.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Executor.h"

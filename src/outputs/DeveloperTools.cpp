@@ -1,4 +1,4 @@
-#include "app/DeveloperTools.h"
+#include "outputs/DeveloperTools.h"
 
 #include "app/AppSettings.h"
 #include "base/AtomicFile.h"

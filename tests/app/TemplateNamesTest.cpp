@@ -1,4 +1,4 @@
-#include "notes/TemplateNames.h"
+#include "app/TemplateNames.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,11 @@
 #include "base/CanonicalText.h"
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "base/Executor.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/UserDefaults.h"
+#include "library/IndexFileMapping.h"
 #include "library/RecordingAttachments.h"
 #include "library/RetentionPolicy.h"
 #include "app/TemplateNames.h"
@@ -14,12 +16,105 @@
 #include "sync/engine/SyncRemovedStore.h"
 #include "library/DefaultsTranscriptionQueueLedger.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace nembit {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A 64-bit fingerprint of a record's exact content, so a save can tell which
+// records changed without keeping a second copy of each. Texts count byte for
+// byte: a change of form alone is a change here, and costs one rewrite.
+class Fingerprint {
+public:
+    template <typename T>
+    void add(const T& value) {
+        if constexpr (std::is_same_v<T, std::string>) {
+            addText(value);
+        } else if constexpr (std::is_same_v<T, fs::path>) {
+            addText(value.native());
+        } else if constexpr (fields::IsOptional<T>::value) {
+            word(value ? 1 : 0);
+            if (value) add(*value);
+        } else if constexpr (fields::IsVector<T>::value) {
+            word(value.size());
+            for (const auto& element : value) add(element);
+        } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+            word(value.size());
+            for (const auto& [key, text] : value) {
+                addText(key);
+                addText(text);
+            }
+        } else if constexpr (fields::HasFields<T>::value) {
+            fields::forEachField<T>([&](const auto& f) { add(value.*(f.member)); });
+        } else if constexpr (std::is_same_v<T, Uuid>) {
+            addBytes(value.bytes().data(), value.bytes().size());
+        } else if constexpr (std::is_same_v<T, Date>) {
+            word(std::bit_cast<std::uint64_t>(value.secondsSinceReferenceDate));
+        } else if constexpr (std::is_same_v<T, double>) {
+            word(std::bit_cast<std::uint64_t>(value));
+        } else if constexpr (std::is_same_v<T, float>) {
+            word(std::bit_cast<std::uint32_t>(value));
+        } else if constexpr (std::is_enum_v<T>) {
+            word(static_cast<std::uint64_t>(value));
+        } else {
+            static_assert(std::is_integral_v<T>, "a field type the fingerprint does not know");
+            word(static_cast<std::uint64_t>(value));
+        }
+    }
+    std::uint64_t value() const { return state_ ^ (state_ >> 29); }
+
+private:
+    void word(std::uint64_t w) {
+        w *= 0x87c37b91114253d5ULL;
+        w = std::rotl(w, 31) * 0x4cf5ad432745937fULL;
+        state_ = std::rotl(state_ ^ w, 27) * 5 + 0x52dce729;
+    }
+    void addBytes(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        word(size);
+        for (; size >= 8; bytes += 8, size -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes, 8);
+            word(w);
+        }
+        if (size > 0) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, bytes, size);
+            word(w);
+        }
+    }
+    void addText(const std::string& text) { addBytes(text.data(), text.size()); }
+
+    std::uint64_t state_ = 0x9e3779b97f4a7c15ULL;
+};
+
+std::uint64_t fingerprint(const AudioRecordingSession& record) {
+    Fingerprint f;
+    f.add(record);
+    return f.value();
+}
+
+} // namespace
+
+// What the start-up read gives the store.
+struct RecordingStore::Loaded {
+    IndexLoad load;
+    // Parallel to `load.recordings`.
+    std::vector<std::uint64_t> fingerprints;
+    // The list after reconciling it with the Recordings folder, when that changed it.
+    std::optional<std::vector<AudioRecordingSession>> reconciled;
+    // The file the pieces as read now lie in, instead of the buffer they were read into.
+    std::shared_ptr<const IndexFileMapping> mapping;
+};
 
 void sortRecordingsNewestFirst(std::vector<AudioRecordingSession>& recordings) {
     std::stable_sort(recordings.begin(), recordings.end(),
@@ -37,25 +132,111 @@ bool holdsAudioFile(const AudioRecordingSession& record, const std::vector<Audio
 RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults)
     : paths_(std::move(paths)), clock_(clock), defaults_(defaults),
       fileURL_(paths_.documents() / kIndexFileName) {
-    IndexLoad load = readIndex(fileURL_, clock_.now());
-    indexWritesBlocked_ = load.writesBlocked;
-    if (load.setAside || load.writesBlocked) {
-        logLine("RecordingStore", load.report());
-        indexRecovery_ = load;
-    }
-    recordings_ = std::move(load.recordings);
-    load.pieces.resize(recordings_.size());
-    for (std::size_t i = 0; i < recordings_.size(); ++i)
-        syncSnapshot_.try_emplace(recordings_[i].id, SnapshotEntry{recordings_[i], std::move(load.pieces[i])});
+    applyLoaded(readLibrary(fileURL_, paths_, clock_.now()));
+}
 
-    if (auto reconciled = reconcileRecordingsFolder(recordings_, paths_, clock_.now())) {
-        recordings_ = std::move(*reconciled);
-        sortAndSave();
+RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background,
+                               Executor& main)
+    : paths_(std::move(paths)), clock_(clock), defaults_(defaults),
+      fileURL_(paths_.documents() / kIndexFileName), loading_(true) {
+    background.post([this, alive = std::weak_ptr<bool>(alive_), &main, file = fileURL_, paths = paths_,
+                     now = clock_.now()] {
+        auto loaded = std::make_shared<Loaded>(readLibrary(file, paths, now));
+        // The worker's arena held the decoder's transient trees.
+        ::malloc_trim(0);
+        main.post([this, alive, loaded] {
+            if (alive.lock()) applyLoaded(std::move(*loaded));
+        });
+    });
+}
+
+RecordingStore::~RecordingStore() = default;
+
+RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const AppPaths& paths, Date now) {
+    Loaded loaded{readIndex(file, now), {}, std::nullopt, nullptr};
+    auto& load = loaded.load;
+    load.pieces.resize(load.recordings.size());
+    loaded.fingerprints.reserve(load.recordings.size());
+    for (std::size_t i = 0; i < load.recordings.size(); ++i) {
+        loaded.fingerprints.push_back(fingerprint(load.recordings[i]));
+        // The bytes read are not the record's own (a key it does not keep): the diff's baseline is its encoding.
+        if (load.pieces[i].empty()) {
+            try {
+                load.pieces[i] = RecordPiece::owning(RecordingIndexCodec::encodeRecord(load.recordings[i]));
+            } catch (const json::EncodeError&) {
+            }
+        }
     }
+    // The bytes as read lie in the file itself: kept there, the buffer they were read into can go.
+    const auto read = std::find_if(load.pieces.begin(), load.pieces.end(), [](const auto& p) { return p.owner != nullptr; });
+    if (read != load.pieces.end() && !load.setAside && !load.writesBlocked) {
+        const std::shared_ptr<const std::string> buffer = read->owner;
+        auto mapping = IndexFileMapping::map(file);
+        if (mapping && mapping->bytes() == *buffer) {
+            for (auto& piece : load.pieces) {
+                if (piece.owner != buffer) continue;
+                const auto offset = static_cast<std::size_t>(piece.bytes.data() - buffer->data());
+                piece = RecordPiece{nullptr, mapping->bytes().substr(offset, piece.bytes.size())};
+            }
+            mapping->release();
+            loaded.mapping = std::move(mapping);
+        }
+    }
+    loaded.reconciled = reconcileRecordingsFolder(load.recordings, paths, now);
+    return loaded;
+}
+
+void RecordingStore::applyLoaded(Loaded loaded) {
+    {
+        IndexLoad& load = loaded.load;
+        indexWritesBlocked_ = load.writesBlocked;
+        if (load.setAside || load.writesBlocked) {
+            logLine("RecordingStore", load.report());
+            indexRecovery_ = load;
+        }
+        // What was added while the index was read.
+        std::vector<AudioRecordingSession> added = std::move(recordings_);
+        recordings_ = std::move(load.recordings);
+        std::unordered_set<Uuid> indexed;
+        for (std::size_t i = 0; i < recordings_.size(); ++i) {
+            indexed.insert(recordings_[i].id);
+            syncSnapshot_.try_emplace(recordings_[i].id, SnapshotEntry{loaded.fingerprints[i], std::move(load.pieces[i])});
+        }
+        load = IndexLoad{};
+        mapping_ = std::move(loaded.mapping);
+        if (loaded.reconciled) recordings_ = std::move(*loaded.reconciled);
+        for (auto& record : added) {
+            // A record added meanwhile wins over one of the same id, and over the orphan recovered for its audio.
+            const auto name = record.localAudioURL.filename();
+            std::erase_if(recordings_, [&](const AudioRecordingSession& held) {
+                return held.id == record.id || (!indexed.count(held.id) && held.localAudioURL.filename() == name);
+            });
+            recordings_.push_back(std::move(record));
+        }
+        loading_ = false;
+        if (loaded.reconciled || !added.empty())
+            sortAndSave();
+        else
+            recordingsChanged.emit();
+    }
+    loaded = Loaded{};
+    ::malloc_trim(0);
+    loadingChanged.emit();
+    auto steps = std::move(afterLoad_);
+    afterLoad_.clear();
+    for (auto& step : steps) step();
+}
+
+void RecordingStore::whenLoaded(std::function<void()> step) {
+    if (loading_)
+        afterLoad_.push_back(std::move(step));
+    else
+        step();
 }
 
 RecordingStore& RecordingStore::shared() {
-    static RecordingStore store(AppPaths::shared(), Clock::system(), UserDefaults::standard());
+    static RecordingStore store(AppPaths::shared(), Clock::system(), UserDefaults::standard(), Executor::background(),
+                                Executor::main());
     return store;
 }
 
@@ -348,49 +529,100 @@ void RecordingStore::applyFromSync(AudioRecordingSession record) {
 void RecordingStore::removeFromSync(const Uuid& id) {
     const auto it = std::find_if(recordings_.begin(), recordings_.end(), [&](const auto& r) { return r.id == id; });
     if (it == recordings_.end()) return;
-    const AudioRecordingSession record = std::move(*it);
-    recordings_.erase(it);
-    const SyncRemovedStore removedStore = SyncRemovedStore::atDefaultPlaces(paths_);
-    const Date now = clock_.now();
-    std::optional<std::string> payload;
+    const AudioRecordingSession& record = *it;
+    std::string payload;
     try {
         payload = RecordingIndexCodec::encodeRecord(record);
     } catch (const json::EncodeError&) {
+        // What was last written stands in for a record that can no longer be encoded.
+        if (const auto snap = syncSnapshot_.find(id); snap != syncSnapshot_.end())
+            payload = std::string(snap->second.piece.bytes);
     }
-    if (payload) {
-        std::optional<std::string> audioFile;
-        if (isInsideAudioFolders(record.localAudioURL))
-            audioFile = removedStore.setAsideAudio(record.localAudioURL);
-        else
-            logOutsidePath(record.localAudioURL);
-        removedStore.add({SyncKind::recording, record.id, record.title, now, std::move(*payload), audioFile});
+    const std::string kept = "kept \"" + record.title + "\" although sync removed it: ";
+    if (payload.empty()) {
+        logLine("RecordingStore", kept + "no copy of it could be made");
+        return;
     }
+    const SyncRemovedStore removedStore = SyncRemovedStore::atDefaultPlaces(paths_);
+    std::optional<std::string> audioFile;
+    if (isInsideAudioFolders(record.localAudioURL))
+        audioFile = removedStore.setAsideAudio(record.localAudioURL);
+    else
+        logOutsidePath(record.localAudioURL);
+    if (!removedStore.add({SyncKind::recording, record.id, record.title, clock_.now(), std::move(payload), audioFile})) {
+        if (audioFile) {
+            std::error_code ec;
+            fs::rename(removedStore.audioDirectory() / *audioFile, record.localAudioURL, ec);
+        }
+        logLine("RecordingStore", kept + "its copy could not be set aside");
+        return;
+    }
+    recordings_.erase(it);
     withSyncQuiet([&] { save(); });
 }
 
+RecordPiece RecordingStore::savedPiece(AudioRecordingSession& record, Date now, std::vector<SyncLocalChange>& changes,
+                                       std::vector<UnsavedRecord>& unsaved) {
+    const auto snap = syncSnapshot_.find(record.id);
+    std::uint64_t print = fingerprint(record);
+    if (snap != syncSnapshot_.end() && snap->second.fingerprint == print) {
+        if (!snap->second.piece.empty()) return snap->second.piece;
+    } else {
+        fields::clean(record); // text and numbers from outside (files, sync, providers) made storable
+        print = fingerprint(record);
+    }
+    if ((snap == syncSnapshot_.end() || snap->second.fingerprint != print) && !syncQuiet_) {
+        std::optional<AudioRecordingSession> before;
+        if (snap != syncSnapshot_.end() && !snap->second.piece.empty()) {
+            try {
+                before = RecordingIndexCodec::decodeRecord(snap->second.piece.bytes);
+            } catch (const Error&) {
+            }
+        }
+        if (auto diff = SyncJournal::recordingDiff(before ? &*before : nullptr, record, now)) {
+            record = std::move(diff->record);
+            print = fingerprint(record);
+            changes.push_back(SyncLocalChange::edited(SyncKind::recording, record.id, std::move(diff->changedKeys),
+                                                      std::move(diff->removed), now));
+        }
+    }
+    try {
+        auto piece = RecordPiece::owning(RecordingIndexCodec::encodeRecord(record));
+        syncSnapshot_.insert_or_assign(record.id, SnapshotEntry{print, piece});
+        return piece;
+    } catch (const json::EncodeError& e) {
+        unsaved.push_back({record.id, record.title, e.what()});
+        logLine("RecordingStore", std::string("Error saving: ") + e.what() + " (\"" + record.title +
+                                      "\" keeps its last saved version)");
+        // The entry stays as last written, so the next save tries this record again.
+        return snap != syncSnapshot_.end() ? snap->second.piece : RecordPiece{};
+    }
+}
+
 void RecordingStore::save() {
+    // Changes made while the index is read are saved with it once it is in.
+    if (loading_) {
+        recordingsChanged.emit();
+        return;
+    }
     const Date now = clock_.now();
     std::vector<SyncLocalChange> changes;
-    // Whether each record still equals its snapshot entry, and whether it is the first with its id.
-    std::vector<bool> unchanged(recordings_.size(), false);
-    std::vector<bool> first(recordings_.size(), false);
+    std::vector<UnsavedRecord> unsaved;
+    std::vector<RecordPiece> pieces;
+    pieces.reserve(recordings_.size());
     std::unordered_set<Uuid> seen;
-    for (std::size_t i = 0; i < recordings_.size(); ++i) {
-        auto& record = recordings_[i];
-        first[i] = seen.insert(record.id).second;
-        const auto snap = syncSnapshot_.find(record.id);
-        if (snap != syncSnapshot_.end() && snap->second.record == record) {
-            unchanged[i] = true;
+    for (auto& record : recordings_) {
+        if (seen.insert(record.id).second) {
+            pieces.push_back(savedPiece(record, now, changes, unsaved));
             continue;
         }
-        fields::clean(record); // text and numbers from outside (files, sync, providers) made storable
-        if (syncQuiet_) continue;
-        auto diff =
-            SyncJournal::recordingDiff(snap != syncSnapshot_.end() ? &snap->second.record : nullptr, record, now);
-        if (!diff) continue;
-        record = std::move(diff->record);
-        changes.push_back(SyncLocalChange::edited(SyncKind::recording, record.id, std::move(diff->changedKeys),
-                                                  std::move(diff->removed), now));
+        // A second record with a held id has no snapshot entry: written as it stands.
+        fields::clean(record);
+        try {
+            pieces.push_back(RecordPiece::owning(RecordingIndexCodec::encodeRecord(record)));
+        } catch (const json::EncodeError& e) {
+            unsaved.push_back({record.id, record.title, e.what()});
+        }
     }
     for (auto it = syncSnapshot_.begin(); it != syncSnapshot_.end();) {
         if (seen.count(it->first)) {
@@ -400,48 +632,62 @@ void RecordingStore::save() {
         if (!syncQuiet_) changes.push_back(SyncLocalChange::deleted(SyncKind::recording, it->first, now));
         it = syncSnapshot_.erase(it);
     }
-    for (std::size_t i = 0; i < recordings_.size(); ++i) {
-        if (!first[i] || unchanged[i]) continue;
-        auto& entry = syncSnapshot_[recordings_[i].id];
-        entry.record = recordings_[i];
-        entry.piece = {};
-    }
 
+    std::optional<std::string> error = lastSaveError_;
     if (indexWritesBlocked_)
         logLine("RecordingStore", "not saving: the notes index on disk could not be read this launch");
     else
-        writeIndex(first);
+        error = writeIndex(std::move(pieces));
+    publishSaveResult(std::move(error), std::move(unsaved));
 
     if (!changes.empty() && syncSink_) syncSink_(changes);
     recordingsChanged.emit();
 }
 
-void RecordingStore::writeIndex(std::vector<bool>& first) {
-    std::optional<std::string> error;
+std::optional<std::string> RecordingStore::writeIndex(std::vector<RecordPiece> pieces) {
+    // A record never written and not encodable now has no bytes to write.
+    std::erase_if(pieces, [](const RecordPiece& piece) { return piece.empty(); });
+    const auto parts = RecordingIndexCodec::indexParts(pieces);
     try {
-        std::vector<RecordPiece> pieces(recordings_.size());
-        for (std::size_t i = 0; i < recordings_.size(); ++i) {
-            const auto& record = recordings_[i];
-            auto& entry = syncSnapshot_.at(record.id);
-            // A record that equals its snapshot entry is written from the bytes kept for it.
-            if (first[i] || entry.record == record) {
-                if (entry.piece.empty()) entry.piece = RecordPiece::owning(RecordingIndexCodec::encodeRecord(record));
-                pieces[i] = entry.piece;
-            } else {
-                pieces[i] = RecordPiece::owning(RecordingIndexCodec::encodeRecord(record));
-            }
-        }
-        writeFileAtomically(fileURL_, RecordingIndexCodec::indexParts(pieces));
+        writeFileAtomically(fileURL_, parts);
     } catch (const Error& e) {
-        error = e.what();
         logLine("RecordingStore", std::string("Error saving: ") + e.what());
+        if (mapping_) mapping_->release();
+        return e.what();
     }
-    publishSaveResult(std::move(error));
+    keepBytesIn(IndexFileMapping::map(fileURL_), parts);
+    return std::nullopt;
 }
 
-void RecordingStore::publishSaveResult(std::optional<std::string> error) {
-    if (error == lastSaveError_) return;
+void RecordingStore::keepBytesIn(std::shared_ptr<const IndexFileMapping> mapping,
+                                 const std::vector<std::string_view>& parts) {
+    std::unordered_map<const char*, std::size_t> offsets;
+    std::size_t size = 0;
+    for (const auto part : parts) {
+        offsets.emplace(part.data(), size);
+        size += part.size();
+    }
+    // Another writer got in between: the bytes stay where they are.
+    if (!mapping || mapping->bytes().size() != size) {
+        if (mapping_) mapping_->release();
+        return;
+    }
+    for (auto& [id, entry] : syncSnapshot_) {
+        auto& piece = entry.piece;
+        if (piece.empty()) continue;
+        const auto offset = offsets.find(piece.bytes.data());
+        if (offset != offsets.end())
+            piece = RecordPiece{nullptr, mapping->bytes().substr(offset->second, piece.bytes.size())};
+        else if (!piece.owner)
+            piece = RecordPiece::owning(std::string(piece.bytes));
+    }
+    mapping_ = std::move(mapping);
+}
+
+void RecordingStore::publishSaveResult(std::optional<std::string> error, std::vector<UnsavedRecord> unsaved) {
+    if (error == lastSaveError_ && unsaved == unsavedRecords_) return;
     lastSaveError_ = std::move(error);
+    unsavedRecords_ = std::move(unsaved);
     saveStatusChanged.emit();
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,8 @@
 namespace nembit {
 
 class Clock;
+class Executor;
+class IndexFileMapping;
 class UserDefaults;
 
 // Newest first by `createdAt`; a stable sort, so equal times keep their order.
@@ -36,13 +39,35 @@ class RecordingStore {
 public:
     static constexpr const char* kIndexFileName = "recordings_index_v2.json";
 
+    // A record the last save could not encode; the index keeps the bytes it
+    // was last written with, when it ever was.
+    struct UnsavedRecord {
+        Uuid id;
+        std::string title;
+        std::string reason;
+        friend bool operator==(const UnsavedRecord&, const UnsavedRecord&) = default;
+    };
+
     // Reads the index, reconciles it with the Recordings folder and saves when
     // that changed anything. `defaults` holds the transcription queue's ledger.
     RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults);
+    // The same start-up with the reading, decoding and reconciling done on
+    // `background` and the result applied on `main` (the store's own thread).
+    // Until then the list holds only what was added meanwhile, and nothing is
+    // written or reported.
+    RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background, Executor& main);
     RecordingStore(const RecordingStore&) = delete;
     RecordingStore& operator=(const RecordingStore&) = delete;
+    ~RecordingStore();
 
+    // Loads in the background on first use.
     static RecordingStore& shared();
+
+    // True until the index read at start-up is in; `loadingChanged` fires when it ends.
+    bool isLoading() const { return loading_; }
+    // Runs `step` once the index is in: at once when it already is, otherwise
+    // after the load, in the order the steps were given.
+    void whenLoaded(std::function<void()> step);
 
     const std::vector<AudioRecordingSession>& recordings() const { return recordings_; }
     // For callers that change the list directly and then call save().
@@ -55,14 +80,18 @@ public:
     bool indexWritesBlocked() const { return indexWritesBlocked_; }
     // The sentence of the last save that failed to write, cleared by the next good one.
     const std::optional<std::string>& lastSaveError() const { return lastSaveError_; }
+    // The records the last save could not encode; the others were written all the same.
+    const std::vector<UnsavedRecord>& unsavedRecords() const { return unsavedRecords_; }
 
     void setSyncSink(SyncSink sink) { syncSink_ = std::move(sink); }
     bool syncQuiet() const { return syncQuiet_; }
 
     // After every save: the list as it now stands.
     Signal<> recordingsChanged;
-    // When a save could not write the index, and when writing works again.
+    // When a save could not write the index or some records, and when that clears.
     Signal<> saveStatusChanged;
+    // When the start-up load ends.
+    Signal<> loadingChanged;
 
     bool add(AudioRecordingSession record);
     void update(const AudioRecordingSession& record);
@@ -110,11 +139,20 @@ public:
     void removeAttachmentFiles(const AudioRecordingSession& record) const;
 
 private:
+    // What the diff and the next save need of a record as last saved: its
+    // fingerprint, to tell whether it changed, and its bytes as written, to
+    // write it again unchanged and to decode the diff's baseline. Not a second
+    // copy of the record.
     struct SnapshotEntry {
-        AudioRecordingSession record;
-        // The record's encoded bytes as last written; empty when not known.
+        std::uint64_t fingerprint = 0;
+        // Empty when not known; without an owner it lies in `mapping_`.
         RecordPiece piece;
     };
+    struct Loaded;
+
+    // The index read, decoded and reconciled; blocking, runs on any thread.
+    static Loaded readLibrary(const std::filesystem::path& file, const AppPaths& paths, Date now);
+    void applyLoaded(Loaded loaded);
 
     AudioRecordingSession* find(const Uuid& id);
     void sortAndSave();
@@ -124,9 +162,15 @@ private:
     void logOutsidePath(const std::filesystem::path& file) const;
     // The record's audio and attachments, when a record is deleted.
     void deleteRecordFiles(const AudioRecordingSession& record) const;
-    // Writes every record, reusing the kept bytes of the first record with each id.
-    void writeIndex(std::vector<bool>& first);
-    void publishSaveResult(std::optional<std::string> error);
+    // The bytes to write for the first record with its id: the kept ones when it
+    // did not change, otherwise stamped, reported and encoded afresh.
+    RecordPiece savedPiece(AudioRecordingSession& record, Date now, std::vector<SyncLocalChange>& changes,
+                           std::vector<UnsavedRecord>& unsaved);
+    // The sentence of the failure, if any.
+    std::optional<std::string> writeIndex(std::vector<RecordPiece> pieces);
+    // Points the kept bytes at the file just written from `parts`.
+    void keepBytesIn(std::shared_ptr<const IndexFileMapping> mapping, const std::vector<std::string_view>& parts);
+    void publishSaveResult(std::optional<std::string> error, std::vector<UnsavedRecord> unsaved);
 
     AppPaths paths_;
     Clock& clock_;
@@ -135,10 +179,17 @@ private:
     std::filesystem::path fileURL_;
     SyncSink syncSink_;
     std::unordered_map<Uuid, SnapshotEntry> syncSnapshot_;
+    // The index file as last read or written, where the kept bytes lie.
+    std::shared_ptr<const IndexFileMapping> mapping_;
     bool syncQuiet_ = false;
     std::optional<IndexLoad> indexRecovery_;
     bool indexWritesBlocked_ = false;
     std::optional<std::string> lastSaveError_;
+    std::vector<UnsavedRecord> unsavedRecords_;
+    bool loading_ = false;
+    std::vector<std::function<void()>> afterLoad_;
+    // Expires with the store, so a load result that arrives later is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace nembit

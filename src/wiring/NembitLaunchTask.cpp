@@ -13,10 +13,13 @@ void NembitLaunchTask::operator()() const {
     SyncAccount& sync = syncAccount();
     RecordingStore& store = recordingStore();
     AppSettings& appSettings = settings();
-    // A value that names no period keeps audio forever; the store spares the queue's recordings.
-    store.applyRetention(retentionPeriodFromSetting(appSettings.audioRetention()), clock().now());
-    sync.start();
-    transcriptionQueue().restore();
+    // The steps need the library, which may still be loading in the background.
+    store.whenLoaded([&sync, &store, &appSettings, clock = clock, queue = transcriptionQueue] {
+        // A value that names no period keeps audio forever; the store spares the queue's recordings.
+        store.applyRetention(retentionPeriodFromSetting(appSettings.audioRetention()), clock().now());
+        sync.start();
+        queue().restore();
+    });
 }
 
 NembitLaunchTask NembitLaunchTask::production() {

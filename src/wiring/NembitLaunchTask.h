@@ -12,7 +12,8 @@ class TranscriptionQueue;
 
 // What a main window runs each time its content is shown anew: the library's
 // audio retention, the start of sync and, once per process, the transcription
-// queue's restore. Main thread, without waiting between the steps.
+// queue's restore. Main thread, without waiting between the steps, which run
+// once the library has loaded.
 struct NembitLaunchTask {
     // Each getter creates its shared object on first use.
     std::function<SyncAccount&()> syncAccount;

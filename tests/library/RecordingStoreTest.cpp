@@ -2,6 +2,7 @@
 
 #include "base/Base64.h"
 #include "base/Clock.h"
+#include "base/Executor.h"
 #include "base/Json.h"
 #include "base/UserDefaults.h"
 #include "library/RecordingIndexCodec.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace nembit {
@@ -34,6 +36,13 @@ protected:
     RecordingStore& open() {
         store.reset();
         store = std::make_unique<RecordingStore>(paths, clock, defaults);
+        store->setSyncSink([this](const std::vector<SyncLocalChange>& changes) { reports.push_back(changes); });
+        return *store;
+    }
+    // A store that reads the index on `background` and applies it on `main`.
+    RecordingStore& openLoading(Executor& background, Executor& main) {
+        store.reset();
+        store = std::make_unique<RecordingStore>(paths, clock, defaults, background, main);
         store->setSyncSink([this](const std::vector<SyncLocalChange>& changes) { reports.push_back(changes); });
         return *store;
     }
@@ -457,6 +466,132 @@ TEST_F(RecordingStoreTest, UnchangedRecordsKeepTheirBytesAndForeignKeysGo) {
     EXPECT_EQ(fileJson()[1], file[1]);
     open();
     EXPECT_EQ(store->recordings().size(), 3u);
+}
+
+TEST_F(RecordingStoreTest, AnUnencodableRecordKeepsItsLastBytesAndNeverBlocksTheOthers) {
+    auto& s = open();
+    const AudioRecordingSession a = record("a", 100), b = record("b", 200);
+    s.add(a);
+    s.add(b);
+    std::vector<std::vector<RecordingStore::UnsavedRecord>> published;
+    auto connection = s.saveStatusChanged.connect([&] { published.push_back(s.unsavedRecords()); });
+
+    // A value that cannot be written reaches a record past every check at entry.
+    auto broken = [&](const Uuid& id) {
+        for (auto& r : s.recordingsForEditing())
+            if (r.id == id) r.duration = std::nan("");
+    };
+    broken(a.id);
+    s.save();
+    s.toggleStar(b.id);
+    ASSERT_EQ(published.size(), 1u) << "published once, not again while it stays the same";
+    ASSERT_EQ(published[0].size(), 1u);
+    EXPECT_EQ(published[0][0].id, a.id);
+    EXPECT_EQ(published[0][0].title, "a");
+    EXPECT_NE(published[0][0].reason.find("duration"), std::string::npos) << published[0][0].reason;
+    EXPECT_TRUE(log.contains("[RecordingStore] Error saving: "));
+    EXPECT_FALSE(s.lastSaveError());
+    Json file = fileJson();
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[0]["title"], "b");
+    EXPECT_EQ(file[0]["isStarred"], true);
+    EXPECT_EQ(file[1]["duration"], 60) << "the last written bytes stand";
+
+    // A new record that cannot be written is left out; the file stays whole.
+    AudioRecordingSession c = record("c", 300);
+    c.duration = std::nan("");
+    EXPECT_TRUE(s.add(c));
+    file = fileJson();
+    EXPECT_EQ(file.size(), 2u);
+    EXPECT_EQ(s.unsavedRecords().size(), 2u);
+    s.deleteRecording(c.id);
+
+    // Mended, it is written and the report clears.
+    s.modify(a.id, [](AudioRecordingSession& x) { x.duration = 61; });
+    EXPECT_TRUE(s.unsavedRecords().empty());
+    EXPECT_TRUE(published.back().empty());
+    EXPECT_EQ(fileJson()[1]["duration"], 61);
+    open();
+    EXPECT_EQ(store->recordings().size(), 2u);
+}
+
+TEST_F(RecordingStoreTest, RemovalFromSyncNeverDropsARecordWithoutItsCopy) {
+    auto& s = open();
+    const AudioRecordingSession written = record("written", 100);
+    s.add(written);
+    const SyncRemovedStore removed = SyncRemovedStore::atDefaultPlaces(paths);
+
+    // Unencodable now, it is kept aside as it was last written.
+    s.recordingsForEditing()[0].duration = std::nan("");
+    s.removeFromSync(written.id);
+    EXPECT_FALSE(s.recording(written.id));
+    auto entries = removed.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(RecordingIndexCodec::decodeRecord(entries[0].payload).duration, 60);
+    EXPECT_EQ(entries[0].audioFile, "Nembit_Live_written.wav");
+
+    // Never written and unencodable: it stays in the library.
+    AudioRecordingSession unwritten = record("unwritten", 200);
+    unwritten.duration = std::nan("");
+    s.add(unwritten);
+    s.removeFromSync(unwritten.id);
+    EXPECT_TRUE(s.recording(unwritten.id));
+    EXPECT_TRUE(fs::exists(unwritten.localAudioURL));
+    EXPECT_TRUE(log.contains("[RecordingStore] kept \"unwritten\" although sync removed it: no copy of it could be made"));
+    s.deleteRecording(unwritten.id);
+
+    // A removed-by-sync list that cannot be read is not written over; the record and its audio stay.
+    const AudioRecordingSession kept = record("kept", 300);
+    s.add(kept);
+    test::writeFile(removed.notesFile(), "[{\"kind\": cut short");
+    s.removeFromSync(kept.id);
+    EXPECT_TRUE(s.recording(kept.id));
+    EXPECT_TRUE(fs::exists(kept.localAudioURL));
+    EXPECT_EQ(test::readFile(removed.notesFile()), "[{\"kind\": cut short");
+    EXPECT_TRUE(log.contains("[RecordingStore] kept \"kept\" although sync removed it: its copy could not be set aside"));
+}
+
+TEST_F(RecordingStoreTest, LoadingInTheBackgroundKeepsWhatIsAddedMeanwhile) {
+    open().add(record("a", 100));
+    store->add(record("b", 200));
+    const std::string before = test::readFile(indexFile());
+    reports.clear();
+    ManualExecutor background, main;
+    auto& s = openLoading(background, main);
+    std::vector<std::string> events;
+    auto loaded = s.loadingChanged.connect([&] { events.push_back("loaded " + std::to_string(s.recordings().size())); });
+    s.whenLoaded([&] { events.push_back("first step " + std::to_string(s.recordings().size())); });
+    s.whenLoaded([&] { events.push_back("second step"); });
+    EXPECT_TRUE(s.isLoading());
+    EXPECT_TRUE(s.recordings().empty());
+
+    // Added before the index is in, with its audio already on disk when the folder is read.
+    AudioRecordingSession early = record("early", 300);
+    EXPECT_TRUE(s.add(early));
+    EXPECT_EQ(s.recordings().size(), 1u);
+    background.drain();
+    EXPECT_TRUE(s.isLoading());
+    EXPECT_EQ(test::readFile(indexFile()), before) << "nothing is written over the index before it is read";
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(events.empty());
+
+    main.drain();
+    EXPECT_FALSE(s.isLoading());
+    EXPECT_EQ(events, (std::vector<std::string>{"loaded 3", "first step 3", "second step"}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"early", "b", "a"})) << "no orphan stands in for the early record";
+    EXPECT_EQ(fileJson().size(), 3u);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(onlyEdit(reports).id, early.id);
+    s.whenLoaded([&] { events.push_back("later step"); });
+    EXPECT_EQ(events.back(), "later step");
+
+    // A store gone before its load arrives takes nothing with it.
+    openLoading(background, main);
+    background.drain();
+    store.reset();
+    main.drain();
+    open();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"early", "b", "a"}));
 }
 
 } // namespace

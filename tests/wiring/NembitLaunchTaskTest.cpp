@@ -3,6 +3,7 @@
 #include "wiring/NembitLaunchTask.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/Executor.h"
 #include "base/UserDefaults.h"
 #include "library/RecordingStore.h"
 #include "platform/secrets/MemorySecretBackend.h"
@@ -90,6 +91,40 @@ TEST_F(NembitLaunchTaskTest, RunsItsStepsInOrderEachTimeAndRestoresTheQueueOnce)
     }
     EXPECT_EQ(enginesBuilt, 4) << "sync start runs on every launch task";
     EXPECT_EQ(resumed, std::vector<Uuid>{queued.id}) << "the queue is restored once per process";
+}
+
+TEST_F(NembitLaunchTaskTest, StepsWaitForTheLibraryAndRunInTheirOrderOnceItIsIn) {
+    auto written = std::make_unique<RecordingStore>(paths, clock, defaults);
+    const AudioRecordingSession due = oldRecording("due");
+    const AudioRecordingSession queued = oldRecording("queued");
+    written->add(due);
+    written->add(queued);
+    written.reset();
+    defaults.setData("transcriptionQueue.items", R"([{"recordingId":")" + queued.id.toString() +
+                                                     R"(","theme":"Meeting","enqueuedAt":1,"attempts":0}])");
+    settings.setAudioRetention("week");
+    ManualExecutor background, main;
+    store = std::make_unique<RecordingStore>(paths, clock, defaults, background, main);
+    std::vector<std::string> steps;
+    SyncAccount watchedSync{[&]() -> std::optional<SyncAccount::Pass> {
+        steps.push_back(fs::exists(due.localAudioURL) ? "sync before retention" : "sync");
+        return std::nullopt;
+    }};
+    TranscriptionQueue watchedQueue{defaults, [&](const TranscriptionQueueItem& item) {
+                                        steps.push_back(store->recording(item.recordingId) ? "queue" : "queue before load");
+                                    }};
+    NembitLaunchTask launch = task();
+    launch.syncAccount = [&]() -> SyncAccount& { return watchedSync; };
+    launch.transcriptionQueue = [&]() -> TranscriptionQueue& { return watchedQueue; };
+
+    launch();
+    EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(fs::exists(due.localAudioURL));
+    background.drain();
+    main.drain();
+    EXPECT_EQ(steps, (std::vector<std::string>{"sync", "queue"}));
+    EXPECT_FALSE(fs::exists(due.localAudioURL));
+    EXPECT_TRUE(fs::exists(queued.localAudioURL));
 }
 
 } // namespace

@@ -46,27 +46,32 @@ SyncRemovedStore SyncRemovedStore::atDefaultPlaces(const AppPaths& paths) {
                             paths.documents() / "Removed by sync");
 }
 
-std::vector<SyncRemovedStore::Entry> SyncRemovedStore::entries() const {
+std::optional<std::vector<SyncRemovedStore::Entry>> SyncRemovedStore::readEntries() const {
     std::vector<Entry> out;
     try {
         const auto bytes = readFileIfExists(notesFile_);
-        if (!bytes) return {};
+        if (!bytes) return out;
         const json::Json array = json::parse(*bytes);
-        if (!array.is_array()) return {};
+        if (!array.is_array()) return std::nullopt;
         for (const auto& element : array) {
-            if (!element.is_object()) return {};
+            if (!element.is_object()) return std::nullopt;
             StoredEntry entry;
             fields::decodeFields(element, entry);
             out.push_back(entry);
         }
     } catch (const Error&) {
-        return {};
+        return std::nullopt;
     }
+    return out;
+}
+
+std::vector<SyncRemovedStore::Entry> SyncRemovedStore::entries() const {
+    auto out = readEntries().value_or(std::vector<Entry>{});
     std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.removedAt > b.removedAt; });
     return out;
 }
 
-void SyncRemovedStore::save(const std::vector<Entry>& list) const {
+bool SyncRemovedStore::save(const std::vector<Entry>& list) const {
     try {
         json::Json array = json::Json::array();
         for (const auto& entry : list) {
@@ -75,16 +80,23 @@ void SyncRemovedStore::save(const std::vector<Entry>& list) const {
             array.push_back(std::move(object));
         }
         writeFileAtomically(notesFile_, json::dump(array));
+        return true;
     } catch (const Error& e) {
         logLine("Sync", std::string("could not keep a removed note: ") + e.what());
+        return false;
     }
 }
 
-void SyncRemovedStore::add(const Entry& entry) const {
-    auto list = entries();
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const Entry& e) { return e.id == entry.id; }), list.end());
-    list.push_back(entry);
-    save(list);
+bool SyncRemovedStore::add(const Entry& entry) const {
+    auto list = readEntries();
+    if (!list) {
+        logLine("Sync", "could not keep a removed note: " + notesFile_.filename().string() + " could not be read");
+        return false;
+    }
+    list->erase(std::remove_if(list->begin(), list->end(), [&](const Entry& e) { return e.id == entry.id; }),
+                list->end());
+    list->push_back(entry);
+    return save(*list);
 }
 
 std::optional<std::string> SyncRemovedStore::setAsideAudio(const fs::path& file) const {

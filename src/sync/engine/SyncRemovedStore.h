@@ -35,9 +35,11 @@ public:
 
     // Newest first; an absent or unreadable file gives none.
     std::vector<Entry> entries() const;
-    // Replaces any entry with the same id.
-    void add(const Entry& entry) const;
-    void save(const std::vector<Entry>& entries) const;
+    // Replaces any entry with the same id; false when the entry could not be
+    // kept. A file that exists but cannot be read is never written over.
+    bool add(const Entry& entry) const;
+    // False when the file could not be written.
+    bool save(const std::vector<Entry>& entries) const;
     // Moves the file into the audio folder; its kept name, or nothing when
     // there was no file or it could not be moved.
     std::optional<std::string> setAsideAudio(const std::filesystem::path& file) const;
@@ -46,6 +48,9 @@ public:
     const std::filesystem::path& audioDirectory() const { return audioDirectory_; }
 
 private:
+    // In file order; nothing when the file exists but cannot be read.
+    std::optional<std::vector<Entry>> readEntries() const;
+
     std::filesystem::path notesFile_;
     std::filesystem::path audioDirectory_;
 };

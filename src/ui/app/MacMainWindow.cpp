@@ -6,6 +6,7 @@
 #include "library/ClientFolderStore.h"
 #include "ui/capture/MacCaptureView.h"
 #include "ui/capture/MacConsentSheet.h"
+#include "ui/main/LibraryLoadingLine.h"
 #include "ui/main/MacMainView.h"
 
 #include <QApplication>
@@ -23,11 +24,13 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
     setAttribute(Qt::WA_DeleteOnClose);
     auto* mainView = new MacMainView(this);
     setCentralWidget(mainView);
+    auto* layout = new QVBoxLayout(mainView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (app_.services().launchTask.recordingStore)
+        layout->addWidget(new LibraryLoadingLine(app_.services().launchTask.recordingStore(), mainView));
     // Until the library views exist, the main view opens on the capture screen.
     if (MacCaptureCoordinator* coordinator = app_.services().coordinator;
         coordinator && app_.services().launchTask.settings) {
-        auto* layout = new QVBoxLayout(mainView);
-        layout->setContentsMargins(0, 0, 0, 0);
         // Scrolls rather than squeezing the screen into the window's minimum height.
         auto* scroll = new QScrollArea(mainView);
         scroll->setWidgetResizable(true);

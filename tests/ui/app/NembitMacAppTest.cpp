@@ -1,4 +1,7 @@
 #include "app/NembitVersion.h"
+#include "base/AppPaths.h"
+#include "base/Executor.h"
+#include "library/RecordingStore.h"
 #include "support/CaptureCoordinatorRig.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
@@ -8,6 +11,7 @@
 #include "ui/app/NembitMacApp.h"
 #include "ui/capture/MacMenuBarView.h"
 #include "ui/capture/MacQuickDictationView.h"
+#include "ui/kit/NembitText.h"
 #include "ui/main/MacMainView.h"
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacSettingsView.h"
@@ -43,15 +47,17 @@ protected:
     std::unique_ptr<NembitMacApp> app;
     std::string printed;
 
-    void SetUp() override {
+    void SetUp() override { start([this]() -> RecordingStore& { return *rig.store; }); }
+    void start(std::function<RecordingStore&()> store) {
         NembitLaunchTask task{[this]() -> SyncAccount& {
                                   ++launches;
                                   return sync;
                               },
-                              [this]() -> RecordingStore& { return *rig.store; },
+                              std::move(store),
                               [this]() -> AppSettings& { return rig.settings; },
                               [this]() -> TranscriptionQueue& { return queue; },
                               [this]() -> Clock& { return rig.clock; }};
+        app.reset();
         testing::internal::CaptureStdout();
         app = std::make_unique<NembitMacApp>(NembitMacApp::Services{
             &rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
@@ -248,6 +254,20 @@ TEST_F(NembitMacAppTest, ActivationAsksForSyncOnlyWhileAMainWindowIsOpen) {
     app->openMainWindow();
     settle();
     EXPECT_EQ(launches, 3) << "a main window opened again runs the launch task again";
+}
+
+TEST_F(NembitMacAppTest, MainWindowSaysTheLibraryIsOpeningUntilItIsIn) {
+    ManualExecutor background;
+    RecordingStore loading(AppPaths::underRoot(rig.dir.path()), rig.clock, rig.defaults, background, main.executor());
+    start([&]() -> RecordingStore& { return loading; });
+    auto* line = app->mainWindows().front()->findChild<NembitText*>("libraryLoading");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->plainText(), "Opening your library…");
+    background.drain();
+    settle();
+    EXPECT_FALSE(line->isVisible());
+    app.reset();
 }
 
 TEST_F(NembitMacAppTest, QuitEndsTheEventLoop) {

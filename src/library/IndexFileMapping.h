@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace nembit {
+
+// A read-only mapping of a file the store wrote, so the bytes of records that
+// did not change can be written again without the process holding them: the
+// kernel pages them in from its cache when a save reads them, and they count
+// against the app only while they are read. The file is only ever replaced by
+// an atomic rename, so a mapped version never changes under the mapping.
+class IndexFileMapping {
+public:
+    // Nothing when the file cannot be opened or mapped, or is empty.
+    static std::shared_ptr<const IndexFileMapping> map(const std::filesystem::path& file);
+
+    IndexFileMapping(const IndexFileMapping&) = delete;
+    IndexFileMapping& operator=(const IndexFileMapping&) = delete;
+    ~IndexFileMapping();
+
+    std::string_view bytes() const { return {static_cast<const char*>(address_), size_}; }
+    // Gives the pages read so far back to the kernel's cache.
+    void release() const;
+
+private:
+    IndexFileMapping(void* address, std::size_t size) : address_(address), size_(size) {}
+
+    void* address_;
+    std::size_t size_;
+};
+
+} // namespace nembit

@@ -165,6 +165,7 @@ PulseConnection::Source toSource(const pa_source_info& i) {
     s.sampleRate = i.sample_spec.rate;
     s.channels = i.sample_spec.channels;
     s.isBuiltIn = looksBuiltIn(i.proplist);
+    s.isMonitor = i.monitor_of_sink != PA_INVALID_INDEX;
     return s;
 }
 

@@ -25,6 +25,7 @@ public:
         double sampleRate = 0;
         int channels = 0;
         bool isBuiltIn = false;
+        bool isMonitor = false; // what an output plays, not an input
     };
     struct Sink {
         std::uint32_t index = 0;

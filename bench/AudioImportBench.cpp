@@ -9,7 +9,7 @@
 #include "library/AudioFileImporter.h"
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
-#include "notes/NoteGenerator.h"
+#include "library/NoteGenerator.h"
 #include "platform/secrets/MemorySecretBackend.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 #include "base/Clock.h"
 #include "base/Text.h"
 #include "base/UserDefaults.h"
-#include "notes/TemplateNames.h"
-#include "pocket/link/PocketCardRecord.h"
+#include "app/TemplateNames.h"
+#include "app/RememberedPocketCards.h"
 
 #include <algorithm>
 #include <mutex>
@@ -173,40 +173,31 @@ void AppSettings::saveSecret(const std::string& value, std::string_view item) {
     secretNotSaved(*lastSecretFailure_);
 }
 
+void AppSettings::useRememberedCards(RememberedPocketCards* cards) { rememberedCards_ = cards; }
+
 void AppSettings::savePocketPairingKey() {
     saveSecret(pocketPairingKey_, pocketPairingKeyItem);
-    const auto card = readPocketCardName(defaults_);
-    if (!card) return;
-    std::lock_guard lock(pocketCardsLock());
-    auto map = readPocketCards(defaults_, keychain_);
-    const std::optional<std::string> key =
-        pocketPairingKey_.empty() ? std::nullopt : std::optional<std::string>(pocketPairingKey_);
-    setCardPairingKey(map, *card, key, true, clock_);
-    saveCardRecordsHoldingLock(std::move(map), defaults_, keychain_);
+    if (!rememberedCards_) return;
+    rememberedCards_->setCurrentCardKey(pocketPairingKey_.empty() ? std::nullopt
+                                                                  : std::optional<std::string>(pocketPairingKey_));
 }
 
 void AppSettings::savePocketDeviceNickname() {
     defaults_.setString("pocketDeviceNickname", pocketDeviceNickname_);
-    if (auto card = readPocketCardName(defaults_))
-        saveCardNickname(pocketDeviceNickname_, *card, defaults_, keychain_, clock_);
+    if (rememberedCards_) rememberedCards_->saveCurrentCardNickname(pocketDeviceNickname_);
 }
 
 void AppSettings::adoptCurrentPocketCard() {
-    const auto card = readPocketCardName(defaults_);
+    if (!rememberedCards_) return;
+    const auto card = rememberedCards_->currentCard();
     if (!card) return;
-    const auto map = readPocketCards(defaults_, keychain_);
-    std::string key, nickname;
-    if (auto it = map.find(*card); it != map.end()) {
-        key = it->second.pairingKey.value_or("");
-        nickname = it->second.nickname.value_or("");
-    }
-    if (pocketPairingKey_ != key) setPocketPairingKey(key);
-    if (pocketDeviceNickname_ != nickname) setPocketDeviceNickname(nickname);
+    if (pocketPairingKey_ != card->pairingKey) setPocketPairingKey(card->pairingKey);
+    if (pocketDeviceNickname_ != card->nickname) setPocketDeviceNickname(card->nickname);
 }
 
 std::string AppSettings::pocketCardDisplayName(const std::optional<std::string>& cardName) const {
-    return cardDisplayName(cardName, readPocketCards(defaults_, keychain_), readPocketCardName(defaults_),
-                           pocketDeviceNickname_);
+    if (rememberedCards_) return rememberedCards_->displayName(cardName, pocketDeviceNickname_);
+    return cardName.value_or("Pocket card");
 }
 
 bool AppSettings::modelSupported(std::string_view model) const {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/Signal.h"
-#include "transcription/SpokenLanguage.h"
-#include "transcription/TranscriptionEngineMode.h"
-#include "transcription/TranscriptionQuality.h"
+#include "app/SpokenLanguage.h"
+#include "app/TranscriptionEngineMode.h"
+#include "app/TranscriptionQuality.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +16,7 @@ namespace nembit {
 
 class Clock;
 class KeychainStore;
+class RememberedPocketCards;
 class UserDefaults;
 
 // Whether the text holds a Unicode scalar that is not an ASCII letter or digit.
@@ -124,6 +125,9 @@ public:
     std::string pocketCardDisplayName(const std::optional<std::string>& cardName) const;
     // Copies the current card's remembered key and nickname into the settings.
     void adoptCurrentPocketCard();
+    // The remembered cards that the current card's key and nickname are
+    // mirrored into; without them only the settings themselves are saved.
+    void useRememberedCards(RememberedPocketCards* cards);
     static bool isValidPocketPairingKey(std::string_view key);
 
 private:
@@ -136,6 +140,7 @@ private:
     void assign(T& member, T value, std::string_view name, Save save);
 
     UserDefaults& defaults_;
+    RememberedPocketCards* rememberedCards_ = nullptr;
     KeychainStore& keychain_;
     SupportedModels supportedModels_;
     Clock& clock_;

@@ -37,6 +37,16 @@ std::string encode(std::string_view in) {
     return out;
 }
 
+std::string encodeUrl(std::string_view bytes) {
+    std::string out = encode(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return out;
+}
+
 std::optional<std::string> decode(std::string_view text) {
     while (!text.empty() && text.back() == '=') text.remove_suffix(1);
     if (text.size() % 4 == 1) return std::nullopt;

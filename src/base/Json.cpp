@@ -26,6 +26,27 @@ std::string dumpPretty(const Json& value) {
     }
 }
 
+namespace {
+thread_local bool isoDates = false;
+} // namespace
+
+IsoDateScope::IsoDateScope() : previous_(isoDates) { isoDates = true; }
+IsoDateScope::~IsoDateScope() { isoDates = previous_; }
+
+Date Codec<Date>::decode(const Json& j) {
+    if (!isoDates) return Date{Codec<double>::decode(j)};
+    if (!j.is_string()) wrongForm("a date");
+    const auto& text = j.get_ref<const std::string&>();
+    if (auto date = iso8601::parse(text, true)) return *date;
+    throw DecodeError("Not an ISO 8601 date: " + text);
+}
+
+Json Codec<Date>::encode(const Date& v) {
+    if (!isoDates) return Codec<double>::encode(v.secondsSinceReferenceDate);
+    if (!std::isfinite(v.secondsSinceReferenceDate)) throw EncodeError("A date that is not finite cannot be saved.");
+    return iso8601::formatMillis(v);
+}
+
 void wrongForm(std::string_view expected) {
     throw DecodeError("A value is not " + std::string(expected) + ".");
 }

@@ -134,11 +134,24 @@ struct Codec<Uuid> {
 };
 
 // Dates default to seconds since 2001-01-01 UTC; files with ISO 8601 dates use
-// getIsoDate/putIsoDate.
+// getIsoDate/putIsoDate. While an IsoDateScope is open on a thread, every
+// date is ISO 8601 text with milliseconds instead (read with or without the
+// fraction): the one date form of everything sync writes.
+class IsoDateScope {
+public:
+    IsoDateScope();
+    ~IsoDateScope();
+    IsoDateScope(const IsoDateScope&) = delete;
+    IsoDateScope& operator=(const IsoDateScope&) = delete;
+
+private:
+    bool previous_;
+};
+
 template <>
 struct Codec<Date> {
-    static Date decode(const Json& j) { return Date{Codec<double>::decode(j)}; }
-    static Json encode(const Date& v) { return Codec<double>::encode(v.secondsSinceReferenceDate); }
+    static Date decode(const Json& j);
+    static Json encode(const Date& v);
 };
 
 template <typename T>

@@ -55,8 +55,11 @@ std::optional<Uuid> Uuid::parse(std::string_view s) {
     return Uuid(b);
 }
 
-std::string Uuid::toString() const {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+std::string Uuid::toString() const { return text("0123456789ABCDEF"); }
+
+std::string Uuid::toLowerString() const { return text("0123456789abcdef"); }
+
+std::string Uuid::text(const char* kHex) const {
     std::string out;
     out.reserve(36);
     for (std::size_t i = 0; i < 16; ++i) {

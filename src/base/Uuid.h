@@ -22,12 +22,15 @@ public:
     static std::optional<Uuid> parse(std::string_view text);
 
     std::string toString() const;
+    // The canonical text in lower case, the form sync writes into paths, keys and labels.
+    std::string toLowerString() const;
     const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
     bool isNil() const;
 
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 
 private:
+    std::string text(const char* hexDigits) const;
     std::array<std::uint8_t, 16> bytes_{};
 };
 

@@ -3,7 +3,7 @@
 #include "base/Signal.h"
 #include "capture/AudioCaptureEventStream.h"
 #include "capture/AudioCaptureState.h"
-#include "capture/AudioCaptureType.h"
+#include "library/AudioCaptureType.h"
 
 #include <filesystem>
 #include <memory>

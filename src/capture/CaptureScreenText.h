@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/audio/CapturePermissions.h"
-#include "transcription/TranscriptionEngineMode.h"
+#include "app/TranscriptionEngineMode.h"
 
 #include <optional>
 #include <string>

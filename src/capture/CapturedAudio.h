@@ -2,7 +2,7 @@
 
 #include "base/Date.h"
 #include "base/Uuid.h"
-#include "capture/AudioCaptureType.h"
+#include "library/AudioCaptureType.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "capture/MacDictationAudio.h"
 
-#include "capture/DictationAudioEngine.h"
+#include "platform/audio/DictationAudioEngine.h"
 #include "platform/speech/SpeechRecognitionRequest.h"
 
 #include <atomic>

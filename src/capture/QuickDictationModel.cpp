@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "base/Text.h"
-#include "capture/DictationAudioEngine.h"
+#include "platform/audio/DictationAudioEngine.h"
 #include "capture/DictationText.h"
 #include "capture/MacDictationAudio.h"
 #include "platform/speech/SpeechAuthorisation.h"

@@ -3,14 +3,14 @@
 #include "base/Date.h"
 #include "base/FieldTable.h"
 #include "base/Uuid.h"
-#include "capture/AudioCaptureType.h"
+#include "library/AudioCaptureType.h"
 #include "library/ActionItem.h"
 #include "library/ChatMessage.h"
 #include "library/HighlightMoment.h"
 #include "library/OriginalTranscript.h"
 #include "library/SpeakerSegment.h"
 #include "library/WordTimestamp.h"
-#include "notes/TemplateSection.h"
+#include "library/TemplateSection.h"
 
 #include <nlohmann/json_fwd.hpp>
 

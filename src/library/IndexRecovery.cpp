@@ -9,7 +9,7 @@
 #include "base/Log.h"
 #include "base/Uuid.h"
 #include "library/WavHeaderRepair.h"
-#include "notes/TemplateNames.h"
+#include "app/TemplateNames.h"
 #include "platform/audio/AudioFileReader.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "base/Text.h"
 #include "library/LocaleSearch.h"
-#include "notes/SummaryTemplate.h"
-#include "notes/TemplateNames.h"
+#include "library/SummaryTemplate.h"
+#include "app/TemplateNames.h"
 
 #include <algorithm>
 #include <cstring>

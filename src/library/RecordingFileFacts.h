@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/AudioFileDescription.h"
-#include "outputs/ArchiveCopyKind.h"
+#include "library/ArchiveCopyKind.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -9,10 +9,10 @@
 #include "base/UserDefaults.h"
 #include "library/RecordingAttachments.h"
 #include "library/RetentionPolicy.h"
-#include "notes/TemplateNames.h"
+#include "app/TemplateNames.h"
 #include "sync/engine/SyncJournal.h"
 #include "sync/engine/SyncRemovedStore.h"
-#include "transcription/DefaultsTranscriptionQueueLedger.h"
+#include "library/DefaultsTranscriptionQueueLedger.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -2,7 +2,7 @@
 
 #include "base/Log.h"
 #include "base/UserDefaults.h"
-#include "transcription/DefaultsTranscriptionQueueLedger.h"
+#include "library/DefaultsTranscriptionQueueLedger.h"
 
 namespace nembit {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transcription/TranscriptionQueueItem.h"
+#include "library/TranscriptionQueueItem.h"
 
 #include <functional>
 #include <vector>

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
 #include "platform/secrets/MemorySecretBackend.h"
+#include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "pocket/link/PocketCardRecord.h"
 #include "support/TempDir.h"
 
@@ -24,8 +25,13 @@ protected:
     std::vector<std::string> supported;
     FakeClock clock;
 
+    std::unique_ptr<DefaultsRememberedPocketCards> remembered;
+
     std::unique_ptr<AppSettings> load() {
-        return std::make_unique<AppSettings>(*defaults, keychain, [this] { return supported; }, clock);
+        auto settings = std::make_unique<AppSettings>(*defaults, keychain, [this] { return supported; }, clock);
+        remembered = std::make_unique<DefaultsRememberedPocketCards>(*defaults, keychain, clock);
+        settings->useRememberedCards(remembered.get());
+        return settings;
     }
     // What a later launch reads back from the file.
     UserDefaults reread() { return UserDefaults(dir / "defaults.json"); }

@@ -1,6 +1,6 @@
 #include "CoordinatorFixture.h"
 
-#include "capture/SummaryPlaceholders.h"
+#include "library/SummaryPlaceholders.h"
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>

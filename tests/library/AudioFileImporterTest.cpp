@@ -6,7 +6,7 @@
 #include "base/UserDefaults.h"
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
-#include "notes/NoteGenerator.h"
+#include "library/NoteGenerator.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 #include "support/CaptureCoordinatorRig.h"
 
 #include "base/AppPaths.h"
-#include "capture/SummaryPlaceholders.h"
+#include "library/SummaryPlaceholders.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/AudioFixtures.h"
 

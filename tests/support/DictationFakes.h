@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
-#include "capture/DictationAudioEngine.h"
+#include "platform/audio/DictationAudioEngine.h"
 #include "platform/speech/SpeechRecognitionRequest.h"
 #include "platform/speech/SpeechRecognizer.h"
 

@@ -4,7 +4,7 @@
 #include "base/Error.h"
 #include "base/Executor.h"
 #include "library/AudioRecordingSession.h"
-#include "notes/NoteGenerator.h"
+#include "library/NoteGenerator.h"
 #include "outputs/CloudflareR2Uploader.h"
 #include "outputs/TeamsWebhookDispatcher.h"
 #include "platform/audio/CapturePermissions.h"

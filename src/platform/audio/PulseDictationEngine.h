@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/DictationAudioEngine.h"
+#include "platform/audio/DictationAudioEngine.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "sync/engine/SyncJournal.h"
 
 #include "base/Json.h"
-#include "sync/crypto/SyncStampedElement.h"
+#include "sync/crypto/SyncStamp.h"
 
 #include <array>
 #include <string_view>
@@ -21,35 +21,14 @@ json::Json syncedObject(const AudioRecordingSession& record) {
     return j;
 }
 
-template <SyncStampedElement T>
-bool sameContent(T a, T b) {
-    a.updatedAt.reset();
-    b.updatedAt.reset();
-    return a == b;
-}
-
 // Stamps new and changed elements of `current` and collects the ids that disappeared.
 template <SyncStampedElement T>
-void diffList(const std::optional<std::vector<T>>* previous, std::optional<std::vector<T>>& current,
-              std::string_view listKey, Date now, std::map<std::string, std::map<Uuid, Date>>& removed) {
-    std::map<Uuid, const T*> before;
-    if (previous && *previous)
-        for (const auto& element : **previous) before.emplace(element.id, &element);
-    std::set<Uuid> present;
-    if (current) {
-        for (auto& element : *current) {
-            present.insert(element.id);
-            const auto it = before.find(element.id);
-            if (it == before.end()) {
-                if (!element.updatedAt) element.updatedAt = now;
-            } else if (!sameContent(*it->second, element)) {
-                const auto& prior = it->second->updatedAt;
-                element.updatedAt = (prior && *prior >= now) ? prior->adding(0.001) : now;
-            }
-        }
-    }
-    for (const auto& [id, element] : before)
-        if (!present.count(id)) removed[std::string(listKey)][id] = now;
+void restamp(const std::optional<std::vector<T>>* previous, std::optional<std::vector<T>>& current,
+             std::string_view listKey, Date now, std::map<std::string, std::map<Uuid, Date>>& removed) {
+    static const std::optional<std::vector<T>> kNone;
+    auto [stamped, removals] = SyncStamp::restampList(previous ? *previous : kNone, current, now);
+    current = std::move(stamped);
+    if (!removals.empty()) removed[std::string(listKey)] = std::move(removals);
 }
 
 } // namespace
@@ -76,10 +55,10 @@ std::optional<SyncJournal::RecordingDiff> SyncJournal::recordingDiff(const Audio
     }
 
     auto& r = diff.record;
-    diffList(snapshot ? &snapshot->actionItems : nullptr, r.actionItems, "actionItems", now, diff.removed);
-    diffList(snapshot ? &snapshot->chatMessages : nullptr, r.chatMessages, "chatMessages", now, diff.removed);
-    diffList(snapshot ? &snapshot->highlights : nullptr, r.highlights, "highlights", now, diff.removed);
-    diffList(snapshot ? &snapshot->speakerSegments : nullptr, r.speakerSegments, "speakerSegments", now,
+    restamp(snapshot ? &snapshot->actionItems : nullptr, r.actionItems, "actionItems", now, diff.removed);
+    restamp(snapshot ? &snapshot->chatMessages : nullptr, r.chatMessages, "chatMessages", now, diff.removed);
+    restamp(snapshot ? &snapshot->highlights : nullptr, r.highlights, "highlights", now, diff.removed);
+    restamp(snapshot ? &snapshot->speakerSegments : nullptr, r.speakerSegments, "speakerSegments", now,
              diff.removed);
     if (diff.changedKeys.empty() && diff.removed.empty()) return std::nullopt;
     r.updatedAt = now;

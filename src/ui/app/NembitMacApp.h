@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NembitLaunchTask.h"
+#include "wiring/NembitLaunchTask.h"
 #include "base/Signal.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "app/ProductionCapture.h"
+#include "wiring/NembitComposition.h"
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/qt/QtNetworkMonitor.h"
 #include "platform/qt/QtTerminationSignals.h"
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("nembit"));
     nembit::QtMainExecutor::install();
     nembit::QtNetworkMonitor::install();
-    nembit::installProductionCapture();
+    nembit::installProductionServices();
     nembit::NembitMacApp app(nembit::NembitMacApp::production());
     // A logout or Ctrl+C quits like the menu does, storing a running recording first.
     nembit::QtTerminationSignals quitOnSignal([](int) { QCoreApplication::quit(); });

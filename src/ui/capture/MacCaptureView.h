@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Signal.h"
-#include "transcription/TranscriptionEngineMode.h"
+#include "app/TranscriptionEngineMode.h"
 #include "ui/capture/CaptureWidgets.h"
 
 #include <QStringList>

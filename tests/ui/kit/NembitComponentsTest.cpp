@@ -327,10 +327,16 @@ TEST_F(NembitComponentsTest, SectionLabelsAreHeadingsAndMarksAreNotRead) {
     }
 }
 
-TEST_F(NembitComponentsTest, CardKeepsItsSizeWithoutBorder) {
+TEST_F(NembitComponentsTest, CardDrawsItsBorderOnlyWhenAsked) {
     NembitCard bordered(new QLabel("content"), 16, true);
     NembitCard plain(new QLabel("content"), 16, false);
-    EXPECT_EQ(bordered.sizeHint(), plain.sizeHint());
+    for (NembitCard* card : {&bordered, &plain}) card->resize(200, 80);
+    const QImage withBorder = bordered.grab().toImage();
+    const QImage without = plain.grab().toImage();
+    // The middle of the left edge, clear of the rounded corners.
+    const int y = withBorder.height() / 2;
+    EXPECT_NE(withBorder.pixelColor(0, y), without.pixelColor(0, y)) << "the border line is drawn";
+    EXPECT_EQ(without.pixelColor(0, y), without.pixelColor(4, y)) << "without a border the edge is the surface";
 }
 
 } // namespace

@@ -1,0 +1,313 @@
+#include "platform/speech/whisper/WhisperKernels.h"
+
+#include "platform/speech/whisper/WhisperThreadPool.h"
+
+// GCC 12's own AVX-512 intrinsics trip -Wuninitialized on their internal masks.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <immintrin.h>
+#include <vector>
+
+namespace nembit {
+
+float halfToFloat(uint16_t h) {
+    uint32_t sign = uint32_t(h & 0x8000) << 16;
+    uint32_t exp = (h >> 10) & 0x1f;
+    uint32_t mant = h & 0x3ff;
+    uint32_t bits;
+    if (exp == 0) {
+        if (mant == 0) {
+            bits = sign;
+        } else {
+            int e = -1;
+            do {
+                ++e;
+                mant <<= 1;
+            } while (!(mant & 0x400));
+            bits = sign | uint32_t(127 - 15 - e) << 23 | (mant & 0x3ff) << 13;
+        }
+    } else if (exp == 31) {
+        bits = sign | 0x7f800000u | mant << 13;
+    } else {
+        bits = sign | (exp + 127 - 15) << 23 | mant << 13;
+    }
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+uint16_t floatToHalf(float f) {
+    uint32_t x;
+    std::memcpy(&x, &f, 4);
+    uint32_t sign = (x >> 16) & 0x8000;
+    uint32_t absx = x & 0x7fffffff;
+    if (absx >= 0x7f800000)
+        return uint16_t(sign | 0x7c00 | (absx > 0x7f800000 ? 0x200 : 0));
+    if (absx >= 0x477ff000) // rounds past the largest half
+        return uint16_t(sign | 0x7c00);
+    if (absx < 0x38800000) { // subnormal half
+        float a;
+        std::memcpy(&a, &absx, 4);
+        return uint16_t(sign | uint32_t(std::lrint(a * 16777216.0f)));
+    }
+    uint32_t rounded = absx + 0xfff + ((absx >> 13) & 1);
+    return uint16_t(sign | ((rounded - 0x38000000) >> 13));
+}
+
+WeightMatrix WeightMatrix::of(const GgmlTensor& t) {
+    return {t.type, t.data, t.rows(), t.ne[0], t.rowBytes()};
+}
+
+WeightMatrix WeightMatrix::f32(const float* data, int64_t rows, int64_t cols, int64_t stride) {
+    return {GgmlType::F32, reinterpret_cast<const uint8_t*>(data), rows, cols, size_t(stride) * 4};
+}
+
+namespace {
+
+void dot2x4Portable(const float* x0, const float* x1, const float* const w[4], int64_t n, float* y) {
+    for (int j = 0; j < 4; ++j) {
+        float a = 0, b = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            a += x0[i] * w[j][i];
+            b += x1[i] * w[j][i];
+        }
+        y[j] = a;
+        y[4 + j] = b;
+    }
+}
+
+void dot1x4Portable(const float* x, const float* const w[4], int64_t n, float* y) {
+    for (int j = 0; j < 4; ++j) {
+        float a = 0;
+        for (int64_t i = 0; i < n; ++i)
+            a += x[i] * w[j][i];
+        y[j] = a;
+    }
+}
+
+// Rows sit at any byte offset of the mapped file, so halves are read bytewise.
+void halfRowPortable(const uint8_t* in, float* out, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        uint16_t h;
+        std::memcpy(&h, in + 2 * i, 2);
+        out[i] = halfToFloat(h);
+    }
+}
+
+__attribute__((target("avx2,fma"))) inline float hsum(__m256 v) {
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+    return _mm_cvtss_f32(s);
+}
+
+__attribute__((target("avx2,fma"))) void dot2x4Avx2(const float* x0, const float* x1, const float* const w[4],
+                                                     int64_t n, float* y) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 u = _mm256_loadu_ps(x0 + i), v = _mm256_loadu_ps(x1 + i);
+        __m256 w0 = _mm256_loadu_ps(w[0] + i), w1 = _mm256_loadu_ps(w[1] + i);
+        __m256 w2 = _mm256_loadu_ps(w[2] + i), w3 = _mm256_loadu_ps(w[3] + i);
+        a0 = _mm256_fmadd_ps(u, w0, a0);
+        a1 = _mm256_fmadd_ps(u, w1, a1);
+        a2 = _mm256_fmadd_ps(u, w2, a2);
+        a3 = _mm256_fmadd_ps(u, w3, a3);
+        b0 = _mm256_fmadd_ps(v, w0, b0);
+        b1 = _mm256_fmadd_ps(v, w1, b1);
+        b2 = _mm256_fmadd_ps(v, w2, b2);
+        b3 = _mm256_fmadd_ps(v, w3, b3);
+    }
+    y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
+    y[4] = hsum(b0), y[5] = hsum(b1), y[6] = hsum(b2), y[7] = hsum(b3);
+    for (; i < n; ++i)
+        for (int j = 0; j < 4; ++j) {
+            y[j] += x0[i] * w[j][i];
+            y[4 + j] += x1[i] * w[j][i];
+        }
+}
+
+__attribute__((target("avx2,fma"))) void dot1x4Avx2(const float* x, const float* const w[4], int64_t n, float* y) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 u = _mm256_loadu_ps(x + i);
+        a0 = _mm256_fmadd_ps(u, _mm256_loadu_ps(w[0] + i), a0);
+        a1 = _mm256_fmadd_ps(u, _mm256_loadu_ps(w[1] + i), a1);
+        a2 = _mm256_fmadd_ps(u, _mm256_loadu_ps(w[2] + i), a2);
+        a3 = _mm256_fmadd_ps(u, _mm256_loadu_ps(w[3] + i), a3);
+    }
+    y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
+    for (; i < n; ++i)
+        for (int j = 0; j < 4; ++j)
+            y[j] += x[i] * w[j][i];
+}
+
+__attribute__((target("avx2,f16c"))) void halfRowF16c(const uint8_t* in, float* out, int64_t n) {
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i))));
+    if (i < n)
+        halfRowPortable(in + 2 * i, out + i, n - i);
+}
+
+__attribute__((target("avx512f,avx2,fma"))) inline float hsum512(__m512 v) {
+    // Adds the upper half onto the lower one, then sums eight lanes.
+    return hsum(_mm512_castps512_ps256(_mm512_add_ps(v, _mm512_shuffle_f32x4(v, v, 0x4e))));
+}
+
+__attribute__((target("avx512f,avx2,fma"))) void dot2x4Avx512(const float* x0, const float* x1, const float* const w[4],
+                                                      int64_t n, float* y) {
+    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512 u = _mm512_loadu_ps(x0 + i), v = _mm512_loadu_ps(x1 + i);
+        __m512 w0 = _mm512_loadu_ps(w[0] + i), w1 = _mm512_loadu_ps(w[1] + i);
+        __m512 w2 = _mm512_loadu_ps(w[2] + i), w3 = _mm512_loadu_ps(w[3] + i);
+        a0 = _mm512_fmadd_ps(u, w0, a0);
+        a1 = _mm512_fmadd_ps(u, w1, a1);
+        a2 = _mm512_fmadd_ps(u, w2, a2);
+        a3 = _mm512_fmadd_ps(u, w3, a3);
+        b0 = _mm512_fmadd_ps(v, w0, b0);
+        b1 = _mm512_fmadd_ps(v, w1, b1);
+        b2 = _mm512_fmadd_ps(v, w2, b2);
+        b3 = _mm512_fmadd_ps(v, w3, b3);
+    }
+    y[0] = hsum512(a0), y[1] = hsum512(a1), y[2] = hsum512(a2), y[3] = hsum512(a3);
+    y[4] = hsum512(b0), y[5] = hsum512(b1), y[6] = hsum512(b2), y[7] = hsum512(b3);
+    for (; i < n; ++i)
+        for (int j = 0; j < 4; ++j) {
+            y[j] += x0[i] * w[j][i];
+            y[4 + j] += x1[i] * w[j][i];
+        }
+}
+
+const WhisperKernels kPortable{"portable", dot2x4Portable, dot1x4Portable, halfRowPortable};
+const WhisperKernels kAvx2{"avx2+fma+f16c", dot2x4Avx2, dot1x4Avx2, halfRowF16c};
+const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512, dot1x4Avx2, halfRowF16c};
+
+const WhisperKernels& chooseKernels() {
+    __builtin_cpu_init();
+    bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    if (avx2 && __builtin_cpu_supports("avx512f"))
+        return kAvx512;
+    return avx2 ? kAvx2 : kPortable;
+}
+
+constexpr int64_t kRowBlock = 64; // x rows per task
+constexpr int64_t kColBlock = 16; // weight rows per task
+constexpr double kParallelWork = 4e6; // multiply-adds below which one thread does the product
+
+} // namespace
+
+const WhisperKernels& WhisperKernels::best() {
+    static const WhisperKernels& chosen = chooseKernels();
+    return chosen;
+}
+
+const WhisperKernels& WhisperKernels::portable() { return kPortable; }
+
+void dequantizeRow(const WhisperKernels& k, GgmlType type, const uint8_t* row, float* out, int64_t n) {
+    switch (type) {
+    case GgmlType::F32:
+        std::memcpy(out, row, size_t(n) * 4);
+        return;
+    case GgmlType::F16:
+        k.halfRow(row, out, n);
+        return;
+    case GgmlType::Q8_0:
+        for (int64_t b = 0; b < n / 32; ++b) {
+            const uint8_t* block = row + b * 34;
+            uint16_t dh;
+            std::memcpy(&dh, block, 2);
+            float d = halfToFloat(dh);
+            const int8_t* q = reinterpret_cast<const int8_t*>(block + 2);
+            for (int j = 0; j < 32; ++j)
+                out[b * 32 + j] = float(q[j]) * d;
+        }
+        return;
+    case GgmlType::Q5_0:
+        for (int64_t b = 0; b < n / 32; ++b) {
+            const uint8_t* block = row + b * 22;
+            uint16_t dh;
+            uint32_t high;
+            std::memcpy(&dh, block, 2);
+            std::memcpy(&high, block + 2, 4);
+            float d = halfToFloat(dh);
+            const uint8_t* nib = block + 6;
+            float* o = out + b * 32;
+            for (int j = 0; j < 16; ++j) {
+                int lo = (nib[j] & 0x0f) | int((high >> j) & 1) << 4;
+                int hi = (nib[j] >> 4) | int((high >> (j + 16)) & 1) << 4;
+                o[j] = float(lo - 16) * d;
+                o[j + 16] = float(hi - 16) * d;
+            }
+        }
+        return;
+    }
+}
+
+void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
+            const WeightMatrix& w, const float* bias, float* y, int64_t ldy) {
+    const int64_t cols = w.cols;
+    const bool direct = w.type == GgmlType::F32 && w.rowStride % 4 == 0 &&
+                        reinterpret_cast<uintptr_t>(w.data) % 4 == 0;
+    const int64_t rowBlocks = (n + kRowBlock - 1) / kRowBlock;
+    const int64_t colBlocks = (w.rows + kColBlock - 1) / kColBlock;
+    // Small products cost less than waking the pool.
+    const bool alone = double(n) * double(w.rows) * double(cols) < kParallelWork;
+    std::vector<float> scratch(direct ? 0 : size_t(alone ? 1 : pool.threads()) * size_t(kColBlock * cols));
+    auto task = [&](int64_t task, int thread) {
+        const int64_t j0 = (task % colBlocks) * kColBlock;
+        const int64_t i0 = (task / colBlocks) * kRowBlock;
+        const int64_t jn = std::min(kColBlock, w.rows - j0);
+        const int64_t in = std::min(kRowBlock, n - i0);
+        const float* rows[kColBlock + 3];
+        float* buffer = direct ? nullptr : scratch.data() + size_t(thread) * size_t(kColBlock * cols);
+        for (int64_t j = 0; j < jn; ++j) {
+            const uint8_t* src = w.data + size_t(j0 + j) * w.rowStride;
+            if (direct) {
+                rows[j] = reinterpret_cast<const float*>(src);
+            } else {
+                dequantizeRow(k, w.type, src, buffer + j * cols, cols);
+                rows[j] = buffer + j * cols;
+            }
+        }
+        for (int64_t j = jn; j < jn + 3; ++j)
+            rows[j] = rows[0]; // pads the last group of four
+        float out[8];
+        int64_t i = 0;
+        for (; i + 2 <= in; i += 2) {
+            const float* x0 = x + (i0 + i) * ldx;
+            float* y0 = y + (i0 + i) * ldy;
+            for (int64_t j = 0; j < jn; j += 4) {
+                k.dot2x4(x0, x0 + ldx, rows + j, cols, out);
+                for (int64_t q = 0; q < 4 && j + q < jn; ++q) {
+                    float b = bias ? bias[j0 + j + q] : 0.0f;
+                    y0[j0 + j + q] = out[q] + b;
+                    y0[ldy + j0 + j + q] = out[4 + q] + b;
+                }
+            }
+        }
+        for (; i < in; ++i) {
+            const float* x0 = x + (i0 + i) * ldx;
+            float* y0 = y + (i0 + i) * ldy;
+            for (int64_t j = 0; j < jn; j += 4) {
+                k.dot1x4(x0, rows + j, cols, out);
+                for (int64_t q = 0; q < 4 && j + q < jn; ++q)
+                    y0[j0 + j + q] = out[q] + (bias ? bias[j0 + j + q] : 0.0f);
+            }
+        }
+    };
+    if (alone) {
+        for (int64_t t = 0; t < rowBlocks * colBlocks; ++t)
+            task(t, 0);
+    } else {
+        pool.parallelFor(rowBlocks * colBlocks, task);
+    }
+}
+
+} // namespace nembit

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/speech/whisper/GgmlModelFile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace nembit {
+
+class WhisperThreadPool;
+
+float halfToFloat(uint16_t h);
+uint16_t floatToHalf(float f);
+
+// A weight matrix as the file stores it: `rows` rows of `cols` values, `rowStride` bytes apart.
+struct WeightMatrix {
+    GgmlType type = GgmlType::F32;
+    const uint8_t* data = nullptr;
+    int64_t rows = 0;
+    int64_t cols = 0;
+    size_t rowStride = 0;
+
+    static WeightMatrix of(const GgmlTensor& t);
+    static WeightMatrix f32(const float* data, int64_t rows, int64_t cols, int64_t stride);
+};
+
+// The inner loops, in a portable form and in SIMD forms picked once for the CPU at run time.
+struct WhisperKernels {
+    const char* name;
+    // y[0..3] = x·w0 .. x·w3 and, for the second x row, y[4..7]; all length n.
+    void (*dot2x4)(const float* x0, const float* x1, const float* const w[4], int64_t n, float* y);
+    void (*dot1x4)(const float* x, const float* const w[4], int64_t n, float* y);
+    void (*halfRow)(const uint8_t* in, float* out, int64_t n); // f16 at any byte offset
+
+    static const WhisperKernels& best();
+    static const WhisperKernels& portable();
+};
+
+void dequantizeRow(const WhisperKernels& k, GgmlType type, const uint8_t* row, float* out, int64_t n);
+
+// y[i][j] = x[i]·w[j] + bias[j] for i < n, j < w.rows; x rows are ldx apart, y rows ldy apart.
+void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
+            const WeightMatrix& w, const float* bias, float* y, int64_t ldy);
+
+} // namespace nembit

@@ -1,0 +1,304 @@
+#include "platform/speech/whisper/WhisperModel.h"
+
+#include "platform/speech/whisper/WhisperLogMel.h"
+#include "platform/speech/whisper/WhisperThreadPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace nembit {
+
+namespace {
+
+std::vector<float> floats(const WhisperKernels& k, const GgmlTensor& t) {
+    std::vector<float> out(size_t(t.rows() * t.ne[0]));
+    for (int64_t r = 0; r < t.rows(); ++r)
+        dequantizeRow(k, t.type, t.data + size_t(r) * t.rowBytes(), out.data() + r * t.ne[0], t.ne[0]);
+    return out;
+}
+
+void addInto(float* x, const float* y, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        x[i] += y[i];
+}
+
+} // namespace
+
+WhisperModel::WhisperModel(const std::filesystem::path& path, WhisperThreadPool& pool, const WhisperKernels& kernels)
+    : file_(std::make_unique<GgmlModelFile>(path)), pool_(pool), kernels_(kernels) {
+    const auto& h = file_->hyperParameters();
+    auto refuse = [&](const std::string& what) {
+        throw WhisperModelError("The speech model " + path.filename().string() + " cannot be used: " + what + ".");
+    };
+    if (h.nAudioCtx * 2 != WhisperLogMel::kWindowFrames)
+        refuse("its audio context is not 30 seconds");
+    if (file_->fftBins() != WhisperLogMel::kFft / 2 + 1)
+        refuse("its mel filters are not made for a 400-point transform");
+    state_ = h.nAudioState;
+    heads_ = h.nAudioHead;
+    textHeads_ = h.nTextHead;
+    const int64_t s = state_;
+
+    auto conv = [&](const std::string& name, int64_t in, WeightMatrix& w, std::vector<float>& bias) {
+        const GgmlTensor& t = file_->tensor(name + ".weight", {3, in, s});
+        if (t.type != GgmlType::F16 && t.type != GgmlType::F32)
+            refuse("the convolution " + name + " is stored in a type it cannot have");
+        w = {t.type, t.data, s, 3 * in, GgmlModelFile::typeRowBytes(t.type, 3 * in)};
+        bias = floats(kernels_, file_->tensor(name + ".bias", {1, s}));
+    };
+    conv("encoder.conv1", h.nMels, conv1_, conv1Bias_);
+    conv("encoder.conv2", s, conv2_, conv2Bias_);
+    audioPositions_ = floats(kernels_, file_->tensor("encoder.positional_embedding", {s, h.nAudioCtx}));
+    textPositions_ = floats(kernels_, file_->tensor("decoder.positional_embedding", {s, h.nTextCtx}));
+    tokenEmbedding_ = WeightMatrix::of(file_->tensor("decoder.token_embedding.weight", {s, h.nVocab}));
+
+    for (int l = 0; l < h.nAudioLayer; ++l) {
+        std::string p = "encoder.blocks." + std::to_string(l) + ".";
+        Layer layer;
+        layer.self = attention(p + "attn");
+        layer.mlpNorm = norm(p + "mlp_ln");
+        layer.mlp0 = linear(p + "mlp.0", s, 4 * s);
+        layer.mlp2 = linear(p + "mlp.2", 4 * s, s);
+        encoderLayers_.push_back(std::move(layer));
+    }
+    for (int l = 0; l < h.nTextLayer; ++l) {
+        std::string p = "decoder.blocks." + std::to_string(l) + ".";
+        Layer layer;
+        layer.self = attention(p + "attn");
+        layer.cross = attention(p + "cross_attn");
+        layer.mlpNorm = norm(p + "mlp_ln");
+        layer.mlp0 = linear(p + "mlp.0", s, 4 * s);
+        layer.mlp2 = linear(p + "mlp.2", 4 * s, s);
+        decoderLayers_.push_back(std::move(layer));
+    }
+    encoderNorm_ = norm("encoder.ln_post");
+    decoderNorm_ = norm("decoder.ln");
+}
+
+WhisperModel::~WhisperModel() = default;
+
+WhisperModel::Linear WhisperModel::linear(const std::string& name, int64_t in, int64_t out, bool bias) const {
+    Linear l;
+    l.w = WeightMatrix::of(file_->tensor(name + ".weight", {in, out}));
+    if (bias)
+        l.b = floats(kernels_, file_->tensor(name + ".bias", {out}));
+    return l;
+}
+
+WhisperModel::Norm WhisperModel::norm(const std::string& name) const {
+    return {floats(kernels_, file_->tensor(name + ".weight", {state_})),
+            floats(kernels_, file_->tensor(name + ".bias", {state_}))};
+}
+
+WhisperModel::Attention WhisperModel::attention(const std::string& name) const {
+    return {linear(name + ".query", state_, state_), linear(name + ".key", state_, state_, false),
+            linear(name + ".value", state_, state_), linear(name + ".out", state_, state_), norm(name + "_ln")};
+}
+
+void WhisperModel::apply(const Linear& l, const float* x, int64_t n, float* y) const {
+    matmul(pool_, kernels_, x, l.w.cols, n, l.w, l.b.empty() ? nullptr : l.b.data(), y, l.w.rows);
+}
+
+void WhisperModel::layerNorm(const Norm& norm, const float* x, int64_t n, float* y) const {
+    const int64_t s = state_;
+    pool_.parallelFor((n + 63) / 64, [&](int64_t task, int) {
+        for (int64_t i = task * 64; i < std::min(n, task * 64 + 64); ++i) {
+            const float* row = x + i * s;
+            double mean = 0, var = 0;
+            for (int64_t c = 0; c < s; ++c)
+                mean += row[c];
+            mean /= double(s);
+            for (int64_t c = 0; c < s; ++c)
+                var += (row[c] - mean) * (row[c] - mean);
+            float inv = float(1.0 / std::sqrt(var / double(s) + 1e-5));
+            for (int64_t c = 0; c < s; ++c)
+                y[i * s + c] = float(row[c] - mean) * inv * norm.w[size_t(c)] + norm.b[size_t(c)];
+        }
+    });
+}
+
+void WhisperModel::gelu(float* x, size_t count) const {
+    constexpr size_t kChunk = 1 << 14;
+    pool_.parallelFor(int64_t((count + kChunk - 1) / kChunk), [&](int64_t task, int) {
+        size_t end = std::min(count, size_t(task + 1) * kChunk);
+        for (size_t i = size_t(task) * kChunk; i < end; ++i) {
+            float v = x[i];
+            x[i] = 0.5f * v * (1.0f + std::tanh(0.7978845608f * (v + 0.044715f * v * v * v)));
+        }
+    });
+}
+
+void WhisperModel::attend(const float* q, int64_t nq, const float* k, int64_t kStride, const float* vT,
+                          int64_t vStride, int64_t nkv, int causalPast, int heads, float* out) const {
+    const int64_t s = state_;
+    const int64_t d = s / heads;
+    const float scale = 1.0f / std::sqrt(float(d));
+    std::vector<float> scores(size_t(nq * nkv));
+    for (int h = 0; h < heads; ++h) {
+        matmul(pool_, kernels_, q + h * d, s, nq, WeightMatrix::f32(k + h * d, nkv, d, kStride), nullptr,
+               scores.data(), nkv);
+        pool_.parallelFor(nq, [&](int64_t i, int) {
+            float* row = scores.data() + i * nkv;
+            int64_t visible = causalPast < 0 ? nkv : std::min<int64_t>(nkv, causalPast + i + 1);
+            float top = -std::numeric_limits<float>::infinity();
+            for (int64_t j = 0; j < visible; ++j)
+                top = std::max(top, row[j] * scale);
+            float sum = 0;
+            for (int64_t j = 0; j < visible; ++j)
+                sum += (row[j] = std::exp(row[j] * scale - top));
+            for (int64_t j = 0; j < visible; ++j)
+                row[j] /= sum;
+            for (int64_t j = visible; j < nkv; ++j)
+                row[j] = 0.0f;
+        });
+        matmul(pool_, kernels_, scores.data(), nkv, nq, WeightMatrix::f32(vT + h * d * vStride, d, nkv, vStride),
+               nullptr, out + h * d, s);
+    }
+}
+
+void WhisperModel::feedForward(const Layer& layer, float* x, int64_t n, float* h, float* hidden) const {
+    layerNorm(layer.mlpNorm, x, n, h);
+    apply(layer.mlp0, h, n, hidden);
+    gelu(hidden, size_t(n * 4 * state_));
+    apply(layer.mlp2, hidden, n, h);
+    addInto(x, h, size_t(n * state_));
+}
+
+std::vector<float> WhisperModel::encode(const std::vector<float>& mel, std::vector<float>* convOut) const {
+    const auto& hp = file_->hyperParameters();
+    const int64_t s = state_, mels = hp.nMels, frames = WhisperLogMel::kWindowFrames, ctx = hp.nAudioCtx;
+    if (int64_t(mel.size()) != mels * frames)
+        throw WhisperModelError("The audio window does not fit the speech model.");
+
+    std::vector<float> columns(size_t(frames * mels * 3));
+    pool_.parallelFor(frames, [&](int64_t t, int) {
+        float* col = columns.data() + t * mels * 3;
+        for (int64_t c = 0; c < mels; ++c)
+            for (int64_t kk = 0; kk < 3; ++kk) {
+                int64_t at = t + kk - 1;
+                col[c * 3 + kk] = at >= 0 && at < frames ? mel[size_t(c * frames + at)] : 0.0f;
+            }
+    });
+    std::vector<float> h1(size_t(frames * s));
+    matmul(pool_, kernels_, columns.data(), mels * 3, frames, conv1_, conv1Bias_.data(), h1.data(), s);
+    gelu(h1.data(), h1.size());
+
+    columns.assign(size_t(ctx * s * 3), 0.0f);
+    pool_.parallelFor(ctx, [&](int64_t t, int) {
+        float* col = columns.data() + t * s * 3;
+        for (int64_t kk = 0; kk < 3; ++kk) {
+            int64_t at = 2 * t + kk - 1;
+            if (at < 0 || at >= frames)
+                continue;
+            for (int64_t c = 0; c < s; ++c)
+                col[c * 3 + kk] = h1[size_t(at * s + c)];
+        }
+    });
+    std::vector<float> x(size_t(ctx * s));
+    matmul(pool_, kernels_, columns.data(), s * 3, ctx, conv2_, conv2Bias_.data(), x.data(), s);
+    gelu(x.data(), x.size());
+    columns = {};
+    h1 = {};
+    if (convOut)
+        *convOut = x;
+    addInto(x.data(), audioPositions_.data(), x.size());
+
+    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), vT(x.size()), a(x.size());
+    std::vector<float> hidden(size_t(ctx * 4 * s));
+    for (const Layer& layer : encoderLayers_) {
+        layerNorm(layer.self.norm, x.data(), ctx, h.data());
+        apply(layer.self.query, h.data(), ctx, q.data());
+        apply(layer.self.key, h.data(), ctx, k.data());
+        apply(layer.self.value, h.data(), ctx, v.data());
+        for (int64_t t = 0; t < ctx; ++t)
+            for (int64_t c = 0; c < s; ++c)
+                vT[size_t(c * ctx + t)] = v[size_t(t * s + c)];
+        attend(q.data(), ctx, k.data(), s, vT.data(), ctx, ctx, -1, heads_, a.data());
+        apply(layer.self.out, a.data(), ctx, h.data());
+        addInto(x.data(), h.data(), x.size());
+
+        feedForward(layer, x.data(), ctx, h.data(), hidden.data());
+    }
+    layerNorm(encoderNorm_, x.data(), ctx, h.data());
+    return h;
+}
+
+WhisperDecoderState WhisperModel::newState() const {
+    const auto& hp = file_->hyperParameters();
+    WhisperDecoderState st;
+    size_t self = size_t(hp.nTextCtx) * size_t(state_);
+    size_t cross = size_t(hp.nAudioCtx) * size_t(state_);
+    for (int l = 0; l < hp.nTextLayer; ++l) {
+        st.selfKeys.emplace_back(self, 0.0f);
+        st.selfValuesT.emplace_back(self, 0.0f);
+        st.crossKeys.emplace_back(cross, 0.0f);
+        st.crossValuesT.emplace_back(cross, 0.0f);
+    }
+    return st;
+}
+
+void WhisperModel::setAudio(WhisperDecoderState& st, const std::vector<float>& enc) const {
+    const int64_t ctx = file_->hyperParameters().nAudioCtx, s = state_;
+    if (int64_t(enc.size()) != ctx * s)
+        throw WhisperModelError("The encoded audio does not fit the speech model.");
+    std::vector<float> v(enc.size());
+    for (size_t l = 0; l < decoderLayers_.size(); ++l) {
+        apply(decoderLayers_[l].cross.key, enc.data(), ctx, st.crossKeys[l].data());
+        apply(decoderLayers_[l].cross.value, enc.data(), ctx, v.data());
+        for (int64_t t = 0; t < ctx; ++t)
+            for (int64_t c = 0; c < s; ++c)
+                st.crossValuesT[l][size_t(c * ctx + t)] = v[size_t(t * s + c)];
+    }
+    st.audioFrames = int(ctx);
+}
+
+std::vector<float> WhisperModel::decode(WhisperDecoderState& st, const std::vector<int>& tokens, int nPast,
+                                        int rows) const {
+    const auto& hp = file_->hyperParameters();
+    const int64_t n = int64_t(tokens.size()), s = state_, textCtx = hp.nTextCtx, audioCtx = hp.nAudioCtx;
+    if (n == 0 || nPast < 0 || nPast + n > textCtx || rows < 1 || rows > n || st.audioFrames != audioCtx)
+        throw WhisperModelError("The decoder was asked for more text than the speech model can hold.");
+    std::vector<float> x(size_t(n * s)), row(static_cast<size_t>(s));
+    for (int64_t i = 0; i < n; ++i) {
+        int token = tokens[size_t(i)];
+        if (token < 0 || token >= hp.nVocab)
+            throw WhisperModelError("The decoder was given a token the speech model does not have.");
+        dequantizeRow(kernels_, tokenEmbedding_.type, tokenEmbedding_.data + size_t(token) * tokenEmbedding_.rowStride,
+                      row.data(), s);
+        for (int64_t c = 0; c < s; ++c)
+            x[size_t(i * s + c)] = row[size_t(c)] + textPositions_[size_t((nPast + i) * s + c)];
+    }
+    std::vector<float> h(x.size()), q(x.size()), v(x.size()), a(x.size());
+    std::vector<float> hidden(size_t(n * 4 * s));
+    for (size_t l = 0; l < decoderLayers_.size(); ++l) {
+        const Layer& layer = decoderLayers_[l];
+        layerNorm(layer.self.norm, x.data(), n, h.data());
+        apply(layer.self.query, h.data(), n, q.data());
+        apply(layer.self.key, h.data(), n, st.selfKeys[l].data() + nPast * s);
+        apply(layer.self.value, h.data(), n, v.data());
+        for (int64_t i = 0; i < n; ++i)
+            for (int64_t c = 0; c < s; ++c)
+                st.selfValuesT[l][size_t(c * textCtx + nPast + i)] = v[size_t(i * s + c)];
+        attend(q.data(), n, st.selfKeys[l].data(), s, st.selfValuesT[l].data(), textCtx, nPast + n, nPast,
+               textHeads_, a.data());
+        apply(layer.self.out, a.data(), n, h.data());
+        addInto(x.data(), h.data(), x.size());
+
+        layerNorm(layer.cross.norm, x.data(), n, h.data());
+        apply(layer.cross.query, h.data(), n, q.data());
+        attend(q.data(), n, st.crossKeys[l].data(), s, st.crossValuesT[l].data(), audioCtx, audioCtx, -1,
+               textHeads_, a.data());
+        apply(layer.cross.out, a.data(), n, h.data());
+        addInto(x.data(), h.data(), x.size());
+
+        feedForward(layer, x.data(), n, h.data(), hidden.data());
+    }
+    const float* last = x.data() + (n - rows) * s;
+    layerNorm(decoderNorm_, last, rows, h.data());
+    std::vector<float> logits(size_t(rows * hp.nVocab));
+    matmul(pool_, kernels_, h.data(), s, rows, tokenEmbedding_, nullptr, logits.data(), hp.nVocab);
+    return logits;
+}
+
+} // namespace nembit

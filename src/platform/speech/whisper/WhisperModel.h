@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/speech/whisper/GgmlModelFile.h"
+#include "platform/speech/whisper/WhisperKernels.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace nembit {
+
+class WhisperThreadPool;
+
+// What the decoder keeps between calls: self-attention keys and values of the tokens so far, and the
+// cross-attention keys and values of the current window's audio. Values are stored transposed
+// ([state][positions]) so that attention reads them as rows.
+struct WhisperDecoderState {
+    std::vector<std::vector<float>> selfKeys, selfValuesT, crossKeys, crossValuesT;
+    int audioFrames = 0;
+};
+
+// The encoder and decoder of one model file, in float32 over the file's weights.
+class WhisperModel {
+public:
+    // Refuses (WhisperModelError) a file whose tensors do not make a whisper model.
+    WhisperModel(const std::filesystem::path& path, WhisperThreadPool& pool,
+                 const WhisperKernels& kernels = WhisperKernels::best());
+    ~WhisperModel();
+
+    const GgmlModelFile& file() const { return *file_; }
+    const WhisperHyperParameters& hyperParameters() const { return file_->hyperParameters(); }
+    const WhisperKernels& kernels() const { return kernels_; }
+    WhisperThreadPool& pool() const { return pool_; }
+
+    // melWindow: [nMels][3000]. Gives [1500][nState]; convOut, when asked, the convolutions' output.
+    std::vector<float> encode(const std::vector<float>& melWindow, std::vector<float>* convOut = nullptr) const;
+
+    WhisperDecoderState newState() const;
+    // Computes the cross-attention keys and values of one window's encoder output, once.
+    void setAudio(WhisperDecoderState& state, const std::vector<float>& encoderOut) const;
+    // Feeds tokens at positions nPast.. and gives the logits after each of the last `rows` of them.
+    std::vector<float> decode(WhisperDecoderState& state, const std::vector<int>& tokens, int nPast,
+                              int rows = 1) const;
+
+private:
+    struct Linear {
+        WeightMatrix w;
+        std::vector<float> b;
+    };
+    struct Norm {
+        std::vector<float> w, b;
+    };
+    struct Attention {
+        Linear query, key, value, out;
+        Norm norm;
+    };
+    struct Layer {
+        Attention self, cross;
+        Norm mlpNorm;
+        Linear mlp0, mlp2;
+    };
+
+    Linear linear(const std::string& name, int64_t in, int64_t out, bool bias = true) const;
+    Norm norm(const std::string& name) const;
+    Attention attention(const std::string& name) const;
+    void apply(const Linear& l, const float* x, int64_t n, float* y) const;
+    void layerNorm(const Norm& norm, const float* x, int64_t n, float* y) const;
+    void gelu(float* x, size_t count) const;
+    // x += mlp(norm(x)) over n rows; h and hidden are scratch.
+    void feedForward(const Layer& layer, float* x, int64_t n, float* h, float* hidden) const;
+    // out = softmax(q k^T / sqrt(d) [causal from nPast]) v, per head; vT is [state][vStride].
+    void attend(const float* q, int64_t nq, const float* k, int64_t kStride, const float* vT, int64_t vStride,
+                int64_t nkv, int causalPast, int heads, float* out) const;
+
+    std::unique_ptr<GgmlModelFile> file_;
+    WhisperThreadPool& pool_;
+    const WhisperKernels& kernels_;
+    int state_ = 0, heads_ = 0, textHeads_ = 0;
+    WeightMatrix conv1_, conv2_;
+    std::vector<float> conv1Bias_, conv2Bias_, audioPositions_, textPositions_;
+    std::vector<Layer> encoderLayers_, decoderLayers_;
+    Norm encoderNorm_, decoderNorm_;
+    WeightMatrix tokenEmbedding_;
+};
+
+} // namespace nembit

@@ -1,0 +1,36 @@
+#include "sync/crypto/JSONValue.h"
+
+#include <functional>
+
+namespace nembit {
+
+namespace {
+std::size_t mix(std::size_t seed, std::size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+} // namespace
+
+std::size_t JSONValue::hash() const {
+    const std::size_t seed = value_.index();
+    switch (which()) {
+    case Case::boolean: return mix(seed, *boolean() ? 1 : 0);
+    case Case::number: {
+        const double n = *number();
+        return mix(seed, std::hash<double>{}(n == 0 ? 0.0 : n)); // -0 equals 0
+    }
+    case Case::string: return mix(seed, std::hash<std::string>{}(*string()));
+    case Case::array: {
+        std::size_t h = seed;
+        for (const auto& e : *array()) h = mix(h, e.hash());
+        return h;
+    }
+    case Case::object: {
+        // The map iterates in key order whatever order the keys came in.
+        std::size_t h = seed;
+        for (const auto& [k, v] : *object()) h = mix(mix(h, std::hash<std::string>{}(k)), v.hash());
+        return h;
+    }
+    case Case::null: return seed;
+    }
+    return seed;
+}
+
+} // namespace nembit

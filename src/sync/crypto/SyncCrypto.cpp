@@ -1,0 +1,450 @@
+#include "sync/crypto/SyncCrypto.h"
+
+#include "base/Base64.h"
+#include "base/Hex.h"
+#include "platform/crypto/AesGcm.h"
+#include "platform/crypto/CryptoError.h"
+#include "platform/crypto/Hkdf.h"
+#include "platform/crypto/Hmac.h"
+#include "platform/crypto/SecureRandom.h"
+#include "platform/crypto/Sha256.h"
+#include "platform/crypto/X25519.h"
+#include "sync/crypto/SyncLabels.h"
+
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+namespace nembit {
+
+namespace {
+
+constexpr std::string_view kItemMagic = "NSY1";
+constexpr std::string_view kPackageMagic = "NSP1";
+constexpr std::string_view kShareMagic = "NSH1";
+constexpr std::size_t kEnvelopeOverhead = 4 + SyncCrypto::kNonceSize + SyncCrypto::kTagSize;
+constexpr std::string_view kRecoveryAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+constexpr std::size_t kRecoveryCheckSize = 3;
+constexpr std::size_t kRecoveryCharacters = 56;
+constexpr std::size_t kShareTokenLength = 43;
+
+const char* sentenceOf(SyncCrypto::Failure failure) {
+    switch (failure) {
+    case SyncCrypto::Failure::malformedEnvelope: return "The sealed bytes are not an envelope of the expected kind.";
+    case SyncCrypto::Failure::cannotOpen: return "The sealed bytes do not open with this key.";
+    case SyncCrypto::Failure::malformedRecoveryKey: return "The recovery key is not written as a recovery key.";
+    case SyncCrypto::Failure::recoveryKeyMistyped: return "The recovery key's check does not match.";
+    case SyncCrypto::Failure::malformedPackage: return "The key package or a public key is malformed.";
+    case SyncCrypto::Failure::unsafePublicKey: return "A public key gave an unsafe key agreement.";
+    }
+    return "Sealing failed.";
+}
+
+[[noreturn]] void fail(SyncCrypto::Failure failure) { throw SyncCrypto::Error(failure); }
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const auto p : parts) size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (const auto p : parts) out += p;
+    return out;
+}
+
+// magic ‖ nonce ‖ ciphertext ‖ tag, the layout of items and share envelopes.
+std::string sealEnvelope(std::string_view magic, const SecretBytes& key, std::string_view nonce, std::string_view aad,
+                         std::string_view plaintext) {
+    if (nonce.size() != SyncCrypto::kNonceSize) throw std::invalid_argument("A nonce has 12 bytes.");
+    std::string out(kEnvelopeOverhead + plaintext.size(), '\0');
+    std::memcpy(out.data(), magic.data(), 4);
+    std::memcpy(out.data() + 4, nonce.data(), nonce.size());
+    AesGcm::sealInto(key, nonce, aad, plaintext, out.data() + 4 + nonce.size());
+    return out;
+}
+
+std::string openEnvelope(std::string_view magic, const SecretBytes& key, std::string_view aad,
+                         std::string_view envelope) {
+    if (envelope.size() < kEnvelopeOverhead || envelope.substr(0, 4) != magic)
+        fail(SyncCrypto::Failure::malformedEnvelope);
+    const std::string_view nonce = envelope.substr(4, SyncCrypto::kNonceSize);
+    const std::string_view ciphertext = envelope.substr(16, envelope.size() - kEnvelopeOverhead);
+    const std::string_view tag = envelope.substr(envelope.size() - SyncCrypto::kTagSize);
+    std::string out(ciphertext.size(), '\0');
+    if (!AesGcm::openInto(key, nonce, aad, ciphertext, tag, out.data())) fail(SyncCrypto::Failure::cannotOpen);
+    return out;
+}
+
+// The readers and writers of in-memory audio.
+ByteReader readerOver(std::string_view source) {
+    return [source](std::string& out, std::size_t count) mutable {
+        const std::size_t n = std::min(count, source.size());
+        out.assign(source.data(), n);
+        source.remove_prefix(n);
+    };
+}
+
+ByteWriter appendingTo(std::string& sink) {
+    return [&sink](std::string_view block) { sink.append(block); };
+}
+
+} // namespace
+
+SyncCrypto::Error::Error(Failure failure) : CaseError(failure, sentenceOf(failure)) {}
+
+SecretBytes SyncCrypto::newKeyData() { return SecureRandom::secret(kKeySize); }
+
+// ---- Sealed items ----------------------------------------------------------
+
+SecretBytes SyncCrypto::itemKey(const SecretBytes& libraryKey, SyncKind kind, const Uuid& id) {
+    return Hkdf::sha256(libraryKey, "", concat({SyncLabels::item, toString(kind), " ", id.toLowerString()}), kKeySize);
+}
+
+std::string SyncCrypto::itemAAD(SyncKind kind, const Uuid& id) {
+    return concat({SyncLabels::itemAAD, toString(kind), "/", id.toLowerString()});
+}
+
+std::string SyncCrypto::sealItem(std::string_view plaintext, SyncKind kind, const Uuid& id,
+                                 const SecretBytes& libraryKey) {
+    return sealItem(plaintext, kind, id, libraryKey, SecureRandom::bytes(kNonceSize));
+}
+
+std::string SyncCrypto::sealItem(std::string_view plaintext, SyncKind kind, const Uuid& id,
+                                 const SecretBytes& libraryKey, std::string_view nonce) {
+    return sealEnvelope(kItemMagic, itemKey(libraryKey, kind, id), nonce, itemAAD(kind, id), plaintext);
+}
+
+std::string SyncCrypto::openItem(std::string_view sealed, SyncKind kind, const Uuid& id,
+                                 const SecretBytes& libraryKey) {
+    return openEnvelope(kItemMagic, itemKey(libraryKey, kind, id), itemAAD(kind, id), sealed);
+}
+
+// ---- Sealed audio ----------------------------------------------------------
+
+SecretBytes SyncCrypto::audioKey(const SecretBytes& libraryKey, const Uuid& recordingId, std::string_view salt) {
+    return Hkdf::sha256(libraryKey, salt, concat({SyncLabels::audio, recordingId.toLowerString()}), kKeySize);
+}
+
+std::string SyncCrypto::audioAAD(const Uuid& recordingId) {
+    return concat({SyncLabels::audioAAD, recordingId.toLowerString()});
+}
+
+std::string SyncCrypto::chunkNonce(std::string_view noncePrefix, std::uint32_t index, bool last) {
+    std::string nonce(noncePrefix.substr(0, kAudioNoncePrefixSize));
+    nonce.resize(kAudioNoncePrefixSize, '\0');
+    for (int shift = 24; shift >= 0; shift -= 8) nonce += static_cast<char>(index >> shift & 0xff);
+    nonce += static_cast<char>(last ? 1 : 0);
+    return nonce;
+}
+
+std::uint64_t SyncCrypto::sealedAudioLength(std::uint64_t plaintextLength, std::size_t chunkSize) {
+    const std::uint64_t chunks = plaintextLength == 0 ? 1 : (plaintextLength + chunkSize - 1) / chunkSize;
+    return kAudioHeaderSize + plaintextLength + kTagSize * chunks;
+}
+
+void SyncCrypto::sealAudioStream(const ByteReader& reader, const ByteWriter& writer, const SecretBytes& libraryKey,
+                                 const Uuid& recordingId) {
+    sealAudioStream(reader, writer, libraryKey, recordingId, SecureRandom::bytes(kAudioSaltSize),
+                    SecureRandom::bytes(kAudioNoncePrefixSize), kAudioChunkSize);
+}
+
+void SyncCrypto::sealAudioStream(const ByteReader& reader, const ByteWriter& writer, const SecretBytes& libraryKey,
+                                 const Uuid& recordingId, std::string_view salt, std::string_view noncePrefix,
+                                 std::size_t chunkSize) {
+    if (salt.size() != kAudioSaltSize || noncePrefix.size() != kAudioNoncePrefixSize || chunkSize == 0)
+        throw std::invalid_argument("Sealed audio needs a 32-byte salt, a 7-byte nonce prefix and a chunk size.");
+    const SecretBytes key = audioKey(libraryKey, recordingId, salt);
+    const std::string aad = audioAAD(recordingId);
+    writer(concat({kAudioMagic, salt, noncePrefix}));
+    std::string current, ahead, sealed;
+    reader(current, chunkSize);
+    for (std::uint32_t index = 0;; ++index) {
+        bool last = true;
+        if (current.size() == chunkSize) {
+            reader(ahead, chunkSize);
+            last = ahead.empty();
+        }
+        sealed.resize(current.size() + kTagSize);
+        AesGcm::sealInto(key, chunkNonce(noncePrefix, index, last), aad, current, sealed.data());
+        writer(sealed);
+        if (last) return;
+        if (index == std::numeric_limits<std::uint32_t>::max()) fail(Failure::malformedEnvelope);
+        std::swap(current, ahead);
+    }
+}
+
+void SyncCrypto::openAudio(const ByteReader& reader, const ByteWriter& writer, const SecretBytes& libraryKey,
+                           const Uuid& recordingId, std::size_t chunkSize) {
+    std::string header;
+    reader(header, kAudioHeaderSize);
+    if (header.size() < kAudioHeaderSize || std::string_view(header).substr(0, 4) != kAudioMagic)
+        fail(Failure::malformedEnvelope);
+    const std::string_view salt = std::string_view(header).substr(4, kAudioSaltSize);
+    const std::string_view noncePrefix = std::string_view(header).substr(4 + kAudioSaltSize, kAudioNoncePrefixSize);
+    const SecretBytes key = audioKey(libraryKey, recordingId, salt);
+    const std::string aad = audioAAD(recordingId);
+    const std::size_t sealedChunk = chunkSize + kTagSize;
+    std::string current, ahead, plain;
+    reader(current, sealedChunk);
+    for (std::uint32_t index = 0;; ++index) {
+        if (current.size() < kTagSize) fail(Failure::cannotOpen);
+        bool last = true;
+        if (current.size() == sealedChunk) {
+            reader(ahead, sealedChunk);
+            last = ahead.empty();
+        }
+        const std::size_t n = current.size() - kTagSize;
+        plain.resize(n);
+        if (!AesGcm::openInto(key, chunkNonce(noncePrefix, index, last), aad, std::string_view(current).substr(0, n),
+                              std::string_view(current).substr(n), plain.data()))
+            fail(Failure::cannotOpen);
+        writer(plain);
+        if (last) return;
+        if (index == std::numeric_limits<std::uint32_t>::max()) fail(Failure::cannotOpen);
+        std::swap(current, ahead);
+    }
+}
+
+std::string SyncCrypto::sealAudio(std::string_view plaintext, const SecretBytes& libraryKey,
+                                  const Uuid& recordingId) {
+    return sealAudio(plaintext, libraryKey, recordingId, SecureRandom::bytes(kAudioSaltSize),
+                     SecureRandom::bytes(kAudioNoncePrefixSize), kAudioChunkSize);
+}
+
+std::string SyncCrypto::sealAudio(std::string_view plaintext, const SecretBytes& libraryKey, const Uuid& recordingId,
+                                  std::string_view salt, std::string_view noncePrefix, std::size_t chunkSize) {
+    std::string out;
+    out.reserve(sealedAudioLength(plaintext.size(), chunkSize == 0 ? 1 : chunkSize));
+    sealAudioStream(readerOver(plaintext), appendingTo(out), libraryKey, recordingId, salt, noncePrefix, chunkSize);
+    return out;
+}
+
+std::string SyncCrypto::openAudio(std::string_view sealed, const SecretBytes& libraryKey, const Uuid& recordingId,
+                                  std::size_t chunkSize) {
+    std::string out;
+    out.reserve(sealed.size());
+    openAudio(readerOver(sealed), appendingTo(out), libraryKey, recordingId, chunkSize);
+    return out;
+}
+
+void SyncCrypto::sealAudioFile(const std::filesystem::path& source, const std::filesystem::path& destination,
+                               const SecretBytes& libraryKey, const Uuid& recordingId) {
+    rewriteFileThroughHandles(source, destination, [&](const ByteReader& reader, const ByteWriter& writer) {
+        sealAudioStream(reader, writer, libraryKey, recordingId);
+    });
+}
+
+void SyncCrypto::openAudioFile(const std::filesystem::path& sealed, const std::filesystem::path& destination,
+                               const SecretBytes& libraryKey, const Uuid& recordingId) {
+    rewriteFileThroughHandles(sealed, destination, [&](const ByteReader& reader, const ByteWriter& writer) {
+        openAudio(reader, writer, libraryKey, recordingId, kAudioChunkSize);
+    });
+}
+
+bool SyncCrypto::isSealedAudio(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[4];
+    return in && in.read(magic, sizeof magic) && std::string_view(magic, sizeof magic) == kAudioMagic;
+}
+
+// ---- Pairing ---------------------------------------------------------------
+
+std::string SyncCrypto::commitment(std::string_view publicKey, std::string_view nonce) {
+    return Sha256().update(SyncLabels::commitment).update(publicKey).update(nonce).finish();
+}
+
+std::string SyncCrypto::safetyCode(std::string_view newDevicePublicKey, std::string_view newDeviceNonce,
+                                   std::string_view approverPublicKey, std::string_view approverNonce) {
+    const std::string digest = Sha256()
+                                   .update(SyncLabels::safetyCode)
+                                   .update(newDevicePublicKey)
+                                   .update(newDeviceNonce)
+                                   .update(approverPublicKey)
+                                   .update(approverNonce)
+                                   .finish();
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = value << 8 | static_cast<unsigned char>(digest[i]);
+    const auto code = static_cast<unsigned>(value % 1000000);
+    char text[8];
+    std::snprintf(text, sizeof text, "%03u %03u", code / 1000, code % 1000);
+    return text;
+}
+
+SecretBytes SyncCrypto::sharedSecret(const X25519PrivateKey& privateKey, std::string_view peerPublicKey) {
+    try {
+        return privateKey.agree(peerPublicKey);
+    } catch (const CryptoError& e) {
+        if (e.which() == CryptoFailure::invalidKey) fail(Failure::malformedPackage);
+        if (e.which() == CryptoFailure::unsafeAgreement) fail(Failure::unsafePublicKey);
+        throw;
+    }
+}
+
+std::string SyncCrypto::pairingAAD(const Uuid& deviceId) {
+    return concat({SyncLabels::pairingAAD, deviceId.toLowerString()});
+}
+
+namespace {
+
+SecretBytes packageKey(const SecretBytes& first, const SecretBytes& second, std::string_view ephemeralPublicKey,
+                       std::string_view approverPublicKey, std::string_view newDevicePublicKey, const Uuid& deviceId) {
+    const SecretBytes inputKey(concat({first.view(), second.view()}));
+    return Hkdf::sha256(inputKey, concat({ephemeralPublicKey, approverPublicKey, newDevicePublicKey}),
+                        concat({SyncLabels::pairing, deviceId.toLowerString()}), SyncCrypto::kKeySize);
+}
+
+} // namespace
+
+std::string SyncCrypto::sealKeyPackage(const SecretBytes& libraryKey, const X25519PrivateKey& approverKey,
+                                       std::string_view newDevicePublicKey, const Uuid& newDeviceId) {
+    return sealKeyPackage(libraryKey, approverKey, newDevicePublicKey, newDeviceId, X25519PrivateKey::generate(),
+                          SecureRandom::bytes(kNonceSize));
+}
+
+std::string SyncCrypto::sealKeyPackage(const SecretBytes& libraryKey, const X25519PrivateKey& approverKey,
+                                       std::string_view newDevicePublicKey, const Uuid& newDeviceId,
+                                       const X25519PrivateKey& ephemeralKey, std::string_view nonce) {
+    if (libraryKey.size() != kKeySize) throw std::invalid_argument("A library key has 32 bytes.");
+    const std::string ephemeralPublic = ephemeralKey.publicKey();
+    const SecretBytes first = sharedSecret(ephemeralKey, newDevicePublicKey);
+    const SecretBytes second = sharedSecret(approverKey, newDevicePublicKey);
+    const SecretBytes key =
+        packageKey(first, second, ephemeralPublic, approverKey.publicKey(), newDevicePublicKey, newDeviceId);
+    return sealEnvelope(kPackageMagic, key, nonce, pairingAAD(newDeviceId), libraryKey.view())
+        .insert(4, ephemeralPublic);
+}
+
+SecretBytes SyncCrypto::openKeyPackage(std::string_view package, const X25519PrivateKey& ownKey,
+                                       std::string_view approverPublicKey, const Uuid& ownDeviceId) {
+    if (package.size() != kKeyPackageSize || package.substr(0, 4) != kPackageMagic) fail(Failure::malformedPackage);
+    const std::string_view ephemeralPublic = package.substr(4, 32);
+    const SecretBytes first = sharedSecret(ownKey, ephemeralPublic);
+    const SecretBytes second = sharedSecret(ownKey, approverPublicKey);
+    const SecretBytes key =
+        packageKey(first, second, ephemeralPublic, approverPublicKey, ownKey.publicKey(), ownDeviceId);
+    SecretBytes libraryKey(kKeySize);
+    if (!AesGcm::openInto(key, package.substr(36, kNonceSize), pairingAAD(ownDeviceId), package.substr(48, kKeySize),
+                          package.substr(80, kTagSize), reinterpret_cast<char*>(libraryKey.data())))
+        fail(Failure::cannotOpen);
+    return libraryKey;
+}
+
+// ---- Recovery key ----------------------------------------------------------
+
+std::string crockfordBase32Encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() * 8 + 4) / 5);
+    unsigned buffer = 0;
+    int bits = 0;
+    for (const char c : bytes) {
+        buffer = (buffer << 8 | static_cast<unsigned char>(c)) & 0xfff;
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            out += kRecoveryAlphabet[buffer >> bits & 31];
+        }
+    }
+    if (bits > 0) out += kRecoveryAlphabet[buffer << (5 - bits) & 31];
+    return out;
+}
+
+std::string SyncCrypto::recoveryCheck(const SecretBytes& libraryKey) {
+    return Sha256().update(SyncLabels::recovery).update(libraryKey.view()).finish().substr(0, kRecoveryCheckSize);
+}
+
+std::string SyncCrypto::recoveryKeyText(const SecretBytes& libraryKey) {
+    SecretBytes bytes(concat({libraryKey.view(), recoveryCheck(libraryKey)}));
+    std::string characters = crockfordBase32Encode(bytes.view());
+    std::string text;
+    for (std::size_t i = 0; i < characters.size(); i += 4) {
+        if (i > 0) text += '-';
+        text += characters.substr(i, 4);
+    }
+    std::fill(characters.begin(), characters.end(), '\0');
+    return text;
+}
+
+SecretBytes SyncCrypto::parseRecoveryKey(std::string_view text) {
+    // Upper-case with Unicode's full mapping, as people may type any script.
+    icu::UnicodeString upper = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    upper.toUpper(icu::Locale::getRoot());
+    std::string values;
+    for (int32_t i = 0; i < upper.length(); i = upper.moveIndex32(i, 1)) {
+        UChar32 c = upper.char32At(i);
+        if (c == '-' || u_isUWhiteSpace(c)) continue;
+        if (c == 'I' || c == 'L') c = '1';
+        else if (c == 'O') c = '0';
+        const auto at = c < 0x80 ? kRecoveryAlphabet.find(static_cast<char>(c)) : std::string_view::npos;
+        if (at == std::string_view::npos) fail(Failure::malformedRecoveryKey);
+        values += static_cast<char>(at);
+    }
+    if (values.size() != kRecoveryCharacters) fail(Failure::malformedRecoveryKey);
+    SecretBytes bytes(kKeySize + kRecoveryCheckSize);
+    unsigned buffer = 0;
+    int bits = 0;
+    std::size_t count = 0;
+    for (const char v : values) {
+        buffer = (buffer << 5 | static_cast<unsigned>(v)) & 0x1fff;
+        bits += 5;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.data()[count++] = static_cast<unsigned char>(buffer >> bits & 0xff);
+        }
+    }
+    std::fill(values.begin(), values.end(), '\0');
+    if (count != bytes.size()) fail(Failure::malformedRecoveryKey);
+    SecretBytes key(bytes.view().substr(0, kKeySize));
+    if (recoveryCheck(key) != bytes.view().substr(kKeySize)) fail(Failure::recoveryKeyMistyped);
+    return key;
+}
+
+// ---- Share envelopes and links ---------------------------------------------
+
+SecretBytes SyncCrypto::shareKey(const SecretBytes& linkSecret) {
+    return Hkdf::sha256(linkSecret, "", SyncLabels::share, kKeySize);
+}
+
+std::string SyncCrypto::sealShare(std::string_view payload, const SecretBytes& linkSecret) {
+    return sealShare(payload, linkSecret, SecureRandom::bytes(kNonceSize));
+}
+
+std::string SyncCrypto::sealShare(std::string_view payload, const SecretBytes& linkSecret, std::string_view nonce) {
+    return sealEnvelope(kShareMagic, shareKey(linkSecret), nonce, SyncLabels::shareAAD, payload);
+}
+
+std::string SyncCrypto::openShare(std::string_view envelope, const SecretBytes& linkSecret) {
+    return openEnvelope(kShareMagic, shareKey(linkSecret), SyncLabels::shareAAD, envelope);
+}
+
+std::string SyncCrypto::base64URL(std::string_view bytes) { return base64::encodeUrl(bytes); }
+
+bool SyncCrypto::isShareToken(std::string_view text) {
+    if (text.size() != kShareTokenLength) return false;
+    for (const char c : text) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string SyncCrypto::shareURL(std::string_view serviceLink, const SecretBytes& linkSecret) {
+    const auto hash = serviceLink.find('#');
+    if (hash == std::string_view::npos) fail(Failure::malformedEnvelope);
+    const std::string_view token = serviceLink.substr(hash + 1);
+    if (!isShareToken(token)) fail(Failure::malformedEnvelope);
+    return concat({sharePageAddress, "#", token, ".", base64URL(linkSecret.view())});
+}
+
+// ---- State binding ---------------------------------------------------------
+
+std::string SyncCrypto::keyFingerprint(const SecretBytes& libraryKey) {
+    return hex::encode(Hmac::sha256(libraryKey, SyncLabels::stateFingerprint).substr(0, 12));
+}
+
+} // namespace nembit

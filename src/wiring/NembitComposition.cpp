@@ -1,0 +1,19 @@
+#include "wiring/NembitComposition.h"
+
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/Clock.h"
+#include "base/UserDefaults.h"
+#include "pocket/link/DefaultsRememberedPocketCards.h"
+#include "wiring/ProductionCapture.h"
+
+namespace nembit {
+
+void installProductionServices() {
+    static DefaultsRememberedPocketCards rememberedCards(UserDefaults::standard(), KeychainStore::shared(),
+                                                        Clock::system());
+    AppSettings::shared().useRememberedCards(&rememberedCards);
+    installProductionCapture();
+}
+
+} // namespace nembit

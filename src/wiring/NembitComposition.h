@@ -1,0 +1,10 @@
+#pragma once
+
+namespace nembit {
+
+// The composition root: builds the production objects of every subsystem and
+// connects them through the interfaces the lower folders declare. The app
+// entry calls it once, after the main executor exists and before any window.
+void installProductionServices();
+
+} // namespace nembit

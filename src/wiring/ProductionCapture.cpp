@@ -1,0 +1,114 @@
+#include "wiring/ProductionCapture.h"
+
+#include "account/AccountManager.h"
+#include "account/CalendarManager.h"
+#include "app/AppSettings.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Error.h"
+#include "base/Executor.h"
+#include "capture/LiveMicAudioProvider.h"
+#include "capture/MacCaptureCoordinator.h"
+#include "capture/SystemAudioCaptureProvider.h"
+#include "library/AudioFileImporter.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
+#include "library/NoteGenerator.h"
+#include "outputs/ArchiveDestination.h"
+#include "outputs/CloudflareR2Uploader.h"
+#include "outputs/TeamsWebhookDispatcher.h"
+#include "platform/audio/CapturePermissions.h"
+#include "platform/audio/PulseConnection.h"
+
+#include <memory>
+
+namespace nembit {
+
+namespace {
+
+constexpr const char* kNotesMissing = "Transcription and notes are not available in this build yet.";
+
+// Leaves the recording as stored ("The notes have not been made yet.") and
+// says why, so it ends "Saved with warnings" rather than pretending.
+class NotesNotAvailable final : public NoteGenerator {
+public:
+    void generate(Request, Progress, std::function<void(Outcome)> done) override {
+        Outcome outcome;
+        outcome.problems.push_back(kNotesMissing);
+        Executor::main().post([done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
+    }
+    void apply(const Outcome&, AudioRecordingSession&) const override {}
+};
+
+class NoCalendar final : public CalendarManager {
+public:
+    void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) override {
+        Executor::main().post([done = std::move(done)] { done(std::nullopt); });
+    }
+};
+
+class ArchiveNotAvailable final : public CloudflareR2Uploader {
+public:
+    void upload(Request, Completion done) override {
+        auto error = std::make_exception_ptr(Error("The audio archive is not available in this build yet."));
+        Executor::main().post([done = std::move(done), error] { done({}, error); });
+    }
+};
+
+class TeamsNotAvailable final : public TeamsWebhookDispatcher {
+public:
+    void sendCard(const std::string&, const std::string&, const std::string&, const std::vector<ActionItem>&,
+                  const std::string&, Completion done) override {
+        auto error = std::make_exception_ptr(Error("Sending to Teams is not available in this build yet."));
+        Executor::main().post([done = std::move(done), error] { done(error); });
+    }
+};
+
+// Everything the coordinator holds by reference, alive for the whole process.
+struct CaptureServices {
+    LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
+    SystemAudioCaptureProvider system{AppPaths::shared().recordings(), Clock::system(), CapturePermissions::granted(),
+                                      [] { return PulseConnection::shared(); }};
+    NotesNotAvailable notes;
+    NoCalendar calendar;
+    ArchiveNotAvailable archive;
+    TeamsNotAvailable teams;
+    SerialQueue work{"com.nembit.capture"};
+    AudioFileImporter importer{AudioFileImporter::Dependencies{
+        AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), notes,
+        AppSettings::shared(), Clock::system(), Executor::background(), {}}};
+};
+
+} // namespace
+
+void installProductionCapture() {
+    MacCaptureCoordinator::installSharedFactory([] {
+        static CaptureServices services;
+        return std::make_unique<MacCaptureCoordinator>(MacCaptureCoordinator::Dependencies{
+            services.mic,
+            services.system,
+            CapturePermissions::granted(),
+            AppSettings::shared(),
+            AccountManager::shared(),
+            RecordingStore::shared(),
+            ProcessingTracker::shared(),
+            services.notes,
+            services.calendar,
+            services.archive,
+            services.teams,
+            Clock::system(),
+            services.work,
+            Executor::background(),
+            // Archiving waits for the sync account's library question and the archive subsystem.
+            [] { return false; },
+            [](const std::filesystem::path& file, std::optional<Uuid> folder,
+               std::function<void(const std::string&)> status,
+               std::function<void(std::optional<AudioRecordingSession>, std::exception_ptr)> done) {
+                services.importer.importFile(file, folder, std::move(status), std::move(done));
+            },
+            std::string(AppSettings::apiHost),
+        });
+    });
+}
+
+} // namespace nembit

@@ -1,0 +1,44 @@
+#include "app/SpokenLanguage.h"
+#include "app/TranscriptionEngineMode.h"
+#include "app/TranscriptionQuality.h"
+
+#include <gtest/gtest.h>
+
+namespace nembit {
+namespace {
+
+TEST(SpokenLanguage, NamedIsExactWithAutomaticFallback) {
+    const auto& german = SpokenLanguage::named("German");
+    EXPECT_EQ(german.whisperCode, "de");
+    EXPECT_EQ(german.localeIdentifier, "de-DE");
+    for (const char* name : {"german", "", "English "}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(SpokenLanguage::named(name), SpokenLanguage::automatic());
+        EXPECT_EQ(SpokenLanguage::named(name).whisperCode, std::nullopt);
+    }
+    EXPECT_EQ(SpokenLanguage::named("English").localeIdentifier, "en-AU");
+    EXPECT_EQ(SpokenLanguage::named("Norwegian").whisperCode, "no");
+    EXPECT_EQ(SpokenLanguage::named("Norwegian").localeIdentifier, "nb-NO");
+    EXPECT_EQ(SpokenLanguage::all().back().name, "Vietnamese");
+}
+
+TEST(TranscriptionQuality, ModelNames) {
+    using enum TranscriptionQuality;
+    EXPECT_EQ(transcriptionQuality::modelName(std::nullopt, fast), "openai_whisper-base");
+    EXPECT_EQ(transcriptionQuality::modelName(std::string("en"), fast), "openai_whisper-base.en");
+    EXPECT_EQ(transcriptionQuality::modelName(std::string("de"), fast), "openai_whisper-base");
+    EXPECT_EQ(transcriptionQuality::modelName(std::string("en"), accurate),
+              "openai_whisper-large-v3-v20240930_turbo_632MB");
+    EXPECT_EQ(transcriptionQuality::fromRawValue("accurate"), accurate);
+    EXPECT_EQ(transcriptionQuality::fromRawValue("Fast"), std::nullopt);
+}
+
+TEST(TranscriptionEngineMode, RawValuesRoundTripExactly) {
+    for (auto mode : transcriptionEngineMode::allCases)
+        EXPECT_EQ(transcriptionEngineMode::fromRawValue(transcriptionEngineMode::rawValue(mode)), mode);
+    EXPECT_EQ(transcriptionEngineMode::fromRawValue("on-device speech (private)"), std::nullopt);
+    EXPECT_EQ(transcriptionEngineMode::fromRawValue("ElevenLabs Scribe "), std::nullopt);
+}
+
+} // namespace
+} // namespace nembit

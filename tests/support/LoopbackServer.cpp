@@ -1,0 +1,49 @@
+#include "support/LoopbackServer.h"
+
+#include "support/TestCertificates.h"
+
+#include <stdexcept>
+
+namespace nembit::test {
+
+LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) { start(); }
+
+LoopbackServer::LoopbackServer(const TestCertificates& certificates)
+    : server_(std::make_unique<httplib::SSLServer>(certificates.certificateFile().c_str(),
+                                                   certificates.keyFile().c_str())),
+      hostNames_(certificates.hostNames()),
+      caFile_(certificates.caFile()) {
+    if (!server_->is_valid()) throw std::runtime_error("the TLS stand-in could not load its certificate");
+    start();
+}
+
+void LoopbackServer::start() {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the stand-in could not bind 127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only ends a loop that has begun.
+    while (!server_->is_running()) std::this_thread::yield();
+}
+
+LoopbackServer::~LoopbackServer() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string LoopbackServer::baseUrl() const {
+    if (!hostNames_.empty()) return "https://" + hostNames_.front();
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+HttpClient::Options LoopbackServer::clientOptions() const {
+    HttpClient::Options options;
+    if (hostNames_.empty()) {
+        options.allowLoopbackHttp = true;
+        return options;
+    }
+    options.caFile = caFile_;
+    for (const auto& host : hostNames_) options.connectTo.push_back(host + ":443:127.0.0.1:" + std::to_string(port_));
+    return options;
+}
+
+} // namespace nembit::test

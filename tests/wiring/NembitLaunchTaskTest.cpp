@@ -1,0 +1,96 @@
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "wiring/NembitLaunchTask.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/UserDefaults.h"
+#include "library/RecordingStore.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+#include "sync/account/SyncAccount.h"
+#include "transcription/TranscriptionQueue.h"
+
+#include <gtest/gtest.h>
+
+namespace nembit {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NembitLaunchTaskTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    AppPaths paths = AppPaths::underRoot(dir.path());
+    FakeClock clock{Date{800000000.0}};
+    UserDefaults defaults{fs::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), std::make_shared<AbsentSecretBackend>()};
+    AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
+    std::unique_ptr<RecordingStore> store;
+    int enginesBuilt = 0;
+    SyncAccount sync{[this]() -> std::optional<SyncAccount::Pass> {
+        ++enginesBuilt;
+        return std::nullopt;
+    }};
+    std::vector<Uuid> resumed;
+    TranscriptionQueue queue{defaults, [this](const TranscriptionQueueItem& item) { resumed.push_back(item.recordingId); }};
+    std::vector<std::string> order;
+    test::LogCapture log;
+
+    NembitLaunchTask task() {
+        return {[this]() -> SyncAccount& { order.push_back("sync"); return sync; },
+                [this]() -> RecordingStore& {
+                    order.push_back("store");
+                    if (!store) store = std::make_unique<RecordingStore>(paths, clock, defaults);
+                    return *store;
+                },
+                [this]() -> AppSettings& { order.push_back("settings"); return settings; },
+                [this]() -> TranscriptionQueue& { order.push_back("queue"); return queue; },
+                [this]() -> Clock& { return clock; }};
+    }
+
+    // A transcribed recording eight days old with its audio on disk.
+    AudioRecordingSession oldRecording(const std::string& name) {
+        AudioRecordingSession r;
+        r.id = Uuid::random();
+        r.title = name;
+        r.createdAt = Date{clock.now().secondsSinceReferenceDate - 8 * 86400.0};
+        r.duration = 60;
+        r.sourceDeviceName = "Microphone";
+        r.localAudioURL = paths.recordings() / ("Nembit_Live_" + name + ".wav");
+        r.fileSizeBytes = 4;
+        r.category = "Meeting";
+        r.transcriptText = "words";
+        test::writeFile(r.localAudioURL, "RIFF");
+        return r;
+    }
+};
+
+TEST_F(NembitLaunchTaskTest, RunsItsStepsInOrderEachTimeAndRestoresTheQueueOnce) {
+    store = std::make_unique<RecordingStore>(paths, clock, defaults);
+    const AudioRecordingSession kept = oldRecording("kept");
+    const AudioRecordingSession queued = oldRecording("queued");
+    store->add(kept);
+    store->add(queued);
+    defaults.setData("transcriptionQueue.items", R"([{"recordingId":")" + queued.id.toString() +
+                                                     R"(","theme":"Meeting","enqueuedAt":1,"attempts":0}])");
+
+    struct Case {
+        const char* retention;
+        bool audioKept;
+    };
+    // Unknown and empty values keep audio forever; the queued recording is always spared.
+    for (const Case& c : {Case{"", true}, Case{"weekly", true}, Case{"forever", true}, Case{"week", false}}) {
+        settings.setAudioRetention(c.retention);
+        order.clear();
+        task()();
+        EXPECT_EQ(order, (std::vector<std::string>{"sync", "store", "settings", "queue"})) << c.retention;
+        EXPECT_EQ(fs::exists(kept.localAudioURL), c.audioKept) << c.retention;
+        EXPECT_TRUE(fs::exists(queued.localAudioURL)) << c.retention;
+    }
+    EXPECT_EQ(enginesBuilt, 4) << "sync start runs on every launch task";
+    EXPECT_EQ(resumed, std::vector<Uuid>{queued.id}) << "the queue is restored once per process";
+}
+
+} // namespace
+} // namespace nembit

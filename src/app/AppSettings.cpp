@@ -115,7 +115,7 @@ void AppSettings::assign(T& member, T value, std::string_view name, Save save) {
 #define NEMBIT_SECRET_SETTING(setter, member, key, item)                                                      \
     void AppSettings::setter(std::string value) {                                                             \
         /* The write trims and deletes on blank; the value in memory stays as assigned. */                    \
-        assign(member, std::move(value), key, [this] { keychain_.write(member, item); });                     \
+        assign(member, std::move(value), key, [this] { saveSecret(member, item); });                          \
     }
 
 NEMBIT_TEXT_SETTING(setSummaryLanguage, summaryLanguage_, "summaryLanguage")
@@ -163,10 +163,20 @@ void AppSettings::setPocketPairingKey(std::string value) {
     assign(pocketPairingKey_, std::move(value), "pocketPairingKey", [this] { savePocketPairingKey(); });
 }
 
+void AppSettings::saveSecret(const std::string& value, std::string_view item) {
+    if (keychain_.write(value, item)) {
+        lastSecretFailure_.reset();
+        return;
+    }
+    lastSecretFailure_ = keychain_.unavailableReason().value_or(
+        "The keyring did not store the secret, so it is kept only until nembit quits.");
+    secretNotSaved(*lastSecretFailure_);
+}
+
 void AppSettings::useRememberedCards(RememberedPocketCards* cards) { rememberedCards_ = cards; }
 
 void AppSettings::savePocketPairingKey() {
-    keychain_.write(pocketPairingKey_, pocketPairingKeyItem);
+    saveSecret(pocketPairingKey_, pocketPairingKeyItem);
     if (!rememberedCards_) return;
     rememberedCards_->setCurrentCardKey(pocketPairingKey_.empty() ? std::nullopt
                                                                   : std::optional<std::string>(pocketPairingKey_));

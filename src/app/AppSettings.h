@@ -49,6 +49,12 @@ public:
 
     // Told after each assignment, with the property's name.
     Signal<std::string_view> changed;
+    // Told when a secret could not be stored, with the keyring's sentence; the
+    // value then lives in memory for this session only.
+    Signal<std::string> secretNotSaved;
+    // The sentence of the last secret that could not be stored, until a later
+    // secret is stored.
+    const std::optional<std::string>& lastSecretFailure() const { return lastSecretFailure_; }
 
     const std::string& summaryLanguage() const { return summaryLanguage_; }
     const std::string& spokenLanguage() const { return spokenLanguage_; }
@@ -125,6 +131,8 @@ public:
     static bool isValidPocketPairingKey(std::string_view key);
 
 private:
+    // Stores one secret and publishes a failure.
+    void saveSecret(const std::string& value, std::string_view item);
     void savePocketPairingKey();
     void savePocketDeviceNickname();
     bool modelSupported(std::string_view model) const;
@@ -164,6 +172,7 @@ private:
     std::vector<std::string> customWords_;
     std::string transcriptionQuality_;
     int simultaneousTranscriptions_ = 2;
+    std::optional<std::string> lastSecretFailure_;
 };
 
 } // namespace nembit

@@ -9,7 +9,14 @@ namespace nembit {
 struct PlatformWording {
     static constexpr std::string_view deviceName = "computer";
     static constexpr std::string_view systemSettings = "system settings";
-    static constexpr std::string_view microphonePrivacyPath = "system settings \u203A Privacy \u203A Microphone";
+    // Where the desktop would let the app use the microphone, record what the
+    // computer plays, or recognise speech: the one spelling of each path.
+    static constexpr std::string_view microphonePrivacyPath =
+        "system settings \u203A Privacy & Security \u203A Microphone";
+    static constexpr std::string_view screenRecordingPrivacyPath =
+        "system settings \u203A Privacy & Security \u203A Screen & System Audio Recording";
+    static constexpr std::string_view speechPrivacyPath =
+        "system settings \u203A Privacy & Security \u203A Speech Recognition";
     static constexpr std::string_view aiModelsPath = "Settings \u203A AI models";
     static constexpr std::string_view ownBucketPath = "Settings \u203A Account \u203A Your own R2 bucket";
     static constexpr std::string_view aiPermissionsPath = "Settings \u203A AI models \u203A AI permissions";

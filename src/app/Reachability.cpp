@@ -39,6 +39,10 @@ void Reachability::start() {
     if (monitor_) return;
     auto monitor = factory_ ? factory_() : nullptr;
     if (!monitor) return;
+    if (cancelled_) {
+        // Released behind whatever it still had queued for the monitoring queue.
+        monitoringQueue().post([old = std::shared_ptr<NetworkMonitor>(std::move(cancelled_))] {});
+    }
     monitor_ = std::move(monitor);
     std::weak_ptr<Reachability*> weak = self_;
     monitor_->start(
@@ -54,7 +58,7 @@ void Reachability::start() {
 void Reachability::stop() {
     if (!monitor_) return;
     monitor_->cancel();
-    monitor_.reset();
+    cancelled_ = std::move(monitor_);
 }
 
 void Reachability::setStatusIfChanged(const NetworkStatus& status) {

@@ -27,7 +27,9 @@ public:
 
     // Begins monitoring unless it runs already.
     void start();
-    // Cancels the monitor; the last status stays.
+    // Cancels the monitor; the last status stays. The cancelled monitor is
+    // kept until the next start or the end of this object, since a report it
+    // queued may still be on its way.
     void stop();
     bool isMonitoring() const { return static_cast<bool>(monitor_); }
 
@@ -40,6 +42,7 @@ public:
 private:
     NetworkMonitorFactory factory_;
     std::unique_ptr<NetworkMonitor> monitor_;
+    std::unique_ptr<NetworkMonitor> cancelled_;
     NetworkStatus status_ = NetworkStatus::unknown();
     std::shared_ptr<Reachability*> self_;
 };

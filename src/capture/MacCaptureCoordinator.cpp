@@ -314,6 +314,8 @@ void MacCaptureCoordinator::onStarted(MacCaptureMode mode, std::shared_ptr<Audio
     startTimer();
     streamTask_ = stream;
     consume(stream);
+    // The app is quitting: what started is stored rather than left recording.
+    if (isQuitting()) stopRecording();
 }
 
 void MacCaptureCoordinator::onStartFailed(const std::string& description) {
@@ -323,6 +325,7 @@ void MacCaptureCoordinator::onStartFailed(const std::string& description) {
     statusMessage_ = description;
     publish();
     restoreFolderSelection();
+    settleQuit();
 }
 
 void MacCaptureCoordinator::startTimer() {
@@ -365,6 +368,7 @@ void MacCaptureCoordinator::consume(const std::shared_ptr<AudioCaptureEventStrea
                 // Only the running recording's own stream can end it.
                 if (isRecording_ && weakStream.lock() == streamTask_) endedByItself();
                 finishCapture(state.fileURL());
+                settleQuit();
             }
         },
         [this, alive, weakStream](const std::optional<std::string>& error) {
@@ -412,6 +416,7 @@ void MacCaptureCoordinator::collectFile(MacCaptureMode mode, bool restoreWhenNoF
     std::weak_ptr<int> alive = alive_;
     AudioCaptureProvider* source = &provider(mode);
     std::shared_ptr<AudioCaptureEventStream> stream = streamTask_;
+    ++collecting_;
     deps_.work.post([this, alive, source, stream, restoreWhenNoFile] {
         std::optional<std::filesystem::path> file;
         try {
@@ -421,6 +426,7 @@ void MacCaptureCoordinator::collectFile(MacCaptureMode mode, bool restoreWhenNoF
         }
         Executor::main().post([this, alive, stream, file, restoreWhenNoFile] {
             if (alive.expired()) return;
+            --collecting_;
             if (stream) stream->cancel();
             if (streamTask_ == stream) streamTask_.reset();
             if (!file) {
@@ -429,11 +435,38 @@ void MacCaptureCoordinator::collectFile(MacCaptureMode mode, bool restoreWhenNoF
                     publish();
                 }
                 restoreFolderSelection();
+                settleQuit();
                 return;
             }
+            // Stored here, or already by the source's own completion.
             finishCapture(*file);
+            settleQuit();
         });
     });
+}
+
+// ---- Quitting
+
+void MacCaptureCoordinator::finishBeforeQuit(std::chrono::milliseconds limit, std::function<void()> done) {
+    if (isQuitting()) return;
+    quitDone_ = done ? std::move(done) : [] {};
+    std::weak_ptr<int> alive = alive_;
+    quitTimer_ = std::make_unique<TimerHandle>(deps_.clock.after(limit, [this, alive] {
+        if (alive.expired() || !isQuitting()) return;
+        logLine("Nembit", "quitting before the recording was stored: it took too long");
+        std::exchange(quitDone_, nullptr)();
+    }));
+    // A start under way is stopped as soon as it has started.
+    if (isRecording_) stopRecording();
+    settleQuit();
+}
+
+void MacCaptureCoordinator::settleQuit() {
+    if (!isQuitting() || hasRecordingToStore()) return;
+    if (quitTimer_) quitTimer_->cancel();
+    quitTimer_.reset();
+    // Posted, so the caller's own work ends before the app does.
+    Executor::main().post([done = std::exchange(quitDone_, nullptr)] { done(); });
 }
 
 // ---- Finishing

@@ -5,6 +5,7 @@
 #include "capture/CaptureClaims.h"
 #include "platform/audio/CapturePermissions.h"
 
+#include <chrono>
 #include <filesystem>
 #include <exception>
 #include <functional>
@@ -137,6 +138,16 @@ public:
     void openScreenRecordingSettings();
     void openMicrophoneSettings();
 
+    // ---- Quitting
+    // Ends a recording that runs or is starting so the app can quit without
+    // losing it: `done` runs on the main thread once the recording is stored
+    // with its title, template and client (at once when nothing records), and
+    // at the latest after `limit`.
+    void finishBeforeQuit(std::chrono::milliseconds limit, std::function<void()> done);
+    bool isQuitting() const { return static_cast<bool>(quitDone_); }
+    // Whether a recording runs, is starting, or is not yet stored.
+    bool hasRecordingToStore() const { return isRecording_ || isStartingRecording_ || collecting_ > 0; }
+
     // ---- Finishing
     // Turns a written file into a stored recording; `done` runs when the
     // finishing has ended (at once when the file was already claimed).
@@ -171,6 +182,8 @@ private:
     void importNext(const std::shared_ptr<ImportRun>& run);
     std::optional<AudioRecordingSession> held(const Uuid& id) const;
     void setStageIfShown(const Uuid& id, const std::string& text);
+    // Runs the quit's `done` once nothing is left to store.
+    void settleQuit();
 
     Dependencies deps_;
     std::shared_ptr<int> alive_;
@@ -198,6 +211,10 @@ private:
     std::shared_ptr<AudioCaptureEventStream> streamTask_;
     MacCaptureMode streamMode_ = MacCaptureMode::systemAudio;
     CaptureClaims captureClaims_;
+    // Files being collected from a source that are not yet stored.
+    int collecting_ = 0;
+    std::function<void()> quitDone_;
+    std::unique_ptr<TimerHandle> quitTimer_;
     std::vector<Connection> cancellables_;
 };
 

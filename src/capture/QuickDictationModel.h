@@ -51,8 +51,8 @@ public:
         return "Microphone access is needed. Allow it in " + std::string(PlatformWording::microphonePrivacyPath) + ".";
     }
     static std::string speechNeededMessage() {
-        return "Speech recognition access is needed. Allow it in " + std::string(PlatformWording::systemSettings) +
-               " \u203A Privacy \u203A Speech Recognition.";
+        return "Speech recognition access is needed. Allow it in " + std::string(PlatformWording::speechPrivacyPath) +
+               ".";
     }
     static constexpr const char* kNotAvailable = "Speech recognition is not available right now.";
     static constexpr const char* kCouldNotStart = "Could not start dictation: ";

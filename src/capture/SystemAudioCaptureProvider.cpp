@@ -1,5 +1,6 @@
 #include "capture/SystemAudioCaptureProvider.h"
 
+#include "app/PlatformWording.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "capture/DualAudioStreamMixer.h"
@@ -14,6 +15,7 @@
 #include "platform/audio/PulseRecordStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace nembit {
@@ -30,10 +32,15 @@ std::string lower(std::string text) {
 } // namespace
 
 struct SystemAudioCaptureProvider::Capture {
-    bool isMicrophone = false;
+    // The bed paces the file: the output's monitor. An application's streams
+    // wait in `pending` until the bed takes them; the microphone joins in the mixer.
+    enum class Role { bed, application, microphone } role = Role::bed;
+    std::optional<std::uint32_t> sinkInput;
     std::unique_ptr<MonoResampler> resampler;
     int channels = 1;
     std::vector<float> converted;
+    std::vector<float> pending;
+    std::atomic<bool> ended{false}; // set on the loop thread
     std::unique_ptr<PulseRecordStream> stream;
 };
 
@@ -44,7 +51,7 @@ struct SystemAudioCaptureProvider::Target {
         double sampleRate = 0;
         int channels = 0;
         std::optional<std::uint32_t> sinkInput;
-        bool isMicrophone = false;
+        Capture::Role role = Capture::Role::bed;
     };
     std::vector<Input> inputs;
 };
@@ -59,19 +66,16 @@ SystemAudioCaptureProvider::SystemAudioCaptureError SystemAudioCaptureProvider::
     case ErrorCase::alreadyCapturing:
         return {which, "System audio is already being recorded."};
     case ErrorCase::screenRecordingDenied:
-        return {which, "nembit is not allowed to record system audio. Turn on nembit in system settings › Privacy & "
-                       "Security › Screen & System Audio Recording."};
+        return {which, "nembit is not allowed to record system audio. Turn on nembit in " +
+                           std::string(PlatformWording::screenRecordingPrivacyPath) + "."};
     case ErrorCase::microphoneDenied:
-        return {which, "nembit is not allowed to use the microphone. Turn on nembit in system settings › Privacy & "
-                       "Security › Microphone."};
+        return {which, "nembit is not allowed to use the microphone. Turn on nembit in " +
+                           std::string(PlatformWording::microphonePrivacyPath) + "."};
     case ErrorCase::noDisplayAvailable:
         return {which, "No display was found, so system audio cannot be recorded."};
     case ErrorCase::applicationNotRunning:
         return {which, detail + " is no longer running, so its audio cannot be recorded. Open it again, or choose "
                                 "All system audio."};
-    case ErrorCase::applicationSilent:
-        return {which, detail + " is not playing any sound, so there is nothing of it to record yet. Start its call "
-                                "or playback first, or choose All system audio."};
     }
     return {which, "System audio recording did not start."};
 }
@@ -86,11 +90,13 @@ SystemAudioCaptureProvider::SystemAudioCaptureProvider(std::filesystem::path rec
       connect_(std::move(connect)), availableSources_{SystemAudioSource::allSystemAudio()},
       selectedSource_(SystemAudioSource::allSystemAudio()) {
     chunk_.reserve(16384);
+    bedOut_.reserve(16384);
 }
 
 SystemAudioCaptureProvider::~SystemAudioCaptureProvider() {
     publisher_.shutdown();
     std::lock_guard run(runMutex_);
+    stopStreams();
     captures_.clear();
     closeOutput();
 }
@@ -173,43 +179,52 @@ void SystemAudioCaptureProvider::fail(ErrorCase which, const std::string& detail
     throw error;
 }
 
+namespace {
+// About 400 ms of an application's sound may wait for the bed; beyond that
+// the oldest goes, so two clocks that drift never hold the file back.
+constexpr std::size_t kMaxPendingSamples = 6400;
+
+bool sameApplication(const std::string& name, const std::string& binary, const std::string& bundle) {
+    return MeetingApplications::bundleIdentifier(name, binary) == bundle;
+}
+} // namespace
+
 SystemAudioCaptureProvider::Target SystemAudioCaptureProvider::resolveTarget(PulseConnection& connection,
                                                                            const SystemAudioSource& source,
                                                                            bool withMicrophone) {
     Target target;
     const auto server = connection.serverInfo();
     const auto sinks = connection.sinks();
-    if (source.isSystemWide || !source.bundleIdentifier) {
-        const auto sink = std::find_if(sinks.begin(), sinks.end(), [&](const PulseConnection::Sink& s) {
-            return s.name == server.defaultSinkName;
-        });
-        if (sink == sinks.end()) fail(ErrorCase::streamStartFailed, "no sound output was found");
-        target.inputs.push_back({sink->monitorSourceName, sink->sampleRate, sink->channels, std::nullopt, false});
-    } else {
+    const auto sink = std::find_if(sinks.begin(), sinks.end(),
+                                   [&](const PulseConnection::Sink& s) { return s.name == server.defaultSinkName; });
+    if (sink == sinks.end()) fail(ErrorCase::streamStartFailed, "no sound output was found");
+    target.inputs.push_back({sink->monitorSourceName, sink->sampleRate, sink->channels, std::nullopt, Capture::Role::bed});
+    if (!source.isSystemWide && source.bundleIdentifier) {
+        // Never fall back to the whole system under the application's name.
+        if (!applicationRuns(connection)) fail(ErrorCase::applicationNotRunning, source.name);
         for (const auto& input : connection.sinkInputs()) {
-            if (MeetingApplications::bundleIdentifier(input.applicationName, input.processBinary) !=
-                source.bundleIdentifier)
-                continue;
-            const auto sink = std::find_if(sinks.begin(), sinks.end(),
-                                           [&](const PulseConnection::Sink& s) { return s.index == input.sink; });
-            if (sink == sinks.end()) continue;
-            target.inputs.push_back({sink->monitorSourceName, sink->sampleRate, sink->channels, input.index, false});
-        }
-        if (target.inputs.empty()) {
-            // Never fall back to the whole system under the application's name.
-            const auto clients = connection.clients();
-            const bool running = std::any_of(clients.begin(), clients.end(), [&](const PulseConnection::Client& c) {
-                return MeetingApplications::bundleIdentifier(c.applicationName, c.processBinary) == source.bundleIdentifier;
-            });
-            fail(running ? ErrorCase::applicationSilent : ErrorCase::applicationNotRunning, source.name);
+            if (!sameApplication(input.applicationName, input.processBinary, *source.bundleIdentifier)) continue;
+            const auto played = std::find_if(sinks.begin(), sinks.end(),
+                                             [&](const PulseConnection::Sink& s) { return s.index == input.sink; });
+            if (played == sinks.end()) continue;
+            target.inputs.push_back({played->monitorSourceName, played->sampleRate, played->channels, input.index,
+                                     Capture::Role::application});
         }
     }
     if (withMicrophone) {
         const auto mic = connection.source(server.defaultSourceName);
         if (!mic || !(mic->sampleRate > 0)) fail(ErrorCase::streamStartFailed, "no microphone was found");
-        target.inputs.push_back({mic->name, mic->sampleRate, mic->channels, std::nullopt, true});
+        target.inputs.push_back({mic->name, mic->sampleRate, mic->channels, std::nullopt, Capture::Role::microphone});
     }
     return target;
+}
+
+bool SystemAudioCaptureProvider::applicationRuns(PulseConnection& connection) const {
+    if (!followed_) return false;
+    const auto clients = connection.clients();
+    return std::any_of(clients.begin(), clients.end(), [&](const PulseConnection::Client& c) {
+        return sameApplication(c.applicationName, c.processBinary, *followed_);
+    });
 }
 
 std::shared_ptr<AudioCaptureEventStream> SystemAudioCaptureProvider::start() {
@@ -231,6 +246,7 @@ std::shared_ptr<AudioCaptureEventStream> SystemAudioCaptureProvider::start() {
     } catch (const Error& e) {
         fail(ErrorCase::streamStartFailed, e.what());
     }
+    followed_ = source.isSystemWide ? std::nullopt : source.bundleIdentifier;
     const Target target = resolveTarget(*connection, source, withMicrophone);
 
     std::unique_ptr<WavFileWriter> file;
@@ -248,11 +264,20 @@ std::shared_ptr<AudioCaptureEventStream> SystemAudioCaptureProvider::start() {
         writeFailed_ = false;
     }
     mixer_ = std::make_unique<DualAudioStreamMixer>(withMicrophone);
+    connection_ = connection;
     try {
-        openCaptures(connection, target);
+        // Listening first: a stream the application opens meanwhile is not missed.
+        if (followed_) subscription_ = connection->subscribe([this](const PulseConnection::Event& event) {
+            if (event.facility == PulseConnection::Event::Facility::sinkInput ||
+                event.change == PulseConnection::Event::Change::removed)
+                queueReconcile();
+        });
+        for (std::size_t i = 0; i < target.inputs.size(); ++i) attach(openCapture(connection, target, i));
     } catch (const Error& e) {
-        // Nothing records: no stream, and no empty file left for later.
+        // Nothing records: every stream stops before any is released, and no empty file is left for later.
+        stopStreams();
         captures_.clear();
+        connection_.reset();
         closeOutput();
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
@@ -261,88 +286,91 @@ std::shared_ptr<AudioCaptureEventStream> SystemAudioCaptureProvider::start() {
     outputFileURL_ = path;
     auto stream = publisher_.openStream([this](std::uint64_t run) { stopRun(run); });
     publisher_.set(AudioCaptureState::streaming(0));
+    if (followed_) queueReconcile();
     return stream;
 }
 
-void SystemAudioCaptureProvider::openCaptures(const std::shared_ptr<PulseConnection>& connection, const Target& target) {
-    std::size_t applicationStreams = 0;
-    for (const auto& input : target.inputs) applicationStreams += input.isMicrophone ? 0 : 1;
-    // Several playback streams of one application are summed pairwise before the microphone joins.
-    applicationChain_.clear();
-    chainOut_.clear();
-    for (std::size_t i = 1; i < applicationStreams; ++i) {
-        applicationChain_.push_back(std::make_unique<DualAudioStreamMixer>(true));
-        chainOut_.emplace_back().reserve(16384);
-    }
-    liveSystemStreams_ = applicationStreams;
-    // Every capture is set up before any stream runs, so the sample path never sees a half-built list.
-    for (const auto& input : target.inputs) {
-        auto capture = std::make_unique<Capture>();
-        capture->isMicrophone = input.isMicrophone;
-        capture->channels = input.channels;
-        capture->resampler = MonoResampler::make(input.sampleRate, input.channels);
-        if (!capture->resampler) throw Error("the audio format of " + input.sourceName + " is not supported");
-        capture->converted.assign(capture->resampler->maxOutputFrames(kSliceFrames), 0.0f);
-        captures_.push_back(std::move(capture));
-    }
-    for (std::size_t i = 0; i < target.inputs.size(); ++i) {
-        const auto& input = target.inputs[i];
-        PulseRecordStream::Request request;
-        request.sourceName = input.sourceName;
-        request.sampleRate = input.sampleRate;
-        request.channels = input.channels;
-        request.monitoredSinkInput = input.sinkInput;
-        request.fragmentFrames = kFragmentFrames;
-        request.streamName = input.isMicrophone ? "Microphone for system audio recording" : "System audio recording";
-        captures_[i]->stream = std::make_unique<PulseRecordStream>(
-            connection, request,
-            PulseRecordStream::Callbacks{
-                [this, i](const float* data, std::size_t frames) { handleSamples(i, data, frames); },
-                [this, i](const std::string& reason) { handleStreamStop(i, reason); }});
-    }
+std::unique_ptr<SystemAudioCaptureProvider::Capture> SystemAudioCaptureProvider::openCapture(
+    const std::shared_ptr<PulseConnection>& connection, const Target& target, std::size_t inputIndex) {
+    const auto& input = target.inputs[inputIndex];
+    auto capture = std::make_unique<Capture>();
+    capture->role = input.role;
+    capture->sinkInput = input.sinkInput;
+    capture->channels = input.channels;
+    capture->resampler = MonoResampler::make(input.sampleRate, input.channels);
+    if (!capture->resampler) throw Error("the audio format of " + input.sourceName + " is not supported");
+    capture->converted.assign(capture->resampler->maxOutputFrames(kSliceFrames), 0.0f);
+    capture->pending.reserve(kMaxPendingSamples + capture->converted.size());
+
+    PulseRecordStream::Request request;
+    request.sourceName = input.sourceName;
+    request.sampleRate = input.sampleRate;
+    request.channels = input.channels;
+    request.monitoredSinkInput = input.sinkInput;
+    request.fragmentFrames = kFragmentFrames;
+    request.streamName =
+        input.role == Capture::Role::microphone ? "Microphone for system audio recording" : "System audio recording";
+    // The stream may deliver before the capture joins the list; the capture alone is touched then.
+    Capture* raw = capture.get();
+    capture->stream = std::make_unique<PulseRecordStream>(
+        connection, request,
+        PulseRecordStream::Callbacks{
+            [this, raw](const float* data, std::size_t frames) { handleSamples(*raw, data, frames); },
+            [this, raw](const std::string& reason) { handleStreamStop(*raw, reason); }});
+    return capture;
+}
+
+void SystemAudioCaptureProvider::attach(std::unique_ptr<Capture> capture) {
+    PulseConnection::Lock lock(*connection_);
+    captures_.push_back(std::move(capture));
 }
 
 // ---- the sample path (the sound server's loop thread)
 
-void SystemAudioCaptureProvider::handleSamples(std::size_t captureIndex, const float* interleaved, std::size_t frames) {
-    if (!mixer_ || captureIndex >= captures_.size()) return;
-    Capture& capture = *captures_[captureIndex];
+void SystemAudioCaptureProvider::handleSamples(Capture& capture, const float* interleaved, std::size_t frames) {
+    if (!mixer_) return;
     while (frames > 0) {
         const std::size_t n = std::min(frames, kSliceFrames);
         const long produced = capture.resampler->convert(interleaved, n, capture.converted);
         interleaved += n * static_cast<std::size_t>(capture.channels);
         frames -= n;
         if (produced <= 0) continue; // a buffer that cannot be converted is dropped
-        route(captureIndex, std::span<const float>(capture.converted.data(), static_cast<std::size_t>(produced)));
+        take(capture, std::span<const float>(capture.converted.data(), static_cast<std::size_t>(produced)));
     }
 }
 
-void SystemAudioCaptureProvider::route(std::size_t captureIndex, std::span<const float> samples) {
+void SystemAudioCaptureProvider::take(Capture& capture, std::span<const float> samples) {
     if (samples.empty()) return;
-    if (captures_[captureIndex]->isMicrophone) {
+    switch (capture.role) {
+    case Capture::Role::microphone:
         mixer_->addMicrophoneSamples(samples, chunk_);
         writeSamples(chunk_);
-    } else if (applicationChain_.empty()) {
-        mixer_->addSystemSamples(samples, chunk_);
-        writeSamples(chunk_);
-    } else if (captureIndex == 0) {
-        applicationChain_[0]->addSystemSamples(samples, chainOut_[0]);
-        forward(0);
-    } else {
-        applicationChain_[captureIndex - 1]->addMicrophoneSamples(samples, chainOut_[captureIndex - 1]);
-        forward(captureIndex - 1);
+        return;
+    case Capture::Role::application: {
+        auto& pending = capture.pending;
+        pending.insert(pending.end(), samples.begin(), samples.end());
+        if (pending.size() > kMaxPendingSamples)
+            pending.erase(pending.begin(), pending.end() - static_cast<std::ptrdiff_t>(kMaxPendingSamples));
+        return;
+    }
+    case Capture::Role::bed:
+        mixBed(samples);
+        return;
     }
 }
 
-void SystemAudioCaptureProvider::forward(std::size_t chainIndex) {
-    for (std::size_t k = chainIndex; !chainOut_[k].empty(); ++k) {
-        if (k + 1 == applicationChain_.size()) {
-            mixer_->addSystemSamples(chainOut_[k], chunk_);
-            writeSamples(chunk_);
-            return;
-        }
-        applicationChain_[k + 1]->addSystemSamples(chainOut_[k], chainOut_[k + 1]);
+void SystemAudioCaptureProvider::mixBed(std::span<const float> bed) {
+    if (followed_) bedOut_.assign(bed.size(), 0.0f);
+    else bedOut_.assign(bed.begin(), bed.end());
+    for (auto& capture : captures_) {
+        if (capture->role != Capture::Role::application) continue;
+        auto& pending = capture->pending;
+        const std::size_t n = std::min(pending.size(), bedOut_.size());
+        for (std::size_t i = 0; i < n; ++i) bedOut_[i] = std::clamp(bedOut_[i] + pending[i], -1.0f, 1.0f);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
     }
+    mixer_->addSystemSamples(bedOut_, chunk_);
+    writeSamples(chunk_);
 }
 
 void SystemAudioCaptureProvider::writeSamples(std::span<const float> chunk) {
@@ -376,11 +404,13 @@ void SystemAudioCaptureProvider::publishLevel(float level) {
     });
 }
 
-void SystemAudioCaptureProvider::handleStreamStop(std::size_t captureIndex, const std::string& reason) {
-    // The recording goes on while some of what it records still plays: one of
-    // an application's streams, or the microphone, may end on its own.
-    if (captures_[captureIndex]->isMicrophone || --liveSystemStreams_ > 0) {
+void SystemAudioCaptureProvider::handleStreamStop(Capture& capture, const std::string& reason) {
+    capture.ended.store(true);
+    // The microphone, or one of an application's streams, may end on its own;
+    // the recording goes on while what paces it still runs.
+    if (capture.role != Capture::Role::bed) {
         logLine("Capture", "A stream of the system audio recording ended: " + reason);
+        if (capture.role == Capture::Role::application) queueReconcile();
         return;
     }
     if (!publisher_.stream()) return;
@@ -388,6 +418,68 @@ void SystemAudioCaptureProvider::handleStreamStop(std::size_t captureIndex, cons
     publisher_.set(AudioCaptureState::failed(sentence));
     // Ending the event stream runs stop, which completes the file.
     publisher_.failStream(sentence);
+}
+
+// ---- following an application
+
+void SystemAudioCaptureProvider::queueReconcile() {
+    if (reconcileQueued_.exchange(true)) return;
+    publisher_.onBackground([this] {
+        reconcileQueued_.store(false);
+        reconcile();
+    });
+}
+
+void SystemAudioCaptureProvider::reconcile() {
+    // Whatever run is current by then: looking again is harmless, and a run
+    // that has ended has no connection left.
+    std::lock_guard lock(runMutex_);
+    if (!publisher_.stream() || !connection_ || !followed_) return;
+    try {
+        if (!applicationRuns(*connection_)) {
+            logLine("Capture", "The recorded application has quit; the recording ends with what it holds.");
+            stopLocked();
+            return;
+        }
+        // Streams that ended stop fully before they leave the list.
+        std::vector<std::unique_ptr<Capture>> gone;
+        for (auto& capture : captures_)
+            if (capture->ended && capture->role == Capture::Role::application) capture->stream.reset();
+        {
+            PulseConnection::Lock loop(*connection_);
+            for (auto it = captures_.begin(); it != captures_.end();) {
+                if (!(*it)->stream) {
+                    gone.push_back(std::move(*it));
+                    it = captures_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        Target added;
+        const auto sinks = connection_->sinks();
+        for (const auto& input : connection_->sinkInputs()) {
+            if (!sameApplication(input.applicationName, input.processBinary, *followed_)) continue;
+            const bool held = std::any_of(captures_.begin(), captures_.end(),
+                                          [&](const auto& c) { return c->sinkInput == input.index; });
+            const auto played = std::find_if(sinks.begin(), sinks.end(),
+                                             [&](const PulseConnection::Sink& s) { return s.index == input.sink; });
+            if (held || played == sinks.end()) continue;
+            added.inputs.push_back({played->monitorSourceName, played->sampleRate, played->channels, input.index,
+                                    Capture::Role::application});
+        }
+        for (std::size_t i = 0; i < added.inputs.size(); ++i) {
+            try {
+                attach(openCapture(connection_, added, i));
+                logLine("Capture", "Now also recording a new playback stream of the application.");
+            } catch (const Error& e) {
+                // It may have ended before it could be opened; the next change looks again.
+                logLine("Capture", std::string("A playback stream of the application could not be recorded: ") + e.what());
+            }
+        }
+    } catch (const Error& e) {
+        logLine("Capture", std::string("Could not follow the recorded application: ") + e.what());
+    }
 }
 
 // ---- stop
@@ -402,22 +494,28 @@ void SystemAudioCaptureProvider::stopRun(std::uint64_t run) {
     if (publisher_.currentRun() == run) stopLocked();
 }
 
+void SystemAudioCaptureProvider::stopStreams() {
+    subscription_.reset();
+    for (auto& capture : captures_) capture->stream.reset();
+}
+
 std::optional<std::filesystem::path> SystemAudioCaptureProvider::stopLocked() {
-    for (auto& capture : captures_) capture->stream.reset(); // no sample arrives after this
+    stopStreams(); // no sample arrives after this
     if (mixer_) {
-        for (std::size_t i = 0; i < captures_.size(); ++i) {
-            auto& capture = *captures_[i];
-            const long tail = capture.resampler->drain(capture.converted);
-            if (tail > 0) route(i, std::span<const float>(capture.converted.data(), static_cast<std::size_t>(tail)));
+        // What the filters still hold, then what the applications played past the bed's end.
+        std::size_t rest = 0;
+        for (auto& capture : captures_) {
+            const long tail = capture->resampler->drain(capture->converted);
+            if (tail > 0) take(*capture, std::span<const float>(capture->converted.data(), static_cast<std::size_t>(tail)));
+            rest = std::max(rest, capture->pending.size());
         }
-        for (std::size_t k = 0; k < applicationChain_.size(); ++k) {
-            applicationChain_[k]->flush(chainOut_[k]);
-            forward(k);
-        }
+        if (rest > 0) mixBed(std::vector<float>(rest, 0.0f));
         mixer_->flush(chunk_);
         writeSamples(chunk_);
     }
     captures_.clear();
+    connection_.reset();
+    followed_.reset();
     const auto result = outputFileURL_;
     closeOutput();
     publisher_.finishRun(result ? AudioCaptureState::completed(*result) : AudioCaptureState::idle());
@@ -432,8 +530,6 @@ void SystemAudioCaptureProvider::closeOutput() {
         outputFile_.reset();
     }
     mixer_.reset();
-    applicationChain_.clear();
-    chainOut_.clear();
     currentLevel_.store(0);
     publisher_.onMain([this] { currentLevelDidChange.emit(0); });
 }

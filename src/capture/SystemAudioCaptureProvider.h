@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "capture/CaptureStatePublisher.h"
 #include "capture/SystemAudioProvider.h"
+#include "platform/audio/PulseConnection.h"
 
 #include <atomic>
 #include <filesystem>
@@ -20,7 +21,6 @@ class CapturePermissions;
 class Clock;
 class DualAudioStreamMixer;
 class MonoResampler;
-class PulseConnection;
 class PulseRecordStream;
 class WavFileWriter;
 
@@ -28,6 +28,10 @@ class WavFileWriter;
 // output's monitor) or what one meeting or browser application plays (the
 // monitors of its playback streams), with the microphone mixed in when asked,
 // into a 16 kHz mono 16-bit WAV file in the Recordings folder.
+//
+// Recording an application follows it: playback streams it opens later are
+// picked up, while it has none the recording holds silence, and it ends by
+// itself, keeping the audio, once the application has quit.
 class SystemAudioCaptureProvider final : public SystemAudioProvider {
 public:
     enum class ErrorCase {
@@ -38,7 +42,6 @@ public:
         microphoneDenied,
         noDisplayAvailable,
         applicationNotRunning,
-        applicationSilent,
     };
     using SystemAudioCaptureError = CaseError<ErrorCase>;
     // The error with its sentence; `detail` is the platform's description or
@@ -76,13 +79,27 @@ private:
 
     [[noreturn]] void fail(ErrorCase which, const std::string& detail = {});
     Target resolveTarget(PulseConnection& connection, const SystemAudioSource& source, bool withMicrophone);
-    void openCaptures(const std::shared_ptr<PulseConnection>& connection, const Target& target);
-    void handleSamples(std::size_t captureIndex, const float* interleaved, std::size_t frames);
-    void route(std::size_t captureIndex, std::span<const float> samples);
-    void forward(std::size_t chainIndex);
+    std::unique_ptr<Capture> openCapture(const std::shared_ptr<PulseConnection>& connection, const Target& target,
+                                         std::size_t inputIndex);
+    // runMutex_ held; adds a running capture to the sample path.
+    void attach(std::unique_ptr<Capture> capture);
+    // ---- the sample path: the sound server's loop thread, its lock held
+    void handleSamples(Capture& capture, const float* interleaved, std::size_t frames);
+    void take(Capture& capture, std::span<const float> samples);
+    // One stretch of the file: the bed (the output's own sound, or silence
+    // while following an application) with the application's waiting sound added.
+    void mixBed(std::span<const float> bed);
     void writeSamples(std::span<const float> chunk);
-    void handleStreamStop(std::size_t captureIndex, const std::string& reason);
+    void handleStreamStop(Capture& capture, const std::string& reason);
     void publishLevel(float level);
+    // ---- following an application
+    void queueReconcile();
+    // Drops the streams that ended, opens those the application started, and
+    // ends the recording once the application has quit.
+    void reconcile();
+    bool applicationRuns(PulseConnection& connection) const;
+    // runMutex_ held: stops every stream, so no sample arrives after it.
+    void stopStreams();
     void closeOutput();
     // Stops run `run` only while it is the current one: a late stop meant
     // for an older run never ends a newer one.
@@ -102,16 +119,19 @@ private:
     bool includeMicrophone_ = true;
     std::atomic<float> currentLevel_{0};
     std::atomic<bool> levelPublicationQueued_{false};
+    std::atomic<bool> reconcileQueued_{false};
 
-    // Start and stop never overlap. The sound server's loop thread runs the
-    // sample path only while `captures_` hold streams.
+    // Start, stop and following never overlap. The list of captures changes
+    // only with the sound server's loop lock also held, so the sample path
+    // always sees a whole list.
     std::mutex runMutex_;
+    std::shared_ptr<PulseConnection> connection_;
+    std::unique_ptr<PulseConnection::Subscription> subscription_;
+    std::optional<std::string> followed_; // the application's bundle identifier
     std::vector<std::unique_ptr<Capture>> captures_;
-    std::vector<std::unique_ptr<DualAudioStreamMixer>> applicationChain_;
-    std::vector<std::vector<float>> chainOut_;
     std::unique_ptr<DualAudioStreamMixer> mixer_;
+    std::vector<float> bedOut_;
     std::vector<float> chunk_;
-    std::size_t liveSystemStreams_ = 0; // the loop thread's, while streams run
     std::optional<std::filesystem::path> outputFileURL_;
 
     std::mutex fileWriteLock_; // guards outputFile_ and writeFailed_

@@ -407,5 +407,55 @@ TEST_F(AppSettingsPocketTest, DisplayNameRule) {
     EXPECT_EQ(s->pocketCardDisplayName(std::string("Pocket-1")), "Pocket-1");
 }
 
+TEST(AppSettingsSecrets, ASecretTheKeyringCannotStoreIsReportedAndKeptForTheSessionOnly) {
+    test::TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    FakeClock clock;
+    struct Case {
+        const char* name;
+        std::function<void(AppSettings&)> set;
+        std::function<std::string(const AppSettings&)> held;
+    };
+    const Case cases[] = {
+        {"api token", [](AppSettings& s) { s.setApiToken("tok-1"); }, [](const AppSettings& s) { return s.apiToken(); }},
+        {"R2 key id", [](AppSettings& s) { s.setR2AccessKeyId("tok-1"); },
+         [](const AppSettings& s) { return s.r2AccessKeyId(); }},
+        {"R2 secret", [](AppSettings& s) { s.setR2SecretAccessKey("tok-1"); },
+         [](const AppSettings& s) { return s.r2SecretAccessKey(); }},
+        {"card key", [](AppSettings& s) { s.setPocketPairingKey("tok-1"); },
+         [](const AppSettings& s) { return s.pocketPairingKey(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // No Secret Service at all.
+        KeychainStore none{std::make_shared<MemorySecretBackend>(false), std::make_shared<AbsentSecretBackend>()};
+        AppSettings settings(defaults, none, [] { return std::vector<std::string>{}; }, clock);
+        std::vector<std::string> told;
+        auto listening = settings.secretNotSaved.connect([&](const std::string& sentence) { told.push_back(sentence); });
+        c.set(settings);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told.front(), none.unavailableReason().value());
+        EXPECT_NE(told.front().find("keyring"), std::string::npos);
+        EXPECT_EQ(settings.lastSecretFailure(), told.front());
+        EXPECT_EQ(c.held(settings), "tok-1") << "kept for this session";
+        AppSettings nextLaunch(defaults, none, [] { return std::vector<std::string>{}; }, clock);
+        EXPECT_EQ(c.held(nextLaunch), "");
+        EXPECT_EQ(test::readFile(dir / "defaults.json").find("tok-1"), std::string::npos) << "never in plain text";
+    }
+
+    // A keyring that is there but refuses one write says so too; the next stored secret clears it.
+    auto refusing = std::make_shared<MemorySecretBackend>();
+    KeychainStore keychain{refusing, std::make_shared<AbsentSecretBackend>()};
+    AppSettings settings(defaults, keychain, [] { return std::vector<std::string>{}; }, clock);
+    refusing->setFailWrites(true);
+    settings.setApiToken("tok-2");
+    ASSERT_TRUE(settings.lastSecretFailure());
+    EXPECT_NE(settings.lastSecretFailure()->find("only until nembit quits"), std::string::npos);
+    refusing->setFailWrites(false);
+    settings.setApiToken("tok-3");
+    EXPECT_EQ(settings.lastSecretFailure(), std::nullopt);
+    EXPECT_EQ(keychain.read(AppSettings::apiTokenItem), "tok-3");
+}
+
 } // namespace
 } // namespace nembit

@@ -56,7 +56,8 @@ TEST(PlatformWording, PathsUseTheSingleAngleSeparatorAndNoMacWords) {
     const std::string_view texts[] = {PlatformWording::deviceName,           PlatformWording::systemSettings,
                                       PlatformWording::microphonePrivacyPath, PlatformWording::aiModelsPath,
                                       PlatformWording::ownBucketPath,        PlatformWording::aiPermissionsPath,
-                                      PlatformWording::ownWebhookPath};
+                                      PlatformWording::ownWebhookPath,       PlatformWording::screenRecordingPrivacyPath,
+                                      PlatformWording::speechPrivacyPath};
     for (auto t : texts) {
         SCOPED_TRACE(std::string(t));
         EXPECT_EQ(t.find("Mac"), std::string_view::npos);

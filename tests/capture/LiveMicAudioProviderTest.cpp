@@ -61,7 +61,7 @@ TEST(LiveMicLevelTest, ReadsDecibelsBetweenMinus60AndFullScale) {
     EXPECT_FLOAT_EQ(LiveMicAudioProvider::measureLevel({}), 0.0f);
 }
 
-// Against the test's sound server: nembit_mic.monitor is the default input.
+// Against the test's sound server: nembit_microphone, fed by the nembit_mic sink, is the default input.
 class LiveMicCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -181,46 +181,71 @@ TEST_F(LiveMicCaptureTest, AFailedStartThrowsAndLeavesNoFile) {
     EXPECT_EQ(mic->stop(), std::nullopt) << "no file belongs to a start that failed";
 }
 
-// A sink of the test's own, whose monitor stands in for a USB microphone.
-class ScratchSink {
+// An input of the test's own standing in for a USB microphone: it hears what
+// is played into its sink.
+class ScratchMicrophone {
 public:
-    explicit ScratchSink(const std::string& name) : name_(name) {
-        const std::string command = "pactl load-module module-null-sink sink_name=" + name +
-                                    " sink_properties=device.description=Scratch";
-        if (FILE* p = popen(command.c_str(), "r")) {
-            if (std::fscanf(p, "%d", &module_) != 1) module_ = -1;
-            pclose(p);
-        }
+    explicit ScratchMicrophone(const std::string& name) : name_(name) {
+        sinkModule_ = load("module-null-sink sink_name=" + sinkName() + " sink_properties=device.description=Scratch");
+        if (sinkModule_ >= 0)
+            sourceModule_ = load("module-remap-source source_name=" + name + " master=" + sinkName() +
+                                 ".monitor source_properties=device.description=USB");
     }
-    ~ScratchSink() { unplug(); }
-    bool loaded() const { return module_ >= 0; }
-    void unplug() {
-        if (module_ < 0) return;
-        const std::string command = "pactl unload-module " + std::to_string(module_);
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        module_ = -1;
+    ~ScratchMicrophone() {
+        unplug();
+        unload(sinkModule_);
     }
-    std::string monitor() const { return name_ + ".monitor"; }
+    bool loaded() const { return sourceModule_ >= 0; }
+    void unplug() { unload(sourceModule_); }
+    const std::string& id() const { return name_; }
+    std::string sinkName() const { return name_ + "_feed"; }
 
 private:
+    static int load(const std::string& arguments) {
+        int module = -1;
+        if (FILE* p = popen(("pactl load-module " + arguments).c_str(), "r")) {
+            if (std::fscanf(p, "%d", &module) != 1) module = -1;
+            pclose(p);
+        }
+        return module;
+    }
+    static void unload(int& module) {
+        if (module < 0) return;
+        const std::string command = "pactl unload-module " + std::to_string(module);
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        module = -1;
+    }
+
     std::string name_;
-    int module_ = -1;
+    int sinkModule_ = -1;
+    int sourceModule_ = -1;
 };
 
+TEST_F(LiveMicCaptureTest, TheListShowsInputsAndNotWhatTheOutputsPlay) {
+    auto mic = makeProvider();
+    mic->refreshInputs();
+    ASSERT_TRUE(main.executor().drainUntil([&] { return !mic->inputs().empty(); }));
+    std::vector<std::string> ids;
+    for (const auto& input : mic->inputs()) ids.push_back(input.id);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "nembit_microphone"), ids.end());
+    for (const char* monitor : {"nembit_speakers.monitor", "nembit_mic.monitor"})
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), monitor), ids.end()) << monitor;
+}
+
 TEST_F(LiveMicCaptureTest, AChosenInputIsRecordedAndUnpluggingItEndsTheRecordingKeepingTheAudio) {
-    ScratchSink usb("nembit_test_usb_" + std::to_string(::getpid()));
+    ScratchMicrophone usb("nembit_test_usb_" + std::to_string(::getpid()));
     ASSERT_TRUE(usb.loaded());
     auto mic = makeProvider();
     mic->refreshInputs();
     const auto inputs = mic->inputs();
-    auto chosen = std::find_if(inputs.begin(), inputs.end(), [&](const MicInput& i) { return i.id == usb.monitor(); });
+    auto chosen = std::find_if(inputs.begin(), inputs.end(), [&](const MicInput& i) { return i.id == usb.id(); });
     ASSERT_NE(chosen, inputs.end());
     mic->selectInput(*chosen);
     ASSERT_TRUE(main.executor().drainUntil([&] { return mic->activeInputName() == chosen->name; }));
 
     std::optional<std::filesystem::path> path;
     {
-        test::TonePlayer tone(usb.monitor().substr(0, usb.monitor().size() - 8), 700);
+        test::TonePlayer tone(usb.sinkName(), 700);
         test::CaptureRun run(mic->start());
         ASSERT_TRUE(run.waitForAudioSeconds(1.0));
         EXPECT_FALSE(mic->inputSelectionProblem());

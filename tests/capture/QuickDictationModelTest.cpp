@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "capture/DictationText.h"
 #include "capture/MacDictationAudio.h"
+#include "capture/SystemAudioCaptureProvider.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "support/SpeechFixture.h"
 #include "support/TempDir.h"
@@ -320,6 +321,24 @@ TEST(QuickDictationSpeechTest, SpokenFixtureBecomesTheRightWords) {
     EXPECT_EQ(model.text(), "Hello world please call me tomorrow morning");
     EXPECT_TRUE(model.isDictating()) << "dictation goes on after the pause";
     model.toggleDictation();
+}
+
+// Every refused-permission sentence names the same place to fix it.
+TEST(PermissionSentences, NameOnePrivacyPathPerPermission) {
+    using SystemError = SystemAudioCaptureProvider::ErrorCase;
+    const std::pair<std::string, std::string> cases[] = {
+        {SystemAudioCaptureProvider::makeError(SystemError::microphoneDenied).what(),
+         "nembit is not allowed to use the microphone. Turn on nembit in system settings \u203A Privacy & Security "
+         "\u203A Microphone."},
+        {QuickDictationModel::microphoneNeededMessage(),
+         "Microphone access is needed. Allow it in system settings \u203A Privacy & Security \u203A Microphone."},
+        {QuickDictationModel::speechNeededMessage(), "Speech recognition access is needed. Allow it in system settings "
+                                                     "\u203A Privacy & Security \u203A Speech Recognition."},
+        {SystemAudioCaptureProvider::makeError(SystemError::screenRecordingDenied).what(),
+         "nembit is not allowed to record system audio. Turn on nembit in system settings \u203A Privacy & Security "
+         "\u203A Screen & System Audio Recording."},
+    };
+    for (const auto& [sentence, expected] : cases) EXPECT_EQ(sentence, expected);
 }
 
 } // namespace

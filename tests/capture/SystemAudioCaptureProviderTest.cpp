@@ -210,14 +210,53 @@ TEST_F(SystemAudioCaptureTest, AnApplicationQuittingMidRecordingEndsItAndKeepsTh
     ASSERT_TRUE(run.waitForWrittenSeconds(recordings(), 1.0));
     chat.reset();
     ASSERT_TRUE(run.waitForEnd());
-    ASSERT_TRUE(run.endError()) << "the stream ends with the reason";
-    EXPECT_TRUE(run.states().back().is(AudioCaptureState::Kind::failed));
-    ASSERT_TRUE(main.executor().drainUntil([&] { return provider->state().is(AudioCaptureState::Kind::completed); }));
-    auto wav = test::readWav(provider->state().fileURL());
+    EXPECT_FALSE(run.endError()) << "an application that quits is no failure of the recording";
+    ASSERT_TRUE(run.states().back().is(AudioCaptureState::Kind::completed)) << describe(run.states().back());
+    const auto path = run.states().back().fileURL();
+    auto wav = test::readWav(path);
     ASSERT_TRUE(wav) << "the file is complete";
     EXPECT_GE(wav->samples.size(), 16000u);
     EXPECT_GT(test::toneShare(wav->samples, 660, 16000), 0.8);
-    EXPECT_EQ(provider->stop(), provider->state().fileURL());
+    EXPECT_EQ(provider->stop(), path);
+}
+
+// The loudest sample of a stretch of the file, in seconds.
+float peak(const std::vector<float>& samples, double from, double to) {
+    const auto begin = static_cast<std::size_t>(from * 16000);
+    const auto end = std::min(samples.size(), static_cast<std::size_t>(to * 16000));
+    float loudest = 0;
+    for (std::size_t i = begin; i < end; ++i) loudest = std::max(loudest, std::abs(samples[i]));
+    return loudest;
+}
+
+TEST_F(SystemAudioCaptureTest, FollowsTheApplicationThroughStreamsItOpensAndClosesWhileRecording) {
+    // The meeting application runs but plays nothing yet.
+    PulseConnection meeting("Webex");
+    auto provider = makeProvider();
+    provider->setIncludeMicrophone(false);
+    provider->setSelectedSource(SystemAudioSource::application("com.cisco.webexmeetingsapp", "Webex"));
+    test::CaptureRun run(provider->start());
+    ASSERT_TRUE(run.waitForWrittenSeconds(recordings(), 0.6)) << "silence is recorded while it plays nothing";
+    {
+        // Its call starts after the recording did.
+        test::TonePlayer call("nembit_speakers", 660, "Webex");
+        ASSERT_TRUE(run.waitForWrittenSeconds(recordings(), 2.2));
+    }
+    test::TonePlayer other("nembit_speakers", 440, "Music player");
+    ASSERT_TRUE(run.waitForWrittenSeconds(recordings(), 3.6)) << describe(run.states().back());
+    EXPECT_FALSE(run.ended()) << "the application still runs with no stream open";
+    const auto path = provider->stop();
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(run.waitForEnd());
+    EXPECT_FALSE(run.endError());
+
+    auto wav = test::readWav(*path);
+    ASSERT_TRUE(wav);
+    ASSERT_GE(wav->samples.size(), 3u * 16000u);
+    EXPECT_LT(peak(wav->samples, 0.0, 0.4), 0.01f) << "nothing played before the call";
+    const std::vector<float> call(wav->samples.begin() + 12000, wav->samples.begin() + 28000);
+    EXPECT_GT(test::toneShare(call, 660, 16000), 0.8) << "the stream opened later is in the file";
+    EXPECT_LT(peak(wav->samples, 2.9, 3.4), 0.01f) << "silence once the call ended; other programs stay out";
 }
 
 TEST_F(SystemAudioCaptureTest, FullStorageStopsTheRecordingWithAClearSentenceAndKeepsWhatWasWritten) {

@@ -7,7 +7,7 @@ namespace nembit::MacAudioInputs {
 std::vector<Device> inputDevices(PulseConnection& connection) {
     std::vector<Device> devices;
     for (const auto& source : connection.sources()) {
-        if (source.channels < 1 || source.name.empty()) continue;
+        if (source.isMonitor || source.channels < 1 || source.name.empty()) continue;
         devices.push_back(Device{source.index, source.name,
                                  source.description.empty() ? "Microphone" : source.description, source.isBuiltIn});
     }

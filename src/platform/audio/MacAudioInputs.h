@@ -22,7 +22,8 @@ struct Device {
     friend bool operator==(const Device&, const Device&) = default;
 };
 
-// Every source with at least one channel and a name, in the server's order.
+// Every input with at least one channel and a name, in the server's order;
+// the monitors of outputs are not inputs.
 std::vector<Device> inputDevices(PulseConnection& connection);
 std::optional<Device> device(PulseConnection& connection, const std::string& uid);
 std::optional<Device> defaultInputDevice(PulseConnection& connection);

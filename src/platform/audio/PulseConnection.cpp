@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace nembit {
@@ -67,6 +68,7 @@ PulseConnection::~PulseConnection() {
     {
         Lock lock(*this);
         pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
     }
     pa_threaded_mainloop_stop(mainloop_);
@@ -165,6 +167,7 @@ PulseConnection::Source toSource(const pa_source_info& i) {
     s.sampleRate = i.sample_spec.rate;
     s.channels = i.sample_spec.channels;
     s.isBuiltIn = looksBuiltIn(i.proplist);
+    s.isMonitor = i.monitor_of_sink != PA_INVALID_INDEX;
     return s;
 }
 
@@ -198,6 +201,60 @@ PulseConnection::SinkInput toSinkInput(const pa_sink_input_info& i) {
 }
 
 } // namespace
+
+std::unique_ptr<PulseConnection::Subscription> PulseConnection::subscribe(EventListener listener) {
+    Lock lock(*this);
+    if (!subscribed_) {
+        struct Result {
+            pa_threaded_mainloop* loop;
+            bool ok = false;
+        } result{mainloop_};
+        pa_context_set_subscribe_callback(
+            context_,
+            [](pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self) {
+                static_cast<PulseConnection*>(self)->tell(static_cast<int>(type), index);
+            },
+            this);
+        waitFor(pa_context_subscribe(
+            context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_CLIENT | PA_SUBSCRIPTION_MASK_SINK_INPUT),
+            [](pa_context*, int success, void* data) {
+                auto* r = static_cast<Result*>(data);
+                r->ok = success != 0;
+                pa_threaded_mainloop_signal(r->loop, 0);
+            },
+            &result));
+        if (!result.ok) throw Error("Could not follow the sound server's programs: " + lastErrorText());
+        subscribed_ = true;
+    }
+    const std::uint64_t id = ++nextListener_;
+    listeners_.emplace_back(id, std::move(listener));
+    return std::make_unique<Subscription>(*this, id);
+}
+
+PulseConnection::Subscription::~Subscription() {
+    Lock lock(connection_);
+    auto& list = connection_.listeners_;
+    list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& entry) { return entry.first == id_; }),
+               list.end());
+}
+
+void PulseConnection::tell(int type, std::uint32_t index) {
+    Event event;
+    switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
+    case PA_SUBSCRIPTION_EVENT_CLIENT: event.facility = Event::Facility::client; break;
+    case PA_SUBSCRIPTION_EVENT_SINK_INPUT: event.facility = Event::Facility::sinkInput; break;
+    default: return;
+    }
+    switch (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
+    case PA_SUBSCRIPTION_EVENT_NEW: event.change = Event::Change::added; break;
+    case PA_SUBSCRIPTION_EVENT_REMOVE: event.change = Event::Change::removed; break;
+    default: event.change = Event::Change::changed; break;
+    }
+    event.index = index;
+    // A listener may unsubscribe another while being told; tell a copy of the list.
+    const auto listeners = listeners_;
+    for (const auto& [id, listener] : listeners) listener(event);
+}
 
 std::vector<PulseConnection::Source> PulseConnection::sources() {
     return listAll(*this, pa_context_get_source_info_list, toSource);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@ public:
         double sampleRate = 0;
         int channels = 0;
         bool isBuiltIn = false;
+        bool isMonitor = false; // what an output plays, not an input
     };
     struct Sink {
         std::uint32_t index = 0;
@@ -51,6 +53,25 @@ public:
         std::string defaultSinkName;
         std::string defaultSourceName;
     };
+    // A program connecting or leaving, or a playback stream starting, moving or ending.
+    struct Event {
+        enum class Facility { client, sinkInput } facility;
+        enum class Change { added, changed, removed } change;
+        std::uint32_t index = 0;
+    };
+    using EventListener = std::function<void(const Event&)>;
+    // Listening lasts while this is held; release it before the connection.
+    class Subscription {
+    public:
+        Subscription(PulseConnection& connection, std::uint64_t id) : connection_(connection), id_(id) {}
+        ~Subscription();
+        Subscription(const Subscription&) = delete;
+        Subscription& operator=(const Subscription&) = delete;
+
+    private:
+        PulseConnection& connection_;
+        std::uint64_t id_;
+    };
 
     // Connects and waits until ready; throws Error with the server's reason.
     explicit PulseConnection(const std::string& applicationName = "Nembit");
@@ -71,6 +92,10 @@ public:
     std::optional<Sink> sink(const std::string& name);
     std::vector<Client> clients();
     std::vector<SinkInput> sinkInputs();
+    // Tells `listener` of every program and playback-stream change, on the
+    // loop thread with the loop's lock held: it must not wait for the server.
+    // Throws Error when the server refuses.
+    std::unique_ptr<Subscription> subscribe(EventListener listener);
 
     pa_threaded_mainloop* mainloop() const { return mainloop_; }
     pa_context* context() const { return context_; }
@@ -93,8 +118,15 @@ public:
     void waitFor(pa_operation* operation);
 
 private:
+    // Loop thread: one change of the server, as pa_subscription_event_type bits.
+    void tell(int type, std::uint32_t index);
+
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
+    // Loop lock held.
+    bool subscribed_ = false;
+    std::uint64_t nextListener_ = 0;
+    std::vector<std::pair<std::uint64_t, EventListener>> listeners_;
 };
 
 } // namespace nembit

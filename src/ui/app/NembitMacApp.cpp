@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace nembit {
 
@@ -92,9 +93,27 @@ NembitMacApp::NembitMacApp(Services services, QObject* parent) : QObject(parent)
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) applicationBecameActive();
     });
+    qApp->installEventFilter(this);
+}
+
+bool NembitMacApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != qApp || event->type() != QEvent::Quit) return QObject::eventFilter(watched, event);
+    if (std::exchange(quitReady_, false)) return false;
+    MacCaptureCoordinator* coordinator = services_.coordinator;
+    if (!coordinator || (!coordinator->hasRecordingToStore() && !coordinator->isQuitting())) return false;
+    // Asked again while the recording is being stored: the first request stands.
+    if (coordinator->isQuitting()) return true;
+    QPointer<NembitMacApp> self(this);
+    coordinator->finishBeforeQuit(kQuitLimit, [self] {
+        if (!self) return;
+        self->quitReady_ = true;
+        QCoreApplication::quit();
+    });
+    return true;
 }
 
 NembitMacApp::~NembitMacApp() {
+    qApp->removeEventFilter(this);
     for (const auto& window : mainWindows_) delete window.data();
     for (const auto& window : singleWindows_) delete window.data();
     delete menuBarPanel_.data();

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     explicit NembitMacApp(Services services, QObject* parent = nullptr);
     ~NembitMacApp() override;
 
+    // How long a quit waits for a running recording to be stored.
+    static constexpr std::chrono::milliseconds kQuitLimit{8000};
+
     QMainWindow* openMainWindow();
     // "main" opens a further main window; "dictation" and "findmy" show their single window.
     void openWindow(const QString& id);
@@ -69,6 +73,11 @@ public:
 Q_SIGNALS:
     void becameActive();
 
+protected:
+    // Every way of quitting (the menus, the last window closing, a signal)
+    // arrives as one quit event: a running recording is stored first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* singleWindow(const QString& id, const QString& title, QWidget* content);
     void refreshMenuBarExtra();
@@ -80,6 +89,7 @@ private:
     QList<QPointer<QMainWindow>> mainWindows_;
     QList<QPointer<QWidget>> singleWindows_;
     Connection coordinatorChanged_;
+    bool quitReady_ = false;
 };
 
 } // namespace nembit

@@ -9,6 +9,7 @@
 #include "transcription/TranscriptionQueue.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/app/NembitMacApp.h"
+#include "ui/capture/CaptureWidgets.h"
 #include "ui/capture/MacMenuBarView.h"
 #include "ui/capture/MacQuickDictationView.h"
 #include "ui/kit/NembitText.h"
@@ -278,6 +279,62 @@ TEST_F(NembitMacAppTest, QuitEndsTheEventLoop) {
     EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     QTimer::singleShot(0, quit, &QAction::trigger);
     EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST_F(NembitMacAppTest, QuittingWhileRecordingStoresTheRecordingBeforeTheAppEnds) {
+    const Uuid client = *Uuid::parse("44444444-4444-4444-8444-444444444444");
+    struct Case {
+        const char* how;
+        std::function<void()> quit;
+    };
+    std::vector<Case> cases{
+        {"File > Quit",
+         [this] {
+             for (QAction* action : fileMenu(app->mainWindows().front())->actions())
+                 if (action->text() == "Quit") action->trigger();
+         }},
+        {"the panel's Quit",
+         [this] {
+             app->toggleMenuBarPanel();
+             app->menuBarPanel()->findChild<MacMenuBarView*>()->quitButton()->click();
+         }},
+    };
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        cases.push_back({"closing the last window", [this] {
+                             for (QMainWindow* window : app->mainWindows()) window->close();
+                         }});
+    // The sources start and stop on the manual executor, so the loop keeps it moving.
+    QTimer mover;
+    QObject::connect(&mover, &QTimer::timeout, [this] { main.drain(); });
+    mover.start(1);
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        if (app->mainWindows().isEmpty()) app->openMainWindow();
+        const auto file = rig.writeCapture("quit" + std::to_string(++n) + ".wav", 1.0);
+        rig.system.setRecordedFile(file);
+        rig.coordinator().setSelectedTemplate("Interview");
+        rig.coordinator().setSelectedFolderId(client);
+        app->commands()->recordAction()->trigger();
+        main.drain();
+        ASSERT_TRUE(rig.coordinator().isRecording());
+
+        QTimer::singleShot(0, c.quit);
+        // Should the quit never come, the loop still ends, with another code.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        guard.start(10000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_FALSE(rig.system.isRunning());
+        const auto stored = rig.recordings();
+        ASSERT_EQ(stored.size(), n) << "stored before the loop ended";
+        EXPECT_EQ(stored.front().localAudioURL, file);
+        EXPECT_EQ(stored.front().category, "Interview");
+        EXPECT_EQ(stored.front().clientFolderId, client);
+        if (app->menuBarPanel()) app->menuBarPanel()->hide();
+        settle();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/KeychainStore.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
@@ -10,6 +11,8 @@
 namespace nembit {
 
 void installProductionServices() {
+    // Before any store opens: private folders, and no leftovers of cut-short saves.
+    AppPaths::shared().prepareAtStart(Clock::system().now().unixSeconds());
     static DefaultsRememberedPocketCards rememberedCards(UserDefaults::standard(), KeychainStore::shared(),
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);

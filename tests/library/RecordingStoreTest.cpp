@@ -468,7 +468,7 @@ TEST_F(RecordingStoreTest, UnchangedRecordsKeepTheirBytesAndForeignKeysGo) {
     EXPECT_EQ(store->recordings().size(), 3u);
 }
 
-TEST_F(RecordingStoreTest, AnUnencodableRecordKeepsItsLastBytesAndNeverBlocksTheOthers) {
+TEST_F(RecordingStoreTest, AValueThatCannotBeStoredIsCleanedAtSaveAndNeverBlocksTheOthers) {
     auto& s = open();
     const AudioRecordingSession a = record("a", 100), b = record("b", 200);
     s.add(a);
@@ -477,42 +477,29 @@ TEST_F(RecordingStoreTest, AnUnencodableRecordKeepsItsLastBytesAndNeverBlocksThe
     auto connection = s.saveStatusChanged.connect([&] { published.push_back(s.unsavedRecords()); });
 
     // A value that cannot be written reaches a record past every check at entry.
-    auto broken = [&](const Uuid& id) {
-        for (auto& r : s.recordingsForEditing())
-            if (r.id == id) r.duration = std::nan("");
-    };
-    broken(a.id);
+    for (auto& r : s.recordingsForEditing())
+        if (r.id == a.id) r.duration = std::nan("");
     s.save();
     s.toggleStar(b.id);
-    ASSERT_EQ(published.size(), 1u) << "published once, not again while it stays the same";
-    ASSERT_EQ(published[0].size(), 1u);
-    EXPECT_EQ(published[0][0].id, a.id);
-    EXPECT_EQ(published[0][0].title, "a");
-    EXPECT_NE(published[0][0].reason.find("duration"), std::string::npos) << published[0][0].reason;
-    EXPECT_TRUE(log.contains("[RecordingStore] Error saving: "));
+    EXPECT_TRUE(s.unsavedRecords().empty());
+    for (const auto& report : published) EXPECT_TRUE(report.empty());
     EXPECT_FALSE(s.lastSaveError());
     Json file = fileJson();
     ASSERT_EQ(file.size(), 2u);
     EXPECT_EQ(file[0]["title"], "b");
     EXPECT_EQ(file[0]["isStarred"], true);
-    EXPECT_EQ(file[1]["duration"], 60) << "the last written bytes stand";
+    EXPECT_EQ(file[1]["duration"], 0) << "not a number is not stored";
 
-    // A new record that cannot be written is left out; the file stays whole.
+    // A new record holding one is cleaned the same way and written.
     AudioRecordingSession c = record("c", 300);
     c.duration = std::nan("");
     EXPECT_TRUE(s.add(c));
     file = fileJson();
-    EXPECT_EQ(file.size(), 2u);
-    EXPECT_EQ(s.unsavedRecords().size(), 2u);
-    s.deleteRecording(c.id);
-
-    // Mended, it is written and the report clears.
-    s.modify(a.id, [](AudioRecordingSession& x) { x.duration = 61; });
-    EXPECT_TRUE(s.unsavedRecords().empty());
-    EXPECT_TRUE(published.back().empty());
-    EXPECT_EQ(fileJson()[1]["duration"], 61);
+    ASSERT_EQ(file.size(), 3u);
+    EXPECT_EQ(file[0]["title"], "c");
+    EXPECT_EQ(file[0]["duration"], 0);
     open();
-    EXPECT_EQ(store->recordings().size(), 2u);
+    EXPECT_EQ(store->recordings().size(), 3u);
 }
 
 TEST_F(RecordingStoreTest, RemovalFromSyncNeverDropsARecordWithoutItsCopy) {
@@ -530,15 +517,15 @@ TEST_F(RecordingStoreTest, RemovalFromSyncNeverDropsARecordWithoutItsCopy) {
     EXPECT_EQ(RecordingIndexCodec::decodeRecord(entries[0].payload).duration, 60);
     EXPECT_EQ(entries[0].audioFile, "Nembit_Live_written.wav");
 
-    // Never written and unencodable: it stays in the library.
-    AudioRecordingSession unwritten = record("unwritten", 200);
-    unwritten.duration = std::nan("");
-    s.add(unwritten);
-    s.removeFromSync(unwritten.id);
-    EXPECT_TRUE(s.recording(unwritten.id));
-    EXPECT_TRUE(fs::exists(unwritten.localAudioURL));
-    EXPECT_TRUE(log.contains("[RecordingStore] kept \"unwritten\" although sync removed it: no copy of it could be made"));
-    s.deleteRecording(unwritten.id);
+    // Added with a value that cannot be stored: cleaned, written, and set aside like any other.
+    AudioRecordingSession cleaned = record("cleaned", 200);
+    cleaned.duration = std::nan("");
+    s.add(cleaned);
+    s.removeFromSync(cleaned.id);
+    EXPECT_FALSE(s.recording(cleaned.id));
+    entries = removed.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(RecordingIndexCodec::decodeRecord(entries[1].payload).duration, 0);
 
     // A removed-by-sync list that cannot be read is not written over; the record and its audio stay.
     const AudioRecordingSession kept = record("kept", 300);

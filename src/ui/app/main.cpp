@@ -4,14 +4,25 @@
 #include "platform/qt/QtTerminationSignals.h"
 #include "ui/app/NembitMacApp.h"
 
+#include "base/Error.h"
+
 #include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("nembit"));
     nembit::QtMainExecutor::install();
     nembit::QtNetworkMonitor::install();
-    nembit::installProductionServices();
+    try {
+        nembit::installProductionServices();
+    } catch (const nembit::Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        QMessageBox::critical(nullptr, QStringLiteral("Nembit"), QString::fromUtf8(e.what()));
+        return 1;
+    }
     nembit::NembitMacApp app(nembit::NembitMacApp::production());
     // A logout or Ctrl+C quits like the menu does, storing a running recording first.
     nembit::QtTerminationSignals quitOnSignal([](int) { QCoreApplication::quit(); });

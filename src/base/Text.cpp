@@ -1,9 +1,12 @@
 #include "base/Text.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <functional>
+#include <memory>
 
 namespace nembit::text {
 
@@ -73,6 +76,26 @@ std::string withValidUtf8(std::string_view s) {
         else out.append(s.data() + start, static_cast<std::size_t>(i - start));
     }
     return out;
+}
+
+std::string prefixOfCharacters(std::string_view s, std::size_t count) {
+    if (s.size() <= count) return std::string(s); // never more characters than bytes
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) {
+        utext_close(utext);
+        return std::string(s.substr(0, count));
+    }
+    breaks->setText(utext, status);
+    int32_t end = breaks->first();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int32_t next = breaks->next();
+        if (next == icu::BreakIterator::DONE) break;
+        end = next;
+    }
+    utext_close(utext);
+    return std::string(s.substr(0, static_cast<std::size_t>(end)));
 }
 
 } // namespace nembit::text

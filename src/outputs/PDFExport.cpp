@@ -5,44 +5,48 @@
 
 namespace nembit {
 
+namespace {
+
+using Weight = PdfParagraph::Weight;
+
+PdfParagraph paragraph(double size, Weight weight, double before, double after, double lineSpacing,
+                       double firstIndent = 0, double otherIndent = 0) {
+    PdfParagraph p;
+    p.fontSize = size;
+    p.weight = weight;
+    p.spacingBefore = before;
+    p.spacingAfter = after;
+    p.lineSpacing = lineSpacing;
+    p.firstLineIndent = firstIndent;
+    p.otherLinesIndent = otherIndent;
+    return p;
+}
+
+PdfParagraph style(NotesDocument::Kind kind) {
+    switch (kind) {
+        case NotesDocument::Kind::title: return paragraph(22, Weight::bold, 0, 10, 0);
+        case NotesDocument::Kind::heading: return paragraph(15, Weight::semibold, 12, 4, 0);
+        case NotesDocument::Kind::footer: return paragraph(9, Weight::regular, 0, 2, 2);
+        case NotesDocument::Kind::bullet: {
+            PdfParagraph p = paragraph(11, Weight::regular, 0, 0, 2, 4, 16);
+            p.text = "- ";
+            return p;
+        }
+        case NotesDocument::Kind::text: return paragraph(11, Weight::regular, 0, 2, 2);
+        case NotesDocument::Kind::rule: break;
+    }
+    // A rule is an empty line in the typesetter's default face.
+    return paragraph(12, Weight::regular, 0, 0, 0);
+}
+
+} // namespace
+
 std::vector<PdfParagraph> PDFExport::paragraphs(const AudioRecordingSession& recording) {
     const NotesDocument document = NotesDocument::make(recording);
     std::vector<PdfParagraph> out;
     out.reserve(document.lines.size());
     for (const NotesDocument::Line& line : document.lines) {
-        PdfParagraph p;
-        switch (line.kind) {
-            case NotesDocument::Kind::title:
-                p.fontSize = 22;
-                p.weight = PdfParagraph::Weight::bold;
-                p.spacingAfter = 10;
-                break;
-            case NotesDocument::Kind::heading:
-                p.fontSize = 15;
-                p.weight = PdfParagraph::Weight::semibold;
-                p.spacingBefore = 12;
-                p.spacingAfter = 4;
-                break;
-            case NotesDocument::Kind::footer:
-                p.fontSize = 9;
-                p.lineSpacing = 2;
-                p.spacingAfter = 2;
-                break;
-            case NotesDocument::Kind::bullet:
-                p.text = "- ";
-                p.lineSpacing = 2;
-                p.firstLineIndent = 4;
-                p.otherLinesIndent = 16;
-                break;
-            case NotesDocument::Kind::text:
-                p.lineSpacing = 2;
-                p.spacingAfter = 2;
-                break;
-            case NotesDocument::Kind::rule:
-                // An empty line in the typesetter's default face.
-                p.fontSize = 12;
-                break;
-        }
+        PdfParagraph p = style(line.kind);
         for (const NotesDocument::Piece& piece : line.pieces) {
             const std::size_t start = p.text.size();
             p.text += piece.text;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <set>
 
 namespace nembit {
@@ -65,29 +64,11 @@ std::optional<Date> pocketTimestampDate(std::string_view text) {
     const int hour = number(text.substr(y + 4, 2));
     const int minute = number(text.substr(y + 6, 2));
     const int second = number(text.substr(y + 8, 2));
-    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return Date::fromUnixSeconds(static_cast<double>(timegm(&tm)));
+    if (second > 59) return std::nullopt;
+    return utcCivilDate(year, month, day, hour, minute, second);
 }
 
-std::string cardClockDigits(Date moment) {
-    const auto t = static_cast<std::time_t>(std::floor(moment.unixSeconds()));
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
+std::string cardClockDigits(Date moment) { return formatUtc(moment, "%04d%02d%02d%02d%02d%02d"); }
 
 std::vector<std::string> directories(const std::vector<std::string>& lines) {
     std::set<std::string, std::greater<>> names;

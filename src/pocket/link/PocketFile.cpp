@@ -1,5 +1,6 @@
 #include "pocket/link/PocketFile.h"
 
+#include "app/AppSettings.h"
 #include "platform/crypto/SecureRandom.h"
 #include "pocket/link/PocketProtocol.h"
 
@@ -178,12 +179,7 @@ std::string makeSessionKey(std::size_t length) {
     return key;
 }
 
-bool isValidSessionKey(std::string_view key) {
-    return key.size() == 16 && std::all_of(key.begin(), key.end(), [](char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-           });
-}
-
+bool isValidSessionKey(std::string_view key) { return AppSettings::isValidPocketPairingKey(key); }
 std::string derivedWiFiPassphrase(std::string_view sessionKey) { return std::string(sessionKey.substr(0, 8)); }
 
 } // namespace PocketProtocol

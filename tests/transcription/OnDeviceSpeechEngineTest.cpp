@@ -2,6 +2,7 @@
 
 #include "app/SpokenLanguage.h"
 #include "platform/speech/SpeechModelRuntime.h"
+#include "platform/speech/diarisation/SpeakerDiariser.h"
 #include "platform/speech/whisper/WhisperModelDownloader.h"
 #include "platform/speech/whisper/WhisperRuntime.h"
 #include "support/AudioFixtures.h"
@@ -10,6 +11,7 @@
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "transcription/DiarisationEngine.h"
+#include "transcription/DictationCleanup.h"
 #include "transcription/SystemSpeechTranscriber.h"
 #include "transcription/WhisperEngineError.h"
 
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace nembit {
@@ -280,6 +283,262 @@ TEST(OnDeviceSpeechEngineTest, WhileOneDownloadRunsAnotherIsRefusedAndLoadsWait)
     download.get();
     EXPECT_TRUE(rig.engine.isModelDownloaded(kBase));
     EXPECT_FALSE(rig.engine.isModelDownloading());
+}
+
+
+// Voices taking turns in one 16 kHz WAV file; gives the times where each turn starts.
+std::vector<double> conversation(const fs::path& folder, const fs::path& wav) {
+    const std::pair<const char*, const char*> turns[] = {
+        {"awb", "good morning everyone, thank you all for joining the weekly planning call"},
+        {"slt", "thanks for having me, I have two updates about the budget and the hiring plan"},
+        {"rms", "before we start, could someone share the agenda in the chat please"},
+    };
+    std::vector<std::int16_t> all;
+    std::vector<double> starts;
+    int n = 0;
+    for (const auto& [voice, text] : turns) {
+        starts.push_back(double(all.size()) / 16000.0);
+        const auto samples = test::readWavSamples(test::renderSpeech(folder, text, voice, "turn" + std::to_string(n++)));
+        all.insert(all.end(), samples.begin(), samples.end());
+    }
+    test::writeWav(wav, all, 16000, 1);
+    return starts;
+}
+
+TEST(OnDeviceTranscriptionTest, ARecordingGoesThroughDownloadCheckLoadRecognitionGateAndSpeakers) {
+    SKIP_WITHOUT_REFERENCE_MODEL();
+    Rig rig;
+    rig.hub.serve("ggml-base.en.bin", slurp(referenceModel()));
+    conversation(rig.dir.path(), rig.dir / "meeting.wav");
+    test::LogCapture log;
+    std::vector<double> fractions;
+    const auto out = rig.engine.transcribeWithSpeakers(rig.dir / "meeting.wav", {"Acme", "Zed Lee"}, "en-AU",
+                                                       SpokenLanguage::named("English"), true, TranscriptionQuality::fast,
+                                                       [&](double f) { fractions.push_back(f); });
+    EXPECT_EQ(rig.engine.loadedModelName(), kBaseEn);
+    EXPECT_TRUE(rig.engine.isModelDownloaded(kBaseEn));
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    EXPECT_TRUE(rig.systemSpeech->calls.empty());
+    const size_t seconds = test::readWavSamples(rig.dir / "meeting.wav").size() / 16000;
+    EXPECT_TRUE(log.contains("[nembit] transcribed " + std::to_string(seconds) + " s of audio in "));
+    EXPECT_TRUE(log.contains(" s with openai_whisper-base.en"));
+    EXPECT_TRUE(log.contains("[nembit] speech gate: kept "));
+    // The model's weights are random, so its words mean nothing; what it kept must hang together.
+    EXPECT_EQ(out.text, DictationCleanup::spokenText(out.text));
+    if (out.text.empty()) {
+        EXPECT_TRUE(out.words.empty());
+        EXPECT_TRUE(out.spans.empty());
+        EXPECT_GT(out.dropped.passages, 0);
+    } else {
+        EXPECT_TRUE(log.contains("[nembit] worked out who said what in "));
+        EXPECT_FALSE(out.speakerNote);
+        EXPECT_FALSE(out.spans.empty());
+        for (const auto& span : out.spans) EXPECT_FALSE(span.text.empty());
+    }
+}
+
+TEST(OnDeviceTranscriptionTest, AnAccurateModelThatFailsFallsBackToTheSmallerModelOfTheLanguage) {
+    SKIP_WITHOUT_REFERENCE_MODEL();
+    const std::pair<const char*, std::string> cases[] = {
+        {"English", kBaseEn}, {"French", kBase}, {"Detect automatically", kBase}};
+    for (const auto& [language, model] : cases) {
+        Rig rig; // the stand-in has no accurate model
+        rig.hub.serve("ggml-base.en.bin", slurp(referenceModel()));
+        rig.hub.serve("ggml-base.bin", slurp(referenceModel()));
+        test::writeWav(rig.dir / "tone.wav", test::sineSamples(16000, 16000, 1, 0.3), 16000, 1);
+        test::LogCapture log;
+        rig.engine.transcribeWithSpeakers(rig.dir / "tone.wav", {}, "en-AU", SpokenLanguage::named(language), false,
+                                          TranscriptionQuality::accurate);
+        EXPECT_EQ(rig.hub.requests("ggml-large-v3-turbo-q5_0.bin"), 1) << language;
+        EXPECT_EQ(rig.engine.loadedModelName(), model) << language;
+        EXPECT_TRUE(log.contains("[OnDeviceSpeechEngine] " + kAccurate +
+                                 " unavailable, falling back to the smaller model: The speech model"))
+            << language;
+        EXPECT_TRUE(log.contains(" s with " + model)) << language;
+        EXPECT_TRUE(rig.systemSpeech->calls.empty()) << language;
+    }
+}
+
+TEST(OnDeviceTranscriptionTest, WithoutAUsableModelTheSystemRecogniserTranscribes) {
+    for (const auto quality : {TranscriptionQuality::fast, TranscriptionQuality::accurate}) {
+        for (const bool diarise : {true, false}) {
+            Rig rig; // the stand-in serves no model at all
+            test::writeWav(rig.dir / "speech.wav", test::sineSamples(16000, 16000, 1, 0.3), 16000, 1);
+            test::LogCapture log;
+            const auto out = rig.engine.transcribeWithSpeakers(rig.dir / "speech.wav", {}, "fr-FR",
+                                                               SpokenLanguage::named("French"), diarise, quality);
+            ASSERT_EQ(rig.systemSpeech->calls.size(), 1u);
+            EXPECT_EQ(rig.systemSpeech->calls[0].second, "fr-FR");
+            EXPECT_EQ(out.text, "Hello world please call me tomorrow morning");
+            EXPECT_EQ(out.words.size(), 1u);
+            EXPECT_TRUE(out.spans.empty());
+            EXPECT_EQ(out.dropped, DictationCleanup::SpeechGate::Dropped{});
+            if (diarise)
+                EXPECT_EQ(out.speakerNote, "who said what is not marked: the transcript came from the system's speech "
+                                           "recognition, which does not tell speakers apart");
+            else
+                EXPECT_EQ(out.speakerNote, std::nullopt);
+            EXPECT_TRUE(log.contains("[OnDeviceSpeechEngine] Whisper initialization deferred, falling back to the "
+                                     "system's speech recognition: "));
+            // Fast quality never tries another model.
+            EXPECT_EQ(rig.hub.requests("ggml-large-v3-turbo-q5_0.bin"), quality == TranscriptionQuality::accurate);
+            EXPECT_EQ(rig.hub.requests("ggml-base.bin"), 1);
+        }
+    }
+    Rig alone;
+    alone.engine.setSystemSpeech(nullptr);
+    test::writeWav(alone.dir / "speech.wav", test::sineSamples(16000, 16000, 1, 0.3), 16000, 1);
+    try {
+        alone.engine.transcribeWithSpeakers(alone.dir / "speech.wav", {}, "en-US", SpokenLanguage::named("English"),
+                                            false, TranscriptionQuality::fast);
+        ADD_FAILURE();
+    } catch (const WhisperEngineError& e) {
+        EXPECT_EQ(std::string(e.what()), "Transcription could not start.");
+    }
+}
+
+TEST(OnDeviceTranscriptionTest, SilenceSkipsTheRecogniserAndUnreadableAudioGoesToTheSystemRecogniser) {
+    SKIP_WITHOUT_REFERENCE_MODEL();
+    Rig rig;
+    rig.hub.serve("ggml-base.en.bin", slurp(referenceModel()));
+    test::writeWav(rig.dir / "silence.wav", std::vector<std::int16_t>(16000 * 3, 20), 16000, 1);
+    test::LogCapture log;
+    const auto out = rig.engine.transcribeWithSpeakers(rig.dir / "silence.wav", {}, "en-AU",
+                                                       SpokenLanguage::named("English"), true, TranscriptionQuality::fast);
+    EXPECT_EQ(out.text, "");
+    EXPECT_TRUE(out.words.empty() && out.spans.empty() && !out.speakerNote);
+    EXPECT_EQ(out.dropped, DictationCleanup::SpeechGate::Dropped{});
+    EXPECT_EQ(rig.engine.loadedModelName(), kBaseEn); // loaded first all the same
+    EXPECT_TRUE(log.contains("[nembit] speech gate: no voice activity detected, skipping Whisper"));
+    EXPECT_FALSE(log.contains("[nembit] transcribed"));
+
+    test::writeFile(rig.dir / "broken.wav", "RIFF this is not audio");
+    const auto fallback = rig.engine.transcribeWithSpeakers(rig.dir / "broken.wav", {}, "en-AU",
+                                                            SpokenLanguage::named("English"), false,
+                                                            TranscriptionQuality::fast);
+    EXPECT_EQ(fallback.text, "Hello world please call me tomorrow morning");
+    EXPECT_EQ(rig.systemSpeech->calls.size(), 1u);
+}
+
+// Mended: while another model downloads or loads, a transcription never runs on a model other
+// than the one it asked for.
+TEST(OnDeviceTranscriptionTest, WhileAnotherModelLoadsNothingRunsOnTheWrongModel) {
+    SKIP_WITHOUT_REFERENCE_MODEL();
+    Rig rig;
+    rig.hub.serve("ggml-base.en.bin", slurp(referenceModel()));
+    rig.hub.serve("ggml-base.bin", slurp(referenceModel()));
+    rig.engine.loadModel(kBaseEn);
+    test::writeWav(rig.dir / "tone.wav", test::sineSamples(16000, 16000, 1, 0.3), 16000, 1);
+    rig.hub.hold("ggml-base.bin");
+    auto other = std::async(std::launch::async, [&] { rig.engine.ensureModelDownloaded(kBase, {}); });
+    while (rig.hub.requests("ggml-base.bin") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    test::LogCapture log;
+    const auto french = rig.engine.transcribeWithSpeakers(rig.dir / "tone.wav", {}, "fr-FR",
+                                                          SpokenLanguage::named("French"), false,
+                                                          TranscriptionQuality::fast);
+    EXPECT_EQ(french.text, "Hello world please call me tomorrow morning"); // the system recogniser's
+    EXPECT_FALSE(log.contains("[nembit] transcribed"));
+    // English asks for the model that is loaded, which may run meanwhile.
+    rig.engine.transcribeWithSpeakers(rig.dir / "tone.wav", {}, "en-AU", SpokenLanguage::named("English"), false,
+                                      TranscriptionQuality::fast);
+    EXPECT_TRUE(log.contains(" s with openai_whisper-base.en"));
+    rig.hub.release("ggml-base.bin");
+    other.get();
+}
+
+// A model that hears one sentence in each turn of the conversation, with word times inside the
+// turn, and one blank passage; it records how it was asked.
+class TurnHearingRuntime final : public SpeechModelRuntime {
+public:
+    explicit TurnHearingRuntime(std::vector<double> starts, double end) : starts_(std::move(starts)), end_(end) {}
+    std::string modelName() const override { return "turns"; }
+    bool multilingual() const override { return false; }
+    std::vector<int> encode(const std::string& text) const override {
+        prompts.push_back(text);
+        return {1, 2, 3};
+    }
+    SpeechTranscription transcribe(const std::vector<float>&, const SpeechDecodingOptions& o) override {
+        options = o;
+        SpeechTranscription t;
+        for (size_t i = 0; i < starts_.size(); ++i) {
+            const float a = float(starts_[i]) + 0.5f, b = float(i + 1 < starts_.size() ? starts_[i + 1] : end_) - 0.5f;
+            SpeechSegment seg;
+            seg.start = a - 0.2f;
+            seg.end = b + 0.2f;
+            seg.text = " Turn " + std::to_string(i + 1) + " (laughs) ends .";
+            seg.noSpeechProb = 0.1f;
+            seg.avgLogprob = -0.3f;
+            seg.compressionRatio = 1.2f;
+            seg.words = {{" Turn", a, a + 0.4f, 0.9f}, {" " + std::to_string(i + 1), a + 0.5f, a + 0.9f, 0.9f},
+                         {" ends.", b - 0.5f, b, 0.8f}};
+            t.segments.push_back(seg);
+        }
+        SpeechSegment blank;
+        blank.start = float(end_) - 0.4f;
+        blank.end = float(end_);
+        blank.text = "[BLANK_AUDIO]";
+        t.segments.push_back(blank);
+        return t;
+    }
+    mutable std::vector<std::string> prompts;
+    SpeechDecodingOptions options;
+
+private:
+    std::vector<double> starts_;
+    double end_;
+};
+
+TEST(OnDeviceTranscriptionTest, KeptPassagesAreCleanedAndEachTurnBecomesASpeakersSpan) {
+    test::TempDir dir;
+    const auto starts = conversation(dir.path(), dir / "meeting.wav");
+    const double end = double(test::readWavSamples(dir / "meeting.wav").size()) / 16000.0;
+    auto runtime = std::make_shared<TurnHearingRuntime>(starts, end);
+    for (const bool diariserWorks : {true, false}) {
+        HubStandIn hub;
+        DiarisationEngine diarisation = diariserWorks ? DiarisationEngine()
+                                                      : DiarisationEngine([]() -> std::shared_ptr<SpeakerDiariser> {
+                                                            throw DiarisationError();
+                                                        });
+        test::TempDir docs;
+        OnDeviceSpeechEngine engine({docs / "Documents", hub.baseUrl(), [&](const fs::path&) { return runtime; },
+                                     std::make_shared<RecordingSystemSpeech>(), &diarisation});
+        const std::string bytes(8192, 'm');
+        const fs::path folder = *engine.modelFolderURL(kBaseEn);
+        test::writeFile(folder / "ggml-base.en.bin", bytes);
+        test::writeFile(*engine.downloadMetadataFolderURL(kBaseEn) / "ggml-base.en.bin.metadata",
+                        "main\n" + WhisperModelDownloader::sha256Hex(folder / "ggml-base.en.bin") + "\n");
+        test::LogCapture log;
+        const auto out = engine.transcribeWithSpeakers(dir / "meeting.wav", {"Acme", "Zed Lee"}, "en-AU",
+                                                       SpokenLanguage::named("English"), true, TranscriptionQuality::fast);
+        EXPECT_EQ(runtime->prompts.back(), " Acme, Zed Lee");
+        EXPECT_EQ(runtime->options.promptTokens, (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(runtime->options.language, "en");
+        EXPECT_FALSE(runtime->options.detectLanguage);
+        EXPECT_TRUE(runtime->options.wordTimestamps);
+        EXPECT_FALSE(runtime->options.suppressBlank);
+        EXPECT_EQ(runtime->options.firstTokenLogProbThreshold, -1.5f);
+        EXPECT_EQ(out.text, "Turn 1 ends. Turn 2 ends. Turn 3 ends.");
+        EXPECT_EQ(out.words.size(), 9u);
+        EXPECT_EQ(out.dropped.passages, 1);
+        EXPECT_TRUE(log.contains("[nembit] speech gate: kept 3, dropped 1 (1 noSpeech)"));
+        if (!diariserWorks) {
+            EXPECT_TRUE(out.spans.empty());
+            EXPECT_EQ(out.speakerNote, "The models for who said what could not be loaded.");
+            EXPECT_TRUE(log.contains("[OnDeviceSpeechEngine] diarisation failed: The models for who said what could "
+                                     "not be loaded."));
+            continue;
+        }
+        EXPECT_FALSE(out.speakerNote);
+        EXPECT_TRUE(log.contains("[nembit] worked out who said what in "));
+        ASSERT_EQ(out.spans.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(out.spans[i].label(), "Speaker " + std::to_string(i + 1));
+            EXPECT_EQ(out.spans[i].text, "Turn " + std::to_string(i + 1) + " ends.");
+            EXPECT_NEAR(out.spans[i].start, starts[i] + 0.5, 1e-4); // from its first word, not the segment
+        }
+    }
 }
 
 } // namespace

@@ -19,26 +19,14 @@
 #include "outputs/TeamsWebhookDispatcher.h"
 #include "platform/audio/CapturePermissions.h"
 #include "platform/audio/PulseConnection.h"
+#include "transcription/OnDeviceSpeechEngine.h"
+#include "wiring/OnDeviceTranscriptionNotes.h"
 
 #include <memory>
 
 namespace nembit {
 
 namespace {
-
-constexpr const char* kNotesMissing = "Transcription and notes are not available in this build yet.";
-
-// Leaves the recording as stored ("The notes have not been made yet.") and
-// says why, so it ends "Saved with warnings" rather than pretending.
-class NotesNotAvailable final : public NoteGenerator {
-public:
-    void generate(Request, Progress, std::function<void(Outcome)> done) override {
-        Outcome outcome;
-        outcome.problems.push_back(kNotesMissing);
-        Executor::main().post([done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
-    }
-    void apply(const Outcome&, AudioRecordingSession&) const override {}
-};
 
 class NoCalendar final : public CalendarManager {
 public:
@@ -69,7 +57,7 @@ struct CaptureServices {
     LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
     SystemAudioCaptureProvider system{AppPaths::shared().recordings(), Clock::system(), CapturePermissions::granted(),
                                       [] { return PulseConnection::shared(); }};
-    NotesNotAvailable notes;
+    OnDeviceTranscriptionNotes notes{OnDeviceSpeechEngine::shared(), AppSettings::shared(), Executor::background()};
     NoCalendar calendar;
     ArchiveNotAvailable archive;
     TeamsNotAvailable teams;

@@ -1,5 +1,6 @@
 #include "ui/app/NembitMacApp.h"
 
+#include "account/AccountManager.h"
 #include "app/AppSettings.h"
 #include "app/NembitVersion.h"
 #include "base/Log.h"
@@ -47,6 +48,7 @@ NembitMacApp::Services NembitMacApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    services.account = []() -> AccountManager& { return AccountManager::shared(); };
     return services;
 }
 
@@ -174,7 +176,7 @@ void NembitMacApp::openWindow(const QString& id) {
 }
 
 void NembitMacApp::openSettings() {
-    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), new MacSettingsView);
+    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), new MacSettingsView(services_.account ? &services_.account() : nullptr));
     settings->show();
     settings->raise();
     settings->activateWindow();

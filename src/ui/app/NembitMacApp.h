@@ -19,6 +19,7 @@ namespace nembit {
 
 class MacCaptureCoordinator;
 class MacRecordCommands;
+class AccountManager;
 class SyncAccount;
 
 // The application object: the build line, the five scenes, the recording
@@ -33,6 +34,8 @@ public:
         std::function<bool()> consentReminder;
         NembitLaunchTask launchTask;
         std::function<SyncAccount&()> syncAccount;
+        // The account the settings window shows; none leaves its pane out.
+        std::function<AccountManager&()> account;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

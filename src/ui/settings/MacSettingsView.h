@@ -4,11 +4,13 @@
 
 namespace nembit {
 
-// The settings window's tabs, opening on the first (Recording).
+class AccountManager;
+
+// The settings window: the account pane for now.
 class MacSettingsView : public NembitPaper {
     Q_OBJECT
 public:
-    explicit MacSettingsView(QWidget* parent = nullptr);
+    explicit MacSettingsView(AccountManager* account, QWidget* parent = nullptr);
 };
 
 } // namespace nembit

@@ -1,6 +1,7 @@
 #include "ui/app/NembitMacApp.h"
 
 #include "account/AccountManager.h"
+#include "account/ConnectionsManager.h"
 #include "app/AppSettings.h"
 #include "app/NembitVersion.h"
 #include "base/Log.h"
@@ -49,6 +50,7 @@ NembitMacApp::Services NembitMacApp::production() {
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
     services.account = []() -> AccountManager& { return AccountManager::shared(); };
+    services.connections = []() -> ConnectionsManager& { return ConnectionsManager::shared(); };
     return services;
 }
 
@@ -176,7 +178,8 @@ void NembitMacApp::openWindow(const QString& id) {
 }
 
 void NembitMacApp::openSettings() {
-    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), new MacSettingsView(services_.account ? &services_.account() : nullptr));
+    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), new MacSettingsView(services_.account ? &services_.account() : nullptr,
+                                                                            services_.connections ? &services_.connections() : nullptr));
     settings->show();
     settings->raise();
     settings->activateWindow();

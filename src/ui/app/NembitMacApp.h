@@ -20,6 +20,7 @@ namespace nembit {
 class MacCaptureCoordinator;
 class MacRecordCommands;
 class AccountManager;
+class ConnectionsManager;
 class SyncAccount;
 
 // The application object: the build line, the five scenes, the recording
@@ -36,6 +37,7 @@ public:
         std::function<SyncAccount&()> syncAccount;
         // The account the settings window shows; none leaves its pane out.
         std::function<AccountManager&()> account;
+        std::function<ConnectionsManager&()> connections;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

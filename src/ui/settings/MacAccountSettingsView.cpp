@@ -13,6 +13,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/kit/NembitUnderlineTabs.h"
+#include "ui/settings/SettingsFields.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -29,23 +30,7 @@ namespace nembit {
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-std::string s(const QString& text) { return text.toStdString(); }
-
-NembitText* wrapped(const QString& text, const NembitTypeSpec& spec, const NembitDynamicColour& colour) {
-    auto* view = new NembitText(text, spec, colour);
-    view->setWordWrap(true);
-    return view;
-}
-
-QLineEdit* field(const QString& name, const QString& placeholder, bool secret = false) {
-    auto* edit = new QLineEdit;
-    edit->setObjectName(name);
-    edit->setPlaceholderText(placeholder);
-    if (secret) edit->setEchoMode(QLineEdit::Password);
-    NembitFieldModifier::styleField(edit);
-    return edit;
-}
+using namespace settingsFields;
 
 QWidget* framed(QLineEdit* edit) { return new NembitFieldModifier(edit); }
 

@@ -1,17 +1,39 @@
 #include "ui/settings/MacSettingsView.h"
 
+#include "ui/kit/NembitUnderlineTabs.h"
 #include "ui/settings/MacAccountSettingsView.h"
+#include "ui/settings/MacConnectionsSettingsView.h"
 
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace nembit {
 
-MacSettingsView::MacSettingsView(AccountManager* account, QWidget* parent) : NembitPaper(parent) {
+MacSettingsView::MacSettingsView(AccountManager* account, ConnectionsManager* connections, QWidget* parent)
+    : NembitPaper(parent) {
     setObjectName(QStringLiteral("MacSettingsView"));
-    setMinimumSize(560, 520);
+    setMinimumSize(600, 560);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    if (account) column->addWidget(new MacAccountSettingsView(*account));
+    column->setContentsMargins(0, 12, 0, 0);
+    std::vector<NembitUnderlineTabs::Tab> tabs;
+    auto* pages = new QStackedWidget;
+    if (account) {
+        tabs.emplace_back(pages->count(), QStringLiteral("Account"));
+        pages->addWidget(new MacAccountSettingsView(*account));
+    }
+    if (connections) {
+        tabs.emplace_back(pages->count(), QStringLiteral("Connections"));
+        pages->addWidget(new MacConnectionsSettingsView(*connections));
+    }
+    if (tabs.size() > 1) {
+        auto* bar = new NembitUnderlineTabs(tabs, 0);
+        bar->setObjectName(QStringLiteral("settingsTabs"));
+        bar->setContentsMargins(24, 0, 24, 0);
+        column->addWidget(bar);
+        connect(bar, &NembitUnderlineTabs::selectionChanged, pages,
+                [pages](const QVariant& value) { pages->setCurrentIndex(value.toInt()); });
+    }
+    column->addWidget(pages, 1);
 }
 
 } // namespace nembit

@@ -5,12 +5,14 @@
 namespace nembit {
 
 class AccountManager;
+class ConnectionsManager;
 
-// The settings window: the account pane for now.
+// The settings window: the Account and Connections tabs, opening on Account.
+// A tab whose object is not given is left out.
 class MacSettingsView : public NembitPaper {
     Q_OBJECT
 public:
-    explicit MacSettingsView(AccountManager* account, QWidget* parent = nullptr);
+    MacSettingsView(AccountManager* account, ConnectionsManager* connections, QWidget* parent = nullptr);
 };
 
 } // namespace nembit

@@ -60,6 +60,12 @@ public:
     void answerNext(const std::string& method, const std::string& path, int status, std::string body,
                     std::string contentType = "application/json");
 
+    // For routes of later clients (sync, managed AI and transcription): add
+    // handlers here, and check their bearer with accountFor().
+    httplib::Server& server() { return server_.server(); }
+    // The account whose live session the request's bearer names.
+    std::optional<Account> accountFor(const httplib::Request& request) const;
+
     std::vector<Received> received() const;
     std::vector<Received> receivedAt(const std::string& path) const;
     // Archived recordings by id, as sent.

@@ -96,6 +96,11 @@ Json NembitServiceStandIn::defaultUsage() {
 
 NembitServiceStandIn::NembitServiceStandIn() : state_(std::make_unique<State>()) { install(); }
 
+NembitServiceStandIn::NembitServiceStandIn(const TestCertificates& certificates)
+    : server_(certificates), state_(std::make_unique<State>()) {
+    install();
+}
+
 NembitServiceStandIn::~NembitServiceStandIn() = default;
 
 std::string NembitServiceStandIn::addAccount(Account account) {

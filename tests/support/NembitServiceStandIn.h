@@ -39,6 +39,8 @@ public:
     };
 
     NembitServiceStandIn();
+    // Over TLS for the certificates' host names, as the real service is reached.
+    explicit NembitServiceStandIn(const TestCertificates& certificates);
     ~NembitServiceStandIn();
 
     std::string baseUrl() const { return server_.baseUrl(); }

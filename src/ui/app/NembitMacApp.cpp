@@ -178,8 +178,9 @@ void NembitMacApp::openWindow(const QString& id) {
 }
 
 void NembitMacApp::openSettings() {
-    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), new MacSettingsView(services_.account ? &services_.account() : nullptr,
-                                                                            services_.connections ? &services_.connections() : nullptr));
+    auto* view = new MacSettingsView(services_.account ? &services_.account() : nullptr,
+                                     services_.connections ? &services_.connections() : nullptr);
+    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), view);
     settings->show();
     settings->raise();
     settings->activateWindow();

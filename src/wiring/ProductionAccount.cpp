@@ -8,14 +8,43 @@
 #include "base/UserDefaults.h"
 #include "platform/calendar/VdirCalendarStore.h"
 
+#include <filesystem>
+
 namespace nembit {
+
+namespace {
+
+constexpr const char* kFolderKey = "calendar.folder";
+
+VdirCalendarStore& calendarStore() {
+    static VdirCalendarStore store(productionCalendarFolder());
+    return store;
+}
+
+} // namespace
+
+std::string productionCalendarFolder() {
+    return UserDefaults::standard().string(kFolderKey).value_or(VdirCalendarStore::defaultRoot().string());
+}
+
+std::optional<std::string> useCalendarFolder(const std::string& folder) {
+    if (folder.empty()) {
+        UserDefaults::standard().remove(kFolderKey);
+    } else {
+        std::error_code ec;
+        const std::filesystem::path path(folder);
+        if (!path.is_absolute() || !std::filesystem::is_directory(path, ec))
+            return "That is not a folder on this computer.";
+        UserDefaults::standard().setString(kFolderKey, folder);
+    }
+    calendarStore().setRoot(productionCalendarFolder());
+    return std::nullopt;
+}
 
 void installProductionAccount(TeamsWebhookDispatcher& teams) {
     ConnectionsManager::installTeamsDispatcher(&teams);
     CalendarManager::installShared([] {
-        static VdirCalendarStore store(
-            UserDefaults::standard().string("calendar.folder").value_or(VdirCalendarStore::defaultRoot().string()));
-        return CalendarManager::Dependencies{store,
+        return CalendarManager::Dependencies{calendarStore(),
                                              [] { return ConnectionsManager::shared().connectedCalendars(); },
                                              Clock::system(), Executor::background(), ""};
     });

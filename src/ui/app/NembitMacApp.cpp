@@ -16,6 +16,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacSettingsView.h"
+#include "wiring/ProductionAccount.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -51,6 +52,8 @@ NembitMacApp::Services NembitMacApp::production() {
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
     services.account = []() -> AccountManager& { return AccountManager::shared(); };
     services.connections = []() -> ConnectionsManager& { return ConnectionsManager::shared(); };
+    services.calendarFolder = productionCalendarFolder;
+    services.useCalendarFolder = useCalendarFolder;
     return services;
 }
 
@@ -179,7 +182,8 @@ void NembitMacApp::openWindow(const QString& id) {
 
 void NembitMacApp::openSettings() {
     auto* view = new MacSettingsView(services_.account ? &services_.account() : nullptr,
-                                     services_.connections ? &services_.connections() : nullptr);
+                                     services_.connections ? &services_.connections() : nullptr,
+                                     {services_.calendarFolder, services_.useCalendarFolder});
     QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), view);
     settings->show();
     settings->raise();

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QSystemTrayIcon;
@@ -38,6 +40,9 @@ public:
         // The account the settings window shows; none leaves its pane out.
         std::function<AccountManager&()> account;
         std::function<ConnectionsManager&()> connections;
+        // The calendar folder the Connections tab shows and changes.
+        std::function<std::string()> calendarFolder;
+        std::function<std::optional<std::string>(const std::string&)> useCalendarFolder;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

@@ -40,8 +40,9 @@ QHBoxLayout* row(std::initializer_list<QWidget*> widgets) {
 
 } // namespace
 
-MacConnectionsSettingsView::MacConnectionsSettingsView(ConnectionsManager& connections, QWidget* parent)
-    : QWidget(parent), connections_(connections) {
+MacConnectionsSettingsView::MacConnectionsSettingsView(ConnectionsManager& connections, CalendarFolder folder,
+                                                       QWidget* parent)
+    : QWidget(parent), connections_(connections), folder_(std::move(folder)) {
     setObjectName(QStringLiteral("MacConnectionsSettingsView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -124,6 +125,24 @@ QWidget* MacConnectionsSettingsView::buildCalendars() {
     column->addWidget(wrapped(QStringLiteral("Recordings are matched with a meeting under way in these calendars. With "
                                              "none listed, every calendar on this computer is used."),
                               NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
+    if (folder_.current && folder_.use) {
+        auto* path = field(QStringLiteral("calendarFolder"), QStringLiteral("Calendar folder"));
+        path->setText(q(folder_.current()));
+        auto* use = button(QStringLiteral("calendarFolderUse"), QStringLiteral("Use folder"),
+                           NembitButtonStyle::Kind::quiet);
+        auto* line = new QHBoxLayout;
+        line->addWidget(new NembitFieldModifier(path), 1);
+        line->addWidget(use);
+        column->addLayout(line);
+        auto* problem = wrapped({}, NembitTypeSpec::footnote, NembitTheme::ink());
+        problem->setObjectName(QStringLiteral("calendarFolderProblem"));
+        column->addWidget(problem);
+        connect(use, &QAbstractButton::clicked, this, [this, path, problem] {
+            const auto why = folder_.use(s(path->text().trimmed()));
+            problem->setPlainText(why ? q(*why) : QString());
+            if (!why) path->setText(q(folder_.current()));
+        });
+    }
     auto* import = button(QStringLiteral("calendarsImport"), QStringLiteral("Import calendars"),
                           NembitButtonStyle::Kind::primary);
     column->addLayout(row({import}));

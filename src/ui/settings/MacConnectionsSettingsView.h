@@ -4,6 +4,10 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,7 +24,14 @@ class NembitText;
 class MacConnectionsSettingsView : public QWidget {
     Q_OBJECT
 public:
-    explicit MacConnectionsSettingsView(ConnectionsManager& connections, QWidget* parent = nullptr);
+    // Where the calendars are read from: the folder now, and a change of it that
+    // answers why not when it cannot be used. Without it the field is left out.
+    struct CalendarFolder {
+        std::function<std::string()> current;
+        std::function<std::optional<std::string>(const std::string&)> use;
+    };
+    explicit MacConnectionsSettingsView(ConnectionsManager& connections, CalendarFolder folder = {},
+                                        QWidget* parent = nullptr);
 
 private:
     QWidget* buildTeams();
@@ -30,6 +41,7 @@ private:
     void refreshCalendarList(QVBoxLayout* rows, bool google);
 
     ConnectionsManager& connections_;
+    CalendarFolder folder_;
     Connection changed_;
 
     NembitText* teamsState_ = nullptr;

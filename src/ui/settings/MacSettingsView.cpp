@@ -10,6 +10,10 @@
 namespace nembit {
 
 MacSettingsView::MacSettingsView(AccountManager* account, ConnectionsManager* connections, QWidget* parent)
+    : MacSettingsView(account, connections, {}, parent) {}
+
+MacSettingsView::MacSettingsView(AccountManager* account, ConnectionsManager* connections,
+                                 MacConnectionsSettingsView::CalendarFolder folder, QWidget* parent)
     : NembitPaper(parent) {
     setObjectName(QStringLiteral("MacSettingsView"));
     setMinimumSize(600, 560);
@@ -23,7 +27,7 @@ MacSettingsView::MacSettingsView(AccountManager* account, ConnectionsManager* co
     }
     if (connections) {
         tabs.emplace_back(pages->count(), QStringLiteral("Connections"));
-        pages->addWidget(new MacConnectionsSettingsView(*connections));
+        pages->addWidget(new MacConnectionsSettingsView(*connections, std::move(folder)));
     }
     if (tabs.size() > 1) {
         auto* bar = new NembitUnderlineTabs(tabs, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/NembitPaper.h"
+#include "ui/settings/MacConnectionsSettingsView.h"
 
 namespace nembit {
 
@@ -13,6 +14,9 @@ class MacSettingsView : public NembitPaper {
     Q_OBJECT
 public:
     MacSettingsView(AccountManager* account, ConnectionsManager* connections, QWidget* parent = nullptr);
+    // With the calendar folder's field in the Connections tab.
+    MacSettingsView(AccountManager* account, ConnectionsManager* connections,
+                    MacConnectionsSettingsView::CalendarFolder folder, QWidget* parent = nullptr);
 };
 
 } // namespace nembit

@@ -40,9 +40,17 @@ protected:
     ConnectionsManager connections{{settings, defaults, teams, calendar}};
     std::unique_ptr<MacSettingsView> window;
     MacConnectionsSettingsView* view = nullptr;
+    std::string folderNow = "/home/ann/.calendars";
 
     void SetUp() override {
-        window = std::make_unique<MacSettingsView>(nullptr, &connections);
+        MacConnectionsSettingsView::CalendarFolder folder{
+            [this] { return folderNow; },
+            [this](const std::string& path) -> std::optional<std::string> {
+                if (path == "/nowhere") return std::string("That is not a folder on this computer.");
+                folderNow = path;
+                return std::nullopt;
+            }};
+        window = std::make_unique<MacSettingsView>(nullptr, &connections, folder);
         window->resize(600, 900);
         window->show();
         view = window->findChild<MacConnectionsSettingsView*>();
@@ -94,6 +102,15 @@ TEST_F(MacConnectionsSettingsViewTest, TeamsCalendarsAndMemoryFromThePane) {
     const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(window->grab().save(folder + "/settings-connections.png"));
+
+    EXPECT_EQ(child<QLineEdit>("calendarFolder")->text(), "/home/ann/.calendars");
+    child<QLineEdit>("calendarFolder")->setText("/nowhere");
+    press("calendarFolderUse");
+    EXPECT_EQ(text("calendarFolderProblem"), "That is not a folder on this computer.");
+    child<QLineEdit>("calendarFolder")->setText(" /srv/calendars ");
+    press("calendarFolderUse");
+    EXPECT_EQ(folderNow, "/srv/calendars");
+    EXPECT_EQ(text("calendarFolderProblem"), "");
 
     press("teamsDisconnect");
     EXPECT_EQ(text("teamsState"), "No Teams channel is connected.");

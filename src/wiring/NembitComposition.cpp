@@ -8,6 +8,7 @@
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "wiring/ProductionCapture.h"
+#include "wiring/ProductionQueue.h"
 
 namespace nembit {
 
@@ -20,6 +21,7 @@ void installProductionServices() {
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
     installProductionCapture();
+    installProductionQueue();
 }
 
 } // namespace nembit

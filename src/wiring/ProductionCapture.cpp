@@ -1,5 +1,7 @@
 #include "wiring/ProductionCapture.h"
 
+#include "wiring/ProductionNotes.h"
+
 #include "account/AccountManager.h"
 #include "account/CalendarManager.h"
 #include "app/AppSettings.h"
@@ -19,8 +21,6 @@
 #include "outputs/TeamsWebhookDispatcher.h"
 #include "platform/audio/CapturePermissions.h"
 #include "platform/audio/PulseConnection.h"
-#include "transcription/OnDeviceSpeechEngine.h"
-#include "wiring/OnDeviceTranscriptionNotes.h"
 
 #include <memory>
 
@@ -57,13 +57,12 @@ struct CaptureServices {
     LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
     SystemAudioCaptureProvider system{AppPaths::shared().recordings(), Clock::system(), CapturePermissions::granted(),
                                       [] { return PulseConnection::shared(); }};
-    OnDeviceTranscriptionNotes notes{OnDeviceSpeechEngine::shared(), AppSettings::shared(), Executor::background()};
     NoCalendar calendar;
     ArchiveNotAvailable archive;
     TeamsNotAvailable teams;
     SerialQueue work{"com.nembit.capture"};
     AudioFileImporter importer{AudioFileImporter::Dependencies{
-        AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), notes,
+        AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), productionNotes(),
         AppSettings::shared(), Clock::system(), Executor::background(), {}}};
 };
 
@@ -80,7 +79,7 @@ void installProductionCapture() {
             AccountManager::shared(),
             RecordingStore::shared(),
             ProcessingTracker::shared(),
-            services.notes,
+            productionNotes(),
             services.calendar,
             services.archive,
             services.teams,

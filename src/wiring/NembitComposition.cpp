@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
+#include "wiring/ProductionAI.h"
 #include "wiring/ProductionCapture.h"
 
 namespace nembit {
@@ -17,6 +18,7 @@ void installProductionServices() {
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
     installProductionCapture();
+    installProductionAI();
 }
 
 } // namespace nembit

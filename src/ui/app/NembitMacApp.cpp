@@ -1,11 +1,14 @@
 #include "ui/app/NembitMacApp.h"
 
+#include "ai/AIConnectionsManager.h"
+#include "ai/AIConsent.h"
 #include "app/AppSettings.h"
 #include "app/NembitVersion.h"
 #include "base/Log.h"
 #include "capture/MacCaptureCoordinator.h"
 #include "sync/account/SyncAccount.h"
 #include "ui/app/MacMainWindow.h"
+#include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/capture/MacMenuBarView.h"
 #include "capture/QuickDictationModel.h"
@@ -14,6 +17,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacSettingsView.h"
+#include "wiring/ProductionAI.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -47,6 +51,9 @@ NembitMacApp::Services NembitMacApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    services.aiConsent = []() -> AIConsent& { return AIConsent::shared(); };
+    services.aiConnections = []() -> AIConnectionsManager& { return AIConnectionsManager::shared(); };
+    services.aiAccount = productionAIServiceAccount();
     return services;
 }
 
@@ -174,7 +181,13 @@ void NembitMacApp::openWindow(const QString& id) {
 }
 
 void NembitMacApp::openSettings() {
-    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), new MacSettingsView);
+    const bool opened = window(settingsId) != nullptr;
+    MacSettingsView::AIServices ai;
+    if (services_.aiConsent) ai.consent = &services_.aiConsent();
+    if (services_.aiConnections) ai.connections = &services_.aiConnections();
+    ai.account = services_.aiAccount;
+    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), new MacSettingsView(ai));
+    if (!opened && ai.consent) new AIConsentPresenter(*ai.consent, settings);
     settings->show();
     settings->raise();
     settings->activateWindow();

@@ -17,6 +17,9 @@ class QSystemTrayIcon;
 
 namespace nembit {
 
+class AIConnectionsManager;
+class AIConsent;
+class AIServiceAccount;
 class MacCaptureCoordinator;
 class MacRecordCommands;
 class SyncAccount;
@@ -33,6 +36,11 @@ public:
         std::function<bool()> consentReminder;
         NembitLaunchTask launchTask;
         std::function<SyncAccount&()> syncAccount;
+        // Consent questions show over the main windows and the settings window.
+        std::function<AIConsent&()> aiConsent;
+        std::function<AIConnectionsManager&()> aiConnections;
+        // None while the account is not wired: nobody is signed in.
+        AIServiceAccount* aiAccount = nullptr;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

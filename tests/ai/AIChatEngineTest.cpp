@@ -4,7 +4,7 @@
 #include "platform/http/HttpCancelToken.h"
 #include "support/TestCertificates.h"
 
-#include "AITestRig.h"
+#include "support/AITestRig.h"
 
 #include <nlohmann/json.hpp>
 

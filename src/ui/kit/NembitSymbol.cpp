@@ -21,7 +21,8 @@ const QHash<QString, QString>& table() {
                                  "exclamationmark.triangle", "exclamationmark.triangle.fill", "xmark",
                                  "magnifyingglass", "chevron.right", "doc.on.doc", "arrow.up", "arrow.clockwise",
                                  "arrow.down.doc", "square.and.arrow.down", "lock.shield", "mic", "mic.slash", "text.bubble",
-                                 "waveform.badge.exclamationmark"}) {
+                                 "waveform.badge.exclamationmark", "brain.head.profile", "sparkle",
+                                 "circle.hexagongrid.fill"}) {
             const QString n = QString::fromLatin1(name);
             t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
         }

@@ -44,7 +44,9 @@ PlanNotesCompanyCard::PlanNotesCompanyCard(AIConnectionsManager& ai, AIServiceAc
     auto* rowWidget = new QWidget;
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new NembitText(kTitle, NembitTypeSpec::body, NembitTheme::ink()), 0, Qt::AlignVCenter);
+    auto* title = new NembitText(kTitle, NembitTypeSpec::body, NembitTheme::ink());
+    title->setSingleLine(true);
+    row->addWidget(title, 0, Qt::AlignVCenter);
     row->addSpacing(8);
     row->addStretch(1);
     current_ = new NembitText(QString(), NembitTypeSpec::body, NembitTheme::inkSecondary());

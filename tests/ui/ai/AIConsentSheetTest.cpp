@@ -2,6 +2,7 @@
 #include "base/Executor.h"
 #include "base/UserDefaults.h"
 #include "support/QtTestApp.h"
+#include "ui/capture/CaptureScreenshot.h"
 #include "ui/ai/AIConsentPresenter.h"
 #include "ui/ai/AIConsentSheet.h"
 #include "ui/app/NembitMacApp.h"
@@ -16,13 +17,6 @@
 
 namespace nembit {
 namespace {
-
-void saveScreenshot(QWidget& widget, const QString& name) {
-    const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QApplication::processEvents();
-    ASSERT_TRUE(widget.grab().save(folder + "/" + name + ".png"));
-}
 
 struct Answers {
     std::vector<bool> got;
@@ -97,8 +91,8 @@ TEST_F(AIConsentSheetTest, TheQuestionComesUpOverTheRunningAppsMainWindow) {
     EXPECT_TRUE(presenter->sheet()->isVisible());
     EXPECT_EQ(presenter->sheet()->parentWidget(), window);
     EXPECT_EQ(presenter->sheet()->question().destination, AIDestination::claude);
-    saveScreenshot(*presenter->sheet(), "ai-consent-sheet");
-    saveScreenshot(*window, "ai-consent-main-window");
+    test::saveScreenshot(*presenter->sheet(), "ai-consent-sheet");
+    test::saveScreenshot(*window, "ai-consent-main-window");
 
     QTest::mouseClick(presenter->sheet()->allowButton(), Qt::LeftButton);
     settle();

@@ -3,6 +3,7 @@
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/AITestRig.h"
 #include "support/QtTestApp.h"
+#include "ui/capture/CaptureScreenshot.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitConnectionStatusLine.h"
 #include "ui/kit/NembitNotice.h"
@@ -23,13 +24,6 @@
 
 namespace nembit {
 namespace {
-
-void saveScreenshot(QWidget& widget, const QString& name) {
-    const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QApplication::processEvents();
-    ASSERT_TRUE(widget.grab().save(folder + "/" + name + ".png"));
-}
 
 class AISettingsTest : public ::testing::Test {
 protected:
@@ -120,7 +114,7 @@ TEST_F(AISettingsTest, AddingAKeySavesItAndTestsIt) {
     EXPECT_TRUE(section.row(AIProvider::claude).defaultTag->isVisible());
     EXPECT_TRUE(section.testAllButton()->isEnabled());
     section.resize(560, section.sizeHint().height());
-    saveScreenshot(section, "ai-models-section");
+    test::saveScreenshot(section, "ai-models-section");
 
     section.chooseModel(AIProvider::claude, "claude-a");
     EXPECT_EQ(rig.defaults.string("ai.claude.model"), "claude-a");
@@ -162,7 +156,7 @@ TEST_F(AISettingsTest, TheSettingsWindowShowsTheAISections) {
     EXPECT_TRUE(view.findChild<MacAIModelsSection*>());
     EXPECT_TRUE(view.findChild<AIConsentList*>());
     EXPECT_TRUE(view.findChild<PlanNotesCompanyCard*>()->isVisible());
-    saveScreenshot(view, "ai-settings");
+    test::saveScreenshot(view, "ai-settings");
 }
 
 } // namespace

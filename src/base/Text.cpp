@@ -79,23 +79,23 @@ std::string withValidUtf8(std::string_view s) {
 }
 
 std::string prefixOfCharacters(std::string_view s, std::size_t count) {
-    if (s.size() <= count) return std::string(s); // never more characters than bytes
+    const std::string valid = withValidUtf8(s);
+    if (count == 0) return {};
     UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !breaks) {
-        utext_close(utext);
-        return std::string(s.substr(0, count));
-    }
-    breaks->setText(utext, status);
-    int32_t end = breaks->first();
-    for (std::size_t i = 0; i < count; ++i) {
-        const int32_t next = breaks->next();
-        if (next == icu::BreakIterator::DONE) break;
+    // Over UTF-8 directly, so the break offsets are byte offsets into `valid`.
+    UText* utext = utext_openUTF8(nullptr, valid.data(), static_cast<int64_t>(valid.size()), &status);
+    std::unique_ptr<UText, decltype(&utext_close)> textGuard(utext, utext_close);
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) return valid;
+    it->setText(utext, status);
+    if (U_FAILURE(status)) return valid;
+    int32_t end = it->first();
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        const int32_t next = it->next();
+        if (next == icu::BreakIterator::DONE) return valid;
         end = next;
     }
-    utext_close(utext);
-    return std::string(s.substr(0, static_cast<std::size_t>(end)));
+    return valid.substr(0, static_cast<std::size_t>(end));
 }
 
 } // namespace nembit::text

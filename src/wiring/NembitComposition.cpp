@@ -8,6 +8,7 @@
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "wiring/ProductionAI.h"
 #include "wiring/ProductionCapture.h"
+#include "wiring/ProductionQueue.h"
 
 namespace nembit {
 
@@ -18,6 +19,7 @@ void installProductionServices() {
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
     installProductionCapture();
+    installProductionQueue();
     installProductionAI();
 }
 

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QMainWindow>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -92,7 +93,15 @@ TEST_F(AIConsentSheetTest, TheQuestionComesUpOverTheRunningAppsMainWindow) {
     EXPECT_EQ(presenter->sheet()->parentWidget(), window);
     EXPECT_EQ(presenter->sheet()->question().destination, AIDestination::claude);
     test::saveScreenshot(*presenter->sheet(), "ai-consent-sheet");
-    test::saveScreenshot(*window, "ai-consent-main-window");
+    {
+        // The sheet is a window of its own; drawn where it hangs, at the top of the main window.
+        QPixmap shot = window->grab();
+        const QPixmap sheet = presenter->sheet()->grab();
+        QPainter painter(&shot);
+        painter.drawPixmap((shot.width() - sheet.width()) / 2, 0, sheet);
+        painter.end();
+        ASSERT_TRUE(shot.save(QStringLiteral(NEMBIT_TEST_BUILD_DIR) + "/screenshots/ai-consent-over-main-window.png"));
+    }
 
     QTest::mouseClick(presenter->sheet()->allowButton(), Qt::LeftButton);
     settle();

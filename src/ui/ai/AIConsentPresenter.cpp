@@ -11,8 +11,8 @@ namespace nembit {
 AIConsentPresenter::AIConsentPresenter(AIConsent& consent, QWidget* window)
     : QObject(window), consent_(consent), window_(window) {
     changed_ = consent_.changed.connect([this] { sync(); });
+    window->installEventFilter(this);
     if (window->isVisible()) attach();
-    else window->installEventFilter(this);
 }
 
 AIConsentPresenter::~AIConsentPresenter() {
@@ -27,9 +27,15 @@ AIConsentPresenter::~AIConsentPresenter() {
 AIConsentSheet* AIConsentPresenter::sheet() const { return sheet_; }
 
 bool AIConsentPresenter::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Show && !presenter_) {
-        window_->removeEventFilter(this);
-        attach();
+    if (watched == window_) {
+        if (event->type() == QEvent::Show && !presenter_) {
+            attach();
+        } else if (event->type() == QEvent::Hide && !event->spontaneous() && presenter_) {
+            // Closed (not minimised): a hidden window can show no question.
+            const int presenter = *presenter_;
+            presenter_.reset();
+            consent_.detachPresenter(presenter);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -13,8 +13,8 @@ class AIConsent;
 class AIConsentSheet;
 
 // Shows the consent question as a sheet over its window. It counts as a
-// presenter from the window's first showing until the window is gone; of
-// several, the earliest shows the sheet.
+// presenter while its window is shown (minimised included); of several, the
+// earliest shows the sheet.
 class AIConsentPresenter : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #include "ui/app/NembitMacApp.h"
 
+#include "account/AccountManager.h"
+#include "account/ConnectionsManager.h"
 #include "ai/AIConnectionsManager.h"
 #include "ai/AIConsent.h"
 #include "app/AppSettings.h"
@@ -18,6 +20,7 @@
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacSettingsView.h"
 #include "wiring/ProductionAI.h"
+#include "wiring/ProductionAccount.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -51,6 +54,10 @@ NembitMacApp::Services NembitMacApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    services.account = []() -> AccountManager& { return AccountManager::shared(); };
+    services.connections = []() -> ConnectionsManager& { return ConnectionsManager::shared(); };
+    services.calendarFolder = productionCalendarFolder;
+    services.useCalendarFolder = useCalendarFolder;
     services.aiConsent = []() -> AIConsent& { return AIConsent::shared(); };
     services.aiConnections = []() -> AIConnectionsManager& { return AIConnectionsManager::shared(); };
     services.aiAccount = productionAIServiceAccount();
@@ -186,7 +193,10 @@ void NembitMacApp::openSettings() {
     if (services_.aiConsent) ai.consent = &services_.aiConsent();
     if (services_.aiConnections) ai.connections = &services_.aiConnections();
     ai.account = services_.aiAccount;
-    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), new MacSettingsView(ai));
+    auto* view = new MacSettingsView(services_.account ? &services_.account() : nullptr,
+                                     services_.connections ? &services_.connections() : nullptr,
+                                     {services_.calendarFolder, services_.useCalendarFolder}, ai);
+    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), view);
     if (!opened && ai.consent) new AIConsentPresenter(*ai.consent, settings);
     settings->show();
     settings->raise();

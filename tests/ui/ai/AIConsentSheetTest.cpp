@@ -132,6 +132,16 @@ TEST_F(AIConsentSheetTest, TheQuestionComesUpOverTheRunningAppsMainWindow) {
     EXPECT_EQ(openai.got, std::vector<bool>{false});
     EXPECT_EQ(consent.state(AIDestination::openai), AIConsentState::declined);
 
+    // The settings window carries its own presenter and the AI tab.
+    app->openSettings();
+    settle();
+    QWidget* settingsWindow = app->window("settings");
+    ASSERT_TRUE(settingsWindow);
+    EXPECT_TRUE(settingsWindow->findChild<AIConsentPresenter*>());
+    EXPECT_TRUE(settingsWindow->findChild<QWidget*>("aiSettings"));
+    settingsWindow->close();
+    settle();
+
     // The window goes while a question waits: its caller goes on with a no.
     Answers waiting;
     consent.request(AIDestination::managed, true, waiting.callback());

@@ -145,11 +145,12 @@ TEST_F(AISettingsTest, AKeyTheKeyringRefusesIsReported) {
     EXPECT_EQ(section.noticeText(), "OpenAI rejected the API key (HTTP 401).");
 }
 
-TEST_F(AISettingsTest, TheSettingsWindowShowsTheAISections) {
+TEST_F(AISettingsTest, TheSettingsWindowsAITabShowsTheAISections) {
     rig.account.signedIn = true;
     rig.account.token = "t";
     rig.account.providers = std::vector<std::string>{"claude", "gemini"};
-    MacSettingsView view({&rig.consent, &ai, &rig.account});
+    std::unique_ptr<QWidget> page(MacSettingsView::aiPage({&rig.consent, &ai, &rig.account}));
+    QWidget& view = *page;
     view.resize(640, 1000);
     view.show();
     settle();

@@ -40,7 +40,10 @@ TEST(ProductionAI, TheManagedAISpeaksForTheSignedInAccount) {
 
     int told = 0;
     auto watch = adapter.observe([&] { ++told; });
-    account.storeSession("session-7", NembitAccount{"u1", "a@example.com"});
+    NembitAccount profile;
+    profile.id = "u1";
+    profile.email = "a@example.com";
+    account.storeSession("session-7", profile);
     EXPECT_GT(told, 0);
     EXPECT_TRUE(adapter.isSignedIn());
     EXPECT_EQ(adapter.baseURL(), rig.peer.baseUrl());

@@ -44,28 +44,30 @@ protected:
 
 TEST_F(AIConsentSheetTest, TheSheetSaysWhatIsSentAndWhereItGoes) {
     struct Case {
-        AIConsentQuestion question;
+        const AIConsentQuestion* question;
         QString symbol;
         QString title;
         int items;
         QString allow;
     };
     const AIUpload upload{Uuid::random(), AIDestination::planElevenLabsAudio, "/r.wav", std::string("Standup")};
+    const AIConsentQuestion audio{AIDestination::openAIAudio, std::nullopt};
+    const AIConsentQuestion oneUpload{AIDestination::planElevenLabsAudio, upload};
+    const AIConsentQuestion transcript{AIDestination::claude, std::nullopt};
     const std::vector<Case> cases{
-        {{AIDestination::openAIAudio}, "waveform.badge.exclamationmark", "Upload recordings to OpenAI?", 2, "Allow"},
-        {{AIDestination::planElevenLabsAudio, upload}, "waveform.badge.exclamationmark",
-         "Send \u201CStandup\u201D to ElevenLabs?", 3, "Send this recording"},
-        {{AIDestination::claude}, "text.bubble", "Send transcripts to Anthropic?", 5, "Allow"},
+        {&audio, "waveform.badge.exclamationmark", "Upload recordings to OpenAI?", 2, "Allow"},
+        {&oneUpload, "waveform.badge.exclamationmark", "Send \u201CStandup\u201D to ElevenLabs?", 3, "Send this recording"},
+        {&transcript, "text.bubble", "Send transcripts to Anthropic?", 5, "Allow"},
     };
     for (const auto& c : cases) {
-        AIConsentSheet sheet(c.question, nullptr);
+        AIConsentSheet sheet(*c.question, nullptr);
         EXPECT_EQ(sheet.symbolName(), c.symbol);
         EXPECT_EQ(sheet.titleView()->plainText(), c.title);
         EXPECT_EQ(sheet.sentItems().size(), c.items);
         EXPECT_EQ(sheet.allowButton()->text(), c.allow);
         EXPECT_EQ(sheet.allowButton()->objectName(), "aiConsent.allow");
         EXPECT_EQ(sheet.declineButton()->text(), "Don't allow");
-        const QString footnote = QString::fromStdString(c.question.footnote());
+        const QString footnote = QString::fromStdString(c.question->footnote());
         bool shown = false;
         for (auto* text : sheet.findChildren<NembitText*>()) shown = shown || text->plainText() == footnote;
         EXPECT_TRUE(shown) << footnote.toStdString();

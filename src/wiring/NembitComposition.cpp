@@ -8,6 +8,7 @@
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "wiring/ProductionAccount.h"
+#include "wiring/ProductionAI.h"
 #include "wiring/ProductionCapture.h"
 #include "wiring/ProductionQueue.h"
 
@@ -24,6 +25,7 @@ void installProductionServices() {
     installProductionCapture();
     installProductionAccount(productionTeams());
     installProductionQueue();
+    installProductionAI();
 }
 
 } // namespace nembit

@@ -1,6 +1,7 @@
 #include "ui/app/MacMainWindow.h"
 
 #include "sync/account/SyncAccount.h"
+#include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/app/NembitMacApp.h"
 #include "library/ClientFolderStore.h"
@@ -41,6 +42,7 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
         layout->addWidget(scroll);
         new MacConsentSheetPresenter(*coordinator, this);
     }
+    if (app_.services().aiConsent) new AIConsentPresenter(app_.services().aiConsent(), this);
     setMinimumSize(minimumWidth, minimumHeight);
     resize(minimumWidth, minimumHeight);
     if (QScreen* screen = QApplication::primaryScreen())

@@ -2,12 +2,15 @@
 
 #include "account/AccountManager.h"
 #include "account/ConnectionsManager.h"
+#include "ai/AIConnectionsManager.h"
+#include "ai/AIConsent.h"
 #include "app/AppSettings.h"
 #include "app/NembitVersion.h"
 #include "base/Log.h"
 #include "capture/MacCaptureCoordinator.h"
 #include "sync/account/SyncAccount.h"
 #include "ui/app/MacMainWindow.h"
+#include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/capture/MacMenuBarView.h"
 #include "capture/QuickDictationModel.h"
@@ -16,6 +19,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacSettingsView.h"
+#include "wiring/ProductionAI.h"
 #include "wiring/ProductionAccount.h"
 
 #include <QApplication>
@@ -54,6 +58,9 @@ NembitMacApp::Services NembitMacApp::production() {
     services.connections = []() -> ConnectionsManager& { return ConnectionsManager::shared(); };
     services.calendarFolder = productionCalendarFolder;
     services.useCalendarFolder = useCalendarFolder;
+    services.aiConsent = []() -> AIConsent& { return AIConsent::shared(); };
+    services.aiConnections = []() -> AIConnectionsManager& { return AIConnectionsManager::shared(); };
+    services.aiAccount = productionAIServiceAccount();
     return services;
 }
 
@@ -181,10 +188,16 @@ void NembitMacApp::openWindow(const QString& id) {
 }
 
 void NembitMacApp::openSettings() {
+    const bool opened = window(settingsId) != nullptr;
+    MacSettingsView::AIServices ai;
+    if (services_.aiConsent) ai.consent = &services_.aiConsent();
+    if (services_.aiConnections) ai.connections = &services_.aiConnections();
+    ai.account = services_.aiAccount;
     auto* view = new MacSettingsView(services_.account ? &services_.account() : nullptr,
                                      services_.connections ? &services_.connections() : nullptr,
-                                     {services_.calendarFolder, services_.useCalendarFolder});
+                                     {services_.calendarFolder, services_.useCalendarFolder}, ai);
     QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), view);
+    if (!opened && ai.consent) new AIConsentPresenter(*ai.consent, settings);
     settings->show();
     settings->raise();
     settings->activateWindow();

@@ -19,6 +19,9 @@ class QSystemTrayIcon;
 
 namespace nembit {
 
+class AIConnectionsManager;
+class AIConsent;
+class AIServiceAccount;
 class MacCaptureCoordinator;
 class MacRecordCommands;
 class AccountManager;
@@ -43,6 +46,11 @@ public:
         // The calendar folder the Connections tab shows and changes.
         std::function<std::string()> calendarFolder;
         std::function<std::optional<std::string>(const std::string&)> useCalendarFolder;
+        // Consent questions show over the main windows and the settings window.
+        std::function<AIConsent&()> aiConsent;
+        std::function<AIConnectionsManager&()> aiConnections;
+        // None while the account is not wired: nobody is signed in.
+        AIServiceAccount* aiAccount = nullptr;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

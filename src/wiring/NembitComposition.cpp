@@ -7,6 +7,7 @@
 #include "base/UserDefaults.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "wiring/ProductionCapture.h"
+#include "wiring/ProductionOutputs.h"
 
 namespace nembit {
 
@@ -16,6 +17,7 @@ void installProductionServices() {
     static DefaultsRememberedPocketCards rememberedCards(UserDefaults::standard(), KeychainStore::shared(),
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
+    installProductionOutputs();
     installProductionCapture();
 }
 

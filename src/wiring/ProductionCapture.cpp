@@ -55,15 +55,6 @@ public:
     }
 };
 
-class TeamsNotAvailable final : public TeamsWebhookDispatcher {
-public:
-    void sendCard(const std::string&, const std::string&, const std::string&, const std::vector<ActionItem>&,
-                  const std::string&, Completion done) override {
-        auto error = std::make_exception_ptr(Error("Sending to Teams is not available in this build yet."));
-        Executor::main().post([done = std::move(done), error] { done(error); });
-    }
-};
-
 // Everything the coordinator holds by reference, alive for the whole process.
 struct CaptureServices {
     LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
@@ -72,7 +63,6 @@ struct CaptureServices {
     NotesNotAvailable notes;
     NoCalendar calendar;
     ArchiveNotAvailable archive;
-    TeamsNotAvailable teams;
     SerialQueue work{"com.nembit.capture"};
     AudioFileImporter importer{AudioFileImporter::Dependencies{
         AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), notes,
@@ -95,7 +85,7 @@ void installProductionCapture() {
             services.notes,
             services.calendar,
             services.archive,
-            services.teams,
+            TeamsWebhookDispatcher::shared(),
             Clock::system(),
             services.work,
             Executor::background(),

@@ -78,8 +78,8 @@ public:
     };
     std::vector<Card> cards;
     std::optional<std::string> failure;
-    void sendCard(const std::string& webhookURL, const std::string& title, const std::string& summary,
-                  const std::vector<ActionItem>&, const std::string& sourceName, Completion done) override {
+    void deliver(const std::string& webhookURL, const std::string& title, const std::string& summary,
+                 const std::vector<ActionItem>&, const std::string& sourceName, Completion done) override {
         cards.push_back({webhookURL, title, summary, sourceName});
         Executor::main().post([this, done] {
             done(failure ? std::make_exception_ptr(Error(*failure)) : nullptr);

@@ -4,6 +4,8 @@
 #include "app/NembitVersion.h"
 #include "base/Log.h"
 #include "capture/MacCaptureCoordinator.h"
+#include "outputs/CustomWebhookDispatcher.h"
+#include "outputs/TeamsWebhookDispatcher.h"
 #include "sync/account/SyncAccount.h"
 #include "ui/app/MacMainWindow.h"
 #include "ui/app/MacRecordCommands.h"
@@ -47,6 +49,12 @@ NembitMacApp::Services NembitMacApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    try {
+        services.teams = &TeamsWebhookDispatcher::shared();
+        services.webhook = &CustomWebhookDispatcher::shared();
+    } catch (const std::logic_error&) {
+        logLine("nembit", "sending notes is off: the deliveries are not wired into this build");
+    }
     return services;
 }
 
@@ -164,7 +172,7 @@ void NembitMacApp::openWindow(const QString& id) {
     }
     if (id == dictationId)
         target = singleWindow(id, QString::fromUtf8(MacQuickDictationView::kWindowTitle),
-                              new MacQuickDictationView(MacQuickDictationView::makeModel(services_.launchTask.settings, nullptr)));
+                              new MacQuickDictationView(MacQuickDictationView::makeModel(services_.launchTask.settings, services_.teams)));
     else if (id == findMyId)
         target = singleWindow(id, QStringLiteral("Find my Pocket card"), new MacFindMyView);
     if (!target) return;

@@ -17,6 +17,9 @@ class QSystemTrayIcon;
 
 namespace nembit {
 
+class CustomWebhookDispatcher;
+class TeamsWebhookDispatcher;
+
 class MacCaptureCoordinator;
 class MacRecordCommands;
 class SyncAccount;
@@ -33,6 +36,9 @@ public:
         std::function<bool()> consentReminder;
         NembitLaunchTask launchTask;
         std::function<SyncAccount&()> syncAccount;
+        // Deliveries of notes; none while they are not wired.
+        TeamsWebhookDispatcher* teams = nullptr;
+        CustomWebhookDispatcher* webhook = nullptr;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

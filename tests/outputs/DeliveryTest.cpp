@@ -4,7 +4,15 @@
 #include "outputs/TeamsDelivery.h"
 #include "outputs/TeamsDispatchError.h"
 
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/UserDefaults.h"
+#include "library/RecordingStore.h"
+#include "outputs/RecordingDelivery.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "support/TempDir.h"
 #include "platform/http/HttpError.h"
 #include "support/ExportFixtures.h"
 #include "support/LoopbackServer.h"
@@ -282,6 +290,62 @@ TEST_F(DeliveryTest, WebhookErrors) {
     EXPECT_EQ(message(post(std::string("http://") + kHookHost + "/hook")), invalid);
     EXPECT_EQ(message(post("hooks.automation.test/hook")), invalid);
     EXPECT_EQ(sent().size(), before);
+}
+
+} // namespace
+} // namespace nembit
+
+namespace nembit {
+namespace {
+
+class RecordingDeliveryTest : public DeliveryTest {
+protected:
+    test::TempDir dir;
+    AppPaths paths = AppPaths::underRoot(dir.path());
+    UserDefaults defaults{std::filesystem::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
+    AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
+    RecordingStore store{paths, clock, defaults};
+    RecordingDelivery delivery{{store, settings, teams, webhook, clock}};
+
+    Toast run(void (RecordingDelivery::*action)(const Uuid&, std::function<void(Toast)>), const Uuid& id) {
+        std::optional<Toast> toast;
+        (delivery.*action)(id, [&](Toast t) { toast = t; });
+        EXPECT_TRUE(main.executor().drainUntil([&] { return toast.has_value(); }));
+        return toast.value_or(Toast{});
+    }
+};
+
+TEST_F(RecordingDeliveryTest, AConfirmedTeamsDeliveryIsMarkedOnTheRecording) {
+    const AudioRecordingSession r = test::exportFixture();
+    ASSERT_TRUE(store.add(r));
+    EXPECT_FALSE(delivery.canSendToTeams());
+    settings.setTeamsWebhookUrl(std::string("https://") + kTeamsHost + "/webhookb2/abc ");
+    EXPECT_TRUE(delivery.canSendToTeams());
+
+    replyBody = "";
+    const Toast unconfirmed = run(&RecordingDelivery::sendToTeams, r.id);
+    EXPECT_TRUE(unconfirmed.isFailure());
+    EXPECT_FALSE(store.recordings()[0].isDispatchedToTeams);
+
+    replyBody = "1";
+    EXPECT_EQ(run(&RecordingDelivery::sendToTeams, r.id), (Toast{"Sent to Teams.", Toast::Kind::success}));
+    EXPECT_TRUE(store.recordings()[0].isDispatchedToTeams);
+    EXPECT_EQ(store.recordings()[0].teamsDispatchedAt, clock.now());
+    EXPECT_EQ(sent().size(), 2u);
+}
+
+TEST_F(RecordingDeliveryTest, WebhookSendsFromTheSettingAndReportsFailures) {
+    const AudioRecordingSession r = test::exportFixture();
+    ASSERT_TRUE(store.add(r));
+    EXPECT_TRUE(run(&RecordingDelivery::sendToWebhook, r.id).isFailure());
+    settings.setCustomWebhookUrl(std::string(" https://") + kHookHost + "/hook");
+    EXPECT_EQ(run(&RecordingDelivery::sendToWebhook, r.id), (Toast{"Sent to your webhook.", Toast::Kind::success}));
+    replyStatus = 503;
+    EXPECT_EQ(run(&RecordingDelivery::sendToWebhook, r.id), (Toast{"Webhook returned HTTP 503.", Toast::Kind::failure}));
+    EXPECT_EQ(run(&RecordingDelivery::sendToWebhook, Uuid::random()).message,
+              "This recording is no longer in the library.");
+    EXPECT_FALSE(store.recordings()[0].isDispatchedToTeams);
 }
 
 } // namespace

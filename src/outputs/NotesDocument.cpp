@@ -1,5 +1,6 @@
 #include "outputs/NotesDocument.h"
 
+#include "app/NembitLinks.h"
 #include "base/LocalDateText.h"
 #include "base/Text.h"
 #include "library/AudioRecordingSession.h"
@@ -71,8 +72,6 @@ struct Builder {
 };
 
 } // namespace
-
-const char* NotesDocument::webDomain() { return "nembit.app"; }
 
 std::string NotesDocument::durationText(double seconds) {
     const std::int64_t whole = wholeSeconds(seconds);
@@ -154,7 +153,7 @@ NotesDocument NotesDocument::make(const AudioRecordingSession& r) {
     std::string footer;
     footer.reserve(64);
     footer += "Notes from nembit (";
-    footer += webDomain();
+    footer += NembitLinks::webDomain;
     footer += ')';
     b.add(Kind::footer, std::move(footer));
     b.lines.back().pieces.back().fromRecording = false;

@@ -5,6 +5,14 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#include "outputs/HttpTeamsWebhookDispatcher.h"
+#include "support/LoopbackServer.h"
+#include "support/TestCertificates.h"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
 namespace nembit::test {
 namespace {
 
@@ -200,6 +208,31 @@ TEST_F(Finishing, WithAutomaticNotesOffTheTranscriptIsKeptArchivedButNotSent) {
     EXPECT_TRUE(stored.isSyncedToR2);
     EXPECT_EQ(stored.r2RemotePath, "users/u/" + stored.id.toString() + ".m4a.sealed");
     EXPECT_EQ(coordinator().statusMessage(), "Saved to Notes.");
+}
+
+TEST_F(Finishing, NotesReachATeamsStandInThroughTheAppsDispatcher) {
+    TestCertificates certificates{{"example.webhook.office.com"}};
+    LoopbackServer peer{certificates};
+    std::mutex mutex;
+    std::vector<std::string> bodies;
+    peer.server().Post("/webhookb2/abc", [&](const httplib::Request& in, httplib::Response& out) {
+        std::lock_guard lock(mutex);
+        bodies.push_back(in.body);
+        out.set_content("1", "text/plain");
+    });
+    HttpClient http{peer.clientOptions()};
+    ThreadPoolExecutor posts{1, "teams"};
+    HttpTeamsWebhookDispatcher dispatcher{http, posts, clock};
+    teams.forwardTo = &dispatcher;
+    connectTeams();
+    recordAndStop(Mode::microphoneOnly);
+    drainUntil([&] { return coordinator().statusMessage() == "Saved to Notes."; });
+    EXPECT_TRUE(only().isDispatchedToTeams);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(bodies.size(), 1u);
+    const auto card = nlohmann::json::parse(bodies[0])["attachments"][0]["content"]["body"];
+    EXPECT_EQ(card[0]["text"], "Launch review");
+    EXPECT_EQ(card[2]["text"], "Agreed to ship on Friday.");
 }
 
 TEST_F(Finishing, DeliveriesRunWhenAskedAndTheirProblemsAreCollected) {

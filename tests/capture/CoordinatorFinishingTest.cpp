@@ -6,12 +6,10 @@
 #include <unicode/timezone.h>
 
 #include "outputs/HttpTeamsWebhookDispatcher.h"
-#include "support/LoopbackServer.h"
-#include "support/TestCertificates.h"
+#include "support/TeamsStandIn.h"
 
 #include <nlohmann/json.hpp>
 
-#include <mutex>
 
 namespace nembit::test {
 namespace {
@@ -20,7 +18,7 @@ using Mode = MacCaptureMode;
 const Uuid kContext = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid kChosen = *Uuid::parse("22222222-2222-4222-8222-222222222222");
 const Uuid kGiven = *Uuid::parse("33333333-3333-4333-8333-333333333333");
-const std::string kWebhook = "https://example.webhook.office.com/webhookb2/abc";
+const std::string kWebhook = TeamsStandIn::url();
 
 class Finishing : public CoordinatorFixture {
 protected:
@@ -211,15 +209,7 @@ TEST_F(Finishing, WithAutomaticNotesOffTheTranscriptIsKeptArchivedButNotSent) {
 }
 
 TEST_F(Finishing, NotesReachATeamsStandInThroughTheAppsDispatcher) {
-    TestCertificates certificates{{"example.webhook.office.com"}};
-    LoopbackServer peer{certificates};
-    std::mutex mutex;
-    std::vector<std::string> bodies;
-    peer.server().Post("/webhookb2/abc", [&](const httplib::Request& in, httplib::Response& out) {
-        std::lock_guard lock(mutex);
-        bodies.push_back(in.body);
-        out.set_content("1", "text/plain");
-    });
+    TeamsStandIn peer;
     HttpClient http{peer.clientOptions()};
     ThreadPoolExecutor posts{1, "teams"};
     HttpTeamsWebhookDispatcher dispatcher{http, posts, clock};
@@ -228,7 +218,7 @@ TEST_F(Finishing, NotesReachATeamsStandInThroughTheAppsDispatcher) {
     recordAndStop(Mode::microphoneOnly);
     drainUntil([&] { return coordinator().statusMessage() == "Saved to Notes."; });
     EXPECT_TRUE(only().isDispatchedToTeams);
-    std::lock_guard lock(mutex);
+    const auto bodies = peer.bodies();
     ASSERT_EQ(bodies.size(), 1u);
     const auto card = nlohmann::json::parse(bodies[0])["attachments"][0]["content"]["body"];
     EXPECT_EQ(card[0]["text"], "Launch review");

@@ -8,16 +8,14 @@
 #include "outputs/HttpTeamsWebhookDispatcher.h"
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/secrets/MemorySecretBackend.h"
-#include "support/LoopbackServer.h"
 #include "support/QtTestApp.h"
-#include "support/TestCertificates.h"
+#include "support/TeamsStandIn.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <mutex>
 
 namespace nembit {
 namespace {
@@ -27,22 +25,14 @@ namespace {
 TEST(QuickDictationTeamsTest, SendToTeamsPostsTheTextAsACard) {
     test::qtTestApp();
     QtMainExecutor::install();
-    test::TestCertificates certificates{{"example.webhook.office.com"}};
-    test::LoopbackServer peer{certificates};
-    std::mutex mutex;
-    std::vector<std::string> bodies;
-    peer.server().Post("/webhookb2/abc", [&](const httplib::Request& in, httplib::Response& out) {
-        std::lock_guard lock(mutex);
-        bodies.push_back(in.body);
-        out.set_content("1", "text/plain");
-    });
+    test::TeamsStandIn peer;
     HttpClient http{peer.clientOptions()};
     FakeClock clock{Date::fromUnixSeconds(1772616600)};
     HttpTeamsWebhookDispatcher teams{http, Executor::background(), clock};
     UserDefaults defaults{std::filesystem::path()};
     KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
     AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
-    settings.setTeamsWebhookUrl("https://example.webhook.office.com/webhookb2/abc");
+    settings.setTeamsWebhookUrl(test::TeamsStandIn::url());
 
     auto model = MacQuickDictationView::makeModel([&]() -> AppSettings& { return settings; }, &teams);
     model->editText("Call the supplier about the delay.");
@@ -50,7 +40,7 @@ TEST(QuickDictationTeamsTest, SendToTeamsPostsTheTextAsACard) {
     model->sendToTeams();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->teamsStatus().has_value(); }));
     EXPECT_EQ(model->teamsStatus()->message, "Sent to Teams.");
-    std::lock_guard lock(mutex);
+    const auto bodies = peer.bodies();
     ASSERT_EQ(bodies.size(), 1u);
     const auto card = nlohmann::json::parse(bodies[0])["attachments"][0]["content"]["body"];
     EXPECT_EQ(card[0]["text"].get<std::string>().rfind("Dictation, ", 0), 0u);

@@ -33,12 +33,7 @@ std::string prefixOfCharacters(const std::string& text, std::size_t count) {
 bool TeamsDelivery::isMicrosoftWebhookURL(std::string_view address) {
     const auto url = HttpUrl::parse(text::trimmed(address));
     if (!url || url->scheme != "https") return false;
-    const std::string host = lower(url->host);
-    return std::any_of(acceptedHosts.begin(), acceptedHosts.end(), [&](std::string_view accepted) {
-        return host == accepted ||
-               (host.size() > accepted.size() && host.compare(host.size() - accepted.size(), accepted.size(), accepted) == 0 &&
-                host[host.size() - accepted.size() - 1] == '.');
-    });
+    return TeamsWebhookHosts::accepts(lower(url->host));
 }
 
 TeamsDelivery::Outcome TeamsDelivery::outcome(int status, std::string_view body) {

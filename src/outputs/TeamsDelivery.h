@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "account/TeamsWebhookHosts.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,9 @@ struct ActionItem;
 // Pure rules of a Teams delivery: which hosts an address may name, what the
 // card says, and how a reply is judged.
 struct TeamsDelivery {
-    // Teams incoming webhooks, Outlook connectors and Power Automate workflows.
-    static constexpr std::array<std::string_view, 6> acceptedHosts{
-        "webhook.office.com", "webhook.office365.com", "outlook.office.com",
-        "outlook.office365.com", "logic.azure.com", "api.powerplatform.com"};
+    // Teams incoming webhooks, Outlook connectors and Power Automate
+    // workflows: the one list the connection's check also asks.
+    static constexpr const auto& acceptedHosts = TeamsWebhookHosts::accepted;
 
     struct Outcome {
         enum class Kind { delivered, unconfirmed, failed };

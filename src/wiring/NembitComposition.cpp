@@ -8,6 +8,7 @@
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "wiring/ProductionCapture.h"
 #include "wiring/ProductionOutputs.h"
+#include "wiring/ProductionQueue.h"
 
 namespace nembit {
 
@@ -19,6 +20,7 @@ void installProductionServices() {
     AppSettings::shared().useRememberedCards(&rememberedCards);
     installProductionOutputs();
     installProductionCapture();
+    installProductionQueue();
 }
 
 } // namespace nembit

@@ -1,5 +1,7 @@
 #include "wiring/ProductionCapture.h"
 
+#include "wiring/ProductionNotes.h"
+
 #include "account/AccountManager.h"
 #include "account/CalendarManager.h"
 #include "app/AppSettings.h"
@@ -26,20 +28,6 @@ namespace nembit {
 
 namespace {
 
-constexpr const char* kNotesMissing = "Transcription and notes are not available in this build yet.";
-
-// Leaves the recording as stored ("The notes have not been made yet.") and
-// says why, so it ends "Saved with warnings" rather than pretending.
-class NotesNotAvailable final : public NoteGenerator {
-public:
-    void generate(Request, Progress, std::function<void(Outcome)> done) override {
-        Outcome outcome;
-        outcome.problems.push_back(kNotesMissing);
-        Executor::main().post([done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
-    }
-    void apply(const Outcome&, AudioRecordingSession&) const override {}
-};
-
 class NoCalendar final : public CalendarManager {
 public:
     void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) override {
@@ -60,12 +48,11 @@ struct CaptureServices {
     LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
     SystemAudioCaptureProvider system{AppPaths::shared().recordings(), Clock::system(), CapturePermissions::granted(),
                                       [] { return PulseConnection::shared(); }};
-    NotesNotAvailable notes;
     NoCalendar calendar;
     ArchiveNotAvailable archive;
     SerialQueue work{"com.nembit.capture"};
     AudioFileImporter importer{AudioFileImporter::Dependencies{
-        AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), notes,
+        AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), productionNotes(),
         AppSettings::shared(), Clock::system(), Executor::background(), {}}};
 };
 
@@ -82,7 +69,7 @@ void installProductionCapture() {
             AccountManager::shared(),
             RecordingStore::shared(),
             ProcessingTracker::shared(),
-            services.notes,
+            productionNotes(),
             services.calendar,
             services.archive,
             TeamsWebhookDispatcher::shared(),

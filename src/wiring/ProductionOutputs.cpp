@@ -1,5 +1,6 @@
 #include "wiring/ProductionOutputs.h"
 
+#include "account/ConnectionsManager.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "outputs/CustomWebhookDispatcher.h"
@@ -12,6 +13,8 @@ void installProductionOutputs() {
     static HttpTeamsWebhookDispatcher teams(HttpClient::shared(), Executor::background(), Clock::system());
     static CustomWebhookDispatcher webhook(HttpClient::shared(), Executor::background());
     TeamsWebhookDispatcher::installShared(&teams);
+    // The Teams connection's test card goes through the same dispatcher.
+    ConnectionsManager::installTeamsDispatcher(&teams);
     CustomWebhookDispatcher::installShared(&webhook);
 }
 

@@ -154,7 +154,7 @@ TEST(TeamsDeliveryTest, HostsAreMicrosoftsOnly) {
         {"HTTPS://CONTOSO.WEBHOOK.OFFICE.COM/x", true},
         {" https://outlook.office.com/webhook/x \n", true},
         {"https://prod-01.westus.logic.azure.com:443/workflows/x", true},
-        {"https://default1.environment.api.powerplatform.com/powerautomate/x", true},
+        {"https://prod-12.westeurope.azure-apihub.net/apim/teams/x", true},
         {"https://webhook.office365.com/x", true},
         {"http://contoso.webhook.office.com/x", false},
         {"https://evilwebhook.office.com/x", false},

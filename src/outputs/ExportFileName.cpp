@@ -1,15 +1,10 @@
 #include "outputs/ExportFileName.h"
 
+#include "base/Text.h"
 #include "library/AudioRecordingSession.h"
 
-#include "base/Text.h"
-
-#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
-
-#include <memory>
 
 namespace nembit {
 
@@ -50,21 +45,7 @@ std::string ExportFileName::make(std::string_view title) {
     if (name.empty()) return std::string(fallback);
 
     // At most 60 user-perceived characters; a cut name may end in "-".
-    const icu::UnicodeString wide = icu::UnicodeString::fromUTF8(name);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !characters) return name;
-    characters->setText(wide);
-    int32_t end = characters->first();
-    for (std::size_t count = 0; count < maximumLength; ++count) {
-        const int32_t next = characters->next();
-        if (next == icu::BreakIterator::DONE) return name;
-        end = next;
-    }
-    if (characters->next() == icu::BreakIterator::DONE) return name;
-    std::string cut;
-    wide.tempSubString(0, end).toUTF8String(cut);
-    return cut;
+    return text::prefixOfCharacters(name, maximumLength);
 }
 
 std::string ExportFileName::make(const AudioRecordingSession& session) { return make(session.title); }

@@ -18,16 +18,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-// The first `count` characters (code points) of UTF-8 text.
-std::string prefixOfCharacters(const std::string& text, std::size_t count) {
-    std::size_t i = 0;
-    for (std::size_t seen = 0; i < text.size() && seen < count; ++seen) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    }
-    return text.substr(0, i);
-}
-
 } // namespace
 
 bool TeamsDelivery::isMicrosoftWebhookURL(std::string_view address) {
@@ -38,7 +28,7 @@ bool TeamsDelivery::isMicrosoftWebhookURL(std::string_view address) {
 
 TeamsDelivery::Outcome TeamsDelivery::outcome(int status, std::string_view body) {
     const std::string trimmed = text::trimmed(text::isValidUtf8(body) ? body : std::string_view());
-    const std::string excerpt = prefixOfCharacters(trimmed, excerptLength);
+    const std::string excerpt = text::prefixOfCharacters(trimmed, excerptLength);
     if (status >= 200 && status <= 299) {
         if (status == 202 || trimmed == "1") return {Outcome::Kind::delivered, 0, {}};
         if (trimmed.empty()) return {Outcome::Kind::unconfirmed, status, std::string(emptyBody)};

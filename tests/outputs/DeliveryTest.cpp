@@ -184,6 +184,8 @@ TEST(TeamsDeliveryTest, RepliesAreJudged) {
         {400, "Bad payload ", {Kind::failed, 400, "Bad payload"}},
         {500, "", {Kind::failed, 500, ""}},
         {200, "\xff\xfe", {Kind::unconfirmed, 200, "empty body"}},
+        // 300 characters as people count them: an accented letter is one.
+        {500, std::string(299, 'x') + "e\u0301yy", {Kind::failed, 500, std::string(299, 'x') + "e\u0301"}},
     };
     for (const Case& c : cases) EXPECT_EQ(TeamsDelivery::outcome(c.status, c.body), c.expected) << c.status << c.body;
 }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 
 namespace nembit {
 
@@ -77,6 +78,15 @@ std::vector<std::string> OnDeviceSpeechEngine::hubFiles(std::string_view modelNa
     for (const auto& entry : modelTable())
         if (entry.name == modelName) return entry.files;
     return {};
+}
+
+std::vector<std::string> OnDeviceSpeechEngine::supportedModels() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+    const bool roomy = pages > 0 && pageSize > 0 && double(pages) * double(pageSize) >= 4.0 * 1024 * 1024 * 1024;
+    std::vector<std::string> names;
+    for (const auto& entry : modelTable())
+        if (roomy || entry.name != transcriptionQuality::accurateModelName) names.emplace_back(entry.name);
+    return names;
 }
 
 bool OnDeviceSpeechEngine::isSafeModelName(std::string_view name) {

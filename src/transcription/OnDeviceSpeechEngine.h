@@ -51,6 +51,8 @@ public:
     // The files of the public model hub that make up a model; empty for a name we do not know.
     static std::vector<std::string> hubFiles(std::string_view modelName);
     static bool isSafeModelName(std::string_view name);
+    // The models this computer can run: the accurate one needs 4 GiB of memory.
+    static std::vector<std::string> supportedModels();
 
     std::optional<std::filesystem::path> modelFolderURL(std::string_view name) const;
     std::optional<std::filesystem::path> downloadMetadataFolderURL(std::string_view name) const;

@@ -28,13 +28,6 @@ namespace nembit {
 
 namespace {
 
-class NoCalendar final : public CalendarManager {
-public:
-    void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) override {
-        Executor::main().post([done = std::move(done)] { done(std::nullopt); });
-    }
-};
-
 class ArchiveNotAvailable final : public CloudflareR2Uploader {
 public:
     void upload(Request, Completion done) override {
@@ -48,7 +41,6 @@ struct CaptureServices {
     LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
     SystemAudioCaptureProvider system{AppPaths::shared().recordings(), Clock::system(), CapturePermissions::granted(),
                                       [] { return PulseConnection::shared(); }};
-    NoCalendar calendar;
     ArchiveNotAvailable archive;
     SerialQueue work{"com.nembit.capture"};
     AudioFileImporter importer{AudioFileImporter::Dependencies{
@@ -70,7 +62,7 @@ void installProductionCapture() {
             RecordingStore::shared(),
             ProcessingTracker::shared(),
             productionNotes(),
-            services.calendar,
+            CalendarManager::shared(),
             services.archive,
             TeamsWebhookDispatcher::shared(),
             Clock::system(),

@@ -1,6 +1,5 @@
 #include "wiring/ProductionOutputs.h"
 
-#include "account/ConnectionsManager.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "outputs/CustomWebhookDispatcher.h"
@@ -9,12 +8,14 @@
 
 namespace nembit {
 
-void installProductionOutputs() {
+TeamsWebhookDispatcher& productionTeams() {
     static HttpTeamsWebhookDispatcher teams(HttpClient::shared(), Executor::background(), Clock::system());
+    return teams;
+}
+
+void installProductionOutputs() {
     static CustomWebhookDispatcher webhook(HttpClient::shared(), Executor::background());
-    TeamsWebhookDispatcher::installShared(&teams);
-    // The Teams connection's test card goes through the same dispatcher.
-    ConnectionsManager::installTeamsDispatcher(&teams);
+    TeamsWebhookDispatcher::installShared(&productionTeams());
     CustomWebhookDispatcher::installShared(&webhook);
 }
 

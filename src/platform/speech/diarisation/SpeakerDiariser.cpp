@@ -197,7 +197,11 @@ std::vector<SpeakerTurn> SpeakerDiariser::diarise(const std::vector<float>& samp
                 float(ceps[f * kCeps + size_t(k)] - mean[k]);
 
     // One embedding per window holding enough speech: the mean and spread of its frames.
-    const size_t span = size_t(options_.windowSeconds / kFrameSeconds), hop = size_t(options_.hopSeconds / kFrameSeconds);
+    // Windows are capped at a few thousand, so the distance matrix of a long recording stays small;
+    // the re-assignment below labels every frame whatever the step.
+    constexpr size_t kMostWindows = 3000;
+    const size_t span = size_t(options_.windowSeconds / kFrameSeconds);
+    const size_t hop = std::max(size_t(options_.hopSeconds / kFrameSeconds), frames / kMostWindows + 1);
     std::vector<std::vector<float>> embeddings;
     std::vector<size_t> centres;
     for (size_t start = 0; start < frames; start += hop) {
@@ -259,7 +263,7 @@ std::vector<SpeakerTurn> SpeakerDiariser::diarise(const std::vector<float>& samp
     // Clusters of under two seconds of windows are stray windows, not speakers.
     std::vector<int> members(embeddings.size(), 0);
     for (int l : windowLabel) ++members[size_t(l)];
-    const int minMembers = std::max(1, int(std::lround(2.0 / options_.hopSeconds)));
+    const int minMembers = std::max(1, int(std::lround(2.0 / (double(hop) * kFrameSeconds))));
     int biggest = int(std::max_element(members.begin(), members.end()) - members.begin());
     auto big = [&](int l) { return members[size_t(l)] >= minMembers || l == biggest; };
     const std::vector<int> clustered = windowLabel;
@@ -317,7 +321,7 @@ std::vector<SpeakerTurn> SpeakerDiariser::diarise(const std::vector<float>& samp
                     g.logNorm -= float(0.5 * std::log(v));
                 }
             }
-            std::vector<double> score(frames * size_t(speakers), 0.0);
+            std::vector<float> score(frames * size_t(speakers), 0.0f);
             parallelFor(options_.threads, frames, [&](size_t from, size_t to) {
                 for (size_t f = from; f < to; ++f) {
                     if (!voiced[f]) continue;
@@ -328,25 +332,22 @@ std::vector<SpeakerTurn> SpeakerDiariser::diarise(const std::vector<float>& samp
                             const float dx = ceps[f * kCeps + size_t(k)] - g.mean[k];
                             q += dx * dx * g.invVar[k];
                         }
-                        score[f * size_t(speakers) + l] = g.logNorm - 0.5 * q;
+                        score[f * size_t(speakers) + l] = g.logNorm - 0.5f * q;
                     }
                 }
             });
-            // Running sums over frames make the half-second average one pass.
-            std::vector<double> prefix((frames + 1) * size_t(speakers), 0.0);
-            for (size_t f = 0; f < frames; ++f)
-                for (size_t l = 0; l < size_t(speakers); ++l)
-                    prefix[(f + 1) * size_t(speakers) + l] = prefix[f * size_t(speakers) + l] + score[f * size_t(speakers) + l];
+            // A sum over the half second around each frame, slid along: one pass, no copy.
+            const size_t S = size_t(speakers);
+            std::vector<double> window(S, 0.0);
+            size_t a = 0, b = 0;
             for (size_t f = 0; f < frames; ++f) {
+                const size_t wantA = f > half ? f - half : 0, wantB = std::min(frames, f + half + 1);
+                for (; b < wantB; ++b)
+                    for (size_t l = 0; l < S; ++l) window[l] += score[b * S + l];
+                for (; a < wantA; ++a)
+                    for (size_t l = 0; l < S; ++l) window[l] -= score[a * S + l];
                 if (!voiced[f]) continue;
-                const size_t a = f > half ? f - half : 0, b = std::min(frames, f + half + 1);
-                size_t best = 0;
-                double bestScore = -std::numeric_limits<double>::infinity();
-                for (size_t l = 0; l < size_t(speakers); ++l) {
-                    const double v = prefix[b * size_t(speakers) + l] - prefix[a * size_t(speakers) + l];
-                    if (v > bestScore) bestScore = v, best = l;
-                }
-                label[f] = int(best);
+                label[f] = int(std::max_element(window.begin(), window.end()) - window.begin());
             }
         }
     }

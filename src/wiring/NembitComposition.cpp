@@ -10,6 +10,7 @@
 #include "wiring/ProductionAccount.h"
 #include "wiring/ProductionAI.h"
 #include "wiring/ProductionCapture.h"
+#include "wiring/ProductionOutputs.h"
 #include "wiring/ProductionQueue.h"
 
 namespace nembit {
@@ -22,6 +23,7 @@ void installProductionServices() {
     static DefaultsRememberedPocketCards rememberedCards(UserDefaults::standard(), KeychainStore::shared(),
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
+    installProductionOutputs();
     installProductionCapture();
     installProductionAccount(productionTeams());
     installProductionQueue();

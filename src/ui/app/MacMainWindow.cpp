@@ -9,6 +9,9 @@
 #include "ui/capture/MacConsentSheet.h"
 #include "ui/main/LibraryLoadingLine.h"
 #include "ui/main/MacMainView.h"
+#include "ui/recording/MacRecordingExportSheet.h"
+#include "base/Clock.h"
+#include "outputs/RecordingDelivery.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -54,6 +57,11 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
     file->addSeparator();
     app_.commands()->addTo(file);
     file->addSeparator();
+    if (app_.services().launchTask.recordingStore && app_.services().launchTask.settings) {
+        QAction* exportAction = file->addAction(QStringLiteral("Export or send a recording…"), this,
+                                                [this] { openExportSheet(); });
+        exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    }
     QAction* settings = file->addAction(QStringLiteral("Settings…"), &app_, [this] { app_.openSettings(); });
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     QAction* quit = file->addAction(QStringLiteral("Quit"), qApp, &QCoreApplication::quit);
@@ -63,6 +71,18 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
     connect(&app_, &NembitMacApp::becameActive, this, [this] {
         if (app_.services().syncAccount) app_.services().syncAccount().syncOnActivation();
     });
+}
+
+void MacMainWindow::openExportSheet() {
+    const NembitMacApp::Services& services = app_.services();
+    std::unique_ptr<RecordingDelivery> delivery;
+    if (services.teams && services.webhook)
+        delivery = std::make_unique<RecordingDelivery>(RecordingDelivery::Dependencies{
+            services.launchTask.recordingStore(), services.launchTask.settings(), *services.teams, *services.webhook,
+            Clock::system()});
+    auto* sheet = new MacRecordingExportSheet(services.launchTask.recordingStore(), std::move(delivery), {}, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
 }
 
 void MacMainWindow::showEvent(QShowEvent* event) {

@@ -8,6 +8,8 @@
 #include "app/NembitVersion.h"
 #include "base/Log.h"
 #include "capture/MacCaptureCoordinator.h"
+#include "outputs/CustomWebhookDispatcher.h"
+#include "outputs/TeamsWebhookDispatcher.h"
 #include "sync/account/SyncAccount.h"
 #include "ui/app/MacMainWindow.h"
 #include "ui/ai/AIConsentPresenter.h"
@@ -54,6 +56,12 @@ NembitMacApp::Services NembitMacApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    try {
+        services.teams = &TeamsWebhookDispatcher::shared();
+        services.webhook = &CustomWebhookDispatcher::shared();
+    } catch (const std::logic_error&) {
+        logLine("nembit", "sending notes is off: the deliveries are not wired into this build");
+    }
     services.account = []() -> AccountManager& { return AccountManager::shared(); };
     services.connections = []() -> ConnectionsManager& { return ConnectionsManager::shared(); };
     services.calendarFolder = productionCalendarFolder;
@@ -178,7 +186,7 @@ void NembitMacApp::openWindow(const QString& id) {
     }
     if (id == dictationId)
         target = singleWindow(id, QString::fromUtf8(MacQuickDictationView::kWindowTitle),
-                              new MacQuickDictationView(MacQuickDictationView::makeModel(services_.launchTask.settings, nullptr)));
+                              new MacQuickDictationView(MacQuickDictationView::makeModel(services_.launchTask.settings, services_.teams)));
     else if (id == findMyId)
         target = singleWindow(id, QStringLiteral("Find my Pocket card"), new MacFindMyView);
     if (!target) return;

@@ -22,6 +22,9 @@ namespace nembit {
 class AIConnectionsManager;
 class AIConsent;
 class AIServiceAccount;
+class CustomWebhookDispatcher;
+class TeamsWebhookDispatcher;
+
 class MacCaptureCoordinator;
 class MacRecordCommands;
 class AccountManager;
@@ -51,6 +54,9 @@ public:
         std::function<AIConnectionsManager&()> aiConnections;
         // None while the account is not wired: nobody is signed in.
         AIServiceAccount* aiAccount = nullptr;
+        // Deliveries of notes; none while they are not wired.
+        TeamsWebhookDispatcher* teams = nullptr;
+        CustomWebhookDispatcher* webhook = nullptr;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

@@ -679,6 +679,7 @@ void PocketLink::centralDidConnect(const BlePeripheral& peripheral) {
     {
         std::lock_guard lock(attachedMutex_);
         attachedId_ = peripheral.id;
+        ++connectionNumber_;
     }
     keyAcceptedAt_.reset();
     recordingStartedAt_.reset();
@@ -1163,9 +1164,11 @@ std::string PocketLink::offerUnpairedCard(std::optional<std::string> peripheralI
 
 void PocketLink::beginHandshake(bool mayPair, std::optional<std::string> peripheralID, unsigned long long run) {
     std::optional<std::string> name;
+    unsigned long long connection;
     {
         std::lock_guard lock(attachedMutex_);
         name = attachedName_;
+        connection = connectionNumber_;
     }
     auto key = memory_.storedSessionKey(name, keyKnownToBeForCard(name, mayPair));
     if (!key && !mayPair) {
@@ -1175,7 +1178,13 @@ void PocketLink::beginHandshake(bool mayPair, std::optional<std::string> periphe
     if (!key) key = PocketProtocol::makeSessionKey(16);
     updateReport([key](PocketDiscoveryReport& r) { r.sessionKey = key; });
     const auto exchange = send(Command::sessionKey(*key));
-    switch (PocketProtocol::handshakeVerdict(exchange.received, isConnected())) {
+    bool sameConnection;
+    {
+        std::lock_guard lock(attachedMutex_);
+        sameConnection = connectionNumber_ == connection;
+    }
+    // A reconnection in between is not the connection the key was shown on.
+    switch (PocketProtocol::handshakeVerdict(exchange.received, sameConnection && isConnected())) {
     case PocketProtocol::Handshake::refused:
         fail(PocketConnectionWording::keyRefused(name, kDeviceWord), run);
         stopTransfer();

@@ -307,6 +307,8 @@ private:
     mutable std::mutex attachedMutex_;
     std::optional<Uuid> attachedId_;
     std::optional<std::string> attachedName_;
+    // Counts connections, so a handshake judges the connection it spoke on.
+    unsigned long long connectionNumber_ = 0;
 };
 
 } // namespace nembit

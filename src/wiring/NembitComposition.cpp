@@ -7,6 +7,7 @@
 #include "base/UserDefaults.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "wiring/ProductionCapture.h"
+#include "wiring/ProductionPocketLink.h"
 
 namespace nembit {
 
@@ -17,6 +18,7 @@ void installProductionServices() {
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
     installProductionCapture();
+    installProductionPocketLink();
 }
 
 } // namespace nembit

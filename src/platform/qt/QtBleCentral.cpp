@@ -102,13 +102,22 @@ struct QtBleCentral::Impl {
     BleCentralState state = BleCentralState::unknown;
     std::map<Uuid, Peripheral> peripherals;
 
+    std::once_flag saltOnce;
+
+    // The installation's random value, made on first need.
+    const std::string& installationSalt() {
+        std::call_once(saltOnce, [this] {
+            auto stored = defaults.string(saltKey);
+            if (!stored || stored->size() != 64) {
+                stored = hex::encode(SecureRandom::bytes(32));
+                defaults.setString(saltKey, *stored);
+            }
+            salt = *stored;
+        });
+        return salt;
+    }
+
     explicit Impl(UserDefaults& d) : defaults(d) {
-        auto stored = defaults.string(saltKey);
-        if (!stored || stored->size() != 64) {
-            stored = hex::encode(SecureRandom::bytes(32));
-            defaults.setString(saltKey, *stored);
-        }
-        salt = *stored;
         thread.setObjectName(QStringLiteral("com.nembit.pocket.ble"));
         context = new QObject;
         context->moveToThread(&thread);
@@ -130,7 +139,7 @@ struct QtBleCentral::Impl {
     }
 
     Uuid remember(const QBluetoothDeviceInfo& info) {
-        const auto id = identifierFor(salt, text(info.address().toString()));
+        const auto id = identifierFor(installationSalt(), text(info.address().toString()));
         std::lock_guard lock(mutex);
         auto& p = peripherals[id];
         p.info = info;
@@ -219,6 +228,7 @@ void QtBleCentral::install() {
 
 void QtBleCentral::start(BleCentralDelegate& delegate) {
     impl_->delegate = &delegate;
+    impl_->installationSalt();
     impl_->local = new QBluetoothLocalDevice;
     QObject::connect(impl_->local, &QBluetoothLocalDevice::hostModeStateChanged, impl_->context,
                      [this](QBluetoothLocalDevice::HostMode) { impl_->readState(); });
@@ -278,7 +288,7 @@ std::optional<BlePeripheral> QtBleCentral::retrieve(const Uuid& id) {
         if (auto* p = impl_->find(id)) return BlePeripheral{id, p->name};
     }
     for (const auto& d : bluezDevices()) {
-        if (identifierFor(impl_->salt, text(d.address)) != id) continue;
+        if (identifierFor(impl_->installationSalt(), text(d.address)) != id) continue;
         QBluetoothDeviceInfo info(QBluetoothAddress(d.address), d.name, 0);
         info.setCoreConfigurations(QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
         impl_->remember(info);

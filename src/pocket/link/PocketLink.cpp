@@ -2,6 +2,7 @@
 
 #include "app/KeychainStore.h"
 #include "app/PlatformWording.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "base/Text.h"
@@ -145,7 +146,7 @@ PocketLink& PocketLink::shared() {
         static SerialQueue queue("com.nembit.pocket.ble");
         static PocketCardMemory memory(UserDefaults::standard(), KeychainStore::shared(), Clock::system());
         static PocketLink fallback(central, queue, Executor::main(), Executor::background(), Executor::background(),
-                                   Clock::system(), memory, std::filesystem::temp_directory_path() / "nembit-pocket");
+                                   Clock::system(), memory, AppPaths::shared().documents() / "PocketReports");
         gShared = &fallback;
     }
     return *gShared;

@@ -77,7 +77,6 @@ TEST(QtBleCentral, WithoutAControllerASearchEndsWithTheSentence) {
     test::TempDir dir;
     UserDefaults defaults{""};
     QtBleCentral central(defaults);
-    EXPECT_EQ(defaults.string(QtBleCentral::saltKey)->size(), 64u);
     auto secrets = std::make_shared<MemorySecretBackend>();
     KeychainStore keychain(secrets, nullptr);
     FakeClock clock;
@@ -90,6 +89,7 @@ TEST(QtBleCentral, WithoutAControllerASearchEndsWithTheSentence) {
     ASSERT_TRUE(main.drainUntil([&] { return link->report().failure.has_value(); }, std::chrono::seconds(20)));
     if (central.state() != BleCentralState::unsupported) GTEST_SKIP() << "this machine has a Bluetooth controller";
     EXPECT_EQ(link->report().bluetoothState, "not supported on this device");
+    EXPECT_EQ(defaults.string(QtBleCentral::saltKey).value_or("").size(), 64u);
     EXPECT_EQ(*link->report().failure, "Bluetooth is not supported on this device.");
     main.drain();
     EXPECT_FALSE(link->isRunning());

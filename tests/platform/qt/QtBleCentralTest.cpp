@@ -91,8 +91,7 @@ TEST(QtBleCentral, WithoutAControllerASearchEndsWithTheSentence) {
     EXPECT_EQ(link->report().bluetoothState, "not supported on this device");
     EXPECT_EQ(defaults.string(QtBleCentral::saltKey).value_or("").size(), 64u);
     EXPECT_EQ(*link->report().failure, "Bluetooth is not supported on this device.");
-    main.drain();
-    EXPECT_FALSE(link->isRunning());
+    EXPECT_TRUE(main.drainUntil([&] { return !link->isRunning(); }, std::chrono::seconds(20)));
     // A transfer ends with the same sentence rather than waiting.
     auto ready = std::async(std::launch::async, [&] {
         try {

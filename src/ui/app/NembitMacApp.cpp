@@ -12,6 +12,7 @@
 #include "ui/capture/MacQuickDictationView.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
+#include "pocket/link/PocketLink.h"
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacSettingsView.h"
 
@@ -47,6 +48,7 @@ NembitMacApp::Services NembitMacApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    services.pocketLink = []() -> PocketLink& { return PocketLink::shared(); };
     return services;
 }
 
@@ -166,7 +168,7 @@ void NembitMacApp::openWindow(const QString& id) {
         target = singleWindow(id, QString::fromUtf8(MacQuickDictationView::kWindowTitle),
                               new MacQuickDictationView(MacQuickDictationView::makeModel(services_.launchTask.settings, nullptr)));
     else if (id == findMyId)
-        target = singleWindow(id, QStringLiteral("Find my Pocket card"), new MacFindMyView);
+        target = singleWindow(id, QStringLiteral("Find my Pocket card"), new MacFindMyView(services_.pocketLink ? &services_.pocketLink() : nullptr));
     if (!target) return;
     target->show();
     target->raise();

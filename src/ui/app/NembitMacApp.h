@@ -17,6 +17,8 @@ class QSystemTrayIcon;
 
 namespace nembit {
 
+class PocketLink;
+
 class MacCaptureCoordinator;
 class MacRecordCommands;
 class SyncAccount;
@@ -33,6 +35,8 @@ public:
         std::function<bool()> consentReminder;
         NembitLaunchTask launchTask;
         std::function<SyncAccount&()> syncAccount;
+        // The card link the find-my-card window shows; none: no card in this build.
+        std::function<PocketLink&()> pocketLink;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

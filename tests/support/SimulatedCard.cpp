@@ -171,7 +171,12 @@ std::vector<BlePeripheral> SimulatedCentral::connectedPeripherals(const std::vec
 
 void SimulatedCentral::connect(const Uuid& id) {
     auto card = find(id);
-    if (!card || !card->options.inRange) return; // pending until it comes back
+    if (!card) return;
+    if (!card->options.inRange) {
+        std::lock_guard lock(card->mutex_);
+        card->connectPending_ = true; // until it comes back
+        return;
+    }
     {
         std::lock_guard lock(card->mutex_);
         card->connected_ = true;
@@ -202,7 +207,23 @@ void SimulatedCentral::drop(const std::shared_ptr<SimulatedCard>& card, BleDisco
 }
 
 void SimulatedCentral::cancelConnection(const Uuid& id) {
-    if (auto card = find(id)) disconnect(card, BleDisconnectError{});
+    if (auto card = find(id)) {
+        {
+            std::lock_guard lock(card->mutex_);
+            card->connectPending_ = false;
+        }
+        disconnect(card, BleDisconnectError{});
+    }
+}
+
+void SimulatedCentral::setInRange(const std::shared_ptr<SimulatedCard>& card, bool inRange) {
+    card->options.inRange = inRange;
+    bool pending;
+    {
+        std::lock_guard lock(card->mutex_);
+        pending = std::exchange(card->connectPending_, false);
+    }
+    if (inRange && pending) connect(card->id);
 }
 
 bool SimulatedCentral::isConnected(const Uuid& id) const {

@@ -92,6 +92,7 @@ private:
     std::optional<Date> clock_;
     bool connected_ = false;
     bool audioNotifying_ = false;
+    bool connectPending_ = false;
 };
 
 // A Bluetooth central over simulated peripherals. Everything it tells the
@@ -105,6 +106,8 @@ public:
     void setState(BleCentralState state);
     // The card ends the link itself.
     void drop(const std::shared_ptr<SimulatedCard>& card, BleDisconnectError::Code code);
+    // The card leaves range, or comes back and completes a pending connection.
+    void setInRange(const std::shared_ptr<SimulatedCard>& card, bool inRange);
 
     void start(BleCentralDelegate& delegate) override;
     BleCentralState state() const override;

@@ -763,7 +763,7 @@ void PocketLink::centralDidDisconnect(const BlePeripheral& peripheral, const Ble
     endRun(false, currentRun());
     if (ownCard && autoReconnectEnabled_ && drop != PocketDrop::byThisDevice) {
         setAwaiting(snapshot.awaiting);
-        waitToReconnect(peripheral, drop == PocketDrop::other ? reason : reason);
+        waitToReconnect(peripheral, reason);
     }
     if (resetSentAt_) reportForgetDrop(true, drop, false);
 }

@@ -171,6 +171,19 @@ TEST_F(PocketDownloadTest, NamesThatWouldChangeTheCommandAreNeverSent) {
     for (const auto& sent : card->commands()) EXPECT_FALSE(contains(sent, "RESET")) << sent;
 }
 
+TEST_F(PocketDownloadTest, NamesWithSlashesAndDotsGoOnlyToTheCallersFile) {
+    auto card = pairedCard();
+    addRecording(*card, "../up", "a/b", std::string(4000, '\x55'));
+    connectPaired();
+    ASSERT_EQ(link->cardFiles().size(), 1u);
+    const auto target = dir.path() / "copy.mp3";
+    auto download = call([&] { return link->download(link->cardFiles().at(0), target, 20); });
+    EXPECT_EQ(download->verdict().kind, PocketDownload::Verdict::Kind::complete);
+    EXPECT_EQ(card->commands().back(), "APP&U&../up&a/b");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "up"));
+    EXPECT_EQ(std::filesystem::file_size(target), 4000u);
+}
+
 TEST_F(PocketDownloadTest, AudioWithNoDownloadIsCountedAndDropped) {
     SimulatedCardOptions options;
     options.strayAudioOnConnect = true;

@@ -12,6 +12,7 @@
 #include "wiring/ProductionCapture.h"
 #include "wiring/ProductionOutputs.h"
 #include "wiring/ProductionQueue.h"
+#include "wiring/ProductionPocketLink.h"
 
 namespace nembit {
 
@@ -28,6 +29,7 @@ void installProductionServices() {
     installProductionAccount(productionTeams());
     installProductionQueue();
     installProductionAI();
+    installProductionPocketLink();
 }
 
 } // namespace nembit

@@ -19,6 +19,7 @@
 #include "ui/capture/MacQuickDictationView.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
+#include "pocket/link/PocketLink.h"
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacSettingsView.h"
 #include "wiring/ProductionAI.h"
@@ -69,6 +70,7 @@ NembitMacApp::Services NembitMacApp::production() {
     services.aiConsent = []() -> AIConsent& { return AIConsent::shared(); };
     services.aiConnections = []() -> AIConnectionsManager& { return AIConnectionsManager::shared(); };
     services.aiAccount = productionAIServiceAccount();
+    services.pocketLink = []() -> PocketLink& { return PocketLink::shared(); };
     return services;
 }
 
@@ -188,7 +190,7 @@ void NembitMacApp::openWindow(const QString& id) {
         target = singleWindow(id, QString::fromUtf8(MacQuickDictationView::kWindowTitle),
                               new MacQuickDictationView(MacQuickDictationView::makeModel(services_.launchTask.settings, services_.teams)));
     else if (id == findMyId)
-        target = singleWindow(id, QStringLiteral("Find my Pocket card"), new MacFindMyView);
+        target = singleWindow(id, QStringLiteral("Find my Pocket card"), new MacFindMyView(services_.pocketLink ? &services_.pocketLink() : nullptr));
     if (!target) return;
     target->show();
     target->raise();

@@ -24,6 +24,7 @@ class AIConsent;
 class AIServiceAccount;
 class CustomWebhookDispatcher;
 class TeamsWebhookDispatcher;
+class PocketLink;
 
 class MacCaptureCoordinator;
 class MacRecordCommands;
@@ -57,6 +58,8 @@ public:
         // Deliveries of notes; none while they are not wired.
         TeamsWebhookDispatcher* teams = nullptr;
         CustomWebhookDispatcher* webhook = nullptr;
+        // The card link the find-my-card window shows; none: no card in this build.
+        std::function<PocketLink&()> pocketLink;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

@@ -42,3 +42,42 @@ TEST(TranscriptionEngineMode, RawValuesRoundTripExactly) {
 
 } // namespace
 } // namespace nembit
+
+namespace nembit {
+namespace {
+
+TEST(TranscriptionEngineMode, StoredValuesNamesAndChoices) {
+    using enum TranscriptionEngineMode;
+    namespace m = transcriptionEngineMode;
+    EXPECT_EQ(m::fromRawValue("ElevenLabs Scribe"), elevenLabs);
+    for (auto stored : {std::optional<std::string_view>("elevenlabs scribe"), std::optional<std::string_view>("ElevenLabs"),
+                        std::optional<std::string_view>()})
+        EXPECT_EQ(m::fromStored(stored), onDeviceWhisper);
+    EXPECT_EQ(m::shortName(planElevenLabs), "ElevenLabs through Nembit");
+    EXPECT_EQ(m::providerName(planElevenLabs), "ElevenLabs");
+    EXPECT_EQ(m::providerName(onDeviceWhisper), "");
+    EXPECT_EQ(m::audioDestination(openAI), "openAIAudio");
+    EXPECT_EQ(m::audioDestination(onDeviceWhisper), std::nullopt);
+
+    using List = std::vector<TranscriptionEngineMode>;
+    EXPECT_EQ(m::choices(false, std::nullopt), (List{onDeviceWhisper, openAI, elevenLabs}));
+    EXPECT_EQ(m::choices(false, planElevenLabs), (List{onDeviceWhisper, openAI, elevenLabs, planElevenLabs}));
+    EXPECT_EQ(m::choices(true, std::nullopt), (List{onDeviceWhisper, openAI, elevenLabs, planElevenLabs}));
+}
+
+TEST(TranscriptionEngineMode, EffectiveNeverLeavesWithoutAnAnswer) {
+    using enum TranscriptionEngineMode;
+    namespace m = transcriptionEngineMode;
+    m::Readiness everything{true, true, true, [](TranscriptionEngineMode) { return true; }};
+    m::Readiness unasked{true, true, true, [](TranscriptionEngineMode) { return false; }};
+    m::Readiness signedOut{true, true, false, [](TranscriptionEngineMode) { return true; }};
+    for (auto mode : m::allCases) {
+        EXPECT_EQ(m::effective(mode, everything), mode);
+        EXPECT_EQ(m::effective(mode, unasked), onDeviceWhisper);
+    }
+    EXPECT_EQ(m::effective(planElevenLabs, signedOut), onDeviceWhisper);
+    EXPECT_EQ(m::effective(openAI, m::Readiness{}), onDeviceWhisper);
+}
+
+} // namespace
+} // namespace nembit

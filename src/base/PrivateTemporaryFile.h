@@ -20,10 +20,8 @@ public:
     TemporaryFileRemover(const TemporaryFileRemover&) = delete;
     TemporaryFileRemover& operator=(const TemporaryFileRemover&) = delete;
 
-    void reset(std::filesystem::path path) {
-        removeNow();
-        path_ = std::move(path);
-    }
+    // Keeps the file: its new owner removes it.
+    void release() { path_.clear(); }
     void removeNow() {
         if (path_.empty()) return;
         std::error_code ignored;

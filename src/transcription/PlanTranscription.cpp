@@ -229,7 +229,7 @@ PlanTranscription::Upload PlanTranscription::prepareUpload(const fs::path& recor
     }
     const std::int64_t size = fileSize(destination);
     if (size <= 0) throw Refusal(RefusalKind::couldNotPrepare);
-    remover.reset({}); // the caller owns it now
+    remover.release(); // the caller owns it now
     return {destination, "audio/mp4", size, true};
 }
 
@@ -306,7 +306,7 @@ fs::path PlanTranscription::writeFramedBody(std::string_view prefix, const Uploa
             written.st_size != static_cast<off_t>(prefix.size()) + upload.bytes)
             throw Refusal(RefusalKind::couldNotPrepare);
     }
-    remover.reset({});
+    remover.release();
     return body;
 }
 

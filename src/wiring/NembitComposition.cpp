@@ -8,6 +8,7 @@
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "wiring/ProductionCapture.h"
 #include "wiring/ProductionQueue.h"
+#include "wiring/ProductionTranscription.h"
 
 namespace nembit {
 
@@ -17,6 +18,7 @@ void installProductionServices() {
     static DefaultsRememberedPocketCards rememberedCards(UserDefaults::standard(), KeychainStore::shared(),
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
+    installProductionTranscription();
     installProductionCapture();
     installProductionQueue();
 }

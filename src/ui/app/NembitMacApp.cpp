@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "capture/MacCaptureCoordinator.h"
 #include "sync/account/SyncAccount.h"
+#include "transcription/CloudSTTEngine.h"
 #include "ui/app/MacMainWindow.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/capture/MacMenuBarView.h"
@@ -47,6 +48,7 @@ NembitMacApp::Services NembitMacApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    services.effectiveEngine = [](TranscriptionEngineMode chosen) { return CloudSTTEngine::shared().effective(chosen); };
     return services;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wiring/NembitLaunchTask.h"
+#include "app/TranscriptionEngineMode.h"
 #include "base/Signal.h"
 
 #include <QList>
@@ -33,6 +34,8 @@ public:
         std::function<bool()> consentReminder;
         NembitLaunchTask launchTask;
         std::function<SyncAccount&()> syncAccount;
+        // The route a recording of the chosen mode really takes; none: on this computer.
+        std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

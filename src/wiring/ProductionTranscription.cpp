@@ -1,0 +1,114 @@
+#include "wiring/ProductionTranscription.h"
+
+#include "account/AccountManager.h"
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Error.h"
+#include "base/Executor.h"
+#include "base/Log.h"
+#include "base/UserDefaults.h"
+#include "platform/audio/AacFileEncoder.h"
+#include "platform/http/HttpClient.h"
+#include "transcription/CloudSTTEngine.h"
+#include "transcription/CloudTranscriptionAccess.h"
+#include "transcription/PlanTranscription.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+namespace nembit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `work` on the main thread and waits for its answer; at once when already there.
+template <typename Work>
+auto onMain(Work work) -> decltype(work()) {
+    if (Executor::isMainThread()) return work();
+    auto task = std::make_shared<std::packaged_task<decltype(work())()>>(std::move(work));
+    auto answer = task->get_future();
+    Executor::main().post([task] { (*task)(); });
+    return answer.get();
+}
+
+// What the engines read of the account today. Consent and the provider keys
+// come with the AI providers subsystem; until it is in this build nothing is
+// remembered as allowed, so every recording is transcribed on this computer.
+class AccountTranscriptionAccess final : public CloudTranscriptionAccess {
+public:
+    bool audioAllowed(TranscriptionEngineMode) override { return false; }
+    std::exception_ptr consentRequired(TranscriptionEngineMode mode) override {
+        return std::make_exception_ptr(Error("Sending recordings to " +
+                                             std::string(transcriptionEngineMode::providerName(mode)) +
+                                             " is not available in this build yet."));
+    }
+    bool consumeUploadPermit(const fs::path&) override { return false; }
+    std::optional<std::string> openAIKey() override { return std::nullopt; }
+    bool isSignedIn() override {
+        return onMain([] {
+            const auto& token = AccountManager::shared().sessionToken();
+            return token && !token->empty();
+        });
+    }
+    std::optional<Session> session() override {
+        return onMain([]() -> std::optional<Session> {
+            const auto& token = AccountManager::shared().sessionToken();
+            if (!token || token->empty()) return std::nullopt;
+            return Session{std::string(AppSettings::apiHost), *token};
+        });
+    }
+    void refreshUsage() override {}
+};
+
+} // namespace
+
+CloudTranscriptionAccess& productionTranscriptionAccess() {
+    static AccountTranscriptionAccess access;
+    return access;
+}
+
+fs::path transcriptionTemporaryFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && fs::path(runtime).is_absolute())
+        return fs::path(runtime) / "nembit" / "transcription";
+    return AppPaths::shared().applicationSupport() / "Transcription temporary";
+}
+
+void removeLeftoverTranscriptionFiles(const fs::path& folder, double nowUnixSeconds) {
+    // An upload gives up after ten minutes; a file an hour old belongs to no running one.
+    constexpr double kOldSeconds = 3600;
+    std::error_code ec;
+    int removed = 0;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file(ec) || !entry.path().filename().string().starts_with("nembit-transcribe-")) continue;
+        const auto written = fs::last_write_time(entry.path(), ec);
+        if (ec) continue;
+        const double age = nowUnixSeconds - double(std::chrono::duration_cast<std::chrono::seconds>(
+                                                       std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                                       .count());
+        if (age > kOldSeconds && fs::remove(entry.path(), ec)) ++removed;
+    }
+    if (removed > 0)
+        logLine("nembit", "removed " + std::to_string(removed) + " temporary transcription files left by an earlier run");
+}
+
+void installProductionTranscription() {
+    CloudSTTEngine::installSharedFactory([] {
+        const fs::path scratch = transcriptionTemporaryFolder();
+        removeLeftoverTranscriptionFiles(scratch, Clock::system().now().unixSeconds());
+        auto environment =
+            PlanTranscription::Environment::live(productionTranscriptionAccess(), HttpClient::shared(), scratch);
+        environment.encode = [](const fs::path& source, const fs::path& destination) {
+            AacFileEncoder::encode(source, destination);
+        };
+        static PlanTranscription service(std::move(environment));
+        return std::make_unique<CloudSTTEngine>(CloudSTTEngine::Dependencies{
+            HttpClient::shared(), KeychainStore::shared(), UserDefaults::standard(), productionTranscriptionAccess(),
+            &service, {}});
+    });
+}
+
+} // namespace nembit

@@ -81,3 +81,20 @@ TEST(TranscriptionEngineMode, EffectiveNeverLeavesWithoutAnAnswer) {
 
 } // namespace
 } // namespace nembit
+
+namespace nembit {
+namespace {
+
+TEST(TranscriptionQuality, WordingAndWhatThisComputerOffers) {
+    using enum TranscriptionQuality;
+    namespace q = transcriptionQuality;
+    EXPECT_EQ(q::label(accurate), "Accurate");
+    EXPECT_EQ(q::downloadSize(fast), "145 MB");
+    EXPECT_EQ(q::detail(accurate), "About 630 MB. Downloads once, then runs on this computer like the smaller one.");
+    const std::vector<std::string> withLarge{"openai_whisper-base", std::string(q::accurateModelName)};
+    EXPECT_EQ(q::available(withLarge), (std::vector<TranscriptionQuality>{fast, accurate}));
+    EXPECT_EQ(q::available({"openai_whisper-base", "openai_whisper-large-v3"}), std::vector<TranscriptionQuality>{fast});
+}
+
+} // namespace
+} // namespace nembit

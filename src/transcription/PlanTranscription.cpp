@@ -28,6 +28,7 @@ namespace {
 constexpr auto kServiceTimeout = std::chrono::seconds(600);
 constexpr double kBytesPerSecondBound = 48000;
 constexpr double kSizeAllowance = 1048576;
+constexpr std::int64_t kKernelCopyBytes = 16 << 20;
 
 std::string lowerAscii(std::string s) {
     for (char& c : s)
@@ -289,16 +290,32 @@ fs::path PlanTranscription::writeFramedBody(std::string_view prefix, const Uploa
         FileDescriptor in{::open(upload.url.c_str(), O_RDONLY | O_CLOEXEC)};
         if (out.fd < 0 || in.fd < 0) throw Refusal(RefusalKind::couldNotPrepare);
         writeAll(out.fd, prefix.data(), prefix.size());
-        std::vector<char> chunk(copyChunkBytes);
+        std::vector<char> chunk;
         std::int64_t copied = 0;
+        // The kernel copies where it can, never through our memory, so its
+        // steps may be larger; otherwise one reused 64 KiB buffer does.
+        bool kernelCopy = true;
         while (copied < upload.bytes) {
-            const auto want = static_cast<std::size_t>(
-                std::min<std::int64_t>(static_cast<std::int64_t>(copyChunkBytes), upload.bytes - copied));
-            const ssize_t got = ::read(in.fd, chunk.data(), want);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw Refusal(RefusalKind::couldNotPrepare);
+            const std::int64_t step = kernelCopy ? kKernelCopyBytes : static_cast<std::int64_t>(copyChunkBytes);
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(step, upload.bytes - copied));
+            ssize_t got;
+            if (kernelCopy) {
+                got = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, want, 0);
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) &&
+                    copied == 0) {
+                    kernelCopy = false;
+                    continue;
+                }
+                if (got < 0) throw Refusal(RefusalKind::couldNotPrepare);
+            } else {
+                chunk.resize(copyChunkBytes);
+                got = ::read(in.fd, chunk.data(), want);
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) throw Refusal(RefusalKind::couldNotPrepare);
+                if (got > 0) writeAll(out.fd, chunk.data(), static_cast<std::size_t>(got));
+            }
             if (got == 0) break;
-            writeAll(out.fd, chunk.data(), static_cast<std::size_t>(got));
             copied += got;
         }
         struct stat written{};

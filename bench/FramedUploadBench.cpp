@@ -5,6 +5,8 @@
 #include "platform/http/HttpResponse.h"
 #include "transcription/PlanTranscription.h"
 
+#include "HourLongAudio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -25,29 +27,8 @@ using namespace nembit;
 
 namespace {
 
-const fs::path& workFolder() {
-    static const fs::path folder = [] {
-        std::string tmpl = (fs::temp_directory_path() / "nembit-framed-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        return fs::path(tmpl);
-    }();
-    return folder;
-}
-
-// One hour of 44.1 kHz stereo AAC at 96 kbit/s, made once per run.
-const fs::path& hourLongM4a() {
-    static const fs::path file = [] {
-        const fs::path path = workFolder() / "Hour long meeting.m4a";
-        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                    "'sine=frequency=440:sample_rate=44100:duration=3600' -f lavfi -i "
-                                    "'anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=3600' "
-                                    "-filter_complex amix=inputs=2 -ac 2 -c:a aac -aac_coder fast -b:a 96k '" +
-                                    path.string() + "'";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg could not make the hour-long file");
-        return path;
-    }();
-    return file;
-}
+using bench::hourLongM4a;
+using bench::workFolder;
 
 // 100 MiB of bytes in an m4a's name, so the route sends it unchanged.
 const fs::path& hundredMegabytes() {

@@ -1,10 +1,13 @@
 #include "transcription/PlanTranscription.h"
 
+#include "app/KeychainStore.h"
 #include "base/Error.h"
+#include "base/UserDefaults.h"
 #include "platform/audio/AacFileEncoder.h"
 #include "platform/audio/AudioFileReader.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpResponse.h"
+#include "platform/secrets/MemorySecretBackend.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeTranscriptionAccess.h"
 #include "support/RawHttpStandIn.h"
@@ -337,7 +340,7 @@ TEST(PlanTranscription, PrefixKeytermsAndLanguage) {
     const auto kept = PlanTranscription::cleanKeyterms(many);
     ASSERT_EQ(kept.size(), 100u);
     EXPECT_EQ(kept.back(), "term99");
-    EXPECT_EQ(PlanTranscription::cleanKeyterms({"a\tb", "a\xC2\xA0" "b", "x<y", "back\\slash", "tab\x01", "\xEF\xBB\xBFbom",
+    EXPECT_EQ(PlanTranscription::cleanKeyterms({"a\tb", "a\xC2\xA0" "b", "x<y", "back\\slash", "tab\x01", "\xEF\xBB\xBF" "bom",
                                                 std::string(50, 'z'), "\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89",
                                                 "one two three four five"}),
               (std::vector<std::string>{"a\xC2\xA0" "b", std::string(50, 'z'), "\xC3\x89t\xC3\xA9", "one two three four five"}));
@@ -367,6 +370,34 @@ TEST(PlanTranscription, ContentTypesAndSentences) {
     EXPECT_TRUE(PlanTranscription::Refusal(Kind::notConfigured).refreshesUsage());
     EXPECT_FALSE(PlanTranscription::Refusal(Kind::tooLong).refreshesUsage());
     EXPECT_EQ(PlanTranscription::fileSize("/nonexistent/file"), 0);
+}
+
+} // namespace
+} // namespace nembit
+
+namespace nembit {
+namespace {
+
+TEST(PlanTranscription, TheCloudEngineHandsTheServiceModeOver) {
+    Rig rig;
+    UserDefaults defaults{fs::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), std::make_shared<AbsentSecretBackend>()};
+    PlanTranscription route = rig.route();
+    CloudSTTEngine engine({rig.http, keychain, defaults, rig.access, &route, {}});
+    const auto file = rig.recording("a.m4a");
+    EXPECT_EQ(engine.transcribe(file, TranscriptionEngineMode::planElevenLabs, {"Acme"}, std::string("de")).text,
+              "Hello there.");
+    const auto seen = rig.peer.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].body.substr(4, 37), R"({"keyterms":["Acme"],"language":"de"})");
+
+    // Without the remembered answer the engine refuses before the route takes a permit.
+    rig.access.allowed.clear();
+    rig.access.permitsTaken = 0;
+    EXPECT_THROW(engine.transcribe(rig.recording("b.m4a"), TranscriptionEngineMode::planElevenLabs, {}, std::nullopt),
+                 Error);
+    EXPECT_EQ(rig.access.permitsTaken, 0);
+    EXPECT_EQ(rig.peer.requests().size(), 1u);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/TranscriptionEngineMode.h"
 
+#include "base/Json.h"
+
 namespace nembit::transcriptionEngineMode {
 
 std::string_view rawValue(TranscriptionEngineMode mode) {
@@ -84,3 +86,18 @@ std::vector<TranscriptionEngineMode> choices(bool serviceOffered, std::optional<
 }
 
 } // namespace nembit::transcriptionEngineMode
+
+namespace nembit {
+
+void to_json(nlohmann::ordered_json& j, TranscriptionEngineMode mode) {
+    j = std::string(transcriptionEngineMode::rawValue(mode));
+}
+
+void from_json(const nlohmann::ordered_json& j, TranscriptionEngineMode& mode) {
+    if (!j.is_string()) json::wrongForm("one of the transcription engines");
+    auto found = transcriptionEngineMode::fromRawValue(j.get_ref<const std::string&>());
+    if (!found) json::wrongForm("one of the transcription engines");
+    mode = *found;
+}
+
+} // namespace nembit

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <array>
 #include <functional>
 #include <optional>
@@ -41,5 +43,9 @@ TranscriptionEngineMode effective(TranscriptionEngineMode mode, const Readiness&
 // The settings picker's modes: the service route only when offered or already chosen.
 std::vector<TranscriptionEngineMode> choices(bool serviceOffered, std::optional<TranscriptionEngineMode> current);
 } // namespace transcriptionEngineMode
+
+// Coded as its raw value; any other string fails the decode.
+void to_json(nlohmann::ordered_json& j, TranscriptionEngineMode mode);
+void from_json(const nlohmann::ordered_json& j, TranscriptionEngineMode& mode);
 
 } // namespace nembit

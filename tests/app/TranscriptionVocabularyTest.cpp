@@ -2,6 +2,8 @@
 #include "app/TranscriptionEngineMode.h"
 #include "app/TranscriptionQuality.h"
 
+#include "base/Json.h"
+
 #include <gtest/gtest.h>
 
 namespace nembit {
@@ -94,6 +96,14 @@ TEST(TranscriptionQuality, WordingAndWhatThisComputerOffers) {
     const std::vector<std::string> withLarge{"openai_whisper-base", std::string(q::accurateModelName)};
     EXPECT_EQ(q::available(withLarge), (std::vector<TranscriptionQuality>{fast, accurate}));
     EXPECT_EQ(q::available({"openai_whisper-base", "openai_whisper-large-v3"}), std::vector<TranscriptionQuality>{fast});
+}
+
+TEST(TranscriptionEngineMode, CodedAsItsRawValue) {
+    const json::Json encoded = TranscriptionEngineMode::openAI;
+    EXPECT_EQ(json::dump(encoded), R"j("OpenAI (gpt-4o-transcribe)")j");
+    EXPECT_EQ(json::parse(R"j("OpenAI (gpt-4o-transcribe)")j").get<TranscriptionEngineMode>(), TranscriptionEngineMode::openAI);
+    EXPECT_THROW(json::parse(R"j("openai")j").get<TranscriptionEngineMode>(), json::DecodeError);
+    EXPECT_THROW(json::parse("3").get<TranscriptionEngineMode>(), json::DecodeError);
 }
 
 } // namespace

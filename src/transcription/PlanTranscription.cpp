@@ -286,7 +286,8 @@ fs::path PlanTranscription::writeFramedBody(std::string_view prefix, const Uploa
     }
     TemporaryFileRemover remover(body);
     {
-        FileDescriptor out{::open(body.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW)};
+        // Not truncated: the file was made empty, and ext4 flushes a file truncated to nothing when it closes.
+        FileDescriptor out{::open(body.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW)};
         FileDescriptor in{::open(upload.url.c_str(), O_RDONLY | O_CLOEXEC)};
         if (out.fd < 0 || in.fd < 0) throw Refusal(RefusalKind::couldNotPrepare);
         writeAll(out.fd, prefix.data(), prefix.size());

@@ -6,6 +6,8 @@
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
+#include "transcription/OnDeviceSpeechEngine.h"
+#include "wiring/ProductionAccount.h"
 #include "wiring/ProductionCapture.h"
 #include "wiring/ProductionQueue.h"
 #include "wiring/ProductionTranscription.h"
@@ -13,6 +15,8 @@
 namespace nembit {
 
 void installProductionServices() {
+    // Before the settings first load: they choose the quality from what this computer can run.
+    AppSettings::installSupportedModels([] { return OnDeviceSpeechEngine::supportedModels(); });
     // Before any store opens: private folders, and no leftovers of cut-short saves.
     AppPaths::shared().prepareAtStart(Clock::system().now().unixSeconds());
     static DefaultsRememberedPocketCards rememberedCards(UserDefaults::standard(), KeychainStore::shared(),
@@ -20,6 +24,7 @@ void installProductionServices() {
     AppSettings::shared().useRememberedCards(&rememberedCards);
     installProductionTranscription();
     installProductionCapture();
+    installProductionAccount(productionTeams());
     installProductionQueue();
 }
 

@@ -2,33 +2,20 @@
 
 #include "app/AppSettings.h"
 #include "base/Clock.h"
+#include "base/Executor.h"
 #include "base/UserDefaults.h"
 #include "library/DefaultsTranscriptionQueueLedger.h"
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
+#include "transcription/OnDeviceSpeechEngine.h"
+#include "transcription/QueuedModelWait.h"
+#include "transcription/TranscriptionModelWait.h"
 #include "transcription/TranscriptionQueue.h"
 #include "wiring/ProductionNotes.h"
 
 #include <memory>
 
 namespace nembit {
-
-namespace {
-
-// Nothing to wait for until the on-device engine and its models are in this build.
-class NoModelToWaitFor final : public NoteGenerator::ModelWait {
-public:
-    explicit NoModelToWaitFor(std::stop_token stop) : stop_(std::move(stop)) {}
-    void wait(const std::string&, const std::string&, NoteGenerator::Progress,
-              std::function<void(bool)> done) override {
-        done(!stop_.stop_requested());
-    }
-
-private:
-    std::stop_token stop_;
-};
-
-} // namespace
 
 void installProductionQueue() {
     TranscriptionQueue::installSharedFactory([] {
@@ -37,7 +24,12 @@ void installProductionQueue() {
             ledger,
             TranscriptionQueueWork::live(RecordingStore::shared(), ProcessingTracker::shared(), AppSettings::shared(),
                                          productionNotes()),
-            [](auto, std::stop_token stop) { return std::make_shared<NoModelToWaitFor>(std::move(stop)); },
+            [](QueuedModelWait::Changed changed, std::stop_token stop) {
+                static auto model = std::make_shared<TranscriptionModelWait>(
+                    TranscriptionModelWait::Environment::live(OnDeviceSpeechEngine::shared(), Clock::system()));
+                return std::make_shared<QueuedModelWait>(model, std::move(changed), std::move(stop),
+                                                         Executor::background());
+            },
             Clock::system());
     });
 }

@@ -13,7 +13,9 @@
 #include "platform/http/HttpClient.h"
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/CloudTranscriptionAccess.h"
+#include "transcription/OnDeviceSpeechEngine.h"
 #include "transcription/PlanTranscription.h"
+#include "transcription/SpeechFileTranscriber.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -96,6 +98,9 @@ void removeLeftoverTranscriptionFiles(const fs::path& folder, double nowUnixSeco
 }
 
 void installProductionTranscription() {
+    // The on-device engine's last fallback: the system recogniser over the whole file.
+    OnDeviceSpeechEngine::shared().setSystemSpeech(
+        std::make_shared<SpeechFileTranscriber>(SpeechFileTranscriber::live()));
     CloudSTTEngine::installSharedFactory([] {
         const fs::path scratch = transcriptionTemporaryFolder();
         removeLeftoverTranscriptionFiles(scratch, Clock::system().now().unixSeconds());

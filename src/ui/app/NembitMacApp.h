@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QSystemTrayIcon;
@@ -20,6 +22,8 @@ namespace nembit {
 
 class MacCaptureCoordinator;
 class MacRecordCommands;
+class AccountManager;
+class ConnectionsManager;
 class SyncAccount;
 
 // The application object: the build line, the five scenes, the recording
@@ -34,6 +38,12 @@ public:
         std::function<bool()> consentReminder;
         NembitLaunchTask launchTask;
         std::function<SyncAccount&()> syncAccount;
+        // The account the settings window shows; none leaves its pane out.
+        std::function<AccountManager&()> account;
+        std::function<ConnectionsManager&()> connections;
+        // The calendar folder the Connections tab shows and changes.
+        std::function<std::string()> calendarFolder;
+        std::function<std::optional<std::string>(const std::string&)> useCalendarFolder;
         // The route a recording of the chosen mode really takes; none: on this computer.
         std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
     };

@@ -24,6 +24,7 @@
 #include "ui/kit/NembitText.h"
 #include "ui/main/MacMainView.h"
 #include "ui/pocket/MacFindMyView.h"
+#include "ui/settings/MacAccountSettingsView.h"
 #include "ui/settings/MacSettingsView.h"
 
 #include <QAction>
@@ -72,9 +73,11 @@ protected:
                               [this]() -> Clock& { return rig.clock; }};
         app.reset();
         testing::internal::CaptureStdout();
-        app = std::make_unique<NembitMacApp>(NembitMacApp::Services{
-            &rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
-            [this]() -> SyncAccount& { return sync; }, effectiveEngine});
+        NembitMacApp::Services services{&rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
+                                        [this]() -> SyncAccount& { return sync; },
+                                        [this]() -> AccountManager& { return rig.account; }};
+        services.effectiveEngine = effectiveEngine;
+        app = std::make_unique<NembitMacApp>(std::move(services));
         printed = testing::internal::GetCapturedStdout();
         settle();
     }
@@ -135,7 +138,10 @@ TEST_F(NembitMacAppTest, StartsWithTheBuildLineAndItsFiveScenes) {
     const Single singles[] = {
         {"dictation", "Quick dictation", [](QWidget* w) { return w->findChild<MacQuickDictationView*>() != nullptr; }},
         {"findmy", "Find my Pocket card", [](QWidget* w) { return w->findChild<MacFindMyView*>() != nullptr; }},
-        {"settings", "Settings", [](QWidget* w) { return w->findChild<MacSettingsView*>() != nullptr; }},
+        {"settings", "Settings",
+         [](QWidget* w) {
+             return w->findChild<MacSettingsView*>() != nullptr && w->findChild<MacAccountSettingsView*>() != nullptr;
+         }},
     };
     for (const Single& s : singles) {
         QWidget* window = app->window(s.id);

@@ -1,4 +1,4 @@
-#include "transcription/SystemSpeechTranscriber.h"
+#include "transcription/SpeechFileTranscriber.h"
 
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "platform/speech/SpeechAuthorisation.h"
@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 #include "transcription/OneShotGate.h"
 #include "transcription/SpeechAuthorisationDecision.h"
+#include "transcription/WhisperEngineError.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-class SystemSpeechTranscriberTest : public ::testing::Test {
+class SpeechFileTranscriberTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static test::TempDir dir;
@@ -45,7 +46,7 @@ protected:
     struct Counting {
         std::atomic<int> made{0};
         std::vector<std::string> locales;
-        SystemSpeechTranscriber::Dependencies dependencies(int status = SpeechAuthorisation::kAuthorised) {
+        SpeechFileTranscriber::Dependencies dependencies(int status = SpeechAuthorisation::kAuthorised) {
             return {[this](std::string_view locale) -> std::unique_ptr<SpeechRecognizer> {
                         ++made;
                         locales.emplace_back(locale);
@@ -55,10 +56,10 @@ protected:
         }
     };
 };
-fs::path SystemSpeechTranscriberTest::folder_;
-fs::path SystemSpeechTranscriberTest::speech_;
+fs::path SpeechFileTranscriberTest::folder_;
+fs::path SpeechFileTranscriberTest::speech_;
 
-void expectTimedSentence(const SystemSpeechTranscriber::Output& out, const std::vector<std::string>& expected,
+void expectTimedSentence(const SystemSpeechTranscriber::Result& out, const std::vector<std::string>& expected,
                          double fileSeconds) {
     ASSERT_EQ(out.words.size(), expected.size()) << out.text;
     double previousEnd = 0;
@@ -74,9 +75,9 @@ void expectTimedSentence(const SystemSpeechTranscriber::Output& out, const std::
     EXPECT_LE(previousEnd, fileSeconds + 0.05);
 }
 
-TEST_F(SystemSpeechTranscriberTest, TranscribesAFileWordForWordWithTimes) {
+TEST_F(SpeechFileTranscriberTest, TranscribesAFileWordForWordWithTimes) {
     Counting counting;
-    SystemSpeechTranscriber transcriber(counting.dependencies());
+    SpeechFileTranscriber transcriber(counting.dependencies());
     const auto out = transcriber.transcribe(speech_, "en-US");
     EXPECT_EQ(out.text, "Hello world please call me tomorrow morning");
     const double seconds = double(test::readWavSamples(speech_).size()) / 16000.0;
@@ -84,7 +85,7 @@ TEST_F(SystemSpeechTranscriberTest, TranscribesAFileWordForWordWithTimes) {
     EXPECT_EQ(out.words.front().word, "Hello");
 }
 
-TEST_F(SystemSpeechTranscriberTest, GoesOnAcrossPausesAndPlacesWordsInTheFile) {
+TEST_F(SpeechFileTranscriberTest, GoesOnAcrossPausesAndPlacesWordsInTheFile) {
     // Half a second of silence, the sentence, two seconds of silence, the sentence again,
     // at 44.1 kHz so the recording is resampled on the way.
     const auto speech = test::readWavSamples(speech_);
@@ -98,7 +99,7 @@ TEST_F(SystemSpeechTranscriberTest, GoesOnAcrossPausesAndPlacesWordsInTheFile) {
     test::writeWav(folder_ / "twice.wav", at44k, 44100, 1);
 
     Counting counting;
-    SystemSpeechTranscriber transcriber(counting.dependencies());
+    SpeechFileTranscriber transcriber(counting.dependencies());
     const auto out = transcriber.transcribe(folder_ / "twice.wav", "en-US");
     const auto once = wordsOf(test::kSpokenSentence);
     auto expected = once;
@@ -126,10 +127,10 @@ private:
     SpeechRecognizer& inner_;
 };
 
-TEST_F(SystemSpeechTranscriberTest, ALoadedRecogniserTimesEachFileFromItsStart) {
+TEST_F(SpeechFileTranscriberTest, ALoadedRecogniserTimesEachFileFromItsStart) {
     auto shared = PocketSphinxRecognizer::make("en-US");
     ASSERT_TRUE(shared);
-    SystemSpeechTranscriber transcriber({[&](std::string_view) { return std::make_unique<LentRecognizer>(*shared); },
+    SpeechFileTranscriber transcriber({[&](std::string_view) { return std::make_unique<LentRecognizer>(*shared); },
                                          [] { return SpeechAuthorisation::kAuthorised; }});
     const auto first = transcriber.transcribe(speech_, "en-US");
     const auto second = transcriber.transcribe(speech_, "en-US");
@@ -137,44 +138,44 @@ TEST_F(SystemSpeechTranscriberTest, ALoadedRecogniserTimesEachFileFromItsStart) 
     for (std::size_t i = 0; i < first.words.size(); ++i) EXPECT_NEAR(second.words[i].start, first.words[i].start, 0.05);
 }
 
-TEST_F(SystemSpeechTranscriberTest, FallsBackToAmericanEnglish) {
+TEST_F(SpeechFileTranscriberTest, FallsBackToAmericanEnglish) {
     Counting counting;
-    SystemSpeechTranscriber transcriber(counting.dependencies());
+    SpeechFileTranscriber transcriber(counting.dependencies());
     const auto out = transcriber.transcribe(speech_, "en-AU");
     EXPECT_EQ(out.text, "Hello world please call me tomorrow morning");
     EXPECT_EQ(counting.locales, (std::vector<std::string>{"en-AU", "en-US"}));
 
-    SystemSpeechTranscriber none({[](std::string_view) { return std::unique_ptr<SpeechRecognizer>(); },
+    SpeechFileTranscriber none({[](std::string_view) { return std::unique_ptr<SpeechRecognizer>(); },
                                   [] { return SpeechAuthorisation::kAuthorised; }});
     try {
         none.transcribe(speech_, "fr-FR");
         FAIL();
-    } catch (const SystemSpeechError& e) {
-        EXPECT_EQ(e.which(), SystemSpeechErrorKind::pipelineNotReady);
+    } catch (const WhisperEngineError& e) {
+        EXPECT_EQ(e.which(), WhisperEngineErrorCase::pipelineNotReady);
         EXPECT_STREQ(e.what(), "Transcription could not start.");
     }
 }
 
-TEST_F(SystemSpeechTranscriberTest, RefusedPermissionMakesNoRecogniser) {
+TEST_F(SpeechFileTranscriberTest, RefusedPermissionMakesNoRecogniser) {
     for (int status : {SpeechAuthorisation::kNotDetermined, SpeechAuthorisation::kDenied, 7}) {
         Counting counting;
-        SystemSpeechTranscriber transcriber(counting.dependencies(status));
+        SpeechFileTranscriber transcriber(counting.dependencies(status));
         try {
             transcriber.transcribe(speech_, "en-US");
             FAIL();
-        } catch (const SystemSpeechError& e) {
-            EXPECT_EQ(e.which(), SystemSpeechErrorKind::speechNotAuthorised);
+        } catch (const WhisperEngineError& e) {
+            EXPECT_EQ(e.which(), WhisperEngineErrorCase::speechNotAuthorised);
             EXPECT_EQ(e.what(), *SpeechAuthorisation::decision(status).refusal);
         }
         EXPECT_EQ(counting.made, 0);
     }
 }
 
-TEST_F(SystemSpeechTranscriberTest, AFileThatIsNotAudioFails) {
+TEST_F(SpeechFileTranscriberTest, AFileThatIsNotAudioFails) {
     test::writeFile(folder_ / "notes.wav", "not audio at all");
     Counting counting;
-    SystemSpeechTranscriber transcriber(counting.dependencies());
-    EXPECT_THROW(transcriber.transcribe(folder_ / "notes.wav", "en-US"), SystemSpeechError);
+    SpeechFileTranscriber transcriber(counting.dependencies());
+    EXPECT_THROW(transcriber.transcribe(folder_ / "notes.wav", "en-US"), Error);
 }
 
 // A recogniser that answers with what the test scripts, from its own thread.
@@ -197,14 +198,14 @@ private:
     Script script_;
 };
 
-SystemSpeechTranscriber::Output runScripted(ScriptedRecognizer::Script script, const fs::path& file) {
-    SystemSpeechTranscriber transcriber(
+SystemSpeechTranscriber::Result runScripted(ScriptedRecognizer::Script script, const fs::path& file) {
+    SpeechFileTranscriber transcriber(
         {[script](std::string_view) { return std::make_unique<ScriptedRecognizer>(script); },
          [] { return SpeechAuthorisation::kAuthorised; }});
     return transcriber.transcribe(file, "en-US");
 }
 
-TEST_F(SystemSpeechTranscriberTest, TheFirstEndingWinsAndTheSecondIsIgnored) {
+TEST_F(SpeechFileTranscriberTest, TheFirstEndingWinsAndTheSecondIsIgnored) {
     const auto out = runScripted(
         [](const SpeechResultHandler& handler) {
             handler(SpeechRecognitionResult{"Only text", true, {}}, std::nullopt);
@@ -218,15 +219,15 @@ TEST_F(SystemSpeechTranscriberTest, TheFirstEndingWinsAndTheSecondIsIgnored) {
     try {
         runScripted([](const SpeechResultHandler& handler) { handler(std::nullopt, std::nullopt); }, speech_);
         FAIL();
-    } catch (const SystemSpeechError& e) {
-        EXPECT_EQ(e.which(), SystemSpeechErrorKind::speechEndedWithoutResult);
+    } catch (const WhisperEngineError& e) {
+        EXPECT_EQ(e.which(), WhisperEngineErrorCase::speechEndedWithoutResult);
         EXPECT_STREQ(e.what(), "Speech recognition stopped without producing a transcript.");
     }
     try {
         runScripted([](const SpeechResultHandler& handler) { handler(std::nullopt, std::string("decoder broke")); },
                     speech_);
         FAIL();
-    } catch (const SystemSpeechError& e) {
+    } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "decoder broke");
     }
 }

@@ -1,4 +1,4 @@
-#include "transcription/SystemSpeechTranscriber.h"
+#include "transcription/SpeechFileTranscriber.h"
 
 #include "capture/MonoResampler.h"
 #include "platform/audio/AudioFileReader.h"
@@ -7,6 +7,7 @@
 #include "platform/speech/SpeechRecognitionRequest.h"
 #include "transcription/OneShotGate.h"
 #include "transcription/SpeechAuthorisationDecision.h"
+#include "transcription/WhisperEngineError.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,11 +25,11 @@ constexpr std::size_t kReadFrames = 16384;
 // a final result usually arrives first and a later end-of-task call is ignored.
 class SpeechTaskBridge {
 public:
-    std::future<SystemSpeechTranscriber::Output> future() { return promise_.get_future(); }
+    std::future<SystemSpeechTranscriber::Result> future() { return promise_.get_future(); }
 
     void onResult(std::optional<SpeechRecognitionResult> result, std::optional<std::string> error) {
         if (result && result->isFinal) {
-            SystemSpeechTranscriber::Output output;
+            SystemSpeechTranscriber::Result output;
             output.text = result->formattedString;
             for (const auto& segment : result->segments)
                 output.words.push_back({segment.substring, segment.timestamp, segment.timestamp + segment.duration,
@@ -37,11 +38,10 @@ public:
         }
         if (error) {
             return finish([&] {
-                promise_.set_exception(std::make_exception_ptr(
-                    SystemSpeechError(SystemSpeechErrorKind::recognitionFailed, std::move(*error))));
+                promise_.set_exception(std::make_exception_ptr(Error(std::move(*error))));
             });
         }
-        if (!result) finish([&] { promise_.set_exception(std::make_exception_ptr(SystemSpeechError::speechEndedWithoutResult())); });
+        if (!result) finish([&] { promise_.set_exception(std::make_exception_ptr(WhisperEngineError::speechEndedWithoutResult())); });
     }
 
 private:
@@ -51,7 +51,7 @@ private:
     }
 
     OneShotGate gate_;
-    std::promise<SystemSpeechTranscriber::Output> promise_;
+    std::promise<SystemSpeechTranscriber::Result> promise_;
 };
 
 // Decodes the file to 16 kHz mono samples and hands them to the request as it goes.
@@ -80,31 +80,23 @@ bool feed(const fs::path& file, SpeechRecognitionRequest& request) {
 
 } // namespace
 
-SystemSpeechError SystemSpeechError::pipelineNotReady() {
-    return {Kind::pipelineNotReady, "Transcription could not start."};
-}
+SpeechFileTranscriber::SpeechFileTranscriber(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
-SystemSpeechError SystemSpeechError::speechEndedWithoutResult() {
-    return {Kind::speechEndedWithoutResult, "Speech recognition stopped without producing a transcript."};
-}
-
-SystemSpeechTranscriber::SystemSpeechTranscriber(Dependencies dependencies) : deps_(std::move(dependencies)) {}
-
-SystemSpeechTranscriber::Dependencies SystemSpeechTranscriber::live() {
+SpeechFileTranscriber::Dependencies SpeechFileTranscriber::live() {
     return {[](std::string_view locale) -> std::unique_ptr<SpeechRecognizer> {
                 return PocketSphinxRecognizer::make(locale);
             },
             [] { return SpeechAuthorisation::currentStatus(); }};
 }
 
-SystemSpeechTranscriber::Output SystemSpeechTranscriber::transcribe(const fs::path& file,
-                                                                    std::string_view localeIdentifier) const {
+SystemSpeechTranscriber::Result SpeechFileTranscriber::transcribe(const fs::path& file,
+                                                                  const std::string& localeIdentifier) {
     const auto decision = SpeechAuthorisation::decision(deps_.authorisation());
-    if (!decision.proceeds()) throw SystemSpeechError(SystemSpeechErrorKind::speechNotAuthorised, *decision.refusal);
+    if (!decision.proceeds()) throw WhisperEngineError::speechNotAuthorised(*decision.refusal);
 
     std::unique_ptr<SpeechRecognizer> recognizer = deps_.makeRecognizer(localeIdentifier);
     if (!recognizer) recognizer = deps_.makeRecognizer("en-US");
-    if (!recognizer || !recognizer->isAvailable()) throw SystemSpeechError::pipelineNotReady();
+    if (!recognizer || !recognizer->isAvailable()) throw WhisperEngineError::pipelineNotReady();
 
     auto request = std::make_shared<SpeechRecognitionRequest>();
     request->requiresOnDeviceRecognition = true;
@@ -118,8 +110,7 @@ SystemSpeechTranscriber::Output SystemSpeechTranscriber::transcribe(const fs::pa
     });
     if (!feed(file, *request)) {
         task->cancel();
-        throw SystemSpeechError(SystemSpeechErrorKind::recognitionFailed,
-                                "The recording could not be read for speech recognition.");
+        throw Error("The recording could not be read for speech recognition.");
     }
     return result.get();
 }

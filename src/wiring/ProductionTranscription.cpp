@@ -1,6 +1,11 @@
 #include "wiring/ProductionTranscription.h"
 
 #include "account/AccountManager.h"
+#include "ai/AIConnectionsManager.h"
+#include "ai/AIConsent.h"
+#include "ai/AIConsentQuestion.h"
+#include "ai/AIDestination.h"
+#include "ai/AIProvider.h"
 #include "app/AppSettings.h"
 #include "app/KeychainStore.h"
 #include "base/AppPaths.h"
@@ -37,39 +42,65 @@ auto onMain(Work work) -> decltype(work()) {
     return answer.get();
 }
 
-// What the engines read of the account today. Consent and the provider keys
-// come with the AI providers subsystem; until it is in this build nothing is
-// remembered as allowed, so every recording is transcribed on this computer.
-class AccountTranscriptionAccess final : public CloudTranscriptionAccess {
+AIDestination destinationOf(TranscriptionEngineMode mode) {
+    switch (mode) {
+    case TranscriptionEngineMode::openAI: return AIDestination::openAIAudio;
+    case TranscriptionEngineMode::elevenLabs: return AIDestination::elevenLabsAudio;
+    case TranscriptionEngineMode::planElevenLabs:
+    case TranscriptionEngineMode::onDeviceWhisper: break;
+    }
+    return AIDestination::planElevenLabsAudio;
+}
+
+// The consent answers, the OpenAI key and the account, read on the main thread.
+class LiveTranscriptionAccess final : public CloudTranscriptionAccess {
 public:
-    bool audioAllowed(TranscriptionEngineMode) override { return false; }
+    bool audioAllowed(TranscriptionEngineMode mode) override {
+        if (!transcriptionEngineMode::isCloud(mode)) return false;
+        return onMain([mode] { return AIConsent::shared().isAllowed(destinationOf(mode)); });
+    }
     std::exception_ptr consentRequired(TranscriptionEngineMode mode) override {
-        return std::make_exception_ptr(Error("Sending recordings to " +
-                                             std::string(transcriptionEngineMode::providerName(mode)) +
-                                             " is not available in this build yet."));
+        return std::make_exception_ptr(AIConsentRequired(destinationOf(mode)));
     }
-    bool consumeUploadPermit(const fs::path&) override { return false; }
-    std::optional<std::string> openAIKey() override { return std::nullopt; }
-    bool isSignedIn() override {
-        return onMain([] {
-            const auto& token = AccountManager::shared().sessionToken();
-            return token && !token->empty();
-        });
+    bool consumeUploadPermit(const fs::path& file) override {
+        return onMain([file] { return AIConsent::shared().consumeUploadPermit(AIDestination::planElevenLabsAudio, file); });
     }
+    std::optional<std::string> openAIKey() override {
+        return onMain([] { return std::optional<std::string>(AIConnectionsManager::shared().key(AIProvider::openai)); });
+    }
+    bool isSignedIn() override { return onMain([] { return AccountManager::shared().isSignedIn(); }); }
     std::optional<Session> session() override {
         return onMain([]() -> std::optional<Session> {
-            const auto& token = AccountManager::shared().sessionToken();
-            if (!token || token->empty()) return std::nullopt;
-            return Session{std::string(AppSettings::apiHost), *token};
+            auto& account = AccountManager::shared();
+            const auto& token = account.sessionToken();
+            if (!account.isSignedIn() || !token || token->empty()) return std::nullopt;
+            try {
+                return Session{account.baseURL(), *token};
+            } catch (const std::exception&) {
+                return std::nullopt; // no usable base address
+            }
         });
     }
-    void refreshUsage() override {}
+    void refreshUsage() override {
+        auto finished = std::make_shared<std::promise<void>>();
+        auto done = finished->get_future();
+        auto start = [finished] { AccountManager::shared().refreshUsage([finished] {
+            try {
+                finished->set_value();
+            } catch (const std::future_error&) {
+            }
+        }); };
+        if (Executor::isMainThread()) return start(); // nothing to wait on here: the main thread answers it
+        Executor::main().post(start);
+        // The refresh has its own time-out; this only keeps a lost answer from holding the route.
+        done.wait_for(std::chrono::seconds(90));
+    }
 };
 
 } // namespace
 
 CloudTranscriptionAccess& productionTranscriptionAccess() {
-    static AccountTranscriptionAccess access;
+    static LiveTranscriptionAccess access;
     return access;
 }
 

@@ -13,6 +13,7 @@
 #include "wiring/ProductionOutputs.h"
 #include "wiring/ProductionQueue.h"
 #include "wiring/ProductionPocketLink.h"
+#include "wiring/ProductionTranscription.h"
 
 namespace nembit {
 
@@ -25,6 +26,7 @@ void installProductionServices() {
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
     installProductionOutputs();
+    installProductionTranscription();
     installProductionCapture();
     installProductionAccount(productionTeams());
     installProductionQueue();

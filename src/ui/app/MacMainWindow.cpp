@@ -39,9 +39,11 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
         auto* scroll = new QScrollArea(mainView);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        MacCaptureView::EffectiveMode effective = app_.services().effectiveEngine;
+        if (!effective) effective = [](TranscriptionEngineMode) { return TranscriptionEngineMode::onDeviceWhisper; };
         scroll->setWidget(new MacCaptureView(*coordinator, ClientFolderStore::shared(),
                                              app_.services().launchTask.settings(),
-                                             [](TranscriptionEngineMode) { return TranscriptionEngineMode::onDeviceWhisper; }));
+                                             effective));
         layout->addWidget(scroll);
         new MacConsentSheetPresenter(*coordinator, this);
     }

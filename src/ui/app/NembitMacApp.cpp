@@ -11,6 +11,7 @@
 #include "outputs/CustomWebhookDispatcher.h"
 #include "outputs/TeamsWebhookDispatcher.h"
 #include "sync/account/SyncAccount.h"
+#include "transcription/CloudSTTEngine.h"
 #include "ui/app/MacMainWindow.h"
 #include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/MacRecordCommands.h"
@@ -71,6 +72,7 @@ NembitMacApp::Services NembitMacApp::production() {
     services.aiConnections = []() -> AIConnectionsManager& { return AIConnectionsManager::shared(); };
     services.aiAccount = productionAIServiceAccount();
     services.pocketLink = []() -> PocketLink& { return PocketLink::shared(); };
+    services.effectiveEngine = [](TranscriptionEngineMode chosen) { return CloudSTTEngine::shared().effective(chosen); };
     return services;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wiring/NembitLaunchTask.h"
+#include "app/TranscriptionEngineMode.h"
 #include "base/Signal.h"
 
 #include <QList>
@@ -60,6 +61,8 @@ public:
         CustomWebhookDispatcher* webhook = nullptr;
         // The card link the find-my-card window shows; none: no card in this build.
         std::function<PocketLink&()> pocketLink;
+        // The route a recording of the chosen mode really takes; none: on this computer.
+        std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,5 +24,17 @@ public:
 private:
     Case which_;
 };
+
+// The sentence of a failure handed over as an exception; `fallback` for one
+// that is not a standard exception.
+inline std::string errorSentence(const std::exception_ptr& error, std::string fallback) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return fallback;
+    }
+}
 
 } // namespace nembit

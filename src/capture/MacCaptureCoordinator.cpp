@@ -46,15 +46,7 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 // The sentence of a failure handed back by another subsystem.
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
+std::string describe(const std::exception_ptr& error) { return errorSentence(error, "An unknown error occurred."); }
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "library/HomeFeed.h"
 
+#include "base/Text.h"
 #include "library/LocaleSearch.h"
 
 #include <unicode/calendar.h>
@@ -101,6 +102,22 @@ std::string HomeFeed::Days::clockText(Date date) const {
     icu::UnicodeString out;
     impl_->clock->format(date.unixSeconds() * kMillis, out);
     return utf8(out);
+}
+
+int HomeFeed::Days::hour(Date date) const {
+    UErrorCode status = U_ZERO_ERROR;
+    impl_->calendar->setTime(date.unixSeconds() * kMillis, status);
+    return impl_->calendar->get(UCAL_HOUR_OF_DAY, status);
+}
+
+std::string HomeFeed::greeting(int hour, const std::optional<std::string>& fullName) {
+    std::string text = hour < 12 ? "Good morning" : hour < 18 ? "Good afternoon" : "Good evening";
+    if (fullName) {
+        const std::string name = text::trimmed(*fullName);
+        const std::string first = name.substr(0, name.find_first_of(" \t"));
+        if (!first.empty()) text += ", " + first;
+    }
+    return text;
 }
 
 HomeFeed::Rows HomeFeed::scoped(const std::vector<AudioRecordingSession>& recordings,

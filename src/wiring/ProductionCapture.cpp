@@ -19,6 +19,7 @@
 #include "outputs/TeamsWebhookDispatcher.h"
 #include "platform/audio/CapturePermissions.h"
 #include "platform/audio/PulseConnection.h"
+#include "wiring/StandInServices.h"
 
 #include <memory>
 
@@ -40,21 +41,6 @@ public:
     void apply(const Outcome&, AudioRecordingSession&) const override {}
 };
 
-class NoCalendar final : public CalendarManager {
-public:
-    void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) override {
-        Executor::main().post([done = std::move(done)] { done(std::nullopt); });
-    }
-};
-
-class ArchiveNotAvailable final : public CloudflareR2Uploader {
-public:
-    void upload(Request, Completion done) override {
-        auto error = std::make_exception_ptr(Error("The audio archive is not available in this build yet."));
-        Executor::main().post([done = std::move(done), error] { done({}, error); });
-    }
-};
-
 class TeamsNotAvailable final : public TeamsWebhookDispatcher {
 public:
     void sendCard(const std::string&, const std::string&, const std::string&, const std::vector<ActionItem>&,
@@ -70,8 +56,8 @@ struct CaptureServices {
     SystemAudioCaptureProvider system{AppPaths::shared().recordings(), Clock::system(), CapturePermissions::granted(),
                                       [] { return PulseConnection::shared(); }};
     NotesNotAvailable notes;
-    NoCalendar calendar;
-    ArchiveNotAvailable archive;
+    CalendarManager& calendar = calendarStandIn();
+    CloudflareR2Uploader& archive = archiveStandIn();
     TeamsNotAvailable teams;
     SerialQueue work{"com.nembit.capture"};
     AudioFileImporter importer{AudioFileImporter::Dependencies{

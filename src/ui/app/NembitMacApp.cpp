@@ -47,6 +47,7 @@ NembitMacApp::Services NembitMacApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    services.library = [] { return MacLibraryServices::production(); };
     return services;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/MacLibraryServices.h"
 #include "wiring/NembitLaunchTask.h"
 #include "base/Signal.h"
 
@@ -33,6 +34,8 @@ public:
         std::function<bool()> consentReminder;
         NembitLaunchTask launchTask;
         std::function<SyncAccount&()> syncAccount;
+        // The library screens' services; none shows the main window's shell alone.
+        std::function<MacLibraryServices()> library;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

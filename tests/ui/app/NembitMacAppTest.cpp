@@ -62,7 +62,7 @@ protected:
         testing::internal::CaptureStdout();
         app = std::make_unique<NembitMacApp>(NembitMacApp::Services{
             &rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
-            [this]() -> SyncAccount& { return sync; }});
+            [this]() -> SyncAccount& { return sync; }, {}});
         printed = testing::internal::GetCapturedStdout();
         settle();
     }

@@ -269,6 +269,7 @@ MacAddRecordingsSheet::MacAddRecordingsSheet(ClientFolder folder, RecordingStore
     column->setSpacing(0);
     column->setAlignment(Qt::AlignTop);
     scroll->setWidget(list_);
+    list_->setAutoFillBackground(false);
     content()->addWidget(scroll);
     empty_ = new NembitText(QString(), NembitTypeSpec::body, NembitTheme::inkSecondary(), this);
     empty_->setAlignment(Qt::AlignCenter);

@@ -121,6 +121,10 @@ MacHomeFeedView::MacHomeFeedView(MacLibraryServices services, std::optional<Uuid
     count_ = new NembitText(QString(), NembitTypeSpec::mono, NembitTheme::inkSecondary(), main);
     length_ = new NembitText(QString(), NembitTypeSpec::mono, NembitTheme::inkSecondary(), main);
     privacy_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), main);
+    for (NembitText* piece : {count_, length_, privacy_}) {
+        piece->setSingleLine(true);
+        piece->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    }
     subtitle->addWidget(count_);
     subtitle->addWidget(new NembitText(QStringLiteral("\u00B7"), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), main));
     subtitle->addWidget(length_);
@@ -208,6 +212,8 @@ MacHomeFeedView::MacHomeFeedView(MacLibraryServices services, std::optional<Uuid
     list_->setSpacing(0);
     list_->setAlignment(Qt::AlignTop);
     scroll_->setWidget(listBody_);
+    // The scroll area fills its content by default; the page shows through instead.
+    listBody_->setAutoFillBackground(false);
     mainColumn_->addWidget(scroll_, 1);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= scroll_->verticalScrollBar()->maximum() - 600) appendRows(kRowsPerStep);
@@ -579,7 +585,11 @@ void MacHomeFeedView::askToDelete(const AudioRecordingSession& recording) {
     QPushButton* remove = dialog->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     dialog->setDefaultButton(cancel);
     dialog->setEscapeButton(cancel);
-    connect(remove, &QPushButton::clicked, this, [this] { deleteRecording(); });
+    // The box closes (and clears the state) before this runs, so the recording travels with the button.
+    connect(remove, &QPushButton::clicked, this, [this, recording] {
+        recordingToDelete_ = recording;
+        deleteRecording();
+    });
     // Every way out clears the recording the dialog acts on.
     connect(dialog, &QDialog::finished, this, [this] { recordingToDelete_.reset(); });
     deleteDialog_ = dialog;

@@ -273,7 +273,11 @@ void MacMainView::confirmDeleteClient(const ClientFolder& folder) {
     QPushButton* remove = alert->addButton(qs(std::string(ClientFolderDeletion::deleteButton)), QMessageBox::DestructiveRole);
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
-    connect(remove, &QPushButton::clicked, this, [this] { deleteClient(); });
+    // The box closes (and clears the state) before this runs, so the client travels with the button.
+    connect(remove, &QPushButton::clicked, this, [this, folder] {
+        folderToDelete_ = folder;
+        deleteClient();
+    });
     connect(alert, &QDialog::finished, this, [this] { folderToDelete_.reset(); });
     deleteAlert_ = alert;
     alert->open();

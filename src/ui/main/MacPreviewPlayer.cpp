@@ -14,6 +14,9 @@ namespace nembit {
 MacPreviewPlayer::MacPreviewPlayer(RecordingStore& store, ArchiveHolds archiveHolds, Download download,
                                    QObject* parent)
     : QObject(parent), store_(store), archiveHolds_(std::move(archiveHolds)), download_(std::move(download)) {
+    // Qt's FFmpeg media backend decodes with the FFmpeg the app already uses;
+    // the GStreamer one needs plugin packages a desktop may lack, and then hangs.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     ticker_ = new QTimer(this);
     ticker_->setInterval(250);
     connect(ticker_, &QTimer::timeout, this, &MacPreviewPlayer::tick);
@@ -76,7 +79,10 @@ void MacPreviewPlayer::play(const AudioRecordingSession& recording) {
         setProblem(QString::fromStdString(FeedPreview::couldNotOpen(title.toStdString(), reason.toStdString())));
     });
     player_->setSource(QUrl::fromLocalFile(QString::fromStdString(recording.localAudioURL.string())));
+    // An error reported while opening has already stopped and said why.
+    if (!player_) return;
     player_->play();
+    if (!player_) return;
     if (player_->error() != QMediaPlayer::NoError) {
         const QString reason = player_->errorString();
         stop();
@@ -89,7 +95,6 @@ void MacPreviewPlayer::play(const AudioRecordingSession& recording) {
         return;
     }
     playingId_ = recording.id;
-    playingTitle_ = title;
     ticker_->start();
     Q_EMIT changed();
 }

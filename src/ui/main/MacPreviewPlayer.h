@@ -59,7 +59,6 @@ private:
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* output_ = nullptr;
     QTimer* ticker_;
-    QString playingTitle_;
 };
 
 } // namespace nembit

@@ -91,6 +91,7 @@ MacSidebar::MacSidebar(MacLibraryServices services, Actions actions, QWidget* pa
     clients_->setSpacing(4);
     column->addLayout(clients_);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 
     // The footer: who is signed in, the source, the settings and the version.

@@ -183,6 +183,7 @@ MacTodosView::MacTodosView(MacLibraryServices services, std::function<void(const
     list_->setSpacing(0);
     list_->setAlignment(Qt::AlignTop);
     scroll_->setWidget(listBody_);
+    listBody_->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
     empty_ = new QWidget(main);

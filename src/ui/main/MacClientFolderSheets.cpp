@@ -69,7 +69,8 @@ QPlainTextEdit* textArea(const QString& text, const QString& placeholder, const 
     area->setPlaceholderText(placeholder);
     area->setAccessibleName(name);
     area->setTabChangesFocus(true);
-    area->setFixedHeight(area->fontMetrics().lineSpacing() * lines + 16);
+    // Body text is about 24 pixels a line once the field box styles it.
+    area->setFixedHeight(lines * 24 + 16);
     return area;
 }
 

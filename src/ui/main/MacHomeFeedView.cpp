@@ -146,6 +146,7 @@ MacHomeFeedView::MacHomeFeedView(MacLibraryServices services, std::optional<Uuid
     sync_->setSystemImage(QStringLiteral("arrow.clockwise"));
     sync_->setReservedCaptions({{QStringLiteral("Sync"), QStringLiteral("arrow.clockwise")},
                                 {QStringLiteral("Syncing\u2026"), QStringLiteral("arrow.clockwise")}});
+    for (NembitButton* button : {dictate_, import_, sync_}) button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     actionRow->addWidget(dictate_);
     actionRow->addWidget(import_);
     actionRow->addWidget(sync_);
@@ -390,6 +391,9 @@ void MacHomeFeedView::refreshClientHeader() {
     });
     connect(start, &QAbstractButton::clicked, this, [this, value] { openKickoff(value); });
     connect(add, &QAbstractButton::clicked, this, [this] { showAddRecordings(); });
+    for (QWidget* button : {static_cast<QWidget*>(ask), static_cast<QWidget*>(start), static_cast<QWidget*>(add),
+                            static_cast<QWidget*>(more)})
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     actions->addWidget(ask);
     actions->addWidget(start);
     actions->addWidget(add);

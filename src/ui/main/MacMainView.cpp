@@ -47,8 +47,9 @@ public:
         control->setAttribute(Qt::WA_TransparentForMouseEvents);
         text = new NembitText(QStringLiteral("Record"), NembitTypeSpec::label, NembitTheme::ink(), this);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(control);
-        row->addWidget(text);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        row->addWidget(control, 0, Qt::AlignVCenter);
+        row->addWidget(text, 0, Qt::AlignVCenter);
     }
     NembitRecordControl* control;
     NembitText* text;

@@ -71,13 +71,14 @@ MacSidebarRow::MacSidebarRow(const QString& title, const std::optional<QString>&
     }
     title_ = new NembitText(title, NembitTypeSpec::callout, NembitTheme::ink(), this);
     title_->setSingleLine(true);
+    title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(title_, 1);
+    row->addWidget(title_, 1, Qt::AlignVCenter);
     row->addSpacing(4);
     if (trailing_) {
         trailing_->setParent(this);
         trailing_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(trailing_);
+        row->addWidget(trailing_, 0, Qt::AlignVCenter);
     }
     setMinimumHeight(30);
     restyle();
@@ -187,7 +188,10 @@ MacScreenTitle::MacScreenTitle(const QString& title, QWidget* trailing, QWidget*
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);
     title_ = new NembitText(title, NembitTypeSpec::title, NembitTheme::ink(), this);
+    title_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     meta_ = new NembitText(QString(), NembitTypeSpec::mono, NembitTheme::inkSecondary(), this);
+    meta_->setSingleLine(true);
+    meta_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     meta_->hide();
     lines->addWidget(title_);
     lines->addWidget(meta_);

@@ -184,6 +184,7 @@ MacTodosView::MacTodosView(MacLibraryServices services, std::function<void(const
     list_->setAlignment(Qt::AlignTop);
     scroll_->setWidget(listBody_);
     listBody_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
     empty_ = new QWidget(main);

@@ -322,6 +322,15 @@ void MacAddRecordingsSheet::addChosen() {
     accept();
 }
 
+void MacAddRecordingsSheet::keyPressEvent(QKeyEvent* event) {
+    // Return adds once something is ticked; Escape closes as the dialog does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!chosen_.empty()) addChosen();
+        return;
+    }
+    MacSheet::keyPressEvent(event);
+}
+
 QString MacAddRecordingsSheet::countText() const { return count_->plainText(); }
 
 QString MacAddRecordingsSheet::emptyText() const { return empty_->isVisibleTo(this) ? empty_->plainText() : QString(); }

@@ -87,6 +87,9 @@ public:
     QString emptyText() const;
     QList<MacRowHighlight*> rows() const;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void refresh();
 

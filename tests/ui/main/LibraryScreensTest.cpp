@@ -308,7 +308,7 @@ TEST_F(LibraryScreensTest, ClientsAreCreatedFiledIntoAndDeleted) {
     sheet->setSearch("nothing like it");
     EXPECT_EQ(sheet->emptyText(), "Nothing matches that.");
     test::saveScreenshot(*sheet, "sheet-add-recordings");
-    sheet->addButton()->click();
+    QTest::keyClick(sheet, Qt::Key_Return);
     settle();
     EXPECT_EQ(rig.store->recording(a.id)->clientFolderId, acme.id);
     EXPECT_FALSE(rig.store->recording(b.id)->clientFolderId);

@@ -105,6 +105,7 @@ MacHomeFeedView::MacHomeFeedView(MacLibraryServices services, std::optional<Uuid
 
     // 2. Header: title block and actions.
     auto* header = new QHBoxLayout;
+    header_ = header;
     header->setSpacing(12);
     auto* titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(4);
@@ -133,7 +134,6 @@ MacHomeFeedView::MacHomeFeedView(MacLibraryServices services, std::optional<Uuid
     subtitle->addStretch(1);
     titleBlock->addLayout(subtitle);
     header->addLayout(titleBlock, 1);
-    header->addSpacing(12);
     auto* actionRow = new QHBoxLayout;
     actionRow->setSpacing(8);
     const NembitButtonStyle quiet{NembitButtonStyle::Kind::quiet, true};
@@ -150,6 +150,7 @@ MacHomeFeedView::MacHomeFeedView(MacLibraryServices services, std::optional<Uuid
     actionRow->addWidget(dictate_);
     actionRow->addWidget(import_);
     actionRow->addWidget(sync_);
+    actionRow->addStretch(0);
     header->addLayout(actionRow);
     mainColumn_->addLayout(header);
     connect(dictate_, &QAbstractButton::clicked, this, [this] {
@@ -234,18 +235,23 @@ MacHomeFeedView::MacHomeFeedView(MacLibraryServices services, std::optional<Uuid
     emptyMessage_->setWordWrap(true);
     emptyMessage_->setAlignment(Qt::AlignCenter);
     emptyMessage_->setMaximumWidth(420);
+    // Room for the longest message wrapped in a narrow window.
+    emptyMessage_->setMinimumHeight(int(4 * 1.35 * NembitTypeSpec::callout.size) + 4);
     emptyActions_ = new QWidget(empty_);
     auto* emptyButtons = new QHBoxLayout(emptyActions_);
+    emptyButtonsLayout_ = emptyButtons;
     emptyButtons->setContentsMargins(0, 8, 0, 0);
     emptyButtons->setSpacing(8);
     auto* first = new NembitButton(QString(), {NembitButtonStyle::Kind::primary, false}, emptyActions_);
     auto* second = new NembitButton(QStringLiteral("Record a meeting"), {NembitButtonStyle::Kind::quiet, false}, emptyActions_);
-    emptyButtons->addWidget(first);
-    emptyButtons->addWidget(second);
+    for (NembitButton* button : {first, second}) {
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        emptyButtons->addWidget(button);
+    }
     emptyButtons_ = {first, second};
     emptyColumn->addWidget(emptySymbol, 0, Qt::AlignCenter);
     emptyColumn->addWidget(emptyTitle_, 0, Qt::AlignCenter);
-    emptyColumn->addWidget(emptyMessage_, 0, Qt::AlignCenter);
+    emptyColumn->addWidget(emptyMessage_);
     emptyColumn->addWidget(emptyActions_, 0, Qt::AlignCenter);
     mainColumn_->addWidget(empty_, 1);
     connect(first, &QAbstractButton::clicked, this, [this] {
@@ -782,6 +788,15 @@ void MacHomeFeedView::refreshCalendarCard() {
     refreshButton->setObjectName(QStringLiteral("refreshCalendar"));
     connect(refreshButton, &QAbstractButton::clicked, this, [this] { loadUpcomingMeeting(); });
     calendarLayout_->addWidget(refreshButton, 0, Qt::AlignLeft);
+}
+
+void MacHomeFeedView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A narrow window puts the actions under the title rather than squeezing both.
+    const int mainWidth = width() - side_->width();
+    header_->setDirection(mainWidth < 700 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    header_->setAlignment(Qt::AlignLeft);
+    emptyButtonsLayout_->setDirection(mainWidth < 700 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
 void MacHomeFeedView::hideEvent(QHideEvent* event) {

@@ -21,6 +21,7 @@
 #include <optional>
 
 class QMenu;
+class QBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -109,6 +110,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::optional<ClientFolder> folder() const;
@@ -145,6 +147,8 @@ private:
     std::optional<AudioRecordingSession> recordingToRename_;
 
     QVBoxLayout* mainColumn_;
+    QBoxLayout* header_;
+    QBoxLayout* emptyButtonsLayout_;
     NembitNotice* networkNotice_;
     QWidget* swatch_;
     NembitText* title_;

@@ -130,8 +130,6 @@ void MacMainView::buildShell() {
                               this);
     sidebar_->setMinimumWidth(220);
     sidebar_->setMaximumWidth(320);
-    sidebar_->resize(250, sidebar_->height());
-    sidebar_->setFixedWidth(250);
     split->addWidget(sidebar_);
     detail_ = new QStackedWidget(this);
     split->addWidget(detail_, 1);

@@ -48,6 +48,8 @@ public:
     NembitText* clientsHint() const { return hint_; }
     NembitText* nameLine() const { return name_; }
     NembitText* versionLine() const { return version_; }
+    // 250 wide when there is room, down to 220 in a narrow window.
+    QSize sizeHint() const override { return {250, QWidget::sizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,7 @@
 #include "app/NembitVersion.h"
 #include "base/AppPaths.h"
 #include "base/Executor.h"
+#include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "support/CaptureCoordinatorRig.h"
 #include "support/QtTestApp.h"
@@ -13,7 +14,9 @@
 #include "ui/capture/MacMenuBarView.h"
 #include "ui/capture/MacQuickDictationView.h"
 #include "ui/kit/NembitText.h"
+#include "ui/main/MacHomeFeedView.h"
 #include "ui/main/MacMainView.h"
+#include "../capture/CaptureScreenshot.h"
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacSettingsView.h"
 
@@ -47,6 +50,8 @@ protected:
     }};
     std::unique_ptr<NembitMacApp> app;
     std::string printed;
+    // None shows the main window's shell alone.
+    std::function<MacLibraryServices()> library;
 
     void SetUp() override { start([this]() -> RecordingStore& { return *rig.store; }); }
     void start(std::function<RecordingStore&()> store) {
@@ -62,7 +67,7 @@ protected:
         testing::internal::CaptureStdout();
         app = std::make_unique<NembitMacApp>(NembitMacApp::Services{
             &rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
-            [this]() -> SyncAccount& { return sync; }, {}});
+            [this]() -> SyncAccount& { return sync; }, library});
         printed = testing::internal::GetCapturedStdout();
         settle();
     }
@@ -268,6 +273,40 @@ TEST_F(NembitMacAppTest, MainWindowSaysTheLibraryIsOpeningUntilItIsIn) {
     background.drain();
     settle();
     EXPECT_FALSE(line->isVisible());
+    app.reset();
+}
+
+TEST_F(NembitMacAppTest, TheMainWindowOpensOnTheHomeFeed) {
+    ClientFolderStore folders(rig.dir.path() / "client_folders_v1.json", rig.clock);
+    library = [&] {
+        MacLibraryServices s;
+        s.store = rig.store.get();
+        s.folders = &folders;
+        s.settings = &rig.settings;
+        s.account = &rig.account;
+        s.tracker = &rig.tracker;
+        s.clock = &rig.clock;
+        s.coordinator = &rig.coordinator();
+        s.calendar = &rig.calendar;
+        s.uploader = &rig.archive;
+        return s;
+    };
+    start([this]() -> RecordingStore& { return *rig.store; });
+    auto* view = qobject_cast<MacMainView*>(app->mainWindows().front()->centralWidget());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->feed(), nullptr);
+    EXPECT_EQ(view->feed()->emptyTitle()->plainText(), "No recordings yet");
+    test::saveScreenshot(*app->mainWindows().front(), "app-new-library");
+
+    AudioRecordingSession r;
+    r.id = Uuid::random();
+    r.title = "First meeting";
+    r.createdAt = rig.clock.now();
+    r.localAudioURL = rig.writeCapture("first.wav", 1);
+    ASSERT_TRUE(rig.store->add(r));
+    settle();
+    ASSERT_EQ(view->feed()->rows().size(), 1);
+    test::saveScreenshot(*app->mainWindows().front(), "app-with-a-recording");
     app.reset();
 }
 

@@ -17,6 +17,7 @@
 #include "ui/main/MacHomeFeedView.h"
 #include "ui/main/MacMainView.h"
 #include "../capture/CaptureScreenshot.h"
+#include "../main/TestLibraryServices.h"
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacSettingsView.h"
 
@@ -278,19 +279,7 @@ TEST_F(NembitMacAppTest, MainWindowSaysTheLibraryIsOpeningUntilItIsIn) {
 
 TEST_F(NembitMacAppTest, TheMainWindowOpensOnTheHomeFeed) {
     ClientFolderStore folders(rig.dir.path() / "client_folders_v1.json", rig.clock);
-    library = [&] {
-        MacLibraryServices s;
-        s.store = rig.store.get();
-        s.folders = &folders;
-        s.settings = &rig.settings;
-        s.account = &rig.account;
-        s.tracker = &rig.tracker;
-        s.clock = &rig.clock;
-        s.coordinator = &rig.coordinator();
-        s.calendar = &rig.calendar;
-        s.uploader = &rig.archive;
-        return s;
-    };
+    library = [&] { return test::libraryServices(rig, folders, rig.archive); };
     start([this]() -> RecordingStore& { return *rig.store; });
     auto* view = qobject_cast<MacMainView*>(app->mainWindows().front()->centralWidget());
     ASSERT_NE(view, nullptr);

@@ -3,6 +3,7 @@
 #include "ui/main/MacMainView.h"
 
 #include "../capture/CaptureScreenshot.h"
+#include "TestLibraryServices.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "support/CaptureCoordinatorRig.h"
@@ -79,16 +80,7 @@ protected:
     }
 
     MacLibraryServices services() {
-        MacLibraryServices s;
-        s.store = rig.store.get();
-        s.folders = &folders;
-        s.settings = &rig.settings;
-        s.account = &rig.account;
-        s.tracker = &rig.tracker;
-        s.clock = &rig.clock;
-        s.coordinator = &rig.coordinator();
-        s.calendar = &rig.calendar;
-        s.uploader = &archive;
+        MacLibraryServices s = test::libraryServices(rig, folders, archive);
         s.serviceAddress = "https://127.0.0.1:9";
         s.syncOn = [] { return false; };
         s.syncCard = [this](std::function<void()> done) {

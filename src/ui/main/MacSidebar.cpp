@@ -185,6 +185,7 @@ void MacSidebar::refreshClients() {
         const auto count = std::count_if(recordings.begin(), recordings.end(),
                                          [&](const AudioRecordingSession& r) { return r.clientFolderId == folder.id; });
         auto* number = new NembitText(QString::number(count), NembitTypeSpec::mono, NembitTheme::inkTertiary());
+        number->setSingleLine(true);
         auto* row = new MacSidebarRow(qs(folder.name), std::nullopt, clientColour(folder.colourHex), number, this);
         row->setObjectName(qs(folder.id.toString()));
         const Uuid id = folder.id;

@@ -13,6 +13,7 @@
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
 #include "ui/main/FeedBackup.h"
 #include "ui/main/MacClientFolderSheets.h"
 #include "ui/main/MacHomeFeedView.h"
@@ -180,6 +181,13 @@ TEST_F(LibraryScreensTest, FeedGroupsByDaySearchesAndFilters) {
     EXPECT_EQ(feed()->subtitleText(), "3 notes \u00B7 1.1h \u00B7 On device Nothing sent");
     test::saveScreenshot(*view, "feed-day");
 
+    // A recording being worked on shows its stage instead of the meta line.
+    rig.tracker.setStage("Writing the notes\u2026", budget.id);
+    settle();
+    EXPECT_EQ(feed()->row(budget.id)->secondLine(), "Writing the notes\u2026");
+    rig.tracker.clearStage(budget.id);
+    settle();
+
     feed()->searchField()->setText("  budget ");
     settle();
     ASSERT_EQ(feed()->rows().size(), 1);
@@ -305,7 +313,9 @@ TEST_F(LibraryScreensTest, ClientsAreCreatedFiledIntoAndDeleted) {
     EXPECT_EQ(rig.store->recording(a.id)->clientFolderId, acme.id);
     EXPECT_FALSE(rig.store->recording(b.id)->clientFolderId);
     ASSERT_EQ(feed()->rows().size(), 1);
-    EXPECT_EQ(qobject_cast<NembitText*>(view->sidebar()->clientRows()[0]->trailing())->plainText(), "1");
+    auto* count = qobject_cast<NembitText*>(view->sidebar()->clientRows()[0]->trailing());
+    EXPECT_EQ(count->plainText(), "1");
+    EXPECT_EQ(count->colour(), QColor(NembitTheme::onInk())) << "light on the selected row's ink";
     test::saveScreenshot(*view, "feed-client");
 
     QMenu* rowMenu = feed()->rowContextMenu(*rig.store->recording(a.id));
@@ -363,6 +373,13 @@ TEST_F(LibraryScreensTest, NavigationKeepsOrResetsTheFeedAsTheWindowMoves) {
     EXPECT_EQ(view->selection(), MacNavigationItem::home());
     EXPECT_FALSE(view->citedMoment());
     EXPECT_TRUE(feed()->searchField()->text().isEmpty()) << "home is a fresh feed";
+
+    QTest::keyClick(view.get(), Qt::Key_2, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(view->selection(), MacNavigationItem::todos());
+    QTest::keyClick(view.get(), Qt::Key_1, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(view->selection(), MacNavigationItem::home());
 
     view->toggleSidebar();
     EXPECT_FALSE(view->sidebarShown());

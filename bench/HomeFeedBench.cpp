@@ -44,6 +44,8 @@ void BM_FeedRebuildForAKeystroke(benchmark::State& state) {
     HomeFeed::Days days("UTC");
     HomeFeedModel model;
     model.rebuild(recordings, std::nullopt, "", NotesCategory::all, days, kNow);
+    // The feed folds the texts once it is on screen, before the first keystroke.
+    model.prepareSearch(recordings);
     const char* queries[] = {"b", "bu", "bud", "budg", "budge", "budget"};
     int i = 0;
     for (auto _ : state) {

@@ -215,8 +215,10 @@ HomeFeedModel::HomeFeedModel(const LocaleSearch* search) : index_(search) {}
 void HomeFeedModel::rebuild(const std::vector<AudioRecordingSession>& recordings, const std::optional<Uuid>& folderId,
                             std::string_view searchText, NotesCategory category, const HomeFeed::Days& days,
                             Date now) {
-    index_.refresh(recordings);
-    const std::vector<bool> matching = index_.matching(searchText);
+    // Without a query every recording matches, and the texts need no folding yet.
+    const bool searching = !text::trimmed(searchText).empty();
+    if (searching) index_.refresh(recordings);
+    const std::vector<bool> matching = searching ? index_.matching(searchText) : std::vector<bool>(recordings.size(), true);
     scoped_.clear();
     searched_.clear();
     filtered_.clear();

@@ -108,6 +108,10 @@ public:
     // Per category, in menu order: how many searched recordings belong to it.
     const std::array<std::size_t, 4>& categoryCounts() const { return counts_; }
 
+    // Folds what changed into the search index ahead of the first query; a
+    // rebuild without a query leaves the index as it is.
+    void prepareSearch(const std::vector<AudioRecordingSession>& recordings) { index_.refresh(recordings); }
+
 private:
     NotesSearchIndex index_;
     HomeFeed::Rows scoped_;

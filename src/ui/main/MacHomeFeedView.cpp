@@ -47,7 +47,8 @@ namespace nembit {
 
 namespace {
 
-constexpr int kRowsPerStep = 60;
+// About two screens of rows; more are made as the list scrolls.
+constexpr int kRowsPerStep = 24;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -88,6 +89,8 @@ MacHomeFeedView::MacHomeFeedView(MacLibraryServices services, std::optional<Uuid
       actions_(std::move(actions)), syncResult_(*services_.clock) {
     setObjectName(QStringLiteral("MacHomeFeedView"));
     refreshLater_ = new MacDeferred([this] { refresh(); }, this);
+    // Typing and the filter redo only the list; keystrokes that come faster than that are taken together.
+    queryLater_ = new MacDeferred([this] { refreshQuery(); }, this);
     preview_ = new MacPreviewPlayer(*services_.store, services_.archiveHolds, services_.downloadArchived, this);
 
     auto* screen = new QHBoxLayout(this);
@@ -217,9 +220,8 @@ MacHomeFeedView::MacHomeFeedView(MacLibraryServices services, std::optional<Uuid
     // The scroll area fills its content by default; the page shows through instead.
     listBody_->setAutoFillBackground(false);
     mainColumn_->addWidget(scroll_, 1);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= scroll_->verticalScrollBar()->maximum() - 600) appendRows(kRowsPerStep);
-    });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillViewport(); });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fillViewport(); });
 
     empty_ = new QWidget(main);
     auto* emptyColumn = new QVBoxLayout(empty_);
@@ -285,6 +287,8 @@ MacHomeFeedView::MacHomeFeedView(MacLibraryServices services, std::optional<Uuid
 
     refresh();
     if (services_.settings->calendarMatching()) loadUpcomingMeeting();
+    // The search texts are folded once the feed is on screen, not while it first paints or on the first keystroke.
+    QTimer::singleShot(0, this, [this] { model_.prepareSearch(services_.store->recordings()); });
 }
 
 MacHomeFeedView::~MacHomeFeedView() { *alive_ = false; }
@@ -303,12 +307,20 @@ void MacHomeFeedView::setSearchText(const QString& text) {
     if (text == searchText_) return;
     searchText_ = text;
     if (search_->text() != text) search_->setText(text);
-    refresh();
+    queryLater_->schedule();
 }
 
 void MacHomeFeedView::setCategory(NotesCategory category) {
     category_ = category;
-    refresh();
+    queryLater_->schedule();
+}
+
+void MacHomeFeedView::refreshQuery() {
+    model_.rebuild(services_.store->recordings(), folderId_, searchText_.toStdString(), category_, days_,
+                   services_.clock->now());
+    filter_->setText(qs(HomeFeed::filterLabel(category_)));
+    filter_->button()->setAccessibleName(qs(HomeFeed::filterAccessibilityLabel(category_)));
+    refreshList();
 }
 
 void MacHomeFeedView::scheduleRefresh() {
@@ -437,7 +449,7 @@ void MacHomeFeedView::refreshSyncLine() {
     syncLine_->setVisible(syncLineLayout_->count() > 0);
 }
 
-MacNoteRow* MacHomeFeedView::makeRow(const AudioRecordingSession& recording) {
+MacNoteRow::Inputs MacHomeFeedView::rowInputs(const AudioRecordingSession& recording) const {
     MacNoteRow::Inputs inputs;
     if (!folderId_)
         if (const auto client = services_.folders->folder(recording.clientFolderId)) inputs.folderName = qs(client->name);
@@ -449,6 +461,30 @@ MacNoteRow* MacHomeFeedView::makeRow(const AudioRecordingSession& recording) {
     inputs.isPlaying = preview_->playingId() == recording.id;
     inputs.clockText = qs(days_.clockText(recording.createdAt));
     inputs.durationText = qs(HomeFeed::rowDuration(recording.duration));
+    inputs.isDownloading = false;
+    return inputs;
+}
+
+// Everything a row shows: a row whose text is unchanged is kept when the list is made again.
+static QString rowSignature(const AudioRecordingSession& r, const MacNoteRow::Inputs& in) {
+    return QStringList{QString::fromStdString(r.title), QString::fromStdString(r.sourceDeviceName),
+                       in.folderName.value_or(QString()), in.processingStage.value_or(QStringLiteral("\x01")),
+                       in.clockText, in.durationText,
+                       QString::number(int(r.isStarred) | int(r.isSyncedToR2) << 1 | int(r.isDispatchedToTeams) << 2 |
+                                       int(in.isPlaying) << 3 | int(in.isDownloading) << 4 | int(in.isWaitingStage) << 5)}
+        .join(QChar(0x1F));
+}
+
+MacNoteRow* MacHomeFeedView::makeRow(const AudioRecordingSession& recording) {
+    const MacNoteRow::Inputs inputs = rowInputs(recording);
+    const QString signature = rowSignature(recording, inputs);
+    if (auto spare = spareRows_.find(recording.id); spare != spareRows_.end()) {
+        MacNoteRow* kept = spare->second;
+        spareRows_.erase(spare);
+        if (kept->property("signature").toString() == signature) return kept;
+        kept->hide();
+        kept->deleteLater();
+    }
     const Uuid id = recording.id;
     MacNoteRow::Actions rowActions{
         [this, id] {
@@ -461,6 +497,7 @@ MacNoteRow* MacHomeFeedView::makeRow(const AudioRecordingSession& recording) {
         [this, id] { services_.store->toggleStar(id); },
     };
     auto* row = new MacNoteRow(recording, inputs, std::move(rowActions), listBody_);
+    row->setProperty("signature", signature);
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(row, &QWidget::customContextMenuRequested, this, [this, row, id](const QPoint& at) {
         if (const auto* current = services_.store->recording(id)) {
@@ -473,7 +510,16 @@ MacNoteRow* MacHomeFeedView::makeRow(const AudioRecordingSession& recording) {
 }
 
 void MacHomeFeedView::refreshList() {
-    clearLayoutLater(list_);
+    // The rows are kept aside to be used again; headings and rules are made afresh.
+    while (QLayoutItem* item = list_->takeAt(0)) {
+        if (auto* row = qobject_cast<MacNoteRow*>(item->widget())) {
+            spareRows_[row->recordingId()] = row;
+        } else if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
     built_.clear();
     builtCount_ = 0;
     totalRows_ = 0;
@@ -492,9 +538,14 @@ void MacHomeFeedView::refreshList() {
         emptyButtons_[0]->setText(client ? QStringLiteral("Add recordings") : QStringLiteral("Start a quick dictation"));
         emptyButtons_[0]->setEnabled(!client || !services_.store->recordings().empty());
         emptyButtons_[1]->setToolTip(client ? QStringLiteral("Record into ") + qs(folder()->name) : QString());
-        return;
+    } else {
+        appendRows(kRowsPerStep);
     }
-    appendRows(kRowsPerStep);
+    for (auto& [id, row] : spareRows_) {
+        row->hide();
+        row->deleteLater();
+    }
+    spareRows_.clear();
 }
 
 void MacHomeFeedView::appendRows(int count) {
@@ -515,12 +566,20 @@ void MacHomeFeedView::appendRows(int count) {
             list_->addSpacing(8);
             list_->addWidget(new MacLine(NembitTheme::ink(), listBody_));
         }
-        list_->addWidget(makeRow(*groups[group].items[item]));
+        MacNoteRow* row = makeRow(*groups[group].items[item]);
+        list_->addWidget(row);
+        row->show();
         list_->addWidget(new MacLine(NembitTheme::rule(), listBody_));
         built_.emplace_back(group, item);
         ++builtCount_;
         ++item;
     }
+}
+
+void MacHomeFeedView::fillViewport() {
+    // Rows are made while the end of what is built is within reach of the view.
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    if (builtCount_ < totalRows_ && bar->value() >= bar->maximum() - 600) appendRows(kRowsPerStep);
 }
 
 QList<MacNoteRow*> MacHomeFeedView::rows() const {

@@ -8,6 +8,7 @@
 #include "library/ClientFolder.h"
 #include "library/HomeFeed.h"
 #include "ui/main/MacLibraryServices.h"
+#include "ui/main/MacNoteRow.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 class QMenu;
 class QBoxLayout;
@@ -116,15 +118,18 @@ private:
     std::optional<ClientFolder> folder() const;
     void scheduleRefresh();
     void refresh();
+    void refreshQuery();
     void refreshHeader();
     void refreshClientHeader();
     void refreshList();
     void appendRows(int count);
+    void fillViewport();
     void refreshNotices();
     void refreshSyncLine();
     void refreshCalendarCard();
     void refreshActionRow();
     QWidget* buildCalendarCard();
+    MacNoteRow::Inputs rowInputs(const AudioRecordingSession& recording) const;
     MacNoteRow* makeRow(const AudioRecordingSession& recording);
     void openKickoff(const ClientFolder& client);
 
@@ -171,6 +176,8 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> built_;
     std::size_t builtCount_ = 0;
     std::size_t totalRows_ = 0;
+    // Rows of the list before it was made again, by recording, until they are used or dropped.
+    std::unordered_map<Uuid, MacNoteRow*> spareRows_;
     QWidget* empty_;
     NembitText* emptySymbolText_ = nullptr;
     NembitText* emptyTitle_;
@@ -189,6 +196,7 @@ private:
     QPointer<QDialog> kickoffSheet_;
 
     MacDeferred* refreshLater_;
+    MacDeferred* queryLater_;
     std::vector<Connection> connections_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -4,6 +4,7 @@
 
 #include "../capture/CaptureScreenshot.h"
 #include "TestLibraryServices.h"
+#include "app/Reachability.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "support/CaptureCoordinatorRig.h"
@@ -96,6 +97,7 @@ protected:
             Executor::main().post([done, n = int(items.size())] { done(n, {}); });
         };
         s.openWindow = [this](const QString& id) { opened << id; };
+        s.reachability = reachability;
         return s;
     }
 
@@ -142,10 +144,16 @@ protected:
     std::vector<ActionItem> reminders;
     std::string reminderList;
     QStringList opened;
+    Reachability* reachability = nullptr;
 };
 
 TEST_F(LibraryScreensTest, ANewLibraryOpensOnTheFeedsEmptyState) {
+    Reachability network{{}};
+    network.setStatusIfChanged(NetworkStatus::offline());
+    reachability = &network;
     open();
+    ASSERT_TRUE(feed()->networkNotice()->isVisible());
+    EXPECT_TRUE(feed()->networkNotice()->textView()->plainText().startsWith("No network. This computer keeps recording"));
     ASSERT_NE(feed(), nullptr);
     EXPECT_TRUE(feed()->titleView()->plainText().startsWith("Good "));
     EXPECT_EQ(feed()->emptyTitle()->plainText(), "No recordings yet");
@@ -162,6 +170,7 @@ TEST_F(LibraryScreensTest, ANewLibraryOpensOnTheFeedsEmptyState) {
     feed()->emptyButtons()[1]->click();
     settle();
     EXPECT_EQ(view->selection(), MacNavigationItem::devices());
+    view.reset();
 }
 
 TEST_F(LibraryScreensTest, FeedGroupsByDaySearchesAndFilters) {
@@ -293,6 +302,23 @@ TEST_F(LibraryScreensTest, ClientsAreCreatedFiledIntoAndDeleted) {
     EXPECT_EQ(feed()->clientHeader()->findChild<NembitText*>("vocabulary")->plainText(),
               "Vocabulary: Harbour, Fitout, Harbour");
 
+    auto* more = feed()->clientHeader()->findChild<MacMenuButton*>("moreClient");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(texts(more->menu()), (QStringList{"Edit client\u2026", "Delete client\u2026"}));
+    EXPECT_EQ(more->button()->accessibleName(), "More for Acme");
+    feed()->clientHeader()->findChild<NembitButton*>("startProject")->click();
+    settle();
+    ASSERT_NE(feed()->kickoffSheet(), nullptr);
+    feed()->kickoffSheet()->reject();
+    // Importing from a client's feed files into that client.
+    EXPECT_EQ(feed()->importButton()->toolTip(), "Import an audio file into Acme (Ctrl+I)");
+    feed()->importButton()->click();
+    settle();
+    EXPECT_EQ(rig.coordinator().contextFolderId(), acme.id);
+    ASSERT_NE(view->fileImporter(), nullptr);
+    view->fileImporter()->reject();
+    settle();
+
     feed()->clientHeader()->findChild<NembitButton*>("addRecordings")->click();
     settle();
     MacAddRecordingsSheet* sheet = feed()->addRecordingsSheet();
@@ -385,6 +411,21 @@ TEST_F(LibraryScreensTest, NavigationKeepsOrResetsTheFeedAsTheWindowMoves) {
     EXPECT_FALSE(view->sidebarShown());
     view->toggleSidebar();
     EXPECT_TRUE(view->sidebarShown());
+
+    // Record from the toolbar goes to the record screen; Stop leaves the screen where it is.
+    view->setSelection(MacNavigationItem::todos());
+    view->recordButton()->click();
+    settle();
+    EXPECT_EQ(view->selection(), MacNavigationItem::devices());
+    EXPECT_TRUE(rig.coordinator().isStartingRecording() || rig.coordinator().isRecording());
+    for (int i = 0; i < 20 && !rig.coordinator().isRecording(); ++i) settle();
+    ASSERT_TRUE(rig.coordinator().isRecording());
+    EXPECT_EQ(view->recordText()->plainText(), "Stop");
+    EXPECT_FALSE(view->importButton()->isEnabled());
+    view->setSelection(MacNavigationItem::home());
+    view->recordButton()->click();
+    for (int i = 0; i < 20 && (rig.coordinator().isRecording() || rig.coordinator().isProcessing()); ++i) settle();
+    EXPECT_EQ(view->selection(), MacNavigationItem::home());
 
     // The toolbar's import button opens the file panel; closing it puts the flag back.
     view->importButton()->click();

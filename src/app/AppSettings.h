@@ -120,6 +120,8 @@ public:
     std::string speechLocaleCode() const;
     TranscriptionQuality effectiveTranscriptionQuality() const;
     std::string onDeviceModelName() const;
+    // Whether this computer can run the on-device model.
+    bool modelSupported(std::string_view model) const;
 
     // The name shown for a card (none: no card in hand).
     std::string pocketCardDisplayName(const std::optional<std::string>& cardName) const;
@@ -135,7 +137,6 @@ private:
     void saveSecret(const std::string& value, std::string_view item);
     void savePocketPairingKey();
     void savePocketDeviceNickname();
-    bool modelSupported(std::string_view model) const;
     template <typename T, typename Save>
     void assign(T& member, T value, std::string_view name, Save save);
 

@@ -91,6 +91,17 @@ std::optional<Date> parse(std::string_view s, bool allowFraction) {
         return std::nullopt;
     }
     if (pos != s.size()) return std::nullopt;
+    const auto civil = utcCivilDate(year, month, day, hour, minute, second);
+    if (!civil) return std::nullopt;
+    return civil->adding(fraction - offsetSeconds);
+}
+
+} // namespace iso8601
+
+std::optional<Date> utcCivilDate(int year, int month, int day, int hour, int minute, int second) {
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 60)
+        return std::nullopt;
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -103,10 +114,10 @@ std::optional<Date> parse(std::string_view s, bool allowFraction) {
     std::tm back{};
     gmtime_r(&t, &back);
     if (back.tm_mday != day || back.tm_mon != month - 1) return std::nullopt;
-    return Date::fromUnixSeconds(static_cast<double>(t) - offsetSeconds + fraction);
+    return Date::fromUnixSeconds(static_cast<double>(t));
 }
 
-} // namespace iso8601
+std::string formatUtc(Date date, const char* pattern) { return formatWholeSeconds(date, pattern); }
 
 std::string fileTimeStamp(Date date) { return formatWholeSeconds(date, "%04d%02d%02d-%02d%02d%02d"); }
 

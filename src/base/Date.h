@@ -34,6 +34,11 @@ std::string formatMillis(Date date);
 std::optional<Date> parse(std::string_view text, bool allowFraction);
 } // namespace iso8601
 
+// A UTC calendar moment; none for a date that does not exist (31 April).
+std::optional<Date> utcCivilDate(int year, int month, int day, int hour, int minute, int second);
+// The whole-second UTC fields year, month, day, hour, minute, second through a printf pattern.
+std::string formatUtc(Date date, const char* pattern);
+
 // "20261216-025455" (yyyyMMdd-HHmmss) UTC stamp for file names that must sort by time.
 std::string fileTimeStamp(Date date);
 

@@ -25,15 +25,14 @@ private:
     Case which_;
 };
 
-// The sentence of a failure handed over as an exception; `fallback` for one
-// that is not a standard exception.
-inline std::string errorSentence(const std::exception_ptr& error, std::string fallback) {
+// The sentence of a failure handed back through a completion.
+inline std::string sentenceOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return fallback;
+        return "An unknown error occurred.";
     }
 }
 

@@ -1,5 +1,7 @@
 #include "wiring/ProductionCapture.h"
 
+#include "wiring/ProductionNotes.h"
+
 #include "account/AccountManager.h"
 #include "account/CalendarManager.h"
 #include "app/AppSettings.h"
@@ -27,20 +29,6 @@ namespace nembit {
 
 namespace {
 
-constexpr const char* kNotesMissing = "Transcription and notes are not available in this build yet.";
-
-// Leaves the recording as stored ("The notes have not been made yet.") and
-// says why, so it ends "Saved with warnings" rather than pretending.
-class NotesNotAvailable final : public NoteGenerator {
-public:
-    void generate(Request, Progress, std::function<void(Outcome)> done) override {
-        Outcome outcome;
-        outcome.problems.push_back(kNotesMissing);
-        Executor::main().post([done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
-    }
-    void apply(const Outcome&, AudioRecordingSession&) const override {}
-};
-
 class TeamsNotAvailable final : public TeamsWebhookDispatcher {
 public:
     void sendCard(const std::string&, const std::string&, const std::string&, const std::vector<ActionItem>&,
@@ -55,13 +43,12 @@ struct CaptureServices {
     LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
     SystemAudioCaptureProvider system{AppPaths::shared().recordings(), Clock::system(), CapturePermissions::granted(),
                                       [] { return PulseConnection::shared(); }};
-    NotesNotAvailable notes;
     CalendarManager& calendar = calendarStandIn();
     CloudflareR2Uploader& archive = archiveStandIn();
     TeamsNotAvailable teams;
     SerialQueue work{"com.nembit.capture"};
     AudioFileImporter importer{AudioFileImporter::Dependencies{
-        AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), notes,
+        AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), productionNotes(),
         AppSettings::shared(), Clock::system(), Executor::background(), {}}};
 };
 
@@ -78,7 +65,7 @@ void installProductionCapture() {
             AccountManager::shared(),
             RecordingStore::shared(),
             ProcessingTracker::shared(),
-            services.notes,
+            productionNotes(),
             services.calendar,
             services.archive,
             services.teams,

@@ -47,14 +47,29 @@ TEST_F(PocketCardRecordTest, KeyLeftInOldJsonIsKeptUntilTheNextSaveMovesIt) {
     EXPECT_EQ(secrets->read("nembit.pocket.pairingKey.Old"), "ZzZzZzZz87654321");
 }
 
-TEST_F(PocketCardRecordTest, UnreadableRecordsReadAsEmpty) {
-    for (const char* stored : {"not json", R"({"A":{"changedAt":"yesterday"}})", "[1]"}) {
+TEST_F(PocketCardRecordTest, UnreadableStoreReadsAsEmpty) {
+    for (const char* stored : {"not json", "[1]"}) {
         SCOPED_TRACE(stored);
         defaults.setData("pocket.cards", stored);
         EXPECT_TRUE(readPocketCards(defaults, keychain).empty());
     }
     defaults.setString("pocket.cardName", "");
     EXPECT_EQ(readPocketCardName(defaults), std::nullopt);
+}
+
+TEST_F(PocketCardRecordTest, OneUnreadableRecordCostsOnlyItself) {
+    defaults.setData("pocket.cards", R"({"A":{"changedAt":"yesterday"},"B":{"nickname":"Desk"}})");
+    secrets->write("nembit.pocket.pairingKey.A", "AbCdEfGh12345678");
+    auto map = readPocketCards(defaults, keychain);
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.at("B").nickname, "Desk");
+    map["C"].nickname = "Bag";
+    saveCardRecords(map, defaults, keychain);
+    // The unreadable record is written back as stored and keeps its key.
+    const auto stored = *defaults.data("pocket.cards");
+    EXPECT_NE(stored.find(R"("A":{"changedAt":"yesterday"})"), std::string::npos);
+    EXPECT_NE(stored.find(R"("C":{"nickname":"Bag"})"), std::string::npos);
+    EXPECT_EQ(secrets->read("nembit.pocket.pairingKey.A"), "AbCdEfGh12345678");
 }
 
 TEST_F(PocketCardRecordTest, SetPairingKeyRules) {

@@ -62,15 +62,48 @@ std::optional<std::string> readPocketCardName(UserDefaults& defaults) {
     return name;
 }
 
-PocketCardMap readPocketCards(UserDefaults& defaults, KeychainStore& keychain) {
+namespace {
+
+struct StoredCards {
+    PocketCardMap readable;
+    // Records that do not decode, as stored: kept through every save.
+    json::Json unreadable = json::Json::object();
+};
+
+StoredCards readStoredCards(UserDefaults& defaults) {
+    StoredCards stored;
     const auto bytes = defaults.data(pocketCardsKey);
-    if (!bytes) return {};
-    PocketCardMap map;
+    if (!bytes) return stored;
+    json::Json all;
     try {
-        map = json::decode<PocketCardMap>(json::parse(*bytes));
+        all = json::parse(*bytes);
     } catch (const json::DecodeError&) {
-        return {};
+        return stored;
     }
+    if (!all.is_object()) return stored;
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        try {
+            stored.readable[it.key()] = json::decode<PocketCardRecord>(it.value());
+        } catch (const json::DecodeError&) {
+            stored.unreadable[it.key()] = it.value();
+        }
+    }
+    if (!stored.unreadable.empty()) {
+        static std::mutex reportedMutex;
+        static std::set<std::string> reported;
+        std::lock_guard lock(reportedMutex);
+        for (auto it = stored.unreadable.begin(); it != stored.unreadable.end(); ++it)
+            if (reported.insert(it.key()).second)
+                logLine("Pocket", "the remembered card \"" + it.key() +
+                                      "\" could not be read, so it is kept as stored and its key is left in place");
+    }
+    return stored;
+}
+
+} // namespace
+
+PocketCardMap readPocketCards(UserDefaults& defaults, KeychainStore& keychain) {
+    auto map = readStoredCards(defaults).readable;
     for (auto& [name, record] : map) {
         // A key an older version left in the JSON counts until the next save moves it.
         if (auto key = keychain.read(pocketCardKeyItem(name))) record.pairingKey = std::move(key);
@@ -125,16 +158,20 @@ void setOnPocketCardsChanged(std::function<void()> hook) {
 }
 
 void saveCardRecordsHoldingLock(PocketCardMap map, UserDefaults& defaults, KeychainStore& keychain) {
-    // Every card that had or has a record: the ones that end up without a key lose their item.
+    // Every card that had or has a readable record: the ones that end up without a key lose their item.
+    const auto stored = readStoredCards(defaults);
     std::set<std::string> cards;
-    for (const auto& [name, record] : readPocketCards(defaults, keychain)) cards.insert(name);
+    for (const auto& [name, record] : stored.readable) cards.insert(name);
     for (const auto& [name, record] : map) cards.insert(name);
     std::erase_if(map, [](const auto& entry) { return entry.second.isEmpty(); });
     PocketCardMap withoutKeys = map;
     for (auto& [name, record] : withoutKeys) record.pairingKey.reset();
     std::optional<std::string> encoded;
     try {
-        encoded = json::dump(json::encode(withoutKeys));
+        auto all = json::encode(withoutKeys);
+        for (auto it = stored.unreadable.begin(); it != stored.unreadable.end(); ++it)
+            if (!map.contains(it.key())) all[it.key()] = it.value();
+        encoded = json::dump(all);
     } catch (const json::EncodeError&) {
         logLine("Pocket", "the remembered cards could not be encoded, so they were not saved");
     }

@@ -72,7 +72,7 @@ struct FeedBackup::Pass : std::enable_shared_from_this<FeedBackup::Pass> {
             deps.uploader.upload(std::move(request), [self, id, title](std::string remotePath, std::exception_ptr error) {
                 inFlight().erase(id);
                 if (error) {
-                    self->failures.push_back("\u201C" + title + "\u201D: " + errorSentence(error, "The upload failed."));
+                    self->failures.push_back("\u201C" + title + "\u201D: " + sentenceOf(error));
                 } else if (self->deps.store.modify(id, [&](AudioRecordingSession& r) {
                                r.r2RemotePath = remotePath;
                                r.isSyncedToR2 = true;

@@ -167,6 +167,27 @@ TEST_F(HttpClientTest, ReplySizeCapStopsTheTransferAtTheFirstByteTooMany) {
     }
 }
 
+TEST_F(HttpClientTest, AnErrorReplyBesideAReplyFileHasASmallerCapAndTheStatusIsKept) {
+    peer.server().Get("/big-error", [](const httplib::Request&, httplib::Response& out) {
+        out.status = 503;
+        out.set_content(std::string(2048, 'e'), "text/html");
+    });
+    auto r = request("GET", "/big-error");
+    r.replyFile = dir / "download.bin";
+    r.maxErrorReplyBytes = 2048;
+    EXPECT_EQ(client.send(r).body.size(), 2048u) << "exactly the error cap is fine";
+
+    r.maxErrorReplyBytes = 2047;
+    try {
+        client.send(r);
+        ADD_FAILURE() << "an error body over its cap must stop the transfer";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.which(), HttpErrorKind::replyTooLarge);
+        EXPECT_EQ(error.status(), 503) << "the caller can tell which reply was too large";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "download.bin"));
+}
+
 TEST_F(HttpClientTest, CancellationStopsATransferAndRemovesItsFile) {
     Gate gate;
     peer.server().Get("/slow", [&](const httplib::Request&, httplib::Response& out) {

@@ -7,6 +7,8 @@
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
 #include "sync/account/SyncAccount.h"
+#include "library/MemoryTranscriptionQueueLedger.h"
+#include "support/ScriptedTranscriptionWork.h"
 #include "transcription/TranscriptionQueue.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/app/NembitMacApp.h"
@@ -40,7 +42,9 @@ protected:
     QApplication& qt = test::qtTestApp();
     test::ManualMain main;
     test::CaptureCoordinatorRig rig{main.executor()};
-    TranscriptionQueue queue{rig.defaults, {}};
+    MemoryTranscriptionQueueLedger ledger;
+    test::ScriptedTranscriptionWork script;
+    TranscriptionQueue queue{ledger, script.work(), script.modelWait(), rig.clock};
     int launches = 0;
     int passes = 0;
     SyncAccount sync{[this]() -> std::optional<SyncAccount::Pass> {

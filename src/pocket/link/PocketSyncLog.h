@@ -1,0 +1,17 @@
+#pragma once
+
+#include "base/Date.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace nembit {
+
+// The card transfer log, "sync-latest.txt" in the reports folder: one
+// "[ISO time] text" line per event, appended by one writer at a time, the file
+// private. Never reports a failure.
+void appendPocketSyncLog(const std::filesystem::path& reportsFolder, std::string_view text, Date now);
+
+inline constexpr std::string_view pocketSyncLogFileName = "sync-latest.txt";
+
+} // namespace nembit

@@ -1,0 +1,77 @@
+#include "transcription/QueuedModelWait.h"
+
+#include "base/Error.h"
+#include "base/Executor.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace nembit {
+namespace {
+
+using State = TranscriptionModelWait::State;
+
+// Offline once, then a download that lands the model.
+TranscriptionModelWait::Environment offlineThenDownloads(bool& downloaded, std::stop_source* stopWhileWaiting) {
+    auto online = std::make_shared<int>(0);
+    TranscriptionModelWait::Environment env;
+    env.isDownloaded = [&downloaded](const std::string&) { return downloaded; };
+    env.isOnline = [online] { return (*online)++ > 0; };
+    env.download = [&downloaded](const std::string&, const std::function<void(double)>& progress) {
+        progress(0.42);
+        downloaded = true;
+    };
+    env.sleep = [stopWhileWaiting](int, std::stop_token stop) {
+        if (stopWhileWaiting) stopWhileWaiting->request_stop();
+        if (stop.stop_requested()) throw TranscriptionModelWaitCancelled();
+    };
+    return env;
+}
+
+TEST(QueuedModelWaitTest, StatesReachTheJobThenTheRecordingsTextAndTheEndGoesAhead) {
+    test::ManualMain main;
+    bool downloaded = false;
+    auto model = std::make_shared<TranscriptionModelWait>(offlineThenDownloads(downloaded, nullptr));
+    std::vector<std::string> events;
+    ManualExecutor background;
+    QueuedModelWait wait(
+        model, [&](std::optional<State> s) { events.push_back(s ? "state " + std::to_string(int(s->kind)) : "over"); },
+        {}, background);
+    std::optional<bool> answer;
+    wait.wait("base", "fast", [&](const std::string& text) { events.push_back(text); },
+              [&](bool go) { answer = go; });
+    background.drain();
+    main.drain();
+    EXPECT_EQ(answer, true);
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "state " + std::to_string(int(State::Kind::offline)),
+                          "Waiting for an internet connection to download the transcription model.",
+                          "state " + std::to_string(int(State::Kind::downloading)),
+                          "Downloading the fast model, 0%\u2026",
+                          "Downloading the fast model, 42%\u2026",
+                          "over",
+                      }));
+}
+
+TEST(QueuedModelWaitTest, AStoppedWaitSaysNoAndNeverTellsTheJobItIsOver) {
+    test::ManualMain main;
+    bool downloaded = false;
+    std::stop_source stop;
+    auto model = std::make_shared<TranscriptionModelWait>(offlineThenDownloads(downloaded, &stop));
+    int overs = 0;
+    ManualExecutor background;
+    QueuedModelWait wait(
+        model, [&](std::optional<State> s) { overs += s ? 0 : 1; }, stop.get_token(), background);
+    std::optional<bool> answer;
+    wait.wait("base", "fast", {}, [&](bool go) { answer = go; });
+    background.drain();
+    main.drain();
+    EXPECT_EQ(answer, false);
+    EXPECT_EQ(overs, 0);
+}
+
+} // namespace
+} // namespace nembit

@@ -12,6 +12,8 @@
 #include "library/RecordingStore.h"
 #include "base/Text.h"
 #include "outputs/ArchiveDestination.h"
+#include "transcription/TranscriptionQueue.h"
+#include "transcription/TranscriptionQueueWording.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitChatThinking.h"
@@ -191,7 +193,9 @@ MacHomeFeedView::MacHomeFeedView(MacLibraryServices services, std::optional<Uuid
         }
     });
 
-    // 6. The sync line; 7. the preview problem.
+    // 5. The queue; 6. the sync line; 7. the preview problem.
+    queueNotice_ = new NembitNotice(QString(), NembitNotice::Tone::neutral, QStringLiteral("waveform"), nullptr, main);
+    mainColumn_->addWidget(queueNotice_);
     syncLine_ = new QWidget(main);
     syncLineLayout_ = new QVBoxLayout(syncLine_);
     syncLineLayout_->setContentsMargins(-16, 0, -16, 0);
@@ -277,6 +281,11 @@ MacHomeFeedView::MacHomeFeedView(MacLibraryServices services, std::optional<Uuid
     if (services_.tracker) connections_.push_back(services_.tracker->willChange.connect([this] { scheduleRefresh(); }));
     if (services_.coordinator)
         connections_.push_back(services_.coordinator->changed.connect([this] { refreshActionRow(); refreshCalendarCard(); }));
+    if (services_.queue)
+        connections_.push_back(services_.queue->changed.connect([this] {
+            refreshNotices();
+            scheduleRefresh();
+        }));
     if (services_.reachability) {
         connections_.push_back(services_.reachability->statusChanged.connect([this](NetworkStatus) { refreshNotices(); }));
         services_.reachability->start();
@@ -435,6 +444,10 @@ void MacHomeFeedView::refreshNotices() {
     if (services_.reachability) offline = NetworkAdvice::message(services_.reachability->status());
     networkNotice_->setVisible(offline.has_value());
     if (offline) networkNotice_->setText(qs(*offline));
+    std::optional<std::string> queued;
+    if (services_.queue) queued = TranscriptionQueueWording::summary(services_.queue->progress());
+    queueNotice_->setVisible(queued.has_value());
+    if (queued) queueNotice_->setText(qs(*queued));
     previewNotice_->setVisible(preview_->problem().has_value());
     if (preview_->problem()) previewNotice_->setText(*preview_->problem());
 }
@@ -456,7 +469,9 @@ MacNoteRow::Inputs MacHomeFeedView::rowInputs(const AudioRecordingSession& recor
     if (services_.tracker)
         if (const auto stage = services_.tracker->stage(recording.id)) {
             inputs.processingStage = qs(*stage);
-            inputs.isWaitingStage = stage->rfind("Waiting", 0) == 0;
+            const auto queued = services_.queue ? services_.queue->stage(recording.id) : std::nullopt;
+            inputs.isWaitingStage = queued == TranscriptionQueue::Stage::waiting ||
+                                    queued == TranscriptionQueue::Stage::waitingForModel;
         }
     inputs.isPlaying = preview_->playingId() == recording.id;
     inputs.clockText = qs(days_.clockText(recording.createdAt));

@@ -108,6 +108,7 @@ public:
     QWidget* calendarCard() const { return calendarCard_; }
     NembitNotice* previewNotice() const { return previewNotice_; }
     NembitNotice* networkNotice() const { return networkNotice_; }
+    NembitNotice* queueNotice() const { return queueNotice_; }
     QWidget* syncLine() const { return syncLine_; }
 
 protected:
@@ -169,6 +170,7 @@ private:
     QWidget* syncLine_;
     QVBoxLayout* syncLineLayout_;
     NembitNotice* previewNotice_;
+    NembitNotice* queueNotice_;
     QScrollArea* scroll_;
     QWidget* listBody_;
     QVBoxLayout* list_;

@@ -10,6 +10,7 @@
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
 #include "sync/account/SyncAccount.h"
+#include "transcription/TranscriptionQueue.h"
 #include "ui/capture/MacCaptureView.h"
 #include "wiring/StandInServices.h"
 
@@ -32,6 +33,11 @@ MacLibraryServices MacLibraryServices::production() {
         s.coordinator = &MacCaptureCoordinator::shared();
     } catch (const std::logic_error&) {
         s.coordinator = nullptr;
+    }
+    try {
+        s.queue = &TranscriptionQueue::shared();
+    } catch (const std::logic_error&) {
+        s.queue = nullptr;
     }
     s.reachability = &Reachability::shared();
     s.calendar = &calendarStandIn();

@@ -25,6 +25,7 @@ class MacCaptureCoordinator;
 class ProcessingTracker;
 class Reachability;
 class RecordingStore;
+class TranscriptionQueue;
 
 // What the main window's library screens use, each the app's shared object in
 // production and a test's own in tests. Main thread.
@@ -37,6 +38,8 @@ struct MacLibraryServices {
     Clock* clock = nullptr;
     // None while recording is not wired into the build.
     MacCaptureCoordinator* coordinator = nullptr;
+    // None: no queue notice, and no row counts as waiting.
+    TranscriptionQueue* queue = nullptr;
     // None: the network counts as possibly online.
     Reachability* reachability = nullptr;
     CalendarManager* calendar = nullptr;

@@ -6,6 +6,9 @@
 #include "TestLibraryServices.h"
 #include "app/Reachability.h"
 #include "library/ClientFolderStore.h"
+#include "library/MemoryTranscriptionQueueLedger.h"
+#include "support/ScriptedTranscriptionWork.h"
+#include "transcription/TranscriptionQueueWording.h"
 #include "library/RecordingStore.h"
 #include "support/CaptureCoordinatorRig.h"
 #include "support/QtTestApp.h"
@@ -98,6 +101,7 @@ protected:
         };
         s.openWindow = [this](const QString& id) { opened << id; };
         s.reachability = reachability;
+        s.queue = queueForTest;
         return s;
     }
 
@@ -145,6 +149,7 @@ protected:
     std::string reminderList;
     QStringList opened;
     Reachability* reachability = nullptr;
+    TranscriptionQueue* queueForTest = nullptr;
 };
 
 TEST_F(LibraryScreensTest, ANewLibraryOpensOnTheFeedsEmptyState) {
@@ -547,6 +552,25 @@ TEST_F(LibraryScreensTest, WithoutAnArchiveTheCardStillSyncsAndTheNoticeShows) {
     rig.clock.advance(Clock::Duration(10));
     settle();
     EXPECT_TRUE(feed()->syncResult()) << "a failure stays until dismissed";
+}
+
+TEST_F(LibraryScreensTest, TheQueueNoticeShowsWhileRecordingsWait) {
+    MemoryTranscriptionQueueLedger ledger;
+    test::ScriptedTranscriptionWork script;
+    TranscriptionQueue queue{ledger, script.work(), script.modelWait(), rig.clock};
+    queueForTest = &queue;
+    auto first = add("First", 1);
+    auto second = add("Second", 2);
+    open();
+    EXPECT_FALSE(feed()->queueNotice()->isVisible());
+    ASSERT_TRUE(queue.enqueue(first.id, "Meeting"));
+    ASSERT_TRUE(queue.enqueue(second.id, "Meeting"));
+    settle();
+    ASSERT_TRUE(feed()->queueNotice()->isVisible());
+    EXPECT_EQ(feed()->queueNotice()->textView()->plainText().toStdString(),
+              *TranscriptionQueueWording::summary(queue.progress()));
+    test::saveScreenshot(*view, "feed-queue");
+    view.reset();
 }
 
 TEST_F(LibraryScreensTest, CalendarCardFollowsMatchingAndRefresh) {

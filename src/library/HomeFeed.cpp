@@ -110,16 +110,6 @@ int HomeFeed::Days::hour(Date date) const {
     return impl_->calendar->get(UCAL_HOUR_OF_DAY, status);
 }
 
-std::string HomeFeed::greeting(int hour, const std::optional<std::string>& fullName) {
-    std::string text = hour < 12 ? "Good morning" : hour < 18 ? "Good afternoon" : "Good evening";
-    if (fullName) {
-        const std::string name = text::trimmed(*fullName);
-        const std::string first = name.substr(0, name.find_first_of(" \t"));
-        if (!first.empty()) text += ", " + first;
-    }
-    return text;
-}
-
 HomeFeed::Rows HomeFeed::scoped(const std::vector<AudioRecordingSession>& recordings,
                                 const std::optional<Uuid>& folderId) {
     Rows rows;

@@ -76,9 +76,6 @@ public:
     // The sum of the lengths that can be summed: negative and non-finite ones are left out.
     static double totalDuration(const Rows& rows);
 
-    // "Good morning" before noon, "Good afternoon" to 17:59, then "Good
-    // evening"; followed by ", " and the first name when there is one.
-    static std::string greeting(int hour, const std::optional<std::string>& fullName);
     // "0 notes", "1 note", "12 notes".
     static std::string noteCount(std::size_t count);
     // What shows in place of an empty list.

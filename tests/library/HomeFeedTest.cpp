@@ -98,9 +98,6 @@ TEST(HomeFeed, EmptyStates) {
     const auto client = HomeFeed::emptyState(0, true, "x");
     EXPECT_EQ(client.title, "Nothing filed here yet");
     EXPECT_EQ(client.actions, A::client);
-    EXPECT_EQ(HomeFeed::greeting(11, std::nullopt), "Good morning");
-    EXPECT_EQ(HomeFeed::greeting(17, std::string("Ada Lovelace")), "Good afternoon, Ada");
-    EXPECT_EQ(HomeFeed::greeting(18, std::string("  ")), "Good evening");
     EXPECT_EQ(HomeFeed::noteCount(0), "0 notes");
     EXPECT_EQ(HomeFeed::noteCount(1), "1 note");
 }

@@ -1,6 +1,8 @@
 #include "ui/main/MacLibraryServices.h"
 
 #include "account/AccountManager.h"
+#include "account/CalendarManager.h"
+#include "base/Error.h"
 #include "app/AppSettings.h"
 #include "app/Reachability.h"
 #include "base/Clock.h"
@@ -17,6 +19,7 @@
 #include <QFrame>
 #include <QScrollArea>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace nembit {
@@ -40,17 +43,33 @@ MacLibraryServices MacLibraryServices::production() {
         s.queue = nullptr;
     }
     s.reachability = &Reachability::shared();
-    s.calendar = &calendarStandIn();
+    // The calendar bridge when the app installed one, else the stand-in that finds nothing.
+    try {
+        s.calendar = &CalendarManager::shared();
+    } catch (const std::exception&) {
+        s.calendar = &calendarStandIn();
+    }
     s.uploader = &archiveStandIn();
     s.serviceAddress = std::string(AppSettings::apiHost);
     s.syncOn = [] { return SyncAccount::shared().hasEngine(); };
     // The card link is not in this build: there is nothing to copy off it.
     s.syncCard = [](std::function<void()> done) { Executor::main().post(std::move(done)); };
     s.archiveHolds = [](const AudioRecordingSession&) { return false; };
-    s.addReminders = [](std::vector<ActionItem>, std::string,
+    s.addReminders = [](std::vector<ActionItem> items, std::string list,
                         std::function<void(std::optional<int>, std::string)> done) {
-        Executor::main().post([done = std::move(done)] {
-            done(std::nullopt, "Reminders are not available in this build yet.");
+        CalendarManager* bridge = nullptr;
+        try {
+            bridge = &CalendarManager::shared();
+        } catch (const std::exception&) {
+            Executor::main().post([done = std::move(done)] {
+                done(std::nullopt, "Reminders are not available in this build yet.");
+            });
+            return;
+        }
+        const int open = int(std::count_if(items.begin(), items.end(), [](const ActionItem& i) { return !i.isCompleted; }));
+        bridge->addReminders(std::move(items), std::move(list), [open, done = std::move(done)](std::exception_ptr error) {
+            if (error) done(std::nullopt, sentenceOf(error));
+            else done(open, {});
         });
     };
     if (MacCaptureCoordinator* coordinator = s.coordinator)

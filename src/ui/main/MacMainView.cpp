@@ -1,5 +1,7 @@
 #include "ui/main/MacMainView.h"
 
+#include "account/AccountIdentity.h"
+#include "account/AccountManager.h"
 #include "library/ClientFolderDeletion.h"
 #include "library/ClientFolderStore.h"
 #include "library/HomeFeed.h"
@@ -77,7 +79,16 @@ MacMainView::MacMainView(MacLibraryServices services, std::optional<MacNavigatio
             refreshToolbar();
             syncFileImporter();
         }));
+    // The greeting follows the signed-in name.
+    connections_.push_back(services_.account->changed.connect([this] {
+        if (MacHomeFeedView* home = feed(); home && !home->folderId()) home->setFolder(std::nullopt, greeting());
+    }));
     refreshToolbar();
+    // Once the window is up: the profile, and after a good answer the usage.
+    if (services_.account->isSignedIn())
+        services_.account->refreshProfile([account = services_.account](bool refreshed) {
+            if (refreshed) account->refreshUsage();
+        });
 }
 
 MacMainView::~MacMainView() = default;
@@ -138,8 +149,9 @@ void MacMainView::buildShell() {
 
 QString MacMainView::greeting() const {
     HomeFeed::Days days;
-    // The account's profile has no name on this build, so the greeting is the hour's alone.
-    return qs(HomeFeed::greeting(days.hour(services_.clock->now()), std::nullopt));
+    const auto& profile = services_.account->account();
+    return qs(AccountIdentity::greeting(days.hour(services_.clock->now()),
+                                        profile ? profile->fullName : std::optional<std::string>()));
 }
 
 void MacMainView::setSelection(std::optional<MacNavigationItem> selection) {

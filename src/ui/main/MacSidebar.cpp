@@ -1,5 +1,7 @@
 #include "ui/main/MacSidebar.h"
 
+#include "account/AccountIdentity.h"
+#include "account/AccountManager.h"
 #include "app/NembitVersion.h"
 #include "app/PlatformWording.h"
 #include "library/ClientFolderStore.h"
@@ -103,13 +105,16 @@ MacSidebar::MacSidebar(MacLibraryServices services, Actions actions, QWidget* pa
     footerColumn->addWidget(new NembitRule(0, footer));
     auto* account = new QHBoxLayout;
     account->setSpacing(8);
-    auto* avatar = new MacIconButton(QStringLiteral("person"), QString(), {30, 30}, footer);
-    avatar->setInk(false);
-    avatar->setOutlined(true);
-    avatar->setEnabled(true);
-    avatar->setFocusPolicy(Qt::NoFocus);
-    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    account->addWidget(avatar);
+    avatar_ = new MacIconButton(QStringLiteral("person"), QString(), {30, 30}, footer);
+    avatar_->setInk(false);
+    avatar_->setOutlined(true);
+    avatar_->setFocusPolicy(Qt::NoFocus);
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    initials_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::ink(), avatar_);
+    initials_->setWeight(600);
+    initials_->setAlignment(Qt::AlignCenter);
+    initials_->setGeometry(0, 0, 30, 30);
+    account->addWidget(avatar_);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
     name_ = new NembitText(QStringLiteral("Not signed in"), NembitTypeSpec::footnote, NembitTheme::ink(), footer);
@@ -134,9 +139,26 @@ MacSidebar::MacSidebar(MacLibraryServices services, Actions actions, QWidget* pa
     footerColumn->addWidget(version_);
     outer->addWidget(footer);
 
+    connections_.push_back(services_.account->changed.connect([this] { refreshAccount(); }));
+    refreshAccount();
     connections_.push_back(services_.store->recordingsChanged.connect([this] { refreshClients(); }));
     connections_.push_back(services_.folders->foldersChanged.connect([this] { refreshClients(); }));
     refreshClients();
+}
+
+void MacSidebar::refreshAccount() {
+    const auto& profile = services_.account->account();
+    QString name = QStringLiteral("Not signed in");
+    std::optional<std::string> initials;
+    if (profile) {
+        name = qs(profile->fullName && !profile->fullName->empty() ? *profile->fullName : profile->email);
+        initials = AccountIdentity::initials(profile->fullName, profile->email);
+    }
+    name_->setPlainText(name);
+    initials_->setPlainText(initials ? qs(*initials) : QString());
+    initials_->setVisible(initials.has_value());
+    // The person symbol shows only when there are no initials.
+    avatar_->setSystemImage(initials ? QString() : QStringLiteral("person"));
 }
 
 bool MacSidebar::isSelected(const MacNavigationItem& item) const {

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace nembit {
 
+class MacIconButton;
 class MacSidebarRow;
 class NembitText;
 
@@ -56,6 +57,7 @@ protected:
 
 private:
     void refreshClients();
+    void refreshAccount();
 
     MacLibraryServices services_;
     Actions actions_;
@@ -65,6 +67,8 @@ private:
     NembitText* hint_;
     QVBoxLayout* clients_;
     NembitText* name_;
+    MacIconButton* avatar_;
+    NembitText* initials_;
     NembitText* version_;
     std::vector<Connection> connections_;
 };

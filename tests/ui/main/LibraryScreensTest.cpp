@@ -4,6 +4,7 @@
 
 #include "../capture/CaptureScreenshot.h"
 #include "TestLibraryServices.h"
+#include "account/NembitAccount.h"
 #include "app/Reachability.h"
 #include "library/ClientFolderStore.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
@@ -176,6 +177,22 @@ TEST_F(LibraryScreensTest, ANewLibraryOpensOnTheFeedsEmptyState) {
     settle();
     EXPECT_EQ(view->selection(), MacNavigationItem::devices());
     view.reset();
+}
+
+TEST_F(LibraryScreensTest, TheSignedInNameGreetsAndShowsInTheSidebar) {
+    open();
+    NembitAccount profile;
+    profile.id = "u1";
+    profile.email = "ada@example.com";
+    profile.fullName = "Ada Lovelace";
+    rig.account.storeSession("token", profile);
+    settle();
+    EXPECT_EQ(view->sidebar()->nameLine()->plainText(), "Ada Lovelace");
+    EXPECT_TRUE(feed()->titleView()->plainText().endsWith(", Ada"));
+    rig.account.clearSession();
+    settle();
+    EXPECT_EQ(view->sidebar()->nameLine()->plainText(), "Not signed in");
+    EXPECT_FALSE(feed()->titleView()->plainText().contains(","));
 }
 
 TEST_F(LibraryScreensTest, FeedGroupsByDaySearchesAndFilters) {

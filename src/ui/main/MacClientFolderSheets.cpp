@@ -360,6 +360,7 @@ void MacAddRecordingsSheet::refresh() {
     count_->setPlainText(QString::number(chosen_.size()) + QStringLiteral(" chosen"));
     add_->setText(chosen_.size() == 1 ? QStringLiteral("Add recording") : QStringLiteral("Add recordings"));
     add_->setEnabled(!chosen_.empty());
+    adjustSize();
 }
 
 } // namespace nembit

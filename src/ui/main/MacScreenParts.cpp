@@ -183,6 +183,7 @@ void MacRowHighlight::leaveEvent(QEvent* event) {
 
 MacScreenTitle::MacScreenTitle(const QString& title, QWidget* trailing, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
+    row_ = row;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     auto* lines = new QVBoxLayout;
@@ -197,7 +198,12 @@ MacScreenTitle::MacScreenTitle(const QString& title, QWidget* trailing, QWidget*
     lines->addWidget(meta_);
     row->addLayout(lines, 1);
     row->addSpacing(12);
-    if (trailing) row->addWidget(trailing, 0, Qt::AlignVCenter);
+    if (trailing) row->addWidget(trailing, 0, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void MacScreenTitle::setStacked(bool stacked) {
+    row_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    row_->setAlignment(Qt::AlignLeft);
 }
 
 void MacScreenTitle::setMeta(const std::optional<QString>& meta) {
@@ -262,6 +268,8 @@ MacSheet::MacSheet(const QString& title, const std::optional<QString>& subtitle,
     content_ = new QVBoxLayout;
     content_->setSpacing(16);
     column->addLayout(content_);
+    // A sheet taller than its content keeps the content at the top.
+    column->addStretch(1);
 }
 
 void MacSheet::paintEvent(QPaintEvent*) {
@@ -276,6 +284,7 @@ MacMenuButton::MacMenuButton(const QString& text, const QString& systemImage, QW
     row->setContentsMargins(0, 0, 0, 0);
     button_ = new NembitButton(text, {NembitButtonStyle::Kind::quiet, true}, this);
     button_->setSystemImage(systemImage);
+    button_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(button_);
     menu_ = new QMenu(this);
     connect(button_, &QAbstractButton::clicked, this, [this] {

@@ -110,10 +110,13 @@ class MacScreenTitle : public QWidget {
 public:
     MacScreenTitle(const QString& title, QWidget* trailing = nullptr, QWidget* parent = nullptr);
     void setMeta(const std::optional<QString>& meta);
+    // In a narrow window the trailing controls go under the title.
+    void setStacked(bool stacked);
     NembitText* titleView() const { return title_; }
     NembitText* metaView() const { return meta_; }
 
 private:
+    QBoxLayout* row_;
     NembitText* title_;
     NembitText* meta_;
 };

@@ -130,6 +130,7 @@ MacTodosView::MacTodosView(MacLibraryServices services, std::function<void(const
     connect(brief_->menu()->addAction(QStringLiteral("Save brief\u2026")), &QAction::triggered, this, [this] { saveBrief(); });
     reminders_ = new NembitButton(QStringLiteral("Add open to-dos to Reminders"), {NembitButtonStyle::Kind::quiet, true}, exports);
     reminders_->setSystemImage(QStringLiteral("checklist"));
+    reminders_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(reminders_, &QAbstractButton::clicked, this, [this] { addOpenToReminders(); });
     exportRow->addWidget(brief_);
     exportRow->addWidget(reminders_);
@@ -216,6 +217,11 @@ MacTodosView::MacTodosView(MacLibraryServices services, std::function<void(const
 MacTodosView::~MacTodosView() { *alive_ = false; }
 
 QWidget* MacTodosView::sidePane() const { return pane_; }
+
+void MacTodosView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    title_->setStacked(width() - pane_->width() < 700);
+}
 
 std::size_t MacTodosView::openCount() const {
     return std::size_t(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e.item.isCompleted; }));

@@ -64,6 +64,9 @@ public:
     NembitText* emptyTitle() const { return emptyTitle_; }
     QList<QWidget*> rowWidgets() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void scheduleRefresh();
     void refresh();

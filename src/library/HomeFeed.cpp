@@ -1,5 +1,6 @@
 #include "library/HomeFeed.h"
 
+#include "base/Text.h"
 #include "library/LocaleSearch.h"
 
 #include <unicode/calendar.h>
@@ -103,6 +104,12 @@ std::string HomeFeed::Days::clockText(Date date) const {
     return utf8(out);
 }
 
+int HomeFeed::Days::hour(Date date) const {
+    UErrorCode status = U_ZERO_ERROR;
+    impl_->calendar->setTime(date.unixSeconds() * kMillis, status);
+    return impl_->calendar->get(UCAL_HOUR_OF_DAY, status);
+}
+
 HomeFeed::Rows HomeFeed::scoped(const std::vector<AudioRecordingSession>& recordings,
                                 const std::optional<Uuid>& folderId) {
     Rows rows;
@@ -198,8 +205,10 @@ HomeFeedModel::HomeFeedModel(const LocaleSearch* search) : index_(search) {}
 void HomeFeedModel::rebuild(const std::vector<AudioRecordingSession>& recordings, const std::optional<Uuid>& folderId,
                             std::string_view searchText, NotesCategory category, const HomeFeed::Days& days,
                             Date now) {
-    index_.refresh(recordings);
-    const std::vector<bool> matching = index_.matching(searchText);
+    // Without a query every recording matches, and the texts need no folding yet.
+    const bool searching = !text::trimmed(searchText).empty();
+    if (searching) index_.refresh(recordings);
+    const std::vector<bool> matching = searching ? index_.matching(searchText) : std::vector<bool>(recordings.size(), true);
     scoped_.clear();
     searched_.clear();
     filtered_.clear();

@@ -38,6 +38,8 @@ public:
         std::string title(Date day, Date now) const;
         // The local time on a 24-hour clock, "09:05".
         std::string clockText(Date date) const;
+        // The local hour, 0 to 23.
+        int hour(Date date) const;
 
     private:
         struct Impl;
@@ -102,6 +104,10 @@ public:
     const std::vector<HomeFeed::DayGroup>& dayGroups() const { return groups_; }
     // Per category, in menu order: how many searched recordings belong to it.
     const std::array<std::size_t, 4>& categoryCounts() const { return counts_; }
+
+    // Folds what changed into the search index ahead of the first query; a
+    // rebuild without a query leaves the index as it is.
+    void prepareSearch(const std::vector<AudioRecordingSession>& recordings) { index_.refresh(recordings); }
 
 private:
     NotesSearchIndex index_;

@@ -323,8 +323,11 @@ void RecordingStore::removeAttachmentFiles(const AudioRecordingSession& record) 
 bool RecordingStore::deleteRecording(const Uuid& id) {
     const auto it = std::find_if(recordings_.begin(), recordings_.end(), [&](const auto& r) { return r.id == id; });
     if (it == recordings_.end()) return false;
-    deleteRecordFiles(*it);
+    const AudioRecordingSession doomed = std::move(*it);
     recordings_.erase(it);
+    // Another record naming the same audio (one that came in by sync) keeps it.
+    if (holdsAudioFile(doomed, recordings_)) removeAttachmentFiles(doomed);
+    else deleteRecordFiles(doomed);
     save();
     return true;
 }

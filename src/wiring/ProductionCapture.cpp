@@ -21,6 +21,7 @@
 #include "outputs/TeamsWebhookDispatcher.h"
 #include "platform/audio/CapturePermissions.h"
 #include "platform/audio/PulseConnection.h"
+#include "wiring/StandInServices.h"
 
 #include <memory>
 
@@ -28,20 +29,12 @@ namespace nembit {
 
 namespace {
 
-class ArchiveNotAvailable final : public CloudflareR2Uploader {
-public:
-    void upload(Request, Completion done) override {
-        auto error = std::make_exception_ptr(Error("The audio archive is not available in this build yet."));
-        Executor::main().post([done = std::move(done), error] { done({}, error); });
-    }
-};
-
 // Everything the coordinator holds by reference, alive for the whole process.
 struct CaptureServices {
     LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
     SystemAudioCaptureProvider system{AppPaths::shared().recordings(), Clock::system(), CapturePermissions::granted(),
                                       [] { return PulseConnection::shared(); }};
-    ArchiveNotAvailable archive;
+    CloudflareR2Uploader& archive = archiveStandIn();
     SerialQueue work{"com.nembit.capture"};
     AudioFileImporter importer{AudioFileImporter::Dependencies{
         AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), productionNotes(),

@@ -583,3 +583,27 @@ TEST_F(RecordingStoreTest, LoadingInTheBackgroundKeepsWhatIsAddedMeanwhile) {
 
 } // namespace
 } // namespace nembit
+
+namespace nembit {
+namespace {
+
+TEST_F(RecordingStoreTest, DeletingOneRecordingKeepsAudioAnotherStillNames) {
+    auto& s = open();
+    AudioRecordingSession a = record("shared", 100);
+    s.add(a);
+    // Sync can bring a second record naming the same file; the store's own add refuses that.
+    AudioRecordingSession twin = a;
+    twin.id = Uuid::random();
+    twin.title = "twin";
+    s.applyFromSync(twin);
+    ASSERT_EQ(s.recordings().size(), 2u);
+
+    EXPECT_TRUE(s.deleteRecording(a.id));
+    EXPECT_TRUE(fs::exists(a.localAudioURL)) << "the twin still plays it";
+    EXPECT_TRUE(s.deleteRecording(twin.id));
+    EXPECT_FALSE(fs::exists(a.localAudioURL));
+    EXPECT_TRUE(s.recordings().empty());
+}
+
+} // namespace
+} // namespace nembit

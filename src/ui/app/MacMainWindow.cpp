@@ -4,8 +4,6 @@
 #include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/app/NembitMacApp.h"
-#include "library/ClientFolderStore.h"
-#include "ui/capture/MacCaptureView.h"
 #include "ui/capture/MacConsentSheet.h"
 #include "ui/main/LibraryLoadingLine.h"
 #include "ui/main/MacMainView.h"
@@ -16,7 +14,6 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -26,27 +23,19 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("nembit"));
     setAttribute(Qt::WA_DeleteOnClose);
-    auto* mainView = new MacMainView(this);
-    setCentralWidget(mainView);
-    auto* layout = new QVBoxLayout(mainView);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (app_.services().launchTask.recordingStore)
-        layout->addWidget(new LibraryLoadingLine(app_.services().launchTask.recordingStore(), mainView));
-    // Until the library views exist, the main view opens on the capture screen.
-    if (MacCaptureCoordinator* coordinator = app_.services().coordinator;
-        coordinator && app_.services().launchTask.settings) {
-        // Scrolls rather than squeezing the screen into the window's minimum height.
-        auto* scroll = new QScrollArea(mainView);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        MacCaptureView::EffectiveMode effective = app_.services().effectiveEngine;
-        if (!effective) effective = [](TranscriptionEngineMode) { return TranscriptionEngineMode::onDeviceWhisper; };
-        scroll->setWidget(new MacCaptureView(*coordinator, ClientFolderStore::shared(),
-                                             app_.services().launchTask.settings(),
-                                             effective));
-        layout->addWidget(scroll);
-        new MacConsentSheetPresenter(*coordinator, this);
+    MacMainView* mainView = nullptr;
+    if (app_.services().library) {
+        MacLibraryServices library = app_.services().library();
+        library.openWindow = [this](const QString& id) { app_.openWindow(id); };
+        library.openSettings = [this] { app_.openSettings(); };
+        mainView = new MacMainView(std::move(library), MacNavigationItem::home(), this);
+    } else {
+        mainView = new MacMainView(this);
     }
+    setCentralWidget(mainView);
+    if (app_.services().launchTask.recordingStore)
+        mainView->insertBanner(new LibraryLoadingLine(app_.services().launchTask.recordingStore(), mainView));
+    if (MacCaptureCoordinator* coordinator = app_.services().coordinator) new MacConsentSheetPresenter(*coordinator, this);
     if (app_.services().aiConsent) new AIConsentPresenter(app_.services().aiConsent(), this);
     setMinimumSize(minimumWidth, minimumHeight);
     resize(minimumWidth, minimumHeight);

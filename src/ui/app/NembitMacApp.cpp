@@ -73,6 +73,7 @@ NembitMacApp::Services NembitMacApp::production() {
     services.aiAccount = productionAIServiceAccount();
     services.pocketLink = []() -> PocketLink& { return PocketLink::shared(); };
     services.effectiveEngine = [](TranscriptionEngineMode chosen) { return CloudSTTEngine::shared().effective(chosen); };
+    services.library = [] { return MacLibraryServices::production(); };
     return services;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/MacLibraryServices.h"
 #include "wiring/NembitLaunchTask.h"
 #include "app/TranscriptionEngineMode.h"
 #include "base/Signal.h"
@@ -63,6 +64,8 @@ public:
         std::function<PocketLink&()> pocketLink;
         // The route a recording of the chosen mode really takes; none: on this computer.
         std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
+        // The library screens' services; none shows the main window's shell alone.
+        std::function<MacLibraryServices()> library;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

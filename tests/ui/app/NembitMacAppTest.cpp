@@ -8,6 +8,7 @@
 #include "ui/capture/MacCaptureView.h"
 #include "base/AppPaths.h"
 #include "base/Executor.h"
+#include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "support/CaptureCoordinatorRig.h"
 #include "support/QtTestApp.h"
@@ -22,7 +23,10 @@
 #include "ui/capture/MacMenuBarView.h"
 #include "ui/capture/MacQuickDictationView.h"
 #include "ui/kit/NembitText.h"
+#include "ui/main/MacHomeFeedView.h"
 #include "ui/main/MacMainView.h"
+#include "../capture/CaptureScreenshot.h"
+#include "../main/TestLibraryServices.h"
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacAccountSettingsView.h"
 #include "ui/settings/MacSettingsView.h"
@@ -60,6 +64,8 @@ protected:
     std::unique_ptr<NembitMacApp> app;
     std::string printed;
     std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
+    // None shows the main window's shell alone.
+    std::function<MacLibraryServices()> library;
 
     void SetUp() override { start([this]() -> RecordingStore& { return *rig.store; }); }
     void start(std::function<RecordingStore&()> store) {
@@ -77,6 +83,7 @@ protected:
                                         [this]() -> SyncAccount& { return sync; },
                                         [this]() -> AccountManager& { return rig.account; }};
         services.effectiveEngine = effectiveEngine;
+        services.library = library;
         app = std::make_unique<NembitMacApp>(std::move(services));
         printed = testing::internal::GetCapturedStdout();
         settle();
@@ -286,6 +293,28 @@ TEST_F(NembitMacAppTest, MainWindowSaysTheLibraryIsOpeningUntilItIsIn) {
     background.drain();
     settle();
     EXPECT_FALSE(line->isVisible());
+    app.reset();
+}
+
+TEST_F(NembitMacAppTest, TheMainWindowOpensOnTheHomeFeed) {
+    ClientFolderStore folders(rig.dir.path() / "client_folders_v1.json", rig.clock);
+    library = [&] { return test::libraryServices(rig, folders, rig.archive); };
+    start([this]() -> RecordingStore& { return *rig.store; });
+    auto* view = qobject_cast<MacMainView*>(app->mainWindows().front()->centralWidget());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->feed(), nullptr);
+    EXPECT_EQ(view->feed()->emptyTitle()->plainText(), "No recordings yet");
+    test::saveScreenshot(*app->mainWindows().front(), "app-new-library");
+
+    AudioRecordingSession r;
+    r.id = Uuid::random();
+    r.title = "First meeting";
+    r.createdAt = rig.clock.now();
+    r.localAudioURL = rig.writeCapture("first.wav", 1);
+    ASSERT_TRUE(rig.store->add(r));
+    settle();
+    ASSERT_EQ(view->feed()->rows().size(), 1);
+    test::saveScreenshot(*app->mainWindows().front(), "app-with-a-recording");
     app.reset();
 }
 

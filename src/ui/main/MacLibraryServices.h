@@ -1,0 +1,75 @@
+#pragma once
+
+#include "library/ActionItem.h"
+#include "library/AudioRecordingSession.h"
+#include "library/FeedPreview.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace nembit {
+
+class AccountManager;
+class AppSettings;
+class CalendarManager;
+class ClientFolderStore;
+class Clock;
+class CloudflareR2Uploader;
+class MacCaptureCoordinator;
+class ProcessingTracker;
+class Reachability;
+class RecordingStore;
+class TranscriptionQueue;
+
+// What the main window's library screens use, each the app's shared object in
+// production and a test's own in tests. Main thread.
+struct MacLibraryServices {
+    RecordingStore* store = nullptr;
+    ClientFolderStore* folders = nullptr;
+    AppSettings* settings = nullptr;
+    AccountManager* account = nullptr;
+    ProcessingTracker* tracker = nullptr;
+    Clock* clock = nullptr;
+    // None while recording is not wired into the build.
+    MacCaptureCoordinator* coordinator = nullptr;
+    // None: no queue notice, and no row counts as waiting.
+    TranscriptionQueue* queue = nullptr;
+    // None: the network counts as possibly online.
+    Reachability* reachability = nullptr;
+    CalendarManager* calendar = nullptr;
+    CloudflareR2Uploader* uploader = nullptr;
+    // The service's archive address, "https://" and the API host.
+    std::string serviceAddress;
+
+    // Whether sync is turned on for this library.
+    std::function<bool()> syncOn;
+    // Copies new recordings off the Pocket card; `done` runs when that is over.
+    std::function<void(std::function<void()> done)> syncCard;
+    // Whether the archive can give back a recording whose audio is gone.
+    std::function<bool(const AudioRecordingSession&)> archiveHolds;
+    // Fetches a recording's archived audio into the library; none on success.
+    std::function<void(const AudioRecordingSession&,
+                       std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done)>
+        downloadArchived;
+    // Makes reminders of the open items in the named list; the count, or the reason it failed.
+    std::function<void(std::vector<ActionItem>, std::string listName,
+                       std::function<void(std::optional<int> added, std::string problem)> done)>
+        addReminders;
+    // The record and devices screen.
+    std::function<QWidget*(QWidget* parent)> makeRecordScreen;
+    // Opens a window by scene id ("dictation"), and the settings window.
+    std::function<void(const QString& id)> openWindow;
+    std::function<void()> openSettings;
+
+    // The app's shared objects; services whose subsystems are not in this
+    // build say so. The window fills in `openWindow` and `openSettings`.
+    static MacLibraryServices production();
+};
+
+} // namespace nembit

@@ -1,0 +1,636 @@
+// The main window's library screens driven against a real store in a
+// temporary library: the feed, client folders, the to-dos and the back-up.
+#include "ui/main/MacMainView.h"
+
+#include "../capture/CaptureScreenshot.h"
+#include "TestLibraryServices.h"
+#include "account/NembitAccount.h"
+#include "app/Reachability.h"
+#include "library/ClientFolderStore.h"
+#include "library/MemoryTranscriptionQueueLedger.h"
+#include "support/ScriptedTranscriptionWork.h"
+#include "transcription/TranscriptionQueueWording.h"
+#include "library/RecordingStore.h"
+#include "support/CaptureCoordinatorRig.h"
+#include "support/QtTestApp.h"
+#include "support/TestEnvironment.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitSearchField.h"
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/main/FeedBackup.h"
+#include "ui/main/MacClientFolderSheets.h"
+#include "ui/main/MacHomeFeedView.h"
+#include "ui/main/MacNoteRow.h"
+#include "ui/main/MacPreviewPlayer.h"
+#include "ui/main/MacScreenParts.h"
+#include "ui/main/MacSidebar.h"
+#include "ui/main/MacTodosView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+
+namespace nembit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The archive's uploader as the real one behaves about files: a missing or
+// empty audio file fails that recording with its sentence.
+class FileCheckingArchive final : public CloudflareR2Uploader {
+public:
+    std::vector<Uuid> uploaded;
+    void upload(Request request, Completion done) override {
+        std::error_code error;
+        const bool present = fs::exists(request.file, error) && fs::file_size(request.file, error) > 0;
+        if (present) uploaded.push_back(request.recordingId);
+        const std::string path = "users/u/" + request.recordingId.toString() + ".nsa";
+        Executor::main().post([present, path, done] {
+            if (present) done(path, nullptr);
+            else done({}, std::make_exception_ptr(Error("The recording's audio is no longer on this computer.")));
+        });
+    }
+};
+
+QAction* action(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions()) {
+        if (a->text() == text) return a;
+        if (a->menu())
+            if (QAction* inner = action(a->menu(), text)) return inner;
+    }
+    return nullptr;
+}
+
+QStringList texts(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) out << a->text();
+    return out;
+}
+
+class LibraryScreensTest : public ::testing::Test {
+protected:
+    LibraryScreensTest() { test::qtTestApp(); }
+    void TearDown() override {
+        view.reset();
+        settle();
+    }
+
+    MacLibraryServices services() {
+        MacLibraryServices s = test::libraryServices(rig, folders, archive);
+        s.serviceAddress = "https://127.0.0.1:9";
+        s.syncOn = [] { return false; };
+        s.syncCard = [this](std::function<void()> done) {
+            ++cardSyncs;
+            Executor::main().post(std::move(done));
+        };
+        s.archiveHolds = [](const AudioRecordingSession&) { return false; };
+        s.addReminders = [this](std::vector<ActionItem> items, std::string list,
+                                std::function<void(std::optional<int>, std::string)> done) {
+            reminders = items;
+            reminderList = list;
+            Executor::main().post([done, n = int(items.size())] { done(n, {}); });
+        };
+        s.openWindow = [this](const QString& id) { opened << id; };
+        s.reachability = reachability;
+        s.queue = queueForTest;
+        return s;
+    }
+
+    void open(std::optional<MacNavigationItem> selection = MacNavigationItem::home()) {
+        view = std::make_unique<MacMainView>(services(), selection);
+        view->resize(1180, 760);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        settle();
+    }
+
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            main.drain();
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // A recording with a real audio file in the library, made `hoursAgo` before now.
+    AudioRecordingSession add(const std::string& title, double hoursAgo = 0, double seconds = 1) {
+        AudioRecordingSession r;
+        r.id = Uuid::random();
+        r.title = title;
+        r.createdAt = rig.clock.now().adding(-hoursAgo * 3600);
+        r.duration = seconds;
+        r.category = "Meeting";
+        r.sourceDeviceName = "Microphone";
+        r.localAudioURL = rig.writeCapture(r.id.toString() + ".wav", std::min(seconds, 1.0));
+        r.sampleRate = 16000;
+        r.channelCount = 1;
+        EXPECT_TRUE(rig.store->add(r));
+        return r;
+    }
+
+    MacHomeFeedView* feed() { return view->feed(); }
+
+    test::ManualMain main;
+    test::CaptureCoordinatorRig rig{main.executor()};
+    ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
+    FileCheckingArchive archive;
+    std::unique_ptr<MacMainView> view;
+    int cardSyncs = 0;
+    std::vector<ActionItem> reminders;
+    std::string reminderList;
+    QStringList opened;
+    Reachability* reachability = nullptr;
+    TranscriptionQueue* queueForTest = nullptr;
+};
+
+TEST_F(LibraryScreensTest, ANewLibraryOpensOnTheFeedsEmptyState) {
+    Reachability network{{}};
+    network.setStatusIfChanged(NetworkStatus::offline());
+    reachability = &network;
+    open();
+    ASSERT_TRUE(feed()->networkNotice()->isVisible());
+    EXPECT_TRUE(feed()->networkNotice()->textView()->plainText().startsWith("No network. This computer keeps recording"));
+    ASSERT_NE(feed(), nullptr);
+    EXPECT_TRUE(feed()->titleView()->plainText().startsWith("Good "));
+    EXPECT_EQ(feed()->emptyTitle()->plainText(), "No recordings yet");
+    EXPECT_EQ(feed()->emptyButtons()[0]->text(), "Start a quick dictation");
+    EXPECT_EQ(feed()->emptyButtons()[1]->text(), "Record a meeting");
+    EXPECT_EQ(feed()->subtitleText(), "0 notes \u00B7 0s \u00B7 On device Nothing sent");
+    EXPECT_TRUE(view->sidebar()->clientsHint()->isVisible());
+    EXPECT_EQ(view->sidebar()->nameLine()->plainText(), "Not signed in");
+    EXPECT_TRUE(view->sidebar()->navigationRows()[0]->isSelected());
+    test::saveScreenshot(*view, "feed-empty");
+
+    feed()->emptyButtons()[0]->click();
+    EXPECT_EQ(opened, QStringList{"dictation"});
+    feed()->emptyButtons()[1]->click();
+    settle();
+    EXPECT_EQ(view->selection(), MacNavigationItem::devices());
+    view.reset();
+}
+
+TEST_F(LibraryScreensTest, TheSignedInNameGreetsAndShowsInTheSidebar) {
+    open();
+    NembitAccount profile;
+    profile.id = "u1";
+    profile.email = "ada@example.com";
+    profile.fullName = "Ada Lovelace";
+    rig.account.storeSession("token", profile);
+    settle();
+    EXPECT_EQ(view->sidebar()->nameLine()->plainText(), "Ada Lovelace");
+    EXPECT_TRUE(feed()->titleView()->plainText().endsWith(", Ada"));
+    rig.account.clearSession();
+    settle();
+    EXPECT_EQ(view->sidebar()->nameLine()->plainText(), "Not signed in");
+    EXPECT_FALSE(feed()->titleView()->plainText().contains(","));
+}
+
+TEST_F(LibraryScreensTest, FeedGroupsByDaySearchesAndFilters) {
+    auto standup = add("Standup", 0.2, 125);
+    auto budget = add("Budget review", 0.5, 3725);
+    rig.store->modify(budget.id, [](AudioRecordingSession& r) { r.summary = "We agreed the BUDGET for next year"; });
+    add("Yesterday's call", 26, 40);
+    rig.store->toggleStar(standup.id);
+    open();
+
+    EXPECT_EQ(feed()->dayTitles(), (QStringList{"Today", "Yesterday"}));
+    ASSERT_EQ(feed()->rows().size(), 3);
+    EXPECT_EQ(feed()->rows()[0]->titleView()->plainText(), "Standup");
+    EXPECT_TRUE(feed()->rows()[1]->secondLine().contains("1 hr 2 min"));
+    EXPECT_TRUE(feed()->rows()[0]->secondLine().endsWith("Microphone"));
+    EXPECT_EQ(feed()->rows()[0]->starButton()->accessibleName(), "Unstar");
+    EXPECT_EQ(feed()->subtitleText(), "3 notes \u00B7 1.1h \u00B7 On device Nothing sent");
+    test::saveScreenshot(*view, "feed-day");
+
+    // A recording being worked on shows its stage instead of the meta line.
+    rig.tracker.setStage("Writing the notes\u2026", budget.id);
+    settle();
+    EXPECT_EQ(feed()->row(budget.id)->secondLine(), "Writing the notes\u2026");
+    rig.tracker.clearStage(budget.id);
+    settle();
+
+    feed()->searchField()->setText("  budget ");
+    settle();
+    ASSERT_EQ(feed()->rows().size(), 1);
+    EXPECT_EQ(feed()->rows()[0]->recordingId(), budget.id);
+    EXPECT_EQ(feed()->subtitleText().left(7), "3 notes") << "the header counts the scope, not the search";
+    QMenu* filter = feed()->filterMenu()->menu();
+    Q_EMIT filter->aboutToShow();
+    EXPECT_EQ(texts(filter), (QStringList{"All (1)", "Meetings (1)", "Technical (0)", "Starred (0)"}));
+    test::saveScreenshot(*view, "feed-searching");
+
+    feed()->searchField()->setText("zzz");
+    settle();
+    EXPECT_EQ(feed()->emptyTitle()->plainText(), "Nothing matches that");
+    feed()->searchField()->setText("");
+    action(filter, "Starred (0)")->trigger();
+    settle();
+    ASSERT_EQ(feed()->rows().size(), 1);
+    EXPECT_EQ(feed()->filterMenu()->button()->accessibleName(), "Filter: Starred");
+    // Unstarring under the starred filter takes the row away at once.
+    feed()->rows()[0]->starButton()->click();
+    settle();
+    EXPECT_EQ(feed()->emptyTitle()->plainText(), "Nothing in this category");
+}
+
+TEST_F(LibraryScreensTest, RenameAndDeleteTouchOnlyTheChosenRecording) {
+    auto keep = add("Keep me", 1);
+    auto doomed = add("Delete me", 2);
+    // Each has a photo beside its audio.
+    fs::create_directories(rig.dir.path() / "data" / "Documents" / "Attachments");
+    for (auto* r : {&keep, &doomed}) {
+        const std::string name = "att_1_" + r->id.toString().substr(0, 6) + ".jpg";
+        std::ofstream(rig.dir.path() / "data" / "Documents" / "Attachments" / name) << "jpeg";
+        rig.store->addAttachmentNames({name}, r->id);
+    }
+    const auto photo = [&](const AudioRecordingSession& r) {
+        return rig.dir.path() / "data" / "Documents" / "Attachments" / ("att_1_" + r.id.toString().substr(0, 6) + ".jpg");
+    };
+    open();
+
+    QMenu* menu = feed()->rowContextMenu(*rig.store->recording(keep.id));
+    EXPECT_EQ(texts(menu), (QStringList{"Open", "Play preview", "Rename\u2026", "Move to client", "Star", "Delete\u2026"}));
+    action(menu, "Rename\u2026")->trigger();
+    settle();
+    ASSERT_NE(feed()->renameDialog(), nullptr);
+    feed()->renameField()->setText("   ");
+    EXPECT_FALSE(feed()->renameButton()->isEnabled());
+    feed()->renameField()->setText("  Kept and renamed  ");
+    test::saveScreenshot(*feed()->renameDialog(), "sheet-rename-recording");
+    feed()->renameButton()->click();
+    settle();
+    EXPECT_EQ(rig.store->recording(keep.id)->title, "Kept and renamed");
+
+    action(feed()->rowContextMenu(*rig.store->recording(doomed.id)), "Delete\u2026")->trigger();
+    settle();
+    QMessageBox* alert = feed()->deleteDialog();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->informativeText().startsWith("\u201CDelete me\u201D goes from this"));
+    test::saveScreenshot(*alert, "alert-delete-recording");
+    for (QAbstractButton* button : alert->buttons())
+        if (button->text() == "Delete") button->click();
+    settle();
+
+    ASSERT_EQ(rig.store->recordings().size(), 1u);
+    EXPECT_EQ(rig.store->recordings()[0].id, keep.id);
+    EXPECT_FALSE(fs::exists(doomed.localAudioURL));
+    EXPECT_FALSE(fs::exists(photo(doomed)));
+    EXPECT_TRUE(fs::exists(keep.localAudioURL));
+    EXPECT_TRUE(fs::exists(photo(keep)));
+    // The store reads back from disk the same way.
+    RecordingStore reread(AppPaths::underRoot(rig.dir.path()), rig.clock, rig.defaults);
+    ASSERT_EQ(reread.recordings().size(), 1u);
+    EXPECT_EQ(reread.recordings()[0].title, "Kept and renamed");
+}
+
+TEST_F(LibraryScreensTest, ClientsAreCreatedFiledIntoAndDeleted) {
+    auto a = add("Kickoff with Acme", 1);
+    auto b = add("Internal sync", 2);
+    open();
+    view->sidebar()->newClientButton()->click();
+    settle();
+    MacClientFolderEditor* editor = view->folderSheet();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    editor->nameField()->setText("  Acme  ");
+    editor->notesField()->setPlainText("Fit-out of the harbour office");
+    editor->vocabularyField()->setPlainText("Harbour, , Fitout\nHarbour");
+    editor->swatches()[1]->click();
+    test::saveScreenshot(*editor, "sheet-new-client");
+    editor->saveButton()->click();
+    settle();
+
+    ASSERT_EQ(folders.folders().size(), 1u);
+    const ClientFolder acme = folders.folders()[0];
+    EXPECT_EQ(acme.name, "Acme");
+    EXPECT_EQ(acme.colourHex, "#10B981");
+    EXPECT_EQ(acme.customWords, (std::vector<std::string>{"Harbour", "Fitout", "Harbour"}));
+    EXPECT_EQ(view->selection(), MacNavigationItem::folder(acme.id));
+    EXPECT_EQ(rig.coordinator().contextFolderId(), acme.id);
+    ASSERT_NE(feed(), nullptr);
+    EXPECT_EQ(feed()->titleView()->plainText(), "Acme");
+    EXPECT_EQ(feed()->emptyTitle()->plainText(), "Nothing filed here yet");
+    ASSERT_NE(feed()->clientHeader()->findChild<NembitText*>("vocabulary"), nullptr);
+    EXPECT_EQ(feed()->clientHeader()->findChild<NembitText*>("vocabulary")->plainText(),
+              "Vocabulary: Harbour, Fitout, Harbour");
+
+    auto* more = feed()->clientHeader()->findChild<MacMenuButton*>("moreClient");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(texts(more->menu()), (QStringList{"Edit client\u2026", "Delete client\u2026"}));
+    EXPECT_EQ(more->button()->accessibleName(), "More for Acme");
+    feed()->clientHeader()->findChild<NembitButton*>("startProject")->click();
+    settle();
+    ASSERT_NE(feed()->kickoffSheet(), nullptr);
+    feed()->kickoffSheet()->reject();
+    // Importing from a client's feed files into that client.
+    EXPECT_EQ(feed()->importButton()->toolTip(), "Import an audio file into Acme (Ctrl+I)");
+    feed()->importButton()->click();
+    settle();
+    EXPECT_EQ(rig.coordinator().contextFolderId(), acme.id);
+    ASSERT_NE(view->fileImporter(), nullptr);
+    view->fileImporter()->reject();
+    settle();
+
+    feed()->clientHeader()->findChild<NembitButton*>("addRecordings")->click();
+    settle();
+    MacAddRecordingsSheet* sheet = feed()->addRecordingsSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->candidates(), (std::vector<Uuid>{a.id, b.id}));
+    EXPECT_EQ(sheet->countText(), "0 chosen");
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    QTest::mouseClick(sheet->rows()[0], Qt::LeftButton);
+    settle();
+    EXPECT_EQ(sheet->countText(), "1 chosen");
+    EXPECT_EQ(sheet->addButton()->text(), "Add recording");
+    // A ticked recording hidden by the search is still filed.
+    sheet->setSearch("nothing like it");
+    EXPECT_EQ(sheet->emptyText(), "Nothing matches that.");
+    test::saveScreenshot(*sheet, "sheet-add-recordings");
+    QTest::keyClick(sheet, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(rig.store->recording(a.id)->clientFolderId, acme.id);
+    EXPECT_FALSE(rig.store->recording(b.id)->clientFolderId);
+    ASSERT_EQ(feed()->rows().size(), 1);
+    auto* count = qobject_cast<NembitText*>(view->sidebar()->clientRows()[0]->trailing());
+    EXPECT_EQ(count->plainText(), "1");
+    EXPECT_EQ(count->colour(), QColor(NembitTheme::onInk())) << "light on the selected row's ink";
+    test::saveScreenshot(*view, "feed-client");
+
+    QMenu* rowMenu = feed()->rowContextMenu(*rig.store->recording(a.id));
+    EXPECT_NE(action(rowMenu, "Remove from Acme"), nullptr);
+    EXPECT_FALSE(action(rowMenu, "Acme")->icon().isNull()) << "the move menu marks the current client";
+
+    // Going home starts a fresh feed whose rows name the client.
+    view->sidebar()->navigationRows()[0]->click();
+    settle();
+    EXPECT_FALSE(rig.coordinator().contextFolderId());
+    EXPECT_TRUE(feed()->row(a.id)->secondLine().startsWith("Acme"));
+
+    view->confirmDeleteClient(acme);
+    settle();
+    ASSERT_NE(view->deleteClientAlert(), nullptr);
+    EXPECT_TRUE(view->deleteClientAlert()->informativeText().contains("Acme"));
+    test::saveScreenshot(*view->deleteClientAlert(), "alert-delete-client");
+    for (QAbstractButton* button : view->deleteClientAlert()->buttons())
+        if (button->text() == "Delete client") button->click();
+    settle();
+    EXPECT_TRUE(folders.folders().empty());
+    EXPECT_FALSE(rig.store->recording(a.id)->clientFolderId);
+    EXPECT_EQ(rig.store->recordings().size(), 2u);
+}
+
+TEST_F(LibraryScreensTest, NavigationKeepsOrResetsTheFeedAsTheWindowMoves) {
+    const auto a = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    const auto b = *folders.create("Bolt", "#EF4444", std::nullopt, std::nullopt);
+    auto recording = add("Design review", 1);
+    open(std::nullopt);
+    EXPECT_TRUE(view->sidebar()->navigationRows()[0]->isSelected()) << "no selection shows the notes feed";
+
+    view->setSelection(MacNavigationItem::folder(a.id));
+    settle();
+    MacHomeFeedView* clientFeed = feed();
+    clientFeed->setSearchText("design");
+    view->setSelection(MacNavigationItem::folder(b.id));
+    settle();
+    EXPECT_EQ(feed(), clientFeed) << "one client's feed to another's keeps the feed";
+    EXPECT_EQ(feed()->searchField()->text(), "design");
+    EXPECT_EQ(feed()->titleView()->plainText(), "Bolt");
+    EXPECT_EQ(rig.coordinator().contextFolderId(), b.id);
+
+    view->askAboutClient(a);
+    settle();
+    EXPECT_EQ(view->askFolderId(), a.id);
+    EXPECT_EQ(view->selection(), MacNavigationItem::askNembit());
+    EXPECT_FALSE(rig.coordinator().contextFolderId());
+
+    view->openCitedMoment(recording.id, 42);
+    settle();
+    EXPECT_TRUE(view->citedMoment());
+    view->currentScreen()->findChild<NembitButton*>("back")->click();
+    settle();
+    EXPECT_EQ(view->selection(), MacNavigationItem::home());
+    EXPECT_FALSE(view->citedMoment());
+    EXPECT_TRUE(feed()->searchField()->text().isEmpty()) << "home is a fresh feed";
+
+    QTest::keyClick(view.get(), Qt::Key_2, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(view->selection(), MacNavigationItem::todos());
+    QTest::keyClick(view.get(), Qt::Key_1, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(view->selection(), MacNavigationItem::home());
+
+    view->toggleSidebar();
+    EXPECT_FALSE(view->sidebarShown());
+    view->toggleSidebar();
+    EXPECT_TRUE(view->sidebarShown());
+
+    // Record from the toolbar goes to the record screen; Stop leaves the screen where it is.
+    view->setSelection(MacNavigationItem::todos());
+    view->recordButton()->click();
+    settle();
+    EXPECT_EQ(view->selection(), MacNavigationItem::devices());
+    EXPECT_TRUE(rig.coordinator().isStartingRecording() || rig.coordinator().isRecording());
+    for (int i = 0; i < 20 && !rig.coordinator().isRecording(); ++i) settle();
+    ASSERT_TRUE(rig.coordinator().isRecording());
+    EXPECT_EQ(view->recordText()->plainText(), "Stop");
+    EXPECT_FALSE(view->importButton()->isEnabled());
+    view->setSelection(MacNavigationItem::home());
+    view->recordButton()->click();
+    for (int i = 0; i < 20 && (rig.coordinator().isRecording() || rig.coordinator().isProcessing()); ++i) settle();
+    EXPECT_EQ(view->selection(), MacNavigationItem::home());
+
+    // The toolbar's import button opens the file panel; closing it puts the flag back.
+    view->importButton()->click();
+    settle();
+    ASSERT_NE(view->fileImporter(), nullptr);
+    view->fileImporter()->reject();
+    settle();
+    EXPECT_FALSE(rig.coordinator().showingFileImporter());
+    view->importPicked({QString::fromStdString(rig.writeCapture("picked.wav", 1).string())});
+    settle();
+    EXPECT_EQ(rig.imported.size(), 1u);
+}
+
+TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
+    const auto acme = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    auto r = add("Planning", 1);
+    ActionItem call{Uuid::random(), "Call Priya about the budget", std::string("Priya"), std::string("Friday"), false};
+    ActionItem slides{Uuid::random(), "Send the slides", std::nullopt, std::nullopt, false};
+    rig.store->modify(r.id, [&](AudioRecordingSession& s) {
+        s.actionItems = std::vector{call, slides};
+        s.clientFolderId = acme.id;
+    });
+    open(MacNavigationItem::todos());
+    MacTodosView* todos = view->todos();
+    ASSERT_NE(todos, nullptr);
+    ASSERT_EQ(todos->entries().size(), 2u);
+    EXPECT_EQ(todos->screenTitle()->metaView()->plainText(), "2 shown \u00B7 2 open");
+
+    todos->select(todos->entries()[0]);
+    settle();
+    test::saveScreenshot(*view, "todos");
+    // Ticking the selected to-do: it leaves the open list, the pane shows it done.
+    todos->rowWidgets()[0]->findChild<MacIconButton*>("todoCheckbox")->click();
+    settle();
+    EXPECT_TRUE(rig.store->recording(r.id)->actionItems->at(0).isCompleted);
+    EXPECT_EQ(todos->entries().size(), 1u);
+    ASSERT_NE(todos->sidePane()->findChild<MacDetailLine*>("detail:Status"), nullptr);
+    EXPECT_EQ(todos->sidePane()->findChild<MacDetailLine*>("detail:Status")->valueView()->plainText(), "Done");
+    EXPECT_EQ(todos->sidePane()->findChild<MacDetailLine*>("detail:Owner")->valueView()->plainText(), "Priya");
+
+    todos->setFilter(TodoList::Status::all);
+    todos->setFolder(acme.id);
+    todos->copyBrief();
+    EXPECT_EQ(QApplication::clipboard()->text(), todos->briefText());
+    EXPECT_TRUE(todos->briefText().startsWith("# Acme"));
+    EXPECT_EQ(todos->proposedBriefName(), "Acme to-dos.md");
+    const fs::path saved = rig.dir.path() / "brief.md";
+    todos->chooseSavePath = [&](const QString&) { return QString::fromStdString(saved.string()); };
+    todos->saveBrief();
+    std::ifstream in(saved);
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(written, todos->briefText().toStdString());
+    EXPECT_EQ(todos->toast()->message, "Saved brief.md.");
+
+    todos->remindersButton()->click();
+    settle();
+    ASSERT_EQ(reminders.size(), 1u) << "only the open to-dos go";
+    EXPECT_EQ(reminders[0].task, "Send the slides");
+    EXPECT_EQ(reminderList, "nembit to-dos");
+    EXPECT_EQ(todos->toast()->message, "Added 1 to-do to Apple Reminders.");
+
+    todos->sidePane()->findChild<NembitButton*>("openRecording")->click();
+    settle();
+    EXPECT_EQ(view->selection(), MacNavigationItem::recording(r.id));
+}
+
+TEST_F(LibraryScreensTest, BackUpGoesOnPastAMissingFileAndNeverSendsTwice) {
+    rig.settings.setR2AccountId("acct");
+    rig.settings.setR2AccessKeyId("key");
+    rig.settings.setR2SecretAccessKey("secret");
+    auto first = add("First", 1);
+    auto gone = add("Gone", 2);
+    auto third = add("Third", 3);
+    fs::remove(gone.localAudioURL);
+    open();
+
+    feed()->syncButton()->click();
+    EXPECT_TRUE(feed()->isSyncing());
+    EXPECT_FALSE(feed()->syncButton()->isEnabled());
+    test::saveScreenshot(*view, "feed-syncing");
+    settle();
+    EXPECT_EQ(cardSyncs, 1);
+    EXPECT_FALSE(feed()->isSyncing());
+    EXPECT_TRUE(rig.store->recording(first.id)->isSyncedToR2);
+    EXPECT_TRUE(rig.store->recording(third.id)->isSyncedToR2);
+    EXPECT_FALSE(rig.store->recording(gone.id)->isSyncedToR2);
+    ASSERT_TRUE(feed()->syncResult());
+    EXPECT_EQ(feed()->syncResult()->kind, Toast::Kind::failure);
+    EXPECT_EQ(feed()->syncResult()->message,
+              "Backed up 2 recordings to your archive. One recording was not backed up: \u201CGone\u201D: "
+              "The recording's audio is no longer on this computer.");
+    EXPECT_NE(feed()->row(first.id)->archiveMark(), nullptr);
+    test::saveScreenshot(*view, "feed-backup-result");
+
+    // A second pass tries only what is still not archived.
+    archive.uploaded.clear();
+    feed()->syncAndBackUp();
+    settle();
+    EXPECT_TRUE(archive.uploaded.empty());
+    EXPECT_EQ(feed()->syncResult()->kind, Toast::Kind::failure);
+
+    rig.store->deleteRecording(gone.id);
+    feed()->syncAndBackUp();
+    settle();
+    EXPECT_EQ(feed()->syncResult()->message, "Every recording is already in your archive.");
+    rig.clock.advance(Clock::Duration(2.6));
+    settle();
+    EXPECT_FALSE(feed()->syncResult()) << "a success goes by itself";
+}
+
+TEST_F(LibraryScreensTest, WithoutAnArchiveTheCardStillSyncsAndTheNoticeShows) {
+    add("Only", 1);
+    open();
+    feed()->syncAndBackUp();
+    settle();
+    EXPECT_EQ(cardSyncs, 1);
+    ASSERT_TRUE(feed()->syncResult());
+    EXPECT_TRUE(feed()->syncResult()->message.starts_with("No archive is set up."));
+    rig.clock.advance(Clock::Duration(10));
+    settle();
+    EXPECT_TRUE(feed()->syncResult()) << "a failure stays until dismissed";
+}
+
+TEST_F(LibraryScreensTest, TheQueueNoticeShowsWhileRecordingsWait) {
+    MemoryTranscriptionQueueLedger ledger;
+    test::ScriptedTranscriptionWork script;
+    TranscriptionQueue queue{ledger, script.work(), script.modelWait(), rig.clock};
+    queueForTest = &queue;
+    auto first = add("First", 1);
+    auto second = add("Second", 2);
+    open();
+    EXPECT_FALSE(feed()->queueNotice()->isVisible());
+    ASSERT_TRUE(queue.enqueue(first.id, "Meeting"));
+    ASSERT_TRUE(queue.enqueue(second.id, "Meeting"));
+    settle();
+    ASSERT_TRUE(feed()->queueNotice()->isVisible());
+    EXPECT_EQ(feed()->queueNotice()->textView()->plainText().toStdString(),
+              *TranscriptionQueueWording::summary(queue.progress()));
+    test::saveScreenshot(*view, "feed-queue");
+    view.reset();
+}
+
+TEST_F(LibraryScreensTest, CalendarCardFollowsMatchingAndRefresh) {
+    open();
+    QWidget* card = feed()->calendarCard();
+    EXPECT_EQ(card->findChild<NembitText*>("calendarHeadline")->plainText(), "The calendar is not read");
+    rig.calendar.meeting = CalendarManager::Meeting{"Design crit", {"Ada", "Grace"}, rig.clock.now()};
+    card->findChild<NembitButton*>("refreshCalendar")->click();
+    settle();
+    ASSERT_NE(card->findChild<NembitText*>("meetingTitle"), nullptr);
+    EXPECT_EQ(card->findChild<NembitText*>("meetingTitle")->plainText(), "Design crit");
+    card->findChild<NembitButton*>("recordMeeting")->click();
+    settle();
+    EXPECT_TRUE(rig.coordinator().isStartingRecording() || rig.coordinator().isRecording());
+    rig.coordinator().stopRecording();
+    settle();
+}
+
+TEST_F(LibraryScreensTest, PreviewRefusesGoneAudioAndReportsUnplayableFiles) {
+    auto gone = add("Gone", 1);
+    fs::remove(gone.localAudioURL);
+    auto broken = add("Broken", 2);
+    { std::ofstream(broken.localAudioURL, std::ios::trunc) << "not audio at all"; }
+    open();
+
+    feed()->row(gone.id)->playButton()->click();
+    settle();
+    ASSERT_TRUE(feed()->previewNotice()->isVisible());
+    EXPECT_EQ(feed()->previewNotice()->textView()->plainText(),
+              "The audio for \u201CGone\u201D is not on this computer any more. Its note, summary and transcript are "
+              "still here.");
+    EXPECT_FALSE(feed()->preview()->playingId());
+    test::saveScreenshot(*view, "feed-preview-problem");
+
+    feed()->row(broken.id)->playButton()->click();
+    for (int i = 0; i < 40 && !feed()->preview()->problem(); ++i) {
+        QTest::qWait(50);
+        settle();
+    }
+    ASSERT_TRUE(feed()->preview()->problem());
+    EXPECT_TRUE(feed()->preview()->problem()->startsWith("Could not play \u201CBroken\u201D"));
+    EXPECT_FALSE(feed()->preview()->playingId());
+}
+
+} // namespace
+} // namespace nembit

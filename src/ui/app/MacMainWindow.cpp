@@ -28,6 +28,9 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
         MacLibraryServices library = app_.services().library();
         library.openWindow = [this](const QString& id) { app_.openWindow(id); };
         library.openSettings = [this] { app_.openSettings(); };
+        if (library.coordinator && library.folders && library.settings && app_.services().effectiveEngine)
+            library.makeRecordScreen = MacLibraryServices::recordScreen(*library.coordinator, *library.folders,
+                                                                        *library.settings, app_.services().effectiveEngine);
         mainView = new MacMainView(std::move(library), MacNavigationItem::home(), this);
     } else {
         mainView = new MacMainView(this);

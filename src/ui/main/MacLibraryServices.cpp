@@ -74,18 +74,24 @@ MacLibraryServices MacLibraryServices::production() {
         });
     };
     if (MacCaptureCoordinator* coordinator = s.coordinator)
-        s.makeRecordScreen = [coordinator](QWidget* parent) -> QWidget* {
-            // Scrolls rather than squeezing the screen into the window's minimum height.
-            auto* scroll = new QScrollArea(parent);
-            scroll->setWidgetResizable(true);
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setWidget(new MacCaptureView(*coordinator, ClientFolderStore::shared(), AppSettings::shared(),
-                                                 [](TranscriptionEngineMode chosen) {
-                                                     return CloudSTTEngine::shared().effective(chosen);
-                                                 }));
-            return scroll;
-        };
+        s.makeRecordScreen = recordScreen(*coordinator, ClientFolderStore::shared(), AppSettings::shared(),
+                                          [](TranscriptionEngineMode chosen) {
+            return CloudSTTEngine::shared().effective(chosen);
+        });
     return s;
+}
+
+std::function<QWidget*(QWidget*)> MacLibraryServices::recordScreen(
+    MacCaptureCoordinator& coordinator, ClientFolderStore& folders, AppSettings& settings,
+    std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective) {
+    return [&coordinator, &folders, &settings, effective = std::move(effective)](QWidget* parent) -> QWidget* {
+        // Scrolls rather than squeezing the screen into the window's minimum height.
+        auto* scroll = new QScrollArea(parent);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(new MacCaptureView(coordinator, folders, settings, effective));
+        return scroll;
+    };
 }
 
 } // namespace nembit

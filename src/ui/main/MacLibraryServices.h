@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/TranscriptionEngineMode.h"
+
 #include "library/ActionItem.h"
 #include "library/AudioRecordingSession.h"
 #include "library/FeedPreview.h"
@@ -63,6 +65,10 @@ struct MacLibraryServices {
         addReminders;
     // The record and devices screen.
     std::function<QWidget*(QWidget* parent)> makeRecordScreen;
+    // The capture screen over `coordinator`, naming the route `effective` says a recording takes.
+    static std::function<QWidget*(QWidget* parent)> recordScreen(
+        MacCaptureCoordinator& coordinator, ClientFolderStore& folders, AppSettings& settings,
+        std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective);
     // Opens a window by scene id ("dictation"), and the settings window.
     std::function<void(const QString& id)> openWindow;
     std::function<void()> openSettings;

@@ -392,8 +392,13 @@ TEST_F(NembitMacAppTest, TheCaptureScreenNamesTheRouteARecordingWillTake) {
     CloudSTTEngine engine({http, keychain, defaults, access, nullptr, {}});
     effectiveEngine = [&engine](TranscriptionEngineMode chosen) { return engine.effective(chosen); };
     rig.settings.setTranscriptionEngine(std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::openAI)));
+    ClientFolderStore folders(rig.dir.path() / "client_folders_v1.json", rig.clock);
+    library = [&] { return test::libraryServices(rig, folders, rig.archive); };
     auto sentence = [this] {
-        auto* view = app->mainWindows().front()->findChild<MacCaptureView*>();
+        auto* main = qobject_cast<MacMainView*>(app->mainWindows().front()->centralWidget());
+        if (!main) return std::string();
+        main->setSelection(MacNavigationItem::devices());
+        auto* view = main->findChild<MacCaptureView*>();
         return view ? view->sentenceView()->plainText().toStdString() : std::string();
     };
 

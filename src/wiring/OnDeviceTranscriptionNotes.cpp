@@ -25,8 +25,8 @@ std::string qualityWord(TranscriptionQuality quality) {
 } // namespace
 
 OnDeviceTranscriptionNotes::OnDeviceTranscriptionNotes(OnDeviceSpeechEngine& engine, AppSettings& settings,
-                                                       Executor& background)
-    : engine_(engine), settings_(settings), background_(background) {}
+                                                       Executor& background, CloudRoute cloud)
+    : engine_(engine), settings_(settings), background_(background), cloud_(std::move(cloud)) {}
 
 void OnDeviceTranscriptionNotes::generate(Request request, Progress report, std::function<void(Outcome)> done) {
     const bool notesAsked = request.writeNotes;
@@ -76,12 +76,54 @@ void OnDeviceTranscriptionNotes::transcribe(TranscribeRequest request, Progress 
 
 void OnDeviceTranscriptionNotes::transcribeHere(const std::filesystem::path& audio, Progress report,
                                                 std::function<void(Transcription)> done) {
-    if (settings_.transcriptionEngineMode() != TranscriptionEngineMode::onDeviceWhisper) {
-        Transcription transcription;
-        transcription.problems = {kEngineMissing};
-        Executor::main().post([done = std::move(done), transcription = std::move(transcription)] { done(transcription); });
-        return;
+    const TranscriptionEngineMode chosen = settings_.transcriptionEngineMode();
+    if (chosen != TranscriptionEngineMode::onDeviceWhisper) {
+        if (!cloud_.transcribe || !cloud_.effective) {
+            Transcription transcription;
+            transcription.problems = {kEngineMissing};
+            Executor::main().post(
+                [done = std::move(done), transcription = std::move(transcription)] { done(transcription); });
+            return;
+        }
+        if (const auto mode = cloud_.effective(chosen); mode != TranscriptionEngineMode::onDeviceWhisper)
+            return transcribeInCloud(mode, audio, std::move(report), std::move(done));
     }
+    transcribeOnDevice(audio, std::move(report), std::move(done), {});
+}
+
+void OnDeviceTranscriptionNotes::transcribeInCloud(TranscriptionEngineMode mode, const std::filesystem::path& audio,
+                                                   Progress report, std::function<void(Transcription)> done) {
+    auto send = [this, mode, audio, report, done = std::move(done)](bool allowed) mutable {
+        if (!allowed) return transcribeOnDevice(audio, std::move(report), std::move(done), {});
+        if (report)
+            report(mode == TranscriptionEngineMode::planElevenLabs
+                       ? std::string("Sending the audio to ElevenLabs through nembit\u2026")
+                       : "Transcribing with " + std::string(transcriptionEngineMode::providerName(mode)) + "\u2026");
+        const auto language = settings_.spokenLanguageEntry().whisperCode;
+        background_.post([this, mode, audio, report, done = std::move(done), language]() mutable {
+            try {
+                CloudSTTEngine::Result result = cloud_.transcribe(audio, mode, language);
+                Transcription transcription;
+                transcription.transcript = std::move(result.text);
+                transcription.speakers = std::move(result.speakers);
+                Executor::main().post([done = std::move(done), transcription = std::move(transcription)] {
+                    done(transcription);
+                });
+            } catch (const std::exception& e) {
+                // The cloud route never falls back by itself: say why, then transcribe here.
+                Executor::main().post([this, audio, report, done = std::move(done), problem = std::string(e.what())] {
+                    transcribeOnDevice(audio, report, done, {problem});
+                });
+            }
+        });
+    };
+    if (mode == TranscriptionEngineMode::planElevenLabs && cloud_.askUpload) return cloud_.askUpload(audio, send);
+    send(true);
+}
+
+void OnDeviceTranscriptionNotes::transcribeOnDevice(const std::filesystem::path& audio, Progress report,
+                                                    std::function<void(Transcription)> done,
+                                                    std::vector<std::string> problems) {
     const SpokenLanguage language = settings_.spokenLanguageEntry();
     const std::string locale = settings_.speechLocaleCode();
     const TranscriptionQuality quality = settings_.effectiveTranscriptionQuality();
@@ -90,8 +132,10 @@ void OnDeviceTranscriptionNotes::transcribeHere(const std::filesystem::path& aud
     if (report)
         report(diarise ? "Transcribing on this " + device + " and working out who said what\u2026"
                        : "Transcribing on this " + device + "\u2026");
-    background_.post([this, audio, report, done = std::move(done), language, locale, quality, diarise] {
+    background_.post([this, audio, report, done = std::move(done), language, locale, quality, diarise,
+                      problems = std::move(problems)] {
         Transcription transcription;
+        transcription.problems = problems;
         // Whole percents only, so a download does not flood the main thread.
         auto lastPercent = std::make_shared<std::atomic<int>>(-1);
         const std::string displayName = qualityWord(quality);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/NoteGenerator.h"
+#include "transcription/CloudSTTEngine.h"
 
 namespace nembit {
 
@@ -10,10 +11,24 @@ class OnDeviceSpeechEngine;
 
 // The note pipeline's place until the notes subsystem lands: a recording is transcribed on this
 // computer (with speakers when the setting asks) and no notes are written, which the outcome says.
-// Other engine modes are not in this build and say so.
+// A cloud engine mode goes through the cloud route when one is given, and a
+// failed cloud route says why and transcribes on this computer; without a
+// route those modes say they are not in this build.
 class OnDeviceTranscriptionNotes final : public NoteGenerator {
 public:
-    OnDeviceTranscriptionNotes(OnDeviceSpeechEngine& engine, AppSettings& settings, Executor& background);
+    struct CloudRoute {
+        // The route a recording of the chosen mode really takes; main thread.
+        std::function<TranscriptionEngineMode(TranscriptionEngineMode chosen)> effective;
+        // Asks for the one-time permit to send this recording to the service; answers on the main thread.
+        std::function<void(const std::filesystem::path&, std::function<void(bool allowed)>)> askUpload;
+        // Blocking, off the main thread; throws whatever the route throws.
+        std::function<CloudSTTEngine::Result(const std::filesystem::path&, TranscriptionEngineMode,
+                                             const std::optional<std::string>& whisperCode)>
+            transcribe;
+    };
+
+    OnDeviceTranscriptionNotes(OnDeviceSpeechEngine& engine, AppSettings& settings, Executor& background,
+                               CloudRoute cloud = {});
 
     void generate(Request request, Progress report, std::function<void(Outcome)> done) override;
     // With the queue's model wait and gate: waits for the model, then for the gate's permit.
@@ -25,11 +40,17 @@ public:
 private:
     // Transcribes on the background executor; `done` runs on the main thread.
     void transcribeHere(const std::filesystem::path& audio, Progress report, std::function<void(Transcription)> done);
+    void transcribeInCloud(TranscriptionEngineMode mode, const std::filesystem::path& audio, Progress report,
+                           std::function<void(Transcription)> done);
+    // `problems` come first in the transcription's problems (a cloud route's failure).
+    void transcribeOnDevice(const std::filesystem::path& audio, Progress report,
+                            std::function<void(Transcription)> done, std::vector<std::string> problems);
     Outcome outcomeOf(Transcription transcription, bool notesAsked) const;
 
     OnDeviceSpeechEngine& engine_;
     AppSettings& settings_;
     Executor& background_;
+    CloudRoute cloud_;
 };
 
 } // namespace nembit

@@ -4,11 +4,13 @@
 #include "base/Executor.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "wiring/OnDeviceTranscriptionNotes.h"
+#include "wiring/ProductionTranscription.h"
 
 namespace nembit {
 
 NoteGenerator& productionNotes() {
-    static OnDeviceTranscriptionNotes notes(OnDeviceSpeechEngine::shared(), AppSettings::shared(), Executor::background());
+    static OnDeviceTranscriptionNotes notes(OnDeviceSpeechEngine::shared(), AppSettings::shared(), Executor::background(),
+                                            productionCloudRoute());
     return notes;
 }
 

@@ -10,10 +10,10 @@ class Executor;
 class OnDeviceSpeechEngine;
 
 // The note pipeline's place until the notes subsystem lands: a recording is transcribed on this
-// computer (with speakers when the setting asks) and no notes are written, which the outcome says.
-// A cloud engine mode goes through the cloud route when one is given, and a
-// failed cloud route says why and transcribes on this computer; without a
-// route those modes say they are not in this build.
+// computer (after the queue's model wait and gate, with speakers when the setting asks) and no
+// notes are written, which the outcome says. A cloud engine mode goes through the cloud route when
+// one is given, and a failed cloud route says why and transcribes on this computer; without a route
+// those modes say they are not in this build.
 class OnDeviceTranscriptionNotes final : public NoteGenerator {
 public:
     struct CloudRoute {
@@ -23,6 +23,7 @@ public:
         std::function<void(const std::filesystem::path&, std::function<void(bool allowed)>)> askUpload;
         // Blocking, off the main thread; throws whatever the route throws.
         std::function<CloudSTTEngine::Result(const std::filesystem::path&, TranscriptionEngineMode,
+                                             const std::vector<std::string>& vocabulary,
                                              const std::optional<std::string>& whisperCode)>
             transcribe;
     };
@@ -31,21 +32,19 @@ public:
                                CloudRoute cloud = {});
 
     void generate(Request request, Progress report, std::function<void(Outcome)> done) override;
-    // With the queue's model wait and gate: waits for the model, then for the gate's permit.
     void transcribe(TranscribeRequest request, Progress report, std::function<void(Transcription)> done) override;
     void writeNotes(Transcription transcription, NotesRequest request, Progress report,
                     std::function<void(Outcome)> done) override;
     void apply(const Outcome& outcome, AudioRecordingSession& recording) const override;
 
 private:
-    // Transcribes on the background executor; `done` runs on the main thread.
-    void transcribeHere(const std::filesystem::path& audio, Progress report, std::function<void(Transcription)> done);
-    void transcribeInCloud(TranscriptionEngineMode mode, const std::filesystem::path& audio, Progress report,
+    // After the queue's model wait and gate; `problems` come first in the result (a cloud route's failure).
+    void transcribeHere(TranscribeRequest request, Progress report, std::function<void(Transcription)> done,
+                        std::vector<std::string> problems);
+    void transcribeNow(const TranscribeRequest& request, const Progress& report,
+                       std::function<void(Transcription)> done, std::vector<std::string> problems);
+    void transcribeInCloud(TranscriptionEngineMode mode, TranscribeRequest request, Progress report,
                            std::function<void(Transcription)> done);
-    // `problems` come first in the transcription's problems (a cloud route's failure).
-    void transcribeOnDevice(const std::filesystem::path& audio, Progress report,
-                            std::function<void(Transcription)> done, std::vector<std::string> problems);
-    Outcome outcomeOf(Transcription transcription, bool notesAsked) const;
 
     OnDeviceSpeechEngine& engine_;
     AppSettings& settings_;

@@ -9,6 +9,7 @@
 namespace nembit {
 
 NoteGenerator& productionNotes() {
+    // Transcription on this computer, or by the chosen cloud engine, until the notes subsystem is in this build.
     static OnDeviceTranscriptionNotes notes(OnDeviceSpeechEngine::shared(), AppSettings::shared(), Executor::background(),
                                             productionCloudRoute());
     return notes;

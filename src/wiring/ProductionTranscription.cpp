@@ -135,8 +135,9 @@ OnDeviceTranscriptionNotes::CloudRoute productionCloudRoute() {
         AIConsent::shared().requestUpload(AIDestination::planElevenLabsAudio, fs::absolute(file).lexically_normal(),
                                           std::nullopt, false, std::move(answer));
     };
-    route.transcribe = [](const fs::path& file, TranscriptionEngineMode mode, const std::optional<std::string>& code) {
-        return CloudSTTEngine::shared().transcribe(file, mode, {}, code);
+    route.transcribe = [](const fs::path& file, TranscriptionEngineMode mode,
+                          const std::vector<std::string>& vocabulary, const std::optional<std::string>& code) {
+        return CloudSTTEngine::shared().transcribe(file, mode, vocabulary, code);
     };
     return route;
 }

@@ -181,7 +181,7 @@ TEST_F(NembitMacAppTest, FileMenuCommandsFollowTheCoordinator) {
         shortcuts << action->shortcut().toString(QKeySequence::PortableText);
     }
     EXPECT_EQ(titles, (QStringList{"New window", "-", "Start recording", "Import audio file…", "-", "Quick dictation",
-                                   "Find my Pocket card", "-", "Settings…", "Quit"}));
+                                   "Find my Pocket card", "-", "Export or send a recording…", "Settings…", "Quit"}));
     EXPECT_EQ(shortcuts.mid(2, 5), (QStringList{"Ctrl+R", "Ctrl+I", "", "Ctrl+Shift+D", ""}));
 
     MacRecordCommands& commands = *app->commands();

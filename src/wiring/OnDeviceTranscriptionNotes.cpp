@@ -24,8 +24,8 @@ std::string displayName(TranscriptionQuality quality) {
 } // namespace
 
 OnDeviceTranscriptionNotes::OnDeviceTranscriptionNotes(OnDeviceSpeechEngine& engine, AppSettings& settings,
-                                                       Executor& background)
-    : engine_(engine), settings_(settings), background_(background) {}
+                                                       Executor& background, CloudRoute cloud)
+    : engine_(engine), settings_(settings), background_(background), cloud_(std::move(cloud)) {}
 
 void OnDeviceTranscriptionNotes::generate(Request request, Progress report, std::function<void(Outcome)> done) {
     TranscribeRequest transcribeRequest;
@@ -40,14 +40,59 @@ void OnDeviceTranscriptionNotes::generate(Request request, Progress report, std:
 
 void OnDeviceTranscriptionNotes::transcribe(TranscribeRequest request, Progress report,
                                             std::function<void(Transcription)> done) {
-    const TranscriptionEngineMode mode = request.engine.value_or(settings_.transcriptionEngineMode());
-    if (mode != TranscriptionEngineMode::onDeviceWhisper) {
-        Transcription transcription;
-        transcription.problems = {kEngineMissing};
-        Executor::main().post([done = std::move(done), transcription = std::move(transcription)] { done(transcription); });
-        return;
+    const TranscriptionEngineMode chosen = request.engine.value_or(settings_.transcriptionEngineMode());
+    if (chosen != TranscriptionEngineMode::onDeviceWhisper) {
+        if (!cloud_.transcribe || !cloud_.effective) {
+            Transcription transcription;
+            transcription.problems = {kEngineMissing};
+            Executor::main().post(
+                [done = std::move(done), transcription = std::move(transcription)] { done(transcription); });
+            return;
+        }
+        if (const auto mode = cloud_.effective(chosen); mode != TranscriptionEngineMode::onDeviceWhisper)
+            return transcribeInCloud(mode, std::move(request), std::move(report), std::move(done));
     }
-    auto proceed = [this, request, report, done = std::move(done)](bool mayGoAhead) mutable {
+    transcribeHere(std::move(request), std::move(report), std::move(done), {});
+}
+
+void OnDeviceTranscriptionNotes::transcribeInCloud(TranscriptionEngineMode mode, TranscribeRequest request,
+                                                   Progress report, std::function<void(Transcription)> done) {
+    auto send = [this, mode, request, report, done = std::move(done)](bool allowed) mutable {
+        if (!allowed) return transcribeHere(std::move(request), std::move(report), std::move(done), {});
+        if (report)
+            report(mode == TranscriptionEngineMode::planElevenLabs
+                       ? std::string("Sending the audio to ElevenLabs through nembit\u2026")
+                       : "Transcribing with " + std::string(transcriptionEngineMode::providerName(mode)) + "\u2026");
+        const auto language = settings_.spokenLanguageEntry().whisperCode;
+        const std::vector<std::string> vocabulary = settings_.customWords();
+        background_.post([this, mode, request, report, done = std::move(done), language, vocabulary]() mutable {
+            try {
+                CloudSTTEngine::Result result = cloud_.transcribe(request.audioFile, mode, vocabulary, language);
+                Transcription transcription;
+                transcription.transcript = std::move(result.text);
+                transcription.speakers = std::move(result.speakers);
+                transcription.vocabulary = vocabulary;
+                Executor::main().post([done = std::move(done), transcription = std::move(transcription)] {
+                    done(transcription);
+                });
+            } catch (const std::exception& e) {
+                // The cloud route never falls back by itself: say why, then transcribe here.
+                Executor::main().post([this, request, report, done = std::move(done),
+                                       problem = std::string(e.what())]() mutable {
+                    transcribeHere(std::move(request), std::move(report), std::move(done), {problem});
+                });
+            }
+        });
+    };
+    if (mode == TranscriptionEngineMode::planElevenLabs && cloud_.askUpload)
+        return cloud_.askUpload(request.audioFile, std::move(send));
+    send(true);
+}
+
+void OnDeviceTranscriptionNotes::transcribeHere(TranscribeRequest request, Progress report,
+                                                std::function<void(Transcription)> done,
+                                                std::vector<std::string> problems) {
+    auto proceed = [this, request, report, done = std::move(done), problems](bool mayGoAhead) mutable {
         if (!mayGoAhead) {
             Transcription interrupted;
             interrupted.interrupted = true;
@@ -55,12 +100,15 @@ void OnDeviceTranscriptionNotes::transcribe(TranscribeRequest request, Progress 
             return;
         }
         auto gate = request.gate;
-        if (!gate) return transcribeNow(request, report, std::move(done));
-        auto run = [this, request, report, gate, done = std::move(done)]() mutable {
-            transcribeNow(request, report, [gate, done = std::move(done)](Transcription t) {
-                gate->release();
-                done(std::move(t));
-            });
+        if (!gate) return transcribeNow(request, report, std::move(done), problems);
+        auto run = [this, request, report, gate, problems, done = std::move(done)]() mutable {
+            transcribeNow(
+                request, report,
+                [gate, done = std::move(done)](Transcription t) {
+                    gate->release();
+                    done(std::move(t));
+                },
+                problems);
         };
         if (gate->tryAcquire()) return run();
         if (report) report("Waiting to be transcribed");
@@ -73,7 +121,8 @@ void OnDeviceTranscriptionNotes::transcribe(TranscribeRequest request, Progress 
 }
 
 void OnDeviceTranscriptionNotes::transcribeNow(const TranscribeRequest& request, const Progress& report,
-                                               std::function<void(Transcription)> done) {
+                                               std::function<void(Transcription)> done,
+                                               std::vector<std::string> problems) {
     const SpokenLanguage language = settings_.spokenLanguageEntry();
     const std::string locale = settings_.speechLocaleCode();
     const TranscriptionQuality quality = settings_.effectiveTranscriptionQuality();
@@ -84,9 +133,10 @@ void OnDeviceTranscriptionNotes::transcribeNow(const TranscribeRequest& request,
         report(diarise ? "Transcribing on this " + device + " and working out who said what\u2026"
                        : "Transcribing on this " + device + "\u2026");
     background_.post([this, audio = request.audioFile, report, done = std::move(done), language, locale, quality,
-                      diarise, vocabulary] {
+                      diarise, vocabulary, problems = std::move(problems)] {
         Transcription transcription;
         transcription.vocabulary = vocabulary;
+        transcription.problems = problems;
         // Whole percents only, so a download does not flood the main thread.
         auto lastPercent = std::make_shared<std::atomic<int>>(-1);
         auto progress = [report, lastPercent, name = displayName(quality)](double fraction) {

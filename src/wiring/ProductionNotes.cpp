@@ -4,12 +4,14 @@
 #include "base/Executor.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "wiring/OnDeviceTranscriptionNotes.h"
+#include "wiring/ProductionTranscription.h"
 
 namespace nembit {
 
 NoteGenerator& productionNotes() {
-    // Transcription on this computer until the notes subsystem is in this build.
-    static OnDeviceTranscriptionNotes notes(OnDeviceSpeechEngine::shared(), AppSettings::shared(), Executor::background());
+    // Transcription on this computer, or by the chosen cloud engine, until the notes subsystem is in this build.
+    static OnDeviceTranscriptionNotes notes(OnDeviceSpeechEngine::shared(), AppSettings::shared(), Executor::background(),
+                                            productionCloudRoute());
     return notes;
 }
 

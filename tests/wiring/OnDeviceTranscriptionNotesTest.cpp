@@ -7,7 +7,10 @@
 #include "base/UserDefaults.h"
 #include "library/AudioRecordingSession.h"
 #include "platform/secrets/MemorySecretBackend.h"
+#include "platform/http/HttpClient.h"
 #include "support/AudioFixtures.h"
+#include "support/FakeTranscriptionAccess.h"
+#include "support/RawHttpStandIn.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
@@ -136,6 +139,67 @@ TEST_F(OnDeviceTranscriptionNotesTest, TheQueuesWaitAndGateComeFirst) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->transcript, "Hello world");
     EXPECT_EQ(gate->released, 1);
+}
+
+// The OpenAI route through the cloud engine and a stand-in for OpenAI.
+class CloudRouteTest : public OnDeviceTranscriptionNotesTest {
+protected:
+    HttpClient http{[] {
+        HttpClient::Options options;
+        options.allowLoopbackHttp = true;
+        return options;
+    }()};
+    test::FakeTranscriptionAccess access;
+    test::RawHttpStandIn::Reply reply{200, R"({"text":"From the cloud."})"};
+    test::RawHttpStandIn openAI{[this](const test::RawHttpStandIn::Request&) { return reply; }};
+    CloudSTTEngine cloud{{http, keychain, defaults, access, nullptr, {openAI.baseUrl(), openAI.baseUrl()}}};
+    OnDeviceTranscriptionNotes routed{engine, settings, background,
+                                      {[this](TranscriptionEngineMode chosen) { return cloud.effective(chosen); },
+                                       {},
+                                       [this](const std::filesystem::path& file, TranscriptionEngineMode mode,
+                                              const std::vector<std::string>& vocabulary,
+                                              const std::optional<std::string>& code) {
+                                           return cloud.transcribe(file, mode, vocabulary, code);
+                                       }}};
+
+    NoteGenerator::Outcome runRouted(std::vector<std::string>& stages) {
+        test::writeWav(dir / "rec.wav", test::sineSamples(16000, 16000, 1, 0.3), 16000, 1);
+        std::optional<NoteGenerator::Outcome> outcome;
+        routed.generate({dir / "rec.wav", std::nullopt, "General", {}, false},
+                        [&](const std::string& s) { stages.push_back(s); },
+                        [&](NoteGenerator::Outcome o) { outcome = std::move(o); });
+        for (int i = 0; i < 4; ++i) {
+            background.drain();
+            main.drain();
+        }
+        EXPECT_TRUE(outcome);
+        return outcome.value_or(NoteGenerator::Outcome{});
+    }
+};
+
+TEST_F(CloudRouteTest, AnAllowedCloudEngineTranscribesAndAFailureFallsBackHere) {
+    settings.setTranscriptionEngine(std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::openAI)));
+    access.openAI = "sk";
+    access.allowed = {TranscriptionEngineMode::openAI};
+    std::vector<std::string> stages;
+    auto outcome = runRouted(stages);
+    EXPECT_EQ(outcome.transcript, "From the cloud.");
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.front(), "Transcribing with OpenAI\u2026");
+    EXPECT_EQ(openAI.requests().size(), 1u);
+
+    reply = {500, "busy"};
+    stages.clear();
+    outcome = runRouted(stages);
+    EXPECT_EQ(outcome.transcript, "Hello world"); // transcribed on this computer instead
+    ASSERT_FALSE(outcome.problems.empty());
+    EXPECT_EQ(outcome.problems.front(), "Cloud transcription failed (HTTP 500): busy");
+
+    // Not allowed: nothing is sent, and the recording is transcribed here.
+    access.allowed.clear();
+    outcome = runRouted(stages);
+    EXPECT_EQ(outcome.transcript, "Hello world");
+    EXPECT_EQ(openAI.requests().size(), 2u);
 }
 
 } // namespace

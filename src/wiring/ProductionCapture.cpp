@@ -29,23 +29,13 @@ namespace nembit {
 
 namespace {
 
-class TeamsNotAvailable final : public TeamsWebhookDispatcher {
-public:
-    void sendCard(const std::string&, const std::string&, const std::string&, const std::vector<ActionItem>&,
-                  const std::string&, Completion done) override {
-        auto error = std::make_exception_ptr(Error("Sending to Teams is not available in this build yet."));
-        Executor::main().post([done = std::move(done), error] { done(error); });
-    }
-};
 
 // Everything the coordinator holds by reference, alive for the whole process.
 struct CaptureServices {
     LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
     SystemAudioCaptureProvider system{AppPaths::shared().recordings(), Clock::system(), CapturePermissions::granted(),
                                       [] { return PulseConnection::shared(); }};
-    CalendarManager& calendar = calendarStandIn();
     CloudflareR2Uploader& archive = archiveStandIn();
-    TeamsNotAvailable teams;
     SerialQueue work{"com.nembit.capture"};
     AudioFileImporter importer{AudioFileImporter::Dependencies{
         AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), productionNotes(),
@@ -66,9 +56,9 @@ void installProductionCapture() {
             RecordingStore::shared(),
             ProcessingTracker::shared(),
             productionNotes(),
-            services.calendar,
+            CalendarManager::shared(),
             services.archive,
-            services.teams,
+            TeamsWebhookDispatcher::shared(),
             Clock::system(),
             services.work,
             Executor::background(),

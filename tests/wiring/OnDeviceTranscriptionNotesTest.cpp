@@ -83,5 +83,60 @@ TEST_F(OnDeviceTranscriptionNotesTest, OtherEnginesSayTheyAreNotInThisBuild) {
               "This transcription engine is not available in this build yet: choose transcription on this computer.");
 }
 
+// The queue's model wait and its one-permit gate.
+class AnswerWait final : public NoteGenerator::ModelWait {
+public:
+    explicit AnswerWait(bool answer) : answer_(answer) {}
+    void wait(const std::string& model, const std::string& name, NoteGenerator::Progress,
+              std::function<void(bool)> done) override {
+        asked = model + " " + name;
+        done(answer_);
+    }
+    std::string asked;
+
+private:
+    bool answer_;
+};
+
+class CountingGate final : public NoteGenerator::Gate {
+public:
+    bool tryAcquire() override { return free_ && !(free_ = false); }
+    void acquire(std::function<void()> granted) override { waiting = std::move(granted); }
+    void release() override { ++released, free_ = true; }
+    void take() { free_ = false; }
+    std::function<void()> waiting;
+    int released = 0;
+
+private:
+    bool free_ = true;
+};
+
+TEST_F(OnDeviceTranscriptionNotesTest, TheQueuesWaitAndGateComeFirst) {
+    test::writeWav(dir / "rec.wav", test::sineSamples(16000, 16000, 1, 0.3), 16000, 1);
+    auto refused = std::make_shared<AnswerWait>(false);
+    std::optional<NoteGenerator::Transcription> result;
+    notes.transcribe({dir / "rec.wav", std::nullopt, std::nullopt, nullptr, refused}, {},
+                     [&](NoteGenerator::Transcription t) { result = std::move(t); });
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->interrupted);
+    EXPECT_EQ(refused->asked, "openai_whisper-base.en fast");
+
+    auto gate = std::make_shared<CountingGate>();
+    gate->take();
+    std::vector<std::string> stages;
+    result.reset();
+    notes.transcribe({dir / "rec.wav", std::nullopt, std::nullopt, gate, std::make_shared<AnswerWait>(true)},
+                     [&](const std::string& s) { stages.push_back(s); },
+                     [&](NoteGenerator::Transcription t) { result = std::move(t); });
+    EXPECT_EQ(stages, std::vector<std::string>{"Waiting to be transcribed"});
+    ASSERT_TRUE(gate->waiting);
+    gate->waiting();
+    background.drain();
+    main.drain();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->transcript, "Hello world");
+    EXPECT_EQ(gate->released, 1);
+}
+
 } // namespace
 } // namespace nembit

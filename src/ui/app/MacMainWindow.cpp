@@ -1,15 +1,21 @@
 #include "ui/app/MacMainWindow.h"
 
 #include "sync/account/SyncAccount.h"
+#include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/app/NembitMacApp.h"
 #include "ui/capture/MacConsentSheet.h"
 #include "ui/main/LibraryLoadingLine.h"
+#include "ui/capture/MacCaptureView.h"
 #include "ui/main/MacMainView.h"
+#include "ui/recording/MacRecordingExportSheet.h"
+#include "base/Clock.h"
+#include "outputs/RecordingDelivery.h"
 
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,6 +30,21 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
         MacLibraryServices library = app_.services().library();
         library.openWindow = [this](const QString& id) { app_.openWindow(id); };
         library.openSettings = [this] { app_.openSettings(); };
+        if (MacCaptureCoordinator* coordinator = app_.services().coordinator;
+            coordinator && app_.services().launchTask.settings) {
+            MacCaptureView::EffectiveMode effective = app_.services().effectiveEngine;
+            if (!effective) effective = [](TranscriptionEngineMode) { return TranscriptionEngineMode::onDeviceWhisper; };
+            ClientFolderStore* folders = library.folders;
+            library.makeRecordScreen = [this, coordinator, folders, effective](QWidget* parent) -> QWidget* {
+                // Scrolls rather than squeezing the screen into the window's minimum height.
+                auto* scroll = new QScrollArea(parent);
+                scroll->setWidgetResizable(true);
+                scroll->setFrameShape(QFrame::NoFrame);
+                scroll->setWidget(new MacCaptureView(*coordinator, *folders,
+                                                     app_.services().launchTask.settings(), effective));
+                return scroll;
+            };
+        }
         mainView = new MacMainView(std::move(library), MacNavigationItem::home(), this);
     } else {
         mainView = new MacMainView(this);
@@ -32,6 +53,7 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
     if (app_.services().launchTask.recordingStore)
         mainView->insertBanner(new LibraryLoadingLine(app_.services().launchTask.recordingStore(), mainView));
     if (MacCaptureCoordinator* coordinator = app_.services().coordinator) new MacConsentSheetPresenter(*coordinator, this);
+    if (app_.services().aiConsent) new AIConsentPresenter(app_.services().aiConsent(), this);
     setMinimumSize(minimumWidth, minimumHeight);
     resize(minimumWidth, minimumHeight);
     if (QScreen* screen = QApplication::primaryScreen())
@@ -43,6 +65,11 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
     file->addSeparator();
     app_.commands()->addTo(file);
     file->addSeparator();
+    if (app_.services().launchTask.recordingStore && app_.services().launchTask.settings) {
+        QAction* exportAction = file->addAction(QStringLiteral("Export or send a recording…"), this,
+                                                [this] { openExportSheet(); });
+        exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    }
     QAction* settings = file->addAction(QStringLiteral("Settings…"), &app_, [this] { app_.openSettings(); });
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     QAction* quit = file->addAction(QStringLiteral("Quit"), qApp, &QCoreApplication::quit);
@@ -52,6 +79,18 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
     connect(&app_, &NembitMacApp::becameActive, this, [this] {
         if (app_.services().syncAccount) app_.services().syncAccount().syncOnActivation();
     });
+}
+
+void MacMainWindow::openExportSheet() {
+    const NembitMacApp::Services& services = app_.services();
+    std::unique_ptr<RecordingDelivery> delivery;
+    if (services.teams && services.webhook)
+        delivery = std::make_unique<RecordingDelivery>(RecordingDelivery::Dependencies{
+            services.launchTask.recordingStore(), services.launchTask.settings(), *services.teams, *services.webhook,
+            Clock::system()});
+    auto* sheet = new MacRecordingExportSheet(services.launchTask.recordingStore(), std::move(delivery), {}, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
 }
 
 void MacMainWindow::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "ui/main/MacLibraryServices.h"
 #include "wiring/NembitLaunchTask.h"
+#include "app/TranscriptionEngineMode.h"
 #include "base/Signal.h"
 
 #include <QList>
@@ -12,14 +13,25 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QSystemTrayIcon;
 
 namespace nembit {
 
+class AIConnectionsManager;
+class AIConsent;
+class AIServiceAccount;
+class CustomWebhookDispatcher;
+class TeamsWebhookDispatcher;
+class PocketLink;
+
 class MacCaptureCoordinator;
 class MacRecordCommands;
+class AccountManager;
+class ConnectionsManager;
 class SyncAccount;
 
 // The application object: the build line, the five scenes, the recording
@@ -34,6 +46,24 @@ public:
         std::function<bool()> consentReminder;
         NembitLaunchTask launchTask;
         std::function<SyncAccount&()> syncAccount;
+        // The account the settings window shows; none leaves its pane out.
+        std::function<AccountManager&()> account;
+        std::function<ConnectionsManager&()> connections;
+        // The calendar folder the Connections tab shows and changes.
+        std::function<std::string()> calendarFolder;
+        std::function<std::optional<std::string>(const std::string&)> useCalendarFolder;
+        // Consent questions show over the main windows and the settings window.
+        std::function<AIConsent&()> aiConsent;
+        std::function<AIConnectionsManager&()> aiConnections;
+        // None while the account is not wired: nobody is signed in.
+        AIServiceAccount* aiAccount = nullptr;
+        // Deliveries of notes; none while they are not wired.
+        TeamsWebhookDispatcher* teams = nullptr;
+        CustomWebhookDispatcher* webhook = nullptr;
+        // The card link the find-my-card window shows; none: no card in this build.
+        std::function<PocketLink&()> pocketLink;
+        // The route a recording of the chosen mode really takes; none: on this computer.
+        std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
         // The library screens' services; none shows the main window's shell alone.
         std::function<MacLibraryServices()> library;
     };

@@ -20,7 +20,13 @@ const QHash<QString, QString>& table() {
         for (const char* name : {"record.circle.fill", "waveform", "checkmark", "checkmark.circle.fill",
                                  "exclamationmark.triangle", "exclamationmark.triangle.fill", "xmark",
                                  "magnifyingglass", "chevron.right", "doc.on.doc", "arrow.up", "arrow.clockwise",
-                                 "arrow.down.doc", "square.and.arrow.down", "lock.shield", "mic", "mic.slash", "doc.text", "checklist", "sparkles", "sparkles.rectangle.stack", "waveform.and.mic", "plus", "star", "star.fill", "play.fill", "pause.fill", "checkmark.icloud", "paperplane", "sidebar.left", "ellipsis", "gearshape", "person", "calendar", "line.3.horizontal.decrease", "arrow.up.forward.app", "arrow.up.forward.square", "checkmark.square", "square", "clock", "wifi.slash", "folder"}) {
+                                 "arrow.down.doc", "square.and.arrow.down", "lock.shield", "mic", "mic.slash", "text.bubble",
+                                 "waveform.badge.exclamationmark", "brain.head.profile", "sparkle",
+                                 "circle.hexagongrid.fill", "doc.text", "checklist", "sparkles", "sparkles.rectangle.stack",
+                                 "waveform.and.mic", "plus", "star", "star.fill", "play.fill", "pause.fill", "checkmark.icloud",
+                                 "paperplane", "sidebar.left", "ellipsis", "gearshape", "person", "calendar",
+                                 "line.3.horizontal.decrease", "arrow.up.forward.app", "arrow.up.forward.square",
+                                 "checkmark.square", "square", "clock", "wifi.slash", "folder"}) {
             const QString n = QString::fromLatin1(name);
             t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
         }

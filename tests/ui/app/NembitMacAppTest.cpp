@@ -1,4 +1,11 @@
+#include "app/KeychainStore.h"
 #include "app/NembitVersion.h"
+#include "base/UserDefaults.h"
+#include "platform/http/HttpClient.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "support/FakeTranscriptionAccess.h"
+#include "transcription/CloudSTTEngine.h"
+#include "ui/capture/MacCaptureView.h"
 #include "base/AppPaths.h"
 #include "base/Executor.h"
 #include "library/ClientFolderStore.h"
@@ -21,6 +28,7 @@
 #include "../capture/CaptureScreenshot.h"
 #include "../main/TestLibraryServices.h"
 #include "ui/pocket/MacFindMyView.h"
+#include "ui/settings/MacAccountSettingsView.h"
 #include "ui/settings/MacSettingsView.h"
 
 #include <QAction>
@@ -55,6 +63,8 @@ protected:
     }};
     std::unique_ptr<NembitMacApp> app;
     std::string printed;
+    std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
+    ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
     // None shows the main window's shell alone.
     std::function<MacLibraryServices()> library;
 
@@ -70,9 +80,12 @@ protected:
                               [this]() -> Clock& { return rig.clock; }};
         app.reset();
         testing::internal::CaptureStdout();
-        app = std::make_unique<NembitMacApp>(NembitMacApp::Services{
-            &rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
-            [this]() -> SyncAccount& { return sync; }, library});
+        NembitMacApp::Services services{&rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
+                                        [this]() -> SyncAccount& { return sync; },
+                                        [this]() -> AccountManager& { return rig.account; }};
+        services.effectiveEngine = effectiveEngine;
+        services.library = library;
+        app = std::make_unique<NembitMacApp>(std::move(services));
         printed = testing::internal::GetCapturedStdout();
         settle();
     }
@@ -133,7 +146,10 @@ TEST_F(NembitMacAppTest, StartsWithTheBuildLineAndItsFiveScenes) {
     const Single singles[] = {
         {"dictation", "Quick dictation", [](QWidget* w) { return w->findChild<MacQuickDictationView*>() != nullptr; }},
         {"findmy", "Find my Pocket card", [](QWidget* w) { return w->findChild<MacFindMyView*>() != nullptr; }},
-        {"settings", "Settings", [](QWidget* w) { return w->findChild<MacSettingsView*>() != nullptr; }},
+        {"settings", "Settings",
+         [](QWidget* w) {
+             return w->findChild<MacSettingsView*>() != nullptr && w->findChild<MacAccountSettingsView*>() != nullptr;
+         }},
     };
     for (const Single& s : singles) {
         QWidget* window = app->window(s.id);
@@ -173,7 +189,7 @@ TEST_F(NembitMacAppTest, FileMenuCommandsFollowTheCoordinator) {
         shortcuts << action->shortcut().toString(QKeySequence::PortableText);
     }
     EXPECT_EQ(titles, (QStringList{"New window", "-", "Start recording", "Import audio file…", "-", "Quick dictation",
-                                   "Find my Pocket card", "-", "Settings…", "Quit"}));
+                                   "Find my Pocket card", "-", "Export or send a recording…", "Settings…", "Quit"}));
     EXPECT_EQ(shortcuts.mid(2, 5), (QStringList{"Ctrl+R", "Ctrl+I", "", "Ctrl+Shift+D", ""}));
 
     MacRecordCommands& commands = *app->commands();
@@ -282,7 +298,6 @@ TEST_F(NembitMacAppTest, MainWindowSaysTheLibraryIsOpeningUntilItIsIn) {
 }
 
 TEST_F(NembitMacAppTest, TheMainWindowOpensOnTheHomeFeed) {
-    ClientFolderStore folders(rig.dir.path() / "client_folders_v1.json", rig.clock);
     library = [&] { return test::libraryServices(rig, folders, rig.archive); };
     start([this]() -> RecordingStore& { return *rig.store; });
     auto* view = qobject_cast<MacMainView*>(app->mainWindows().front()->centralWidget());
@@ -367,6 +382,34 @@ TEST_F(NembitMacAppTest, QuittingWhileRecordingStoresTheRecordingBeforeTheAppEnd
         if (app->menuBarPanel()) app->menuBarPanel()->hide();
         settle();
     }
+}
+
+TEST_F(NembitMacAppTest, TheCaptureScreenNamesTheRouteARecordingWillTake) {
+    HttpClient http;
+    UserDefaults defaults{std::filesystem::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), std::make_shared<AbsentSecretBackend>()};
+    test::FakeTranscriptionAccess access;
+    CloudSTTEngine engine({http, keychain, defaults, access, nullptr, {}});
+    effectiveEngine = [&engine](TranscriptionEngineMode chosen) { return engine.effective(chosen); };
+    rig.settings.setTranscriptionEngine(std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::openAI)));
+    // The capture screen is the window's Record screen.
+    library = [this] { return test::libraryServices(rig, folders, rig.archive); };
+    auto sentence = [this] {
+        auto* main = qobject_cast<MacMainView*>(app->mainWindows().front()->centralWidget());
+        if (main) main->setSelection(MacNavigationItem::devices());
+        settle();
+        auto* view = app->mainWindows().front()->findChild<MacCaptureView*>();
+        return view ? view->sentenceView()->plainText().toStdString() : std::string();
+    };
+
+    access.openAI = "sk";
+    start([this]() -> RecordingStore& { return *rig.store; });
+    EXPECT_NE(sentence().find("transcribes it on this computer"), std::string::npos) << "OpenAI not allowed yet";
+
+    access.allowed = {TranscriptionEngineMode::openAI};
+    start([this]() -> RecordingStore& { return *rig.store; });
+    EXPECT_NE(sentence().find("sends the audio to OpenAI to transcribe it"), std::string::npos) << sentence();
+    app.reset();
 }
 
 } // namespace

@@ -13,11 +13,8 @@
 #include "library/RecordingStore.h"
 #include "sync/account/SyncAccount.h"
 #include "transcription/TranscriptionQueue.h"
-#include "ui/capture/MacCaptureView.h"
 #include "wiring/StandInServices.h"
 
-#include <QFrame>
-#include <QScrollArea>
 
 #include <algorithm>
 #include <stdexcept>
@@ -72,16 +69,6 @@ MacLibraryServices MacLibraryServices::production() {
             else done(open, {});
         });
     };
-    if (MacCaptureCoordinator* coordinator = s.coordinator)
-        s.makeRecordScreen = [coordinator](QWidget* parent) -> QWidget* {
-            // Scrolls rather than squeezing the screen into the window's minimum height.
-            auto* scroll = new QScrollArea(parent);
-            scroll->setWidgetResizable(true);
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setWidget(new MacCaptureView(*coordinator, ClientFolderStore::shared(), AppSettings::shared(),
-                                                 [](TranscriptionEngineMode) { return TranscriptionEngineMode::onDeviceWhisper; }));
-            return scroll;
-        };
     return s;
 }
 

@@ -61,14 +61,14 @@ struct MacLibraryServices {
     std::function<void(std::vector<ActionItem>, std::string listName,
                        std::function<void(std::optional<int> added, std::string problem)> done)>
         addReminders;
-    // The record and devices screen.
+    // The record and devices screen; the main window makes it.
     std::function<QWidget*(QWidget* parent)> makeRecordScreen;
     // Opens a window by scene id ("dictation"), and the settings window.
     std::function<void(const QString& id)> openWindow;
     std::function<void()> openSettings;
 
     // The app's shared objects; services whose subsystems are not in this
-    // build say so. The window fills in `openWindow` and `openSettings`.
+    // build say so. The window fills in the record screen, `openWindow` and `openSettings`.
     static MacLibraryServices production();
 };
 

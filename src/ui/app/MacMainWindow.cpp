@@ -6,6 +6,7 @@
 #include "ui/app/NembitMacApp.h"
 #include "ui/capture/MacConsentSheet.h"
 #include "ui/main/LibraryLoadingLine.h"
+#include "ui/capture/MacCaptureView.h"
 #include "ui/main/MacMainView.h"
 #include "ui/recording/MacRecordingExportSheet.h"
 #include "base/Clock.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 

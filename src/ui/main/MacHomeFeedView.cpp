@@ -564,6 +564,9 @@ void MacHomeFeedView::refreshList() {
 }
 
 void MacHomeFeedView::appendRows(int count) {
+    // The store changed and the lists are about to be made again: what they
+    // point at may be gone, so nothing is built from them until then.
+    if (refreshLater_->isPending()) return;
     const auto& groups = model_.dayGroups();
     std::size_t group = built_.empty() ? 0 : built_.back().first;
     std::size_t item = built_.empty() ? 0 : built_.back().second + 1;

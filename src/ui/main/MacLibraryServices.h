@@ -63,7 +63,7 @@ struct MacLibraryServices {
     std::function<void(std::vector<ActionItem>, std::string listName,
                        std::function<void(std::optional<int> added, std::string problem)> done)>
         addReminders;
-    // The record and devices screen.
+    // The record and devices screen; the main window makes it.
     std::function<QWidget*(QWidget* parent)> makeRecordScreen;
     // The capture screen over `coordinator`, naming the route `effective` says a recording takes.
     static std::function<QWidget*(QWidget* parent)> recordScreen(
@@ -74,7 +74,7 @@ struct MacLibraryServices {
     std::function<void()> openSettings;
 
     // The app's shared objects; services whose subsystems are not in this
-    // build say so. The window fills in `openWindow` and `openSettings`.
+    // build say so. The window fills in the record screen, `openWindow` and `openSettings`.
     static MacLibraryServices production();
 };
 

@@ -43,6 +43,7 @@ class MacDeferred : public QObject {
 public:
     MacDeferred(std::function<void()> action, QObject* parent);
     void schedule();
+    bool isPending() const { return queued_; }
 
 private:
     std::function<void()> action_;

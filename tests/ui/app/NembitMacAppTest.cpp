@@ -64,6 +64,7 @@ protected:
     std::unique_ptr<NembitMacApp> app;
     std::string printed;
     std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
+    ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
     // None shows the main window's shell alone.
     std::function<MacLibraryServices()> library;
 
@@ -297,7 +298,6 @@ TEST_F(NembitMacAppTest, MainWindowSaysTheLibraryIsOpeningUntilItIsIn) {
 }
 
 TEST_F(NembitMacAppTest, TheMainWindowOpensOnTheHomeFeed) {
-    ClientFolderStore folders(rig.dir.path() / "client_folders_v1.json", rig.clock);
     library = [&] { return test::libraryServices(rig, folders, rig.archive); };
     start([this]() -> RecordingStore& { return *rig.store; });
     auto* view = qobject_cast<MacMainView*>(app->mainWindows().front()->centralWidget());
@@ -392,13 +392,13 @@ TEST_F(NembitMacAppTest, TheCaptureScreenNamesTheRouteARecordingWillTake) {
     CloudSTTEngine engine({http, keychain, defaults, access, nullptr, {}});
     effectiveEngine = [&engine](TranscriptionEngineMode chosen) { return engine.effective(chosen); };
     rig.settings.setTranscriptionEngine(std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::openAI)));
-    ClientFolderStore folders(rig.dir.path() / "client_folders_v1.json", rig.clock);
-    library = [&] { return test::libraryServices(rig, folders, rig.archive); };
+    // The capture screen is the window's Record screen.
+    library = [this] { return test::libraryServices(rig, folders, rig.archive); };
     auto sentence = [this] {
         auto* main = qobject_cast<MacMainView*>(app->mainWindows().front()->centralWidget());
-        if (!main) return std::string();
-        main->setSelection(MacNavigationItem::devices());
-        auto* view = main->findChild<MacCaptureView*>();
+        if (main) main->setSelection(MacNavigationItem::devices());
+        settle();
+        auto* view = app->mainWindows().front()->findChild<MacCaptureView*>();
         return view ? view->sentenceView()->plainText().toStdString() : std::string();
     };
 

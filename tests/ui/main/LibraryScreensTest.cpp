@@ -93,7 +93,11 @@ protected:
             ++cardSyncs;
             Executor::main().post(std::move(done));
         };
-        s.archiveHolds = [](const AudioRecordingSession&) { return false; };
+        s.archiveHolds = [this](const AudioRecordingSession&) { return archiveHolds; };
+        s.downloadArchived = [this](const AudioRecordingSession& r,
+                                    std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done) {
+            if (download) download(r, std::move(done));
+        };
         s.addReminders = [this](std::vector<ActionItem> items, std::string list,
                                 std::function<void(std::optional<int>, std::string)> done) {
             reminders = items;
@@ -151,6 +155,9 @@ protected:
     QStringList opened;
     Reachability* reachability = nullptr;
     TranscriptionQueue* queueForTest = nullptr;
+    bool archiveHolds = false;
+    std::function<void(const AudioRecordingSession&, std::function<void(std::optional<FeedPreview::ArchiveFailure>)>)>
+        download;
 };
 
 TEST_F(LibraryScreensTest, ANewLibraryOpensOnTheFeedsEmptyState) {
@@ -587,6 +594,38 @@ TEST_F(LibraryScreensTest, TheQueueNoticeShowsWhileRecordingsWait) {
     EXPECT_EQ(feed()->queueNotice()->textView()->plainText().toStdString(),
               *TranscriptionQueueWording::summary(queue.progress()));
     test::saveScreenshot(*view, "feed-queue");
+    view.reset();
+}
+
+TEST_F(LibraryScreensTest, PreviewFetchesFromTheArchiveAndIgnoresAStaleFetch) {
+    auto archived = add("Archived", 1);
+    fs::remove(archived.localAudioURL);
+    std::vector<std::function<void(std::optional<FeedPreview::ArchiveFailure>)>> fetches;
+    archiveHolds = true;
+    download = [&](const AudioRecordingSession&, std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done) {
+        fetches.push_back(std::move(done));
+    };
+    open();
+    MacPreviewPlayer* preview = feed()->preview();
+
+    feed()->row(archived.id)->playButton()->click();
+    EXPECT_EQ(preview->playingId(), archived.id) << "the row counts as playing while it is fetched";
+    ASSERT_EQ(fetches.size(), 1u);
+    fetches[0](FeedPreview::ArchiveFailure::needsKey);
+    settle();
+    EXPECT_FALSE(preview->playingId());
+    EXPECT_EQ(*preview->problem(), "This audio is encrypted end to end. Turn on sync on this computer to play it.");
+
+    // Pressed again while fetching: the preview stops and the late answer is not shown.
+    feed()->row(archived.id)->playButton()->click();
+    ASSERT_EQ(fetches.size(), 2u);
+    EXPECT_FALSE(preview->problem()) << "a new fetch clears the last problem";
+    preview->toggle(*rig.store->recording(archived.id));
+    EXPECT_FALSE(preview->playingId());
+    fetches[1](FeedPreview::ArchiveFailure::other);
+    settle();
+    EXPECT_FALSE(preview->problem());
+    EXPECT_FALSE(preview->playingId());
     view.reset();
 }
 

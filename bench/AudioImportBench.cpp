@@ -71,6 +71,12 @@ void BM_ImportCopyAndMeasure(benchmark::State& state) {
 class InstantNotes final : public NoteGenerator {
 public:
     void generate(Request, Progress, std::function<void(Outcome)> done) override { done(Outcome{}); }
+    void transcribe(TranscribeRequest, Progress, std::function<void(Transcription)> done) override {
+        done(Transcription{});
+    }
+    void writeNotes(Transcription, NotesRequest, Progress, std::function<void(Outcome)> done) override {
+        done(Outcome{});
+    }
     void apply(const Outcome&, AudioRecordingSession&) const override {}
 };
 

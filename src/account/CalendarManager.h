@@ -2,14 +2,26 @@
 
 #include "base/Date.h"
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nembit {
 
-// The user's calendars, as far as a recording needs them.
+class CalendarStore;
+class Clock;
+class Executor;
+struct ActionItem;
+struct ConnectedCalendar;
+
+// The one place that talks to the user's calendars and reminders: the meeting
+// under way now, the calendars to connect, follow-up events, to-dos as
+// reminders and short due words as dates. Called on the main thread; the store
+// is read and written on `work`, and every answer comes back on the main thread.
 class CalendarManager {
 public:
     // The event nearest to now.
@@ -20,10 +32,58 @@ public:
         Date startDate;
     };
 
-    virtual ~CalendarManager() = default;
-    // Looks from half an hour before to two hours after now. `done` runs on
-    // the main thread; none when access is refused or nothing is found.
-    virtual void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) = 0;
+    struct Dependencies {
+        CalendarStore& store;
+        // The connected calendars (Outlook list, then Google list); read on the main thread.
+        std::function<std::vector<ConnectedCalendar>()> connectedCalendars;
+        Clock& clock;
+        Executor& work;
+        // The ICU time zone that due words are read in; empty: the user's.
+        std::string timeZone;
+    };
+    using Failure = std::function<void(std::exception_ptr)>;
+
+    explicit CalendarManager(Dependencies deps);
+    virtual ~CalendarManager();
+    CalendarManager(const CalendarManager&) = delete;
+    CalendarManager& operator=(const CalendarManager&) = delete;
+
+    static CalendarManager& shared();
+    // Builds shared() over these; set once by wiring before first use.
+    static void installShared(std::function<Dependencies()> make);
+
+    void requestCalendarAccess(std::function<void(bool)> done);
+    void requestRemindersAccess(std::function<void(bool)> done);
+    // Looks from half an hour before to two hours after now; none when access
+    // is refused or nothing is found.
+    virtual void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done);
+    // One entry per calendar, each with a new id.
+    void systemCalendars(std::function<void(std::vector<ConnectedCalendar>)> done);
+    // Answers the new event's identifier, or the failure.
+    void addEvent(std::string title, std::string notes, Date start, int minutes,
+                  std::function<void(std::optional<std::string>, std::exception_ptr)> done);
+    // Open to-dos become reminders in the list of that title, else the default list.
+    void addReminders(std::vector<ActionItem> items, std::string listName, Failure done);
+    // "tomorrow", "friday", "monday", "wednesday", else two days from now.
+    std::optional<Date> dueDate(std::string_view words) const;
+
+protected:
+    // For stand-ins that answer findCurrentMeeting themselves.
+    CalendarManager();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
+
+// One-line messages for the screens.
+struct CalendarFailure {
+    static std::string message(std::exception_ptr error, std::string_view kind);
+    static std::string calendar(std::exception_ptr error) { return message(error, "Calendar"); }
+    static std::string reminders(std::exception_ptr error) { return message(error, "Reminders"); }
+    static bool isPermissionDenied(std::exception_ptr error);
+};
+
+enum class CalendarErrorKind { permissionDenied, failedToSave };
 
 } // namespace nembit

@@ -23,7 +23,7 @@ class UserDefaults;
 bool hasNonAlphanumericCharacter(std::string_view text);
 
 // Every user preference, read once at start and saved the moment a property is
-// assigned: to the user defaults under its name, or for the four secrets to the
+// assigned: to the user defaults under its name, or for the secrets to the
 // keyring. Main thread only.
 class AppSettings {
 public:
@@ -37,6 +37,9 @@ public:
     static constexpr std::string_view r2AccessKeyIdItem = "nembit.r2.accessKeyId";
     static constexpr std::string_view r2SecretAccessKeyItem = "nembit.r2.secretAccessKey";
     static constexpr std::string_view apiTokenItem = "nembit.api.token";
+    // Webhook addresses carry their own credential: anyone holding one can post.
+    static constexpr std::string_view teamsWebhookUrlItem = "nembit.teams.webhookUrl";
+    static constexpr std::string_view customWebhookUrlItem = "nembit.webhook.customUrl";
 
     AppSettings(UserDefaults& defaults, KeychainStore& keychain, SupportedModels supportedModels, Clock& clock);
     AppSettings(const AppSettings&) = delete;
@@ -120,6 +123,8 @@ public:
     std::string speechLocaleCode() const;
     TranscriptionQuality effectiveTranscriptionQuality() const;
     std::string onDeviceModelName() const;
+    // Whether this computer can run the on-device model.
+    bool modelSupported(std::string_view model) const;
 
     // The name shown for a card (none: no card in hand).
     std::string pocketCardDisplayName(const std::optional<std::string>& cardName) const;
@@ -135,7 +140,6 @@ private:
     void saveSecret(const std::string& value, std::string_view item);
     void savePocketPairingKey();
     void savePocketDeviceNickname();
-    bool modelSupported(std::string_view model) const;
     template <typename T, typename Save>
     void assign(T& member, T value, std::string_view name, Save save);
 

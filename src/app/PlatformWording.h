@@ -27,6 +27,8 @@ struct PlatformWording {
     static constexpr std::string_view taskbar = "taskbar";
     static constexpr std::string_view backups = "backups";
     static constexpr std::string_view commandKey = "Ctrl";
+    // Who recognised speech when the on-device models could not.
+    static constexpr std::string_view systemSpeechRecognition = "the system's speech recognition";
 };
 
 } // namespace nembit

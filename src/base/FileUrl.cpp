@@ -1,5 +1,7 @@
 #include "base/FileUrl.h"
 
+#include "base/UrlEncoding.h"
+
 #include <cctype>
 
 namespace nembit {
@@ -34,21 +36,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 } // namespace
 
 std::string fileURLString(const std::filesystem::path& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const std::string text = path.string();
-    std::string out = "file://";
-    out.reserve(out.size() + text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isPathCharacter(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
+    return "file://" + percentEncoded(path.string(), isPathCharacter);
 }
 
 std::optional<std::filesystem::path> pathFromFileURL(std::string_view url) {

@@ -1,9 +1,12 @@
 #include "base/Text.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <functional>
+#include <memory>
 
 namespace nembit::text {
 
@@ -73,6 +76,26 @@ std::string withValidUtf8(std::string_view s) {
         else out.append(s.data() + start, static_cast<std::size_t>(i - start));
     }
     return out;
+}
+
+std::string prefixOfCharacters(std::string_view s, std::size_t count) {
+    const std::string valid = withValidUtf8(s);
+    if (count == 0) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    // Over UTF-8 directly, so the break offsets are byte offsets into `valid`.
+    UText* utext = utext_openUTF8(nullptr, valid.data(), static_cast<int64_t>(valid.size()), &status);
+    std::unique_ptr<UText, decltype(&utext_close)> textGuard(utext, utext_close);
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) return valid;
+    it->setText(utext, status);
+    if (U_FAILURE(status)) return valid;
+    int32_t end = it->first();
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        const int32_t next = it->next();
+        if (next == icu::BreakIterator::DONE) return valid;
+        end = next;
+    }
+    return valid.substr(0, static_cast<std::size_t>(end));
 }
 
 } // namespace nembit::text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,8 @@ bool isValidUtf8(std::string_view s);
 // The text with each ill-formed UTF-8 sequence replaced by U+FFFD; valid text
 // comes back unchanged.
 std::string withValidUtf8(std::string_view s);
+// The first `count` user-perceived characters (grapheme clusters) of `s`, so a
+// cut never splits an emoji or a letter from its accent; valid UTF-8 out.
+std::string prefixOfCharacters(std::string_view s, std::size_t count);
 
 } // namespace nembit::text

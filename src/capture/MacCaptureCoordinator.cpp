@@ -45,17 +45,6 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
-// The sentence of a failure handed back by another subsystem.
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
-
 } // namespace
 
 std::string_view displayLabel(MacCaptureMode mode) {
@@ -649,7 +638,7 @@ void MacCaptureCoordinator::deliverAfterRecording(const Uuid& id, const std::fil
     deps_.archive.upload(std::move(request), [this, alive, run](std::string remotePath, std::exception_ptr error) {
         if (alive.expired()) return;
         if (error) {
-            run->problems.push_back("The audio was not backed up to your archive: " + describe(error));
+            run->problems.push_back("The audio was not backed up to your archive: " + sentenceOf(error));
         } else if (auto stored = held(run->id)) {
             stored->r2RemotePath = remotePath;
             stored->isSyncedToR2 = true;
@@ -681,7 +670,7 @@ void MacCaptureCoordinator::deliverToTeams(const std::shared_ptr<Delivery>& run)
                          [this, alive, run, finish](std::exception_ptr error) {
                              if (alive.expired()) return;
                              if (error) {
-                                 run->problems.push_back("The notes were not sent to Teams: " + describe(error));
+                                 run->problems.push_back("The notes were not sent to Teams: " + sentenceOf(error));
                              } else if (auto again = held(run->id)) {
                                  again->isDispatchedToTeams = true;
                                  again->teamsDispatchedAt = deps_.clock.now();
@@ -725,7 +714,7 @@ void MacCaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
     auto done = [this, alive, run](std::optional<AudioRecordingSession> recording, std::exception_ptr error) {
         if (alive.expired()) return;
         if (error || !recording) {
-            lastError_ = error ? describe(error) : std::string("The file could not be imported.");
+            lastError_ = error ? sentenceOf(error) : std::string("The file could not be imported.");
             statusMessage_ = "Import failed";
             publish();
             importNext(run);

@@ -1,17 +1,48 @@
 #include "library/DefaultsTranscriptionQueueLedger.h"
 
 #include "base/Json.h"
+#include "base/Log.h"
 #include "base/UserDefaults.h"
 
 namespace nembit {
 
-std::vector<TranscriptionQueueItem> DefaultsTranscriptionQueueLedger::load() const {
+std::vector<TranscriptionQueueItem> DefaultsTranscriptionQueueLedger::load() {
     const auto bytes = defaults_.data(kKey);
     if (!bytes) return {};
+    std::vector<TranscriptionQueueItem> items;
+    std::size_t unreadable = 0;
     try {
-        return json::decode<std::vector<TranscriptionQueueItem>>(json::parse(*bytes));
+        const json::Json list = json::parse(*bytes);
+        if (!list.is_array()) throw json::DecodeError("The queue is not a list.");
+        for (const auto& element : list) {
+            try {
+                items.push_back(json::decode<TranscriptionQueueItem>(element));
+            } catch (const json::DecodeError&) {
+                ++unreadable;
+            }
+        }
     } catch (const json::DecodeError&) {
-        return {};
+        unreadable = 1;
+        items.clear();
+    }
+    if (unreadable && defaults_.data(kUnreadableKey) != bytes) {
+        defaults_.setData(kUnreadableKey, *bytes);
+        logLine("nembit", "queue: " + std::to_string(unreadable) +
+                              " saved item(s) could not be read; the saved list is kept under \"" +
+                              std::string(kUnreadableKey) + "\"");
+    }
+    return items;
+}
+
+void DefaultsTranscriptionQueueLedger::save(const std::vector<TranscriptionQueueItem>& items) {
+    if (items.empty()) {
+        defaults_.remove(kKey);
+        return;
+    }
+    try {
+        defaults_.setData(kKey, json::dump(json::encode(items)));
+    } catch (const json::EncodeError&) {
+        // The previous list stays; the queue in memory goes on.
     }
 }
 

@@ -1,23 +1,27 @@
 #pragma once
 
-#include "library/TranscriptionQueueItem.h"
+#include "library/TranscriptionQueueLedger.h"
 
 #include <string_view>
-#include <vector>
 
 namespace nembit {
 
 class UserDefaults;
 
 // The transcription queue's ledger in a user-defaults store.
-class DefaultsTranscriptionQueueLedger {
+class DefaultsTranscriptionQueueLedger final : public TranscriptionQueueLedger {
 public:
     static constexpr std::string_view kKey = "transcriptionQueue.items";
+    // A stored value that could not be read whole is copied here before
+    // anything can overwrite it.
+    static constexpr std::string_view kUnreadableKey = "transcriptionQueue.items.unreadable";
 
     explicit DefaultsTranscriptionQueueLedger(UserDefaults& defaults) : defaults_(defaults) {}
 
-    // The saved items; a missing or undecodable value gives none. Never fails.
-    std::vector<TranscriptionQueueItem> load() const;
+    // One item that cannot be read costs only that item.
+    std::vector<TranscriptionQueueItem> load() override;
+    // An empty list removes the key; a list that cannot be encoded leaves the old value.
+    void save(const std::vector<TranscriptionQueueItem>& items) override;
 
 private:
     UserDefaults& defaults_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TranscriptionEngineMode.h"
 #include "base/Uuid.h"
 #include "library/SpeakerSegment.h"
 #include "library/WordTimestamp.h"
@@ -47,9 +48,64 @@ public:
     // Stage texts for the screen, on the main thread.
     using Progress = std::function<void(const std::string& stage)>;
 
+    // The transcription step's result, before any notes.
+    struct Transcription {
+        std::string transcript;
+        std::optional<std::vector<WordTimestamp>> timestamps;
+        std::vector<SpeakerSegment> speakers;
+        std::vector<std::string> problems;
+        std::vector<std::string> vocabulary;
+        // The step gave up because its job was withdrawn while it waited for the model.
+        bool interrupted = false;
+    };
+
+    // What the transcription queue lends the transcription step so that one
+    // on-device transcription runs at a time. Callers pair every granted
+    // permit with one release.
+    class Gate {
+    public:
+        virtual ~Gate() = default;
+        virtual bool tryAcquire() = 0;
+        // `granted` runs once the permit is this caller's: at once when one is free.
+        virtual void acquire(std::function<void()> granted) = 0;
+        virtual void release() = 0;
+    };
+
+    // The queue's wait for the on-device model, called before transcribing on
+    // this computer. `done` gets whether the transcription may go ahead.
+    class ModelWait {
+    public:
+        virtual ~ModelWait() = default;
+        virtual void wait(const std::string& model, const std::string& displayName, Progress report,
+                          std::function<void(bool mayGoAhead)> done) = 0;
+    };
+
+    struct TranscribeRequest {
+        std::filesystem::path audioFile;
+        // Its custom words join the vocabulary.
+        std::optional<Uuid> clientFolderId;
+        // None: the engine setting.
+        std::optional<TranscriptionEngineMode> engine;
+        std::shared_ptr<Gate> gate;
+        std::shared_ptr<ModelWait> modelWait;
+    };
+
+    struct NotesRequest {
+        std::string templateName;
+        std::vector<std::string> attendees;
+        std::optional<Uuid> clientFolderId;
+        // Off: the outcome holds the transcription and no summary.
+        bool autoSummarize = true;
+    };
+
     virtual ~NoteGenerator() = default;
     // `done` runs on the main thread.
     virtual void generate(Request request, Progress report, std::function<void(Outcome)> done) = 0;
+    // The two steps of `generate` apart, so the queue can start the next
+    // transcription while notes are written. Neither fails; `done` runs on the main thread.
+    virtual void transcribe(TranscribeRequest request, Progress report, std::function<void(Transcription)> done) = 0;
+    virtual void writeNotes(Transcription transcription, NotesRequest request, Progress report,
+                            std::function<void(Outcome)> done) = 0;
     // Writes the outcome into the recording: transcript, word times, speakers,
     // notes, the detected folder when it has none, and the suggested title
     // when its title counts as automatic.

@@ -14,6 +14,11 @@ namespace DictationCleanup {
 // word before them and trims both ends. Never fails.
 std::string removeFillers(std::string_view text);
 
+// The text without annotations in square brackets or parentheses, white space
+// folded and pulled off ".,!?", trimmed; "" when no letter or digit is left.
+std::string spokenText(std::string_view text);
+bool hasSpeech(std::string_view text);
+
 } // namespace DictationCleanup
 
 } // namespace nembit

@@ -1,37 +1,141 @@
 #pragma once
 
+#include "base/Signal.h"
 #include "library/TranscriptionQueueItem.h"
+#include "transcription/TranscriptionModelWait.h"
+#include "transcription/TranscriptionQueueWork.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
 #include <vector>
 
 namespace nembit {
 
-class UserDefaults;
+class Clock;
+class RecordingStore;
+struct AudioRecordingSession;
+class TranscriptionGate;
+class TranscriptionQueueLedger;
 
-// The recordings waiting to be transcribed, kept across launches. Main thread.
+struct TranscriptionQueueProgress {
+    std::int64_t transcribing = 0;
+    std::int64_t writing = 0;
+    std::int64_t waiting = 0;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    bool held = false;
+    friend bool operator==(const TranscriptionQueueProgress&, const TranscriptionQueueProgress&) = default;
+};
+
+struct TranscriptionQueuePolicy {
+    // A saved item whose job was started this many times is not resumed.
+    static constexpr std::int64_t maxAttempts = 3;
+    static constexpr int minSimultaneous = 1;
+    static constexpr int maxSimultaneous = 3;
+};
+
+// Transcribes saved recordings and writes their notes in the background, a
+// few at a time in the order they were queued, and remembers across quits
+// what is still to do. Main thread.
 class TranscriptionQueue {
 public:
-    static constexpr std::int64_t maximumAttempts = 3;
+    enum class Stage { waiting, transcribing, writing, waitingForModel };
 
-    // `resume` hands a reloaded item back to the note pipeline.
-    TranscriptionQueue(UserDefaults& defaults, std::function<void(const TranscriptionQueueItem&)> resume);
+    static constexpr const char* waitingText = "Waiting to be transcribed";
+    static constexpr const char* writingText = "Writing the notes\u2026";
+
+    // Makes the model wait one job hands to `transcribe`: the queue's wait for
+    // the on-device model, telling `changed` each state it passes through and
+    // none when it is over, ended early (the transcription then comes back
+    // interrupted) once `stop` is requested.
+    using ModelWaitFactory = std::function<std::shared_ptr<NoteGenerator::ModelWait>(
+        std::function<void(std::optional<TranscriptionModelWait::State>)> changed, std::stop_token stop)>;
+
+    TranscriptionQueue(TranscriptionQueueLedger& ledger, TranscriptionQueueWork work, ModelWaitFactory modelWait,
+                       Clock& clock);
+    ~TranscriptionQueue();
     TranscriptionQueue(const TranscriptionQueue&) = delete;
     TranscriptionQueue& operator=(const TranscriptionQueue&) = delete;
 
+    // The app's queue, built on first use by the factory the composition root installs.
     static TranscriptionQueue& shared();
+    static void installSharedFactory(std::function<std::unique_ptr<TranscriptionQueue>()> factory);
 
-    // Once per queue: reloads the ledger, resumes the items started fewer than
-    // three times and drops the rest with a log line. Later calls do nothing.
+    // Once per queue: takes in what the last run left and starts work.
     void restore();
+    // False when the recording is queued already or has a transcript.
+    bool enqueue(const Uuid& recordingId, const std::string& theme);
+    // Adds a recording copied off the card to `store` and queues it, or queues
+    // the held one with the same audio file name. Gives one word for the
+    // caller's log: "queued", "not queued", "not added", "queued the note
+    // already held" or "already held".
+    std::string addAndEnqueue(RecordingStore& store, AudioRecordingSession recording, const std::string& theme);
+    // False while the recording is being transcribed or its notes written;
+    // otherwise it leaves the queue.
+    bool withdraw(const Uuid& recordingId);
+    // While any hold is out, no new job starts.
+    Uuid hold();
+    void releaseHold(const Uuid& token);
+
+    TranscriptionQueueProgress progress() const;
+    bool isQueued(const Uuid& recordingId) const;
+    std::optional<Stage> stage(const Uuid& recordingId) const;
 
     const std::vector<TranscriptionQueueItem>& items() const { return items_; }
+    std::int64_t batchTotal() const { return batchTotal_; }
+    std::int64_t batchDone() const { return batchDone_; }
+    bool isHeld() const { return !holds_.empty(); }
+    // Recordings restore gave up on after their attempts, for the library to
+    // say so; they wait for the user to transcribe them.
+    const std::vector<Uuid>& givenUp() const { return givenUp_; }
+    std::shared_ptr<TranscriptionGate> gate() const { return gate_; }
+
+    // After every change of what views read.
+    Signal<> changed;
 
 private:
-    UserDefaults& defaults_;
-    std::function<void(const TranscriptionQueueItem&)> resume_;
-    bool restored_ = false;
+    struct Job;
+
+    void pump();
+    void startJob(const Uuid& id);
+    void runJob(TranscriptionQueueItem item, std::stop_token stop);
+    void forwardProgress(const Uuid& id, const std::string& text);
+    void modelWaitChanged(const Uuid& id, const std::optional<TranscriptionModelWait::State>& state);
+    void requeueInterrupted(const Uuid& id);
+    void beginWriting(const Uuid& id);
+    void finishJob(const TranscriptionQueueItem& item, const NoteGenerator::Outcome& outcome,
+                   const TranscriptionQueueWork::Waveform& waveform);
+    void forget(const Uuid& id);
+    void resetBatchIfEmpty();
+    void setStage(const Uuid& id, Stage stage);
+    TranscriptionQueueItem* find(const Uuid& id);
+    void saveItems();
+
+    TranscriptionQueueLedger& ledger_;
+    TranscriptionQueueWork work_;
+    ModelWaitFactory modelWait_;
+    Clock& clock_;
+    std::shared_ptr<TranscriptionGate> gate_;
     std::vector<TranscriptionQueueItem> items_;
+    std::map<Uuid, Stage> stages_;
+    std::int64_t batchTotal_ = 0;
+    std::int64_t batchDone_ = 0;
+    std::set<Uuid> holds_;
+    bool started_ = false;
+    // What the last run saved, read before anything here is saved so that
+    // queuing before restore cannot write over it.
+    std::optional<std::vector<TranscriptionQueueItem>> lastRun_;
+    std::map<Uuid, std::stop_source> running_;
+    std::set<Uuid> preparing_;
+    std::vector<Uuid> givenUp_;
+    // Jobs hold this weakly, so a queue that is gone ends them quietly.
+    std::shared_ptr<TranscriptionQueue*> self_;
 };
 
 } // namespace nembit

@@ -1,5 +1,7 @@
 #include "wiring/ProductionCapture.h"
 
+#include "wiring/ProductionNotes.h"
+
 #include "account/AccountManager.h"
 #include "account/CalendarManager.h"
 #include "app/AppSettings.h"
@@ -26,27 +28,6 @@ namespace nembit {
 
 namespace {
 
-constexpr const char* kNotesMissing = "Transcription and notes are not available in this build yet.";
-
-// Leaves the recording as stored ("The notes have not been made yet.") and
-// says why, so it ends "Saved with warnings" rather than pretending.
-class NotesNotAvailable final : public NoteGenerator {
-public:
-    void generate(Request, Progress, std::function<void(Outcome)> done) override {
-        Outcome outcome;
-        outcome.problems.push_back(kNotesMissing);
-        Executor::main().post([done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
-    }
-    void apply(const Outcome&, AudioRecordingSession&) const override {}
-};
-
-class NoCalendar final : public CalendarManager {
-public:
-    void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) override {
-        Executor::main().post([done = std::move(done)] { done(std::nullopt); });
-    }
-};
-
 class ArchiveNotAvailable final : public CloudflareR2Uploader {
 public:
     void upload(Request, Completion done) override {
@@ -64,18 +45,24 @@ public:
     }
 };
 
+} // namespace
+
+TeamsWebhookDispatcher& productionTeams() {
+    static TeamsNotAvailable teams;
+    return teams;
+}
+
+namespace {
+
 // Everything the coordinator holds by reference, alive for the whole process.
 struct CaptureServices {
     LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
     SystemAudioCaptureProvider system{AppPaths::shared().recordings(), Clock::system(), CapturePermissions::granted(),
                                       [] { return PulseConnection::shared(); }};
-    NotesNotAvailable notes;
-    NoCalendar calendar;
     ArchiveNotAvailable archive;
-    TeamsNotAvailable teams;
     SerialQueue work{"com.nembit.capture"};
     AudioFileImporter importer{AudioFileImporter::Dependencies{
-        AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), notes,
+        AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), productionNotes(),
         AppSettings::shared(), Clock::system(), Executor::background(), {}}};
 };
 
@@ -92,10 +79,10 @@ void installProductionCapture() {
             AccountManager::shared(),
             RecordingStore::shared(),
             ProcessingTracker::shared(),
-            services.notes,
-            services.calendar,
+            productionNotes(),
+            CalendarManager::shared(),
             services.archive,
-            services.teams,
+            productionTeams(),
             Clock::system(),
             services.work,
             Executor::background(),

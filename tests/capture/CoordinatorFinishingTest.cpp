@@ -1,6 +1,7 @@
 #include "CoordinatorFixture.h"
 
 #include "library/SummaryPlaceholders.h"
+#include "platform/calendar/VdirCalendarStore.h"
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -168,6 +169,35 @@ TEST_F(Finishing, ACalendarMatchNamesTheMeetingAndItsAttendees) {
     recordAndStop(Mode::microphoneOnly, "second.wav");
     EXPECT_EQ(calendar.asked, 1);
     EXPECT_EQ(recordings().front().calendarEventTitle, std::nullopt);
+}
+
+TEST_F(Finishing, ARecordingMadeDuringACalendarEventCarriesItsTitleAndAttendees) {
+    settings.setCalendarMatching(true);
+    const auto calendars = dir.path() / "Calendars";
+    const auto t = static_cast<time_t>(clock.now().adding(-600).unixSeconds());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char start[32];
+    std::strftime(start, sizeof start, "%Y%m%dT%H%M%SZ", &tm);
+    writeFile(calendars / "work/displayname", "Work");
+    writeFile(calendars / "work/standup.ics",
+              std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:s1\r\n"
+                          "DTSTAMP:20260101T000000Z\r\nDTSTART:") +
+                  start +
+                  "\r\nDURATION:PT1H\r\nSUMMARY:Design review\r\n"
+                  "ATTENDEE;CN=Ann Lee:mailto:ann@example.test\r\nATTENDEE:mailto:bo@example.test\r\n"
+                  "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    VdirCalendarStore store(calendars);
+    CalendarManager bridge({store, {}, clock, main.executor(), "UTC"});
+    realCalendar = &bridge;
+    rebuild(mic);
+    recordAndStop(Mode::microphoneOnly);
+    const auto stored = only();
+    EXPECT_EQ(stored.calendarEventTitle, "Design review");
+    EXPECT_EQ(stored.calendarAttendees, (std::vector<std::string>{"Ann Lee", "bo@example.test"}));
+    // The coordinator must not outlive the bridge.
+    realCalendar = nullptr;
+    rebuild(mic);
 }
 
 TEST_F(Finishing, TheContextFolderFilesTheRecordingAndTheSelectionComesBack) {

@@ -183,6 +183,9 @@ public:
         report = std::move(progress);
         finish = std::move(done);
     }
+    // Imports and recordings go through `generate` in one step.
+    void transcribe(TranscribeRequest, Progress, std::function<void(Transcription)>) override { ADD_FAILURE(); }
+    void writeNotes(Transcription, NotesRequest, Progress, std::function<void(Outcome)>) override { ADD_FAILURE(); }
     void apply(const Outcome& outcome, AudioRecordingSession& recording) const override {
         recording.transcriptText = outcome.transcript;
         if (recording.title == "Recording 3") recording.title = "Budget talk";

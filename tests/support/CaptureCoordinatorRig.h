@@ -47,6 +47,8 @@ public:
     ProcessingTracker tracker;
     FakeNotes notes;
     FakeCalendar calendar;
+    // A real calendar bridge in place of `calendar`, used from the next rebuild().
+    CalendarManager* realCalendar = nullptr;
     FakeArchive archive;
     FakeTeams teams;
     bool canArchive = false;

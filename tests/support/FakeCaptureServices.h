@@ -9,6 +9,8 @@
 #include "outputs/TeamsWebhookDispatcher.h"
 #include "platform/audio/CapturePermissions.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +42,9 @@ public:
         if (hold) held = answer;
         else Executor::main().post(answer);
     }
+    // Imports and recordings go through `generate` in one step.
+    void transcribe(TranscribeRequest, Progress, std::function<void(Transcription)>) override { ADD_FAILURE(); }
+    void writeNotes(Transcription, NotesRequest, Progress, std::function<void(Outcome)>) override { ADD_FAILURE(); }
     void apply(const Outcome& result, AudioRecordingSession& recording) const override {
         if (!result.transcript.empty()) recording.transcriptText = result.transcript;
         if (!result.summarySkipped) recording.summary = notesText;

@@ -1,35 +1,357 @@
-#include "base/UserDefaults.h"
-#include "support/TestEnvironment.h"
 #include "transcription/TranscriptionQueue.h"
 
+#include "base/Clock.h"
+#include "base/UserDefaults.h"
+#include "library/DefaultsTranscriptionQueueLedger.h"
+#include "library/MemoryTranscriptionQueueLedger.h"
+#include "support/ScriptedTranscriptionWork.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace nembit {
 namespace {
 
-TEST(TranscriptionQueueTest, RestoreResumesFreshItemsOnceAndDropsWornOnes) {
-    UserDefaults defaults{std::filesystem::path()};
-    const Uuid fresh = Uuid::random(), twice = Uuid::random(), worn = Uuid::random();
-    auto item = [](const Uuid& id, int attempts) {
-        return R"({"recordingId":")" + id.toString() + R"(","theme":"Meeting","enqueuedAt":1,"attempts":)" +
-               std::to_string(attempts) + "}";
-    };
-    defaults.setData("transcriptionQueue.items", "[" + item(fresh, 0) + "," + item(twice, 2) + "," + item(worn, 3) + "]");
-    test::LogCapture log;
-    std::vector<Uuid> resumed;
-    TranscriptionQueue queue(defaults, [&](const TranscriptionQueueItem& i) { resumed.push_back(i.recordingId); });
-    queue.restore();
-    queue.restore();
-    EXPECT_EQ(resumed, (std::vector<Uuid>{fresh, twice}));
-    EXPECT_EQ(queue.items().size(), 2u);
-    EXPECT_TRUE(log.contains("[nembit] queue: dropping " + worn.toString() + " after 3 attempts"));
-    EXPECT_TRUE(log.contains("[nembit] queue: resuming " + fresh.toString()));
+using Stage = TranscriptionQueue::Stage;
 
-    UserDefaults broken{std::filesystem::path()};
-    broken.setData("transcriptionQueue.items", "not json");
-    TranscriptionQueue empty(broken, [&](const TranscriptionQueueItem&) { ADD_FAILURE(); });
-    empty.restore();
-    EXPECT_TRUE(empty.items().empty());
+class TranscriptionQueueTest : public ::testing::Test {
+protected:
+    test::ManualMain main;
+    FakeClock clock{Date{800000000.0}};
+    MemoryTranscriptionQueueLedger ledger;
+    test::ScriptedTranscriptionWork script;
+    test::LogCapture log;
+    std::unique_ptr<TranscriptionQueue> queue;
+
+    TranscriptionQueue& open(TranscriptionQueueLedger& on) {
+        queue = std::make_unique<TranscriptionQueue>(on, script.work(), script.modelWait(), clock);
+        return *queue;
+    }
+    TranscriptionQueue& open() { return open(ledger); }
+
+    static TranscriptionQueueItem item(const Uuid& id, std::int64_t attempts) {
+        return TranscriptionQueueItem{id, "Meeting", Date{1.0}, attempts};
+    }
+    std::vector<Uuid> ids(int n) {
+        std::vector<Uuid> v;
+        for (int i = 0; i < n; ++i) v.push_back(Uuid::random());
+        return v;
+    }
+    std::vector<Stage> stages(const std::vector<Uuid>& of) {
+        std::vector<Stage> v;
+        for (const auto& id : of) v.push_back(queue->stage(id).value_or(Stage::waiting));
+        return v;
+    }
+};
+
+TEST_F(TranscriptionQueueTest, EnqueueRefusesARecordingQueuedOrTranscribedAndChangesNothing) {
+    auto& q = open();
+    q.restore();
+    const Uuid a = Uuid::random(), done = Uuid::random();
+    script.transcribed.insert(done);
+    script.limit = 1;
+    EXPECT_TRUE(q.enqueue(a, "Meeting"));
+    const auto saves = ledger.saves();
+    EXPECT_FALSE(q.enqueue(a, "Meeting"));
+    EXPECT_FALSE(q.enqueue(done, "Meeting"));
+    EXPECT_EQ(q.items().size(), 1u);
+    EXPECT_EQ(q.batchTotal(), 1);
+    EXPECT_EQ(ledger.saves(), saves);
+}
+
+TEST_F(TranscriptionQueueTest, NothingStartsBeforeRestoreAndTheLastRunsItemsAreNeverWrittenOver) {
+    UserDefaults defaults{std::filesystem::path()};
+    DefaultsTranscriptionQueueLedger saved{defaults};
+    const Uuid fromLastRun = Uuid::random(), early = Uuid::random();
+    saved.save({item(fromLastRun, 1)});
+    auto& q = open(saved);
+    EXPECT_TRUE(q.enqueue(early, "Standup"));
+    main.drain();
+    EXPECT_TRUE(script.transcribeCalls.empty());
+    EXPECT_EQ(q.stage(early), Stage::waiting);
+    EXPECT_EQ(script.tracked[early], TranscriptionQueue::waitingText);
+    // The early save keeps what the last run left.
+    const auto onDisk = DefaultsTranscriptionQueueLedger(defaults).load();
+    ASSERT_EQ(onDisk.size(), 2u);
+    EXPECT_EQ(onDisk[0], item(fromLastRun, 1));
+    EXPECT_EQ(onDisk[1].recordingId, early);
+
+    q.restore();
+    main.drain();
+    ASSERT_EQ(q.items().size(), 2u);
+    EXPECT_EQ(q.items()[0].recordingId, fromLastRun) << "resumed items go first";
+    EXPECT_EQ(q.items()[1].recordingId, early);
+    EXPECT_EQ(script.transcribeCalls, std::vector<Uuid>{fromLastRun});
+    EXPECT_EQ(q.items()[0].attempts, 2);
+    EXPECT_EQ(q.batchTotal(), 2);
+    EXPECT_TRUE(log.contains("[nembit] queue: resuming 1 recording(s) from the last launch"));
+}
+
+TEST_F(TranscriptionQueueTest, RestoreKeepsTheFirstCopyGivesUpWornItemsAndSavesTheCleanedList) {
+    const Uuid a = Uuid::random(), worn = Uuid::random(), gone = Uuid::random(), done = Uuid::random();
+    ledger.save({item(a, 0), item(worn, 3), item(a, 2), item(gone, 0), item(done, 0)});
+    script.gone.insert(gone);
+    script.transcribed.insert(done);
+    auto& q = open();
+    q.restore();
+    q.restore();
+    EXPECT_TRUE(log.contains("[nembit] queue: " + worn.toString() +
+                             " started 3 times without finishing; it waits for Transcribe this recording"));
+    EXPECT_EQ(q.givenUp(), std::vector<Uuid>{worn}) << "the library can tell the user";
+    EXPECT_EQ(script.tracked.count(worn), 1u);
+    EXPECT_FALSE(script.tracked[worn]);
+    ASSERT_EQ(ledger.items().size(), 1u);
+    EXPECT_EQ(ledger.items()[0].recordingId, a);
+    EXPECT_EQ(ledger.items()[0].attempts, 1) << "the resumed job was started and counted";
+    EXPECT_EQ(script.hasNotesCalls, 3) << "restore runs once";
+}
+
+struct StartCase {
+    const char* name;
+    bool onDevice;
+    int limit;
+    // Each step completes one recording's transcription ("t0") or notes ("n0")
+    // and then says which recordings are transcribing.
+    std::vector<std::pair<std::string, std::vector<int>>> steps;
+};
+
+TEST_F(TranscriptionQueueTest, TheStartRuleKeepsOneTranscriptionOnThisComputerAndTheLimitOverall) {
+    const StartCase cases[] = {
+        {"on this computer, limit 3", true, 3, {{"", {0}}, {"t0", {1}}, {"t1", {2}}}},
+        {"on this computer, limit 2", true, 2, {{"", {0}}, {"t0", {1}}, {"t1", {}}, {"n0", {2}}}},
+        {"cloud, limit 2", false, 2, {{"", {0, 1}}, {"t1", {0}}, {"n1", {0, 2}}}},
+        {"cloud, limit 5 counts as 3", false, 5, {{"", {0, 1, 2}}}},
+        {"cloud, limit 0 counts as 1", false, 0, {{"", {0}}, {"t0", {}}, {"n0", {1}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = {};
+        ledger.save({});
+        script.onDevice = c.onDevice;
+        script.limit = c.limit;
+        auto& q = open();
+        q.restore();
+        const auto recordings = ids(4);
+        for (const auto& id : recordings) q.enqueue(id, "Meeting");
+        for (const auto& [step, transcribing] : c.steps) {
+            if (!step.empty()) {
+                const Uuid& id = recordings[std::size_t(step[1] - '0')];
+                if (step[0] == 't')
+                    script.completeTranscription(id);
+                else
+                    script.completeNotes(id);
+            }
+            main.drain();
+            std::vector<int> now;
+            for (int i = 0; i < 4; ++i)
+                if (script.isTranscribing(recordings[std::size_t(i)])) now.push_back(i);
+            EXPECT_EQ(now, transcribing) << "after " << (step.empty() ? "enqueue" : step);
+        }
+    }
+}
+
+TEST_F(TranscriptionQueueTest, ARecordingDroppedOnTheWayNeverStartsTheOthersTwice) {
+    script.onDevice = false;
+    script.limit = 2;
+    auto& q = open();
+    q.restore();
+    const auto r = ids(3);
+    const Uuid hold = q.hold();
+    for (const auto& id : r) q.enqueue(id, "Meeting");
+    script.gone.insert(r[0]);
+    q.releaseHold(hold);
+    main.drain();
+    EXPECT_EQ(script.transcribeCalls, (std::vector<Uuid>{r[1], r[2]}));
+    ASSERT_EQ(q.items().size(), 2u);
+    EXPECT_EQ(q.items()[0].attempts, 1);
+    EXPECT_EQ(q.items()[1].attempts, 1);
+    EXPECT_EQ(q.batchDone(), 1) << "the gone recording left the batch";
+    EXPECT_FALSE(script.tracked[r[0]]);
+}
+
+TEST_F(TranscriptionQueueTest, HoldsStopNewJobsUntilTheLastIsReleased) {
+    auto& q = open();
+    q.restore();
+    const Uuid first = q.hold(), second = q.hold();
+    const auto r = ids(2);
+    for (const auto& id : r) q.enqueue(id, "Meeting");
+    main.drain();
+    EXPECT_TRUE(script.transcribeCalls.empty());
+    EXPECT_TRUE(q.progress().held);
+    q.releaseHold(first);
+    main.drain();
+    EXPECT_TRUE(script.transcribeCalls.empty());
+    q.releaseHold(second);
+    main.drain();
+    EXPECT_EQ(script.transcribeCalls, std::vector<Uuid>{r[0]});
+    EXPECT_EQ(q.progress(), (TranscriptionQueueProgress{1, 0, 1, 0, 2, false}));
+}
+
+TEST_F(TranscriptionQueueTest, AJobRunsThroughItsStagesAndTheBatchEmptiesAfterIt) {
+    auto& q = open();
+    q.restore();
+    const Uuid id = Uuid::random();
+    q.enqueue(id, "Meeting");
+    main.drain();
+    EXPECT_EQ(q.stage(id), Stage::transcribing);
+    script.completeTranscription(id);
+    EXPECT_EQ(q.stage(id), Stage::writing);
+    EXPECT_EQ(script.tracked[id], TranscriptionQueue::writingText);
+    EXPECT_FALSE(q.withdraw(id)) << "notes being written are not withdrawn";
+    EXPECT_TRUE(q.isQueued(id));
+    script.completeNotes(id);
+    EXPECT_EQ(script.finished, std::vector<Uuid>{id});
+    EXPECT_FALSE(q.isQueued(id));
+    EXPECT_FALSE(script.tracked[id]);
+    EXPECT_EQ(q.batchTotal(), 0);
+    EXPECT_TRUE(ledger.items().empty());
+}
+
+TEST_F(TranscriptionQueueTest, WithdrawingAWaitingRecordingKeepsItCountedInTheBatch) {
+    auto& q = open();
+    q.restore();
+    const auto r = ids(2);
+    for (const auto& id : r) q.enqueue(id, "Meeting");
+    main.drain();
+    EXPECT_TRUE(q.withdraw(r[1]));
+    EXPECT_FALSE(q.isQueued(r[1]));
+    EXPECT_FALSE(script.tracked[r[1]]);
+    EXPECT_EQ(q.batchTotal(), 2);
+    EXPECT_TRUE(q.withdraw(Uuid::random())) << "not queued: nothing to do";
+}
+
+TEST_F(TranscriptionQueueTest, WaitingForTheModelUsesNoAttemptAndAWithdrawnWaitEndsTheJob) {
+    auto& q = open();
+    q.restore();
+    const auto r = ids(2);
+    for (const auto& id : r) q.enqueue(id, "Meeting");
+    main.drain();
+    auto changed = script.modelWaitChanged.at(r[0]);
+    EXPECT_EQ(q.items()[0].attempts, 1);
+    changed(TranscriptionModelWait::State::offline());
+    EXPECT_EQ(q.stage(r[0]), Stage::waitingForModel);
+    EXPECT_EQ(q.items()[0].attempts, 0);
+    EXPECT_EQ(ledger.items()[0].attempts, 0);
+    changed(TranscriptionModelWait::State::downloading());
+    EXPECT_EQ(q.stage(r[0]), Stage::transcribing);
+    EXPECT_EQ(q.items()[0].attempts, 0);
+    changed(std::nullopt);
+    EXPECT_EQ(q.stage(r[0]), Stage::transcribing);
+    EXPECT_EQ(q.items()[0].attempts, 1);
+
+    // Waiting again, it can be withdrawn: its wait is told to stop, and the
+    // interrupted transcription finds it gone and starts the next.
+    changed(TranscriptionModelWait::State::retrying(30));
+    EXPECT_EQ(q.stage(r[0]), Stage::waitingForModel);
+    EXPECT_TRUE(q.withdraw(r[0]));
+    EXPECT_TRUE(script.stops.at(r[0]).stop_requested());
+    script.completeTranscription(r[0], true);
+    main.drain();
+    EXPECT_FALSE(q.isQueued(r[0]));
+    EXPECT_EQ(script.transcribeCalls, (std::vector<Uuid>{r[0], r[1]}));
+}
+
+TEST_F(TranscriptionQueueTest, AnInterruptedTranscriptionWaitsAgainWithItsAttemptCounted) {
+    auto& q = open();
+    q.restore();
+    const Uuid id = Uuid::random();
+    q.enqueue(id, "Meeting");
+    main.drain();
+    script.completeTranscription(id, true);
+    main.drain();
+    EXPECT_EQ(script.transcribeCalls, (std::vector<Uuid>{id, id})) << "started again at once";
+    EXPECT_EQ(ledger.items().at(0).attempts, 2) << "the interrupted attempt stays counted";
+}
+
+TEST_F(TranscriptionQueueTest, AQueueThatIsGoneEndsItsJobsQuietly) {
+    auto& q = open();
+    q.restore();
+    const Uuid id = Uuid::random();
+    q.enqueue(id, "Meeting");
+    main.drain();
+    queue.reset();
+    script.completeTranscription(id);
+    EXPECT_TRUE(script.finished.empty());
+}
+
+// The child queue program, its standard output read line by line.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        args.insert(args.begin(), NEMBIT_QUEUE_CHILD);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_ = ::fdopen(fds[0], "r");
+    }
+    ~Child() {
+        if (out_) std::fclose(out_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0 && out_; }
+    std::string line() {
+        char buffer[256];
+        return std::fgets(buffer, sizeof buffer, out_) ? std::string(buffer) : std::string();
+    }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+};
+
+// The app killed while a recording is transcribed, then started again: the
+// queue resumes both recordings from the ledger file.
+TEST(TranscriptionQueueRestart, AKilledAppResumesItsQueueAtTheNextStart) {
+    test::TempDir dir;
+    const std::string file = (dir.path() / "user-defaults.json").string();
+    const Uuid a = Uuid::random(), b = Uuid::random();
+    {
+        Child first({file, "hang", a.toString(), b.toString()});
+        ASSERT_TRUE(first.started());
+        EXPECT_EQ(first.line(), "transcribing " + a.toString() + "\n");
+        first.kill();
+    }
+    Child second({file, "finish"});
+    ASSERT_TRUE(second.started());
+    std::string out;
+    for (std::string l = second.line(); !l.empty(); l = second.line()) out += l;
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_EQ(out, "[nembit] queue: resuming 2 recording(s) from the last launch\ntranscribing " + a.toString() + "\nfinished " + a.toString() + "\ntranscribing " +
+                       b.toString() + "\nfinished " + b.toString() + "\nempty\n");
+    UserDefaults reread{dir.path() / "user-defaults.json"};
+    EXPECT_FALSE(reread.data(DefaultsTranscriptionQueueLedger::kKey)) << "nothing left to do";
 }
 
 } // namespace

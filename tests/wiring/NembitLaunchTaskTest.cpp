@@ -10,6 +10,8 @@
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "sync/account/SyncAccount.h"
+#include "library/DefaultsTranscriptionQueueLedger.h"
+#include "support/ScriptedTranscriptionWork.h"
 #include "transcription/TranscriptionQueue.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +35,9 @@ protected:
         ++enginesBuilt;
         return std::nullopt;
     }};
-    std::vector<Uuid> resumed;
-    TranscriptionQueue queue{defaults, [this](const TranscriptionQueueItem& item) { resumed.push_back(item.recordingId); }};
+    DefaultsTranscriptionQueueLedger ledger{defaults};
+    test::ScriptedTranscriptionWork script;
+    TranscriptionQueue queue{ledger, script.work(), script.modelWait(), clock};
     std::vector<std::string> order;
     test::LogCapture log;
 
@@ -90,7 +93,9 @@ TEST_F(NembitLaunchTaskTest, RunsItsStepsInOrderEachTimeAndRestoresTheQueueOnce)
         EXPECT_TRUE(fs::exists(queued.localAudioURL)) << c.retention;
     }
     EXPECT_EQ(enginesBuilt, 4) << "sync start runs on every launch task";
-    EXPECT_EQ(resumed, std::vector<Uuid>{queued.id}) << "the queue is restored once per process";
+    EXPECT_EQ(queue.items().size(), 1u);
+    EXPECT_TRUE(queue.isQueued(queued.id));
+    EXPECT_EQ(script.hasNotesCalls, 1) << "the queue is restored once per process";
 }
 
 TEST_F(NembitLaunchTaskTest, StepsWaitForTheLibraryAndRunInTheirOrderOnceItIsIn) {
@@ -110,9 +115,10 @@ TEST_F(NembitLaunchTaskTest, StepsWaitForTheLibraryAndRunInTheirOrderOnceItIsIn)
         steps.push_back(fs::exists(due.localAudioURL) ? "sync before retention" : "sync");
         return std::nullopt;
     }};
-    TranscriptionQueue watchedQueue{defaults, [&](const TranscriptionQueueItem& item) {
-                                        steps.push_back(store->recording(item.recordingId) ? "queue" : "queue before load");
-                                    }};
+    script.onHasNotes = [&](const Uuid& id) {
+        steps.push_back(store->recording(id) ? "queue" : "queue before load");
+    };
+    TranscriptionQueue watchedQueue{ledger, script.work(), script.modelWait(), clock};
     NembitLaunchTask launch = task();
     launch.syncAccount = [&]() -> SyncAccount& { return watchedSync; };
     launch.transcriptionQueue = [&]() -> TranscriptionQueue& { return watchedQueue; };

@@ -69,11 +69,12 @@ std::optional<std::int64_t> wavHeaderFrames(const std::filesystem::path& path, i
     return static_cast<std::int64_t>(bytes / static_cast<std::uint64_t>(blockAlign));
 }
 
-float sampleAt(const AVFrame* frame, int index) {
+float sampleAt(const AVFrame* frame, int index, int channel = 0) {
     const int channels = frame->ch_layout.nb_channels;
     const auto format = static_cast<AVSampleFormat>(frame->format);
-    const int i = av_sample_fmt_is_planar(format) ? index : index * channels;
-    const std::uint8_t* data = frame->extended_data[0];
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const int i = planar ? index : index * channels + channel;
+    const std::uint8_t* data = frame->extended_data[planar ? channel : 0];
     switch (format) {
     case AV_SAMPLE_FMT_U8:
     case AV_SAMPLE_FMT_U8P: return (float(data[i]) - 128.0f) / 128.0f;
@@ -221,6 +222,14 @@ bool AudioFileReader::isOpen() const { return state_ != nullptr; }
 const AudioFileInfo& AudioFileReader::info() const { return state_->info; }
 
 std::size_t AudioFileReader::readFirstChannel(float* out, std::size_t maxFrames) {
+    return read(out, maxFrames, false);
+}
+
+std::size_t AudioFileReader::readSummedChannels(float* out, std::size_t maxFrames) {
+    return read(out, maxFrames, true);
+}
+
+std::size_t AudioFileReader::read(float* out, std::size_t maxFrames, bool summed) {
     if (!state_) return 0;
     std::size_t written = 0;
     while (written < maxFrames) {
@@ -231,7 +240,12 @@ std::size_t AudioFileReader::readFirstChannel(float* out, std::size_t maxFrames)
         const AVFrame* frame = state_->frame;
         const auto left = std::size_t(frame->nb_samples - state_->frameOffset);
         const auto take = std::min(maxFrames - written, left);
-        for (std::size_t k = 0; k < take; ++k) out[written + k] = sampleAt(frame, state_->frameOffset + int(k));
+        const int channels = summed ? frame->ch_layout.nb_channels : 1;
+        for (std::size_t k = 0; k < take; ++k) {
+            float sum = 0;
+            for (int c = 0; c < channels; ++c) sum += sampleAt(frame, state_->frameOffset + int(k), c);
+            out[written + k] = sum;
+        }
         written += take;
         state_->frameOffset += int(take);
     }

@@ -43,6 +43,8 @@ public:
     // [-1, 1], continuing where the last call stopped. Gives 0 at the end, on
     // a read error, or when the file is not open.
     std::size_t readFirstChannel(float* out, std::size_t maxFrames);
+    // The same with every channel's sample added into one.
+    std::size_t readSummedChannels(float* out, std::size_t maxFrames);
 
     // Opens, reports and closes: nothing when the file does not open as audio.
     static std::optional<AudioFileInfo> probe(const std::filesystem::path& path);
@@ -50,6 +52,7 @@ public:
     static bool opensWithFrames(const std::filesystem::path& path);
 
 private:
+    std::size_t read(float* out, std::size_t maxFrames, bool summed);
     struct State;
     std::unique_ptr<State> state_;
 };

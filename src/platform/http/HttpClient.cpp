@@ -118,6 +118,13 @@ struct Exchange {
         return code;
     }
 
+    std::size_t cap() const {
+        const long status = statusSoFar();
+        if (request.replyFile && (status < 200 || status >= 300))
+            return std::min(request.maxReplyBytes, request.maxErrorReplyBytes);
+        return request.maxReplyBytes;
+    }
+
     void chooseBodyDestination() {
         bodyDestinationChosen = true;
         const long status = statusSoFar();
@@ -141,7 +148,8 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
     const size_t length = size * count;
     if (!exchange.bodyDestinationChosen) exchange.chooseBodyDestination();
     if (exchange.fileFailed) return CURL_WRITEFUNC_ERROR;
-    if (length > exchange.request.maxReplyBytes - std::min(exchange.received, exchange.request.maxReplyBytes)) {
+    const std::size_t cap = exchange.cap();
+    if (length > cap - std::min(exchange.received, cap)) {
         exchange.tooLarge = true;
         return CURL_WRITEFUNC_ERROR;
     }
@@ -181,7 +189,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
             if (c < '0' || c > '9') numeric = false;
             else announced = announced * 10 + std::uint64_t(c - '0');
         }
-        if (numeric && announced > exchange.request.maxReplyBytes && !isRedirect(int(exchange.statusSoFar()))) {
+        if (numeric && announced > exchange.cap() && !isRedirect(int(exchange.statusSoFar()))) {
             exchange.tooLarge = true;
             return 0;
         }
@@ -420,7 +428,7 @@ HttpResponse HttpClient::Impl::exchange(const HttpRequest& request, const std::s
             std::error_code ignored;
             std::filesystem::remove(*request.replyFile, ignored);
         }
-        throw HttpError(kind);
+        throw HttpError(kind, int(state.statusSoFar()));
     };
     if (state.tooLarge) fail(HttpErrorKind::replyTooLarge);
     if (!fileOk) fail(HttpErrorKind::fileFailed);

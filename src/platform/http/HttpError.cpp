@@ -2,7 +2,7 @@
 
 namespace nembit {
 
-HttpError::HttpError(Kind kind) : CaseError(kind, sentence(kind)) {}
+HttpError::HttpError(Kind kind, int status) : CaseError(kind, sentence(kind)), status_(status) {}
 
 const char* HttpError::sentence(Kind kind) {
     switch (kind) {

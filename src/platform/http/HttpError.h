@@ -23,8 +23,15 @@ enum class HttpErrorKind {
 class HttpError : public CaseError<HttpErrorKind> {
 public:
     using Kind = HttpErrorKind;
-    explicit HttpError(Kind kind);
+    explicit HttpError(Kind kind, int status = 0);
     static const char* sentence(Kind kind);
+
+    // The status of the reply being read when the transfer stopped (one over
+    // the size cap, say); 0 when no reply had begun.
+    int status() const { return status_; }
+
+private:
+    int status_ = 0;
 };
 
 } // namespace nembit

@@ -52,6 +52,9 @@ struct HttpRequest {
     std::chrono::seconds stallTimeout{0};
     // The largest reply body accepted; the transfer stops at the first byte past it.
     std::size_t maxReplyBytes = 16 * 1024 * 1024;
+    // With a replyFile, the largest body of a reply that is not 2xx: that one
+    // is kept in memory for the caller to read, so it gets a cap of its own.
+    std::size_t maxErrorReplyBytes = 1024 * 1024;
 
     HttpRedirects redirects = HttpRedirects::sameHost;
     std::shared_ptr<HttpCancelToken> cancel;

@@ -1,5 +1,7 @@
 #include "ui/app/NembitMacApp.h"
 
+#include "account/AccountManager.h"
+#include "account/ConnectionsManager.h"
 #include "app/AppSettings.h"
 #include "app/NembitVersion.h"
 #include "base/Log.h"
@@ -15,6 +17,7 @@
 #include "pocket/link/PocketLink.h"
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacSettingsView.h"
+#include "wiring/ProductionAccount.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -48,6 +51,10 @@ NembitMacApp::Services NembitMacApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    services.account = []() -> AccountManager& { return AccountManager::shared(); };
+    services.connections = []() -> ConnectionsManager& { return ConnectionsManager::shared(); };
+    services.calendarFolder = productionCalendarFolder;
+    services.useCalendarFolder = useCalendarFolder;
     services.pocketLink = []() -> PocketLink& { return PocketLink::shared(); };
     return services;
 }
@@ -176,7 +183,10 @@ void NembitMacApp::openWindow(const QString& id) {
 }
 
 void NembitMacApp::openSettings() {
-    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), new MacSettingsView);
+    auto* view = new MacSettingsView(services_.account ? &services_.account() : nullptr,
+                                     services_.connections ? &services_.connections() : nullptr,
+                                     {services_.calendarFolder, services_.useCalendarFolder});
+    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), view);
     settings->show();
     settings->raise();
     settings->activateWindow();

@@ -11,16 +11,19 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QSystemTrayIcon;
 
 namespace nembit {
 
-class PocketLink;
-
 class MacCaptureCoordinator;
 class MacRecordCommands;
+class PocketLink;
+class AccountManager;
+class ConnectionsManager;
 class SyncAccount;
 
 // The application object: the build line, the five scenes, the recording
@@ -35,6 +38,12 @@ public:
         std::function<bool()> consentReminder;
         NembitLaunchTask launchTask;
         std::function<SyncAccount&()> syncAccount;
+        // The account the settings window shows; none leaves its pane out.
+        std::function<AccountManager&()> account;
+        std::function<ConnectionsManager&()> connections;
+        // The calendar folder the Connections tab shows and changes.
+        std::function<std::string()> calendarFolder;
+        std::function<std::optional<std::string>(const std::string&)> useCalendarFolder;
         // The card link the find-my-card window shows; none: no card in this build.
         std::function<PocketLink&()> pocketLink;
     };

@@ -6,6 +6,8 @@
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
 #include "sync/account/SyncAccount.h"
+#include "library/MemoryTranscriptionQueueLedger.h"
+#include "support/ScriptedTranscriptionWork.h"
 #include "transcription/TranscriptionQueue.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/app/NembitMacApp.h"
@@ -15,6 +17,7 @@
 #include "ui/kit/NembitText.h"
 #include "ui/main/MacMainView.h"
 #include "ui/pocket/MacFindMyView.h"
+#include "ui/settings/MacAccountSettingsView.h"
 #include "ui/settings/MacSettingsView.h"
 
 #include <QAction>
@@ -36,7 +39,9 @@ protected:
     QApplication& qt = test::qtTestApp();
     test::ManualMain main;
     test::CaptureCoordinatorRig rig{main.executor()};
-    TranscriptionQueue queue{rig.defaults, {}};
+    MemoryTranscriptionQueueLedger ledger;
+    test::ScriptedTranscriptionWork script;
+    TranscriptionQueue queue{ledger, script.work(), script.modelWait(), rig.clock};
     int launches = 0;
     int passes = 0;
     SyncAccount sync{[this]() -> std::optional<SyncAccount::Pass> {
@@ -62,7 +67,7 @@ protected:
         testing::internal::CaptureStdout();
         app = std::make_unique<NembitMacApp>(NembitMacApp::Services{
             &rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
-            [this]() -> SyncAccount& { return sync; }});
+            [this]() -> SyncAccount& { return sync; }, [this]() -> AccountManager& { return rig.account; }});
         printed = testing::internal::GetCapturedStdout();
         settle();
     }
@@ -123,7 +128,10 @@ TEST_F(NembitMacAppTest, StartsWithTheBuildLineAndItsFiveScenes) {
     const Single singles[] = {
         {"dictation", "Quick dictation", [](QWidget* w) { return w->findChild<MacQuickDictationView*>() != nullptr; }},
         {"findmy", "Find my Pocket card", [](QWidget* w) { return w->findChild<MacFindMyView*>() != nullptr; }},
-        {"settings", "Settings", [](QWidget* w) { return w->findChild<MacSettingsView*>() != nullptr; }},
+        {"settings", "Settings",
+         [](QWidget* w) {
+             return w->findChild<MacSettingsView*>() != nullptr && w->findChild<MacAccountSettingsView*>() != nullptr;
+         }},
     };
     for (const Single& s : singles) {
         QWidget* window = app->window(s.id);

@@ -1,0 +1,27 @@
+#include "account/AccountForm.h"
+
+#include "base/Graphemes.h"
+
+namespace nembit {
+
+namespace {
+
+bool blankOfSpacesAndTabs(std::string_view text) {
+    for (const char c : text) {
+        if (c != ' ' && c != '\t') return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool AccountForm::canSubmit(std::string_view email, std::string_view password, bool isWorking, bool isRegistering,
+                            std::string_view fullName) {
+    if (isWorking) return false;
+    if (email.find('@') == std::string_view::npos) return false;
+    if (text::graphemeCount(password) < static_cast<std::size_t>(minimumPasswordLength)) return false;
+    if (isRegistering && blankOfSpacesAndTabs(fullName)) return false;
+    return true;
+}
+
+} // namespace nembit

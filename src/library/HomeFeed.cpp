@@ -1,0 +1,220 @@
+#include "library/HomeFeed.h"
+
+#include "library/LocaleSearch.h"
+
+#include <unicode/calendar.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace nembit {
+
+namespace {
+
+constexpr double kMillis = 1000.0;
+// Far beyond any recording; keeps rounding inside a 64-bit integer.
+constexpr double kLongest = 1e12;
+
+// A length that integer formatting can take: finite, not negative, bounded.
+double sane(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) return 0;
+    return std::min(seconds, kLongest);
+}
+
+std::string utf8(const icu::UnicodeString& value) {
+    std::string out;
+    value.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+struct HomeFeed::Days::Impl {
+    std::unique_ptr<icu::TimeZone> zone;
+    std::unique_ptr<icu::Calendar> calendar;
+    std::unique_ptr<icu::SimpleDateFormat> sameYear;
+    std::unique_ptr<icu::SimpleDateFormat> otherYear;
+    std::unique_ptr<icu::SimpleDateFormat> clock;
+
+    double startOfDayMillis(double millis) const {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar->setTime(millis, status);
+        calendar->set(UCAL_HOUR_OF_DAY, 0);
+        calendar->set(UCAL_MINUTE, 0);
+        calendar->set(UCAL_SECOND, 0);
+        calendar->set(UCAL_MILLISECOND, 0);
+        const double start = calendar->getTime(status);
+        return U_SUCCESS(status) ? start : millis;
+    }
+    int yearOf(double millis) const {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar->setTime(millis, status);
+        return calendar->get(UCAL_YEAR, status);
+    }
+    double addDays(double millis, int days) const {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar->setTime(millis, status);
+        calendar->add(UCAL_DATE, days, status);
+        return calendar->getTime(status);
+    }
+};
+
+HomeFeed::Days::Days(const std::string& timeZoneId) : impl_(std::make_unique<Impl>()) {
+    impl_->zone.reset(timeZoneId.empty() ? icu::TimeZone::createDefault()
+                                         : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneId)));
+    const icu::Locale australian("en", "AU");
+    UErrorCode status = U_ZERO_ERROR;
+    impl_->calendar.reset(icu::Calendar::createInstance(impl_->zone->clone(), australian, status));
+    auto format = [&](const char* pattern) {
+        UErrorCode formatStatus = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(pattern), australian, formatStatus);
+        made->setTimeZone(*impl_->zone);
+        return made;
+    };
+    impl_->sameYear = format("EEEE d MMMM");
+    impl_->otherYear = format("EEEE d MMMM yyyy");
+    impl_->clock = format("HH:mm");
+}
+
+HomeFeed::Days::~Days() = default;
+
+Date HomeFeed::Days::startOfDay(Date date) const {
+    return Date::fromUnixSeconds(impl_->startOfDayMillis(date.unixSeconds() * kMillis) / kMillis);
+}
+
+std::string HomeFeed::Days::title(Date day, Date now) const {
+    const double dayStart = impl_->startOfDayMillis(day.unixSeconds() * kMillis);
+    const double today = impl_->startOfDayMillis(now.unixSeconds() * kMillis);
+    if (dayStart == today) return "Today";
+    if (dayStart == impl_->startOfDayMillis(impl_->addDays(today, -1))) return "Yesterday";
+    icu::UnicodeString out;
+    const bool thisYear = impl_->yearOf(dayStart) == impl_->yearOf(now.unixSeconds() * kMillis);
+    (thisYear ? impl_->sameYear : impl_->otherYear)->format(dayStart, out);
+    return utf8(out);
+}
+
+std::string HomeFeed::Days::clockText(Date date) const {
+    icu::UnicodeString out;
+    impl_->clock->format(date.unixSeconds() * kMillis, out);
+    return utf8(out);
+}
+
+HomeFeed::Rows HomeFeed::scoped(const std::vector<AudioRecordingSession>& recordings,
+                                const std::optional<Uuid>& folderId) {
+    Rows rows;
+    rows.reserve(recordings.size());
+    for (const auto& recording : recordings)
+        if (!folderId || recording.clientFolderId == folderId) rows.push_back(&recording);
+    return rows;
+}
+
+void HomeFeed::sortNewestFirst(Rows& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const AudioRecordingSession* a, const AudioRecordingSession* b) {
+        return a->createdAt.secondsSinceReferenceDate > b->createdAt.secondsSinceReferenceDate;
+    });
+}
+
+std::vector<HomeFeed::DayGroup> HomeFeed::dayGroups(const Rows& filtered, const Days& days, Date now) {
+    // Keyed by the day's start; iterated latest first.
+    std::map<double, Rows, std::greater<>> byDay;
+    for (const AudioRecordingSession* recording : filtered)
+        byDay[days.startOfDay(recording->createdAt).secondsSinceReferenceDate].push_back(recording);
+    std::vector<DayGroup> groups;
+    groups.reserve(byDay.size());
+    for (auto& [start, items] : byDay) {
+        const Date day{start};
+        sortNewestFirst(items);
+        groups.push_back({day, days.title(day, now), std::move(items)});
+    }
+    return groups;
+}
+
+std::string HomeFeed::rowDuration(double seconds) {
+    const long long whole = std::llround(sane(seconds));
+    if (whole <= 59) return std::to_string(std::max(whole, 1LL)) + " secs";
+    if (whole < 3600) return std::to_string(whole / 60) + " min";
+    const long long hours = whole / 3600;
+    const long long minutes = (whole / 60) % 60;
+    if (minutes == 0) return std::to_string(hours) + " hr";
+    return std::to_string(hours) + " hr " + std::to_string(minutes) + " min";
+}
+
+std::string HomeFeed::compactDuration(double seconds) {
+    const double length = sane(seconds);
+    if (length < 60) return std::to_string(std::llround(length)) + "s";
+    if (length < 3600) return std::to_string(std::llround(length / 60)) + "m";
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.1fh", length / 3600);
+    return buffer;
+}
+
+double HomeFeed::totalDuration(const Rows& rows) {
+    double total = 0;
+    for (const AudioRecordingSession* recording : rows) total += sane(recording->duration);
+    return total;
+}
+
+std::string HomeFeed::noteCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " note" : " notes");
+}
+
+HomeFeed::EmptyState HomeFeed::emptyState(std::size_t scopeCount, bool clientFound, std::string_view searchText) {
+    const auto first = searchText.find_first_not_of(" \t");
+    const bool searching = first != std::string_view::npos;
+    if (scopeCount > 0 && searching)
+        return {"Nothing matches that", "Try a different search, or switch to another category.",
+                EmptyState::Actions::none, "magnifyingglass"};
+    if (scopeCount > 0)
+        return {"Nothing in this category", "Recordings made with a matching template show up here.",
+                EmptyState::Actions::none, "magnifyingglass"};
+    if (!clientFound)
+        return {"No recordings yet",
+                "Record Zoom, Teams or Meet audio, import an audio file, or dictate a quick note.",
+                EmptyState::Actions::library, "waveform"};
+    return {"Nothing filed here yet",
+            "Add recordings from your notes, or import or record while this client is open and they are filed here.",
+            EmptyState::Actions::client, "waveform"};
+}
+
+std::string HomeFeed::categoryItemText(NotesCategory category, std::size_t count) {
+    return std::string(category.title()) + " (" + std::to_string(count) + ")";
+}
+
+std::string HomeFeed::filterAccessibilityLabel(NotesCategory category) {
+    if (category == NotesCategory::all) return "Filter";
+    return "Filter: " + std::string(category.title());
+}
+
+std::string HomeFeed::filterLabel(NotesCategory category) {
+    return category == NotesCategory::all ? "Filter" : std::string(category.title());
+}
+
+HomeFeedModel::HomeFeedModel(const LocaleSearch* search) : index_(search) {}
+
+void HomeFeedModel::rebuild(const std::vector<AudioRecordingSession>& recordings, const std::optional<Uuid>& folderId,
+                            std::string_view searchText, NotesCategory category, const HomeFeed::Days& days,
+                            Date now) {
+    index_.refresh(recordings);
+    const std::vector<bool> matching = index_.matching(searchText);
+    scoped_.clear();
+    searched_.clear();
+    filtered_.clear();
+    counts_ = {};
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+        const AudioRecordingSession& recording = recordings[i];
+        if (folderId && recording.clientFolderId != folderId) continue;
+        scoped_.push_back(&recording);
+        if (!matching[i]) continue;
+        searched_.push_back(&recording);
+        for (std::size_t c = 0; c < counts_.size(); ++c)
+            if (NotesCategory(NotesCategory::allCases[c]).includes(recording)) ++counts_[c];
+        if (category.includes(recording)) filtered_.push_back(&recording);
+    }
+    groups_ = HomeFeed::dayGroups(filtered_, days, now);
+}
+
+} // namespace nembit

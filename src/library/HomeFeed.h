@@ -1,0 +1,115 @@
+#pragma once
+
+#include "base/Date.h"
+#include "base/Uuid.h"
+#include "library/AudioRecordingSession.h"
+#include "library/NotesCategory.h"
+#include "library/NotesSearch.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nembit {
+
+class LocaleSearch;
+
+// The home feed's rules: which recordings a feed lists, how they are grouped
+// by day and ordered, and how lengths and counts read. Keeps no state.
+class HomeFeed {
+public:
+    using Rows = std::vector<const AudioRecordingSession*>;
+
+    // The local calendar the feed groups days in: the system's time zone, or
+    // a named one for tests. Day titles always use the "en_AU" forms.
+    class Days {
+    public:
+        explicit Days(const std::string& timeZoneId = {});
+        ~Days();
+        Days(const Days&) = delete;
+        Days& operator=(const Days&) = delete;
+
+        Date startOfDay(Date date) const;
+        // "Today", "Yesterday", "Friday 27 December" or, for an earlier or later
+        // year, "Friday 27 December 2024".
+        std::string title(Date day, Date now) const;
+        // The local time on a 24-hour clock, "09:05".
+        std::string clockText(Date date) const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl_;
+    };
+
+    struct DayGroup {
+        Date day;
+        std::string title;
+        Rows items;
+    };
+
+    struct EmptyState {
+        enum class Actions { none, library, client };
+        std::string title;
+        std::string message;
+        Actions actions = Actions::none;
+        std::string symbol;
+        friend bool operator==(const EmptyState&, const EmptyState&) = default;
+    };
+
+    // Without a folder every recording, else those filed under it; store order kept.
+    static Rows scoped(const std::vector<AudioRecordingSession>& recordings, const std::optional<Uuid>& folderId);
+    // Latest `createdAt` first; equal times keep their order.
+    static void sortNewestFirst(Rows& rows);
+    static std::vector<DayGroup> dayGroups(const Rows& filtered, const Days& days, Date now);
+
+    // A row's length: "1 secs" up to "59 secs", "12 min", "1 hr", "1 hr 2 min".
+    // A negative or non-finite length reads as the shortest one.
+    static std::string rowDuration(double seconds);
+    // The header's short length: "42s", "2m", "1.5h". A negative or non-finite
+    // length counts as none.
+    static std::string compactDuration(double seconds);
+    // The sum of the lengths that can be summed: negative and non-finite ones are left out.
+    static double totalDuration(const Rows& rows);
+
+    // "0 notes", "1 note", "12 notes".
+    static std::string noteCount(std::size_t count);
+    // What shows in place of an empty list.
+    static EmptyState emptyState(std::size_t scopeCount, bool clientFound, std::string_view searchText);
+    // "Meetings (3)".
+    static std::string categoryItemText(NotesCategory category, std::size_t count);
+    static std::string filterAccessibilityLabel(NotesCategory category);
+    // The filter menu's caption: "Filter" for every note, else the category's title.
+    static std::string filterLabel(NotesCategory category);
+};
+
+// One feed's lists, rebuilt from the store's recordings whenever they, the
+// scope, the search or the category change. The search runs over texts folded
+// once per recording, so a rebuild after one edit re-folds only that recording.
+class HomeFeedModel {
+public:
+    explicit HomeFeedModel(const LocaleSearch* search = nullptr);
+
+    // `recordings` must outlive the lists until the next rebuild.
+    void rebuild(const std::vector<AudioRecordingSession>& recordings, const std::optional<Uuid>& folderId,
+                 std::string_view searchText, NotesCategory category, const HomeFeed::Days& days, Date now);
+
+    const HomeFeed::Rows& scoped() const { return scoped_; }
+    const HomeFeed::Rows& searched() const { return searched_; }
+    const HomeFeed::Rows& filtered() const { return filtered_; }
+    const std::vector<HomeFeed::DayGroup>& dayGroups() const { return groups_; }
+    // Per category, in menu order: how many searched recordings belong to it.
+    const std::array<std::size_t, 4>& categoryCounts() const { return counts_; }
+
+private:
+    NotesSearchIndex index_;
+    HomeFeed::Rows scoped_;
+    HomeFeed::Rows searched_;
+    HomeFeed::Rows filtered_;
+    std::vector<HomeFeed::DayGroup> groups_;
+    std::array<std::size_t, 4> counts_{};
+};
+
+} // namespace nembit

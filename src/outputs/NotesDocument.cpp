@@ -1,0 +1,151 @@
+#include "outputs/NotesDocument.h"
+
+#include "base/LocalDateText.h"
+#include "base/Text.h"
+#include "library/AudioRecordingSession.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <limits>
+
+namespace nembit {
+
+namespace {
+
+using Kind = NotesDocument::Kind;
+using Piece = NotesDocument::Piece;
+using Line = NotesDocument::Line;
+
+// Whole seconds, cut towards zero; a value that is not a finite number in
+// range counts as 0.
+std::int64_t wholeSeconds(double seconds) {
+    if (!std::isfinite(seconds) || std::fabs(seconds) >= 9.0e15) return 0;
+    return static_cast<std::int64_t>(std::trunc(seconds));
+}
+
+// One line of a single-line field: its line breaks become spaces, so a title
+// or a to-do can't start a line of its own.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    }
+    return out;
+}
+
+struct Builder {
+    std::vector<Line>& lines;
+
+    void add(Kind kind, std::vector<Piece> pieces) { lines.push_back({kind, std::move(pieces)}); }
+    void blank() { add(Kind::text, {}); }
+    // A block of the recording's text: one line for each of its lines.
+    void block(std::string_view text) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t end = text.find('\n', start);
+            std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            add(Kind::text, {{std::string(line)}});
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+        }
+    }
+    void fact(const char* name, std::string value) {
+        add(Kind::bullet, {{name, true, false}, {": ", false, false}, {oneLine(value)}});
+    }
+    void heading(std::string title, bool fromRecording = false) {
+        add(Kind::heading, {{oneLine(title), false, fromRecording}});
+        blank();
+    }
+};
+
+} // namespace
+
+const char* NotesDocument::webDomain() { return "nembit.app"; }
+
+std::string NotesDocument::durationText(double seconds) {
+    const std::int64_t whole = wholeSeconds(seconds);
+    return std::to_string(whole / 60) + "m " + std::to_string(whole % 60) + "s";
+}
+
+std::string NotesDocument::clockText(double seconds) {
+    const std::int64_t whole = wholeSeconds(seconds);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", static_cast<long long>(whole / 60),
+                  static_cast<long long>(whole % 60));
+    return buffer;
+}
+
+NotesDocument NotesDocument::make(const AudioRecordingSession& r) {
+    NotesDocument document;
+    Builder b{document.lines};
+
+    b.add(Kind::title, {{oneLine(r.title)}});
+    b.blank();
+    b.fact("Date", localDateTimeText(r.createdAt));
+    b.fact("Duration", durationText(r.duration));
+    b.fact("Source", r.sourceDeviceName);
+    if (!text::isBlank(r.category)) b.fact("Template", r.category);
+    if (r.calendarEventTitle) b.fact("Calendar event", *r.calendarEventTitle);
+    b.blank();
+    b.add(Kind::rule, {});
+    b.blank();
+
+    if (r.summary) {
+        b.heading("Summary");
+        b.block(*r.summary);
+        b.blank();
+    }
+    if (r.keyDecisions && !r.keyDecisions->empty()) {
+        b.heading("Decisions");
+        for (const std::string& decision : *r.keyDecisions)
+            b.add(Kind::bullet, {{"[x] ", false, false}, {oneLine(decision)}});
+        b.blank();
+    }
+    if (r.templateSections) {
+        for (const TemplateSection& section : *r.templateSections) {
+            b.heading(section.title, true);
+            for (const std::string& point : section.points) b.add(Kind::bullet, {{oneLine(point)}});
+            b.blank();
+        }
+    }
+    if (r.actionItems && !r.actionItems->empty()) {
+        b.heading("To-dos");
+        for (const ActionItem& item : *r.actionItems) {
+            std::vector<Piece> pieces{{item.isCompleted ? "[x] " : "[ ] ", false, false}, {oneLine(item.task)}};
+            if (item.assignee) {
+                pieces.push_back({" (@", false, false});
+                pieces.push_back({oneLine(*item.assignee)});
+                pieces.push_back({")", false, false});
+            }
+            if (item.dueDate) {
+                pieces.push_back({", due ", false, false});
+                pieces.push_back({oneLine(*item.dueDate)});
+            }
+            b.add(Kind::bullet, std::move(pieces));
+        }
+        b.blank();
+    }
+    if (r.speakerSegments && !r.speakerSegments->empty()) {
+        b.heading("Transcript");
+        for (const SpeakerSegment& segment : *r.speakerSegments) {
+            b.add(Kind::text, {{oneLine(segment.speakerName), true},
+                               {" (" + clockText(segment.startTime) + "):", false, false}});
+            b.block(segment.text);
+            b.blank();
+        }
+    } else if (r.transcriptText) {
+        b.heading("Transcript");
+        b.block(*r.transcriptText);
+        b.blank();
+    }
+    b.add(Kind::rule, {});
+    b.add(Kind::footer, {{std::string("Notes from nembit (") + webDomain() + ")", false, false}});
+    return document;
+}
+
+} // namespace nembit

@@ -1,0 +1,88 @@
+#include "outputs/SubtitleCues.h"
+
+#include "library/AudioRecordingSession.h"
+#include "outputs/SpokenText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace nembit {
+
+namespace {
+
+double usable(double seconds) { return std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
+
+} // namespace
+
+std::optional<char> SubtitleCues::pendingCloser(std::string_view word) {
+    std::vector<char> expected;
+    for (char c : word) {
+        if (c == '[') expected.push_back(']');
+        else if (c == '(') expected.push_back(')');
+        else if ((c == ']' || c == ')') && !expected.empty() && expected.back() == c) expected.pop_back();
+    }
+    if (expected.empty()) return std::nullopt;
+    return expected.back();
+}
+
+std::vector<WordTimestamp> SubtitleCues::spokenWords(const std::vector<WordTimestamp>& words) {
+    std::vector<WordTimestamp> kept;
+    kept.reserve(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (const auto closer = pendingCloser(words[i].word)) {
+            std::size_t j = i + 1;
+            while (j < words.size() && words[j].word.find(*closer) == std::string::npos) ++j;
+            if (j < words.size()) {
+                i = j;
+                continue;
+            }
+        }
+        if (!spokenText(words[i].word).empty()) kept.push_back(words[i]);
+    }
+    return kept;
+}
+
+SubtitleCues::List SubtitleCues::build(const AudioRecordingSession& recording) {
+    List list;
+    const std::vector<WordTimestamp> words =
+        spokenWords(recording.wordTimestamps.value_or(std::vector<WordTimestamp>{}));
+    if (!words.empty()) {
+        list.origin = Origin::wordTimings;
+        double previousEnd = 0;
+        for (std::size_t first = 0; first < words.size(); first += wordsPerCue) {
+            const std::size_t last = std::min(words.size(), first + wordsPerCue) - 1;
+            Cue cue;
+            // Rounding to milliseconds keeps this order, so the written stamps never go back.
+            cue.start = std::max(usable(words[first].start), previousEnd);
+            cue.end = std::max(usable(words[last].end), cue.start);
+            for (std::size_t k = first; k <= last; ++k) {
+                if (k > first) cue.text += ' ';
+                cue.text += words[k].word;
+            }
+            previousEnd = cue.end;
+            list.cues.push_back(std::move(cue));
+        }
+        return list;
+    }
+    std::string text = spokenText(recording.transcriptText.value_or(""));
+    if (text.empty()) return list;
+    list.origin = Origin::flatTranscript;
+    list.cues.push_back({0, usable(recording.duration), std::move(text)});
+    return list;
+}
+
+long long SubtitleCues::milliseconds(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) return 0;
+    return std::llround(std::min(seconds, 9.0e12) * 1000.0);
+}
+
+std::string SubtitleCues::timestamp(double seconds, char separator) {
+    const long long ms = milliseconds(seconds);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld%c%03lld", ms / 3600000, (ms % 3600000) / 60000,
+                  (ms % 60000) / 1000, separator, ms % 1000);
+    return buffer;
+}
+
+} // namespace nembit

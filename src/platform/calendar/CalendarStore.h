@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/Date.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nembit {
+
+// One calendar or reminders list of the user's.
+struct CalendarCollection {
+    // Stable within a run: the folder it lives in.
+    std::string id;
+    std::string title;
+    // The account it belongs to ("On this computer" for local ones).
+    std::string sourceTitle;
+};
+
+struct CalendarAttendee {
+    std::optional<std::string> name;
+    std::string address;
+};
+
+// One occurrence of an event.
+struct CalendarEvent {
+    std::string identifier;
+    std::string calendarId;
+    std::string title;
+    Date start;
+    Date end;
+    bool allDay = false;
+    std::vector<CalendarAttendee> attendees;
+};
+
+struct NewCalendarEvent {
+    std::string title;
+    std::string notes;
+    Date start;
+    Date end;
+};
+
+// A due moment as the user's calendar names it: no time zone of its own.
+struct DueComponents {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+
+struct NewReminder {
+    std::string title;
+    std::optional<std::string> notes;
+    std::optional<DueComponents> due;
+};
+
+enum class CalendarEntity { events, reminders };
+
+// The user's calendars and reminders as the system keeps them. Blocking: run
+// it off the main thread. Failures throw an Error with a sentence.
+class CalendarStore {
+public:
+    virtual ~CalendarStore() = default;
+    virtual bool requestAccess(CalendarEntity entity) = 0;
+    virtual std::vector<CalendarCollection> eventCalendars() = 0;
+    virtual std::vector<CalendarCollection> reminderLists() = 0;
+    // Occurrences in these calendars that overlap [from, to), in the store's order.
+    virtual std::vector<CalendarEvent> events(const std::vector<std::string>& calendarIds, Date from, Date to) = 0;
+    // Saves into the default calendar for new events; answers the identifier.
+    virtual std::string saveEvent(const NewCalendarEvent& event) = 0;
+    // The default list for new reminders (made when there is none).
+    virtual CalendarCollection defaultReminderList() = 0;
+    // Held until commit(); nothing reaches the calendar before.
+    virtual void saveReminder(const NewReminder& reminder, const std::string& listId) = 0;
+    virtual void commit() = 0;
+};
+
+} // namespace nembit

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/calendar/CalendarStore.h"
+
+#include <filesystem>
+#include <mutex>
+
+namespace nembit {
+
+// Calendars and reminders as a vdir: one folder per calendar or list, one .ics
+// file per item, read and written with libical. Folders holding collections of
+// their own are accounts (a CalDAV-synchronised tree); collections directly
+// under the root are local. A collection's title is its "displayname" file,
+// else its folder name. A collection whose items are all to-dos is a reminders
+// list; one with events is a calendar; an empty one is both. Items are written
+// atomically and never over another item.
+class VdirCalendarStore : public CalendarStore {
+public:
+    static constexpr const char* localSourceTitle = "On this computer";
+
+    explicit VdirCalendarStore(std::filesystem::path root);
+
+    // $XDG_DATA_HOME/nembit/Calendars.
+    static std::filesystem::path defaultRoot();
+
+    // The desktop asks no permission for the user's own folder.
+    bool requestAccess(CalendarEntity entity) override;
+    std::vector<CalendarCollection> eventCalendars() override;
+    std::vector<CalendarCollection> reminderLists() override;
+    std::vector<CalendarEvent> events(const std::vector<std::string>& calendarIds, Date from, Date to) override;
+    std::string saveEvent(const NewCalendarEvent& event) override;
+    CalendarCollection defaultReminderList() override;
+    void saveReminder(const NewReminder& reminder, const std::string& listId) override;
+    void commit() override;
+
+    std::filesystem::path root() const;
+    // Points the store at another folder, such as a CalDAV-synchronised one.
+    void setRoot(std::filesystem::path root);
+
+private:
+    struct Scanned {
+        CalendarCollection collection;
+        bool hasEvents = false;
+        bool hasTodos = false;
+    };
+    std::vector<Scanned> scan(const std::filesystem::path& root);
+    // Makes (or finds) a collection folder directly under the root.
+    CalendarCollection ensureCollection(const std::filesystem::path& root, const std::string& folder,
+                                        const std::string& title);
+    // Writes one item under a fresh name; answers its UID.
+    std::string writeItem(const std::filesystem::path& folder, const std::string& uid, const std::string& ics);
+
+    mutable std::mutex mutex_;
+    std::filesystem::path root_;
+    struct Pending {
+        std::string listId;
+        NewReminder reminder;
+    };
+    std::vector<Pending> pending_;
+};
+
+} // namespace nembit

@@ -1,0 +1,110 @@
+#include "platform/pdf/PdfTextWriter.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <memory>
+
+namespace nembit {
+
+namespace {
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+PangoWeight pangoWeight(PdfParagraph::Weight weight) {
+    switch (weight) {
+        case PdfParagraph::Weight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+        case PdfParagraph::Weight::bold: return PANGO_WEIGHT_BOLD;
+        case PdfParagraph::Weight::regular: break;
+    }
+    return PANGO_WEIGHT_NORMAL;
+}
+
+double points(int pangoUnits) { return double(pangoUnits) / PANGO_SCALE; }
+
+struct Unref {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+    void operator()(PangoLayout* l) const { g_object_unref(l); }
+    void operator()(PangoFontDescription* f) const { pango_font_description_free(f); }
+    void operator()(PangoAttrList* a) const { pango_attr_list_unref(a); }
+    void operator()(PangoLayoutIter* i) const { pango_layout_iter_free(i); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Unref>;
+
+} // namespace
+
+std::string PdfTextWriter::write(const std::vector<PdfParagraph>& paragraphs, const Page& page) {
+    std::string bytes;
+    Owned<cairo_surface_t> surface(cairo_pdf_surface_create_for_stream(appendBytes, &bytes, page.width, page.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return {};
+    Owned<cairo_t> cr(cairo_create(surface.get()));
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return {};
+    cairo_set_source_rgb(cr.get(), 0, 0, 0);
+
+    const double top = page.margin;
+    const double bottom = page.height - page.margin;
+    const double textWidth = page.width - 2 * page.margin;
+    Owned<PangoLayout> layout(pango_cairo_create_layout(cr.get()));
+    Owned<PangoFontDescription> font(pango_font_description_from_string("Sans"));
+
+    double y = top;
+    bool pageHasLines = false;
+    for (const PdfParagraph& p : paragraphs) {
+        if (pageHasLines) y += p.spacingBefore;
+        // Lines after the first sit at otherLinesIndent; pango indents them by
+        // minus a negative first-line indent.
+        const double left = page.margin + p.firstLineIndent;
+        pango_layout_set_width(layout.get(), int((textWidth - p.firstLineIndent) * PANGO_SCALE));
+        pango_layout_set_indent(layout.get(), int(-(p.otherLinesIndent - p.firstLineIndent) * PANGO_SCALE));
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_spacing(layout.get(), int(p.lineSpacing * PANGO_SCALE));
+        pango_font_description_set_absolute_size(font.get(), p.fontSize * PANGO_SCALE);
+        pango_font_description_set_weight(font.get(), pangoWeight(p.weight));
+        pango_layout_set_font_description(layout.get(), font.get());
+        pango_layout_set_text(layout.get(), p.text.data(), int(p.text.size()));
+        Owned<PangoAttrList> attributes(pango_attr_list_new());
+        for (const auto& [start, end] : p.semiboldSpans) {
+            if (start >= end || end > p.text.size()) continue;
+            PangoAttribute* weight = pango_attr_weight_new(PANGO_WEIGHT_SEMIBOLD);
+            weight->start_index = unsigned(start);
+            weight->end_index = unsigned(end);
+            pango_attr_list_insert(attributes.get(), weight);
+        }
+        pango_layout_set_attributes(layout.get(), attributes.get());
+
+        // Where the layout's own top lies on the page.
+        double shift = y;
+        Owned<PangoLayoutIter> line(pango_layout_get_iter(layout.get()));
+        do {
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(line.get(), nullptr, &logical);
+            double lineTop = shift + points(logical.y);
+            if (pageHasLines && lineTop + points(logical.height) > bottom) {
+                cairo_show_page(cr.get());
+                pageHasLines = false;
+                shift = top - points(logical.y);
+                lineTop = top;
+            }
+            const double baseline = shift + points(pango_layout_iter_get_baseline(line.get()));
+            cairo_move_to(cr.get(), left + points(logical.x), baseline);
+            pango_cairo_show_layout_line(cr.get(), pango_layout_iter_get_line_readonly(line.get()));
+            pageHasLines = true;
+            y = lineTop + points(logical.height);
+        } while (pango_layout_iter_next_line(line.get()));
+        y += p.spacingAfter;
+    }
+    cairo_show_page(cr.get());
+    cr.reset();
+    cairo_surface_finish(surface.get());
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return {};
+    surface.reset();
+    return bytes;
+}
+
+} // namespace nembit

@@ -1,0 +1,12 @@
+#include "sync/crypto/SyncDevice.h"
+
+#include "base/FieldTableJson.h"
+#include "sync/crypto/SyncCoding.h"
+
+namespace nembit {
+
+std::optional<Date> SyncDevice::createdDate() const { return parseISO8601Date(createdAt); }
+
+void from_json(const json::Json& j, SyncDevice& value) { fields::decodeFields(j, value); }
+
+} // namespace nembit

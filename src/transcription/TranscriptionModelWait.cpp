@@ -1,0 +1,173 @@
+#include "transcription/TranscriptionModelWait.h"
+
+#include "app/Reachability.h"
+#include "base/Clock.h"
+#include "base/Executor.h"
+#include "base/Log.h"
+#include "transcription/OnDeviceSpeechEngine.h"
+#include "transcription/WhisperEngineError.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+
+namespace nembit {
+
+TranscriptionModelWait::TranscriptionModelWait(Environment environment) : environment_(std::move(environment)) {}
+
+TranscriptionModelWait::Outcome TranscriptionModelWait::wait(const std::string& model,
+                                                             const std::function<void(const State&)>& report,
+                                                             const std::function<void(double)>& progress,
+                                                             std::stop_token stop) {
+    auto checkCancelled = [&] {
+        if (stop.stop_requested()) throw TranscriptionModelWaitCancelled();
+    };
+    int attempt = 0;
+    std::optional<State> last;
+    auto tell = [&](const State& state, bool always = false) {
+        if (!always && last == state) return;
+        last = state;
+        if (report) report(state);
+    };
+    checkCancelled();
+    for (;;) {
+        if (environment_.isDownloaded(model)) return Outcome::ready;
+        if (fetching_) {
+            tell(State{State::Kind::anotherIsFetching});
+            environment_.sleep(pollSeconds, stop);
+            checkCancelled();
+            continue;
+        }
+        if (!environment_.isOnline()) {
+            tell(State{State::Kind::offline});
+            environment_.sleep(pollSeconds, stop);
+            checkCancelled();
+            continue;
+        }
+        bool expected = false;
+        if (!fetching_.compare_exchange_strong(expected, true)) continue; // another wait began meanwhile
+        tell(State{State::Kind::downloading});
+        if (stop.stop_requested()) {
+            fetching_ = false;
+            throw TranscriptionModelWaitCancelled();
+        }
+        std::optional<std::string> failure;
+        bool busy = false;
+        try {
+            environment_.download(model, progress);
+        } catch (const WhisperEngineError& e) {
+            busy = e.which() == WhisperEngineErrorCase::modelBusy;
+            failure = e.what();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        fetching_ = false;
+        checkCancelled();
+        if (busy) {
+            tell(State{State::Kind::anotherIsFetching}, true);
+            environment_.sleep(pollSeconds, stop);
+            checkCancelled();
+            continue;
+        }
+        if (!failure && environment_.isDownloaded(model)) return Outcome::ready;
+        if (!environment_.isOnline()) {
+            checkCancelled();
+            continue;
+        }
+        if (attempt == 3) return Outcome::gaveUp;
+        const int delay = retryDelays[size_t(attempt)];
+        logLine("nembit", "queue: the model did not download (" + failure.value_or("not on the device afterwards") +
+                              "); trying again in " + std::to_string(delay) + " s");
+        tell(State{State::Kind::retrying, delay});
+        environment_.sleep(delay, stop);
+        checkCancelled();
+        ++attempt;
+    }
+}
+
+void TranscriptionModelWait::showDownloadProgress(std::function<void(const std::string&)> reporter,
+                                                  const std::string& displayName, double fraction) {
+    Executor::main().post([reporter = std::move(reporter), text = TranscriptionModelWaitWording::downloading(
+                                                                 displayName, fraction)] { reporter(text); });
+}
+
+TranscriptionModelWait::Environment TranscriptionModelWait::Environment::live(OnDeviceSpeechEngine& engine,
+                                                                              Clock& clock) {
+    Environment env;
+    env.isDownloaded = [&engine](const std::string& model) { return engine.isModelDownloaded(model); };
+    env.isOnline = [] {
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto future = answer->get_future();
+        Executor::main().post([answer] {
+            Reachability::shared().start();
+            answer->set_value(Reachability::shared().status().mayBeOnline());
+        });
+        return future.get();
+    };
+    env.download = [&engine](const std::string& model, const std::function<void(double)>& progress) {
+        engine.ensureModelDownloaded(model, progress);
+    };
+    env.sleep = [&clock](int seconds, std::stop_token stop) {
+        struct Alarm {
+            std::mutex mutex;
+            std::condition_variable_any rang;
+            bool done = false;
+        };
+        auto alarm = std::make_shared<Alarm>();
+        std::optional<TimerHandle> timer;
+        // The timer is set on the main thread, where the clock's timers live.
+        std::promise<void> set;
+        Executor::main().post([&] {
+            timer.emplace(clock.after(std::chrono::seconds(seconds), [alarm] {
+                std::lock_guard lock(alarm->mutex);
+                alarm->done = true;
+                alarm->rang.notify_all();
+            }));
+            set.set_value();
+        });
+        set.get_future().wait();
+        std::unique_lock lock(alarm->mutex);
+        const bool rang = alarm->rang.wait(lock, stop, [&] { return alarm->done; });
+        lock.unlock();
+        std::promise<void> cleared;
+        Executor::main().post([&] {
+            timer.reset();
+            cleared.set_value();
+        });
+        cleared.get_future().wait();
+        if (!rang) throw TranscriptionModelWaitCancelled();
+    };
+    return env;
+}
+
+std::string TranscriptionModelWaitWording::downloading(const std::string& displayName, double fraction) {
+    const double percent = std::isfinite(fraction) ? std::trunc(fraction * 100) : 0;
+    return "Downloading the " + displayName + " model, " + std::to_string((long long)percent) + "%\u2026";
+}
+
+std::string TranscriptionModelWaitWording::retrying(int seconds) {
+    return "The transcription model did not download. Trying again in " + std::to_string(seconds) + " seconds.";
+}
+
+std::string TranscriptionModelWaitWording::text(const TranscriptionModelWait::State& state,
+                                                const std::string& displayName) {
+    using Kind = TranscriptionModelWait::State::Kind;
+    switch (state.kind) {
+    case Kind::offline: return offline;
+    case Kind::downloading: return downloading(displayName, 0);
+    case Kind::anotherIsFetching: return "Waiting to be transcribed";
+    case Kind::retrying: return retrying(state.seconds);
+    }
+    return {};
+}
+
+bool TranscriptionModelWaitWording::isModelWaitText(const std::string& text) {
+    if (text == "Waiting to be transcribed" || text == offline) return true;
+    for (int delay : TranscriptionModelWait::retryDelays)
+        if (text == retrying(delay)) return true;
+    return false;
+}
+
+} // namespace nembit

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "base/Error.h"
+#include "transcription/TranscriptionModelWaitState.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <stop_token>
+#include <string>
+
+namespace nembit {
+
+class Clock;
+class OnDeviceSpeechEngine;
+
+// The wait was cancelled; nothing went wrong.
+class TranscriptionModelWaitCancelled : public Error {
+public:
+    TranscriptionModelWaitCancelled() : Error("The wait for the transcription model was cancelled.") {}
+};
+
+// Gets the on-device model onto the disk before a recording is transcribed: downloads it while
+// the network may be reachable, waits while it is not or while another download runs, and
+// retries a failed download after 5, 30 and 120 seconds before giving up. Blocking; run it off
+// the main thread. Several waits may run at once: one downloads, the others look again.
+class TranscriptionModelWait {
+public:
+    using State = TranscriptionModelWaitState;
+    enum class Outcome { ready, gaveUp };
+
+    struct Environment {
+        std::function<bool(const std::string& model)> isDownloaded;
+        std::function<bool()> isOnline;
+        // Throws what the download throws.
+        std::function<void(const std::string& model, const std::function<void(double)>& progress)> download;
+        // Waits that long; throws TranscriptionModelWaitCancelled once `stop` is requested.
+        std::function<void(int seconds, std::stop_token stop)> sleep;
+
+        // The engine's model and download, reachability read on the main thread, and sleeps
+        // on the clock's timers.
+        static Environment live(OnDeviceSpeechEngine& engine, Clock& clock);
+    };
+
+    static constexpr std::array<int, 3> retryDelays = {5, 30, 120};
+    static constexpr int pollSeconds = 2;
+
+    explicit TranscriptionModelWait(Environment environment);
+
+    // `ready` only once the model is on the disk. Throws only TranscriptionModelWaitCancelled.
+    Outcome wait(const std::string& model, const std::function<void(const State&)>& report,
+                 const std::function<void(double)>& progress, std::stop_token stop = {});
+
+    // Posts the downloading text to the main thread and returns at once.
+    static void showDownloadProgress(std::function<void(const std::string&)> reporter, const std::string& displayName,
+                                     double fraction);
+
+private:
+    Environment environment_;
+    std::atomic<bool> fetching_{false};
+};
+
+// What the recording shows while it waits for the model.
+namespace TranscriptionModelWaitWording {
+inline constexpr const char* offline = "Waiting for an internet connection to download the transcription model.";
+std::string text(const TranscriptionModelWait::State& state, const std::string& displayName);
+std::string downloading(const std::string& displayName, double fraction);
+std::string retrying(int seconds);
+bool isModelWaitText(const std::string& text);
+} // namespace TranscriptionModelWaitWording
+
+} // namespace nembit

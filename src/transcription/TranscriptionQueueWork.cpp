@@ -1,0 +1,86 @@
+#include "transcription/TranscriptionQueueWork.h"
+
+#include "app/AppSettings.h"
+#include "base/Executor.h"
+#include "library/AudioRecordingSession.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
+#include "platform/audio/AudioWaveform.h"
+
+#include <filesystem>
+
+namespace nembit {
+
+namespace {
+constexpr int kWaveformBuckets = 36;
+} // namespace
+
+TranscriptionQueueWork TranscriptionQueueWork::live(RecordingStore& store, ProcessingTracker& tracker,
+                                                    AppSettings& settings, NoteGenerator& notes) {
+    TranscriptionQueueWork work;
+    work.transcribe = [&store, &notes](const TranscriptionQueueItem& item, std::shared_ptr<NoteGenerator::Gate> gate,
+                                       std::shared_ptr<NoteGenerator::ModelWait> modelWait, Progress report,
+                                       std::function<void(NoteGenerator::Transcription)> done) {
+        const AudioRecordingSession* recording = store.recording(item.recordingId);
+        if (!recording) {
+            // Its notes are written for nothing and its finish finds no recording.
+            done(NoteGenerator::Transcription{});
+            return;
+        }
+        NoteGenerator::TranscribeRequest request;
+        request.audioFile = recording->localAudioURL;
+        request.gate = std::move(gate);
+        request.modelWait = std::move(modelWait);
+        notes.transcribe(std::move(request), std::move(report), std::move(done));
+    };
+    work.writeNotes = [&store, &settings, &notes](const TranscriptionQueueItem& item,
+                                                  NoteGenerator::Transcription transcription, Progress report,
+                                                  std::function<void(NoteGenerator::Outcome, Waveform)> done) {
+        std::optional<std::filesystem::path> audio;
+        if (const auto* recording = store.recording(item.recordingId)) audio = recording->localAudioURL;
+        NoteGenerator::NotesRequest request;
+        request.templateName = item.theme;
+        request.autoSummarize = settings.autoSummarize();
+        notes.writeNotes(std::move(transcription), std::move(request), std::move(report),
+                         [audio, done = std::move(done)](NoteGenerator::Outcome outcome) {
+                             if (!audio) {
+                                 done(std::move(outcome), std::nullopt);
+                                 return;
+                             }
+                             // Reading the whole file stays off the main thread.
+                             Executor::background().post([audio, outcome = std::move(outcome), done] {
+                                 Waveform waveform = measureWaveform(*audio, kWaveformBuckets);
+                                 Executor::main().post([outcome, waveform, done] { done(outcome, waveform); });
+                             });
+                         });
+    };
+    work.finish = [&store, &notes](const TranscriptionQueueItem& item, const NoteGenerator::Outcome& outcome,
+                                   const Waveform& waveform) {
+        const AudioRecordingSession* held = store.recording(item.recordingId);
+        if (!held) return;
+        AudioRecordingSession recording = *held;
+        notes.apply(outcome, recording);
+        if (waveform) recording.waveformSamples = waveform;
+        store.update(recording);
+    };
+    work.isReady = [&store](const Uuid& id) {
+        const auto* recording = store.recording(id);
+        std::error_code ec;
+        return recording && std::filesystem::exists(recording->localAudioURL, ec);
+    };
+    work.hasNotes = [&store](const Uuid& id) {
+        const auto* recording = store.recording(id);
+        return recording && recording->transcriptText && !recording->transcriptText->empty();
+    };
+    work.track = [&tracker](const Uuid& id, const std::optional<std::string>& text) {
+        if (text)
+            tracker.setStage(*text, id);
+        else
+            tracker.clearStage(id);
+    };
+    work.limit = [&settings] { return settings.simultaneousTranscriptions(); };
+    work.onDevice = [&settings] { return settings.transcriptionEngineMode() == TranscriptionEngineMode::onDeviceWhisper; };
+    return work;
+}
+
+} // namespace nembit

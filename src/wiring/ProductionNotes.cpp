@@ -1,0 +1,16 @@
+#include "wiring/ProductionNotes.h"
+
+#include "app/AppSettings.h"
+#include "base/Executor.h"
+#include "transcription/OnDeviceSpeechEngine.h"
+#include "wiring/OnDeviceTranscriptionNotes.h"
+
+namespace nembit {
+
+NoteGenerator& productionNotes() {
+    // Transcription on this computer until the notes subsystem is in this build.
+    static OnDeviceTranscriptionNotes notes(OnDeviceSpeechEngine::shared(), AppSettings::shared(), Executor::background());
+    return notes;
+}
+
+} // namespace nembit

@@ -1,0 +1,271 @@
+#include "account/CalendarError.h"
+#include "account/CalendarManager.h"
+#include "account/ConnectedCalendar.h"
+#include "base/Clock.h"
+#include "base/Executor.h"
+#include "library/ActionItem.h"
+#include "platform/calendar/VdirCalendarStore.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <libical/ical.h>
+
+#include <ctime>
+
+namespace nembit {
+namespace {
+
+namespace fs = std::filesystem;
+using test::writeFile;
+
+// 2026-06-12 09:00:00 UTC, a Friday.
+const Date kNow = Date::fromUnixSeconds(1781254800);
+
+std::string icalUtc(Date date) {
+    const auto t = static_cast<time_t>(date.unixSeconds());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &tm);
+    return buffer;
+}
+
+std::string event(const std::string& uid, const std::string& title, Date start, int minutes,
+                  const std::string& extra = "") {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
+           "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + icalUtc(start) + "\r\nDTEND:" +
+           icalUtc(start.adding(minutes * 60.0)) + "\r\nSUMMARY:" + title + "\r\n" + extra +
+           "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+class CalendarManagerTest : public ::testing::Test {
+protected:
+    test::ManualMain main;
+    test::TempDir dir;
+    FakeClock clock{kNow};
+    ThreadPoolExecutor work{1, "calendar-test"};
+    VdirCalendarStore store{dir.path()};
+    std::vector<ConnectedCalendar> connected;
+    CalendarManager calendar{{store, [this] { return connected; }, clock, work, "Europe/Berlin"}};
+
+    void SetUp() override {
+        writeFile(dir / "work/displayname", "Work\n");
+        writeFile(dir / "work/a.ics",
+                  event("a", "Weekly sync", kNow.adding(-25 * 60), 60,
+                        "ATTENDEE;CN=Ann Lee:mailto:ann@example.test\r\nATTENDEE:mailto:bo@example.test\r\n"));
+        writeFile(dir / "work/b.ics", event("b", "Planning", kNow.adding(40 * 60), 30));
+        writeFile(dir / "work/c.ics", event("c", "Too late", kNow.adding(130 * 60), 30));
+        writeFile(dir / "google/displayname", "ann@gmail.example");
+        writeFile(dir / "google/personal/displayname", "Personal");
+        writeFile(dir / "google/personal/p.ics", event("p", "Dentist", kNow.adding(-5 * 60 - 7 * 86400), 45,
+                                                       "RRULE:FREQ=WEEKLY\r\n"));
+        writeFile(dir / "todos/t.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VTODO\r\nUID:t\r\n"
+                                       "DTSTAMP:20260101T000000Z\r\nSUMMARY:Old\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+        writeFile(dir / "todos/displayname", "nembit to-dos");
+    }
+
+    std::optional<CalendarManager::Meeting> current() {
+        bool done = false;
+        std::optional<CalendarManager::Meeting> answer;
+        calendar.findCurrentMeeting([&](std::optional<CalendarManager::Meeting> m) {
+            answer = std::move(m);
+            done = true;
+        });
+        main.executor().drainUntil([&] { return done; });
+        return answer;
+    }
+    std::exception_ptr addReminders(std::vector<ActionItem> items, std::string list) {
+        bool done = false;
+        std::exception_ptr failure;
+        calendar.addReminders(std::move(items), std::move(list), [&](std::exception_ptr e) {
+            failure = e;
+            done = true;
+        });
+        main.executor().drainUntil([&] { return done; });
+        return failure;
+    }
+    ConnectedCalendar named(const std::string& name, bool enabled) {
+        ConnectedCalendar c;
+        c.id = Uuid::random();
+        c.name = name;
+        c.isSyncEnabled = enabled;
+        return c;
+    }
+};
+
+TEST_F(CalendarManagerTest, TheNearestMeetingInTheWindowGivesTitleAndAttendees) {
+    auto meeting = current();
+    ASSERT_TRUE(meeting);
+    EXPECT_EQ(meeting->title, "Dentist") << "the weekly occurrence five minutes ago is the nearest";
+
+    connected = {named("Work", true), named("Personal", false)};
+    meeting = current();
+    ASSERT_TRUE(meeting);
+    EXPECT_EQ(meeting->title, "Weekly sync") << "25 minutes ago beats 40 minutes ahead";
+    EXPECT_EQ(meeting->attendees, (std::vector<std::string>{"Ann Lee", "bo@example.test"}));
+    EXPECT_EQ(meeting->startDate, kNow.adding(-25 * 60));
+
+    connected = {named("Work", false)};
+    EXPECT_FALSE(current()) << "connected calendars that all sit out match nothing";
+    connected = {named("work", true)};
+    EXPECT_FALSE(current()) << "names match exactly";
+
+    connected.clear();
+    for (const auto& f : {"a.ics", "b.ics"}) fs::remove(dir / "work" / f);
+    fs::remove(dir / "google/personal/p.ics");
+    EXPECT_FALSE(current()) << "an event 2 h 10 min ahead is outside the window";
+}
+
+TEST_F(CalendarManagerTest, SystemCalendarsNameTheirAccountsAndGetNewIdsEachTime) {
+    std::vector<ConnectedCalendar> first, second;
+    bool done = false;
+    calendar.systemCalendars([&](std::vector<ConnectedCalendar> c) {
+        first = std::move(c);
+        done = true;
+    });
+    main.executor().drainUntil([&] { return done; });
+    done = false;
+    calendar.systemCalendars([&](std::vector<ConnectedCalendar> c) {
+        second = std::move(c);
+        done = true;
+    });
+    main.executor().drainUntil([&] { return done; });
+    ASSERT_EQ(first.size(), 2u) << "the to-do list is not an event calendar";
+    EXPECT_EQ(first[0].name, "Personal");
+    EXPECT_EQ(first[0].source, "ann@gmail.example");
+    EXPECT_EQ(first[0].accountEmail, "ann@gmail.example");
+    EXPECT_EQ(first[1].name, "Work");
+    EXPECT_EQ(first[1].source, "On this computer");
+    EXPECT_TRUE(first[1].isSyncEnabled && first[1].isNotifyEnabled);
+    EXPECT_EQ(second[0].name, first[0].name);
+    EXPECT_NE(second[0].id, first[0].id);
+}
+
+TEST_F(CalendarManagerTest, AFollowUpEventIsWrittenAsItsOwnFileAndReadsBack) {
+    std::optional<std::string> id;
+    bool done = false;
+    calendar.addEvent("Follow-up: budget", "From nembit", kNow.adding(86400), 45,
+                      [&](std::optional<std::string> identifier, std::exception_ptr e) {
+                          EXPECT_FALSE(e);
+                          id = identifier;
+                          done = true;
+                      });
+    main.executor().drainUntil([&] { return done; });
+    ASSERT_TRUE(id);
+    const auto file = dir / "google/personal" / (*id + ".ics");
+    ASSERT_TRUE(fs::exists(file)) << "the first calendar is the default";
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const auto events = store.events({(dir / "google/personal").string()}, kNow.adding(86000), kNow.adding(90000));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].title, "Follow-up: budget");
+    EXPECT_EQ(events[0].end.secondsSince(events[0].start), 45 * 60);
+    EXPECT_EQ(test::readFile(dir / "work/a.ics").find("Weekly sync") != std::string::npos, true);
+    std::size_t temporaries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        temporaries += e.path().filename().string().ends_with(".tmp");
+    EXPECT_EQ(temporaries, 0u);
+}
+
+std::vector<icalcomponent*> todosIn(const fs::path& folder, std::vector<std::string>& texts) {
+    std::vector<icalcomponent*> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() != ".ics") continue;
+        texts.push_back(test::readFile(e.path()));
+        auto* root = icalparser_parse_string(texts.back().c_str());
+        if (auto* todo = icalcomponent_get_first_component(root, ICAL_VTODO_COMPONENT)) out.push_back(todo);
+    }
+    return out;
+}
+
+TEST_F(CalendarManagerTest, OpenToDosBecomeRemindersInTheNamedList) {
+    ActionItem send{Uuid::random(), "Send the budget", std::string("Ann"), std::string("Friday EOD"), false,
+                    std::nullopt, std::nullopt, std::nullopt};
+    ActionItem done{Uuid::random(), "Already done", std::nullopt, std::nullopt, true,
+                    std::nullopt, std::nullopt, std::nullopt};
+    ActionItem book{Uuid::random(), "Book the room", std::nullopt, std::nullopt, false,
+                    std::nullopt, std::nullopt, std::nullopt};
+    ASSERT_FALSE(addReminders({send, done, book}, "nembit to-dos"));
+    std::vector<std::string> texts;
+    const auto todos = todosIn(dir / "todos", texts);
+    ASSERT_EQ(todos.size(), 3u) << "two new beside the old one";
+    int found = 0;
+    for (auto* todo : todos) {
+        const std::string title = icalcomponent_get_summary(todo);
+        const char* notes = icalcomponent_get_description(todo);
+        if (title == "Send the budget") {
+            ++found;
+            EXPECT_STREQ(notes, "Assigned to Ann.\nFrom nembit.");
+            const auto due = icalcomponent_get_due(todo);
+            EXPECT_EQ(due.year, 2026);
+            EXPECT_EQ(due.month, 6);
+            EXPECT_EQ(due.day, 19) << "Friday on a Friday is a week later";
+            EXPECT_EQ(due.hour, 0);
+        } else if (title == "Book the room") {
+            ++found;
+            EXPECT_EQ(notes, nullptr);
+            EXPECT_TRUE(icaltime_is_null_time(icalcomponent_get_due(todo)));
+        }
+        EXPECT_NE(title, "Already done");
+    }
+    EXPECT_EQ(found, 2);
+
+    ASSERT_FALSE(addReminders({book}, "No such list"));
+    texts.clear();
+    EXPECT_EQ(todosIn(dir / "todos", texts).size(), 4u) << "the default list is the one holding to-dos";
+    ASSERT_FALSE(addReminders({done}, "nembit to-dos")) << "only completed ones: nothing to add, no failure";
+}
+
+class DeniedStore final : public VdirCalendarStore {
+public:
+    using VdirCalendarStore::VdirCalendarStore;
+    bool requestAccess(CalendarEntity) override { return false; }
+};
+
+TEST_F(CalendarManagerTest, RefusedAccessGivesNothingOrThePermissionError) {
+    DeniedStore denied(dir.path());
+    CalendarManager refused({denied, {}, clock, work, "UTC"});
+    bool done = false;
+    std::optional<CalendarManager::Meeting> meeting{CalendarManager::Meeting{}};
+    refused.findCurrentMeeting([&](auto m) {
+        meeting = m;
+        done = true;
+    });
+    main.executor().drainUntil([&] { return done; });
+    EXPECT_FALSE(meeting);
+
+    done = false;
+    std::exception_ptr failure;
+    refused.addEvent("x", "", kNow, 30, [&](auto, std::exception_ptr e) {
+        failure = e;
+        done = true;
+    });
+    main.executor().drainUntil([&] { return done; });
+    EXPECT_TRUE(CalendarFailure::isPermissionDenied(failure));
+    EXPECT_EQ(CalendarFailure::calendar(failure), "Calendar access is off. Allow it in system settings and try again.");
+    EXPECT_EQ(CalendarFailure::reminders(std::make_exception_ptr(CalendarError(CalendarErrorKind::failedToSave))),
+              "Reminders refused to save this. Nothing was added.");
+    EXPECT_EQ(CalendarFailure::reminders(std::make_exception_ptr(std::runtime_error("disk"))),
+              "Reminders could not be updated. Nothing was added.");
+}
+
+TEST_F(CalendarManagerTest, DueWordsReadInTheUsersTimeZone) {
+    struct Case {
+        const char* words;
+        Date expected;
+    };
+    // Friday 11:00 in Berlin (UTC+2).
+    const Case cases[] = {
+        {"Tomorrow morning", kNow.adding(86400)},
+        {"Friday EOD", Date::fromUnixSeconds(1781820000)},   // 2026-06-19 00:00 Berlin
+        {"monday or friday", Date::fromUnixSeconds(1781820000)},
+        {"Monday", Date::fromUnixSeconds(1781474400)},        // 2026-06-15 00:00 Berlin
+        {"wednesday", Date::fromUnixSeconds(1781647200)},     // 2026-06-17 00:00 Berlin
+        {"ASAP", kNow.adding(172800)},
+        {"Tuesday", kNow.adding(172800)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(calendar.dueDate(c.words), c.expected) << c.words;
+}
+
+} // namespace
+} // namespace nembit

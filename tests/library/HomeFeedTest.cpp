@@ -1,0 +1,182 @@
+// The home feed's rules: scope, search, categories, day groups, ordering,
+// length wording and the preview decision.
+#include "library/FeedPreview.h"
+#include "library/HomeFeed.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace nembit {
+namespace {
+
+// New York in December is five hours behind UTC.
+constexpr const char* kZone = "America/New_York";
+const Date kNow = Date::fromUnixSeconds(1797433200);          // Wed 16 Dec 2026 10:00
+const Date kLateYesterday = Date::fromUnixSeconds(1797397140); // 15 Dec 23:59
+const Date kEarlyToday = Date::fromUnixSeconds(1797397260);    // 16 Dec 00:01
+const Date kMonday = Date::fromUnixSeconds(1797267600);        // Mon 14 Dec 12:00
+const Date kLastYear = Date::fromUnixSeconds(1735309800);      // Fri 27 Dec 2024 09:30
+
+AudioRecordingSession recording(std::string title, Date createdAt, std::string category = "Meeting") {
+    AudioRecordingSession r;
+    r.id = Uuid::random();
+    r.title = std::move(title);
+    r.createdAt = createdAt;
+    r.category = std::move(category);
+    r.duration = 60;
+    return r;
+}
+
+std::vector<std::string> titles(const HomeFeed::Rows& rows) {
+    std::vector<std::string> out;
+    for (const auto* r : rows) out.push_back(r->title);
+    return out;
+}
+
+TEST(HomeFeed, GroupsByLocalDayLatestFirstWithTitles) {
+    HomeFeed::Days days(kZone);
+    std::vector<AudioRecordingSession> store{recording("late", kLateYesterday), recording("early", kEarlyToday),
+                                             recording("monday", kMonday), recording("old", kLastYear)};
+    const auto groups = HomeFeed::dayGroups(HomeFeed::scoped(store, std::nullopt), days, kNow);
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups[0].title, "Today");
+    EXPECT_EQ(titles(groups[0].items), std::vector<std::string>{"early"});
+    EXPECT_EQ(groups[1].title, "Yesterday");
+    EXPECT_EQ(titles(groups[1].items), std::vector<std::string>{"late"});
+    EXPECT_EQ(groups[2].title, "Monday 14 December");
+    EXPECT_EQ(groups[3].title, "Friday 27 December 2024");
+    EXPECT_EQ(days.clockText(kEarlyToday), "00:01");
+    EXPECT_EQ(days.clockText(kLateYesterday), "23:59");
+}
+
+TEST(HomeFeed, OrdersWithinADayNewestFirstKeepingTies) {
+    HomeFeed::Days days(kZone);
+    std::vector<AudioRecordingSession> store{recording("a", kEarlyToday), recording("b", kNow),
+                                             recording("c", kEarlyToday)};
+    const auto groups = HomeFeed::dayGroups(HomeFeed::scoped(store, std::nullopt), days, kNow);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(titles(groups[0].items), (std::vector<std::string>{"b", "a", "c"}));
+}
+
+TEST(HomeFeed, RowDurationWording) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {0, "1 secs"},       {0.4, "1 secs"},       {1, "1 secs"},         {42.4, "42 secs"},
+        {59.4, "59 secs"},   {59.5, "1 min"},       {119, "1 min"},        {3599, "59 min"},
+        {3600, "1 hr"},      {3725, "1 hr 2 min"},  {5430, "1 hr 30 min"}, {7200, "2 hr"},
+        {-30, "1 secs"},     {std::nan(""), "1 secs"},
+        {std::numeric_limits<double>::infinity(), "1 secs"},
+        {-std::numeric_limits<double>::infinity(), "1 secs"},
+    };
+    for (const auto& [seconds, expected] : cases) EXPECT_EQ(HomeFeed::rowDuration(seconds), expected) << seconds;
+    // A damaged huge value still gives a number rather than an overflow.
+    EXPECT_EQ(HomeFeed::rowDuration(1e300).substr(0, 3), "277");
+}
+
+TEST(HomeFeed, CompactDurationWordingAndSum) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {0, "0s"},       {42.4, "42s"},  {59.6, "60s"}, {90, "2m"},
+        {3599, "60m"},   {5400, "1.5h"}, {-5, "0s"},    {std::nan(""), "0s"},
+        {std::numeric_limits<double>::infinity(), "0s"},
+    };
+    for (const auto& [seconds, expected] : cases) EXPECT_EQ(HomeFeed::compactDuration(seconds), expected) << seconds;
+
+    std::vector<AudioRecordingSession> store{recording("a", kNow), recording("b", kNow), recording("c", kNow)};
+    store[1].duration = std::nan("");
+    store[2].duration = -100;
+    EXPECT_EQ(HomeFeed::totalDuration(HomeFeed::scoped(store, std::nullopt)), 60);
+}
+
+TEST(HomeFeed, EmptyStates) {
+    using A = HomeFeed::EmptyState::Actions;
+    EXPECT_EQ(HomeFeed::emptyState(3, false, "zzz").title, "Nothing matches that");
+    EXPECT_EQ(HomeFeed::emptyState(3, true, "  \t").title, "Nothing in this category");
+    const auto library = HomeFeed::emptyState(0, false, "");
+    EXPECT_EQ(library.title, "No recordings yet");
+    EXPECT_EQ(library.actions, A::library);
+    const auto client = HomeFeed::emptyState(0, true, "x");
+    EXPECT_EQ(client.title, "Nothing filed here yet");
+    EXPECT_EQ(client.actions, A::client);
+    EXPECT_EQ(HomeFeed::noteCount(0), "0 notes");
+    EXPECT_EQ(HomeFeed::noteCount(1), "1 note");
+}
+
+class HomeFeedModelTest : public ::testing::Test {
+protected:
+    void rebuild(std::optional<Uuid> folder, std::string_view search, NotesCategory category) {
+        model.rebuild(store, folder, search, category, days, kNow);
+    }
+    HomeFeed::Days days{kZone};
+    HomeFeedModel model;
+    std::vector<AudioRecordingSession> store;
+};
+
+TEST_F(HomeFeedModelTest, ScopesSearchesAndFilters) {
+    const Uuid acme = Uuid::random();
+    store = {recording("Acme kickoff", kNow, "Meeting"), recording("Standup", kNow, "IT team meeting"),
+             recording("Auto", kNow, "Let nembit choose"), recording("Mine", kNow, "My own template"),
+             recording("Old name", kNow, "Sales Call")};
+    store[0].clientFolderId = acme;
+    store[0].summary = "We agreed the BUDGET";
+    store[3].isStarred = true;
+
+    rebuild(std::nullopt, "   ", NotesCategory::all);
+    EXPECT_EQ(model.filtered().size(), 5u);
+    rebuild(std::nullopt, "budget", NotesCategory::all);
+    EXPECT_EQ(titles(model.filtered()), std::vector<std::string>{"Acme kickoff"});
+    EXPECT_EQ(model.categoryCounts()[0], 1u);
+
+    rebuild(std::nullopt, "", NotesCategory::meetings);
+    const auto meetings = titles(model.filtered());
+    EXPECT_NE(std::find(meetings.begin(), meetings.end(), "Standup"), meetings.end());
+    EXPECT_EQ(std::find(meetings.begin(), meetings.end(), "Auto"), meetings.end());
+    EXPECT_EQ(std::find(meetings.begin(), meetings.end(), "Mine"), meetings.end());
+    EXPECT_NE(std::find(meetings.begin(), meetings.end(), "Old name"), meetings.end());
+    rebuild(std::nullopt, "", NotesCategory::technical);
+    EXPECT_EQ(titles(model.filtered()), std::vector<std::string>{"Standup"});
+    rebuild(std::nullopt, "", NotesCategory::starred);
+    EXPECT_EQ(titles(model.filtered()), std::vector<std::string>{"Mine"});
+
+    // A client's feed never shows other clients' recordings, whatever the search.
+    rebuild(acme, "a", NotesCategory::all);
+    EXPECT_EQ(titles(model.filtered()), std::vector<std::string>{"Acme kickoff"});
+    EXPECT_EQ(model.scoped().size(), 1u);
+
+    // A search that matches nothing gives zero in every category.
+    rebuild(std::nullopt, "zzz", NotesCategory::all);
+    for (std::size_t count : model.categoryCounts()) EXPECT_EQ(count, 0u);
+}
+
+TEST_F(HomeFeedModelTest, FollowsAnEditAndUnstarring) {
+    store = {recording("One", kNow), recording("Two", kMonday)};
+    store[0].isStarred = true;
+    rebuild(std::nullopt, "", NotesCategory::starred);
+    EXPECT_EQ(model.filtered().size(), 1u);
+    store[0].isStarred = false;
+    store[1].title = "Renamed";
+    rebuild(std::nullopt, "renamed", NotesCategory::all);
+    EXPECT_EQ(titles(model.filtered()), std::vector<std::string>{"Renamed"});
+    rebuild(std::nullopt, "", NotesCategory::starred);
+    EXPECT_TRUE(model.filtered().empty());
+}
+
+TEST(FeedPreview, DecidesEachPress) {
+    using K = FeedPreview::Action::Kind;
+    const Uuid a = Uuid::random(), b = Uuid::random();
+    EXPECT_EQ(FeedPreview::action(a, a, "A", true, true).kind, K::stop);
+    EXPECT_EQ(FeedPreview::action(a, b, "A", true, true).kind, K::play);
+    EXPECT_EQ(FeedPreview::action(a, std::nullopt, "A", false, true).kind, K::download);
+    const auto refused = FeedPreview::action(a, std::nullopt, "Standup", false, false);
+    EXPECT_EQ(refused.kind, K::refuse);
+    EXPECT_EQ(refused.sentence, "The audio for \u201CStandup\u201D is not on this computer any more. "
+                                "Its note, summary and transcript are still here.");
+    EXPECT_EQ(FeedPreview::archiveFailure(FeedPreview::ArchiveFailure::needsKey, "x"),
+              "This audio is encrypted end to end. Turn on sync on this computer to play it.");
+    EXPECT_EQ(FeedPreview::archiveFailure(FeedPreview::ArchiveFailure::other, "Standup"),
+              "The audio for \u201CStandup\u201D could not be downloaded from your archive. "
+              "Check the connection and try again.");
+}
+
+} // namespace
+} // namespace nembit

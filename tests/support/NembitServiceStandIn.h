@@ -1,0 +1,86 @@
+#pragma once
+
+#include "support/LoopbackServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nembit::test {
+
+// The Nembit service on 127.0.0.1, answering the account, usage, archive and
+// share routes as the app relies on them: accounts with passwords, e-mail
+// confirmation, two-step codes and a lock after failed sign-ins; bearer
+// sessions; a usage report; archived recordings; share links and e-mailed notes.
+class NembitServiceStandIn {
+public:
+    using Json = nlohmann::json;
+
+    struct Account {
+        std::string id;
+        std::string email;
+        std::string password;
+        std::optional<std::string> fullName;
+        bool verified = true;
+        // The current two-step code; none when the account has no two-step sign-in.
+        std::optional<std::string> mfaCode;
+        std::string role = "member";
+    };
+    struct Received {
+        std::string method;
+        std::string path;
+        std::string authorization;
+        std::string contentType;
+        std::string body;
+    };
+
+    NembitServiceStandIn();
+    // Over TLS for the certificates' host names, as the real service is reached.
+    explicit NembitServiceStandIn(const TestCertificates& certificates);
+    ~NembitServiceStandIn();
+
+    std::string baseUrl() const { return server_.baseUrl(); }
+    HttpClient::Options clientOptions() const { return server_.clientOptions(); }
+
+    // Adds an account and answers its id.
+    std::string addAccount(Account account);
+    bool hasAccount(const std::string& email) const;
+    void verify(const std::string& email);
+    // A token that is valid for the account, as if it had signed in elsewhere.
+    std::string issueToken(const std::string& email);
+    void revokeAllTokens();
+    bool tokenValid(const std::string& token) const;
+    // Failed sign-ins before an account locks (default 5), and the lock's end as sent.
+    void setLockPolicy(int failures, std::string lockedUntil);
+    // The "usage" object of "auth/me" and "usage".
+    void setUsage(Json usage);
+    // Answers the next request to `method path` with this status and raw body, once.
+    void answerNext(const std::string& method, const std::string& path, int status, std::string body,
+                    std::string contentType = "application/json");
+
+    // For routes of later clients (sync, managed AI and transcription): add
+    // handlers here, and check their bearer with accountFor().
+    httplib::Server& server() { return server_.server(); }
+    // The account whose live session the request's bearer names.
+    std::optional<Account> accountFor(const httplib::Request& request) const;
+
+    std::vector<Received> received() const;
+    std::vector<Received> receivedAt(const std::string& path) const;
+    // Archived recordings by id, as sent.
+    std::optional<std::string> archived(const std::string& recordingId) const;
+
+    static Json defaultUsage();
+
+private:
+    struct State;
+    void install();
+
+    LoopbackServer server_;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace nembit::test

@@ -1,0 +1,78 @@
+// A transcription queue over a real ledger file, for the test that kills it
+// mid-transcription and starts it again. Usage:
+//   nembit_queue_restart_child <defaults file> hang|finish [recording id...]
+// The ids are queued before restore. "hang" prints "transcribing <id>" and
+// waits to be killed; "finish" completes every job, printing "finished <id>",
+// then "empty" once the queue is.
+
+#include "base/Clock.h"
+#include "base/Executor.h"
+#include "base/UserDefaults.h"
+#include "library/DefaultsTranscriptionQueueLedger.h"
+#include "transcription/TranscriptionQueue.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+using namespace nembit;
+
+namespace {
+
+class GoAhead final : public NoteGenerator::ModelWait {
+public:
+    void wait(const std::string&, const std::string&, NoteGenerator::Progress, std::function<void(bool)> done) override {
+        done(true);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    ManualExecutor main;
+    Executor::setMain(&main);
+    Executor::setMainThread(std::this_thread::get_id());
+    UserDefaults defaults{std::filesystem::path(argv[1])};
+    DefaultsTranscriptionQueueLedger ledger{defaults};
+    const bool hang = std::string(argv[2]) == "hang";
+
+    TranscriptionQueueWork work;
+    work.transcribe = [hang](const TranscriptionQueueItem& item, auto, auto, auto,
+                             std::function<void(NoteGenerator::Transcription)> done) {
+        std::printf("transcribing %s\n", item.recordingId.toString().c_str());
+        std::fflush(stdout);
+        if (hang) return;
+        Executor::main().post([done] { done(NoteGenerator::Transcription{"words", {}, {}, {}, {}, false}); });
+    };
+    work.writeNotes = [](const TranscriptionQueueItem&, NoteGenerator::Transcription, auto,
+                         std::function<void(NoteGenerator::Outcome, TranscriptionQueueWork::Waveform)> done) {
+        Executor::main().post([done] { done(NoteGenerator::Outcome{}, std::nullopt); });
+    };
+    work.finish = [](const TranscriptionQueueItem& item, const NoteGenerator::Outcome&,
+                     const TranscriptionQueueWork::Waveform&) {
+        std::printf("finished %s\n", item.recordingId.toString().c_str());
+        std::fflush(stdout);
+    };
+    work.isReady = [](const Uuid&) { return true; };
+    work.hasNotes = [](const Uuid&) { return false; };
+    work.track = [](const Uuid&, const std::optional<std::string>&) {};
+    work.limit = [] { return 1; };
+    work.onDevice = [] { return true; };
+
+    TranscriptionQueue queue{ledger, std::move(work), [](auto, auto) { return std::make_shared<GoAhead>(); },
+                             Clock::system()};
+    for (int i = 3; i < argc; ++i)
+        if (auto id = Uuid::parse(argv[i])) queue.enqueue(*id, "Meeting");
+    queue.restore();
+    for (;;) {
+        main.drain();
+        if (!hang && queue.items().empty()) {
+            std::printf("empty\n");
+            std::fflush(stdout);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}

@@ -1,0 +1,216 @@
+#include "transcription/TranscriptionModelWait.h"
+
+#include "base/Clock.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+#include "transcription/OnDeviceSpeechEngine.h"
+#include "transcription/WhisperEngineError.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <future>
+#include <thread>
+
+namespace nembit {
+namespace {
+
+using Outcome = TranscriptionModelWait::Outcome;
+
+// The states a wait reports, spelt short.
+struct State {
+    using Kind = TranscriptionModelWaitState::Kind;
+    static TranscriptionModelWaitState retrying(int seconds) { return {Kind::retrying, seconds}; }
+    static TranscriptionModelWaitState offline() { return {Kind::offline, 0}; }
+    static TranscriptionModelWaitState downloading() { return {Kind::downloading, 0}; }
+    static TranscriptionModelWaitState anotherIsFetching() { return {Kind::anotherIsFetching, 0}; }
+};
+
+// A scripted world: the network's answers in turn (the last one repeats), and what each
+// download does in turn.
+struct World {
+    bool downloaded = false;
+    std::deque<bool> online = {true};
+    std::deque<std::function<void()>> downloads;
+    std::vector<int> sleeps;
+    int downloadsRun = 0;
+    std::stop_source stopDuringSleep; // requested when sleeping, if set to
+    bool cancelOnSleep = false;
+
+    TranscriptionModelWait::Environment environment() {
+        TranscriptionModelWait::Environment env;
+        env.isDownloaded = [this](const std::string&) { return downloaded; };
+        env.isOnline = [this] {
+            const bool answer = online.front();
+            if (online.size() > 1) online.pop_front();
+            return answer;
+        };
+        env.download = [this](const std::string&, const std::function<void(double)>& progress) {
+            ++downloadsRun;
+            progress(0.5);
+            auto next = downloads.front();
+            downloads.pop_front();
+            next();
+        };
+        env.sleep = [this](int seconds, std::stop_token stop) {
+            sleeps.push_back(seconds);
+            if (cancelOnSleep) stopDuringSleep.request_stop();
+            if (stop.stop_requested()) throw TranscriptionModelWaitCancelled();
+        };
+        return env;
+    }
+};
+
+auto succeeds(World& w) {
+    return [&w] { w.downloaded = true; };
+}
+auto fails() {
+    return [] { throw Error("The network connection was lost."); };
+}
+
+std::vector<TranscriptionModelWaitState> run(World& w, Outcome expected, std::stop_token stop = {}) {
+    TranscriptionModelWait wait(w.environment());
+    std::vector<TranscriptionModelWaitState> reports;
+    EXPECT_EQ(wait.wait("openai_whisper-base", [&](const TranscriptionModelWaitState& s) { reports.push_back(s); }, [](double) {}, stop),
+              expected);
+    return reports;
+}
+
+TEST(TranscriptionModelWaitTest, AModelOnTheDiskIsReadyWithNothingReported) {
+    World w;
+    w.downloaded = true;
+    EXPECT_TRUE(run(w, Outcome::ready).empty());
+    EXPECT_EQ(w.downloadsRun, 0);
+}
+
+TEST(TranscriptionModelWaitTest, OfflineIsReportedOnceThenTheDownloadRunsWhenTheNetworkReturns) {
+    World w;
+    w.online = {false, false, false, true};
+    w.downloads = {succeeds(w)};
+    EXPECT_EQ(run(w, Outcome::ready), (std::vector<TranscriptionModelWaitState>{State::offline(), State::downloading()}));
+    EXPECT_EQ(w.sleeps, (std::vector<int>{2, 2, 2}));
+}
+
+TEST(TranscriptionModelWaitTest, FourFailuresWhileOnlineRetryAfterFiveThirtyAndOneHundredTwentySeconds) {
+    World w;
+    w.downloads = {fails(), [] {}, fails(), fails()}; // the second "succeeds" but leaves no model
+    test::LogCapture log;
+    EXPECT_EQ(run(w, Outcome::gaveUp),
+              (std::vector<TranscriptionModelWaitState>{State::downloading(), State::retrying(5), State::downloading(), State::retrying(30),
+                                  State::downloading(), State::retrying(120), State::downloading()}));
+    EXPECT_EQ(w.sleeps, (std::vector<int>{5, 30, 120}));
+    EXPECT_TRUE(log.contains("[nembit] queue: the model did not download (The network connection was lost.); trying "
+                             "again in 5 s"));
+    EXPECT_TRUE(log.contains("(not on the device afterwards); trying again in 30 s"));
+}
+
+TEST(TranscriptionModelWaitTest, AFailureWhileOfflineAndABusyEngineAreNotCountedAsAttempts) {
+    World w;
+    // download fails, online; fails, offline afterwards; busy; fails, online; succeeds.
+    w.online = {true, true, true, false, false, true, true, true, true};
+    w.downloads = {fails(), fails(), [] { throw WhisperEngineError::modelBusy(); }, fails(), succeeds(w)};
+    const auto reports = run(w, Outcome::ready);
+    EXPECT_EQ(reports, (std::vector<TranscriptionModelWaitState>{State::downloading(), State::retrying(5), State::downloading(),
+                                           State::offline(), State::downloading(), State::anotherIsFetching(),
+                                           State::downloading(), State::retrying(30), State::downloading()}));
+    EXPECT_EQ(w.sleeps, (std::vector<int>{5, 2, 2, 30}));
+}
+
+TEST(TranscriptionModelWaitTest, TwoWaitsAtOnceDownloadTheModelOnce) {
+    std::atomic<bool> downloaded{false}, secondWaiting{false};
+    std::atomic<int> downloads{0};
+    TranscriptionModelWait::Environment env;
+    env.isDownloaded = [&](const std::string&) { return downloaded.load(); };
+    env.isOnline = [] { return true; };
+    env.download = [&](const std::string&, const std::function<void(double)>&) {
+        ++downloads;
+        while (!secondWaiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        downloaded = true;
+    };
+    env.sleep = [](int, std::stop_token) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    TranscriptionModelWait wait(env);
+    std::vector<TranscriptionModelWaitState> firstReports;
+    auto first = std::async(std::launch::async, [&] {
+        return wait.wait("m", [&](const TranscriptionModelWaitState& s) { firstReports.push_back(s); }, {});
+    });
+    while (downloads == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<TranscriptionModelWaitState> secondReports;
+    EXPECT_EQ(wait.wait("m", [&](const TranscriptionModelWaitState& s) { secondReports.push_back(s), secondWaiting = true; }, {}),
+              Outcome::ready);
+    EXPECT_EQ(first.get(), Outcome::ready);
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(secondReports, std::vector<TranscriptionModelWaitState>{State::anotherIsFetching()});
+}
+
+TEST(TranscriptionModelWaitTest, CancellationEndsTheWaitAndFreesTheDownloadForOthers) {
+    World w;
+    w.cancelOnSleep = true;
+    w.downloads = {fails(), succeeds(w)};
+    TranscriptionModelWait wait(w.environment());
+    EXPECT_THROW(wait.wait("m", {}, [](double) {}, w.stopDuringSleep.get_token()), TranscriptionModelWaitCancelled);
+    w.cancelOnSleep = false;
+    EXPECT_EQ(wait.wait("m", {}, [](double) {}), Outcome::ready); // not kept out by the cancelled wait
+}
+
+TEST(TranscriptionModelWaitTest, LiveSleepWaitsForTheClockAndStopsWhenCancelled) {
+    test::ManualMain main;
+    FakeClock clock;
+    test::TempDir dir;
+    OnDeviceSpeechEngine engine({dir / "Documents", "http://127.0.0.1:9", {}, {}, nullptr});
+    auto env = TranscriptionModelWait::Environment::live(engine, clock);
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        env.sleep(5, {});
+        woke = true;
+    });
+    while (clock.pendingTimers() == 0) main.drain();
+    clock.advance(std::chrono::seconds(4));
+    main.drain();
+    EXPECT_FALSE(woke);
+    clock.advance(std::chrono::seconds(1));
+    while (!woke) main.drain();
+    sleeper.join();
+
+    std::stop_source stop;
+    std::atomic<bool> cancelled{false};
+    std::thread cancelledSleeper([&] {
+        try {
+            env.sleep(120, stop.get_token());
+        } catch (const TranscriptionModelWaitCancelled&) {
+            cancelled = true;
+        }
+    });
+    while (clock.pendingTimers() == 0) main.drain();
+    stop.request_stop();
+    while (!cancelled) main.drain();
+    cancelledSleeper.join();
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST(TranscriptionModelWaitTest, Wording) {
+    namespace W = TranscriptionModelWaitWording;
+    using W::downloading, W::retrying, W::isModelWaitText, W::offline;
+    auto text = [](const TranscriptionModelWaitState& s, const std::string& name) { return W::text(s, name); };
+    EXPECT_EQ(downloading("accurate", 0.424), "Downloading the accurate model, 42%\u2026");
+    EXPECT_EQ(text(State::downloading(), "fast"), "Downloading the fast model, 0%\u2026");
+    EXPECT_EQ(text(State::offline(), "fast"), "Waiting for an internet connection to download the transcription model.");
+    EXPECT_EQ(text(State::anotherIsFetching(), "fast"), "Waiting to be transcribed");
+    EXPECT_EQ(retrying(5), "The transcription model did not download. Trying again in 5 seconds.");
+    EXPECT_EQ(text(State::retrying(30), "x"), retrying(30));
+    EXPECT_TRUE(isModelWaitText(retrying(5)));
+    EXPECT_TRUE(isModelWaitText(retrying(120)));
+    EXPECT_FALSE(isModelWaitText(retrying(10)));
+    EXPECT_TRUE(isModelWaitText("Waiting to be transcribed"));
+    EXPECT_TRUE(isModelWaitText(offline));
+    EXPECT_FALSE(isModelWaitText(downloading("fast", 0.5)));
+
+    test::ManualMain main;
+    std::string shown;
+    TranscriptionModelWait::showDownloadProgress([&](const std::string& t) { shown = t; }, "fast", 0.999);
+    EXPECT_EQ(shown, "");
+    main.drain();
+    EXPECT_EQ(shown, "Downloading the fast model, 99%\u2026");
+}
+
+} // namespace
+} // namespace nembit

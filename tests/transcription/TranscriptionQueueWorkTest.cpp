@@ -1,0 +1,162 @@
+// The queue's operations in the running app, over a real library.
+
+#include "transcription/TranscriptionQueueWork.h"
+
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/UserDefaults.h"
+#include "library/MemoryTranscriptionQueueLedger.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "support/ScriptedTranscriptionWork.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+#include "transcription/TranscriptionQueue.h"
+
+#include <gtest/gtest.h>
+
+namespace nembit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes the notes at once; applying them sets the transcript.
+class InstantNotes final : public NoteGenerator {
+public:
+    void generate(Request, Progress, std::function<void(Outcome)>) override { ADD_FAILURE(); }
+    void transcribe(TranscribeRequest request, Progress, std::function<void(Transcription)> done) override {
+        files.push_back(request.audioFile);
+        done(Transcription{"spoken words", {}, {}, {}, {}, false});
+    }
+    void writeNotes(Transcription t, NotesRequest request, Progress, std::function<void(Outcome)> done) override {
+        templates.push_back(request.templateName);
+        Outcome o;
+        o.transcript = t.transcript;
+        done(o);
+    }
+    void apply(const Outcome& outcome, AudioRecordingSession& recording) const override {
+        recording.transcriptText = outcome.transcript;
+    }
+    std::vector<fs::path> files;
+    std::vector<std::string> templates;
+};
+
+class TranscriptionQueueWorkTest : public ::testing::Test {
+protected:
+    test::ManualMain main;
+    test::TempDir dir;
+    AppPaths paths = AppPaths::underRoot(dir.path());
+    FakeClock clock{Date{800000000.0}};
+    UserDefaults defaults{fs::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), std::make_shared<AbsentSecretBackend>()};
+    AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
+    RecordingStore store{paths, clock, defaults};
+    ProcessingTracker tracker;
+    InstantNotes notes;
+    MemoryTranscriptionQueueLedger ledger;
+    test::ScriptedTranscriptionWork script;
+    TranscriptionQueue queue{ledger, TranscriptionQueueWork::live(store, tracker, settings, notes), script.modelWait(),
+                             clock};
+
+    AudioRecordingSession recording(const std::string& file, std::optional<std::string> transcript = std::nullopt) {
+        AudioRecordingSession r;
+        r.id = Uuid::random();
+        r.title = file;
+        r.createdAt = clock.now();
+        r.duration = 2;
+        r.sourceDeviceName = "Pocket";
+        r.localAudioURL = paths.recordings() / file;
+        r.category = "Meeting";
+        r.transcriptText = std::move(transcript);
+        test::writeFile(r.localAudioURL, "RIFF");
+        return r;
+    }
+};
+
+TEST_F(TranscriptionQueueWorkTest, ACopiedRecordingIsAddedAndQueuedOrTheHeldOneIsQueued) {
+    const auto untranscribed = recording("REC001.wav");
+    const auto transcribed = recording("REC002.wav", "already");
+    const auto emptyTranscript = recording("REC003.wav", "");
+    ASSERT_TRUE(store.add(untranscribed) && store.add(transcribed) && store.add(emptyTranscript));
+
+    struct Case {
+        AudioRecordingSession copied;
+        const char* word;
+        std::optional<Uuid> queued;
+    };
+    auto again = [&](const AudioRecordingSession& held) {
+        auto copy = recording("copy.wav");
+        copy.localAudioURL = paths.recordings() / "elsewhere" / held.localAudioURL.filename();
+        return copy;
+    };
+    const auto fresh = recording("REC004.wav");
+    Case cases[] = {
+        {fresh, "queued", fresh.id},
+        {again(untranscribed), "queued the note already held", untranscribed.id},
+        {again(untranscribed), "already held", std::nullopt},
+        {again(transcribed), "already held", std::nullopt},
+        {again(emptyTranscript), "queued the note already held", emptyTranscript.id},
+    };
+    for (auto& c : cases) {
+        const auto before = queue.items().size();
+        EXPECT_EQ(queue.addAndEnqueue(store, c.copied, "Meeting"), c.word) << c.copied.localAudioURL;
+        if (c.queued) {
+            ASSERT_EQ(queue.items().size(), before + 1);
+            EXPECT_EQ(queue.items().back().recordingId, *c.queued);
+        } else {
+            EXPECT_EQ(queue.items().size(), before);
+        }
+    }
+    EXPECT_EQ(store.recordings().size(), 4u) << "only the fresh recording was added";
+}
+
+TEST_F(TranscriptionQueueWorkTest, AJobStoresTheTranscriptAndWaveformAndClearsTheStage) {
+    auto r = recording("REC010.wav");
+    r.waveformSamples = std::vector<float>{0.5f};
+    ASSERT_TRUE(store.add(r));
+    settings.setSimultaneousTranscriptions(1);
+    queue.restore();
+    EXPECT_TRUE(queue.enqueue(r.id, "Standup"));
+    EXPECT_EQ(tracker.stage(r.id), TranscriptionQueue::waitingText);
+    main.executor().drainUntil([&] { return !queue.isQueued(r.id); });
+    EXPECT_EQ(notes.files, std::vector<fs::path>{r.localAudioURL});
+    EXPECT_EQ(notes.templates, std::vector<std::string>{"Standup"});
+    EXPECT_EQ(store.recording(r.id)->transcriptText, "spoken words");
+    EXPECT_EQ(store.recording(r.id)->waveformSamples, std::vector<float>{0.5f})
+        << "an unreadable file gives no waveform and the old samples stay";
+    EXPECT_FALSE(tracker.stage(r.id));
+    EXPECT_FALSE(queue.enqueue(r.id, "Standup")) << "it has its transcript now";
+}
+
+TEST_F(TranscriptionQueueWorkTest, ARecordingDeletedBeforeItsJobIsDroppedSilently) {
+    auto r = recording("REC020.wav");
+    ASSERT_TRUE(store.add(r));
+    queue.restore();
+    const Uuid hold = queue.hold();
+    queue.enqueue(r.id, "Meeting");
+    store.deleteRecording(r.id);
+    queue.releaseHold(hold);
+    main.drain();
+    EXPECT_FALSE(queue.isQueued(r.id));
+    EXPECT_TRUE(notes.files.empty());
+    EXPECT_FALSE(tracker.stage(r.id));
+}
+
+TEST_F(TranscriptionQueueWorkTest, OnlyTheOnDeviceEngineCountsAsOnThisComputer) {
+    const auto work = TranscriptionQueueWork::live(store, tracker, settings, notes);
+    using Mode = TranscriptionEngineMode;
+    for (const auto& [engine, onDevice] : std::vector<std::pair<std::string, bool>>{
+             {std::string(transcriptionEngineMode::rawValue(Mode::onDeviceWhisper)), true},
+             {"no such engine", true},
+             {std::string(transcriptionEngineMode::rawValue(Mode::openAI)), false},
+             {std::string(transcriptionEngineMode::rawValue(Mode::elevenLabs)), false}}) {
+        settings.setTranscriptionEngine(engine);
+        EXPECT_EQ(work.onDevice(), onDevice) << engine;
+    }
+}
+
+} // namespace
+} // namespace nembit

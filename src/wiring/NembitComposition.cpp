@@ -8,9 +8,12 @@
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "wiring/ProductionAccount.h"
+#include "wiring/ProductionAI.h"
 #include "wiring/ProductionCapture.h"
-#include "wiring/ProductionPocketLink.h"
+#include "wiring/ProductionOutputs.h"
 #include "wiring/ProductionQueue.h"
+#include "wiring/ProductionPocketLink.h"
+#include "wiring/ProductionTranscription.h"
 
 namespace nembit {
 
@@ -22,9 +25,12 @@ void installProductionServices() {
     static DefaultsRememberedPocketCards rememberedCards(UserDefaults::standard(), KeychainStore::shared(),
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
+    installProductionOutputs();
+    installProductionTranscription();
     installProductionCapture();
     installProductionAccount(productionTeams());
     installProductionQueue();
+    installProductionAI();
     installProductionPocketLink();
 }
 

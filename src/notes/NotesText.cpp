@@ -111,8 +111,9 @@ bool containsWholeWord(std::string_view text, std::string_view word) {
 
 std::vector<std::string> lines(std::string_view text) {
     std::vector<std::string> out;
-    std::string current;
-    for (std::size_t i = 0; i < text.size();) {
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         std::size_t breakLength = 0;
         if (c == '\n' || c == '\r' || c == 0x0B || c == 0x0C) breakLength = 1;
@@ -120,18 +121,17 @@ std::vector<std::string> lines(std::string_view text) {
         else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                  (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
             breakLength = 3;
-        if (breakLength) {
-            // A carriage return and line feed together are one break.
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') breakLength = 2;
-            out.push_back(std::move(current));
-            current.clear();
-            i += breakLength;
-        } else {
-            current += text[i];
+        if (!breakLength) {
             ++i;
+            continue;
         }
+        // A carriage return and line feed together are one break.
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') breakLength = 2;
+        out.emplace_back(text.substr(start, i - start));
+        i += breakLength;
+        start = i;
     }
-    out.push_back(std::move(current));
+    out.emplace_back(text.substr(start));
     return out;
 }
 

@@ -62,7 +62,9 @@ std::string SpeakerNaming::labelledTranscript(const std::vector<SpeakerSegment>&
 bool SpeakerNaming::shouldAttempt(const std::vector<std::string>& speakerLabels, const std::string& transcript) {
     const auto named = namedLabels(speakerLabels);
     if (named.empty() || named.size() > maximumSpeakers) return false;
-    return text::graphemeCount(text::trimmed(transcript)) >= minimumTranscriptCharacters;
+    // Counting stops at the minimum, so a three-hour transcript costs no more than a short one.
+    const std::string opening = text::graphemePrefix(text::trimmed(transcript), minimumTranscriptCharacters);
+    return text::graphemeCount(opening) >= minimumTranscriptCharacters;
 }
 
 std::string SpeakerNaming::promptSection(const std::vector<std::string>& labels,

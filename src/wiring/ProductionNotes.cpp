@@ -13,6 +13,7 @@
 #include "notes/CustomSummaryTemplateStore.h"
 #include "notes/LLMSummaryEngine.h"
 #include "notes/NotePipeline.h"
+#include "notes/TranslationEngine.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 
 namespace nembit {
@@ -20,6 +21,11 @@ namespace nembit {
 LLMSummaryEngine& productionSummaryEngine() {
     static LLMSummaryEngine engine({AIChatEngine::shared(), [] { return AccountManager::shared().isSignedIn(); },
                                     [] { return CustomSummaryTemplateStore::loadAllAsTemplates(UserDefaults::standard()); }});
+    return engine;
+}
+
+TranslationEngine& productionTranslation() {
+    static TranslationEngine engine(AIChatEngine::shared(), AIConnectionsManager::shared());
     return engine;
 }
 

@@ -4,11 +4,15 @@
 #include "app/AppSettings.h"
 #include "app/KeychainStore.h"
 #include "app/TranscriptionQuality.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "base/UserDefaults.h"
+#include "library/AudioFileImporter.h"
 #include "library/AudioRecordingSession.h"
 #include "library/ClientFolderStore.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
 #include "library/SummaryResult.h"
 #include "notes/CloudTranscription.h"
 #include "notes/LLMSummaryEngine.h"
@@ -160,7 +164,7 @@ TEST_F(NotePipelineTest, SpeechIsTranscribedOnThisComputerAndNotesComeFromAVendo
     if (!PocketSphinxRecognizer::make("en-US")) GTEST_SKIP() << "the PocketSphinx en-US model is not installed";
     std::filesystem::path speech;
     try {
-        speech = test::renderSpeech(dir.path(), test::kSpokenSentence);
+        speech = test::renderSpeech(dir.path(), test::kSpokenSentence, "awb", "Import_speech");
     } catch (const std::exception& e) {
         GTEST_SKIP() << "flite or sox is missing: " << e.what();
     }
@@ -182,27 +186,43 @@ TEST_F(NotePipelineTest, SpeechIsTranscribedOnThisComputerAndNotesComeFromAVendo
                     "actionItems": [{"task": "Call back tomorrow morning", "assignee": null, "dueDate": "tomorrow"}],
                     "sections": [{"title": "Discussion highlights", "points": ["**Call:** tomorrow morning"]}]})"));
 
-    AudioRecordingSession recording;
-    recording.title = "Import_speech";
-    recording.duration = 10;
-    const auto outcome = generate(true, "Meeting", speech);
-    pipeline().apply(outcome, recording);
+    // Imported into a library of its own, as the app's import does.
+    AppPaths paths = AppPaths::underRoot(dir / "library");
+    RecordingStore store{paths, clock, defaults};
+    ProcessingTracker tracker;
+    AudioFileImporter importer{{paths.recordings(), store, tracker, pipeline(), settings, clock, background, {}}};
+    auto import = [&] {
+        std::optional<AudioRecordingSession> result;
+        std::exception_ptr error;
+        bool finished = false;
+        importer.importFile(speech, std::nullopt, {}, [&](std::optional<AudioRecordingSession> r, std::exception_ptr e) {
+            result = std::move(r);
+            error = e;
+            finished = true;
+        });
+        EXPECT_TRUE(main.executor().drainUntil([&] { return finished; }, std::chrono::seconds(90)));
+        EXPECT_FALSE(error) << sentenceOf(error);
+        const AudioRecordingSession* saved = result ? store.recording(result->id) : nullptr;
+        return saved ? *saved : AudioRecordingSession{};
+    };
+
+    const AudioRecordingSession recording = import();
     EXPECT_EQ(recording.transcriptText, "Hello world please call me tomorrow morning");
     EXPECT_EQ(recording.summary, "A call was asked for.");
     EXPECT_EQ(recording.summaryWrittenBy, "claude");
     EXPECT_EQ(recording.title, "Call tomorrow");
     EXPECT_EQ(recording.keyDecisions, std::vector<std::string>{"Call tomorrow morning"});
+    ASSERT_TRUE(recording.actionItems);
     ASSERT_EQ(recording.actionItems->size(), 1u);
     EXPECT_EQ(recording.actionItems->front().dueDate, "tomorrow");
-    ASSERT_EQ(recording.templateSections->size(), 1u);
+    ASSERT_TRUE(recording.templateSections);
+    EXPECT_EQ(recording.templateSections->size(), 1u);
     const json sent = json::parse(seen.last().body);
     EXPECT_EQ(sent["messages"][0]["content"], "Transcript:\nHello world please call me tomorrow morning");
 
     // The same recording without any key: the extract writes.
     connections.setKey("", AIProvider::claude);
-    AudioRecordingSession again;
-    again.duration = 10;
-    pipeline().apply(generate(true, "Meeting", speech), again);
+    const AudioRecordingSession again = import();
     EXPECT_EQ(again.summaryWrittenBy, "extract");
     EXPECT_EQ(again.summary, "Hello world please call me tomorrow morning.");
     EXPECT_EQ(seen.count(), 1u);
@@ -251,6 +271,54 @@ TEST_F(NotePipelineTest, AFailingProviderIsReportedAndTheNextWriterGoesOn) {
     ASSERT_EQ(outcome.problems.size(), 1u);
     EXPECT_EQ(outcome.problems[0].rfind("Gemini: ", 0), 0u) << outcome.problems[0];
     EXPECT_TRUE(log.contains("[Nembit] summary provider Gemini failed: "));
+}
+
+TEST_F(NotePipelineTest, TheActiveProviderGoesFirstAndWithoutASheetUnaskedProvidersAreSkipped) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    ASSERT_TRUE(connections.setKey("k-gemini", AIProvider::gemini));
+    connections.setPreferredProvider(AIProvider::gemini);
+    // Nobody has been asked and no window can ask: both are skipped, the first one named.
+    auto outcome = generate();
+    EXPECT_EQ(outcome.summary->writtenBy, "extract");
+    EXPECT_EQ(outcome.problems,
+              std::vector<std::string>{"Summarised on this computer, because sending transcripts to Google is not allowed"});
+
+    consent.record(AIDestination::gemini, true);
+    consent.record(AIDestination::claude, true);
+    answerNotes(R"(/v1beta/models/.*)",
+                json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", R"({"executiveSummary": "G."})"}}})}}}}})}}.dump());
+    outcome = generate();
+    EXPECT_EQ(outcome.summary->writtenBy, "gemini");
+    EXPECT_EQ(seen.count(), 1u);
+}
+
+TEST_F(NotePipelineTest, SignedInWithoutKeysTheManagedAIWrites) {
+    rigAccount.signedIn = true;
+    rigAccount.token = "tok";
+    consent.record(AIDestination::managed, true);
+    answerNotes("/chat", R"({"reply": "{\"executiveSummary\": \"Managed notes.\"}"})");
+    const auto outcome = generate();
+    EXPECT_EQ(outcome.summary->writtenBy, "managed");
+    EXPECT_EQ(outcome.summary->executiveSummary, "Managed notes.");
+    EXPECT_TRUE(outcome.problems.empty());
+}
+
+TEST_F(NotePipelineTest, ANoToTheServiceUploadTranscribesHereAndSaysWhy) {
+    settings.setTranscriptionEngine(std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::planElevenLabs)));
+    consent.attachPresenter();
+    std::optional<NoteGenerator::Outcome> outcome;
+    pipeline().generate({"/nowhere.wav", std::nullopt, "Meeting", {}, true},
+                        [this](const std::string& s) { stages.push_back(s); },
+                        [&](NoteGenerator::Outcome o) { outcome = std::move(o); });
+    main.drain();
+    ASSERT_TRUE(consent.pendingUpload());
+    EXPECT_EQ(consent.pendingUpload()->recordingTitle, "Rec");
+    consent.answerUpload(*consent.pendingUpload(), false);
+    ASSERT_TRUE(main.executor().drainUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(stages.front(), "Waiting for you to say whether ElevenLabs can have this recording");
+    EXPECT_EQ(outcome->problems.front(),
+              "Transcribed on this computer, because you had not said yes to sending this recording to ElevenLabs");
+    EXPECT_EQ(cloud->calls, 0);
 }
 
 TEST_F(NotePipelineTest, NoNotesAskedForGivesTheTranscriptionAlone) {

@@ -17,6 +17,8 @@
 #include "notes/CloudTranscription.h"
 #include "notes/LLMSummaryEngine.h"
 #include "notes/NotePipeline.h"
+#include "notes/TemplateResummary.h"
+#include "ai/AIProviderError.h"
 #include "platform/http/HttpClient.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
@@ -319,6 +321,54 @@ TEST_F(NotePipelineTest, ANoToTheServiceUploadTranscribesHereAndSaysWhy) {
     EXPECT_EQ(outcome->problems.front(),
               "Transcribed on this computer, because you had not said yes to sending this recording to ElevenLabs");
     EXPECT_EQ(cloud->calls, 0);
+}
+
+TEST_F(NotePipelineTest, ReSummaryTriesTheWritersInOrderAndKeepsTickedOffToDos) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    int calls = 0;
+    peer.server().Post("/v1/messages", [&](const httplib::Request& in, httplib::Response& out) {
+        seen.add(in);
+        if (++calls == 1) {
+            out.status = 529;
+            out.set_content(R"({"error":{"message":"busy"}})", "application/json");
+            return;
+        }
+        out.set_content(anthropicReply(R"({"executiveSummary": "Again.", "actionItems": [{"task": "Send the deck"}]})"),
+                        "application/json");
+    });
+    AudioRecordingSession r;
+    r.title = "Budget review";
+    r.transcriptText = "We will send the deck.";
+    ActionItem done;
+    done.id = Uuid::random();
+    done.task = "send the deck.";
+    done.isCompleted = true;
+    r.actionItems = std::vector<ActionItem>{done};
+
+    auto run = [&](const AudioRecordingSession& recording) {
+        std::optional<std::pair<SummaryResult, std::exception_ptr>> result;
+        TemplateResummary::run(recording, "Interview", {settings, folders, connections, summaries, false, ""},
+                               [&](SummaryResult s, std::exception_ptr e) { result.emplace(std::move(s), e); });
+        EXPECT_TRUE(main.executor().drainUntil([&] { return result.has_value(); }));
+        return result.value_or(std::pair<SummaryResult, std::exception_ptr>{});
+    };
+    // The only own key fails: its error is the run's, and nothing falls back to the extract.
+    auto [failed, error] = run(r);
+    EXPECT_TRUE(test::errorAs<AIProviderError>(error));
+    auto [summary, none] = run(r);
+    ASSERT_FALSE(none) << sentenceOf(none);
+    EXPECT_EQ(summary.writtenBy, "claude");
+    TemplateResummary::applyTemplateSummary(r, summary, "Interview");
+    EXPECT_EQ(r.category, "Interview");
+    ASSERT_EQ(r.actionItems->size(), 1u);
+    EXPECT_EQ(r.actionItems->front().id, done.id);
+    EXPECT_TRUE(r.actionItems->front().isCompleted);
+    EXPECT_NE(json::parse(seen.last().body)["system"].get<std::string>().find("This is a Interview recording."),
+              std::string::npos);
+
+    r.transcriptText = " ";
+    EXPECT_EQ(sentenceOf(run(r).second), "Transcribe the recording before applying a template");
 }
 
 TEST_F(NotePipelineTest, NoNotesAskedForGivesTheTranscriptionAlone) {

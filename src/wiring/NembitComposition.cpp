@@ -7,6 +7,7 @@
 #include "base/UserDefaults.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "transcription/OnDeviceSpeechEngine.h"
+#include "wiring/AccountAIService.h"
 #include "wiring/ProductionAccount.h"
 #include "wiring/ProductionCapture.h"
 #include "wiring/ProductionQueue.h"
@@ -21,6 +22,8 @@ void installProductionServices() {
     static DefaultsRememberedPocketCards rememberedCards(UserDefaults::standard(), KeychainStore::shared(),
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
+    // Before the note pipeline first reaches the AI layer: the managed AI needs the account.
+    AccountAIService::installShared();
     installProductionCapture();
     installProductionAccount(productionTeams());
     installProductionQueue();

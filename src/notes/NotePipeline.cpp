@@ -113,6 +113,7 @@ void NotePipeline::generate(Request request, Progress report, std::function<void
     TranscribeRequest transcribeRequest;
     transcribeRequest.audioFile = request.audioFile;
     transcribeRequest.clientFolderId = request.clientFolderId;
+    transcribeRequest.engine = request.engine;
     NotesRequest notesRequest;
     notesRequest.templateName = request.templateName;
     notesRequest.attendees = request.attendees;

@@ -371,6 +371,29 @@ TEST_F(NotePipelineTest, ReSummaryTriesTheWritersInOrderAndKeepsTickedOffToDos) 
     EXPECT_EQ(sentenceOf(run(r).second), "Transcribe the recording before applying a template");
 }
 
+TEST_F(NotePipelineTest, AnEnginePickedForTheRecordingAsksAgainWhereTheSettingDoesNot) {
+    consent.attachPresenter();
+    consent.record(AIDestination::openAIAudio, false);
+    settings.setTranscriptionEngine(std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::openAI)));
+    // The setting: a declined destination is not asked again.
+    auto outcome = generate();
+    EXPECT_FALSE(consent.question());
+    EXPECT_EQ(outcome.problems.front(), "Transcribed on this computer, because uploading to OpenAI is not allowed");
+
+    // A pick for this recording asks again; a yes sends the audio.
+    cloud->result = {"Picked engine words.", {}};
+    std::optional<NoteGenerator::Outcome> picked;
+    NoteGenerator::Request request{"/nowhere.wav", std::nullopt, "Meeting", {}, false};
+    request.engine = TranscriptionEngineMode::openAI;
+    pipeline().generate(request, {}, [&](NoteGenerator::Outcome o) { picked = std::move(o); });
+    main.drain();
+    ASSERT_TRUE(consent.question());
+    consent.answer(AIDestination::openAIAudio, true);
+    ASSERT_TRUE(main.executor().drainUntil([&] { return picked.has_value(); }));
+    EXPECT_EQ(picked->transcript, "Picked engine words.");
+    EXPECT_TRUE(picked->problems.empty());
+}
+
 TEST_F(NotePipelineTest, NoNotesAskedForGivesTheTranscriptionAlone) {
     onDeviceFails = true;
     const auto outcome = generate(false);

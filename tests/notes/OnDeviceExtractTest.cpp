@@ -55,6 +55,8 @@ TEST(OnDeviceExtractTest, LabelsAreStrippedButTimesAreKept) {
 TEST(OnDeviceExtractTest, TheTaggerFindsPeoplesNamesAsWritten) {
     EXPECT_EQ(NameTagger::personalNames("Thanks Mary Ann Smith. We met Ben on Monday, and Ben agreed."),
               (std::vector<std::string>{"Mary Ann Smith", "Ben", "Ben"}));
+    // A sentence opener the text also writes in lower case is no name.
+    EXPECT_EQ(NameTagger::personalNames("Sounds good. It sounds fine to Priya."), std::vector<std::string>{"Priya"});
 }
 
 } // namespace

@@ -43,6 +43,20 @@ bool looksLikeName(const icu::UnicodeString& word) {
 std::vector<std::string> NameTagger::personalNames(std::string_view text) {
     const icu::UnicodeString s =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    // Words the text also writes in lower case are ordinary words, whatever starts a sentence with them.
+    std::set<std::string, std::less<>> lowerWords;
+    for (int32_t i = 0; i < s.length();) {
+        if (!isWordCharacter(s.char32At(i))) {
+            i = s.moveIndex32(i, 1);
+            continue;
+        }
+        const int32_t start = i;
+        while (i < s.length() && isWordCharacter(s.char32At(i))) i = s.moveIndex32(i, 1);
+        if (!u_islower(s.char32At(start))) continue;
+        std::string utf8;
+        icu::UnicodeString(s, start, i - start).toUTF8String(utf8);
+        lowerWords.insert(std::move(utf8));
+    }
     std::vector<std::string> names;
     std::string current;
     auto close = [&] {
@@ -62,7 +76,9 @@ std::vector<std::string> NameTagger::personalNames(std::string_view text) {
         icu::UnicodeString word(s, start, i - start);
         std::string utf8;
         word.toUTF8String(utf8);
-        if (looksLikeName(word) && !commonWords().count(utf8)) {
+        std::string lowered;
+        icu::UnicodeString(word).toLower().toUTF8String(lowered);
+        if (looksLikeName(word) && !commonWords().count(utf8) && !lowerWords.count(lowered)) {
             current += (current.empty() ? "" : " ") + utf8;
         } else {
             close();

@@ -3,6 +3,7 @@
 #include "notes/LLMSummaryEngine.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace nembit {
 namespace {
@@ -71,6 +72,19 @@ TEST(SummaryParsingTest, AskedForNamesKeepOnlyThoseTheTranscriptOrInvitationBack
     const auto r = parse(R"({"executiveSummary": "x",
         "speakerNames": {"Speaker 1": "Ben", "Speaker 2": "Anna", "Speaker 9": "Cleo"}})", true);
     EXPECT_EQ(r.speakerNames, (std::map<std::string, std::string>{{"Speaker 1", "Ben"}, {"Speaker 2", "Anna"}}));
+}
+
+TEST(SummaryParsingTest, NotesGoToJsonAndBackWithTheirKeysInOrder) {
+    SummaryResult notes = parse(R"({"executiveSummary": "x", "actionItems": [{"task": "Call"}],
+                                    "sections": [{"title": "T", "points": ["p"]}]})");
+    notes.writtenBy = "claude";
+    const nlohmann::ordered_json j = notes;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : j.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"executiveSummary", "keyDecisions", "actionItems", "sections",
+                                              "speakerNames", "writtenBy"}));
+    EXPECT_EQ(j.get<SummaryResult>(), notes);
+    EXPECT_ANY_THROW((void)nlohmann::ordered_json::parse(R"({"executiveSummary": "x"})").get<SummaryResult>());
 }
 
 TEST(SummaryParsingTest, TheWriterFollowsProviderKeyAndSignIn) {

@@ -12,6 +12,8 @@
 #include "library/NoteGenerator.h"
 #include "platform/secrets/MemorySecretBackend.h"
 
+#include "HourLongAudio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -24,29 +26,8 @@ using namespace nembit;
 
 namespace {
 
-const fs::path& workFolder() {
-    static const fs::path folder = [] {
-        std::string tmpl = (fs::temp_directory_path() / "nembit-import-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        return fs::path(tmpl);
-    }();
-    return folder;
-}
-
-// One hour of 44.1 kHz stereo AAC, made once per run.
-const fs::path& hourLongM4a() {
-    static const fs::path file = [] {
-        const fs::path path = workFolder() / "Hour long meeting.m4a";
-        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                    "'sine=frequency=440:sample_rate=44100:duration=3600' -f lavfi -i "
-                                    "'anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=3600' "
-                                    "-filter_complex amix=inputs=2 -ac 2 -c:a aac -aac_coder fast -b:a 96k '" +
-                                    path.string() + "'";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg could not make the hour-long file");
-        return path;
-    }();
-    return file;
-}
+using bench::hourLongM4a;
+using bench::workFolder;
 
 void BM_FfmpegDecodeTo16kMono(benchmark::State& state) {
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + hourLongM4a().string() +

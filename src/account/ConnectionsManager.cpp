@@ -183,27 +183,27 @@ void ConnectionsManager::sendTeamsTestCard(std::function<void(std::optional<std:
     teamsLastPingFailed_ = false;
     changed();
     std::weak_ptr<int> alive = alive_;
-    teams_.sendCard(settings_.teamsWebhookUrl(), "Test from nembit",
-                    "This channel is connected to nembit. Notes you send to Teams will appear here, with their to-dos.",
-                    {check}, "Settings", [this, alive, done](std::exception_ptr failure) {
-                        if (alive.expired()) return;
-                        if (failure) {
-                            teamsLastPingFailed_ = true;
-                            try {
-                                std::rethrow_exception(failure);
-                            } catch (const std::exception& e) {
-                                teamsLastPingStatus_ = e.what();
-                            }
-                            changed();
-                            done(std::nullopt, failure);
-                            return;
-                        }
-                        const auto channel = teamsChannelName_.empty() ? std::string("your channel") : teamsChannelName_;
-                        teamsLastPingStatus_ = "Test card sent to " + channel + ".";
-                        teamsLastPingFailed_ = false;
-                        changed();
-                        done(teamsLastPingStatus_, nullptr);
-                    });
+    teams_.deliver(settings_.teamsWebhookUrl(), "Test from nembit",
+                   "This channel is connected to nembit. Notes you send to Teams will appear here, with their to-dos.",
+                   {check}, "Settings", [this, alive, done](std::exception_ptr failure) {
+                       if (alive.expired()) return;
+                       if (failure) {
+                           teamsLastPingFailed_ = true;
+                           try {
+                               std::rethrow_exception(failure);
+                           } catch (const std::exception& e) {
+                               teamsLastPingStatus_ = e.what();
+                           }
+                           changed();
+                           done(std::nullopt, failure);
+                           return;
+                       }
+                       const auto channel = teamsChannelName_.empty() ? std::string("your channel") : teamsChannelName_;
+                       teamsLastPingStatus_ = "Test card sent to " + channel + ".";
+                       teamsLastPingFailed_ = false;
+                       changed();
+                       done(teamsLastPingStatus_, nullptr);
+                   });
 }
 
 // Calendars

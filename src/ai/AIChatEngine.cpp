@@ -123,6 +123,20 @@ std::string geminiModelSegment(std::string_view model) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// A vendor may quote the key it refused in its message; the sentence the user
+// sees (and may paste anywhere) never carries it.
+void checkWithoutSecret(const HttpResponse& response, AIProvider provider, std::string_view secret) {
+    try {
+        AIChatEngine::checkHTTPResponse(response, provider);
+    } catch (const AIProviderError& error) {
+        std::string detail = error.detail();
+        if (secret.size() < 4 || detail.find(secret) == std::string::npos) throw;
+        for (auto at = detail.find(secret); at != std::string::npos; at = detail.find(secret, at))
+            detail.replace(at, secret.size(), "…");
+        throw AIProviderError::http(provider, error.status(), std::move(detail));
+    }
+}
+
 } // namespace
 
 AIChatEngine::AIChatEngine(Dependencies dependencies) : deps_(std::move(dependencies)) {}
@@ -189,7 +203,7 @@ std::vector<std::string> AIChatEngine::listModels(AIProvider provider, std::stri
         break;
     }
     const HttpResponse response = send(provider, request);
-    checkHTTPResponse(response, provider);
+    checkWithoutSecret(response, provider, key);
     const Json reply = replyObject(response.body, provider);
 
     std::vector<std::string> ids;
@@ -270,7 +284,7 @@ std::string AIChatEngine::sendChat(const AIChatRequest& in, const std::string& k
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = json::dump(body);
     const HttpResponse response = send(in.provider, request);
-    checkHTTPResponse(response, in.provider);
+    checkWithoutSecret(response, in.provider, key);
     return text::trimmed(readReply(response.body, in.provider));
 }
 
@@ -291,7 +305,7 @@ std::string AIChatEngine::managedChat(std::string_view base, const std::string& 
     const HttpResponse response = send(provider, request);
     // The service refused the account's token: the sign-in, not a provider key, is at fault.
     if (response.status == 401) throw AIProviderError::signInExpired(provider);
-    checkHTTPResponse(response, provider);
+    checkWithoutSecret(response, provider, token);
     const Json reply = replyObject(response.body, provider);
     const auto text = reply.find("reply");
     if (text == reply.end() || !text->is_string()) throw AIProviderError::malformedResponse(provider);

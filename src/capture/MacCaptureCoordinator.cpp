@@ -665,7 +665,7 @@ void MacCaptureCoordinator::deliverToTeams(const std::shared_ptr<Delivery>& run)
     setStageIfShown(run->id, text);
 
     std::weak_ptr<int> alive = alive_;
-    deps_.teams.sendCard(webhook, stored->title, stored->summary.value_or(""),
+    deps_.teams.deliver(webhook, stored->title, stored->summary.value_or(""),
                          stored->actionItems.value_or(std::vector<ActionItem>{}), stored->sourceDeviceName,
                          [this, alive, run, finish](std::exception_ptr error) {
                              if (alive.expired()) return;

@@ -1,11 +1,10 @@
 #include "outputs/ExportFileName.h"
 
+#include "base/Text.h"
 #include "library/AudioRecordingSession.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-
-#include <vector>
 
 namespace nembit {
 
@@ -25,24 +24,28 @@ bool ExportFileName::isAllowed(char32_t scalar) {
 }
 
 std::string ExportFileName::make(std::string_view title) {
-    std::vector<std::string> scalars;
+    std::string mapped;
+    mapped.reserve(title.size());
     const auto* text = reinterpret_cast<const uint8_t*>(title.data());
     const auto length = int32_t(title.size());
     for (int32_t i = 0; i < length;) {
         UChar32 c = 0;
         U8_NEXT(text, i, length, c);
         // An ill-formed byte counts as a character that is not allowed.
-        scalars.push_back(c < 0 ? std::string("-") : fileNameScalar(char32_t(c), isAllowed));
+        mapped += c < 0 ? std::string("-") : fileNameScalar(char32_t(c), isAllowed);
     }
-    auto blank = [](const std::string& s) { return s == " " || s == "-"; };
-    std::size_t first = 0, last = scalars.size();
-    while (first < last && blank(scalars[first])) ++first;
-    if (last - first > maximumLength) last = first + maximumLength;
-    while (last > first && blank(scalars[last - 1])) --last;
-    if (first == last) return std::string(fallback);
+    // Spaces become hyphens, runs of hyphens one, none at either end.
     std::string name;
-    for (std::size_t i = first; i < last; ++i) name += scalars[i];
-    return name;
+    for (char c : text::trimmed(mapped)) {
+        if (c == ' ') c = '-';
+        if (c == '-' && (name.empty() || name.back() == '-')) continue;
+        name.push_back(c);
+    }
+    if (!name.empty() && name.back() == '-') name.pop_back();
+    if (name.empty()) return std::string(fallback);
+
+    // At most 60 user-perceived characters; a cut name may end in "-".
+    return text::prefixOfCharacters(name, maximumLength);
 }
 
 std::string ExportFileName::make(const AudioRecordingSession& session) { return make(session.title); }

@@ -1,5 +1,6 @@
 #include "outputs/NotesDocument.h"
 
+#include "app/NembitLinks.h"
 #include "base/LocalDateText.h"
 #include "base/Text.h"
 #include "library/AudioRecordingSession.h"
@@ -41,7 +42,13 @@ struct Builder {
     std::vector<Line>& lines;
 
     void add(Kind kind, std::vector<Piece> pieces) { lines.push_back({kind, std::move(pieces)}); }
-    void blank() { add(Kind::text, {}); }
+    // One piece of the recording's own text.
+    void add(Kind kind, std::string text) {
+        Line line{kind, {}};
+        line.pieces.emplace_back().text = std::move(text);
+        lines.push_back(std::move(line));
+    }
+    void blank() { add(Kind::text, std::vector<Piece>{}); }
     // A block of the recording's text: one line for each of its lines.
     void block(std::string_view text) {
         std::size_t start = 0;
@@ -49,7 +56,7 @@ struct Builder {
             const std::size_t end = text.find('\n', start);
             std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            add(Kind::text, {{std::string(line)}});
+            add(Kind::text, std::string(line));
             if (end == std::string_view::npos) break;
             start = end + 1;
         }
@@ -58,14 +65,13 @@ struct Builder {
         add(Kind::bullet, {{name, true, false}, {": ", false, false}, {oneLine(value)}});
     }
     void heading(std::string title, bool fromRecording = false) {
-        add(Kind::heading, {{oneLine(title), false, fromRecording}});
+        add(Kind::heading, oneLine(title));
+        lines.back().pieces.back().fromRecording = fromRecording;
         blank();
     }
 };
 
 } // namespace
-
-const char* NotesDocument::webDomain() { return "nembit.app"; }
 
 std::string NotesDocument::durationText(double seconds) {
     const std::int64_t whole = wholeSeconds(seconds);
@@ -84,7 +90,7 @@ NotesDocument NotesDocument::make(const AudioRecordingSession& r) {
     NotesDocument document;
     Builder b{document.lines};
 
-    b.add(Kind::title, {{oneLine(r.title)}});
+    b.add(Kind::title, oneLine(r.title));
     b.blank();
     b.fact("Date", localDateTimeText(r.createdAt));
     b.fact("Duration", durationText(r.duration));
@@ -92,7 +98,7 @@ NotesDocument NotesDocument::make(const AudioRecordingSession& r) {
     if (!text::isBlank(r.category)) b.fact("Template", r.category);
     if (r.calendarEventTitle) b.fact("Calendar event", *r.calendarEventTitle);
     b.blank();
-    b.add(Kind::rule, {});
+    b.add(Kind::rule, std::vector<Piece>{});
     b.blank();
 
     if (r.summary) {
@@ -109,7 +115,7 @@ NotesDocument NotesDocument::make(const AudioRecordingSession& r) {
     if (r.templateSections) {
         for (const TemplateSection& section : *r.templateSections) {
             b.heading(section.title, true);
-            for (const std::string& point : section.points) b.add(Kind::bullet, {{oneLine(point)}});
+            for (const std::string& point : section.points) b.add(Kind::bullet, oneLine(point));
             b.blank();
         }
     }
@@ -143,8 +149,14 @@ NotesDocument NotesDocument::make(const AudioRecordingSession& r) {
         b.block(*r.transcriptText);
         b.blank();
     }
-    b.add(Kind::rule, {});
-    b.add(Kind::footer, {{std::string("Notes from nembit (") + webDomain() + ")", false, false}});
+    b.add(Kind::rule, std::vector<Piece>{});
+    std::string footer;
+    footer.reserve(64);
+    footer += "Notes from nembit (";
+    footer += NembitLinks::webDomain;
+    footer += ')';
+    b.add(Kind::footer, std::move(footer));
+    b.lines.back().pieces.back().fromRecording = false;
     return document;
 }
 

@@ -32,8 +32,6 @@ struct NotesDocument {
 
     std::vector<Line> lines;
 
-    // The web domain named in the footer line.
-    static const char* webDomain();
     // The whole minutes and seconds of a duration: 125.7 gives "2m 5s".
     static std::string durationText(double seconds);
     // "%02d:%02d" of whole minutes (not capped) and seconds: 3725 gives "62:05".

@@ -7,10 +7,13 @@
 #include "base/UserDefaults.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "transcription/OnDeviceSpeechEngine.h"
-#include "wiring/AccountAIService.h"
 #include "wiring/ProductionAccount.h"
+#include "wiring/ProductionAI.h"
 #include "wiring/ProductionCapture.h"
+#include "wiring/ProductionOutputs.h"
 #include "wiring/ProductionQueue.h"
+#include "wiring/ProductionPocketLink.h"
+#include "wiring/ProductionTranscription.h"
 
 namespace nembit {
 
@@ -22,11 +25,14 @@ void installProductionServices() {
     static DefaultsRememberedPocketCards rememberedCards(UserDefaults::standard(), KeychainStore::shared(),
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
+    installProductionOutputs();
+    installProductionTranscription();
     // Before the note pipeline first reaches the AI layer: the managed AI needs the account.
-    AccountAIService::installShared();
+    installProductionAI();
     installProductionCapture();
     installProductionAccount(productionTeams());
     installProductionQueue();
+    installProductionPocketLink();
 }
 
 } // namespace nembit

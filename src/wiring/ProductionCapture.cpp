@@ -36,24 +36,6 @@ public:
     }
 };
 
-class TeamsNotAvailable final : public TeamsWebhookDispatcher {
-public:
-    void sendCard(const std::string&, const std::string&, const std::string&, const std::vector<ActionItem>&,
-                  const std::string&, Completion done) override {
-        auto error = std::make_exception_ptr(Error("Sending to Teams is not available in this build yet."));
-        Executor::main().post([done = std::move(done), error] { done(error); });
-    }
-};
-
-} // namespace
-
-TeamsWebhookDispatcher& productionTeams() {
-    static TeamsNotAvailable teams;
-    return teams;
-}
-
-namespace {
-
 // Everything the coordinator holds by reference, alive for the whole process.
 struct CaptureServices {
     LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
@@ -82,7 +64,7 @@ void installProductionCapture() {
             productionNotes(),
             CalendarManager::shared(),
             services.archive,
-            productionTeams(),
+            TeamsWebhookDispatcher::shared(),
             Clock::system(),
             services.work,
             Executor::background(),

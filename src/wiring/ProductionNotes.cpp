@@ -10,13 +10,54 @@
 #include "base/UserDefaults.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
+#include "notes/CloudTranscription.h"
 #include "notes/CustomSummaryTemplateStore.h"
 #include "notes/LLMSummaryEngine.h"
 #include "notes/NotePipeline.h"
 #include "notes/TranslationEngine.h"
+#include "transcription/CloudSTTEngine.h"
 #include "transcription/OnDeviceSpeechEngine.h"
+#include "transcription/PlanTranscription.h"
 
 namespace nembit {
+
+namespace {
+
+// The cloud speech engines as the note pipeline sees them: the upload runs on the background
+// executor (it blocks, asking the main thread for keys and consent) and answers on the main one.
+class ProductionCloudTranscription final : public CloudTranscription {
+public:
+    bool isAvailable(TranscriptionEngineMode mode) const override { return CloudSTTEngine::shared().isAvailable(mode); }
+
+    void transcribe(const std::filesystem::path& audio, TranscriptionEngineMode mode,
+                    std::optional<std::string> language, std::vector<std::string> keyterms,
+                    Completion done) override {
+        Executor::background().post([audio, mode, language = std::move(language), keyterms = std::move(keyterms),
+                                     done = std::move(done)] {
+            Result result;
+            std::exception_ptr error;
+            try {
+                auto heard = CloudSTTEngine::shared().transcribe(audio, mode, keyterms, language);
+                result = {std::move(heard.text), std::move(heard.speakers)};
+            } catch (...) {
+                error = std::current_exception();
+            }
+            Executor::main().post([done, result = std::move(result), error] { done(result, error); });
+        });
+    }
+
+    bool isRefusal(const std::exception_ptr& error) const override {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const PlanTranscription::Refusal&) {
+            return true;
+        } catch (...) {
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 LLMSummaryEngine& productionSummaryEngine() {
     static LLMSummaryEngine engine({AIChatEngine::shared(), [] { return AccountManager::shared().isSignedIn(); },
@@ -43,9 +84,7 @@ NoteGenerator& productionNotes() {
             return OnDeviceSpeechEngine::shared().transcribeWithSpeakers(audio, vocabulary, locale, language, diarise,
                                                                           quality, onDownload);
         },
-        // The cloud speech engines join here once they are in this build; until then every cloud
-        // mode counts as unavailable and recordings are transcribed on this computer.
-        nullptr,
+        std::make_shared<ProductionCloudTranscription>(),
         [] { return AccountManager::shared().isSignedIn(); },
         [] { return ConnectionsManager::shared().importedMemoryProfile(); },
         [](const std::filesystem::path& audio) -> std::optional<std::string> {

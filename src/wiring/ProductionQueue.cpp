@@ -24,11 +24,13 @@ void installProductionQueue() {
             ledger,
             TranscriptionQueueWork::live(RecordingStore::shared(), ProcessingTracker::shared(), AppSettings::shared(),
                                          productionNotes()),
-            [](QueuedModelWait::Changed changed, std::stop_token stop) {
+            [](auto changed, std::stop_token stop) {
+                // One wait for the whole queue on a queue of its own: waiting jobs share one
+                // download, and a long wait never holds a thread of the background pool.
                 static auto model = std::make_shared<TranscriptionModelWait>(
                     TranscriptionModelWait::Environment::live(OnDeviceSpeechEngine::shared(), Clock::system()));
-                return std::make_shared<QueuedModelWait>(model, std::move(changed), std::move(stop),
-                                                         Executor::background());
+                static SerialQueue waits{"com.nembit.modelwait"};
+                return std::make_shared<QueuedModelWait>(model, std::move(changed), std::move(stop), waits);
             },
             Clock::system());
     });

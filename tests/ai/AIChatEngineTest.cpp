@@ -4,7 +4,7 @@
 #include "platform/http/HttpCancelToken.h"
 #include "support/TestCertificates.h"
 
-#include "AITestRig.h"
+#include "support/AITestRig.h"
 
 #include <nlohmann/json.hpp>
 
@@ -157,6 +157,20 @@ TEST_F(AIChatEngineTest, FailedRepliesGiveTheirSentences) {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->status(), c.status);
         }
+    }
+}
+
+TEST_F(AIChatEngineTest, AKeyQuotedBackByTheVendorNeverReachesTheSentence) {
+    rig.answer("/v1/chat/completions", 400,
+               R"({"error":{"message":"Incorrect API key provided: sk-secret-123. Again: sk-secret-123"}})");
+    rig.answer("/v1/models", 400, R"({"error":"bad key sk-secret-123"})");
+    const auto chat = rig.chat(request(AIProvider::openai, "sk-secret-123"));
+    EXPECT_EQ(sentenceOf(chat.error), "OpenAI returned HTTP 400: Incorrect API key provided: \u2026. Again: \u2026");
+    try {
+        rig.engine.listModels(AIProvider::openai, "sk-secret-123");
+        ADD_FAILURE();
+    } catch (const AIProviderError& e) {
+        EXPECT_EQ(std::string(e.what()).find("sk-secret"), std::string::npos) << e.what();
     }
 }
 

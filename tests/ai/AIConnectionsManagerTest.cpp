@@ -4,7 +4,7 @@
 #include "app/TranscriptionEngineMode.h"
 #include "platform/secrets/MemorySecretBackend.h"
 
-#include "AITestRig.h"
+#include "support/AITestRig.h"
 
 #include <condition_variable>
 

@@ -59,7 +59,7 @@ TEST(AIVocabularyTest, ConsentWordingNamesTheCompanyAndThisComputer) {
     EXPECT_EQ(uploadQuestion.footnote(),
               "If you don't allow it, this recording is transcribed on this computer instead. To stop being asked, "
               "turn it off under Settings \u203A AI models \u203A AI permissions.");
-    EXPECT_EQ(AIConsentQuestion{AIDestination::openAIAudio}.footnote(),
+    EXPECT_EQ((AIConsentQuestion{AIDestination::openAIAudio, std::nullopt}.footnote()),
               "Recordings are transcribed on this computer instead. You can change this at any time under "
               "Settings \u203A AI models \u203A AI permissions.");
 }

@@ -2,6 +2,8 @@
 #include "app/TranscriptionEngineMode.h"
 #include "app/TranscriptionQuality.h"
 
+#include "base/Json.h"
+
 #include <gtest/gtest.h>
 
 namespace nembit {
@@ -38,6 +40,70 @@ TEST(TranscriptionEngineMode, RawValuesRoundTripExactly) {
         EXPECT_EQ(transcriptionEngineMode::fromRawValue(transcriptionEngineMode::rawValue(mode)), mode);
     EXPECT_EQ(transcriptionEngineMode::fromRawValue("on-device speech (private)"), std::nullopt);
     EXPECT_EQ(transcriptionEngineMode::fromRawValue("ElevenLabs Scribe "), std::nullopt);
+}
+
+} // namespace
+} // namespace nembit
+
+namespace nembit {
+namespace {
+
+TEST(TranscriptionEngineMode, StoredValuesNamesAndChoices) {
+    using enum TranscriptionEngineMode;
+    namespace m = transcriptionEngineMode;
+    EXPECT_EQ(m::fromRawValue("ElevenLabs Scribe"), elevenLabs);
+    for (auto stored : {std::optional<std::string_view>("elevenlabs scribe"), std::optional<std::string_view>("ElevenLabs"),
+                        std::optional<std::string_view>()})
+        EXPECT_EQ(m::fromStored(stored), onDeviceWhisper);
+    EXPECT_EQ(m::shortName(planElevenLabs), "ElevenLabs through Nembit");
+    EXPECT_EQ(m::providerName(planElevenLabs), "ElevenLabs");
+    EXPECT_EQ(m::providerName(onDeviceWhisper), "");
+    EXPECT_EQ(m::audioDestination(openAI), "openAIAudio");
+    EXPECT_EQ(m::audioDestination(onDeviceWhisper), std::nullopt);
+
+    using List = std::vector<TranscriptionEngineMode>;
+    EXPECT_EQ(m::choices(false, std::nullopt), (List{onDeviceWhisper, openAI, elevenLabs}));
+    EXPECT_EQ(m::choices(false, planElevenLabs), (List{onDeviceWhisper, openAI, elevenLabs, planElevenLabs}));
+    EXPECT_EQ(m::choices(true, std::nullopt), (List{onDeviceWhisper, openAI, elevenLabs, planElevenLabs}));
+}
+
+TEST(TranscriptionEngineMode, EffectiveNeverLeavesWithoutAnAnswer) {
+    using enum TranscriptionEngineMode;
+    namespace m = transcriptionEngineMode;
+    m::Readiness everything{true, true, true, [](TranscriptionEngineMode) { return true; }};
+    m::Readiness unasked{true, true, true, [](TranscriptionEngineMode) { return false; }};
+    m::Readiness signedOut{true, true, false, [](TranscriptionEngineMode) { return true; }};
+    for (auto mode : m::allCases) {
+        EXPECT_EQ(m::effective(mode, everything), mode);
+        EXPECT_EQ(m::effective(mode, unasked), onDeviceWhisper);
+    }
+    EXPECT_EQ(m::effective(planElevenLabs, signedOut), onDeviceWhisper);
+    EXPECT_EQ(m::effective(openAI, m::Readiness{}), onDeviceWhisper);
+}
+
+} // namespace
+} // namespace nembit
+
+namespace nembit {
+namespace {
+
+TEST(TranscriptionQuality, WordingAndWhatThisComputerOffers) {
+    using enum TranscriptionQuality;
+    namespace q = transcriptionQuality;
+    EXPECT_EQ(q::label(accurate), "Accurate");
+    EXPECT_EQ(q::downloadSize(fast), "145 MB");
+    EXPECT_EQ(q::detail(accurate), "About 630 MB. Downloads once, then runs on this computer like the smaller one.");
+    const std::vector<std::string> withLarge{"openai_whisper-base", std::string(q::accurateModelName)};
+    EXPECT_EQ(q::available(withLarge), (std::vector<TranscriptionQuality>{fast, accurate}));
+    EXPECT_EQ(q::available({"openai_whisper-base", "openai_whisper-large-v3"}), std::vector<TranscriptionQuality>{fast});
+}
+
+TEST(TranscriptionEngineMode, CodedAsItsRawValue) {
+    const json::Json encoded = TranscriptionEngineMode::openAI;
+    EXPECT_EQ(json::dump(encoded), R"j("OpenAI (gpt-4o-transcribe)")j");
+    EXPECT_EQ(json::parse(R"j("OpenAI (gpt-4o-transcribe)")j").get<TranscriptionEngineMode>(), TranscriptionEngineMode::openAI);
+    EXPECT_THROW(json::parse(R"j("openai")j").get<TranscriptionEngineMode>(), json::DecodeError);
+    EXPECT_THROW(json::parse("3").get<TranscriptionEngineMode>(), json::DecodeError);
 }
 
 } // namespace

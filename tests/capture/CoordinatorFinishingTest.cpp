@@ -6,6 +6,12 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#include "outputs/HttpTeamsWebhookDispatcher.h"
+#include "support/TeamsStandIn.h"
+
+#include <nlohmann/json.hpp>
+
+
 namespace nembit::test {
 namespace {
 
@@ -13,7 +19,7 @@ using Mode = MacCaptureMode;
 const Uuid kContext = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid kChosen = *Uuid::parse("22222222-2222-4222-8222-222222222222");
 const Uuid kGiven = *Uuid::parse("33333333-3333-4333-8333-333333333333");
-const std::string kWebhook = "https://example.webhook.office.com/webhookb2/abc";
+const std::string kWebhook = TeamsStandIn::url();
 
 class Finishing : public CoordinatorFixture {
 protected:
@@ -230,6 +236,23 @@ TEST_F(Finishing, WithAutomaticNotesOffTheTranscriptIsKeptArchivedButNotSent) {
     EXPECT_TRUE(stored.isSyncedToR2);
     EXPECT_EQ(stored.r2RemotePath, "users/u/" + stored.id.toString() + ".m4a.sealed");
     EXPECT_EQ(coordinator().statusMessage(), "Saved to Notes.");
+}
+
+TEST_F(Finishing, NotesReachATeamsStandInThroughTheAppsDispatcher) {
+    TeamsStandIn peer;
+    HttpClient http{peer.clientOptions()};
+    ThreadPoolExecutor posts{1, "teams"};
+    HttpTeamsWebhookDispatcher dispatcher{http, posts, clock};
+    teams.forwardTo = &dispatcher;
+    connectTeams();
+    recordAndStop(Mode::microphoneOnly);
+    drainUntil([&] { return coordinator().statusMessage() == "Saved to Notes."; });
+    EXPECT_TRUE(only().isDispatchedToTeams);
+    const auto bodies = peer.bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    const auto card = nlohmann::json::parse(bodies[0])["attachments"][0]["content"]["body"];
+    EXPECT_EQ(card[0]["text"], "Launch review");
+    EXPECT_EQ(card[2]["text"], "Agreed to ship on Friday.");
 }
 
 TEST_F(Finishing, DeliveriesRunWhenAskedAndTheirProblemsAreCollected) {

@@ -10,7 +10,7 @@
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 
-#include "ai/AITestRig.h"
+#include "support/AITestRig.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 #include "library/SummaryResult.h"
 #include "notes/LLMSummaryEngine.h"
 
-#include "ai/AITestRig.h"
+#include "support/AITestRig.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

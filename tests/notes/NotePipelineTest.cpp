@@ -32,7 +32,7 @@
 #include "transcription/SystemSpeechTranscriber.h"
 #include "transcription/TranscriptionGate.h"
 
-#include "ai/AITestRig.h"
+#include "support/AITestRig.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

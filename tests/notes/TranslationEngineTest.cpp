@@ -5,7 +5,7 @@
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/TestEnvironment.h"
 
-#include "ai/AITestRig.h"
+#include "support/AITestRig.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

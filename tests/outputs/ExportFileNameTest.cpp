@@ -26,13 +26,22 @@ TEST(ExportFileNameTest, NamesAreSafeAndBounded) {
         std::string expected;
     };
     const Case cases[] = {
-        {"Weekly sync (10:30)", "Weekly sync -10-30"},
+        {"Weekly sync (10:30)", "Weekly-sync-10-30"},
+        {"Q3 Planning: Budget/Review", "Q3-Planning-Budget-Review"},
         {"../../etc/passwd", "etc-passwd"},
         {"?!.,;:", "nembit-recording"},
+        {"   ", "nembit-recording"},
+        {"\U0001F600\U0001F389", "nembit-recording"},
         {"", "nembit-recording"},
-        {"Café Zürich", "Café Zürich"},
+        {"Café Überblick", "Café-Überblick"},
+        {"  one   two  ", "one-two"},
+        {"a_b", "a_b"},
+        {"tab\there\nnext", "tab-here-next"},
         {std::string(70, 'x'), std::string(60, 'x')},
-        {std::string("bad \xff byte"), "bad - byte"},
+        {std::string(59, 'x') + " tail", std::string(59, 'x') + "-"},
+        {std::string(61, 'x') + "e\u0301", std::string(60, 'x')},
+        {std::string(59, 'x') + "e\u0301z", std::string(59, 'x') + "e\u0301"},
+        {std::string("bad \xff byte"), "bad-byte"},
     };
     for (const Case& c : cases) EXPECT_EQ(ExportFileName::make(c.title), c.expected) << c.title;
 
@@ -40,7 +49,7 @@ TEST(ExportFileNameTest, NamesAreSafeAndBounded) {
     session.title = "Board / review";
     const auto url = ExportFileName::temporaryURL(session, "pdf");
     EXPECT_EQ(url.parent_path(), std::filesystem::temp_directory_path());
-    EXPECT_EQ(url.filename(), "Board - review.pdf");
+    EXPECT_EQ(url.filename(), "Board-review.pdf");
 }
 
 } // namespace

@@ -14,6 +14,7 @@ inline AudioRecordingSession exportFixture() {
     r.duration = 3599.6;
     r.source = AudioCaptureType::hardwareDump;
     r.sourceDeviceName = "Pocket card";
+    r.localAudioURL = "/nonexistent/nembit/fixture.wav";
     r.category = "Team meeting";
     r.calendarEventTitle = "Quarterly planning";
     r.calendarAttendees = std::vector<std::string>{"Dana", "Lee"};
@@ -50,6 +51,7 @@ inline AudioRecordingSession bareRecording() {
     r.createdAt = Date::fromUnixSeconds(1772616600);
     r.duration = 125.7;
     r.sourceDeviceName = "Microphone";
+    r.localAudioURL = "/nonexistent/nembit/bare.wav";
     r.category = "";
     return r;
 }

@@ -83,9 +83,12 @@ public:
     };
     std::vector<Card> cards;
     std::optional<std::string> failure;
-    void sendCard(const std::string& webhookURL, const std::string& title, const std::string& summary,
-                  const std::vector<ActionItem>&, const std::string& sourceName, Completion done) override {
+    // When set, cards go on to this dispatcher (a real one, to a stand-in peer).
+    TeamsWebhookDispatcher* forwardTo = nullptr;
+    void deliver(const std::string& webhookURL, const std::string& title, const std::string& summary,
+                 const std::vector<ActionItem>& items, const std::string& sourceName, Completion done) override {
         cards.push_back({webhookURL, title, summary, sourceName});
+        if (forwardTo) return forwardTo->deliver(webhookURL, title, summary, items, sourceName, std::move(done));
         Executor::main().post([this, done] {
             done(failure ? std::make_exception_ptr(Error(*failure)) : nullptr);
         });

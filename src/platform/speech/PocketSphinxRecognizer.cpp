@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kStepSamples = 1024;
+// The decoder's frame rate (its default -frate).
+constexpr double kFramesPerSecond = 100.0;
 constexpr const char* kUnavailable = "Speech recognition is not available right now.";
 
 struct ModelFiles {
@@ -43,6 +45,8 @@ struct PocketSphinxRecognizer::Model {
     ps_decoder_t* decoder = nullptr;
     cmd_ln_t* config = nullptr;
     bool failed = false;
+    // Every sample the decoder has processed, for placing words in a task's audio.
+    std::int64_t samplesTaken = 0;
 
     ~Model() {
         if (decoder) ps_free(decoder);
@@ -102,6 +106,44 @@ private:
         state.handler(std::move(result), std::move(error));
     }
 
+    struct Word {
+        std::string text;
+        double start, duration;
+        float confidence;
+    };
+
+    // The words of the utterance just ended, `offset` seconds added to the decoder's times.
+    static void collectWords(ps_decoder_t* ps, double offset, std::vector<Word>& words) {
+        logmath_t* logmath = ps_get_logmath(ps);
+        for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+            std::string word = ps_seg_word(seg) ? ps_seg_word(seg) : "";
+            // Silence, breath and noise fillers are not words.
+            if (word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+') continue;
+            if (const auto paren = word.find('('); paren != std::string::npos && paren > 0) word.erase(paren);
+            int startFrame = 0, endFrame = 0;
+            ps_seg_frames(seg, &startFrame, &endFrame);
+            int32 acoustic = 0, language = 0, backoff = 0;
+            const double posterior = logmath_exp(logmath, ps_seg_prob(seg, &acoustic, &language, &backoff));
+            words.push_back({std::move(word), offset + startFrame / kFramesPerSecond,
+                             std::max(0, endFrame - startFrame + 1) / kFramesPerSecond,
+                             static_cast<float>(std::clamp(posterior, 0.0, 1.0))});
+        }
+    }
+
+    static SpeechRecognitionResult finalResult(const std::vector<Word>& words) {
+        std::string joined;
+        for (const auto& w : words) joined += (joined.empty() ? "" : " ") + w.text;
+        SpeechRecognitionResult result{PocketSphinxRecognizer::format(joined), true, {}};
+        // The formatted text keeps one word per recognised word, so its pieces line up.
+        std::size_t at = 0;
+        for (const auto& w : words) {
+            const std::size_t end = std::min(result.formattedString.size(), at + w.text.size());
+            result.segments.push_back({result.formattedString.substr(at, end - at), w.start, w.duration, w.confidence});
+            at = end + 1;
+        }
+        return result;
+    }
+
     static void run(State& state, PocketSphinxRecognizer::Model& model, SpeechRecognitionRequest& request) {
         const std::stop_token stop = state.stop.get_token();
         std::unique_lock decoding(model.mutex);
@@ -111,11 +153,18 @@ private:
 
         std::string lastPartial;
         bool wasInSpeech = false;
-        auto finish = [&] {
+        std::vector<Word> words;
+        // The decoder numbers frames from the first sample it ever took,
+        // pauses and earlier tasks included.
+        const std::int64_t taskStart = model.samplesTaken;
+        auto endUtterance = [&] {
             ps_end_utt(ps);
-            int32 score = 0;
-            const char* hyp = ps_get_hyp(ps, &score);
-            report(state, SpeechRecognitionResult{PocketSphinxRecognizer::format(hyp ? hyp : ""), true}, std::nullopt);
+
+            collectWords(ps, -double(taskStart) / SpeechRecognitionRequest::kSampleRate, words);
+        };
+        auto finish = [&] {
+            endUtterance();
+            report(state, finalResult(words), std::nullopt);
         };
 
         std::vector<std::int16_t> block;
@@ -127,15 +176,22 @@ private:
                     ps_end_utt(ps);
                     return report(state, std::nullopt, std::string("Speech recognition stopped unexpectedly."));
                 }
+                model.samplesTaken += static_cast<std::int64_t>(n);
                 const bool inSpeech = ps_get_in_speech(ps) != 0;
-                if (wasInSpeech && !inSpeech) return finish(); // the speaker paused
+                if (wasInSpeech && !inSpeech) {
+                    if (!request.recognisesWholeAudio) return finish(); // the speaker paused
+                    // A file goes on: each stretch of speech is its own utterance.
+                    endUtterance();
+                    if (ps_start_utt(ps) < 0) return report(state, std::nullopt, std::string(kUnavailable));
+                }
                 wasInSpeech = inSpeech;
                 if (request.shouldReportPartialResults) {
                     int32 score = 0;
                     const char* hyp = ps_get_hyp(ps, &score);
                     if (hyp && *hyp && lastPartial != hyp) {
                         lastPartial = hyp;
-                        report(state, SpeechRecognitionResult{PocketSphinxRecognizer::format(hyp), false}, std::nullopt);
+                        report(state, SpeechRecognitionResult{PocketSphinxRecognizer::format(hyp), false, {}},
+                               std::nullopt);
                     }
                 }
             }

@@ -17,6 +17,9 @@ public:
 
     bool shouldReportPartialResults = true;
     bool requiresOnDeviceRecognition = true;
+    // A whole file: recognition goes on across pauses to the end of the
+    // audio, instead of ending when the speaker first pauses.
+    bool recognisesWholeAudio = false;
 
     void append(std::span<const std::int16_t> samples);
     // No more audio comes; the recogniser then gives its final result.

@@ -4,15 +4,29 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nembit {
 
 class SpeechRecognitionRequest;
 
+// One recognised word of a result, with its place in the audio.
+struct SpeechRecognitionSegment {
+    // The word as it stands in the formatted text.
+    std::string substring;
+    // Seconds from the start of the request's audio.
+    double timestamp = 0;
+    double duration = 0;
+    // 0 to 1.
+    float confidence = 0;
+};
+
 struct SpeechRecognitionResult {
     // The whole text of the request so far, formatted for reading.
     std::string formattedString;
     bool isFinal = false;
+    // The words of a final result, in order; empty in partial results.
+    std::vector<SpeechRecognitionSegment> segments{};
 };
 
 // Called on the recogniser's own thread with a result, an error sentence, or both absent.

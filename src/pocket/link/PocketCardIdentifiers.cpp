@@ -44,9 +44,13 @@ std::vector<BleUuid> pocketAudioUUIDs() { return set("FFD3", "001120A1-2233-4455
 std::vector<BleUuid> pocketAdvertisedServiceUUIDs() { return {BleUuid::of("5536"), BleUuid::of("2222")}; }
 
 PocketCharacteristicRole pocketCharacteristicRole(const BleUuid& uuid) {
-    if (contains(pocketCommandUUIDs(), uuid)) return PocketCharacteristicRole::command;
-    if (contains(pocketReplyUUIDs(), uuid)) return PocketCharacteristicRole::reply;
-    if (contains(pocketAudioUUIDs(), uuid)) return PocketCharacteristicRole::audio;
+    // Every notification is routed through here: the sets are built once.
+    static const auto command = pocketCommandUUIDs();
+    static const auto reply = pocketReplyUUIDs();
+    static const auto audio = pocketAudioUUIDs();
+    if (contains(command, uuid)) return PocketCharacteristicRole::command;
+    if (contains(reply, uuid)) return PocketCharacteristicRole::reply;
+    if (contains(audio, uuid)) return PocketCharacteristicRole::audio;
     return PocketCharacteristicRole::other;
 }
 

@@ -33,6 +33,11 @@ std::string maskedLine(const std::string& line) {
 
 } // namespace
 
+std::string maskedForLog(const std::string& line) {
+    if (line.starts_with("APP&SK&")) return "APP&SK&" + stars(line.size() - 7);
+    return maskedLine(line);
+}
+
 PocketDiscoveryReport PocketDiscoveryReport::fresh(Date now) {
     PocketDiscoveryReport r;
     r.startedAt = now;
@@ -59,7 +64,7 @@ PocketDiscoveryReport PocketDiscoveryReport::masked() const {
     PocketDiscoveryReport copy = *this;
     if (copy.sessionKey) copy.sessionKey = stars(copy.sessionKey->size());
     for (auto& e : copy.exchanges) {
-        if (e.sent.starts_with("APP&SK&")) e.sent = "APP&SK&" + stars(e.sent.size() - 7);
+        e.sent = maskedForLog(e.sent);
         for (auto& line : e.received) line = maskedLine(line);
     }
     return copy;

@@ -69,6 +69,10 @@ struct PocketDiscoveryReport {
 void to_json(nlohmann::ordered_json& j, const PocketDiscoveryReport& report);
 void from_json(const nlohmann::ordered_json& j, PocketDiscoveryReport& report);
 
+// A command or reply line as it may be logged: a session key or a Wi-Fi
+// passphrase in it becomes asterisks.
+std::string maskedForLog(const std::string& line);
+
 // The masked report as pretty JSON with sorted keys.
 std::string discoveryReportJson(const PocketDiscoveryReport& report);
 // "pocket-" + whole seconds since 1970 + ".json".

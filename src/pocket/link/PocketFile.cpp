@@ -125,14 +125,26 @@ std::vector<PocketFile> files(const std::vector<std::string>& lines) {
 }
 
 std::optional<std::vector<PocketFile>> completeFiles(const std::vector<std::string>& lines) {
-    auto all = files(lines);
-    std::set<std::string> seen;
-    std::vector<PocketFile> distinct;
-    for (auto& f : all)
-        if (seen.insert(f.id()).second) distinct.push_back(std::move(f));
-    const auto count = lastCount<Reply::Kind::listCount>(lines);
-    if (!count || *count != static_cast<std::int64_t>(distinct.size())) return std::nullopt;
-    return distinct;
+    // One pass over the lines: the files and the last count together.
+    std::vector<PocketFile> all;
+    all.reserve(lines.size());
+    std::optional<std::int64_t> count;
+    for (const auto& line : lines) {
+        auto r = Reply::parse(line);
+        if (!r) continue;
+        if (r->kind == Reply::Kind::file) all.push_back(std::move(r->file));
+        else if (r->kind == Reply::Kind::listCount) count = r->number;
+    }
+    if (!count) return std::nullopt;
+    sortNewestFirst(all);
+    // The same identifier sorts together, so later duplicates sit right after the first.
+    all.erase(std::unique(all.begin(), all.end(),
+                          [](const PocketFile& a, const PocketFile& b) {
+                              return a.date == b.date && a.timestamp == b.timestamp;
+                          }),
+              all.end());
+    if (*count != static_cast<std::int64_t>(all.size())) return std::nullopt;
+    return all;
 }
 
 std::optional<PocketFile> newestFile(const std::vector<std::string>& lines) {

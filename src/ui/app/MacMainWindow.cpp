@@ -1,6 +1,7 @@
 #include "ui/app/MacMainWindow.h"
 
 #include "sync/account/SyncAccount.h"
+#include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/app/NembitMacApp.h"
 #include "library/ClientFolderStore.h"
@@ -8,6 +9,9 @@
 #include "ui/capture/MacConsentSheet.h"
 #include "ui/main/LibraryLoadingLine.h"
 #include "ui/main/MacMainView.h"
+#include "ui/recording/MacRecordingExportSheet.h"
+#include "base/Clock.h"
+#include "outputs/RecordingDelivery.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -35,12 +39,15 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
         auto* scroll = new QScrollArea(mainView);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        MacCaptureView::EffectiveMode effective = app_.services().effectiveEngine;
+        if (!effective) effective = [](TranscriptionEngineMode) { return TranscriptionEngineMode::onDeviceWhisper; };
         scroll->setWidget(new MacCaptureView(*coordinator, ClientFolderStore::shared(),
                                              app_.services().launchTask.settings(),
-                                             [](TranscriptionEngineMode) { return TranscriptionEngineMode::onDeviceWhisper; }));
+                                             effective));
         layout->addWidget(scroll);
         new MacConsentSheetPresenter(*coordinator, this);
     }
+    if (app_.services().aiConsent) new AIConsentPresenter(app_.services().aiConsent(), this);
     setMinimumSize(minimumWidth, minimumHeight);
     resize(minimumWidth, minimumHeight);
     if (QScreen* screen = QApplication::primaryScreen())
@@ -52,6 +59,11 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
     file->addSeparator();
     app_.commands()->addTo(file);
     file->addSeparator();
+    if (app_.services().launchTask.recordingStore && app_.services().launchTask.settings) {
+        QAction* exportAction = file->addAction(QStringLiteral("Export or send a recording…"), this,
+                                                [this] { openExportSheet(); });
+        exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    }
     QAction* settings = file->addAction(QStringLiteral("Settings…"), &app_, [this] { app_.openSettings(); });
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     QAction* quit = file->addAction(QStringLiteral("Quit"), qApp, &QCoreApplication::quit);
@@ -61,6 +73,18 @@ MacMainWindow::MacMainWindow(NembitMacApp& app) : app_(app) {
     connect(&app_, &NembitMacApp::becameActive, this, [this] {
         if (app_.services().syncAccount) app_.services().syncAccount().syncOnActivation();
     });
+}
+
+void MacMainWindow::openExportSheet() {
+    const NembitMacApp::Services& services = app_.services();
+    std::unique_ptr<RecordingDelivery> delivery;
+    if (services.teams && services.webhook)
+        delivery = std::make_unique<RecordingDelivery>(RecordingDelivery::Dependencies{
+            services.launchTask.recordingStore(), services.launchTask.settings(), *services.teams, *services.webhook,
+            Clock::system()});
+    auto* sheet = new MacRecordingExportSheet(services.launchTask.recordingStore(), std::move(delivery), {}, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
 }
 
 void MacMainWindow::showEvent(QShowEvent* event) {

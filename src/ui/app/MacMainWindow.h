@@ -20,6 +20,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void openExportSheet();
     NembitMacApp& app_;
     bool launched_ = false;
 };

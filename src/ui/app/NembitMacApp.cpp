@@ -2,20 +2,28 @@
 
 #include "account/AccountManager.h"
 #include "account/ConnectionsManager.h"
+#include "ai/AIConnectionsManager.h"
+#include "ai/AIConsent.h"
 #include "app/AppSettings.h"
 #include "app/NembitVersion.h"
 #include "base/Log.h"
 #include "capture/MacCaptureCoordinator.h"
+#include "outputs/CustomWebhookDispatcher.h"
+#include "outputs/TeamsWebhookDispatcher.h"
 #include "sync/account/SyncAccount.h"
+#include "transcription/CloudSTTEngine.h"
 #include "ui/app/MacMainWindow.h"
+#include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/MacRecordCommands.h"
 #include "ui/capture/MacMenuBarView.h"
 #include "capture/QuickDictationModel.h"
 #include "ui/capture/MacQuickDictationView.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
+#include "pocket/link/PocketLink.h"
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacSettingsView.h"
+#include "wiring/ProductionAI.h"
 #include "wiring/ProductionAccount.h"
 
 #include <QApplication>
@@ -50,10 +58,21 @@ NembitMacApp::Services NembitMacApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    try {
+        services.teams = &TeamsWebhookDispatcher::shared();
+        services.webhook = &CustomWebhookDispatcher::shared();
+    } catch (const std::logic_error&) {
+        logLine("nembit", "sending notes is off: the deliveries are not wired into this build");
+    }
     services.account = []() -> AccountManager& { return AccountManager::shared(); };
     services.connections = []() -> ConnectionsManager& { return ConnectionsManager::shared(); };
     services.calendarFolder = productionCalendarFolder;
     services.useCalendarFolder = useCalendarFolder;
+    services.aiConsent = []() -> AIConsent& { return AIConsent::shared(); };
+    services.aiConnections = []() -> AIConnectionsManager& { return AIConnectionsManager::shared(); };
+    services.aiAccount = productionAIServiceAccount();
+    services.pocketLink = []() -> PocketLink& { return PocketLink::shared(); };
+    services.effectiveEngine = [](TranscriptionEngineMode chosen) { return CloudSTTEngine::shared().effective(chosen); };
     return services;
 }
 
@@ -171,9 +190,9 @@ void NembitMacApp::openWindow(const QString& id) {
     }
     if (id == dictationId)
         target = singleWindow(id, QString::fromUtf8(MacQuickDictationView::kWindowTitle),
-                              new MacQuickDictationView(MacQuickDictationView::makeModel(services_.launchTask.settings, nullptr)));
+                              new MacQuickDictationView(MacQuickDictationView::makeModel(services_.launchTask.settings, services_.teams)));
     else if (id == findMyId)
-        target = singleWindow(id, QStringLiteral("Find my Pocket card"), new MacFindMyView);
+        target = singleWindow(id, QStringLiteral("Find my Pocket card"), new MacFindMyView(services_.pocketLink ? &services_.pocketLink() : nullptr));
     if (!target) return;
     target->show();
     target->raise();
@@ -181,10 +200,16 @@ void NembitMacApp::openWindow(const QString& id) {
 }
 
 void NembitMacApp::openSettings() {
+    const bool opened = window(settingsId) != nullptr;
+    MacSettingsView::AIServices ai;
+    if (services_.aiConsent) ai.consent = &services_.aiConsent();
+    if (services_.aiConnections) ai.connections = &services_.aiConnections();
+    ai.account = services_.aiAccount;
     auto* view = new MacSettingsView(services_.account ? &services_.account() : nullptr,
                                      services_.connections ? &services_.connections() : nullptr,
-                                     {services_.calendarFolder, services_.useCalendarFolder});
+                                     {services_.calendarFolder, services_.useCalendarFolder}, ai);
     QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), view);
+    if (!opened && ai.consent) new AIConsentPresenter(*ai.consent, settings);
     settings->show();
     settings->raise();
     settings->activateWindow();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wiring/NembitLaunchTask.h"
+#include "app/TranscriptionEngineMode.h"
 #include "base/Signal.h"
 
 #include <QList>
@@ -18,6 +19,13 @@
 class QSystemTrayIcon;
 
 namespace nembit {
+
+class AIConnectionsManager;
+class AIConsent;
+class AIServiceAccount;
+class CustomWebhookDispatcher;
+class TeamsWebhookDispatcher;
+class PocketLink;
 
 class MacCaptureCoordinator;
 class MacRecordCommands;
@@ -43,6 +51,18 @@ public:
         // The calendar folder the Connections tab shows and changes.
         std::function<std::string()> calendarFolder;
         std::function<std::optional<std::string>(const std::string&)> useCalendarFolder;
+        // Consent questions show over the main windows and the settings window.
+        std::function<AIConsent&()> aiConsent;
+        std::function<AIConnectionsManager&()> aiConnections;
+        // None while the account is not wired: nobody is signed in.
+        AIServiceAccount* aiAccount = nullptr;
+        // Deliveries of notes; none while they are not wired.
+        TeamsWebhookDispatcher* teams = nullptr;
+        CustomWebhookDispatcher* webhook = nullptr;
+        // The card link the find-my-card window shows; none: no card in this build.
+        std::function<PocketLink&()> pocketLink;
+        // The route a recording of the chosen mode really takes; none: on this computer.
+        std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

@@ -1,4 +1,5 @@
 #include "wiring/NembitComposition.h"
+#include "platform/qt/QtBleCentral.h"
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/qt/QtNetworkMonitor.h"
 #include "platform/qt/QtTerminationSignals.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("nembit"));
     nembit::QtMainExecutor::install();
     nembit::QtNetworkMonitor::install();
+    nembit::QtBleCentral::install();
     try {
         nembit::installProductionServices();
     } catch (const nembit::Error& e) {

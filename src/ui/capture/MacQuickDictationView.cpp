@@ -249,7 +249,7 @@ std::unique_ptr<QuickDictationModel> MacQuickDictationView::makeModel(std::funct
     if (teams) {
         d.sendToTeams = [teams](const std::string& url, const std::string& title, const std::string& text,
                                 QuickDictationModel::Done done) {
-            teams->sendCard(url, title, text, {}, "Quick dictation", [done](std::exception_ptr error) {
+            teams->deliver(url, title, text, {}, "Quick dictation", [done](std::exception_ptr error) {
                 if (!error) return done(std::nullopt);
                 try {
                     std::rethrow_exception(error);

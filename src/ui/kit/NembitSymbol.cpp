@@ -20,7 +20,9 @@ const QHash<QString, QString>& table() {
         for (const char* name : {"record.circle.fill", "waveform", "checkmark", "checkmark.circle.fill",
                                  "exclamationmark.triangle", "exclamationmark.triangle.fill", "xmark",
                                  "magnifyingglass", "chevron.right", "doc.on.doc", "arrow.up", "arrow.clockwise",
-                                 "arrow.down.doc", "square.and.arrow.down", "lock.shield", "mic", "mic.slash"}) {
+                                 "arrow.down.doc", "square.and.arrow.down", "lock.shield", "mic", "mic.slash", "text.bubble",
+                                 "waveform.badge.exclamationmark", "brain.head.profile", "sparkle",
+                                 "circle.hexagongrid.fill"}) {
             const QString n = QString::fromLatin1(name);
             t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
         }

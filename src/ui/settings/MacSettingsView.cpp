@@ -7,17 +7,22 @@
 #include "ui/settings/MacAccountSettingsView.h"
 #include "ui/settings/MacConnectionsSettingsView.h"
 #include "ui/settings/OnDeviceModelSection.h"
+#include "ui/settings/AIConsentList.h"
+#include "ui/settings/MacAIModelsSection.h"
+#include "ui/settings/PlanNotesCompanyCard.h"
+#include "ui/kit/NembitSectionLabel.h"
 
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace nembit {
 
 MacSettingsView::MacSettingsView(AccountManager* account, ConnectionsManager* connections, QWidget* parent)
-    : MacSettingsView(account, connections, {}, parent) {}
+    : MacSettingsView(account, connections, {}, {}, parent) {}
 
 MacSettingsView::MacSettingsView(AccountManager* account, ConnectionsManager* connections,
-                                 MacConnectionsSettingsView::CalendarFolder folder, QWidget* parent)
+                                 MacConnectionsSettingsView::CalendarFolder folder, AIServices ai, QWidget* parent)
     : NembitPaper(parent) {
     setObjectName(QStringLiteral("MacSettingsView"));
     setMinimumSize(600, 560);
@@ -43,6 +48,10 @@ MacSettingsView::MacSettingsView(AccountManager* account, ConnectionsManager* co
         tabs.emplace_back(pages->count(), QStringLiteral("Recording"));
         pages->addWidget(recording);
     }
+    if (ai.consent || ai.connections) {
+        tabs.emplace_back(pages->count(), QStringLiteral("AI"));
+        pages->addWidget(aiPage(ai));
+    }
     if (tabs.size() > 1) {
         auto* bar = new NembitUnderlineTabs(tabs, 0);
         bar->setObjectName(QStringLiteral("settingsTabs"));
@@ -52,6 +61,33 @@ MacSettingsView::MacSettingsView(AccountManager* account, ConnectionsManager* co
                 [pages](const QVariant& value) { pages->setCurrentIndex(value.toInt()); });
     }
     column->addWidget(pages, 1);
+}
+
+QWidget* MacSettingsView::aiPage(const AIServices& ai) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("aiSettings"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    if (ai.connections) {
+        column->addWidget(new MacAIModelsSection(*ai.connections, content));
+        column->addWidget(new PlanNotesCompanyCard(*ai.connections, ai.account, content));
+    }
+    if (ai.consent) {
+        column->addSpacing(12);
+        column->addWidget(new NembitSectionLabel(QStringLiteral("AI permissions"), content));
+        auto* list = new AIConsentList(*ai.consent, content);
+        list->setContentsMargins(16, 0, 16, 0);
+        column->addWidget(list);
+    }
+    column->addStretch(1);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on; the window paints the paper
+    return scroll;
 }
 
 } // namespace nembit

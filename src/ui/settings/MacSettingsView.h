@@ -5,19 +5,35 @@
 
 namespace nembit {
 
+class AIConnectionsManager;
+class AIConsent;
+class AIServiceAccount;
 class AccountManager;
 class ConnectionsManager;
 
-// The settings window: the Account, Connections and Recording tabs, opening on
-// the first.
+// What the settings window's AI tab works on; a part whose object is missing is left out.
+struct MacSettingsAIServices {
+    AIConsent* consent = nullptr;
+    AIConnectionsManager* connections = nullptr;
+    AIServiceAccount* account = nullptr;
+};
+
+// The settings window: the Account, Connections, Recording and AI tabs,
+// opening on the first.
 // A tab whose object is not given is left out.
 class MacSettingsView : public NembitPaper {
     Q_OBJECT
 public:
+    using AIServices = MacSettingsAIServices;
+
     MacSettingsView(AccountManager* account, ConnectionsManager* connections, QWidget* parent = nullptr);
     // With the calendar folder's field in the Connections tab.
     MacSettingsView(AccountManager* account, ConnectionsManager* connections,
-                    MacConnectionsSettingsView::CalendarFolder folder, QWidget* parent = nullptr);
+                    MacConnectionsSettingsView::CalendarFolder folder, AIServices ai = {},
+                    QWidget* parent = nullptr);
+
+    // The AI tab's page: the AI models, the managed AI's company and the AI permissions.
+    static QWidget* aiPage(const AIServices& ai);
 };
 
 } // namespace nembit

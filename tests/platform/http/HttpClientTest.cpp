@@ -189,10 +189,11 @@ TEST_F(HttpClientTest, AnErrorReplyBesideAReplyFileHasASmallerCapAndTheStatusIsK
 }
 
 TEST_F(HttpClientTest, CancellationStopsATransferAndRemovesItsFile) {
-    Gate gate;
-    peer.server().Get("/slow", [&](const httplib::Request&, httplib::Response& out) {
-        out.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
-            if (offset > 0) gate.wait();
+    // Shared with the server's thread, which may call the provider after the test body ends.
+    auto gate = std::make_shared<Gate>();
+    peer.server().Get("/slow", [gate](const httplib::Request&, httplib::Response& out) {
+        out.set_chunked_content_provider("text/plain", [gate](size_t offset, httplib::DataSink& sink) {
+            if (offset > 0) gate->wait();
             sink.write("part", 4);
             if (offset > 0) sink.done();
             return true;
@@ -206,15 +207,15 @@ TEST_F(HttpClientTest, CancellationStopsATransferAndRemovesItsFile) {
         if (progress.receivedBytes > 0) token->cancel();
     };
     EXPECT_EQ(failureOf(client, r), HttpErrorKind::cancelled);
-    gate.release();
+    gate->release();
     EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin"));
     EXPECT_EQ(failureOf(client, r), HttpErrorKind::cancelled) << "a cancelled token stops before sending";
 }
 
 TEST_F(HttpClientTest, TransportFailuresHaveTheirOwnKinds) {
-    Gate gate;
-    peer.server().Get("/hang", [&](const httplib::Request&, httplib::Response& out) {
-        gate.wait();
+    auto gate = std::make_shared<Gate>();
+    peer.server().Get("/hang", [gate](const httplib::Request&, httplib::Response& out) {
+        gate->wait();
         out.set_content("late", "text/plain");
     });
     peer.server().Get("/cut", [](const httplib::Request&, httplib::Response& out) {
@@ -226,7 +227,7 @@ TEST_F(HttpClientTest, TransportFailuresHaveTheirOwnKinds) {
     auto hang = request("GET", "/hang");
     hang.totalTimeout = std::chrono::milliseconds(150);
     EXPECT_EQ(failureOf(client, hang), HttpErrorKind::timedOut);
-    gate.release();
+    gate->release();
     EXPECT_EQ(failureOf(client, request("GET", "/cut")), HttpErrorKind::connectionLost);
 
     int closedPort = 0;

@@ -66,6 +66,17 @@ TEST(SpeakerDiariserTest, ThreeVoicesTakingTurnsAreThreeSpeakersWithTheirBoundar
     expectTurns(c, SpeakerDiariser().diarise(c.samples), 3);
 }
 
+TEST(SpeakerDiariserTest, ShorterTurnsInAnotherOrderAreFoundToo) {
+    test::TempDir dir;
+    const auto c = speak(dir, {{"rms", "let us look at the numbers for the third quarter"},
+                               {"awb", "sales were up in the north and flat in the south"},
+                               {"slt", "what about the new customers we signed in march"},
+                               {"rms", "twelve of them, and three more are close to signing"},
+                               {"slt", "great, please send me the list after the call"},
+                               {"awb", "I will do that this afternoon"}});
+    expectTurns(c, SpeakerDiariser().diarise(c.samples), 3);
+}
+
 TEST(SpeakerDiariserTest, TwoVoicesAreTwoSpeakers) {
     test::TempDir dir;
     const auto c = speak(dir, {{"slt", "hello there, this is the first speaker talking about the quarterly numbers"},

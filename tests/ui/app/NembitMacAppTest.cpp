@@ -1,4 +1,11 @@
+#include "app/KeychainStore.h"
 #include "app/NembitVersion.h"
+#include "base/UserDefaults.h"
+#include "platform/http/HttpClient.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "support/FakeTranscriptionAccess.h"
+#include "transcription/CloudSTTEngine.h"
+#include "ui/capture/MacCaptureView.h"
 #include "base/AppPaths.h"
 #include "base/Executor.h"
 #include "library/RecordingStore.h"
@@ -52,6 +59,7 @@ protected:
     }};
     std::unique_ptr<NembitMacApp> app;
     std::string printed;
+    std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
 
     void SetUp() override { start([this]() -> RecordingStore& { return *rig.store; }); }
     void start(std::function<RecordingStore&()> store) {
@@ -65,9 +73,11 @@ protected:
                               [this]() -> Clock& { return rig.clock; }};
         app.reset();
         testing::internal::CaptureStdout();
-        app = std::make_unique<NembitMacApp>(NembitMacApp::Services{
-            &rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
-            [this]() -> SyncAccount& { return sync; }, [this]() -> AccountManager& { return rig.account; }});
+        NembitMacApp::Services services{&rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
+                                        [this]() -> SyncAccount& { return sync; },
+                                        [this]() -> AccountManager& { return rig.account; }};
+        services.effectiveEngine = effectiveEngine;
+        app = std::make_unique<NembitMacApp>(std::move(services));
         printed = testing::internal::GetCapturedStdout();
         settle();
     }
@@ -171,7 +181,7 @@ TEST_F(NembitMacAppTest, FileMenuCommandsFollowTheCoordinator) {
         shortcuts << action->shortcut().toString(QKeySequence::PortableText);
     }
     EXPECT_EQ(titles, (QStringList{"New window", "-", "Start recording", "Import audio file…", "-", "Quick dictation",
-                                   "Find my Pocket card", "-", "Settings…", "Quit"}));
+                                   "Find my Pocket card", "-", "Export or send a recording…", "Settings…", "Quit"}));
     EXPECT_EQ(shortcuts.mid(2, 5), (QStringList{"Ctrl+R", "Ctrl+I", "", "Ctrl+Shift+D", ""}));
 
     MacRecordCommands& commands = *app->commands();
@@ -343,6 +353,29 @@ TEST_F(NembitMacAppTest, QuittingWhileRecordingStoresTheRecordingBeforeTheAppEnd
         if (app->menuBarPanel()) app->menuBarPanel()->hide();
         settle();
     }
+}
+
+TEST_F(NembitMacAppTest, TheCaptureScreenNamesTheRouteARecordingWillTake) {
+    HttpClient http;
+    UserDefaults defaults{std::filesystem::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), std::make_shared<AbsentSecretBackend>()};
+    test::FakeTranscriptionAccess access;
+    CloudSTTEngine engine({http, keychain, defaults, access, nullptr, {}});
+    effectiveEngine = [&engine](TranscriptionEngineMode chosen) { return engine.effective(chosen); };
+    rig.settings.setTranscriptionEngine(std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::openAI)));
+    auto sentence = [this] {
+        auto* view = app->mainWindows().front()->findChild<MacCaptureView*>();
+        return view ? view->sentenceView()->plainText().toStdString() : std::string();
+    };
+
+    access.openAI = "sk";
+    start([this]() -> RecordingStore& { return *rig.store; });
+    EXPECT_NE(sentence().find("transcribes it on this computer"), std::string::npos) << "OpenAI not allowed yet";
+
+    access.allowed = {TranscriptionEngineMode::openAI};
+    start([this]() -> RecordingStore& { return *rig.store; });
+    EXPECT_NE(sentence().find("sends the audio to OpenAI to transcribe it"), std::string::npos) << sentence();
+    app.reset();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "app/AsyncCommandLock.h"
-#include "app/PocketSlot.h"
-#include "app/PocketTransferClaim.h"
+#include "pocket/link/AsyncCommandLock.h"
+#include "pocket/link/PocketSlot.h"
+#include "pocket/link/PocketTransferClaim.h"
 
 #include <gtest/gtest.h>
 

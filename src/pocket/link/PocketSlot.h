@@ -19,6 +19,13 @@ public:
         std::lock_guard lock(mutex_);
         return value_;
     }
+    // Puts the object in only when the slot is empty; true when it did.
+    bool setIfEmpty(std::shared_ptr<T> object) {
+        std::lock_guard lock(mutex_);
+        if (value_) return false;
+        value_ = std::move(object);
+        return true;
+    }
     std::shared_ptr<T> take() {
         std::lock_guard lock(mutex_);
         return std::exchange(value_, nullptr);

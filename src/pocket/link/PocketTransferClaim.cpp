@@ -1,4 +1,4 @@
-#include "app/PocketTransferClaim.h"
+#include "pocket/link/PocketTransferClaim.h"
 
 namespace nembit {
 

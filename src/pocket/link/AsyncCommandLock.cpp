@@ -1,4 +1,4 @@
-#include "app/AsyncCommandLock.h"
+#include "pocket/link/AsyncCommandLock.h"
 
 #include <future>
 

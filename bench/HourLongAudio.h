@@ -1,0 +1,40 @@
+#pragma once
+
+// The work folder of one bench run and the one-hour meeting recording that
+// the audio benches time against their floors, made once per run.
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace nembit::bench {
+
+// A fresh folder under the temporary directory, made on first use.
+inline const std::filesystem::path& workFolder() {
+    static const std::filesystem::path folder = [] {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "nembit-bench-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        return std::filesystem::path(tmpl);
+    }();
+    return folder;
+}
+
+// One hour of 44.1 kHz stereo AAC at 96 kbit/s: a tone under pink noise.
+inline const std::filesystem::path& hourLongM4a() {
+    static const std::filesystem::path file = [] {
+        const std::filesystem::path path = workFolder() / "Hour long meeting.m4a";
+        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                    "'sine=frequency=440:sample_rate=44100:duration=3600' -f lavfi -i "
+                                    "'anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=3600' "
+                                    "-filter_complex amix=inputs=2 -ac 2 -c:a aac -aac_coder fast -b:a 96k '" +
+                                    path.string() + "'";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg could not make the hour-long file");
+        return path;
+    }();
+    return file;
+}
+
+} // namespace nembit::bench

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+
+namespace nembit {
+
+// Writes a file's audio as AAC in an MPEG-4 file (".m4a"): one channel, the
+// source's sample rate capped at 48 kHz, 32 kbit/s. The destination is
+// truncated and written in place, so a file made private beforehand stays
+// private. Throws nembit::Error when the source has no audio frames or no
+// sample rate, or when the conversion fails; nothing usable is left then.
+namespace AacFileEncoder {
+
+inline constexpr int kBitRate = 32000;
+inline constexpr int kMaxSampleRate = 48000;
+
+void encode(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+} // namespace AacFileEncoder
+
+} // namespace nembit

@@ -30,6 +30,9 @@ public:
         std::vector<std::string> attendees;
         // Off: transcribe only.
         bool writeNotes = true;
+        // The engine the user picked for this recording; none uses the setting. A pick asks consent
+        // again even where it was declined before.
+        std::optional<TranscriptionEngineMode> engine;
     };
 
     // What the pipeline made. It never fails: problems are sentences here.

@@ -27,10 +27,11 @@ void installProductionServices() {
     AppSettings::shared().useRememberedCards(&rememberedCards);
     installProductionOutputs();
     installProductionTranscription();
+    // Before the note pipeline first reaches the AI layer: the managed AI needs the account.
+    installProductionAI();
     installProductionCapture();
     installProductionAccount(productionTeams());
     installProductionQueue();
-    installProductionAI();
     installProductionPocketLink();
 }
 

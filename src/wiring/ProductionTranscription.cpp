@@ -128,20 +128,6 @@ void removeLeftoverTranscriptionFiles(const fs::path& folder, double nowUnixSeco
         logLine("nembit", "removed " + std::to_string(removed) + " temporary transcription files left by an earlier run");
 }
 
-OnDeviceTranscriptionNotes::CloudRoute productionCloudRoute() {
-    OnDeviceTranscriptionNotes::CloudRoute route;
-    route.effective = [](TranscriptionEngineMode chosen) { return CloudSTTEngine::shared().effective(chosen); };
-    route.askUpload = [](const fs::path& file, std::function<void(bool)> answer) {
-        AIConsent::shared().requestUpload(AIDestination::planElevenLabsAudio, fs::absolute(file).lexically_normal(),
-                                          std::nullopt, false, std::move(answer));
-    };
-    route.transcribe = [](const fs::path& file, TranscriptionEngineMode mode,
-                          const std::vector<std::string>& vocabulary, const std::optional<std::string>& code) {
-        return CloudSTTEngine::shared().transcribe(file, mode, vocabulary, code);
-    };
-    return route;
-}
-
 void installProductionTranscription() {
     // The on-device engine's last fallback: the system recogniser over the whole file.
     OnDeviceSpeechEngine::shared().setSystemSpeech(

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/TranscriptionEngineMode.h"
-#include "wiring/OnDeviceTranscriptionNotes.h"
 
 #include <filesystem>
 
@@ -13,8 +12,6 @@ class CloudTranscriptionAccess;
 // routes, the service route and what they read of consent, keys and the account.
 void installProductionTranscription();
 CloudTranscriptionAccess& productionTranscriptionAccess();
-// The note pipeline's cloud route: the shared engine, and the service's one-time upload question.
-OnDeviceTranscriptionNotes::CloudRoute productionCloudRoute();
 // The private folder for converted audio and upload bodies:
 // $XDG_RUNTIME_DIR/nembit/transcription, else under Application Support.
 std::filesystem::path transcriptionTemporaryFolder();

@@ -20,7 +20,7 @@ CaptureCoordinatorRig::CaptureCoordinatorRig(Executor& work)
 void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource) {
     coordinator_.reset();
     MacCaptureCoordinator::Dependencies deps{
-        micSource, system, permissions, settings, account, *store, tracker, notes, realCalendar ? *realCalendar : calendar, archive, teams, clock,
+        micSource, system, permissions, settings, account, *store, tracker, realNotes ? *realNotes : notes, realCalendar ? *realCalendar : calendar, archive, teams, clock,
         work, work,
         [this] { return canArchive; },
         [this](const std::filesystem::path& file, std::optional<Uuid> folder,

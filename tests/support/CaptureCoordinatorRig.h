@@ -46,6 +46,8 @@ public:
     std::unique_ptr<RecordingStore> store;
     ProcessingTracker tracker;
     FakeNotes notes;
+    // A real note pipeline in place of `notes`, used from the next rebuild().
+    NoteGenerator* realNotes = nullptr;
     FakeCalendar calendar;
     // A real calendar bridge in place of `calendar`, used from the next rebuild().
     CalendarManager* realCalendar = nullptr;

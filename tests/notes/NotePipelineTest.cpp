@@ -1,0 +1,496 @@
+#include "ai/AIChatEngine.h"
+#include "ai/AIConnectionsManager.h"
+#include "ai/AIConsent.h"
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "app/TranscriptionQuality.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Executor.h"
+#include "base/UserDefaults.h"
+#include "library/AudioFileImporter.h"
+#include "library/AudioRecordingSession.h"
+#include "library/ClientFolderStore.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
+#include "library/SummaryResult.h"
+#include "notes/CloudTranscription.h"
+#include "notes/LLMSummaryEngine.h"
+#include "notes/NotePipeline.h"
+#include "notes/TemplateResummary.h"
+#include "ai/AIProviderError.h"
+#include "platform/http/HttpClient.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "platform/speech/PocketSphinxRecognizer.h"
+#include "platform/speech/SpeechRecognitionRequest.h"
+#include "support/LoopbackServer.h"
+#include "support/SpeechFixture.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+#include "transcription/DiarisationEngine.h"
+#include "transcription/OnDeviceSpeechEngine.h"
+#include "transcription/SystemSpeechTranscriber.h"
+#include "transcription/TranscriptionGate.h"
+
+#include "support/AITestRig.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+
+namespace nembit {
+namespace {
+
+using nlohmann::json;
+
+std::string anthropicReply(const std::string& text) {
+    return json{{"content", json::array({{{"type", "text"}, {"text", text}}})}}.dump();
+}
+
+// The system recogniser over a whole file: PocketSphinx, as the app's last on-device fallback.
+class PocketSphinxFileSpeech final : public SystemSpeechTranscriber {
+public:
+    Result transcribe(const std::filesystem::path& audio, const std::string&) override {
+        auto recognizer = PocketSphinxRecognizer::make("en-US");
+        if (!recognizer) throw std::runtime_error("no PocketSphinx model");
+        auto request = std::make_shared<SpeechRecognitionRequest>();
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::string text;
+        bool ended = false;
+        auto task = recognizer->recognitionTask(request, [&](std::optional<SpeechRecognitionResult> result,
+                                                             std::optional<std::string> error) {
+            std::lock_guard lock(mutex);
+            if (result && result->isFinal) text += (text.empty() ? "" : " ") + result->formattedString;
+            if (error || (result && result->isFinal && request->audioEnded())) ended = true;
+            cv.notify_all();
+        });
+        const auto samples = test::readWavSamples(audio);
+        request->append(samples);
+        request->endAudio();
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return ended; });
+        return {text, {}};
+    }
+};
+
+class FakeCloud final : public CloudTranscription {
+public:
+    bool available = true;
+    std::exception_ptr error;
+    bool refusal = false;
+    Result result{"  ", {}};
+    int calls = 0;
+    std::vector<std::string> keyterms;
+    bool isAvailable(TranscriptionEngineMode) const override { return available; }
+    void transcribe(const std::filesystem::path&, TranscriptionEngineMode, std::optional<std::string>,
+                    std::vector<std::string> terms, Completion done) override {
+        ++calls;
+        keyterms = terms;
+        Executor::main().post([this, done] { done(result, error); });
+    }
+    bool isRefusal(const std::exception_ptr&) const override { return refusal; }
+};
+
+class NotePipelineTest : public ::testing::Test {
+protected:
+    NotePipelineTest() {
+        rigAccount.base = peer.baseUrl();
+        onDevice = [this](const std::filesystem::path&, const std::vector<std::string>& vocabulary, const std::string&,
+                          const SpokenLanguage&, bool, TranscriptionQuality, const std::function<void(double)>&) {
+            seenVocabulary = vocabulary;
+            if (onDeviceFails) throw std::runtime_error("the file could not be read");
+            OnDeviceTranscript t;
+            t.text = heard;
+            t.spans = spans;
+            return t;
+        };
+    }
+
+    NotePipeline& pipeline() {
+        if (!pipeline_)
+            pipeline_ = std::make_unique<NotePipeline>(NotePipeline::Dependencies{
+                settings, folders, consent, connections, summaries, background,
+                [this](auto&&... args) { return onDevice(args...); }, cloud,
+                [this] { return rigAccount.isSignedIn(); }, [] { return std::string(); },
+                [](const std::filesystem::path&) { return std::optional<std::string>("Rec"); }});
+        return *pipeline_;
+    }
+
+    NoteGenerator::Outcome generate(bool notes = true, std::string theme = "Meeting",
+                                    std::filesystem::path audio = "/nowhere.wav") {
+        std::optional<NoteGenerator::Outcome> outcome;
+        pipeline().generate({audio, std::nullopt, std::move(theme), {}, notes},
+                            [this](const std::string& s) { stages.push_back(s); },
+                            [&](NoteGenerator::Outcome o) { outcome = std::move(o); });
+        EXPECT_TRUE(main.executor().drainUntil([&] { return outcome.has_value(); }, std::chrono::seconds(90)));
+        return outcome.value_or(NoteGenerator::Outcome{});
+    }
+
+    void answerNotes(const std::string& path, const std::string& body) {
+        peer.server().Post(path, [this, body](const httplib::Request& in, httplib::Response& out) {
+            seen.add(in);
+            out.set_content(body, "application/json");
+        });
+    }
+
+    test::ManualMain main;
+    ThreadPoolExecutor background{2, "notes-test"};
+    test::TempDir dir;
+    FakeClock clock;
+    UserDefaults defaults{std::filesystem::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), std::make_shared<AbsentSecretBackend>()};
+    AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
+    AIConsent consent{defaults, main.executor()};
+    test::LoopbackServer peer;
+    HttpClient http{peer.clientOptions()};
+    test::FakeServiceAccount rigAccount;
+    test::SeenRequests seen;
+    AIChatEngine chat{{http, background, main.executor(), consent, &rigAccount, [] { return AIProvider::claude; },
+                       {peer.baseUrl(), peer.baseUrl(), peer.baseUrl()}}};
+    AIConnectionsManager connections{keychain, defaults, chat, &rigAccount};
+    ClientFolderStore folders{dir / "client_folders_v1.json", clock};
+    LLMSummaryEngine summaries{{chat, [this] { return rigAccount.isSignedIn(); }, {}}};
+    std::shared_ptr<FakeCloud> cloud = std::make_shared<FakeCloud>();
+    NotePipeline::OnDeviceTranscribe onDevice;
+    std::string heard = "We need to send the contract to Anna by Friday. Thanks everyone for coming today.";
+    std::vector<DiarisedSpan> spans;
+    bool onDeviceFails = false;
+    std::vector<std::string> seenVocabulary;
+    std::vector<std::string> stages;
+    std::unique_ptr<NotePipeline> pipeline_;
+};
+
+TEST_F(NotePipelineTest, SpeechIsTranscribedOnThisComputerAndNotesComeFromAVendor) {
+    if (!PocketSphinxRecognizer::make("en-US")) GTEST_SKIP() << "the PocketSphinx en-US model is not installed";
+    std::filesystem::path speech;
+    try {
+        speech = test::renderSpeech(dir.path(), test::kSpokenSentence, "awb", "Import_speech");
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "flite or sox is missing: " << e.what();
+    }
+    test::LoopbackServer hub; // serves no model, so the system recogniser transcribes
+    DiarisationEngine diarisation;
+    OnDeviceSpeechEngine engine{{dir / "Documents", hub.baseUrl(), {}, std::make_shared<PocketSphinxFileSpeech>(),
+                                 &diarisation}};
+    settings.setSpeakerDiarisation(false);
+    onDevice = [&engine](const std::filesystem::path& audio, const std::vector<std::string>& vocabulary,
+                         const std::string& locale, const SpokenLanguage& language, bool diarise,
+                         TranscriptionQuality quality, const std::function<void(double)>& progress) {
+        return engine.transcribeWithSpeakers(audio, vocabulary, locale, language, diarise, quality, progress);
+    };
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    answerNotes("/v1/messages",
+                anthropicReply(R"({"suggestedTitle": "Call tomorrow", "executiveSummary": "A call was asked for.",
+                    "keyDecisions": ["Call tomorrow morning"],
+                    "actionItems": [{"task": "Call back tomorrow morning", "assignee": null, "dueDate": "tomorrow"}],
+                    "sections": [{"title": "Discussion highlights", "points": ["**Call:** tomorrow morning"]}]})"));
+
+    // Imported into a library of its own, as the app's import does.
+    AppPaths paths = AppPaths::underRoot(dir / "library");
+    RecordingStore store{paths, clock, defaults};
+    ProcessingTracker tracker;
+    AudioFileImporter importer{{paths.recordings(), store, tracker, pipeline(), settings, clock, background, {}}};
+    auto import = [&] {
+        std::optional<AudioRecordingSession> result;
+        std::exception_ptr error;
+        bool finished = false;
+        importer.importFile(speech, std::nullopt, {}, [&](std::optional<AudioRecordingSession> r, std::exception_ptr e) {
+            result = std::move(r);
+            error = e;
+            finished = true;
+        });
+        EXPECT_TRUE(main.executor().drainUntil([&] { return finished; }, std::chrono::seconds(90)));
+        EXPECT_FALSE(error) << sentenceOf(error);
+        const AudioRecordingSession* saved = result ? store.recording(result->id) : nullptr;
+        return saved ? *saved : AudioRecordingSession{};
+    };
+
+    const AudioRecordingSession recording = import();
+    EXPECT_EQ(recording.transcriptText, "Hello world please call me tomorrow morning");
+    EXPECT_EQ(recording.summary, "A call was asked for.");
+    EXPECT_EQ(recording.summaryWrittenBy, "claude");
+    EXPECT_EQ(recording.title, "Call tomorrow");
+    EXPECT_EQ(recording.keyDecisions, std::vector<std::string>{"Call tomorrow morning"});
+    ASSERT_TRUE(recording.actionItems);
+    ASSERT_EQ(recording.actionItems->size(), 1u);
+    EXPECT_EQ(recording.actionItems->front().dueDate, "tomorrow");
+    ASSERT_TRUE(recording.templateSections);
+    EXPECT_EQ(recording.templateSections->size(), 1u);
+    const json sent = json::parse(seen.last().body);
+    EXPECT_EQ(sent["messages"][0]["content"], "Transcript:\nHello world please call me tomorrow morning");
+
+    // The same recording without any key: the extract writes.
+    connections.setKey("", AIProvider::claude);
+    const AudioRecordingSession again = import();
+    EXPECT_EQ(again.summaryWrittenBy, "extract");
+    EXPECT_EQ(again.summary, "Hello world please call me tomorrow morning.");
+    EXPECT_EQ(seen.count(), 1u);
+}
+
+TEST_F(NotePipelineTest, WithoutAnyKeyTheExtractWritesWithoutAskingAnything) {
+    consent.attachPresenter();
+    const auto outcome = generate();
+    ASSERT_TRUE(outcome.summary);
+    EXPECT_EQ(outcome.summary->writtenBy, "extract");
+    EXPECT_EQ(outcome.summary->actionItems.front().task, "We need to send the contract to Anna by Friday");
+    EXPECT_EQ(outcome.summary->actionItems.front().assignee, "Anna");
+    EXPECT_TRUE(outcome.problems.empty());
+    EXPECT_FALSE(consent.question());
+    EXPECT_EQ(stages, (std::vector<std::string>{"Transcribing on this computer and working out who said what\u2026",
+                                                "Writing the notes\u2026"}));
+}
+
+TEST_F(NotePipelineTest, RefusedProvidersGiveWayAndOnlyTheExtractNamesTheRefusal) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, false);
+    auto outcome = generate();
+    EXPECT_EQ(outcome.summary->writtenBy, "extract");
+    EXPECT_EQ(outcome.problems,
+              std::vector<std::string>{"Summarised on this computer, because sending transcripts to Anthropic is not allowed"});
+
+    ASSERT_TRUE(connections.setKey("k-openai", AIProvider::openai));
+    consent.record(AIDestination::openai, true);
+    answerNotes("/v1/chat/completions",
+                json{{"choices", json::array({{{"message", {{"content", R"({"executiveSummary": "Open."})"}}}}})}}.dump());
+    outcome = generate();
+    EXPECT_EQ(outcome.summary->writtenBy, "openai");
+    EXPECT_TRUE(outcome.problems.empty());
+}
+
+TEST_F(NotePipelineTest, AFailingProviderIsReportedAndTheNextWriterGoesOn) {
+    ASSERT_TRUE(connections.setKey("k-gemini", AIProvider::gemini));
+    consent.record(AIDestination::gemini, true);
+    peer.server().Post(R"(/v1beta/models/.*)", [](const httplib::Request&, httplib::Response& out) {
+        out.status = 500;
+        out.set_content(R"({"error":{"message":"down"}})", "application/json");
+    });
+    test::LogCapture log;
+    const auto outcome = generate();
+    EXPECT_EQ(outcome.summary->writtenBy, "extract");
+    ASSERT_EQ(outcome.problems.size(), 1u);
+    EXPECT_EQ(outcome.problems[0].rfind("Gemini: ", 0), 0u) << outcome.problems[0];
+    EXPECT_TRUE(log.contains("[Nembit] summary provider Gemini failed: "));
+}
+
+TEST_F(NotePipelineTest, TheActiveProviderGoesFirstAndWithoutASheetUnaskedProvidersAreSkipped) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    ASSERT_TRUE(connections.setKey("k-gemini", AIProvider::gemini));
+    connections.setPreferredProvider(AIProvider::gemini);
+    // Nobody has been asked and no window can ask: both are skipped, the first one named.
+    auto outcome = generate();
+    EXPECT_EQ(outcome.summary->writtenBy, "extract");
+    EXPECT_EQ(outcome.problems,
+              std::vector<std::string>{"Summarised on this computer, because sending transcripts to Google is not allowed"});
+
+    consent.record(AIDestination::gemini, true);
+    consent.record(AIDestination::claude, true);
+    answerNotes(R"(/v1beta/models/.*)",
+                json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", R"({"executiveSummary": "G."})"}}})}}}}})}}.dump());
+    outcome = generate();
+    EXPECT_EQ(outcome.summary->writtenBy, "gemini");
+    EXPECT_EQ(seen.count(), 1u);
+}
+
+TEST_F(NotePipelineTest, SignedInWithoutKeysTheManagedAIWrites) {
+    rigAccount.signedIn = true;
+    rigAccount.token = "tok";
+    consent.record(AIDestination::managed, true);
+    answerNotes("/chat", R"({"reply": "{\"executiveSummary\": \"Managed notes.\"}"})");
+    const auto outcome = generate();
+    EXPECT_EQ(outcome.summary->writtenBy, "managed");
+    EXPECT_EQ(outcome.summary->executiveSummary, "Managed notes.");
+    EXPECT_TRUE(outcome.problems.empty());
+}
+
+TEST_F(NotePipelineTest, ANoToTheServiceUploadTranscribesHereAndSaysWhy) {
+    settings.setTranscriptionEngine(std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::planElevenLabs)));
+    consent.attachPresenter();
+    std::optional<NoteGenerator::Outcome> outcome;
+    pipeline().generate({"/nowhere.wav", std::nullopt, "Meeting", {}, true},
+                        [this](const std::string& s) { stages.push_back(s); },
+                        [&](NoteGenerator::Outcome o) { outcome = std::move(o); });
+    main.drain();
+    ASSERT_TRUE(consent.pendingUpload());
+    EXPECT_EQ(consent.pendingUpload()->recordingTitle, "Rec");
+    consent.answerUpload(*consent.pendingUpload(), false);
+    ASSERT_TRUE(main.executor().drainUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(stages.front(), "Waiting for you to say whether ElevenLabs can have this recording");
+    EXPECT_EQ(outcome->problems.front(),
+              "Transcribed on this computer, because you had not said yes to sending this recording to ElevenLabs");
+    EXPECT_EQ(cloud->calls, 0);
+}
+
+TEST_F(NotePipelineTest, ReSummaryTriesTheWritersInOrderAndKeepsTickedOffToDos) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    int calls = 0;
+    peer.server().Post("/v1/messages", [&](const httplib::Request& in, httplib::Response& out) {
+        seen.add(in);
+        if (++calls == 1) {
+            out.status = 529;
+            out.set_content(R"({"error":{"message":"busy"}})", "application/json");
+            return;
+        }
+        out.set_content(anthropicReply(R"({"executiveSummary": "Again.", "actionItems": [{"task": "Send the deck"}]})"),
+                        "application/json");
+    });
+    AudioRecordingSession r;
+    r.title = "Budget review";
+    r.transcriptText = "We will send the deck.";
+    ActionItem done;
+    done.id = Uuid::random();
+    done.task = "send the deck.";
+    done.isCompleted = true;
+    r.actionItems = std::vector<ActionItem>{done};
+
+    auto run = [&](const AudioRecordingSession& recording) {
+        std::optional<std::pair<SummaryResult, std::exception_ptr>> result;
+        TemplateResummary::run(recording, "Interview", {settings, folders, connections, summaries, false, ""},
+                               [&](SummaryResult s, std::exception_ptr e) { result.emplace(std::move(s), e); });
+        EXPECT_TRUE(main.executor().drainUntil([&] { return result.has_value(); }));
+        return result.value_or(std::pair<SummaryResult, std::exception_ptr>{});
+    };
+    // The only own key fails: its error is the run's, and nothing falls back to the extract.
+    auto [failed, error] = run(r);
+    EXPECT_TRUE(test::errorAs<AIProviderError>(error));
+    auto [summary, none] = run(r);
+    ASSERT_FALSE(none) << sentenceOf(none);
+    EXPECT_EQ(summary.writtenBy, "claude");
+    TemplateResummary::applyTemplateSummary(r, summary, "Interview");
+    EXPECT_EQ(r.category, "Interview");
+    ASSERT_EQ(r.actionItems->size(), 1u);
+    EXPECT_EQ(r.actionItems->front().id, done.id);
+    EXPECT_TRUE(r.actionItems->front().isCompleted);
+    EXPECT_NE(json::parse(seen.last().body)["system"].get<std::string>().find("This is a Interview recording."),
+              std::string::npos);
+
+    r.transcriptText = " ";
+    EXPECT_EQ(sentenceOf(run(r).second), "Transcribe the recording before applying a template");
+}
+
+TEST_F(NotePipelineTest, AnEnginePickedForTheRecordingAsksAgainWhereTheSettingDoesNot) {
+    consent.attachPresenter();
+    consent.record(AIDestination::openAIAudio, false);
+    settings.setTranscriptionEngine(std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::openAI)));
+    // The setting: a declined destination is not asked again.
+    auto outcome = generate();
+    EXPECT_FALSE(consent.question());
+    EXPECT_EQ(outcome.problems.front(), "Transcribed on this computer, because uploading to OpenAI is not allowed");
+
+    // A pick for this recording asks again; a yes sends the audio.
+    cloud->result = {"Picked engine words.", {}};
+    std::optional<NoteGenerator::Outcome> picked;
+    NoteGenerator::Request request{"/nowhere.wav", std::nullopt, "Meeting", {}, false};
+    request.engine = TranscriptionEngineMode::openAI;
+    pipeline().generate(request, {}, [&](NoteGenerator::Outcome o) { picked = std::move(o); });
+    main.drain();
+    ASSERT_TRUE(consent.question());
+    consent.answer(AIDestination::openAIAudio, true);
+    ASSERT_TRUE(main.executor().drainUntil([&] { return picked.has_value(); }));
+    EXPECT_EQ(picked->transcript, "Picked engine words.");
+    EXPECT_TRUE(picked->problems.empty());
+}
+
+TEST_F(NotePipelineTest, NoNotesAskedForGivesTheTranscriptionAlone) {
+    onDeviceFails = true;
+    const auto outcome = generate(false);
+    EXPECT_TRUE(outcome.summarySkipped);
+    EXPECT_FALSE(outcome.summary);
+    EXPECT_EQ(outcome.problems, std::vector<std::string>{"transcription failed: the file could not be read"});
+    EXPECT_EQ(stages.size(), 1u);
+}
+
+TEST_F(NotePipelineTest, NothingHeardGivesTheNoSpeechNotes) {
+    heard = "";
+    auto outcome = generate();
+    EXPECT_EQ(outcome.summary->executiveSummary, "No speech was transcribed for this recording.");
+    EXPECT_FALSE(outcome.summary->writtenBy);
+    EXPECT_EQ(stages.back(), "Saving the recording\u2026");
+}
+
+TEST_F(NotePipelineTest, ATemplateAndClientNamedAloudAreDetectedAndTheFolderWordsJoinTheVocabulary) {
+    const auto acme = folders.create("Acme Labs", "#4F46E5", std::nullopt, std::vector<std::string>{"Kubernetes"});
+    ASSERT_TRUE(acme);
+    settings.setCustomWords({"Zed", "Kubernetes"});
+    heard = "This is the standup for Acme Labs. We will finish the review today.";
+    const auto outcome = generate(true, "Interview");
+    EXPECT_EQ(outcome.detectedTemplate, "Stand-up");
+    EXPECT_EQ(outcome.detectedFolderId, acme->id);
+    EXPECT_EQ(seenVocabulary, (std::vector<std::string>{"Kubernetes", "Zed"}));
+}
+
+TEST_F(NotePipelineTest, CloudEnginesNeedConsentAndFallBackToThisComputer) {
+    settings.setTranscriptionEngine(std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::openAI)));
+    auto outcome = generate();
+    EXPECT_EQ(cloud->calls, 0);
+    ASSERT_FALSE(outcome.problems.empty());
+    EXPECT_EQ(outcome.problems[0], "Transcribed on this computer, because uploading to OpenAI is not allowed");
+
+    consent.record(AIDestination::openAIAudio, true);
+    cloud->error = std::make_exception_ptr(std::runtime_error("Server said no."));
+    outcome = generate();
+    EXPECT_EQ(cloud->calls, 1);
+    EXPECT_EQ(outcome.problems[0],
+              "Cloud transcription did not work, so the recording was transcribed on this computer: Server said no.");
+    EXPECT_EQ(outcome.transcript, heard);
+
+    // A blank cloud result is replaced by this computer's without a sentence.
+    cloud->error = nullptr;
+    stages.clear();
+    outcome = generate();
+    EXPECT_TRUE(outcome.problems.empty());
+    EXPECT_EQ(outcome.transcript, heard);
+    EXPECT_EQ(stages.front(), "Transcribing with OpenAI\u2026");
+
+    cloud->result = {"Cloud words here.", {SpeakerSegment::make(Uuid::random(), "Speaker 1", "S1", 0, 1, " [music] "),
+                                           SpeakerSegment::make(Uuid::random(), "Speaker 2", "S2", 1, 2, "Hi  there .")}};
+    outcome = generate();
+    EXPECT_EQ(outcome.transcript, "Cloud words here.");
+    ASSERT_EQ(outcome.speakers.size(), 1u);
+    EXPECT_EQ(outcome.speakers[0].text, "Hi there.");
+    EXPECT_FALSE(outcome.timestamps);
+}
+
+TEST_F(NotePipelineTest, TheQueuesGateAndModelWaitAreHonoured) {
+    class GiveUp final : public NoteGenerator::ModelWait {
+    public:
+        bool answer = false;
+        void wait(const std::string&, const std::string& word, NoteGenerator::Progress, std::function<void(bool)> done) override {
+            words.push_back(word);
+            Executor::main().post([this, done] { done(answer); });
+        }
+        std::vector<std::string> words;
+    };
+    auto wait = std::make_shared<GiveUp>();
+    auto gate = std::make_shared<TranscriptionGate>(1, main.executor());
+    ASSERT_TRUE(gate->tryAcquire());
+
+    std::optional<NoteGenerator::Transcription> result;
+    pipeline().transcribe({"/nowhere.wav", std::nullopt, std::nullopt, gate, wait},
+                          [this](const std::string& s) { stages.push_back(s); },
+                          [&](NoteGenerator::Transcription t) { result = std::move(t); });
+    ASSERT_TRUE(main.executor().drainUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->interrupted);
+    EXPECT_EQ(wait->words, std::vector<std::string>{"fast"});
+
+    wait->answer = true;
+    result.reset();
+    stages.clear();
+    pipeline().transcribe({"/nowhere.wav", std::nullopt, std::nullopt, gate, wait},
+                          [this](const std::string& s) { stages.push_back(s); },
+                          [&](NoteGenerator::Transcription t) { result = std::move(t); });
+    main.drain();
+    EXPECT_EQ(stages, std::vector<std::string>{"Waiting to be transcribed"});
+    gate->release();
+    ASSERT_TRUE(main.executor().drainUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(stages.back(), "Transcribing on this computer and working out who said what\u2026");
+    EXPECT_FALSE(result->interrupted);
+    EXPECT_EQ(result->transcript, heard);
+    EXPECT_EQ(gate->inUse(), 0);
+}
+
+} // namespace
+} // namespace nembit

@@ -143,11 +143,11 @@ private:
     bool teamsLastPingFailed_ = false;
     Connection settingsObserver_;
     CalendarList outlook_{"nembit_outlook_calendars", "nembit_outlook_email", "nembit_outlook_connected", "This computer",
-                          "Added manually"};
+                          "Added manually", false, {}, {}};
     CalendarList google_{"nembit_google_calendars", "nembit_google_email", "nembit_google_connected", "Google account",
-                         "Google Calendar"};
-    Memory chatGPT_{"nembit_chatgpt_memory_content", "nembit_chatgpt_memory_imported"};
-    Memory claude_{"nembit_claude_memory_content", "nembit_claude_memory_imported"};
+                         "Google Calendar", false, {}, {}};
+    Memory chatGPT_{"nembit_chatgpt_memory_content", "nembit_chatgpt_memory_imported", false, {}};
+    Memory claude_{"nembit_claude_memory_content", "nembit_claude_memory_imported", false, {}};
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

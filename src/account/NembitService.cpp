@@ -91,11 +91,12 @@ ServiceReply NembitService::send(const ServiceRequest& request) const {
 }
 
 void NembitService::sendAsync(ServiceRequest request, Completion done) const {
-    background_.post([this, request = std::move(request), done = std::move(done)]() mutable {
+    // A copy of the convention travels with the task, so it may outlive this object.
+    background_.post([service = *this, request = std::move(request), done = std::move(done)]() mutable {
         std::optional<ServiceReply> reply;
         std::exception_ptr failure;
         try {
-            reply = send(request);
+            reply = service.send(request);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -72,8 +72,6 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Suppor
     speakerDiarisation_ = d.boolean("speakerDiarisation").value_or(true);
     audioRetention_ = d.string("audioRetention").value_or("forever");
     consentReminder_ = d.boolean("consentReminder").value_or(true);
-    teamsWebhookUrl_ = d.string("teamsWebhookUrl").value_or("");
-    customWebhookUrl_ = d.string("customWebhookUrl").value_or("");
     pocketDeviceNickname_ = d.string("pocketDeviceNickname").value_or("");
 
     keychain_.migrateFromDefaults(pocketSessionKeyDefaultsKey, pocketPairingKeyItem, d);
@@ -90,6 +88,10 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Suppor
     keychain_.migrateFromDefaults("r2AccessKeyId", r2AccessKeyIdItem, d);
     keychain_.migrateFromDefaults("r2SecretAccessKey", r2SecretAccessKeyItem, d);
     keychain_.migrateFromDefaults("apiToken", apiTokenItem, d);
+    keychain_.migrateFromDefaults("teamsWebhookUrl", teamsWebhookUrlItem, d);
+    keychain_.migrateFromDefaults("customWebhookUrl", customWebhookUrlItem, d);
+    teamsWebhookUrl_ = keychain_.read(teamsWebhookUrlItem).value_or("");
+    customWebhookUrl_ = keychain_.read(customWebhookUrlItem).value_or("");
     r2AccessKeyId_ = keychain_.read(r2AccessKeyIdItem).value_or("");
     r2SecretAccessKey_ = keychain_.read(r2SecretAccessKeyItem).value_or("");
     d.remove("apiHost");
@@ -123,8 +125,6 @@ NEMBIT_TEXT_SETTING(setSpokenLanguage, spokenLanguage_, "spokenLanguage")
 NEMBIT_TEXT_SETTING(setDefaultTheme, defaultTheme_, "defaultTheme")
 NEMBIT_TEXT_SETTING(setTranscriptionEngine, transcriptionEngine_, "transcriptionEngine")
 NEMBIT_TEXT_SETTING(setAudioRetention, audioRetention_, "audioRetention")
-NEMBIT_TEXT_SETTING(setTeamsWebhookUrl, teamsWebhookUrl_, "teamsWebhookUrl")
-NEMBIT_TEXT_SETTING(setCustomWebhookUrl, customWebhookUrl_, "customWebhookUrl")
 NEMBIT_TEXT_SETTING(setLostContactInfo, lostContactInfo_, "lostContactInfo")
 NEMBIT_TEXT_SETTING(setR2BucketName, r2BucketName_, "r2BucketName")
 NEMBIT_TEXT_SETTING(setR2AccountId, r2AccountId_, "r2AccountId")
@@ -141,6 +141,8 @@ NEMBIT_BOOL_SETTING(setIsDeviceMarkedLost, isDeviceMarkedLost_, "isDeviceMarkedL
 NEMBIT_SECRET_SETTING(setR2AccessKeyId, r2AccessKeyId_, "r2AccessKeyId", r2AccessKeyIdItem)
 NEMBIT_SECRET_SETTING(setR2SecretAccessKey, r2SecretAccessKey_, "r2SecretAccessKey", r2SecretAccessKeyItem)
 NEMBIT_SECRET_SETTING(setApiToken, apiToken_, "apiToken", apiTokenItem)
+NEMBIT_SECRET_SETTING(setTeamsWebhookUrl, teamsWebhookUrl_, "teamsWebhookUrl", teamsWebhookUrlItem)
+NEMBIT_SECRET_SETTING(setCustomWebhookUrl, customWebhookUrl_, "customWebhookUrl", customWebhookUrlItem)
 
 #undef NEMBIT_TEXT_SETTING
 #undef NEMBIT_BOOL_SETTING

@@ -23,7 +23,7 @@ class UserDefaults;
 bool hasNonAlphanumericCharacter(std::string_view text);
 
 // Every user preference, read once at start and saved the moment a property is
-// assigned: to the user defaults under its name, or for the four secrets to the
+// assigned: to the user defaults under its name, or for the secrets to the
 // keyring. Main thread only.
 class AppSettings {
 public:
@@ -37,6 +37,9 @@ public:
     static constexpr std::string_view r2AccessKeyIdItem = "nembit.r2.accessKeyId";
     static constexpr std::string_view r2SecretAccessKeyItem = "nembit.r2.secretAccessKey";
     static constexpr std::string_view apiTokenItem = "nembit.api.token";
+    // Webhook addresses carry their own credential: anyone holding one can post.
+    static constexpr std::string_view teamsWebhookUrlItem = "nembit.teams.webhookUrl";
+    static constexpr std::string_view customWebhookUrlItem = "nembit.webhook.customUrl";
 
     AppSettings(UserDefaults& defaults, KeychainStore& keychain, SupportedModels supportedModels, Clock& clock);
     AppSettings(const AppSettings&) = delete;

@@ -250,7 +250,7 @@ void TranscriptionQueue::runJob(TranscriptionQueueItem item, std::stop_token sto
         if (auto* q = queue()) q->forwardProgress(id, text);
     };
     auto modelWait = modelWait_(
-        [queue, id](std::optional<TranscriptionModelWaitState> state) {
+        [queue, id](std::optional<TranscriptionModelWait::State> state) {
             if (auto* q = queue()) q->modelWaitChanged(id, state);
         },
         std::move(stop));
@@ -276,7 +276,7 @@ void TranscriptionQueue::forwardProgress(const Uuid& id, const std::string& text
     if (s && *s != Stage::waiting) work_.track(id, text);
 }
 
-void TranscriptionQueue::modelWaitChanged(const Uuid& id, const std::optional<TranscriptionModelWaitState>& state) {
+void TranscriptionQueue::modelWaitChanged(const Uuid& id, const std::optional<TranscriptionModelWait::State>& state) {
     TranscriptionQueueItem* item = find(id);
     if (!item || !stage(id)) return;
     // Waiting for the model uses up no attempt; going on to transcribe is counted once.
@@ -291,7 +291,7 @@ void TranscriptionQueue::modelWaitChanged(const Uuid& id, const std::optional<Tr
             item->attempts = std::max<std::int64_t>(item->attempts - 1, 0);
             saveItems();
         }
-        setStage(id, state->kind == TranscriptionModelWaitState::Kind::downloading ? Stage::transcribing
+        setStage(id, state->kind == TranscriptionModelWait::State::Kind::downloading ? Stage::transcribing
                                                                                    : Stage::waitingForModel);
     }
     changed.emit();

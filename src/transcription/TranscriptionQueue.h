@@ -2,7 +2,7 @@
 
 #include "base/Signal.h"
 #include "library/TranscriptionQueueItem.h"
-#include "transcription/TranscriptionModelWaitState.h"
+#include "transcription/TranscriptionModelWait.h"
 #include "transcription/TranscriptionQueueWork.h"
 
 #include <cstdint>
@@ -55,7 +55,7 @@ public:
     // none when it is over, ended early (the transcription then comes back
     // interrupted) once `stop` is requested.
     using ModelWaitFactory = std::function<std::shared_ptr<NoteGenerator::ModelWait>(
-        std::function<void(std::optional<TranscriptionModelWaitState>)> changed, std::stop_token stop)>;
+        std::function<void(std::optional<TranscriptionModelWait::State>)> changed, std::stop_token stop)>;
 
     TranscriptionQueue(TranscriptionQueueLedger& ledger, TranscriptionQueueWork work, ModelWaitFactory modelWait,
                        Clock& clock);
@@ -106,7 +106,7 @@ private:
     void startJob(const Uuid& id);
     void runJob(TranscriptionQueueItem item, std::stop_token stop);
     void forwardProgress(const Uuid& id, const std::string& text);
-    void modelWaitChanged(const Uuid& id, const std::optional<TranscriptionModelWaitState>& state);
+    void modelWaitChanged(const Uuid& id, const std::optional<TranscriptionModelWait::State>& state);
     void requeueInterrupted(const Uuid& id);
     void beginWriting(const Uuid& id);
     void finishJob(const TranscriptionQueueItem& item, const NoteGenerator::Outcome& outcome,

@@ -7,6 +7,7 @@
 #include "base/UserDefaults.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "transcription/OnDeviceSpeechEngine.h"
+#include "wiring/ProductionAccount.h"
 #include "wiring/ProductionCapture.h"
 #include "wiring/ProductionQueue.h"
 
@@ -21,6 +22,7 @@ void installProductionServices() {
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
     installProductionCapture();
+    installProductionAccount(productionTeams());
     installProductionQueue();
 }
 

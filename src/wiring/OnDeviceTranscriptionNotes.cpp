@@ -3,10 +3,12 @@
 #include "app/AppSettings.h"
 #include "app/PlatformWording.h"
 #include "app/SpokenLanguage.h"
+#include "app/TranscriptionQuality.h"
 #include "base/Executor.h"
 #include "library/AudioRecordingSession.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "transcription/TranscriptionModelWait.h"
+#include "transcription/TranscriptionQueue.h"
 
 #include <atomic>
 #include <cmath>
@@ -15,10 +17,9 @@ namespace nembit {
 
 namespace {
 constexpr const char* kNotesMissing = "Notes are not available in this build yet.";
-constexpr const char* kEngineMissing =
-    "This transcription engine is not available in this build yet: choose transcription on this computer.";
+constexpr const char* kEngineMissing = "This transcription engine is not available in this build yet: choose transcription on this computer.";
 
-std::string displayName(TranscriptionQuality quality) {
+std::string qualityWord(TranscriptionQuality quality) {
     return quality == TranscriptionQuality::accurate ? "accurate" : "fast";
 }
 } // namespace
@@ -28,75 +29,82 @@ OnDeviceTranscriptionNotes::OnDeviceTranscriptionNotes(OnDeviceSpeechEngine& eng
     : engine_(engine), settings_(settings), background_(background) {}
 
 void OnDeviceTranscriptionNotes::generate(Request request, Progress report, std::function<void(Outcome)> done) {
-    TranscribeRequest transcribeRequest;
-    transcribeRequest.audioFile = request.audioFile;
-    transcribeRequest.clientFolderId = request.clientFolderId;
-    NotesRequest notes{request.templateName, request.attendees, request.clientFolderId, request.writeNotes};
-    transcribe(std::move(transcribeRequest), report,
-               [this, notes = std::move(notes), report, done = std::move(done)](Transcription transcription) mutable {
-                   writeNotes(std::move(transcription), std::move(notes), report, std::move(done));
-               });
+    const bool notesAsked = request.writeNotes;
+    transcribeHere(request.audioFile, report,
+                   [this, notesAsked, done = std::move(done)](Transcription transcription) {
+                       done(outcomeOf(std::move(transcription), notesAsked));
+                   });
 }
 
 void OnDeviceTranscriptionNotes::transcribe(TranscribeRequest request, Progress report,
                                             std::function<void(Transcription)> done) {
-    const TranscriptionEngineMode mode = request.engine.value_or(settings_.transcriptionEngineMode());
-    if (mode != TranscriptionEngineMode::onDeviceWhisper) {
+    if (settings_.transcriptionEngineMode() != TranscriptionEngineMode::onDeviceWhisper || !request.modelWait) {
+        transcribeHere(request.audioFile, std::move(report), std::move(done));
+        return;
+    }
+    const TranscriptionQuality quality = settings_.effectiveTranscriptionQuality();
+    const std::string model = transcriptionQuality::modelName(settings_.spokenLanguageEntry().whisperCode, quality);
+    auto gate = request.gate;
+    auto audio = request.audioFile;
+    request.modelWait->wait(
+        model, qualityWord(quality), report,
+        [this, gate, audio, report, done = std::move(done)](bool mayGoAhead) mutable {
+            if (!mayGoAhead) {
+                Transcription interrupted;
+                interrupted.interrupted = true;
+                done(std::move(interrupted));
+                return;
+            }
+            if (!gate) {
+                transcribeHere(audio, report, std::move(done));
+                return;
+            }
+            auto run = [this, gate, audio, report, done = std::move(done)]() mutable {
+                transcribeHere(audio, report, [gate, done = std::move(done)](Transcription t) {
+                    gate->release();
+                    done(std::move(t));
+                });
+            };
+            if (gate->tryAcquire()) {
+                run();
+                return;
+            }
+            if (report) report(TranscriptionQueue::waitingText);
+            gate->acquire(std::move(run));
+        });
+}
+
+void OnDeviceTranscriptionNotes::transcribeHere(const std::filesystem::path& audio, Progress report,
+                                                std::function<void(Transcription)> done) {
+    if (settings_.transcriptionEngineMode() != TranscriptionEngineMode::onDeviceWhisper) {
         Transcription transcription;
         transcription.problems = {kEngineMissing};
         Executor::main().post([done = std::move(done), transcription = std::move(transcription)] { done(transcription); });
         return;
     }
-    auto proceed = [this, request, report, done = std::move(done)](bool mayGoAhead) mutable {
-        if (!mayGoAhead) {
-            Transcription interrupted;
-            interrupted.interrupted = true;
-            done(std::move(interrupted));
-            return;
-        }
-        auto gate = request.gate;
-        if (!gate) return transcribeNow(request, report, std::move(done));
-        auto run = [this, request, report, gate, done = std::move(done)]() mutable {
-            transcribeNow(request, report, [gate, done = std::move(done)](Transcription t) {
-                gate->release();
-                done(std::move(t));
-            });
-        };
-        if (gate->tryAcquire()) return run();
-        if (report) report("Waiting to be transcribed");
-        gate->acquire(std::move(run));
-    };
-    if (!request.modelWait) return proceed(true);
-    const TranscriptionQuality quality = settings_.effectiveTranscriptionQuality();
-    request.modelWait->wait(transcriptionQuality::modelName(settings_.spokenLanguageEntry().whisperCode, quality),
-                            displayName(quality), report, std::move(proceed));
-}
-
-void OnDeviceTranscriptionNotes::transcribeNow(const TranscribeRequest& request, const Progress& report,
-                                               std::function<void(Transcription)> done) {
     const SpokenLanguage language = settings_.spokenLanguageEntry();
     const std::string locale = settings_.speechLocaleCode();
     const TranscriptionQuality quality = settings_.effectiveTranscriptionQuality();
     const bool diarise = settings_.speakerDiarisation();
+    // The user's custom words prime the recogniser.
     const std::vector<std::string> vocabulary = settings_.customWords();
     const std::string device(PlatformWording::deviceName);
     if (report)
         report(diarise ? "Transcribing on this " + device + " and working out who said what\u2026"
                        : "Transcribing on this " + device + "\u2026");
-    background_.post([this, audio = request.audioFile, report, done = std::move(done), language, locale, quality,
-                      diarise, vocabulary] {
+    background_.post([this, audio, report, done = std::move(done), language, locale, quality, diarise, vocabulary] {
         Transcription transcription;
         transcription.vocabulary = vocabulary;
         // Whole percents only, so a download does not flood the main thread.
         auto lastPercent = std::make_shared<std::atomic<int>>(-1);
-        auto progress = [report, lastPercent, name = displayName(quality)](double fraction) {
+        const std::string displayName = qualityWord(quality);
+        auto progress = [report, lastPercent, displayName](double fraction) {
             const int percent = std::isfinite(fraction) ? int(fraction * 100) : 0;
             if (!report || lastPercent->exchange(percent) == percent) return;
-            TranscriptionModelWait::showDownloadProgress(report, name, fraction);
+            TranscriptionModelWait::showDownloadProgress(report, displayName, fraction);
         };
         try {
-            OnDeviceTranscript t =
-                engine_.transcribeWithSpeakers(audio, vocabulary, locale, language, diarise, quality, progress);
+            OnDeviceTranscript t = engine_.transcribeWithSpeakers(audio, vocabulary, locale, language, diarise, quality, progress);
             transcription.transcript = t.text;
             transcription.timestamps = std::move(t.words);
             for (const DiarisedSpan& span : t.spans)
@@ -116,14 +124,19 @@ void OnDeviceTranscriptionNotes::transcribeNow(const TranscribeRequest& request,
 
 void OnDeviceTranscriptionNotes::writeNotes(Transcription transcription, NotesRequest request, Progress,
                                             std::function<void(Outcome)> done) {
+    Outcome outcome = outcomeOf(std::move(transcription), request.autoSummarize);
+    Executor::main().post([done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
+}
+
+NoteGenerator::Outcome OnDeviceTranscriptionNotes::outcomeOf(Transcription transcription, bool notesAsked) const {
     Outcome outcome;
     outcome.transcript = std::move(transcription.transcript);
     outcome.timestamps = std::move(transcription.timestamps);
     outcome.speakers = std::move(transcription.speakers);
     outcome.problems = std::move(transcription.problems);
-    if (request.autoSummarize) outcome.problems.push_back(kNotesMissing);
+    if (notesAsked) outcome.problems.push_back(kNotesMissing);
     outcome.summarySkipped = true;
-    Executor::main().post([done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
+    return outcome;
 }
 
 void OnDeviceTranscriptionNotes::apply(const Outcome& outcome, AudioRecordingSession& recording) const {

@@ -28,13 +28,6 @@ namespace nembit {
 
 namespace {
 
-class NoCalendar final : public CalendarManager {
-public:
-    void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) override {
-        Executor::main().post([done = std::move(done)] { done(std::nullopt); });
-    }
-};
-
 class ArchiveNotAvailable final : public CloudflareR2Uploader {
 public:
     void upload(Request, Completion done) override {
@@ -52,14 +45,21 @@ public:
     }
 };
 
+} // namespace
+
+TeamsWebhookDispatcher& productionTeams() {
+    static TeamsNotAvailable teams;
+    return teams;
+}
+
+namespace {
+
 // Everything the coordinator holds by reference, alive for the whole process.
 struct CaptureServices {
     LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
     SystemAudioCaptureProvider system{AppPaths::shared().recordings(), Clock::system(), CapturePermissions::granted(),
                                       [] { return PulseConnection::shared(); }};
-    NoCalendar calendar;
     ArchiveNotAvailable archive;
-    TeamsNotAvailable teams;
     SerialQueue work{"com.nembit.capture"};
     AudioFileImporter importer{AudioFileImporter::Dependencies{
         AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), productionNotes(),
@@ -80,9 +80,9 @@ void installProductionCapture() {
             RecordingStore::shared(),
             ProcessingTracker::shared(),
             productionNotes(),
-            services.calendar,
+            CalendarManager::shared(),
             services.archive,
-            services.teams,
+            productionTeams(),
             Clock::system(),
             services.work,
             Executor::background(),

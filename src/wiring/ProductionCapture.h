@@ -2,10 +2,15 @@
 
 namespace nembit {
 
+class TeamsWebhookDispatcher;
+
+// The app's one Teams delivery, shared by the coordinator and the connections.
+TeamsWebhookDispatcher& productionTeams();
+
 // Installs the factory that builds MacCaptureCoordinator::shared() from the
 // app's real sources: the microphone and system audio through the sound
 // server, the recording store and the settings. Services whose subsystems are
-// not in this build yet (notes, calendar, archive, Teams) answer that they are
+// not in this build yet (notes, archive, Teams) answer that they are
 // not available, so a recording is still saved and says so.
 void installProductionCapture();
 

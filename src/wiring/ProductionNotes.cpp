@@ -8,7 +8,6 @@
 namespace nembit {
 
 NoteGenerator& productionNotes() {
-    // Transcription on this computer until the notes subsystem is in this build.
     static OnDeviceTranscriptionNotes notes(OnDeviceSpeechEngine::shared(), AppSettings::shared(), Executor::background());
     return notes;
 }

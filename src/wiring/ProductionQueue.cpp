@@ -24,11 +24,11 @@ void installProductionQueue() {
             ledger,
             TranscriptionQueueWork::live(RecordingStore::shared(), ProcessingTracker::shared(), AppSettings::shared(),
                                          productionNotes()),
-            [](auto changed, std::stop_token stop) {
-                // One wait for the whole queue on a queue of its own: waiting jobs share one
-                // download, and a long wait never holds a thread of the background pool.
+            [](QueuedModelWait::Changed changed, std::stop_token stop) {
                 static auto model = std::make_shared<TranscriptionModelWait>(
                     TranscriptionModelWait::Environment::live(OnDeviceSpeechEngine::shared(), Clock::system()));
+                // Waits on a queue of their own: a long wait never holds a thread of the background pool,
+                // and jobs waiting behind a download find the model there when it ends.
                 static SerialQueue waits{"com.nembit.modelwait"};
                 return std::make_shared<QueuedModelWait>(model, std::move(changed), std::move(stop), waits);
             },

@@ -1,5 +1,6 @@
 #include "account/AccountError.h"
 #include "support/AccountRig.h"
+#include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,32 @@ TEST_F(AccountManagerTest, ManagedAIIsOfferedOnlyWhenTheReportSaysSo) {
         ASSERT_TRUE(rig.refresh());
         EXPECT_EQ(rig.account->offersManagedAI(), c.offered) << c.notes.dump();
     }
+}
+
+TEST(AccountOverTls, SignsInToAnHttpsServiceWithVerification) {
+    test::ManualMain main;
+    test::TestCertificates certificates{{"api.nembit.test"}};
+    NembitServiceStandIn peer(certificates);
+    peer.addAccount({.id = "u-5", .email = "ann@example.test", .password = "Correct-horse-1",
+                     .fullName = std::nullopt, .verified = true, .mfaCode = std::nullopt});
+    HttpClient http(peer.clientOptions());
+    ThreadPoolExecutor background{1, "tls-test"};
+    NembitService service("https://api.nembit.test/", http, background);
+    FakeClock clock;
+    UserDefaults defaults{""};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
+    AppSettings settings{defaults, keychain, {}, clock};
+    AccountManager account({service, keychain, defaults, settings});
+    bool done = false;
+    std::exception_ptr failure;
+    account.signIn("ann@example.test", "Correct-horse-1", std::nullopt, [&](std::exception_ptr e) {
+        failure = e;
+        done = true;
+    });
+    ASSERT_TRUE(main.executor().drainUntil([&] { return done; }));
+    EXPECT_FALSE(failure);
+    EXPECT_TRUE(account.isSignedIn());
+    EXPECT_TRUE(account.usage());
 }
 
 TEST(AccountRecords, ProfilesAndReportsDecodeLenientlyWhereTheServiceMayLeaveThingsOut) {

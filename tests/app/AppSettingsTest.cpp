@@ -195,6 +195,19 @@ TEST_F(AppSettingsTest, LegacySecretsMoveUnlessTheKeyringAlreadyHoldsThem) {
     EXPECT_FALSE(after.contains("apiHost"));
 }
 
+TEST_F(AppSettingsTest, WebhookAddressesLiveInTheKeyringAndOldOnesMoveThere) {
+    const std::string teams = "https://example.webhook.office.com/webhookb2/abc@def/IncomingWebhook/123/456";
+    defaults->setString("teamsWebhookUrl", teams);
+    auto s = load();
+    EXPECT_EQ(s->teamsWebhookUrl(), teams);
+    EXPECT_EQ(keychain.read("nembit.teams.webhookUrl"), teams);
+    s->setCustomWebhookUrl("https://hooks.example/secret-path");
+    EXPECT_EQ(keychain.read("nembit.webhook.customUrl"), "https://hooks.example/secret-path");
+    const std::string file = test::readFile(dir / "defaults.json");
+    EXPECT_EQ(file.find("webhook"), std::string::npos) << file;
+    EXPECT_EQ(load()->customWebhookUrl(), "https://hooks.example/secret-path");
+}
+
 TEST_F(AppSettingsTest, FailedMoveKeepsTheEntryForTheNextStart) {
     defaults->setString("apiToken", "old-token");
     secrets->setFailWrites(true);

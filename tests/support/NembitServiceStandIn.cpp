@@ -62,13 +62,13 @@ struct NembitServiceStandIn::State {
         return u;
     }
     // The account a bearer header names, or none.
-    Account* bearer(const httplib::Request& in) {
+    Account* bearer(const httplib::Request& in) const {
         const auto header = in.get_header_value("Authorization");
         if (header.rfind("Bearer ", 0) != 0) return nullptr;
         const auto it = tokens.find(header.substr(7));
         if (it == tokens.end()) return nullptr;
         const auto account = accounts.find(it->second);
-        return account == accounts.end() ? nullptr : &account->second;
+        return account == accounts.end() ? nullptr : const_cast<Account*>(&account->second);
     }
     void dropTokensOf(const std::string& email) {
         for (auto it = tokens.begin(); it != tokens.end();) {
@@ -95,6 +95,11 @@ Json NembitServiceStandIn::defaultUsage() {
 }
 
 NembitServiceStandIn::NembitServiceStandIn() : state_(std::make_unique<State>()) { install(); }
+
+NembitServiceStandIn::NembitServiceStandIn(const TestCertificates& certificates)
+    : server_(certificates), state_(std::make_unique<State>()) {
+    install();
+}
 
 NembitServiceStandIn::~NembitServiceStandIn() = default;
 
@@ -148,6 +153,13 @@ void NembitServiceStandIn::answerNext(const std::string& method, const std::stri
                                       std::string contentType) {
     std::lock_guard lock(state_->mutex);
     state_->canned[method + " " + path].push_back({status, std::move(body), std::move(contentType)});
+}
+
+std::optional<NembitServiceStandIn::Account> NembitServiceStandIn::accountFor(const httplib::Request& request) const {
+    std::lock_guard lock(state_->mutex);
+    const Account* a = state_->bearer(request);
+    if (!a) return std::nullopt;
+    return *a;
 }
 
 std::vector<NembitServiceStandIn::Received> NembitServiceStandIn::received() const {

@@ -39,6 +39,8 @@ public:
     };
 
     NembitServiceStandIn();
+    // Over TLS for the certificates' host names, as the real service is reached.
+    explicit NembitServiceStandIn(const TestCertificates& certificates);
     ~NembitServiceStandIn();
 
     std::string baseUrl() const { return server_.baseUrl(); }
@@ -59,6 +61,12 @@ public:
     // Answers the next request to `method path` with this status and raw body, once.
     void answerNext(const std::string& method, const std::string& path, int status, std::string body,
                     std::string contentType = "application/json");
+
+    // For routes of later clients (sync, managed AI and transcription): add
+    // handlers here, and check their bearer with accountFor().
+    httplib::Server& server() { return server_.server(); }
+    // The account whose live session the request's bearer names.
+    std::optional<Account> accountFor(const httplib::Request& request) const;
 
     std::vector<Received> received() const;
     std::vector<Received> receivedAt(const std::string& path) const;

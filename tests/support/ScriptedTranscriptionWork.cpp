@@ -42,7 +42,7 @@ TranscriptionQueueWork ScriptedTranscriptionWork::work() {
 }
 
 TranscriptionQueue::ModelWaitFactory ScriptedTranscriptionWork::modelWait() {
-    return [this](std::function<void(std::optional<TranscriptionModelWaitState>)> changed, std::stop_token stop) {
+    return [this](std::function<void(std::optional<TranscriptionModelWait::State>)> changed, std::stop_token stop) {
         lastChanged_ = std::move(changed);
         lastStop_ = std::move(stop);
         return std::make_shared<ScriptedModelWait>();

@@ -30,7 +30,7 @@ public:
     int hasNotesCalls = 0;
     std::function<void(const Uuid&)> onHasNotes;
     // The reaction and stop of the model wait each started job was given.
-    std::map<Uuid, std::function<void(std::optional<TranscriptionModelWaitState>)>> modelWaitChanged;
+    std::map<Uuid, std::function<void(std::optional<TranscriptionModelWait::State>)>> modelWaitChanged;
     std::map<Uuid, std::stop_token> stops;
 
     TranscriptionQueueWork work();
@@ -44,7 +44,7 @@ public:
 private:
     std::map<Uuid, std::function<void(NoteGenerator::Transcription)>> pendingTranscriptions_;
     std::map<Uuid, std::function<void(NoteGenerator::Outcome, TranscriptionQueueWork::Waveform)>> pendingNotes_;
-    std::function<void(std::optional<TranscriptionModelWaitState>)> lastChanged_;
+    std::function<void(std::optional<TranscriptionModelWait::State>)> lastChanged_;
     std::stop_token lastStop_;
 };
 

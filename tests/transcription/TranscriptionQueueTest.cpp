@@ -237,11 +237,11 @@ TEST_F(TranscriptionQueueTest, WaitingForTheModelUsesNoAttemptAndAWithdrawnWaitE
     main.drain();
     auto changed = script.modelWaitChanged.at(r[0]);
     EXPECT_EQ(q.items()[0].attempts, 1);
-    changed(TranscriptionModelWaitState{TranscriptionModelWaitState::Kind::offline});
+    changed(TranscriptionModelWait::State::offline());
     EXPECT_EQ(q.stage(r[0]), Stage::waitingForModel);
     EXPECT_EQ(q.items()[0].attempts, 0);
     EXPECT_EQ(ledger.items()[0].attempts, 0);
-    changed(TranscriptionModelWaitState{TranscriptionModelWaitState::Kind::downloading});
+    changed(TranscriptionModelWait::State::downloading());
     EXPECT_EQ(q.stage(r[0]), Stage::transcribing);
     EXPECT_EQ(q.items()[0].attempts, 0);
     changed(std::nullopt);
@@ -250,7 +250,7 @@ TEST_F(TranscriptionQueueTest, WaitingForTheModelUsesNoAttemptAndAWithdrawnWaitE
 
     // Waiting again, it can be withdrawn: its wait is told to stop, and the
     // interrupted transcription finds it gone and starts the next.
-    changed(TranscriptionModelWaitState{TranscriptionModelWaitState::Kind::retrying, 30});
+    changed(TranscriptionModelWait::State::retrying(30));
     EXPECT_EQ(q.stage(r[0]), Stage::waitingForModel);
     EXPECT_TRUE(q.withdraw(r[0]));
     EXPECT_TRUE(script.stops.at(r[0]).stop_requested());

@@ -1,5 +1,7 @@
 #include "ui/app/NembitMacApp.h"
 
+#include "account/AccountManager.h"
+#include "account/ConnectionsManager.h"
 #include "app/AppSettings.h"
 #include "app/NembitVersion.h"
 #include "base/Log.h"
@@ -14,6 +16,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/pocket/MacFindMyView.h"
 #include "ui/settings/MacSettingsView.h"
+#include "wiring/ProductionAccount.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -47,6 +50,10 @@ NembitMacApp::Services NembitMacApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    services.account = []() -> AccountManager& { return AccountManager::shared(); };
+    services.connections = []() -> ConnectionsManager& { return ConnectionsManager::shared(); };
+    services.calendarFolder = productionCalendarFolder;
+    services.useCalendarFolder = useCalendarFolder;
     return services;
 }
 
@@ -174,7 +181,10 @@ void NembitMacApp::openWindow(const QString& id) {
 }
 
 void NembitMacApp::openSettings() {
-    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), new MacSettingsView);
+    auto* view = new MacSettingsView(services_.account ? &services_.account() : nullptr,
+                                     services_.connections ? &services_.connections() : nullptr,
+                                     {services_.calendarFolder, services_.useCalendarFolder});
+    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), view);
     settings->show();
     settings->raise();
     settings->activateWindow();

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QSystemTrayIcon;
@@ -19,6 +21,8 @@ namespace nembit {
 
 class MacCaptureCoordinator;
 class MacRecordCommands;
+class AccountManager;
+class ConnectionsManager;
 class SyncAccount;
 
 // The application object: the build line, the five scenes, the recording
@@ -33,6 +37,12 @@ public:
         std::function<bool()> consentReminder;
         NembitLaunchTask launchTask;
         std::function<SyncAccount&()> syncAccount;
+        // The account the settings window shows; none leaves its pane out.
+        std::function<AccountManager&()> account;
+        std::function<ConnectionsManager&()> connections;
+        // The calendar folder the Connections tab shows and changes.
+        std::function<std::string()> calendarFolder;
+        std::function<std::optional<std::string>(const std::string&)> useCalendarFolder;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

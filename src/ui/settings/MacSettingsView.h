@@ -1,14 +1,23 @@
 #pragma once
 
 #include "ui/kit/NembitPaper.h"
+#include "ui/settings/MacConnectionsSettingsView.h"
 
 namespace nembit {
 
-// The settings window's tabs, opening on the first (Recording).
+class AccountManager;
+class ConnectionsManager;
+
+// The settings window: the Account, Connections and Recording tabs, opening on
+// the first.
+// A tab whose object is not given is left out.
 class MacSettingsView : public NembitPaper {
     Q_OBJECT
 public:
-    explicit MacSettingsView(QWidget* parent = nullptr);
+    MacSettingsView(AccountManager* account, ConnectionsManager* connections, QWidget* parent = nullptr);
+    // With the calendar folder's field in the Connections tab.
+    MacSettingsView(AccountManager* account, ConnectionsManager* connections,
+                    MacConnectionsSettingsView::CalendarFolder folder, QWidget* parent = nullptr);
 };
 
 } // namespace nembit

@@ -17,6 +17,7 @@
 #include "ui/kit/NembitText.h"
 #include "ui/main/MacMainView.h"
 #include "ui/pocket/MacFindMyView.h"
+#include "ui/settings/MacAccountSettingsView.h"
 #include "ui/settings/MacSettingsView.h"
 
 #include <QAction>
@@ -66,7 +67,7 @@ protected:
         testing::internal::CaptureStdout();
         app = std::make_unique<NembitMacApp>(NembitMacApp::Services{
             &rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
-            [this]() -> SyncAccount& { return sync; }});
+            [this]() -> SyncAccount& { return sync; }, [this]() -> AccountManager& { return rig.account; }});
         printed = testing::internal::GetCapturedStdout();
         settle();
     }
@@ -127,7 +128,10 @@ TEST_F(NembitMacAppTest, StartsWithTheBuildLineAndItsFiveScenes) {
     const Single singles[] = {
         {"dictation", "Quick dictation", [](QWidget* w) { return w->findChild<MacQuickDictationView*>() != nullptr; }},
         {"findmy", "Find my Pocket card", [](QWidget* w) { return w->findChild<MacFindMyView*>() != nullptr; }},
-        {"settings", "Settings", [](QWidget* w) { return w->findChild<MacSettingsView*>() != nullptr; }},
+        {"settings", "Settings",
+         [](QWidget* w) {
+             return w->findChild<MacSettingsView*>() != nullptr && w->findChild<MacAccountSettingsView*>() != nullptr;
+         }},
     };
     for (const Single& s : singles) {
         QWidget* window = app->window(s.id);

@@ -22,6 +22,9 @@
 namespace nembit {
 namespace {
 
+// Generous: the dictation engine starts on its own thread, slow on a loaded machine.
+constexpr int kPatience = 20000;
+
 void saveShot(QWidget& widget, const QString& name) {
     widget.resize(widget.sizeHint());
     test::saveScreenshot(widget, name);
@@ -65,18 +68,18 @@ TEST_F(MacQuickDictationViewTest, DictateTypeChooseAToneAndSave) {
     saveShot(*view, "quick-dictation-empty");
 
     QTest::mouseClick(view->recordButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().isDictating(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().isDictating(); }, kPatience));
     EXPECT_TRUE(view->listeningView()->isVisible());
     EXPECT_FALSE(view->placeholder()->isVisible());
     EXPECT_EQ(view->recordButton()->accessibleName(), "Stop dictation");
 
     recognizer->tasks.back()->say("First point. Second point");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->editor()->toPlainText().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->editor()->toPlainText().isEmpty(); }, kPatience));
     view->editor()->setFocus();
     view->editor()->moveCursor(QTextCursor::End);
     QTest::keyClicks(view->editor(), ". Third point");
     recognizer->tasks.back()->say("First point. Second point and more");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->editor()->toPlainText().endsWith("and more"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->editor()->toPlainText().endsWith("and more"); }, kPatience));
     EXPECT_EQ(view->editor()->toPlainText(), "First point. Second point. Third point and more")
         << "what was typed stays when more words arrive";
     saveShot(*view, "quick-dictation-listening");
@@ -104,7 +107,7 @@ TEST_F(MacQuickDictationViewTest, ShortcutsAndBlankText) {
     EXPECT_TRUE(view->copyButton()->isEnabled());
     EXPECT_FALSE(view->saveButton()->isEnabled());
     QTest::keyClick(view->editor(), Qt::Key_D, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().isDictating(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().isDictating(); }, kPatience));
     QTest::keyClick(view->editor(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_FALSE(view->model().isDictating());
     EXPECT_EQ(view->editor()->toPlainText(), "   ");
@@ -112,10 +115,10 @@ TEST_F(MacQuickDictationViewTest, ShortcutsAndBlankText) {
 
 TEST_F(MacQuickDictationViewTest, ClosingTheWindowStopsTheInput) {
     QTest::mouseClick(view->recordButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->running.load(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->running.load(); }, kPatience));
     view->hide();
     EXPECT_FALSE(view->model().isDictating());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine->running.load() && !engine->hasTap(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine->running.load() && !engine->hasTap(); }, kPatience));
 }
 
 } // namespace

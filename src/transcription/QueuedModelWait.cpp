@@ -2,9 +2,7 @@
 
 #include "base/Executor.h"
 #include "base/Log.h"
-#include "transcription/TranscriptionModelWait.h"
 
-#include <atomic>
 #include <cmath>
 
 namespace nembit {
@@ -15,30 +13,39 @@ QueuedModelWait::QueuedModelWait(std::shared_ptr<TranscriptionModelWait> model, 
 
 void QueuedModelWait::wait(const std::string& model, const std::string& displayName, NoteGenerator::Progress report,
                            std::function<void(bool)> done) {
-    background_.post([model_ = model_, changed = changed_, stop = stop_, model, displayName, report,
+    background_.post([wait = model_, changed = changed_, stop = stop_, model, displayName, report,
                       done = std::move(done)] {
-        auto onState = [changed, report, displayName](const TranscriptionModelWaitState& state) {
-            Executor::main().post([changed, report, displayName, state] {
+        // Posted in order, so the main thread sees the states before the answer.
+        auto onState = [&](const TranscriptionModelWait::State& state) {
+            Executor::main().post([changed, report, state, displayName] {
                 if (changed) changed(state);
                 if (report) report(TranscriptionModelWaitWording::text(state, displayName));
             });
         };
         // Whole percents only, so a download does not flood the main thread.
-        auto lastPercent = std::make_shared<std::atomic<int>>(-1);
-        auto onProgress = [report, displayName, lastPercent](double fraction) {
+        int lastPercent = -1;
+        auto onFraction = [&](double fraction) {
             const int percent = std::isfinite(fraction) ? int(fraction * 100) : 0;
-            if (!report || lastPercent->exchange(percent) == percent) return;
+            if (!report || percent == lastPercent) return;
+            lastPercent = percent;
             TranscriptionModelWait::showDownloadProgress(report, displayName, fraction);
         };
-        std::optional<TranscriptionModelWait::Outcome> outcome;
+        TranscriptionModelWait::Outcome outcome;
         try {
-            outcome = model_->wait(model, onState, onProgress, stop);
+            outcome = wait->wait(model, onState, onFraction, stop);
         } catch (const TranscriptionModelWaitCancelled&) {
+            Executor::main().post([done] { done(false); });
+            return;
         }
+        // Going ahead without the model never takes it as ready: the engine fetches it with its
+        // check when it loads, and falls back when it is still missing.
         if (outcome == TranscriptionModelWait::Outcome::gaveUp)
             logLine("nembit", "queue: the model " + model + " did not arrive; transcribing without taking it as ready");
-        Executor::main().post([outcome, stop, changed, done] {
-            if (!outcome || stop.stop_requested()) return done(false);
+        Executor::main().post([changed, stop, done] {
+            if (stop.stop_requested()) {
+                done(false);
+                return;
+            }
             if (changed) changed(std::nullopt);
             done(true);
         });

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/NoteGenerator.h"
-#include "transcription/TranscriptionModelWaitState.h"
+#include "transcription/TranscriptionModelWait.h"
 
 #include <functional>
 #include <memory>
@@ -11,20 +11,19 @@
 namespace nembit {
 
 class Executor;
-class TranscriptionModelWait;
 
-// What a queued job hands the transcription step: the queue's wait for the on-device model, run
-// off the main thread, its states passed to `changed` and shown as the job's progress.
-// A wait that gave up lets the transcription go on, but the model is not taken as ready: the
-// engine fetches it with its check when it loads, and falls back when it is still missing.
+// The queue's wait for the on-device model as one job sees it: each state goes
+// first to the job's `changed`, then to the recording's progress text; none is
+// handed to `changed` once the transcription may go ahead.
 class QueuedModelWait final : public NoteGenerator::ModelWait {
 public:
-    using Changed = std::function<void(std::optional<TranscriptionModelWaitState>)>;
+    using Changed = std::function<void(std::optional<TranscriptionModelWait::State>)>;
 
     QueuedModelWait(std::shared_ptr<TranscriptionModelWait> model, Changed changed, std::stop_token stop,
                     Executor& background);
 
-    // `done` runs on the main thread: false once the job was withdrawn.
+    // Blocks a background thread, never the main one. After giving up on the
+    // download the transcription still goes ahead; a stop ends the wait with no.
     void wait(const std::string& model, const std::string& displayName, NoteGenerator::Progress report,
               std::function<void(bool mayGoAhead)> done) override;
 

@@ -35,20 +35,20 @@ TranscriptionModelWait::Outcome TranscriptionModelWait::wait(const std::string& 
     for (;;) {
         if (environment_.isDownloaded(model)) return Outcome::ready;
         if (fetching_) {
-            tell(State{State::Kind::anotherIsFetching});
+            tell(State::anotherIsFetching());
             environment_.sleep(pollSeconds, stop);
             checkCancelled();
             continue;
         }
         if (!environment_.isOnline()) {
-            tell(State{State::Kind::offline});
+            tell(State::offline());
             environment_.sleep(pollSeconds, stop);
             checkCancelled();
             continue;
         }
         bool expected = false;
         if (!fetching_.compare_exchange_strong(expected, true)) continue; // another wait began meanwhile
-        tell(State{State::Kind::downloading});
+        tell(State::downloading());
         if (stop.stop_requested()) {
             fetching_ = false;
             throw TranscriptionModelWaitCancelled();
@@ -66,7 +66,7 @@ TranscriptionModelWait::Outcome TranscriptionModelWait::wait(const std::string& 
         fetching_ = false;
         checkCancelled();
         if (busy) {
-            tell(State{State::Kind::anotherIsFetching}, true);
+            tell(State::anotherIsFetching(), true);
             environment_.sleep(pollSeconds, stop);
             checkCancelled();
             continue;
@@ -80,7 +80,7 @@ TranscriptionModelWait::Outcome TranscriptionModelWait::wait(const std::string& 
         const int delay = retryDelays[size_t(attempt)];
         logLine("nembit", "queue: the model did not download (" + failure.value_or("not on the device afterwards") +
                               "); trying again in " + std::to_string(delay) + " s");
-        tell(State{State::Kind::retrying, delay});
+        tell(State::retrying(delay));
         environment_.sleep(delay, stop);
         checkCancelled();
         ++attempt;

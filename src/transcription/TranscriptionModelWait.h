@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/Error.h"
-#include "transcription/TranscriptionModelWaitState.h"
 
 #include <array>
 #include <atomic>
@@ -26,7 +25,16 @@ public:
 // the main thread. Several waits may run at once: one downloads, the others look again.
 class TranscriptionModelWait {
 public:
-    using State = TranscriptionModelWaitState;
+    struct State {
+        enum class Kind { retrying, offline, downloading, anotherIsFetching };
+        Kind kind = Kind::downloading;
+        int seconds = 0; // retrying only
+        static State retrying(int seconds) { return {Kind::retrying, seconds}; }
+        static State offline() { return {Kind::offline, 0}; }
+        static State downloading() { return {Kind::downloading, 0}; }
+        static State anotherIsFetching() { return {Kind::anotherIsFetching, 0}; }
+        friend bool operator==(const State&, const State&) = default;
+    };
     enum class Outcome { ready, gaveUp };
 
     struct Environment {

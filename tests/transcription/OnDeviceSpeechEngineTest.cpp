@@ -56,19 +56,30 @@ public:
     HubStandIn() {
         server_.server().Get(R"(/repo/resolve/main/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string file = req.matches[1];
-            std::unique_lock lock(mutex_);
-            ++requests_[file];
-            held_.wait(lock, [&] { return !hold_.count(file); });
-            const auto it = files_.find(file);
-            if (it == files_.end()) {
-                res.status = 404;
-                return;
+            std::string body;
+            {
+                std::lock_guard lock(mutex_);
+                ++requests_[file];
+                const auto it = files_.find(file);
+                if (it == files_.end()) {
+                    res.status = 404;
+                    return;
+                }
+                body = it->second;
             }
             test::TempDir dir;
-            test::writeFile(dir / "f", it->second);
+            test::writeFile(dir / "f", body);
             res.set_header("X-Linked-Etag", "\"" + WhisperModelDownloader::sha256Hex(dir / "f") + "\"");
             res.set_header("X-Repo-Commit", "5359861c739e955e79d9a303bcbc70fb988958b1");
-            res.set_content(it->second, "application/octet-stream");
+            // A held file trickles out a byte at a time, like a slow link, until it is released.
+            res.set_content_provider(body.size(), "application/octet-stream",
+                                     [this, file, body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         if (held(file) && offset + 1 < body.size()) {
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                             return sink.write(body.data() + offset, 1);
+                                         }
+                                         return sink.write(body.data() + offset, length);
+                                     });
         });
     }
     std::string baseUrl() const { return server_.baseUrl() + "/repo/resolve/main"; }
@@ -81,11 +92,12 @@ public:
         hold_.insert(file);
     }
     void release(const std::string& file) {
-        {
-            std::lock_guard lock(mutex_);
-            hold_.erase(file);
-        }
-        held_.notify_all();
+        std::lock_guard lock(mutex_);
+        hold_.erase(file);
+    }
+    bool held(const std::string& file) {
+        std::lock_guard lock(mutex_);
+        return hold_.count(file) > 0;
     }
     int requests(const std::string& file) {
         std::lock_guard lock(mutex_);
@@ -95,7 +107,6 @@ public:
 private:
     test::LoopbackServer server_;
     std::mutex mutex_;
-    std::condition_variable held_;
     std::map<std::string, std::string> files_;
     std::set<std::string> hold_;
     std::map<std::string, int> requests_;

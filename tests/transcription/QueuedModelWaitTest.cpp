@@ -3,75 +3,95 @@
 #include "base/Error.h"
 #include "base/Executor.h"
 #include "support/TestEnvironment.h"
-#include "transcription/TranscriptionModelWait.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace nembit {
 namespace {
 
-using Kind = TranscriptionModelWaitState::Kind;
+using State = TranscriptionModelWait::State;
 
-struct WaitRun {
-    std::vector<std::optional<TranscriptionModelWaitState>> changes;
-    std::vector<std::string> texts;
-    std::optional<bool> mayGoAhead;
-};
-
-// A model wait whose downloads all fail (or succeed), with sleeps that pass at once.
-std::shared_ptr<TranscriptionModelWait> modelWait(bool downloads, bool& downloaded) {
+// Offline once, then a download that lands the model.
+TranscriptionModelWait::Environment offlineThenDownloads(bool& downloaded, std::stop_source* stopWhileWaiting) {
+    auto online = std::make_shared<int>(0);
     TranscriptionModelWait::Environment env;
     env.isDownloaded = [&downloaded](const std::string&) { return downloaded; };
-    env.isOnline = [] { return true; };
-    env.download = [downloads, &downloaded](const std::string&, const std::function<void(double)>& progress) {
-        progress(0.5);
-        if (!downloads) throw Error("The hub did not answer.");
+    env.isOnline = [online] { return (*online)++ > 0; };
+    env.download = [&downloaded](const std::string&, const std::function<void(double)>& progress) {
+        progress(0.42);
         downloaded = true;
     };
-    env.sleep = [](int, std::stop_token stop) {
+    env.sleep = [stopWhileWaiting](int, std::stop_token stop) {
+        if (stopWhileWaiting) stopWhileWaiting->request_stop();
         if (stop.stop_requested()) throw TranscriptionModelWaitCancelled();
     };
-    return std::make_shared<TranscriptionModelWait>(env);
+    return env;
 }
 
-WaitRun run(std::shared_ptr<TranscriptionModelWait> model, std::stop_token stop = {}) {
+TEST(QueuedModelWaitTest, StatesReachTheJobThenTheRecordingsTextAndTheEndGoesAhead) {
     test::ManualMain main;
-    ManualExecutor waits;
-    WaitRun r;
-    QueuedModelWait wait(model, [&](auto state) { r.changes.push_back(state); }, stop, waits);
-    wait.wait("openai_whisper-base", "fast", [&](const std::string& t) { r.texts.push_back(t); },
-              [&](bool go) { r.mayGoAhead = go; });
-    waits.drain();
+    bool downloaded = false;
+    auto model = std::make_shared<TranscriptionModelWait>(offlineThenDownloads(downloaded, nullptr));
+    std::vector<std::string> events;
+    ManualExecutor background;
+    QueuedModelWait wait(
+        model, [&](std::optional<State> s) { events.push_back(s ? "state " + std::to_string(int(s->kind)) : "over"); },
+        {}, background);
+    std::optional<bool> answer;
+    wait.wait("base", "fast", [&](const std::string& text) { events.push_back(text); },
+              [&](bool go) { answer = go; });
+    background.drain();
     main.drain();
-    return r;
+    EXPECT_EQ(answer, true);
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "state " + std::to_string(int(State::Kind::offline)),
+                          "Waiting for an internet connection to download the transcription model.",
+                          "state " + std::to_string(int(State::Kind::downloading)),
+                          "Downloading the fast model, 0%\u2026",
+                          "Downloading the fast model, 42%\u2026",
+                          "over",
+                      }));
 }
 
-TEST(QueuedModelWaitTest, StatesReachTheJobAndTheModelLetsItGoAhead) {
+TEST(QueuedModelWaitTest, AStoppedWaitSaysNoAndNeverTellsTheJobItIsOver) {
+    test::ManualMain main;
     bool downloaded = false;
-    const WaitRun r = run(modelWait(true, downloaded));
-    EXPECT_EQ(r.mayGoAhead, true);
-    ASSERT_EQ(r.changes.size(), 2u);
-    EXPECT_EQ(r.changes[0], (TranscriptionModelWaitState{Kind::downloading, 0}));
-    EXPECT_EQ(r.changes[1], std::nullopt);
-    EXPECT_EQ(r.texts, (std::vector<std::string>{"Downloading the fast model, 0%\u2026",
-                                                 "Downloading the fast model, 50%\u2026"}));
+    std::stop_source stop;
+    auto model = std::make_shared<TranscriptionModelWait>(offlineThenDownloads(downloaded, &stop));
+    int overs = 0;
+    ManualExecutor background;
+    QueuedModelWait wait(
+        model, [&](std::optional<State> s) { overs += s ? 0 : 1; }, stop.get_token(), background);
+    std::optional<bool> answer;
+    wait.wait("base", "fast", {}, [&](bool go) { answer = go; });
+    background.drain();
+    main.drain();
+    EXPECT_EQ(answer, false);
+    EXPECT_EQ(overs, 0);
 }
 
-TEST(QueuedModelWaitTest, AWithdrawnJobDoesNotGoAheadAndAWaitThatGaveUpGoesOnWithoutTheModel) {
-    bool downloaded = false;
-    std::stop_source withdrawn;
-    withdrawn.request_stop();
-    const WaitRun cancelled = run(modelWait(false, downloaded), withdrawn.get_token());
-    EXPECT_EQ(cancelled.mayGoAhead, false);
-    EXPECT_TRUE(cancelled.changes.empty());
-
+TEST(QueuedModelWaitTest, AWaitThatGaveUpGoesAheadWithoutTakingTheModelAsReady) {
+    test::ManualMain main;
     test::LogCapture log;
-    const WaitRun gaveUp = run(modelWait(false, downloaded));
-    EXPECT_EQ(gaveUp.mayGoAhead, true);
-    EXPECT_EQ(gaveUp.changes.back(), std::nullopt);
-    EXPECT_TRUE(log.contains("[nembit] queue: the model openai_whisper-base did not arrive; transcribing without taking "
-                             "it as ready"));
-    EXPECT_FALSE(downloaded);
+    TranscriptionModelWait::Environment env;
+    env.isDownloaded = [](const std::string&) { return false; };
+    env.isOnline = [] { return true; };
+    env.download = [](const std::string&, const std::function<void(double)>&) { throw Error("The hub did not answer."); };
+    env.sleep = [](int, std::stop_token) {};
+    ManualExecutor background;
+    int overs = 0;
+    QueuedModelWait wait(std::make_shared<TranscriptionModelWait>(env), [&](std::optional<State> s) { overs += !s; },
+                         {}, background);
+    std::optional<bool> answer;
+    wait.wait("base", "fast", {}, [&](bool go) { answer = go; });
+    background.drain();
+    main.drain();
+    EXPECT_EQ(answer, true);
+    EXPECT_EQ(overs, 1);
+    EXPECT_TRUE(log.contains("[nembit] queue: the model base did not arrive; transcribing without taking it as ready"));
 }
 
 } // namespace

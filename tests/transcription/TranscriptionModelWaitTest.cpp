@@ -15,16 +15,8 @@
 namespace nembit {
 namespace {
 
+using State = TranscriptionModelWait::State;
 using Outcome = TranscriptionModelWait::Outcome;
-
-// The states a wait reports, spelt short.
-struct State {
-    using Kind = TranscriptionModelWaitState::Kind;
-    static TranscriptionModelWaitState retrying(int seconds) { return {Kind::retrying, seconds}; }
-    static TranscriptionModelWaitState offline() { return {Kind::offline, 0}; }
-    static TranscriptionModelWaitState downloading() { return {Kind::downloading, 0}; }
-    static TranscriptionModelWaitState anotherIsFetching() { return {Kind::anotherIsFetching, 0}; }
-};
 
 // A scripted world: the network's answers in turn (the last one repeats), and what each
 // download does in turn.
@@ -68,10 +60,10 @@ auto fails() {
     return [] { throw Error("The network connection was lost."); };
 }
 
-std::vector<TranscriptionModelWaitState> run(World& w, Outcome expected, std::stop_token stop = {}) {
+std::vector<State> run(World& w, Outcome expected, std::stop_token stop = {}) {
     TranscriptionModelWait wait(w.environment());
-    std::vector<TranscriptionModelWaitState> reports;
-    EXPECT_EQ(wait.wait("openai_whisper-base", [&](const TranscriptionModelWaitState& s) { reports.push_back(s); }, [](double) {}, stop),
+    std::vector<State> reports;
+    EXPECT_EQ(wait.wait("openai_whisper-base", [&](const State& s) { reports.push_back(s); }, [](double) {}, stop),
               expected);
     return reports;
 }
@@ -87,7 +79,7 @@ TEST(TranscriptionModelWaitTest, OfflineIsReportedOnceThenTheDownloadRunsWhenThe
     World w;
     w.online = {false, false, false, true};
     w.downloads = {succeeds(w)};
-    EXPECT_EQ(run(w, Outcome::ready), (std::vector<TranscriptionModelWaitState>{State::offline(), State::downloading()}));
+    EXPECT_EQ(run(w, Outcome::ready), (std::vector<State>{State::offline(), State::downloading()}));
     EXPECT_EQ(w.sleeps, (std::vector<int>{2, 2, 2}));
 }
 
@@ -96,7 +88,7 @@ TEST(TranscriptionModelWaitTest, FourFailuresWhileOnlineRetryAfterFiveThirtyAndO
     w.downloads = {fails(), [] {}, fails(), fails()}; // the second "succeeds" but leaves no model
     test::LogCapture log;
     EXPECT_EQ(run(w, Outcome::gaveUp),
-              (std::vector<TranscriptionModelWaitState>{State::downloading(), State::retrying(5), State::downloading(), State::retrying(30),
+              (std::vector<State>{State::downloading(), State::retrying(5), State::downloading(), State::retrying(30),
                                   State::downloading(), State::retrying(120), State::downloading()}));
     EXPECT_EQ(w.sleeps, (std::vector<int>{5, 30, 120}));
     EXPECT_TRUE(log.contains("[nembit] queue: the model did not download (The network connection was lost.); trying "
@@ -110,7 +102,7 @@ TEST(TranscriptionModelWaitTest, AFailureWhileOfflineAndABusyEngineAreNotCounted
     w.online = {true, true, true, false, false, true, true, true, true};
     w.downloads = {fails(), fails(), [] { throw WhisperEngineError::modelBusy(); }, fails(), succeeds(w)};
     const auto reports = run(w, Outcome::ready);
-    EXPECT_EQ(reports, (std::vector<TranscriptionModelWaitState>{State::downloading(), State::retrying(5), State::downloading(),
+    EXPECT_EQ(reports, (std::vector<State>{State::downloading(), State::retrying(5), State::downloading(),
                                            State::offline(), State::downloading(), State::anotherIsFetching(),
                                            State::downloading(), State::retrying(30), State::downloading()}));
     EXPECT_EQ(w.sleeps, (std::vector<int>{5, 2, 2, 30}));
@@ -129,17 +121,17 @@ TEST(TranscriptionModelWaitTest, TwoWaitsAtOnceDownloadTheModelOnce) {
     };
     env.sleep = [](int, std::stop_token) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     TranscriptionModelWait wait(env);
-    std::vector<TranscriptionModelWaitState> firstReports;
+    std::vector<State> firstReports;
     auto first = std::async(std::launch::async, [&] {
-        return wait.wait("m", [&](const TranscriptionModelWaitState& s) { firstReports.push_back(s); }, {});
+        return wait.wait("m", [&](const State& s) { firstReports.push_back(s); }, {});
     });
     while (downloads == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::vector<TranscriptionModelWaitState> secondReports;
-    EXPECT_EQ(wait.wait("m", [&](const TranscriptionModelWaitState& s) { secondReports.push_back(s), secondWaiting = true; }, {}),
+    std::vector<State> secondReports;
+    EXPECT_EQ(wait.wait("m", [&](const State& s) { secondReports.push_back(s), secondWaiting = true; }, {}),
               Outcome::ready);
     EXPECT_EQ(first.get(), Outcome::ready);
     EXPECT_EQ(downloads, 1);
-    EXPECT_EQ(secondReports, std::vector<TranscriptionModelWaitState>{State::anotherIsFetching()});
+    EXPECT_EQ(secondReports, std::vector<State>{State::anotherIsFetching()});
 }
 
 TEST(TranscriptionModelWaitTest, CancellationEndsTheWaitAndFreesTheDownloadForOthers) {
@@ -190,7 +182,7 @@ TEST(TranscriptionModelWaitTest, LiveSleepWaitsForTheClockAndStopsWhenCancelled)
 TEST(TranscriptionModelWaitTest, Wording) {
     namespace W = TranscriptionModelWaitWording;
     using W::downloading, W::retrying, W::isModelWaitText, W::offline;
-    auto text = [](const TranscriptionModelWaitState& s, const std::string& name) { return W::text(s, name); };
+    auto text = [](const State& s, const std::string& name) { return W::text(s, name); };
     EXPECT_EQ(downloading("accurate", 0.424), "Downloading the accurate model, 42%\u2026");
     EXPECT_EQ(text(State::downloading(), "fast"), "Downloading the fast model, 0%\u2026");
     EXPECT_EQ(text(State::offline(), "fast"), "Waiting for an internet connection to download the transcription model.");

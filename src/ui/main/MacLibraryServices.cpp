@@ -14,7 +14,11 @@
 #include "sync/account/SyncAccount.h"
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/TranscriptionQueue.h"
+#include "ui/capture/MacCaptureView.h"
 #include "wiring/StandInServices.h"
+
+#include <QFrame>
+#include <QScrollArea>
 
 
 #include <algorithm>

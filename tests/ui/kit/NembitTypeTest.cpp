@@ -114,10 +114,18 @@ TEST(NembitFontsTest, RegistrationNeedsBothFiles) {
         EXPECT_TRUE(NembitFonts::registerAppFonts(folders));
     }
 
-    // Reading text is set in a serif whether or not the application's own files were found.
+    // Reading text is set in a serif whether or not the application's own files were found: the
+    // app's face, or whatever the system gives for a serif it does not know.
     const QString family = QFontInfo(NembitTypeModifier(NembitTypeSpec::reading).font()).family();
-    EXPECT_TRUE(family.startsWith(QStringLiteral("Newsreader")) || family.contains(QStringLiteral("Serif")))
+    QFont unknownSerif(QStringLiteral("No Such Family 7f3a"));
+    unknownSerif.setStyleHint(QFont::Serif);
+    const QString systemSerif = QFontInfo(unknownSerif).family();
+    QFont unknownSans(QStringLiteral("No Such Family 7f3a"));
+    unknownSans.setStyleHint(QFont::SansSerif);
+    EXPECT_TRUE(family.startsWith(QStringLiteral("Newsreader")) || family.contains(QStringLiteral("Serif")) ||
+                family == systemSerif)
         << family.toStdString();
+    EXPECT_NE(family, QFontInfo(unknownSans).family()) << "not the sans face";
 }
 
 TEST(NembitTypeModifierTest, MarkdownEmphasisGetsItsOwnFont) {

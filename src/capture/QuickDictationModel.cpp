@@ -103,18 +103,26 @@ SpeechRecognizer* QuickDictationModel::recognizer() {
 
 void QuickDictationModel::startDictation() {
     isStarting_ = true;
+    const std::uint64_t attempt = ++startAttempt_;
     notice_.reset();
     changed();
-    deps_.requestMicrophoneAccess(guarded([this](bool granted) {
+    deps_.requestMicrophoneAccess(guarded([this, attempt](bool granted) {
+        if (attempt != startAttempt_) return;
         if (!granted) return fail(microphoneNeededMessage());
-        deps_.ensureSpeechAuthorisation(guarded([this](int status) {
+        deps_.ensureSpeechAuthorisation(guarded([this, attempt](int status) {
+            if (attempt != startAttempt_) return;
             if (status != SpeechAuthorisation::kAuthorised) return fail(speechNeededMessage());
             SpeechRecognizer* speech = recognizer();
             if (!speech || !speech->isAvailable() || !deps_.audio) return fail(kNotAvailable);
             if (!speech->supportsOnDeviceRecognition()) return fail(std::string(DictationText::onDeviceLanguageMessage));
             committed_ = raw_;
             auto request = makeRequest();
-            deps_.audio->start(request, guarded([this, request](std::optional<std::string> error) {
+            deps_.audio->start(request, guarded([this, request, attempt](std::optional<std::string> error) {
+                if (attempt != startAttempt_) {
+                    // Stopped while the input was starting: nothing may keep listening.
+                    if (!error) deps_.audio->stop(nullptr);
+                    return;
+                }
                 if (error) return fail(kCouldNotStart + *error);
                 request_ = request;
                 isDictating_ = true;
@@ -190,6 +198,10 @@ void QuickDictationModel::continueWithNewRequest() {
 }
 
 void QuickDictationModel::stopDictation() {
+    if (isStarting_) {
+        isStarting_ = false;
+        ++startAttempt_;
+    }
     if (request_) request_->endAudio();
     if (task_) task_->cancel();
     request_.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "app/PlatformWording.h"
 #include "app/Toast.h"
 #include "base/Signal.h"
@@ -113,6 +115,9 @@ private:
     DictationTone tone_ = DictationTone::original;
     bool isDictating_ = false;
     bool isStarting_ = false;
+    // Bumped by every start and by a stop while starting, so a start that
+    // finishes after the window closed lets the microphone go.
+    std::uint64_t startAttempt_ = 0;
     std::optional<Notice> notice_, teamsStatus_;
 
     std::unique_ptr<SpeechRecognizer> recognizer_;

@@ -115,6 +115,19 @@ TEST_F(QuickDictationModelTest, DictatesAcrossFinalResultsWithoutRestartingTheIn
     ASSERT_TRUE(main.executor().drainUntil([&] { return !engine->running.load(); }));
 }
 
+TEST_F(QuickDictationModelTest, ClosingTheWindowWhileTheInputStartsLetsTheMicrophoneGo) {
+    QuickDictationModel model(dependencies());
+    model.toggleDictation();
+    // The input is running on its own queue; the main thread has not heard yet.
+    ASSERT_TRUE(main.executor().drainUntil([&] { return engine->running.load(); }));
+    model.windowClosed();
+    EXPECT_FALSE(model.isStarting());
+    ASSERT_TRUE(main.executor().drainUntil([&] { return !engine->running.load() && !engine->hasTap(); }));
+    main.drain();
+    EXPECT_FALSE(model.isDictating());
+    EXPECT_FALSE(engine->running.load());
+}
+
 TEST_F(QuickDictationModelTest, FailedStartsShowWhyAndKeepTheText) {
     struct Case {
         const char* name;

@@ -445,7 +445,12 @@ void MacHomeFeedView::refreshNotices() {
     networkNotice_->setVisible(offline.has_value());
     if (offline) networkNotice_->setText(qs(*offline));
     std::optional<std::string> queued;
-    if (services_.queue) queued = TranscriptionQueueWording::summary(services_.queue->progress());
+    if (services_.queue) {
+        queued = TranscriptionQueueWording::summary(services_.queue->progress());
+        // Recordings the queue gave up on at launch wait for the user, who is told so.
+        if (auto givenUp = TranscriptionQueueWording::givenUp(static_cast<long long>(services_.queue->givenUp().size())))
+            queued = queued ? *queued + " " + *givenUp : *givenUp;
+    }
     queueNotice_->setVisible(queued.has_value());
     if (queued) queueNotice_->setText(qs(*queued));
     previewNotice_->setVisible(preview_->problem().has_value());

@@ -597,6 +597,20 @@ TEST_F(LibraryScreensTest, TheQueueNoticeShowsWhileRecordingsWait) {
     view.reset();
 }
 
+TEST_F(LibraryScreensTest, RecordingsTheQueueGaveUpOnAreNamedInTheFeed) {
+    auto worn = add("Worn", 1);
+    MemoryTranscriptionQueueLedger ledger({TranscriptionQueueItem{worn.id, "Meeting", Date{1.0}, 3}});
+    test::ScriptedTranscriptionWork script;
+    TranscriptionQueue queue{ledger, script.work(), script.modelWait(), rig.clock};
+    queueForTest = &queue;
+    queue.restore();
+    open();
+    ASSERT_TRUE(feed()->queueNotice()->isVisible());
+    EXPECT_EQ(feed()->queueNotice()->textView()->plainText().toStdString(),
+              "1 recording was not transcribed after 3 tries. Open it and choose Transcribe this recording.");
+    view.reset();
+}
+
 TEST_F(LibraryScreensTest, PreviewFetchesFromTheArchiveAndIgnoresAStaleFetch) {
     auto archived = add("Archived", 1);
     fs::remove(archived.localAudioURL);

@@ -16,7 +16,8 @@ constexpr int kWaveformBuckets = 36;
 } // namespace
 
 TranscriptionQueueWork TranscriptionQueueWork::live(RecordingStore& store, ProcessingTracker& tracker,
-                                                    AppSettings& settings, NoteGenerator& notes) {
+                                                    AppSettings& settings, NoteGenerator& notes,
+                                                    EffectiveMode effective) {
     TranscriptionQueueWork work;
     work.transcribe = [&store, &notes](const TranscriptionQueueItem& item, std::shared_ptr<NoteGenerator::Gate> gate,
                                        std::shared_ptr<NoteGenerator::ModelWait> modelWait, Progress report,
@@ -79,7 +80,10 @@ TranscriptionQueueWork TranscriptionQueueWork::live(RecordingStore& store, Proce
             tracker.clearStage(id);
     };
     work.limit = [&settings] { return settings.simultaneousTranscriptions(); };
-    work.onDevice = [&settings] { return settings.transcriptionEngineMode() == TranscriptionEngineMode::onDeviceWhisper; };
+    work.onDevice = [&settings, effective = std::move(effective)] {
+        const TranscriptionEngineMode chosen = settings.transcriptionEngineMode();
+        return (effective ? effective(chosen) : chosen) == TranscriptionEngineMode::onDeviceWhisper;
+    };
     return work;
 }
 

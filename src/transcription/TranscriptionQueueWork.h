@@ -42,9 +42,13 @@ struct TranscriptionQueueWork {
     // Transcription runs on this computer.
     std::function<bool()> onDevice;
 
+    // The engine a recording of the chosen mode really takes (a cloud mode without its key or consent
+    // is transcribed on this computer).
+    using EffectiveMode = std::function<TranscriptionEngineMode(TranscriptionEngineMode chosen)>;
+
     // The running app's operations over the library, the settings and the note pipeline.
     static TranscriptionQueueWork live(RecordingStore& store, ProcessingTracker& tracker, AppSettings& settings,
-                                       NoteGenerator& notes);
+                                       NoteGenerator& notes, EffectiveMode effective);
 };
 
 } // namespace nembit

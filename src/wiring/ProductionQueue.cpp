@@ -7,6 +7,7 @@
 #include "library/DefaultsTranscriptionQueueLedger.h"
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
+#include "transcription/CloudSTTEngine.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "transcription/QueuedModelWait.h"
 #include "transcription/TranscriptionModelWait.h"
@@ -23,7 +24,10 @@ void installProductionQueue() {
         return std::make_unique<TranscriptionQueue>(
             ledger,
             TranscriptionQueueWork::live(RecordingStore::shared(), ProcessingTracker::shared(), AppSettings::shared(),
-                                         productionNotes()),
+                                         productionNotes(),
+                                         [](TranscriptionEngineMode chosen) {
+                                             return CloudSTTEngine::shared().effective(chosen);
+                                         }),
             [](auto changed, std::stop_token stop) {
                 // One wait for the whole queue on a queue of its own: waiting jobs share one
                 // download, and a long wait never holds a thread of the background pool.

@@ -58,8 +58,12 @@ protected:
     InstantNotes notes;
     MemoryTranscriptionQueueLedger ledger;
     test::ScriptedTranscriptionWork script;
-    TranscriptionQueue queue{ledger, TranscriptionQueueWork::live(store, tracker, settings, notes), script.modelWait(),
-                             clock};
+    // A cloud mode counts as chosen here only for OpenAI, as though only its key and consent were there.
+    static TranscriptionEngineMode onlyOpenAI(TranscriptionEngineMode chosen) {
+        return chosen == TranscriptionEngineMode::openAI ? chosen : TranscriptionEngineMode::onDeviceWhisper;
+    }
+    TranscriptionQueue queue{ledger, TranscriptionQueueWork::live(store, tracker, settings, notes, onlyOpenAI),
+                             script.modelWait(), clock};
 
     AudioRecordingSession recording(const std::string& file, std::optional<std::string> transcript = std::nullopt) {
         AudioRecordingSession r;
@@ -145,14 +149,14 @@ TEST_F(TranscriptionQueueWorkTest, ARecordingDeletedBeforeItsJobIsDroppedSilentl
     EXPECT_FALSE(tracker.stage(r.id));
 }
 
-TEST_F(TranscriptionQueueWorkTest, OnlyTheOnDeviceEngineCountsAsOnThisComputer) {
-    const auto work = TranscriptionQueueWork::live(store, tracker, settings, notes);
+TEST_F(TranscriptionQueueWorkTest, ACloudModeThatCannotBeTakenCountsAsOnThisComputer) {
+    const auto work = TranscriptionQueueWork::live(store, tracker, settings, notes, onlyOpenAI);
     using Mode = TranscriptionEngineMode;
     for (const auto& [engine, onDevice] : std::vector<std::pair<std::string, bool>>{
              {std::string(transcriptionEngineMode::rawValue(Mode::onDeviceWhisper)), true},
              {"no such engine", true},
              {std::string(transcriptionEngineMode::rawValue(Mode::openAI)), false},
-             {std::string(transcriptionEngineMode::rawValue(Mode::elevenLabs)), false}}) {
+             {std::string(transcriptionEngineMode::rawValue(Mode::elevenLabs)), true}}) {
         settings.setTranscriptionEngine(engine);
         EXPECT_EQ(work.onDevice(), onDevice) << engine;
     }

@@ -119,8 +119,9 @@ void QuickDictationModel::startDictation() {
             auto request = makeRequest();
             deps_.audio->start(request, guarded([this, request, attempt](std::optional<std::string> error) {
                 if (attempt != startAttempt_) {
-                    // Stopped while the input was starting: nothing may keep listening.
-                    if (!error) deps_.audio->stop(nullptr);
+                    // Stopped while the input was starting: nothing may keep listening,
+                    // unless a newer start owns the input by now.
+                    if (!error && !isStarting_ && !isDictating_) deps_.audio->stop(nullptr);
                     return;
                 }
                 if (error) return fail(kCouldNotStart + *error);

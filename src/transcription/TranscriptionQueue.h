@@ -94,14 +94,11 @@ public:
     // Recordings restore gave up on after their attempts, for the library to
     // say so; they wait for the user to transcribe them.
     const std::vector<Uuid>& givenUp() const { return givenUp_; }
-    std::shared_ptr<TranscriptionGate> gate() const { return gate_; }
 
     // After every change of what views read.
     Signal<> changed;
 
 private:
-    struct Job;
-
     void pump();
     void startJob(const Uuid& id);
     void runJob(TranscriptionQueueItem item, std::stop_token stop);

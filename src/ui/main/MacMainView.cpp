@@ -19,6 +19,7 @@
 #include "ui/main/MacScreenParts.h"
 #include "ui/main/MacSidebar.h"
 #include "ui/main/MacTodosView.h"
+#include "ui/recording/MacRecordingDetailView.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -222,9 +223,11 @@ QWidget* MacMainView::makeDetail(const MacNavigationItem& item) {
         if (services_.makeRecordScreen) return services_.makeRecordScreen(detail_);
         return standIn(QStringLiteral("Record"), QStringLiteral("Recording is not available in this build."), false);
     case MacNavigationItem::Kind::recording: {
-        const AudioRecordingSession* recording = item.id ? services_.store->recording(*item.id) : nullptr;
-        return standIn(recording ? qs(recording->title) : QStringLiteral("Recording"),
-                       QStringLiteral("The recording screen is not available in this build yet."), true);
+        const Uuid id = item.id.value_or(Uuid());
+        const std::optional<double> startAt =
+            citedMoment_ && citedMoment_->first == id ? std::optional<double>(citedMoment_->second) : std::nullopt;
+        return new MacRecordingDetailView(services_, id, [this] { goHome(); },
+                                          MacRecordingDetailView::DetailTab::notes, startAt, detail_);
     }
     }
     return standIn(QString(), QString(), false);

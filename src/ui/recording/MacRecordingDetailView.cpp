@@ -1,0 +1,186 @@
+#include "ui/recording/MacRecordingDetailView.h"
+
+#include "library/AudioRecordingSession.h"
+#include "library/RecordingStore.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeSpec.h"
+#include "ui/main/MacScreenParts.h"
+#include "ui/main/MacSegmentedControl.h"
+#include "ui/recording/MacRecordingHeader.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+
+namespace nembit {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// Minutes and seconds of the whole seconds, minutes never wrapped into hours.
+QString clockText(double seconds) {
+    const long long whole = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(seconds) : 0;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", whole / 60, whole % 60);
+    return QString::fromLatin1(buffer);
+}
+
+QScrollArea* scrolling(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+} // namespace
+
+QString MacRecordingDetailView::title(DetailTab tab) {
+    switch (tab) {
+    case DetailTab::notes: return QStringLiteral("Notes");
+    case DetailTab::source: return QStringLiteral("Transcript");
+    case DetailTab::insights: return QStringLiteral("Details");
+    }
+    return {};
+}
+
+MacRecordingDetailView::MacRecordingDetailView(MacLibraryServices services, const Uuid& recordingId,
+                                               std::function<void()> onBack, DetailTab initialTab,
+                                               std::optional<double> startAt, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), recordingId_(recordingId), onBack_(std::move(onBack)),
+      selectedTab_(startAt ? DetailTab::source : initialTab), startAt_(startAt) {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    root->addWidget(pages_);
+
+    empty_ = new QWidget(pages_);
+    empty_->setObjectName(QStringLiteral("emptyState"));
+    auto* emptyColumn = new QVBoxLayout(empty_);
+    emptyColumn->setSpacing(12);
+    emptyColumn->addStretch(1);
+    auto* symbol = new QLabel(empty_);
+    symbol->setPixmap(NembitSymbol::pixmap(QStringLiteral("doc.text"), NembitTheme::inkTertiary(), 34));
+    emptyColumn->addWidget(symbol, 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(new NembitText(QStringLiteral("Select a recording"), NembitTypeSpec::title3,
+                                          NembitTheme::ink(), empty_),
+                           0, Qt::AlignHCenter);
+    emptyColumn->addWidget(new NembitText(QStringLiteral("Choose a recording from Notes, or record a new one."),
+                                          NembitTypeSpec::callout, NembitTheme::inkSecondary(), empty_),
+                           0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    pages_->addWidget(empty_);
+
+    body_ = makeBody();
+    pages_->addWidget(body_);
+
+    storeChanged_ = services_.store->recordingsChanged.connect([this] { refresh(); });
+    refresh();
+}
+
+QWidget* MacRecordingDetailView::makeBody() {
+    auto* body = new QWidget(pages_);
+    auto* columns = new QHBoxLayout(body);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+
+    auto* main = new QWidget;
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(32, 24, 32, 24);
+    column->setSpacing(16);
+    if (onBack_) {
+        back_ = new NembitButton(QStringLiteral("Back"), {NembitButtonStyle::Kind::quiet, true}, main);
+        back_->setObjectName(QStringLiteral("back"));
+        connect(back_, &QAbstractButton::clicked, this, [this] {
+            if (onBack_) onBack_();
+        });
+        column->addWidget(back_, 0, Qt::AlignLeft);
+    }
+
+    // The date sheet is not part of this screen yet, so the date line leads nowhere.
+    header_ = new MacRecordingHeader(*services_.store, recordingId_, nullptr, main);
+    column->addWidget(header_);
+
+    tabs_ = new MacSegmentedControl({{int(DetailTab::notes), title(DetailTab::notes)},
+                                     {int(DetailTab::source), title(DetailTab::source)},
+                                     {int(DetailTab::insights), title(DetailTab::insights)}},
+                                    main);
+    tabs_->setObjectName(QStringLiteral("tabs"));
+    connect(tabs_, &MacSegmentedControl::selectionChanged, this,
+            [this](const QVariant& value) { setSelectedTab(DetailTab(value.toInt())); });
+    column->addWidget(tabs_, 0, Qt::AlignLeft);
+
+    tabPages_ = new QStackedWidget(main);
+    notes_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink(), tabPages_);
+    notes_->setObjectName(QStringLiteral("notes"));
+    transcript_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink(), tabPages_);
+    transcript_->setObjectName(QStringLiteral("transcript"));
+    for (NembitText* text : {notes_, transcript_}) {
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        tabPages_->addWidget(text);
+    }
+    factsColumn_ = new QWidget(tabPages_);
+    auto* factsLayout = new QVBoxLayout(factsColumn_);
+    factsLayout->setContentsMargins(0, 0, 0, 0);
+    factsLayout->setSpacing(8);
+    tabPages_->addWidget(factsColumn_);
+    column->addWidget(tabPages_);
+    column->addStretch(1);
+    columns->addWidget(scrolling(main, body), 1);
+
+    // The facts and to-dos column comes with its own change; its place stands ready.
+    columns->addWidget(new MacSidePane(280, body));
+    return body;
+}
+
+const AudioRecordingSession* MacRecordingDetailView::recording() const {
+    return services_.store->recording(recordingId_);
+}
+
+void MacRecordingDetailView::setSelectedTab(DetailTab tab) {
+    selectedTab_ = tab;
+    if (tabs_->selection() != QVariant(int(tab))) tabs_->setSelection(int(tab));
+    tabPages_->setCurrentIndex(int(tab));
+}
+
+void MacRecordingDetailView::refresh() {
+    const AudioRecordingSession* session = recording();
+    if (!session) {
+        pages_->setCurrentWidget(empty_);
+        return;
+    }
+    pages_->setCurrentWidget(body_);
+    header_->present(*session);
+    notes_->setPlainText(qs(session->summary.value_or(std::string())));
+    transcript_->setPlainText(qs(session->transcriptText.value_or(std::string())));
+
+    for (MacDetailLine* line : facts_) line->deleteLater();
+    facts_.clear();
+    auto* layout = static_cast<QVBoxLayout*>(factsColumn_->layout());
+    facts_.push_back(new MacDetailLine(QStringLiteral("Duration"), clockText(session->duration), true, factsColumn_));
+    facts_.push_back(new MacDetailLine(QStringLiteral("Source"), qs(session->sourceDeviceName), false, factsColumn_));
+    for (MacDetailLine* line : facts_) layout->addWidget(line);
+    setSelectedTab(selectedTab_);
+}
+
+void MacRecordingDetailView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), NembitTheme::paper().current());
+}
+
+} // namespace nembit

@@ -41,8 +41,9 @@ QScrollArea* scrolling(QWidget* content, QWidget* parent) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // The scroll area fills what it holds; the screen's paper should show through.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 

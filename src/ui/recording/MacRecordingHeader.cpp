@@ -131,7 +131,7 @@ MacRecordingHeader::MacRecordingHeader(RecordingStore& store, const Uuid& record
     dateRow->setContentsMargins(0, 0, 0, 0);
     dateRow->setSpacing(4);
     date_ = new NembitText(QString(), NembitTypeSpec::mono, NembitTheme::inkSecondary(), dateButton_);
-    date_->setWordWrap(true);
+    date_->setWordWrap(false);
     date_->setAttribute(Qt::WA_TransparentForMouseEvents);
     dateRow->addWidget(date_);
     // The kit draws a chevron pointing right; turned, it points down.

@@ -9,13 +9,19 @@
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/main/MacScreenParts.h"
 #include "ui/main/MacSegmentedControl.h"
+#include "ui/kit/NembitCard.h"
+#include "ui/kit/NembitToastView.h"
+#include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
+#include "base/Clock.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -26,14 +32,6 @@ namespace nembit {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// Minutes and seconds of the whole seconds, minutes never wrapped into hours.
-QString clockText(double seconds) {
-    const long long whole = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(seconds) : 0;
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", whole / 60, whole % 60);
-    return QString::fromLatin1(buffer);
-}
 
 QScrollArea* scrolling(QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
@@ -65,6 +63,12 @@ MacRecordingDetailView::MacRecordingDetailView(MacLibraryServices services, cons
       selectedTab_(startAt ? DetailTab::source : initialTab), startAt_(startAt) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
+    playback_ = new MacDetailPlayback(this);
+    connect(playback_, &MacDetailPlayback::problem, this,
+            [this](const QString& text) { setToast(Toast{text.toStdString(), Toast::Kind::failure}); });
+    toastTimer_ = new QTimer(this);
+    toastTimer_->setSingleShot(true);
+    connect(toastTimer_, &QTimer::timeout, this, [this] { setToast(std::nullopt); });
     pages_ = new QStackedWidget(this);
     root->addWidget(pages_);
 
@@ -115,6 +119,10 @@ QWidget* MacRecordingDetailView::makeBody() {
     header_ = new MacRecordingHeader(*services_.store, recordingId_, nullptr, main);
     column->addWidget(header_);
 
+    playerBar_ = new MacPlayerBar(*playback_, *services_.store, services_.clock ? *services_.clock : Clock::system(),
+                                  recordingId_, [this](Toast toast) { setToast(std::move(toast)); });
+    column->addWidget(new NembitCard(playerBar_, 0, true, main));
+
     tabs_ = new MacSegmentedControl({{int(DetailTab::notes), title(DetailTab::notes)},
                                      {int(DetailTab::source), title(DetailTab::source)},
                                      {int(DetailTab::insights), title(DetailTab::insights)}},
@@ -142,7 +150,17 @@ QWidget* MacRecordingDetailView::makeBody() {
     tabPages_->addWidget(factsColumn_);
     column->addWidget(tabPages_);
     column->addStretch(1);
-    columns->addWidget(scrolling(main, body), 1);
+    auto* mainColumn = new QWidget(body);
+    auto* mainLayout = new QVBoxLayout(mainColumn);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    mainLayout->addWidget(scrolling(main, mainColumn), 1);
+    toastSlot_ = new QWidget(mainColumn);
+    auto* toastLayout = new QHBoxLayout(toastSlot_);
+    toastLayout->setContentsMargins(32, 0, 32, 16);
+    toastSlot_->hide();
+    mainLayout->addWidget(toastSlot_);
+    columns->addWidget(mainColumn, 1);
 
     // The facts and to-dos column comes with its own change; its place stands ready.
     columns->addWidget(new MacSidePane(280, body));
@@ -162,10 +180,17 @@ void MacRecordingDetailView::setSelectedTab(DetailTab tab) {
 void MacRecordingDetailView::refresh() {
     const AudioRecordingSession* session = recording();
     if (!session) {
+        // Leaving the two-column body stops what plays.
+        playback_->pause();
         pages_->setCurrentWidget(empty_);
         return;
     }
     pages_->setCurrentWidget(body_);
+    const bool firstLoad = !loaded_;
+    loaded_ = true;
+    playback_->load(session->localAudioURL, session->duration);
+    if (firstLoad && startAt_) playback_->seek(*startAt_);
+    playerBar_->refresh();
     header_->present(*session);
     notes_->setPlainText(qs(session->summary.value_or(std::string())));
     transcript_->setPlainText(qs(session->transcriptText.value_or(std::string())));
@@ -173,10 +198,31 @@ void MacRecordingDetailView::refresh() {
     for (MacDetailLine* line : facts_) line->deleteLater();
     facts_.clear();
     auto* layout = static_cast<QVBoxLayout*>(factsColumn_->layout());
-    facts_.push_back(new MacDetailLine(QStringLiteral("Duration"), clockText(session->duration), true, factsColumn_));
+    facts_.push_back(new MacDetailLine(QStringLiteral("Duration"), MacPlayerBar::clockText(session->duration), true, factsColumn_));
     facts_.push_back(new MacDetailLine(QStringLiteral("Source"), qs(session->sourceDeviceName), false, factsColumn_));
     for (MacDetailLine* line : facts_) layout->addWidget(line);
     setSelectedTab(selectedTab_);
+}
+
+void MacRecordingDetailView::setToast(std::optional<Toast> toast) {
+    toastTimer_->stop();
+    toast_ = std::move(toast);
+    if (toastView_) toastView_->deleteLater();
+    toastView_ = nullptr;
+    if (!toast_) {
+        toastSlot_->hide();
+        return;
+    }
+    toastView_ = new NembitToastView(*toast_, [this] { setToast(std::nullopt); }, toastSlot_);
+    toastView_->setMaximumWidth(560);
+    toastSlot_->layout()->addWidget(toastView_);
+    toastSlot_->show();
+    if (const std::optional<double> delay = toast_->autoDismissDelay()) toastTimer_->start(int(*delay * 1000));
+}
+
+void MacRecordingDetailView::hideEvent(QHideEvent* event) {
+    playback_->pause();
+    QWidget::hideEvent(event);
 }
 
 void MacRecordingDetailView::paintEvent(QPaintEvent*) {

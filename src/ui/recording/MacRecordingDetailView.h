@@ -3,6 +3,7 @@
 #include <QtGlobal> // first, so moc reads the standard headers after Qt's own
 
 #include "base/Signal.h"
+#include "app/Toast.h"
 #include "base/Uuid.h"
 #include "ui/main/MacLibraryServices.h"
 
@@ -14,10 +15,14 @@
 #include <vector>
 
 class QStackedWidget;
+class QTimer;
 
 namespace nembit {
 
+class MacDetailPlayback;
+class MacPlayerBar;
 class MacRecordingHeader;
+class NembitToastView;
 class MacSegmentedControl;
 class MacDetailLine;
 class NembitButton;
@@ -44,6 +49,11 @@ public:
     void setSelectedTab(DetailTab tab);
 
     MacRecordingHeader* header() const { return header_; }
+    MacDetailPlayback* playback() const { return playback_; }
+    MacPlayerBar* playerBar() const { return playerBar_; }
+    // The toast shown over the screen; none when nothing is to be said.
+    const std::optional<Toast>& toast() const { return toast_; }
+    void setToast(std::optional<Toast> toast);
     MacSegmentedControl* tabControl() const { return tabs_; }
     NembitButton* backButton() const { return back_; }
     QWidget* emptyState() const { return empty_; }
@@ -53,6 +63,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* makeBody();
@@ -63,12 +74,19 @@ private:
     std::function<void()> onBack_;
     DetailTab selectedTab_;
     std::optional<double> startAt_;
+    bool loaded_ = false;
 
     QStackedWidget* pages_;
     QWidget* empty_;
     QWidget* body_;
     NembitButton* back_ = nullptr;
     MacRecordingHeader* header_ = nullptr;
+    MacDetailPlayback* playback_;
+    MacPlayerBar* playerBar_ = nullptr;
+    std::optional<Toast> toast_;
+    NembitToastView* toastView_ = nullptr;
+    QWidget* toastSlot_ = nullptr;
+    QTimer* toastTimer_ = nullptr;
     MacSegmentedControl* tabs_ = nullptr;
     QStackedWidget* tabPages_ = nullptr;
     NembitText* notes_ = nullptr;

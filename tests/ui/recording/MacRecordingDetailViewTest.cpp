@@ -16,11 +16,16 @@
 #include "ui/main/MacNoteRow.h"
 #include "ui/main/MacScreenParts.h"
 #include "ui/main/MacSegmentedControl.h"
+#include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
+#include "ui/recording/PlaybackSpeed.h"
+#include "ui/kit/NembitToastView.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +168,121 @@ TEST_F(MacRecordingDetailViewTest, ARecordingThatLeavesTheStoreShowsTheEmptyStat
     // A star pressed after the session went saves nothing back.
     screen->header()->toggleStar();
     EXPECT_EQ(rig.store->recording(r.id), nullptr);
+}
+
+TEST_F(MacRecordingDetailViewTest, ThePlayerBarPlaysPausesSkipsAndMarksOnTheRealAudio) {
+    AudioRecordingSession r = add("Tone");
+    r.duration = 3;
+    r.localAudioURL = rig.writeCapture("tone.wav", 3.0);
+    rig.store->update(r);
+    MacRecordingDetailView* screen = openFromFeed();
+    ASSERT_NE(screen, nullptr);
+    MacPlayerBar* bar = screen->playerBar();
+    EXPECT_EQ(bar->positionView()->plainText(), "00:00");
+    EXPECT_EQ(bar->totalView()->plainText(), "00:03");
+    EXPECT_EQ(bar->playButton()->accessibleName(), "Play");
+
+    // Play moves the clock on the real file; pause holds it.
+    bar->playButton()->click();
+    EXPECT_EQ(screen->toast(), std::nullopt) << screen->toast()->message;
+    EXPECT_EQ(bar->playButton()->accessibleName(), "Pause");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->positionView()->plainText() == "00:01"; }, 5000))
+        << bar->positionView()->plainText().toStdString();
+    bar->playButton()->click();
+    EXPECT_EQ(bar->playButton()->accessibleName(), "Play");
+    const double held = screen->playback()->currentTime();
+    EXPECT_GE(held, 1.0);
+    QTest::qWait(300);
+    EXPECT_EQ(screen->playback()->currentTime(), held);
+
+    // Skips stop at either end of the recording.
+    bar->forwardButton()->click();
+    EXPECT_EQ(bar->positionView()->plainText(), "00:03");
+    bar->backButton()->click();
+    EXPECT_EQ(bar->positionView()->plainText(), "00:00");
+
+    // Play from the end starts again, and runs to the end by itself.
+    bar->forwardButton()->click();
+    bar->playButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->playback()->isPlaying(); }, 6000));
+    EXPECT_EQ(bar->playButton()->accessibleName(), "Play");
+    EXPECT_GE(screen->playback()->currentTime(), 2.5);
+
+    // The speed steps on and the label follows.
+    EXPECT_EQ(bar->speedButton()->text(), "1x");
+    bar->speedButton()->click();
+    EXPECT_EQ(bar->speedButton()->text(), "1.25x");
+    EXPECT_EQ(bar->speedButton()->accessibleName(), "Playback speed 1.25x");
+
+    // A key moment marks the position, twice if pressed twice, and says so.
+    screen->playback()->seek(1.6);
+    bar->keyMomentButton()->click();
+    bar->keyMomentButton()->click();
+    settle();
+    const auto& moments = rig.store->recording(r.id)->highlights;
+    ASSERT_TRUE(moments.has_value());
+    ASSERT_EQ(moments->size(), 2u);
+    EXPECT_EQ((*moments)[0].note, "Highlighted at 00:01");
+    EXPECT_DOUBLE_EQ((*moments)[1].timestamp, 1.6);
+    ASSERT_TRUE(screen->toast().has_value());
+    EXPECT_EQ(screen->toast()->message, "Marked 00:01 as a key moment.");
+    test::saveScreenshot(*view, "recording-player");
+
+    // Leaving the screen stops playback.
+    bar->playButton()->click();
+    EXPECT_TRUE(screen->playback()->isPlaying());
+    screen->backButton()->click();
+    settle();
+    EXPECT_FALSE(screen->playback()->isPlaying());
+}
+
+TEST_F(MacRecordingDetailViewTest, PlayWithoutItsAudioFileSaysSoAndStaysStopped) {
+    AudioRecordingSession r = add("Lost audio");
+    std::filesystem::remove(r.localAudioURL);
+    MacRecordingDetailView* screen = openFromFeed();
+    ASSERT_NE(screen, nullptr);
+    screen->playerBar()->playButton()->click();
+    EXPECT_EQ(screen->playerBar()->playButton()->accessibleName(), "Play");
+    ASSERT_TRUE(screen->toast().has_value());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+    EXPECT_EQ(screen->toast()->message, "The audio file for this recording is no longer on this computer.");
+}
+
+TEST(MacDetailPlaybackModel, SeeksClampAndSpeedsCycle) {
+    test::qtTestApp();
+    MacDetailPlayback playback;
+    EXPECT_EQ(playback.play(), QStringLiteral("There is no audio file to play."));
+    playback.seek(9999);
+    EXPECT_EQ(playback.currentTime(), 9999) << "without a duration only 0 bounds a seek";
+    playback.load("/nowhere/a.wav", 60);
+    EXPECT_EQ(playback.currentTime(), 0) << "another file starts at the beginning";
+    const struct {
+        double to;
+        double expected;
+    } seeks[] = {{-3, 0}, {12.5, 12.5}, {61, 60}};
+    for (const auto& c : seeks) {
+        playback.seek(c.to);
+        EXPECT_EQ(playback.currentTime(), c.expected) << c.to;
+    }
+    playback.load("/nowhere/a.wav", 90);
+    EXPECT_EQ(playback.currentTime(), 60) << "the same file keeps its position";
+
+    const struct {
+        float rate;
+        const char* label;
+        float next;
+    } speeds[] = {{0.75f, "0.75x", 1}, {1, "1x", 1.25f}, {1.25f, "1.25x", 1.5f},
+                  {1.5f, "1.5x", 2},   {2, "2x", 0.75f}, {1.1f, "1.1x", 0.75f}};
+    for (const auto& c : speeds) {
+        EXPECT_EQ(PlaybackSpeed::label(c.rate), c.label);
+        EXPECT_EQ(PlaybackSpeed::next(c.rate), c.next) << c.rate;
+    }
+    const struct {
+        double seconds;
+        const char* text;
+    } clocks[] = {{0, "00:00"}, {4.9, "00:04"}, {59.99, "00:59"}, {3725, "62:05"}, {4503, "75:03"},
+                  {-2, "00:00"}, {std::nan(""), "00:00"}};
+    for (const auto& c : clocks) EXPECT_EQ(MacPlayerBar::clockText(c.seconds).toStdString(), c.text) << c.seconds;
 }
 
 TEST(MacRecordingHeaderText, LengthsReadAsTheDateLineShowsThem) {

@@ -1,0 +1,154 @@
+#include "ui/recording/MacPlayerBar.h"
+
+#include "base/Clock.h"
+#include "library/AudioRecordingSession.h"
+#include "library/RecordingStore.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeSpec.h"
+#include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/PlaybackSpeed.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace nembit {
+
+namespace {
+
+const NembitTypeSpec kMonoFootnote{NembitFace::mono, 13, 400, 1.3, 0, NembitTextStyle::footnote};
+
+QToolButton* iconButton(const QString& name, const QString& help, int size, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setFixedSize(size, size);
+    button->setIconSize(QSize(size - 12, size - 12));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+QString MacPlayerBar::clockText(double seconds) {
+    // Beyond what 64 bits hold there is no whole number of seconds; the largest count stands in.
+    long long whole = 0;
+    if (std::isfinite(seconds) && seconds > 0)
+        whole = seconds >= 9.2e18 ? std::numeric_limits<long long>::max() : static_cast<long long>(seconds);
+    else if (std::isinf(seconds) && seconds > 0)
+        whole = std::numeric_limits<long long>::max();
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", whole / 60, whole % 60);
+    return QString::fromLatin1(buffer);
+}
+
+MacPlayerBar::MacPlayerBar(MacDetailPlayback& playback, RecordingStore& store, Clock& clock,
+                           const Uuid& recordingId, std::function<void(Toast)> onToast, QWidget* parent)
+    : QWidget(parent), playback_(playback), store_(store), clock_(clock), recordingId_(recordingId),
+      onToast_(std::move(onToast)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    auto* times = new QHBoxLayout;
+    position_ = new NembitText(QString(), kMonoFootnote, NembitTheme::inkSecondary(), this);
+    position_->setObjectName(QStringLiteral("position"));
+    total_ = new NembitText(QString(), kMonoFootnote, NembitTheme::inkSecondary(), this);
+    total_->setObjectName(QStringLiteral("total"));
+    times->addWidget(position_);
+    times->addStretch(1);
+    times->addWidget(total_);
+    column->addLayout(times);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(0);
+    speed_ = new NembitButton(QString(), {NembitButtonStyle::Kind::quiet, true}, this);
+    speed_->setObjectName(QStringLiteral("speed"));
+    speed_->setToolTip(QStringLiteral("Playback speed"));
+    speed_->setFixedWidth(72);
+    connect(speed_, &QAbstractButton::clicked, this, [this] { playback_.cycleSpeed(); });
+    controls->addWidget(speed_, 0, Qt::AlignLeft);
+    controls->addStretch(1);
+
+    auto* transport = new QHBoxLayout;
+    transport->setSpacing(16);
+    back_ = iconButton(QStringLiteral("Back 15 seconds"), QStringLiteral("Back 15 seconds"), 36, this);
+    back_->setIcon(NembitSymbol::icon(QStringLiteral("gobackward.15"), NembitTheme::ink().current(), 24));
+    connect(back_, &QToolButton::clicked, this, [this] { playback_.seek(playback_.currentTime() - 15); });
+    play_ = iconButton(QStringLiteral("play"), QStringLiteral("Play"), 44, this);
+    play_->setToolTip(QString());
+    play_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 3px; }")
+                             .arg(NembitTheme::ink().current().name()));
+    connect(play_, &QToolButton::clicked, this, &MacPlayerBar::togglePlayback);
+    forward_ = iconButton(QStringLiteral("Forward 15 seconds"), QStringLiteral("Forward 15 seconds"), 36, this);
+    forward_->setIcon(NembitSymbol::icon(QStringLiteral("goforward.15"), NembitTheme::ink().current(), 24));
+    connect(forward_, &QToolButton::clicked, this, [this] { playback_.seek(playback_.currentTime() + 15); });
+    transport->addWidget(back_);
+    transport->addWidget(play_);
+    transport->addWidget(forward_);
+    controls->addLayout(transport);
+    controls->addStretch(1);
+
+    keyMoment_ = iconButton(QStringLiteral("keyMoment"), QStringLiteral("Mark this moment as a key moment"), 32, this);
+    keyMoment_->setAccessibleName(QStringLiteral("Highlight key moment"));
+    keyMoment_->setIcon(NembitSymbol::icon(QStringLiteral("bookmark"), NembitTheme::inkSecondary().current(), 20));
+    connect(keyMoment_, &QToolButton::clicked, this, &MacPlayerBar::markKeyMoment);
+    auto* keySlot = new QWidget(this);
+    keySlot->setFixedWidth(72);
+    auto* keyLayout = new QHBoxLayout(keySlot);
+    keyLayout->setContentsMargins(0, 0, 0, 0);
+    keyLayout->addStretch(1);
+    keyLayout->addWidget(keyMoment_);
+    controls->addWidget(keySlot);
+    column->addLayout(controls);
+
+    connect(&playback_, &MacDetailPlayback::changed, this, &MacPlayerBar::refresh);
+    refresh();
+}
+
+void MacPlayerBar::refresh() {
+    position_->setPlainText(clockText(playback_.currentTime()));
+    const AudioRecordingSession* session = store_.recording(recordingId_);
+    total_->setPlainText(clockText(session ? session->duration : 0));
+    const QString label = QString::fromStdString(PlaybackSpeed::label(playback_.rate()));
+    speed_->setText(label);
+    speed_->setAccessibleName(QStringLiteral("Playback speed ") + label);
+    const bool playing = playback_.isPlaying();
+    play_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    play_->setIcon(NembitSymbol::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                                      NembitTheme::paper().current(), 24));
+}
+
+void MacPlayerBar::togglePlayback() {
+    if (playback_.isPlaying()) {
+        playback_.pause();
+        return;
+    }
+    if (const std::optional<QString> problem = playback_.play(); problem && onToast_)
+        onToast_(Toast{problem->toStdString(), Toast::Kind::failure});
+}
+
+void MacPlayerBar::markKeyMoment() {
+    const double t = playback_.currentTime();
+    const QString clock = clockText(t);
+    if (const AudioRecordingSession* current = store_.recording(recordingId_)) {
+        AudioRecordingSession copy = *current;
+        std::vector<HighlightMoment> moments = copy.highlights.value_or(std::vector<HighlightMoment>{});
+        moments.push_back(HighlightMoment{Uuid::random(), t, "Highlighted at " + clock.toStdString(), clock_.now(),
+                                          std::nullopt});
+        copy.highlights = std::move(moments);
+        store_.update(copy);
+    }
+    if (onToast_) onToast_(Toast{"Marked " + clock.toStdString() + " as a key moment.", Toast::Kind::success});
+}
+
+} // namespace nembit

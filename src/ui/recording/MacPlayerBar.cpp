@@ -12,6 +12,8 @@
 #include "ui/recording/PlaybackSpeed.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,6 +37,45 @@ QToolButton* iconButton(const QString& name, const QString& help, int size, QWid
     button->setAccessibleName(help);
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+// The skip and bookmark faces are drawn here: the kit's symbol set has none of them.
+QIcon skipIcon(bool forward, const QColor& colour) {
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
+    const QRectF ring(6, 6, 36, 36);
+    // An open ring with its arrow head at the top, turning the way of the skip.
+    p.drawArc(ring, forward ? 60 * 16 : 120 * 16, forward ? 300 * 16 : -300 * 16);
+    const QPointF tip(24, 6);
+    const double way = forward ? 1 : -1;
+    p.drawLine(tip, tip + QPointF(-6 * way, -5));
+    p.drawLine(tip, tip + QPointF(-6 * way, 5));
+    QFont font = p.font();
+    font.setPixelSize(15);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(ring, Qt::AlignCenter, QStringLiteral("15"));
+    return QIcon(pixmap);
+}
+
+QIcon bookmarkIcon(const QColor& colour) {
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath path;
+    path.moveTo(11, 34);
+    path.lineTo(11, 6);
+    path.lineTo(29, 6);
+    path.lineTo(29, 34);
+    path.lineTo(20, 26);
+    path.closeSubpath();
+    p.drawPath(path);
+    return QIcon(pixmap);
 }
 
 } // namespace
@@ -82,7 +123,7 @@ MacPlayerBar::MacPlayerBar(MacDetailPlayback& playback, RecordingStore& store, C
     auto* transport = new QHBoxLayout;
     transport->setSpacing(16);
     back_ = iconButton(QStringLiteral("Back 15 seconds"), QStringLiteral("Back 15 seconds"), 36, this);
-    back_->setIcon(NembitSymbol::icon(QStringLiteral("gobackward.15"), NembitTheme::ink().current(), 24));
+    back_->setIcon(skipIcon(false, NembitTheme::ink().current()));
     connect(back_, &QToolButton::clicked, this, [this] { playback_.seek(playback_.currentTime() - 15); });
     play_ = iconButton(QStringLiteral("play"), QStringLiteral("Play"), 44, this);
     play_->setToolTip(QString());
@@ -90,7 +131,7 @@ MacPlayerBar::MacPlayerBar(MacDetailPlayback& playback, RecordingStore& store, C
                              .arg(NembitTheme::ink().current().name()));
     connect(play_, &QToolButton::clicked, this, &MacPlayerBar::togglePlayback);
     forward_ = iconButton(QStringLiteral("Forward 15 seconds"), QStringLiteral("Forward 15 seconds"), 36, this);
-    forward_->setIcon(NembitSymbol::icon(QStringLiteral("goforward.15"), NembitTheme::ink().current(), 24));
+    forward_->setIcon(skipIcon(true, NembitTheme::ink().current()));
     connect(forward_, &QToolButton::clicked, this, [this] { playback_.seek(playback_.currentTime() + 15); });
     transport->addWidget(back_);
     transport->addWidget(play_);
@@ -100,7 +141,7 @@ MacPlayerBar::MacPlayerBar(MacDetailPlayback& playback, RecordingStore& store, C
 
     keyMoment_ = iconButton(QStringLiteral("keyMoment"), QStringLiteral("Mark this moment as a key moment"), 32, this);
     keyMoment_->setAccessibleName(QStringLiteral("Highlight key moment"));
-    keyMoment_->setIcon(NembitSymbol::icon(QStringLiteral("bookmark"), NembitTheme::inkSecondary().current(), 20));
+    keyMoment_->setIcon(bookmarkIcon(NembitTheme::inkSecondary().current()));
     connect(keyMoment_, &QToolButton::clicked, this, &MacPlayerBar::markKeyMoment);
     auto* keySlot = new QWidget(this);
     keySlot->setFixedWidth(72);

@@ -1,7 +1,7 @@
 #include "outputs/SubtitleCues.h"
 
 #include "library/AudioRecordingSession.h"
-#include "outputs/SpokenText.h"
+#include "transcription/DictationCleanup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +38,7 @@ std::vector<WordTimestamp> SubtitleCues::spokenWords(const std::vector<WordTimes
                 continue;
             }
         }
-        if (!spokenText(words[i].word).empty()) kept.push_back(words[i]);
+        if (!DictationCleanup::spokenText(words[i].word).empty()) kept.push_back(words[i]);
     }
     return kept;
 }
@@ -65,7 +65,7 @@ SubtitleCues::List SubtitleCues::build(const AudioRecordingSession& recording) {
         }
         return list;
     }
-    std::string text = spokenText(recording.transcriptText.value_or(""));
+    std::string text = DictationCleanup::spokenText(recording.transcriptText.value_or(""));
     if (text.empty()) return list;
     list.origin = Origin::flatTranscript;
     list.cues.push_back({0, usable(recording.duration), std::move(text)});

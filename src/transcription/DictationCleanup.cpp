@@ -1,7 +1,10 @@
 #include "transcription/DictationCleanup.h"
 
+#include "base/Text.h"
+
 #include <unicode/regex.h>
-#include <unicode/uniset.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/unistr.h>
 
 #include <array>
@@ -56,24 +59,57 @@ icu::UnicodeString tidySpacing(icu::UnicodeString s) {
     return replaceAll(s, "^\\s+|\\s+$", "");
 }
 
+bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool hasLetterOrDigit(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && (u_isalpha(c) || u_isdigit(c))) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string DictationCleanup::spokenText(std::string_view text) {
-    icu::UnicodeString s = replaceAll(fromUtf8(text), "\\[[^\\]]*\\]|\\([^)]*\\)", " ");
-    s = tidySpacing(s);
-    static const icu::UnicodeSet* letterOrDigit = [] {
-        UErrorCode st = U_ZERO_ERROR;
-        auto* set = new icu::UnicodeSet(icu::UnicodeString::fromUTF8("[[:L:][:Nd:]]"), st);
-        set->freeze();
-        return set;
-    }();
-    bool any = false;
-    for (int32_t i = 0; i < s.length() && !any;) {
-        const UChar32 c = s.char32At(i);
-        any = letterOrDigit->contains(c);
-        i += U16_LENGTH(c);
+    // Notes in brackets or parentheses become one space each.
+    std::string unbracketed;
+    unbracketed.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '[' || c == '(') {
+            const std::size_t close = text.find(c == '[' ? ']' : ')', i + 1);
+            if (close != std::string_view::npos) {
+                unbracketed.push_back(' ');
+                i = close;
+                continue;
+            }
+        }
+        unbracketed.push_back(c);
     }
-    return any ? toUtf8(s) : std::string();
+    // Runs of two or more white-space characters fold into one space; white
+    // space before ".,!?" goes.
+    std::string folded;
+    folded.reserve(unbracketed.size());
+    for (std::size_t i = 0; i < unbracketed.size();) {
+        if (!isWhite(unbracketed[i])) {
+            folded.push_back(unbracketed[i++]);
+            continue;
+        }
+        std::size_t end = i;
+        while (end < unbracketed.size() && isWhite(unbracketed[end])) ++end;
+        const bool beforeStop = end < unbracketed.size() && std::string_view(".,!?").find(unbracketed[end]) != std::string_view::npos;
+        if (!beforeStop) {
+            if (end - i >= 2) folded.push_back(' ');
+            else folded.push_back(unbracketed[i]);
+        }
+        i = end;
+    }
+    std::string cleaned = text::trimmed(folded);
+    return hasLetterOrDigit(cleaned) ? cleaned : std::string();
 }
 
 bool DictationCleanup::hasSpeech(std::string_view text) { return !spokenText(text).empty(); }

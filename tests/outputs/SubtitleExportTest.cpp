@@ -1,6 +1,6 @@
 #include "outputs/SubtitleCues.h"
 #include "outputs/SubtitleExport.h"
-#include "outputs/SpokenText.h"
+#include "transcription/DictationCleanup.h"
 
 #include "support/ExportFixtures.h"
 #include "support/TempDir.h"
@@ -197,7 +197,7 @@ TEST(SpokenTextTest, CleansLikeTheTranscriptWouldBeRead) {
         {"  Hello [noise] world (coughs) .  ", "Hello world."}, {"[music]", ""},      {"...", ""},
         {"one\ntwo", "one\ntwo"},                            {"a\n\nb", "a b"},     {"(open only", "(open only"},
         {"Café 3", "Café 3"},                                {"١٢", "١٢"}};
-    for (const auto& [in, out] : cases) EXPECT_EQ(spokenText(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(DictationCleanup::spokenText(in), out) << in;
 }
 
 } // namespace

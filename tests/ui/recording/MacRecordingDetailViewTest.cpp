@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <cmath>
 #include <limits>
 
@@ -228,12 +230,13 @@ TEST_F(MacRecordingDetailViewTest, ThePlayerBarPlaysPausesSkipsAndMarksOnTheReal
     EXPECT_EQ(screen->toast()->message, "Marked 00:01 as a key moment.");
     test::saveScreenshot(*view, "recording-player");
 
-    // Leaving the screen stops playback.
+    // Leaving the screen stops playback; the screen itself may be gone by then.
     bar->playButton()->click();
     EXPECT_TRUE(screen->playback()->isPlaying());
+    QPointer<MacRecordingDetailView> left(screen);
     screen->backButton()->click();
     settle();
-    EXPECT_FALSE(screen->playback()->isPlaying());
+    EXPECT_TRUE(!left || !left->playback()->isPlaying());
 }
 
 TEST_F(MacRecordingDetailViewTest, PlayWithoutItsAudioFileSaysSoAndStaysStopped) {

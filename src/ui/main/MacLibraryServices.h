@@ -17,6 +17,8 @@ class QWidget;
 
 namespace nembit {
 
+class AIChatEngine;
+class AIConnectionsManager;
 class AccountManager;
 class AppSettings;
 class CalendarManager;
@@ -46,6 +48,9 @@ struct MacLibraryServices {
     Reachability* reachability = nullptr;
     CalendarManager* calendar = nullptr;
     CloudflareR2Uploader* uploader = nullptr;
+    // None: nothing on these screens asks a language model.
+    AIConnectionsManager* aiConnections = nullptr;
+    AIChatEngine* chatEngine = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 

@@ -12,6 +12,9 @@
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitToastView.h"
 #include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/MacNotesTab.h"
+#include "ui/recording/MacSummaryRewrite.h"
+#include "account/AccountManager.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
 #include "base/Clock.h"
@@ -133,16 +136,27 @@ QWidget* MacRecordingDetailView::makeBody() {
     column->addWidget(tabs_, 0, Qt::AlignLeft);
 
     tabPages_ = new QStackedWidget(main);
-    notes_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink(), tabPages_);
-    notes_->setObjectName(QStringLiteral("notes"));
+    auto onToast = [this](Toast toast) { setToast(std::move(toast)); };
+    if (services_.aiConnections && services_.chatEngine) {
+        AccountManager* account = services_.account;
+        rewrite_ = new MacSummaryRewrite({*services_.store, *services_.aiConnections, *services_.chatEngine,
+                                          [account] { return account && account->isSignedIn(); }},
+                                         onToast, this);
+    }
+    AudioRecordingSession blank;
+    blank.id = recordingId_;
+    const AudioRecordingSession* shown = recording();
+    MacNotesTab::Actions notesActions;
+    notesActions.onToast = onToast;
+    notesTab_ = new MacNotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
+                                rewrite_, shown ? *shown : blank, std::move(notesActions), tabPages_);
+    tabPages_->addWidget(notesTab_);
     transcript_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink(), tabPages_);
     transcript_->setObjectName(QStringLiteral("transcript"));
-    for (NembitText* text : {notes_, transcript_}) {
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        tabPages_->addWidget(text);
-    }
+    transcript_->setWordWrap(true);
+    transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tabPages_->addWidget(transcript_);
     factsColumn_ = new QWidget(tabPages_);
     auto* factsLayout = new QVBoxLayout(factsColumn_);
     factsLayout->setContentsMargins(0, 0, 0, 0);
@@ -192,7 +206,7 @@ void MacRecordingDetailView::refresh() {
     if (firstLoad && startAt_) playback_->seek(*startAt_);
     playerBar_->refresh();
     header_->present(*session);
-    notes_->setPlainText(qs(session->summary.value_or(std::string())));
+    notesTab_->present(*session);
     transcript_->setPlainText(qs(session->transcriptText.value_or(std::string())));
 
     for (MacDetailLine* line : facts_) line->deleteLater();

@@ -20,6 +20,8 @@ class QTimer;
 namespace nembit {
 
 class MacDetailPlayback;
+class MacNotesTab;
+class MacSummaryRewrite;
 class MacPlayerBar;
 class MacRecordingHeader;
 class NembitToastView;
@@ -57,7 +59,9 @@ public:
     MacSegmentedControl* tabControl() const { return tabs_; }
     NembitButton* backButton() const { return back_; }
     QWidget* emptyState() const { return empty_; }
-    NembitText* notesView() const { return notes_; }
+    MacNotesTab* notesTab() const { return notesTab_; }
+    // None when no language model is wired in.
+    MacSummaryRewrite* summaryRewrite() const { return rewrite_; }
     NembitText* transcriptView() const { return transcript_; }
     const std::vector<MacDetailLine*>& facts() const { return facts_; }
 
@@ -89,7 +93,8 @@ private:
     QTimer* toastTimer_ = nullptr;
     MacSegmentedControl* tabs_ = nullptr;
     QStackedWidget* tabPages_ = nullptr;
-    NembitText* notes_ = nullptr;
+    MacNotesTab* notesTab_ = nullptr;
+    MacSummaryRewrite* rewrite_ = nullptr;
     NembitText* transcript_ = nullptr;
     QWidget* factsColumn_ = nullptr;
     std::vector<MacDetailLine*> facts_;

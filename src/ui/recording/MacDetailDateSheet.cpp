@@ -26,11 +26,11 @@ QDateTime localOf(Date date) {
 
 } // namespace
 
-MacDetailDateSheet::MacDetailDateSheet(Date initialDate, std::function<void(Date)> onSave, QWidget* parent)
-    : QDialog(parent), draft_(initialDate), onSave_(std::move(onSave)) {
+MacDetailDateSheet::MacDetailDateSheet(Date initialDate, std::function<void(Date)> onSave,
+                                       std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), draft_(initialDate), onSave_(std::move(onSave)), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("MacDetailDateSheet"));
     setWindowTitle(QStringLiteral("Date and time"));
-    setWindowModality(Qt::WindowModal);
     setFixedSize(340, 230);
 
     auto* column = new QVBoxLayout(this);
@@ -93,7 +93,7 @@ MacDetailDateSheet::MacDetailDateSheet(Date initialDate, std::function<void(Date
     cancel_->setObjectName(QStringLiteral("cancel"));
     save_ = new NembitButton(QStringLiteral("Save"), {NembitButtonStyle::Kind::primary, true}, this);
     save_->setObjectName(QStringLiteral("save"));
-    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(cancel_, &QAbstractButton::clicked, this, &MacDetailDateSheet::cancel);
     connect(save_, &QAbstractButton::clicked, this, &MacDetailDateSheet::save);
     footer->addWidget(cancel_);
     footer->addWidget(save_);
@@ -110,7 +110,11 @@ void MacDetailDateSheet::save() {
     date_->interpretText();
     time_->interpretText();
     if (onSave_) onSave_(draft_);
-    accept();
+    if (dismiss_) dismiss_();
+}
+
+void MacDetailDateSheet::cancel() {
+    if (dismiss_) dismiss_();
 }
 
 void MacDetailDateSheet::keyPressEvent(QKeyEvent* event) {
@@ -118,7 +122,11 @@ void MacDetailDateSheet::keyPressEvent(QKeyEvent* event) {
         save();
         return;
     }
-    QDialog::keyPressEvent(event);
+    if (event->key() == Qt::Key_Escape) {
+        cancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MacDetailDateSheet::paintEvent(QPaintEvent*) {

@@ -4,7 +4,7 @@
 
 #include "base/Date.h"
 
-#include <QDialog>
+#include <QWidget>
 
 #include <functional>
 
@@ -17,14 +17,16 @@ class NembitButton;
 
 // Changes when a recording was made: one date and time, edited day and time
 // apart under the British order and 24-hour clock, handed back on Save. It
-// stores nothing itself.
-class MacDetailDateSheet : public QDialog {
+// stores nothing itself; `dismiss` closes whatever shows it.
+class MacDetailDateSheet : public QWidget {
     Q_OBJECT
 public:
-    MacDetailDateSheet(Date initialDate, std::function<void(Date)> onSave, QWidget* parent = nullptr);
+    MacDetailDateSheet(Date initialDate, std::function<void(Date)> onSave, std::function<void()> dismiss,
+                       QWidget* parent = nullptr);
 
     Date draft() const { return draft_; }
     void save();
+    void cancel();
 
     QDateEdit* datePicker() const { return date_; }
     QTimeEdit* timePicker() const { return time_; }
@@ -40,6 +42,7 @@ private:
 
     Date draft_;
     std::function<void(Date)> onSave_;
+    std::function<void()> dismiss_;
     QDateEdit* date_;
     QTimeEdit* time_;
     NembitButton* save_;

@@ -571,34 +571,38 @@ TEST_F(MacNotesTabTest, TheDateSheetHandsBackTheChosenDayAndTime) {
         rig.store->update(copy);
     };
 
+    int dismissed = 0;
+    auto dismiss = [&] { ++dismissed; };
     {   // Saving untouched hands back the opening value.
-        MacDetailDateSheet sheet(start, saveDate);
+        MacDetailDateSheet sheet(start, saveDate, dismiss);
         sheet.show();
         sheet.saveButton()->click();
         EXPECT_EQ(rig.store->recording(r.id)->createdAt, start);
+        EXPECT_EQ(dismissed, 1);
     }
     {   // Escape saves nothing.
-        MacDetailDateSheet sheet(start, saveDate);
+        MacDetailDateSheet sheet(start, saveDate, dismiss);
         sheet.show();
         sheet.datePicker()->setDate(QDate(2025, 1, 2));
-        QTest::keyClick(&sheet, Qt::Key_Escape);
-        EXPECT_FALSE(sheet.isVisible());
+        QTest::keyClick(sheet.datePicker(), Qt::Key_Escape);
+        EXPECT_EQ(dismissed, 2);
         EXPECT_EQ(rig.store->recording(r.id)->createdAt, start);
     }
     {   // Changing only the time keeps the day; Return saves.
-        MacDetailDateSheet sheet(start, saveDate);
+        MacDetailDateSheet sheet(start, saveDate, dismiss);
         sheet.show();
         EXPECT_EQ(sheet.datePicker()->text(), "14/03/2026");
         EXPECT_EQ(sheet.timePicker()->text(), "09:30");
         sheet.timePicker()->setTime(QTime(17, 5));
-        QTest::keyClick(&sheet, Qt::Key_Return);
+        QTest::keyClick(sheet.timePicker(), Qt::Key_Return);
+        EXPECT_EQ(dismissed, 3);
         const QDateTime saved = QDateTime::fromMSecsSinceEpoch(
             qint64(std::llround(rig.store->recording(r.id)->createdAt.unixSeconds() * 1000)), Qt::LocalTime);
         EXPECT_EQ(saved.date(), QDate(2026, 3, 14));
         EXPECT_EQ(saved.time(), QTime(17, 5, 15));
     }
     {   // Changing only the day keeps the hours and minutes.
-        MacDetailDateSheet sheet(rig.store->recording(r.id)->createdAt, saveDate);
+        MacDetailDateSheet sheet(rig.store->recording(r.id)->createdAt, saveDate, dismiss);
         sheet.show();
         sheet.datePicker()->setDate(QDate(2026, 2, 1));
         test::saveScreenshot(sheet, "recording-date-sheet");

@@ -31,6 +31,11 @@ const QHash<QString, QString>& table() {
             const QString n = QString::fromLatin1(name);
             t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
         }
+        // The recording screen's notes: rewrite, write again and photo buttons.
+        for (const char* name : {"text.justify.left", "text.alignleft", "arrow.triangle.2.circlepath", "photo.badge.plus"}) {
+            const QString n = QString::fromLatin1(name);
+            t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
+        }
         return t;
     }();
     return symbols;

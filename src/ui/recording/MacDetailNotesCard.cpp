@@ -12,6 +12,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -132,12 +133,18 @@ MacDetailNotesCard::MacDetailNotesCard(RecordingStore& store, Clock& clock, cons
     field_->setAcceptDrops(false);
     field_->installEventFilter(this);
     NembitFieldModifier::styleField(field_);
-    const int line = field_->fontMetrics().lineSpacing();
-    field_->setMinimumHeight(2 * line + 24);
-    field_->setMaximumHeight(8 * line + 24);
+    field_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     field_->setPlainText(qs(recording_.userNotes.value_or("")));
     connect(field_, &QPlainTextEdit::textChanged, this, &MacDetailNotesCard::draftChanged);
-    column->addWidget(new NembitFieldModifier(field_, this));
+    // The field grows with its text from 2 to 8 lines, then scrolls.
+    connect(field_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this](const QSizeF& size) { fitField(int(size.height())); });
+    fitField(int(field_->document()->documentLayout()->documentSize().height()));
+    auto* padding = new QWidget(this);
+    auto* padded = new QVBoxLayout(padding);
+    padded->setContentsMargins(0, 12, 0, 12);
+    padded->addWidget(field_);
+    column->addWidget(new NembitFieldModifier(padding, this));
 
     strip_ = new QWidget;
     auto* stripRow = new QHBoxLayout(strip_);
@@ -151,8 +158,9 @@ MacDetailNotesCard::MacDetailNotesCard(RecordingStore& store, Clock& clock, cons
     scroller->setWidgetResizable(true);
     scroller->setFixedHeight(kThumbnail);
     scroller->viewport()->setAutoFillBackground(false);
-    strip_->setAutoFillBackground(false);
     scroller->setWidget(strip_);
+    // The scroll area fills what it holds; the card should show through.
+    strip_->setAutoFillBackground(false);
     column->addWidget(scroller);
     empty_ = new NembitText(QStringLiteral("Drop photos here, or add them with Add photo."), NembitTypeSpec::footnote,
                             NembitTheme::inkTertiary(), this);
@@ -164,6 +172,12 @@ MacDetailNotesCard::MacDetailNotesCard(RecordingStore& store, Clock& clock, cons
 MacDetailNotesCard::~MacDetailNotesCard() {
     // Text typed just before the screen closed is kept.
     flushDraft();
+}
+
+void MacDetailNotesCard::fitField(int lines) {
+    const int shown = std::clamp(lines, 2, 8);
+    const int frame = 2 * field_->frameWidth() + int(2 * field_->document()->documentMargin());
+    field_->setFixedHeight(shown * field_->fontMetrics().lineSpacing() + frame);
 }
 
 QString MacDetailNotesCard::draft() const { return field_->toPlainText(); }

@@ -85,6 +85,7 @@ protected:
 
 private:
     void draftChanged();
+    void fitField(int lines);
     void flushDraft();
     std::string savedNotes() const;
     void rebuildStrip();

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,10 +25,12 @@ class ClientFolderStore;
 class Clock;
 class CloudflareR2Uploader;
 class MacCaptureCoordinator;
+class NoteGenerator;
 class ProcessingTracker;
 class Reachability;
 class RecordingStore;
 class TranscriptionQueue;
+struct SummaryResult;
 
 // What the main window's library screens use, each the app's shared object in
 // production and a test's own in tests. Main thread.
@@ -42,6 +45,13 @@ struct MacLibraryServices {
     MacCaptureCoordinator* coordinator = nullptr;
     // None: no queue notice, and no row counts as waiting.
     TranscriptionQueue* queue = nullptr;
+    // The note pipeline, for transcribing a recording again; none when it is not in this build.
+    NoteGenerator* notes = nullptr;
+    // Writes a recording's notes again with the named template; `done` runs on
+    // the main thread. None when notes are not in this build.
+    std::function<void(const AudioRecordingSession&, const std::string& templateName,
+                       std::function<void(SummaryResult, std::exception_ptr)> done)>
+        resummarise;
     // None: the network counts as possibly online.
     Reachability* reachability = nullptr;
     CalendarManager* calendar = nullptr;

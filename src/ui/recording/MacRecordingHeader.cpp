@@ -250,11 +250,10 @@ void MacRecordingHeader::fillClientMenu() {
     const AudioRecordingSession* current = store_.recording(recordingId_);
     const std::optional<Uuid> chosen = current ? current->clientFolderId : std::nullopt;
     for (const ClientFolder& folder : folders_->folders()) {
-        const bool isClient = chosen == folder.id;
-        QAction* item = clientMenu_->addAction(
-            NembitSymbol::icon(isClient ? QStringLiteral("checkmark") : QStringLiteral("folder"), NembitTheme::ink(), 14),
-            QString::fromStdString(folder.name));
-        item->setData(QString::fromStdString(folder.id.toString()));
+        const QString symbol = chosen == folder.id ? QStringLiteral("checkmark") : QStringLiteral("folder");
+        QAction* item = clientMenu_->addAction(NembitSymbol::icon(symbol, NembitTheme::ink(), 14),
+                                               QString::fromStdString(folder.name));
+        item->setProperty("systemImage", symbol);
         const Uuid id = folder.id;
         connect(item, &QAction::triggered, this, [this, id] { assignClient(id); });
     }

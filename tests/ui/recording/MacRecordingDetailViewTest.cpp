@@ -4,6 +4,7 @@
 
 #include "../capture/CaptureScreenshot.h"
 #include "../main/TestLibraryServices.h"
+#include "RecordingScreenFixture.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "support/CaptureCoordinatorRig.h"
@@ -51,30 +52,9 @@ protected:
         settle();
     }
 
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            main.drain();
-            QApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    void settle() { test::settleScreens(main); }
 
-    AudioRecordingSession add(const std::string& title) {
-        AudioRecordingSession r;
-        r.id = Uuid::random();
-        r.title = title;
-        r.createdAt = rig.clock.now().adding(-3600);
-        r.duration = 2520;
-        r.category = "Meeting";
-        r.sourceDeviceName = "Desk microphone";
-        r.summary = "We agreed to ship on Friday.";
-        r.transcriptText = "Ada: Shall we ship on Friday? Bob: Yes.";
-        r.localAudioURL = rig.writeCapture(r.id.toString() + ".wav", 1.0);
-        r.sampleRate = 16000;
-        r.channelCount = 1;
-        EXPECT_TRUE(rig.store->add(r));
-        return r;
-    }
+    AudioRecordingSession add(const std::string& title) { return test::addMeeting(rig, title, 1.0); }
 
     // Opens the main window on the feed and the recording from its row.
     MacRecordingDetailView* openFromFeed() {

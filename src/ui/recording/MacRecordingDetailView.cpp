@@ -309,9 +309,12 @@ const AudioRecordingSession* MacRecordingDetailView::recording() const {
 }
 
 void MacRecordingDetailView::setSelectedTab(DetailTab tab) {
+    const bool toTranscript = tab == DetailTab::source && selectedTab_ != tab;
     selectedTab_ = tab;
     if (tabs_->selection() != QVariant(int(tab))) tabs_->setSelection(int(tab));
     tabPages_->setCurrentIndex(int(tab));
+    if (const AudioRecordingSession* session = toTranscript ? recording() : nullptr)
+        transcript_->setPlainText(qs(session->transcriptText.value_or(std::string())));
 }
 
 void MacRecordingDetailView::refresh() {
@@ -330,7 +333,9 @@ void MacRecordingDetailView::refresh() {
     playerBar_->refresh();
     header_->present(*session);
     notes_->setPlainText(qs(session->summary.value_or(std::string())));
-    transcript_->setPlainText(qs(session->transcriptText.value_or(std::string())));
+    // An hour's transcript takes long to lay out; it is set only while its tab shows.
+    transcript_->setPlainText(selectedTab_ == DetailTab::source ? qs(session->transcriptText.value_or(std::string()))
+                                                                : QString());
 
     for (MacDetailLine* line : facts_) line->deleteLater();
     facts_.clear();
@@ -477,7 +482,13 @@ void MacRecordingDetailView::closeSheet() {
     Q_EMIT stateChanged();
 }
 
+QDialog* MacRecordingDetailView::sheetDialog() const { return sheetDialog_; }
+
 // ---- Alerts
+
+bool MacRecordingDetailView::showingDeleteConfirmation() const { return deleteAlert_ != nullptr; }
+QMessageBox* MacRecordingDetailView::deleteAlert() const { return deleteAlert_; }
+QMessageBox* MacRecordingDetailView::momentAlert() const { return momentAlert_; }
 
 void MacRecordingDetailView::confirmDelete() {
     const AudioRecordingSession* session = recording();

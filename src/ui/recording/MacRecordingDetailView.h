@@ -107,17 +107,17 @@ public:
     void openSheet(DetailSheet sheet);
     void closeSheet();
     std::optional<DetailSheet> sheet() const { return sheet_; }
-    QDialog* sheetDialog() const { return sheetDialog_; }
+    QDialog* sheetDialog() const;
 
     // --- Alerts.
     // Asks before deleting the recording.
     void confirmDelete();
-    bool showingDeleteConfirmation() const { return deleteAlert_ != nullptr; }
-    QMessageBox* deleteAlert() const { return deleteAlert_; }
+    bool showingDeleteConfirmation() const;
+    QMessageBox* deleteAlert() const;
     // Asks before taking the key moment off the recording.
     void confirmRemoveMoment(const HighlightMoment& moment);
     const std::optional<HighlightMoment>& removingMoment() const { return removingMoment_; }
-    QMessageBox* momentAlert() const { return momentAlert_; }
+    QMessageBox* momentAlert() const;
 
     // --- The frame's actions, on the session with this id.
     void deleteRecording(const Uuid& sessionId);

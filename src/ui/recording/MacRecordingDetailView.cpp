@@ -11,7 +11,10 @@
 #include "ui/main/MacSegmentedControl.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitToastView.h"
+#include "account/AccountManager.h"
 #include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/MacInsightsView.h"
+#include "ui/recording/MacRecordingFacts.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
 #include "base/Clock.h"
@@ -143,11 +146,11 @@ QWidget* MacRecordingDetailView::makeBody() {
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         tabPages_->addWidget(text);
     }
-    factsColumn_ = new QWidget(tabPages_);
-    auto* factsLayout = new QVBoxLayout(factsColumn_);
-    factsLayout->setContentsMargins(0, 0, 0, 0);
-    factsLayout->setSpacing(8);
-    tabPages_->addWidget(factsColumn_);
+    insights_ = new MacInsightsView({}, {services_.canArchiveRecording, [account = services_.account] {
+                                             return account && account->isSignedIn();
+                                         }},
+                                    tabPages_);
+    tabPages_->addWidget(insights_);
     column->addWidget(tabPages_);
     column->addStretch(1);
     auto* mainColumn = new QWidget(body);
@@ -162,8 +165,11 @@ QWidget* MacRecordingDetailView::makeBody() {
     mainLayout->addWidget(toastSlot_);
     columns->addWidget(mainColumn, 1);
 
-    // The facts and to-dos column comes with its own change; its place stands ready.
-    columns->addWidget(new MacSidePane(280, body));
+    auto* side = new MacSidePane(280, body);
+    side->column()->setContentsMargins(1, 0, 0, 0);
+    sidePanel_ = new MacRecordingFacts(*services_.store, {}, side);
+    side->column()->addWidget(scrolling(sidePanel_, side));
+    columns->addWidget(side);
     return body;
 }
 
@@ -195,12 +201,8 @@ void MacRecordingDetailView::refresh() {
     notes_->setPlainText(qs(session->summary.value_or(std::string())));
     transcript_->setPlainText(qs(session->transcriptText.value_or(std::string())));
 
-    for (MacDetailLine* line : facts_) line->deleteLater();
-    facts_.clear();
-    auto* layout = static_cast<QVBoxLayout*>(factsColumn_->layout());
-    facts_.push_back(new MacDetailLine(QStringLiteral("Duration"), MacPlayerBar::clockText(session->duration), true, factsColumn_));
-    facts_.push_back(new MacDetailLine(QStringLiteral("Source"), qs(session->sourceDeviceName), false, factsColumn_));
-    for (MacDetailLine* line : facts_) layout->addWidget(line);
+    sidePanel_->present(*session, false, false);
+    insights_->present(*session, std::nullopt, std::nullopt, false, false);
     setSelectedTab(selectedTab_);
 }
 

@@ -25,6 +25,8 @@ class MacRecordingHeader;
 class NembitToastView;
 class MacSegmentedControl;
 class MacDetailLine;
+class MacInsightsView;
+class MacRecordingFacts;
 class NembitButton;
 class NembitText;
 
@@ -59,7 +61,9 @@ public:
     QWidget* emptyState() const { return empty_; }
     NembitText* notesView() const { return notes_; }
     NembitText* transcriptView() const { return transcript_; }
-    const std::vector<MacDetailLine*>& facts() const { return facts_; }
+    // The side column's facts and to-dos, and the Details tab.
+    MacRecordingFacts* sidePanel() const { return sidePanel_; }
+    MacInsightsView* insightsView() const { return insights_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,8 +95,8 @@ private:
     QStackedWidget* tabPages_ = nullptr;
     NembitText* notes_ = nullptr;
     NembitText* transcript_ = nullptr;
-    QWidget* factsColumn_ = nullptr;
-    std::vector<MacDetailLine*> facts_;
+    MacRecordingFacts* sidePanel_ = nullptr;
+    MacInsightsView* insights_ = nullptr;
     Connection storeChanged_;
 };
 

@@ -167,8 +167,8 @@ QWidget* MacRecordingDetailView::makeBody() {
 
     auto* side = new MacSidePane(280, body);
     side->column()->setContentsMargins(1, 0, 0, 0);
-    sidePanel_ = new MacRecordingFacts(*services_.store, {}, side);
-    side->column()->addWidget(scrolling(sidePanel_, side));
+    factsPanel_ = new MacRecordingFacts(*services_.store, {}, side);
+    side->column()->addWidget(scrolling(factsPanel_, side));
     columns->addWidget(side);
     return body;
 }
@@ -201,7 +201,7 @@ void MacRecordingDetailView::refresh() {
     notes_->setPlainText(qs(session->summary.value_or(std::string())));
     transcript_->setPlainText(qs(session->transcriptText.value_or(std::string())));
 
-    sidePanel_->present(*session, false, false);
+    factsPanel_->present(*session, false, false);
     insights_->present(*session, std::nullopt, std::nullopt, false, false);
     setSelectedTab(selectedTab_);
 }

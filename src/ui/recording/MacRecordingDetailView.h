@@ -62,7 +62,7 @@ public:
     NembitText* notesView() const { return notes_; }
     NembitText* transcriptView() const { return transcript_; }
     // The side column's facts and to-dos, and the Details tab.
-    MacRecordingFacts* sidePanel() const { return sidePanel_; }
+    MacRecordingFacts* factsPanel() const { return factsPanel_; }
     MacInsightsView* insightsView() const { return insights_; }
 
 protected:
@@ -95,7 +95,7 @@ private:
     QStackedWidget* tabPages_ = nullptr;
     NembitText* notes_ = nullptr;
     NembitText* transcript_ = nullptr;
-    MacRecordingFacts* sidePanel_ = nullptr;
+    MacRecordingFacts* factsPanel_ = nullptr;
     MacInsightsView* insights_ = nullptr;
     Connection storeChanged_;
 };

@@ -23,7 +23,7 @@ using test::RecordingScreenFixture;
 
 class MacRecordingFactsTest : public RecordingScreenFixture {
 protected:
-    MacRecordingFacts* panel() { return screen->sidePanel(); }
+    MacRecordingFacts* panel() { return screen->factsPanel(); }
 
     std::vector<bool> ticks(const Uuid& id) {
         std::vector<bool> out;

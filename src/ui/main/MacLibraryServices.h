@@ -63,6 +63,8 @@ struct MacLibraryServices {
     std::function<bool()> syncOn;
     // Copies new recordings off the Pocket card; `done` runs when that is over.
     std::function<void(std::function<void()> done)> syncCard;
+    // Whether the archiver could seal this recording's audio now; none: no recording can be.
+    std::function<bool(const AudioRecordingSession&)> canArchiveRecording;
     // Whether the archive can give back a recording whose audio is gone.
     std::function<bool(const AudioRecordingSession&)> archiveHolds;
     // Fetches a recording's archived audio into the library; none on success.

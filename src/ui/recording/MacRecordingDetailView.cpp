@@ -25,7 +25,10 @@
 #include "ui/main/MacSegmentedControl.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitToastView.h"
+#include "account/AccountManager.h"
 #include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/MacInsightsView.h"
+#include "ui/recording/MacRecordingFacts.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
 #include "base/Clock.h"
@@ -270,9 +273,10 @@ QWidget* MacRecordingDetailView::makeBody() {
     }
     tabColumn(DetailTab::notes)->addWidget(notes_);
     tabColumn(DetailTab::source)->addWidget(transcript_);
-    factsColumn_ = new QWidget;
-    topColumn(factsColumn_, 8);
-    tabColumn(DetailTab::insights)->addWidget(factsColumn_);
+    insights_ = new MacInsightsView({}, {services_.canArchiveRecording, [account = services_.account] {
+                                             return account && account->isSignedIn();
+                                         }});
+    tabColumn(DetailTab::insights)->addWidget(insights_);
     column->addWidget(tabPages_);
     column->addStretch(1);
 
@@ -297,6 +301,8 @@ QWidget* MacRecordingDetailView::makeBody() {
     auto* sideContent = new QWidget;
     sidePanel_ = topColumn(sideContent, 16);
     sidePanel_->setContentsMargins(20, 20, 20, 20);
+    factsPanel_ = new MacRecordingFacts(*services_.store, {}, sideContent);
+    sidePanel_->addWidget(factsPanel_);
     side->column()->addWidget(scrolling(sideContent, side), 1);
     columns->addWidget(side);
     return body;
@@ -337,12 +343,8 @@ void MacRecordingDetailView::refresh() {
     transcript_->setPlainText(selectedTab_ == DetailTab::source ? qs(session->transcriptText.value_or(std::string()))
                                                                 : QString());
 
-    for (MacDetailLine* line : facts_) line->deleteLater();
-    facts_.clear();
-    auto* layout = static_cast<QVBoxLayout*>(factsColumn_->layout());
-    facts_.push_back(new MacDetailLine(QStringLiteral("Duration"), MacPlayerBar::clockText(session->duration), true, factsColumn_));
-    facts_.push_back(new MacDetailLine(QStringLiteral("Source"), qs(session->sourceDeviceName), false, factsColumn_));
-    for (MacDetailLine* line : facts_) layout->addWidget(line);
+    factsPanel_->present(*session, false, false);
+    insights_->present(*session, std::nullopt, std::nullopt, false, false);
     setSelectedTab(selectedTab_);
     refreshStatusRow();
     Q_EMIT refreshed();

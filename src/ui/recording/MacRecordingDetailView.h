@@ -39,6 +39,8 @@ class MacRecordingHeader;
 class NembitToastView;
 class MacSegmentedControl;
 class MacDetailLine;
+class MacInsightsView;
+class MacRecordingFacts;
 class NembitButton;
 class NembitChatThinking;
 class NembitText;
@@ -158,7 +160,9 @@ public:
     NembitChatThinking* progressLine() const { return progressLine_; }
     NembitText* notesView() const { return notes_; }
     NembitText* transcriptView() const { return transcript_; }
-    const std::vector<MacDetailLine*>& facts() const { return facts_; }
+    // The side column's facts and to-dos, and the Details tab.
+    MacRecordingFacts* factsPanel() const { return factsPanel_; }
+    MacInsightsView* insightsView() const { return insights_; }
 
 Q_SIGNALS:
     // After the screen showed the store's current copy again.
@@ -224,8 +228,8 @@ private:
     std::vector<QVBoxLayout*> tabColumns_;
     NembitText* notes_ = nullptr;
     NembitText* transcript_ = nullptr;
-    QWidget* factsColumn_ = nullptr;
-    std::vector<MacDetailLine*> facts_;
+    MacRecordingFacts* factsPanel_ = nullptr;
+    MacInsightsView* insights_ = nullptr;
     QPointer<QDialog> sheetDialog_;
     QPointer<QMessageBox> deleteAlert_;
     QPointer<QMessageBox> momentAlert_;

@@ -18,6 +18,8 @@ class QWidget;
 
 namespace nembit {
 
+class AIChatEngine;
+class AIConnectionsManager;
 class AccountManager;
 class AppSettings;
 class CalendarManager;
@@ -56,6 +58,9 @@ struct MacLibraryServices {
     Reachability* reachability = nullptr;
     CalendarManager* calendar = nullptr;
     CloudflareR2Uploader* uploader = nullptr;
+    // None: nothing on these screens asks a language model.
+    AIConnectionsManager* aiConnections = nullptr;
+    AIChatEngine* chatEngine = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 

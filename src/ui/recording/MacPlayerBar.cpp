@@ -10,6 +10,7 @@
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/PlaybackSpeed.h"
+#include "ui/recording/ScrubbableWaveformView.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -103,6 +104,9 @@ MacPlayerBar::MacPlayerBar(MacDetailPlayback& playback, RecordingStore& store, C
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
+    waveform_ = new ScrubbableWaveformView({}, 0, 0, [this](double t) { playback_.seek(t); }, this);
+    column->addWidget(waveform_);
+
     auto* times = new QHBoxLayout;
     position_ = new NembitText(QString(), kMonoFootnote, NembitTheme::inkSecondary(), this);
     position_->setObjectName(QStringLiteral("position"));
@@ -162,6 +166,11 @@ MacPlayerBar::MacPlayerBar(MacDetailPlayback& playback, RecordingStore& store, C
 void MacPlayerBar::refresh() {
     position_->setPlainText(clockText(playback_.currentTime()));
     const AudioRecordingSession* session = store_.recording(recordingId_);
+    if (session) {
+        waveform_->setSamples(session->waveformSamples.value_or(std::vector<float>{}));
+        waveform_->setDuration(session->duration);
+    }
+    waveform_->setCurrentTime(playback_.currentTime());
     total_->setPlainText(clockText(session ? session->duration : 0));
     const QString label = QString::fromStdString(PlaybackSpeed::label(playback_.rate()));
     speed_->setText(label);

@@ -25,10 +25,11 @@
 #include "ui/main/MacSegmentedControl.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitToastView.h"
-#include "account/AccountManager.h"
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/MacInsightsView.h"
+#include "ui/recording/MacNotesTab.h"
 #include "ui/recording/MacRecordingFacts.h"
+#include "ui/recording/MacSummaryRewrite.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
 #include "base/Clock.h"
@@ -262,16 +263,26 @@ QWidget* MacRecordingDetailView::makeBody() {
         tabColumns_.push_back(topColumn(page, i == int(DetailTab::notes) ? 16 : 12));
         tabPages_->addWidget(page);
     }
-    notes_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
-    notes_->setObjectName(QStringLiteral("notes"));
+    auto onToast = [this](Toast toast) { setToast(std::move(toast)); };
+    if (services_.aiConnections && services_.chatEngine) {
+        AccountManager* account = services_.account;
+        rewrite_ = new MacSummaryRewrite({*services_.store, *services_.aiConnections, *services_.chatEngine,
+                                          [account] { return account && account->isSignedIn(); }},
+                                         onToast, this);
+    }
+    AudioRecordingSession blank;
+    blank.id = recordingId_;
+    const AudioRecordingSession* shown = recording();
+    MacNotesTab::Actions notesActions;
+    notesActions.onToast = onToast;
+    notesTab_ = new MacNotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
+                                rewrite_, shown ? *shown : blank, std::move(notesActions));
     transcript_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
     transcript_->setObjectName(QStringLiteral("transcript"));
-    for (NembitText* text : {notes_, transcript_}) {
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    }
-    tabColumn(DetailTab::notes)->addWidget(notes_);
+    transcript_->setWordWrap(true);
+    transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tabColumn(DetailTab::notes)->addWidget(notesTab_);
     tabColumn(DetailTab::source)->addWidget(transcript_);
     insights_ = new MacInsightsView({}, {services_.canArchiveRecording, [account = services_.account] {
                                              return account && account->isSignedIn();
@@ -338,7 +349,7 @@ void MacRecordingDetailView::refresh() {
     if (loadedAudio_ != session->localAudioURL) runLoadTask(*session);
     playerBar_->refresh();
     header_->present(*session);
-    notes_->setPlainText(qs(session->summary.value_or(std::string())));
+    notesTab_->present(*session);
     // An hour's transcript takes long to lay out; it is set only while its tab shows.
     transcript_->setPlainText(selectedTab_ == DetailTab::source ? qs(session->transcriptText.value_or(std::string()))
                                                                 : QString());

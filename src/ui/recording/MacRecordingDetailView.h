@@ -34,6 +34,8 @@ class QVBoxLayout;
 namespace nembit {
 
 class MacDetailPlayback;
+class MacNotesTab;
+class MacSummaryRewrite;
 class MacPlayerBar;
 class MacRecordingHeader;
 class NembitToastView;
@@ -158,7 +160,9 @@ public:
     QWidget* processingRow() const { return processingRow_; }
     NembitText* processingStageView() const { return processingStage_; }
     NembitChatThinking* progressLine() const { return progressLine_; }
-    NembitText* notesView() const { return notes_; }
+    MacNotesTab* notesTab() const { return notesTab_; }
+    // None when no language model is wired in.
+    MacSummaryRewrite* summaryRewrite() const { return rewrite_; }
     NembitText* transcriptView() const { return transcript_; }
     // The side column's facts and to-dos, and the Details tab.
     MacRecordingFacts* factsPanel() const { return factsPanel_; }
@@ -226,7 +230,8 @@ private:
     NembitChatThinking* progressLine_ = nullptr;
     QStackedWidget* tabPages_ = nullptr;
     std::vector<QVBoxLayout*> tabColumns_;
-    NembitText* notes_ = nullptr;
+    MacNotesTab* notesTab_ = nullptr;
+    MacSummaryRewrite* rewrite_ = nullptr;
     NembitText* transcript_ = nullptr;
     MacRecordingFacts* factsPanel_ = nullptr;
     MacInsightsView* insights_ = nullptr;

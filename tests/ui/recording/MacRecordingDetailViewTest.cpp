@@ -19,6 +19,8 @@
 #include "ui/main/MacSegmentedControl.h"
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/MacInsightsView.h"
+#include "ui/recording/MacNoteText.h"
+#include "ui/recording/MacNotesTab.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
 #include "ui/recording/PlaybackSpeed.h"
@@ -88,7 +90,7 @@ TEST_F(MacRecordingDetailViewTest, OpensFromTheFeedAndSavesRenameAndStarInTheSto
     EXPECT_EQ(header->titleView()->plainText(), "Weekly sync");
     EXPECT_TRUE(header->dateView()->plainText().endsWith(" \u00B7 42 min \u00B7 Desk microphone"))
         << header->dateView()->plainText().toStdString();
-    EXPECT_EQ(screen->notesView()->plainText(), "We agreed to ship on Friday.");
+    EXPECT_EQ(screen->notesTab()->summaryView()->plainText(), "We agreed to ship on Friday.");
     test::saveScreenshot(*view, "recording-notes");
 
     // Rename: surrounding blanks go; a blank title keeps the old one; Cancel saves nothing.

@@ -17,6 +17,7 @@
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/TranscriptionQueue.h"
 #include "ui/capture/MacCaptureView.h"
+#include "wiring/ProductionNotes.h"
 #include "wiring/StandInServices.h"
 
 #include <QFrame>
@@ -46,6 +47,8 @@ MacLibraryServices MacLibraryServices::production() {
     } catch (const std::logic_error&) {
         s.queue = nullptr;
     }
+    s.notes = &productionNotes();
+    s.resummarise = productionResummary;
     s.reachability = &Reachability::shared();
     // The calendar bridge when the app installed one, else the stand-in that finds nothing.
     try {

@@ -81,13 +81,16 @@ QIcon bookmarkIcon(const QColor& colour) {
 
 } // namespace
 
-QString MacPlayerBar::clockText(double seconds) {
+long long MacPlayerBar::wholeSeconds(double seconds) {
     // Beyond what 64 bits hold there is no whole number of seconds; the largest count stands in.
-    long long whole = 0;
     if (std::isfinite(seconds) && seconds > 0)
-        whole = seconds >= 9.2e18 ? std::numeric_limits<long long>::max() : static_cast<long long>(seconds);
-    else if (std::isinf(seconds) && seconds > 0)
-        whole = std::numeric_limits<long long>::max();
+        return seconds >= 9.2e18 ? std::numeric_limits<long long>::max() : static_cast<long long>(seconds);
+    if (std::isinf(seconds) && seconds > 0) return std::numeric_limits<long long>::max();
+    return 0;
+}
+
+QString MacPlayerBar::clockText(double seconds) {
+    const long long whole = wholeSeconds(seconds);
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", whole / 60, whole % 60);
     return QString::fromLatin1(buffer);

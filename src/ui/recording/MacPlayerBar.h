@@ -29,6 +29,9 @@ class MacPlayerBar : public QWidget {
 public:
     // Minutes and seconds of the whole seconds, minutes never wrapped into hours.
     static QString clockText(double seconds);
+    // The whole seconds of a duration: the fraction dropped, nothing below 0,
+    // the largest count past what 64 bits hold.
+    static long long wholeSeconds(double seconds);
 
     MacPlayerBar(MacDetailPlayback& playback, RecordingStore& store, Clock& clock, const Uuid& recordingId,
                  std::function<void(Toast)> onToast, QWidget* parent = nullptr);

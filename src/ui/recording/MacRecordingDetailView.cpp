@@ -27,6 +27,7 @@
 #include "ui/kit/NembitToastView.h"
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/MacInsightsView.h"
+#include "ui/recording/MacDetailDateSheet.h"
 #include "ui/recording/MacNotesTab.h"
 #include "ui/recording/MacRecordingFacts.h"
 #include "ui/recording/MacSummaryRewrite.h"
@@ -275,6 +276,24 @@ QWidget* MacRecordingDetailView::makeBody() {
     const AudioRecordingSession* shown = recording();
     MacNotesTab::Actions notesActions;
     notesActions.onToast = onToast;
+    notesActions.writeNotesAgain = [this] {
+        if (const AudioRecordingSession* session = recording()) writeNotesAgain(*session);
+    };
+    notesActions.transcribeAgain = [this] {
+        if (const AudioRecordingSession* session = recording()) transcribeAgain(*session, std::nullopt);
+    };
+    notesActions.transcriptionChoices = [this] {
+        std::vector<std::pair<QString, std::function<void()>>> items;
+        for (const TranscriptionChoice& choice : transcriptionChoices())
+            items.emplace_back(choice.label, [this, engine = choice.engine] {
+                if (const AudioRecordingSession* session = recording()) transcribeAgain(*session, engine);
+            });
+        return items;
+    };
+    notesActions.openTemplates = [this] { openSheet(DetailSheet::templates); };
+    notesActions.askToRemoveMoment = [this](const HighlightMoment& moment) { confirmRemoveMoment(moment); };
+    notesActions.isApplyingTemplate = [this] { return isApplyingTemplate(); };
+    notesActions.isTranscribing = [this] { return isTranscribing(); };
     notesTab_ = new MacNotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
                                 rewrite_, shown ? *shown : blank, std::move(notesActions));
     transcript_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
@@ -283,6 +302,19 @@ QWidget* MacRecordingDetailView::makeBody() {
     transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     tabColumn(DetailTab::notes)->addWidget(notesTab_);
+    // The tab's buttons follow the screen's busy flags.
+    connect(this, &MacRecordingDetailView::stateChanged, notesTab_, &MacNotesTab::refresh);
+    if (rewrite_)
+        connect(rewrite_, &MacSummaryRewrite::busyChanged, this, [this](bool busy, const QString& note) {
+            if (busy) setProgressNote(note);
+            setRewriting(busy);
+        });
+    setSheetContent(DetailSheet::date, [](MacRecordingDetailView& screen, const AudioRecordingSession& session) {
+        const Uuid id = session.id;
+        return new MacDetailDateSheet(
+            session.createdAt, [&screen, id](Date date) { screen.setDate(date, id); },
+            [&screen] { screen.closeSheet(); });
+    });
     tabColumn(DetailTab::source)->addWidget(transcript_);
     insights_ = new MacInsightsView({}, {services_.canArchiveRecording, [account = services_.account] {
                                              return account && account->isSignedIn();

@@ -5,6 +5,8 @@
 
 #include "../capture/CaptureScreenshot.h"
 #include "../main/TestLibraryServices.h"
+#include "RecordingFixture.h"
+#include "RecordingScreenFixture.h"
 #include "ai/AIConnectionsManager.h"
 #include "app/KeychainStore.h"
 #include "library/ClientFolderStore.h"
@@ -26,6 +28,7 @@
 #include "ui/recording/MacNoteText.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingDetailView.h"
+#include "ui/recording/MacRecordingHeader.h"
 #include "ui/recording/MacSummaryRewrite.h"
 #include "ui/recording/ScrubbableWaveformView.h"
 
@@ -55,11 +58,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NoArchive final : public CloudflareR2Uploader {
-public:
-    void upload(Request, Completion) override {}
-};
-
 std::string fileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -78,28 +76,16 @@ protected:
     }
 
     void settle() {
-        for (int i = 0; i < 4; ++i) {
-            main.drain();
-            ai.main.drain();
-            QApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        ai.main.drain();
+        test::settleScreens(main);
+        ai.main.drain();
     }
 
     AudioRecordingSession add(const std::string& title, double seconds = 1.0) {
-        AudioRecordingSession r;
-        r.id = Uuid::random();
-        r.title = title;
-        r.createdAt = rig.clock.now().adding(-3600);
+        AudioRecordingSession r = test::addMeeting(rig, title, seconds);
         r.duration = seconds;
         r.category = "Weekly sync";
-        r.sourceDeviceName = "Desk microphone";
-        r.summary = "We agreed to ship on Friday.";
-        r.transcriptText = "Ada: Shall we ship on Friday? Bob: Yes.";
-        r.localAudioURL = rig.writeCapture(r.id.toString() + ".wav", seconds);
-        r.sampleRate = 16000;
-        r.channelCount = 1;
-        EXPECT_TRUE(rig.store->add(r));
+        rig.store->update(r);
         return r;
     }
 
@@ -136,7 +122,7 @@ protected:
     test::ManualMain main;
     test::CaptureCoordinatorRig rig{main.executor()};
     ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
-    NoArchive archive;
+    test::UnusedArchive archive;
     test::AIEngineRig ai;
     KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
     AIConnectionsManager connections{keychain, ai.defaults, ai.engine, &ai.account};
@@ -555,6 +541,61 @@ TEST_F(MacNotesTabTest, TypedNotesSaveAfterAPauseAndWhenTheScreenCloses) {
     screen->backButton()->click();
     settle();
     EXPECT_EQ(rig.store->recording(r.id)->userNotes, "Last words");
+}
+
+TEST_F(MacNotesTabTest, TheScreenRunsTheDateSheetTheMomentAlertAndTheRewriteNote) {
+    AudioRecordingSession r = add("Connected", 3.0);
+    const HighlightMoment moment{Uuid::random(), 1.5, "Decision point", rig.clock.now(), std::nullopt};
+    r.highlights = std::vector<HighlightMoment>{moment};
+    rig.store->update(r);
+    MacRecordingDetailView* screen = openFromFeed();
+    ASSERT_NE(screen, nullptr);
+
+    // The date line opens the date sheet; Save stores the day and says so.
+    screen->header()->dateButton()->click();
+    settle();
+    ASSERT_EQ(screen->sheet(), MacRecordingDetailView::DetailSheet::date);
+    auto* sheet = screen->sheetDialog()->findChild<MacDetailDateSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->datePicker()->setDate(QDate(2026, 2, 1));
+    sheet->saveButton()->click();
+    settle();
+    EXPECT_EQ(screen->sheet(), std::nullopt);
+    const QDateTime saved = QDateTime::fromMSecsSinceEpoch(
+        qint64(std::llround(rig.store->recording(r.id)->createdAt.unixSeconds() * 1000)), Qt::LocalTime);
+    EXPECT_EQ(saved.date(), QDate(2026, 2, 1));
+    EXPECT_EQ(*screen->toast(), (Toast{"Changed the date and time.", Toast::Kind::success}));
+
+    // "Remove key moment…" opens the screen's alert; Remove takes the moment off.
+    std::unique_ptr<QMenu> menu(screen->notesTab()->keyMomentMenu(moment, nullptr));
+    menu->actions()[2]->trigger();
+    settle();
+    EXPECT_EQ(screen->removingMoment().has_value(), true);
+    ASSERT_NE(screen->momentAlert(), nullptr);
+    for (QAbstractButton* b : screen->momentAlert()->buttons())
+        if (b->text() == "Remove") b->click();
+    settle();
+    const auto& left = rig.store->recording(r.id)->highlights;
+    EXPECT_TRUE(!left || left->empty());
+    EXPECT_TRUE(screen->notesTab()->keyMomentRows().isEmpty());
+
+    // While a rewrite runs, the frame says so and the flag holds the buttons.
+    ASSERT_TRUE(connections.setKey("gem-key", AIProvider::gemini));
+    ai.peer.server().Post(R"(/v1beta/models/.*)", [](const httplib::Request&, httplib::Response& out) {
+        out.set_content(R"({"candidates":[{"content":{"parts":[{"text":"More."}]}}]})", "application/json");
+    });
+    screen->notesTab()->refresh();
+    screen->notesTab()->moreDetailButton()->click();
+    EXPECT_TRUE(screen->isRewriting());
+    EXPECT_EQ(screen->progressNote(), QString("Rewriting the summary\u2026"));
+    EXPECT_FALSE(screen->notesTab()->moreDetailButton()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        ai.main.drain();
+        return !screen->isRewriting();
+    }, 10000));
+    settle();
+    EXPECT_EQ(rig.store->recording(r.id)->summary, "More.");
+    EXPECT_TRUE(screen->notesTab()->moreDetailButton()->isEnabled());
 }
 
 TEST_F(MacNotesTabTest, TheDateSheetHandsBackTheChosenDayAndTime) {

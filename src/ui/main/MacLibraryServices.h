@@ -23,10 +23,12 @@ class CalendarManager;
 class ClientFolderStore;
 class Clock;
 class CloudflareR2Uploader;
+class CustomWebhookDispatcher;
 class MacCaptureCoordinator;
 class ProcessingTracker;
 class Reachability;
 class RecordingStore;
+class TeamsWebhookDispatcher;
 class TranscriptionQueue;
 
 // What the main window's library screens use, each the app's shared object in
@@ -46,6 +48,9 @@ struct MacLibraryServices {
     Reachability* reachability = nullptr;
     CalendarManager* calendar = nullptr;
     CloudflareR2Uploader* uploader = nullptr;
+    // None: sending there says it is not available in this build.
+    TeamsWebhookDispatcher* teams = nullptr;
+    CustomWebhookDispatcher* webhook = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 
@@ -69,6 +74,8 @@ struct MacLibraryServices {
     static std::function<QWidget*(QWidget* parent)> recordScreen(
         MacCaptureCoordinator& coordinator, ClientFolderStore& folders, AppSettings& settings,
         std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective);
+    // Asks where to save a file, proposing a name; empty when cancelled. None: the system's save dialog.
+    std::function<QString(QWidget* parent, const QString& suggestedName, const QString& filter)> chooseSaveFile;
     // Opens a window by scene id ("dictation"), and the settings window.
     std::function<void(const QString& id)> openWindow;
     std::function<void()> openSettings;

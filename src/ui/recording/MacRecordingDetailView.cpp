@@ -14,6 +14,8 @@
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
+#include "ui/recording/MacDeliveryFlows.h"
+#include "ui/recording/MacRecordingToolbar.h"
 #include "base/Clock.h"
 
 #include <QHBoxLayout>
@@ -106,15 +108,6 @@ QWidget* MacRecordingDetailView::makeBody() {
     auto* column = new QVBoxLayout(main);
     column->setContentsMargins(32, 24, 32, 24);
     column->setSpacing(16);
-    if (onBack_) {
-        back_ = new NembitButton(QStringLiteral("Back"), {NembitButtonStyle::Kind::quiet, true}, main);
-        back_->setObjectName(QStringLiteral("back"));
-        connect(back_, &QAbstractButton::clicked, this, [this] {
-            if (onBack_) onBack_();
-        });
-        column->addWidget(back_, 0, Qt::AlignLeft);
-    }
-
     // The date sheet is not part of this screen yet, so the date line leads nowhere.
     header_ = new MacRecordingHeader(*services_.store, recordingId_, nullptr, main);
     column->addWidget(header_);
@@ -154,6 +147,7 @@ QWidget* MacRecordingDetailView::makeBody() {
     auto* mainLayout = new QVBoxLayout(mainColumn);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
+    mainLayout->addWidget(makeToolbar(mainColumn));
     mainLayout->addWidget(scrolling(main, mainColumn), 1);
     toastSlot_ = new QWidget(mainColumn);
     auto* toastLayout = new QHBoxLayout(toastSlot_);
@@ -165,6 +159,48 @@ QWidget* MacRecordingDetailView::makeBody() {
     // The facts and to-dos column comes with its own change; its place stands ready.
     columns->addWidget(new MacSidePane(280, body));
     return body;
+}
+
+QWidget* MacRecordingDetailView::makeToolbar(QWidget* parent) {
+    auto current = [this]() -> std::optional<AudioRecordingSession> {
+        const AudioRecordingSession* session = recording();
+        return session ? std::optional<AudioRecordingSession>(*session) : std::nullopt;
+    };
+    auto toast = [this](Toast toast) { setToast(std::move(toast)); };
+    deliveries_ = new MacDeliveryFlows({*services_.store, *services_.settings,
+                                        services_.clock ? *services_.clock : Clock::system(), services_.teams,
+                                        services_.webhook, services_.calendar, services_.uploader, services_.account,
+                                        services_.serviceAddress},
+                                       toast, this);
+    toolbar_ = new MacRecordingToolbar({current, toast, services_.folders, services_.chooseSaveFile,
+                                        [this] {
+                                            return MacRecordingActionsMenu::State{
+                                                false, false, deliveries_->isArchiving(),
+                                                deliveries_->isDispatchingTeams()};
+                                        }},
+                                       onBack_, parent);
+    back_ = toolbar_->backButton();
+    MacRecordingActionsMenu* menu = toolbar_->moreMenu();
+    connect(menu, &MacRecordingActionsMenu::renameRequested, this, [this] { header_->beginRenaming(); });
+    connect(menu, &MacRecordingActionsMenu::teamsRequested, deliveries_, &MacDeliveryFlows::sendToTeams);
+    connect(menu, &MacRecordingActionsMenu::webhookRequested, deliveries_, &MacDeliveryFlows::sendToWebhook);
+    connect(menu, &MacRecordingActionsMenu::remindersRequested, deliveries_, &MacDeliveryFlows::addToReminders);
+    connect(menu, &MacRecordingActionsMenu::followUpRequested, deliveries_, &MacDeliveryFlows::addFollowUpToCalendar);
+    connect(menu, &MacRecordingActionsMenu::archiveRequested, deliveries_, &MacDeliveryFlows::archive);
+    // The sheets and the screen's own flows these lead to are not part of this build yet.
+    auto notYet = [this](const char* what) {
+        return [this, what] { setToast(Toast{std::string(what) + " is not available in this build yet.", Toast::Kind::failure}); };
+    };
+    connect(toolbar_, &MacRecordingToolbar::askRequested, this, notYet("Asking about this recording"));
+    connect(toolbar_, &MacRecordingToolbar::shareLinkRequested, this, notYet("A private link"));
+    connect(toolbar_, &MacRecordingToolbar::emailRequested, this, notYet("Emailing the notes"));
+    connect(menu, &MacRecordingActionsMenu::writeNotesAgainRequested, this, notYet("Writing the notes again"));
+    connect(menu, &MacRecordingActionsMenu::templatesRequested, this, notYet("Choosing a template"));
+    connect(menu, &MacRecordingActionsMenu::dateRequested, this, notYet("Changing the date"));
+    connect(menu, &MacRecordingActionsMenu::kickoffRequested, this, notYet("Starting a project"));
+    connect(menu, &MacRecordingActionsMenu::speakersRequested, this, notYet("Managing speakers"));
+    connect(menu, &MacRecordingActionsMenu::deleteRequested, this, notYet("Deleting from here"));
+    return toolbar_;
 }
 
 const AudioRecordingSession* MacRecordingDetailView::recording() const {

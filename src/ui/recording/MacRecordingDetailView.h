@@ -19,7 +19,9 @@ class QTimer;
 
 namespace nembit {
 
+class MacDeliveryFlows;
 class MacDetailPlayback;
+class MacRecordingToolbar;
 class MacPlayerBar;
 class MacRecordingHeader;
 class NembitToastView;
@@ -49,6 +51,9 @@ public:
     void setSelectedTab(DetailTab tab);
 
     MacRecordingHeader* header() const { return header_; }
+    MacRecordingToolbar* toolbar() const { return toolbar_; }
+    // Teams, the webhook, Reminders, Calendar and the archive, with their busy flags.
+    MacDeliveryFlows* deliveries() const { return deliveries_; }
     MacDetailPlayback* playback() const { return playback_; }
     MacPlayerBar* playerBar() const { return playerBar_; }
     // The toast shown over the screen; none when nothing is to be said.
@@ -68,6 +73,7 @@ protected:
 private:
     QWidget* makeBody();
     void refresh();
+    QWidget* makeToolbar(QWidget* parent);
 
     MacLibraryServices services_;
     Uuid recordingId_;
@@ -80,6 +86,8 @@ private:
     QWidget* empty_;
     QWidget* body_;
     NembitButton* back_ = nullptr;
+    MacRecordingToolbar* toolbar_ = nullptr;
+    MacDeliveryFlows* deliveries_ = nullptr;
     MacRecordingHeader* header_ = nullptr;
     MacDetailPlayback* playback_;
     MacPlayerBar* playerBar_ = nullptr;

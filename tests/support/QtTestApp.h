@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Executor.h"
+
 #include <QApplication>
 
 #include <cstdlib>
@@ -15,6 +17,15 @@ inline QApplication& qtTestApp() {
     // Never destroyed: tearing it down after the test run races Qt's own exit-time clean-up.
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// Runs what the main queue and Qt have waiting, deferred deletes included.
+inline void settleQt(ManualExecutor& main) {
+    for (int i = 0; i < 4; ++i) {
+        main.drain();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace nembit::test

@@ -4,6 +4,7 @@
 #include "ui/recording/MacRecordingToolbar.h"
 
 #include "../capture/CaptureScreenshot.h"
+#include "../main/TestLibraryServices.h"
 #include "account/CalendarManager.h"
 #include "base/AtomicFile.h"
 #include "library/ClientFolderStore.h"
@@ -83,13 +84,7 @@ protected:
         settle();
     }
 
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            main.drain();
-            QApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    void settle() { test::settleQt(main.executor()); }
 
     bool waitFor(const std::function<bool()>& done) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -114,15 +109,8 @@ protected:
     }
 
     MacRecordingDetailView& open(const AudioRecordingSession& r, CalendarManager* calendar = nullptr) {
-        MacLibraryServices s;
-        s.store = rig.store.get();
-        s.folders = &folders;
-        s.settings = &rig.settings;
-        s.account = &rig.account;
-        s.tracker = &rig.tracker;
-        s.clock = &rig.clock;
+        MacLibraryServices s = test::libraryServices(rig, folders, archive);
         s.calendar = calendar ? calendar : &this->calendar;
-        s.uploader = &archive;
         s.serviceAddress = "https://127.0.0.1:9";
         s.teams = &teams;
         s.webhook = &webhook;

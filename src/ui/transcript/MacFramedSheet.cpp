@@ -56,10 +56,10 @@ QVBoxLayout* MacFramedSheet::addScrollingContent(int spacing) {
 }
 
 NembitButton* MacFramedSheet::addCancelButton() {
-    auto* cancel = new NembitButton(QStringLiteral("Cancel"), {NembitButtonStyle::Kind::quiet, true}, footer_);
-    footer_->row()->addWidget(cancel);
-    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
-    return cancel;
+    cancel_ = new NembitButton(QStringLiteral("Cancel"), {NembitButtonStyle::Kind::quiet, true}, footer_);
+    footer_->row()->addWidget(cancel_);
+    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+    return cancel_;
 }
 
 NembitButton* MacFramedSheet::addConfirmButton(const QString& text) {

@@ -38,6 +38,7 @@ public:
 
     // The quiet "Cancel" of the footer: closes the sheet and nothing else.
     NembitButton* addCancelButton();
+    NembitButton* cancelButton() const { return cancel_; }
     // The primary button of the footer, the one Return presses.
     NembitButton* addConfirmButton(const QString& text);
     NembitButton* confirmButton() const { return confirm_; }
@@ -58,6 +59,7 @@ private:
     MacSheetFooter* footer_;
     QVBoxLayout* body_;
     QScrollArea* scroll_ = nullptr;
+    NembitButton* cancel_ = nullptr;
     NembitButton* confirm_ = nullptr;
 };
 

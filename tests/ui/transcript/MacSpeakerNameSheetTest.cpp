@@ -81,7 +81,7 @@ TEST_F(MacSpeakerNameSheetTest, CancelAndEscapeNeverSave) {
     for (const bool escape : {false, true}) {
         MacSpeakerNameSheet& s = open("Ada");
         if (escape) QTest::keyClick(s.nameField(), Qt::Key_Escape);
-        else s.findChildren<NembitButton*>().first()->click();
+        else s.cancelButton()->click();
         EXPECT_FALSE(s.isVisible());
     }
     EXPECT_TRUE(saved.empty());

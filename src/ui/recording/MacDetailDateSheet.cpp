@@ -1,10 +1,10 @@
 #include "ui/recording/MacDetailDateSheet.h"
 
 #include "ui/kit/NembitButton.h"
-#include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
+#include "ui/transcript/MacSheetHeader.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -37,14 +37,8 @@ MacDetailDateSheet::MacDetailDateSheet(Date initialDate, std::function<void(Date
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QVBoxLayout;
-    header->setContentsMargins(20, 12, 20, 12);
-    header->setSpacing(0);
-    header->addWidget(new NembitText(QStringLiteral("Date and time"), NembitTypeSpec::title3, NembitTheme::ink(), this));
-    header->addWidget(new NembitText(QStringLiteral("When this was recorded"), NembitTypeSpec::footnote,
-                                     NembitTheme::inkSecondary(), this));
-    column->addLayout(header);
-    column->addWidget(new NembitRule(0, this));
+    column->addWidget(new MacSheetHeader(QStringLiteral("Date and time"), QStringLiteral("When this was recorded"),
+                                         nullptr, this));
 
     // British order of day, month and year and the 24-hour clock, whatever the region.
     const QLocale british(QLocale::English, QLocale::UnitedKingdom);
@@ -84,20 +78,17 @@ MacDetailDateSheet::MacDetailDateSheet(Date initialDate, std::function<void(Date
     column->addLayout(grid);
     column->addStretch(1);
 
-    column->addWidget(new NembitRule(0, this));
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(20, 12, 20, 12);
-    footer->setSpacing(8);
-    footer->addStretch(1);
+    auto* footer = new MacSheetFooter(this);
+    footer->row()->addStretch(1);
     cancel_ = new NembitButton(QStringLiteral("Cancel"), {NembitButtonStyle::Kind::quiet, true}, this);
     cancel_->setObjectName(QStringLiteral("cancel"));
     save_ = new NembitButton(QStringLiteral("Save"), {NembitButtonStyle::Kind::primary, true}, this);
     save_->setObjectName(QStringLiteral("save"));
     connect(cancel_, &QAbstractButton::clicked, this, &MacDetailDateSheet::cancel);
     connect(save_, &QAbstractButton::clicked, this, &MacDetailDateSheet::save);
-    footer->addWidget(cancel_);
-    footer->addWidget(save_);
-    column->addLayout(footer);
+    footer->row()->addWidget(cancel_);
+    footer->row()->addWidget(save_);
+    column->addWidget(footer);
 }
 
 void MacDetailDateSheet::setDraft(const QDateTime& local) {

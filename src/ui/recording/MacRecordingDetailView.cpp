@@ -27,6 +27,7 @@
 #include "ui/kit/NembitToastView.h"
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/MacInsightsView.h"
+#include "ui/recording/MacDetailActions.h"
 #include "ui/recording/MacDetailDateSheet.h"
 #include "ui/recording/MacNotesTab.h"
 #include "ui/recording/MacRecordingFacts.h"
@@ -285,6 +286,11 @@ QWidget* MacRecordingDetailView::makeBody() {
         return items;
     };
     notesActions.openTemplates = [this] { openSheet(DetailSheet::templates); };
+    notesActions.copySummary = [this] {
+        const AudioRecordingSession* session = recording();
+        return session ? MacDetailActions::copySummary(*session)
+                       : Toast{"There is no summary to copy.", Toast::Kind::failure};
+    };
     notesActions.askToRemoveMoment = [this](const HighlightMoment& moment) { confirmRemoveMoment(moment); };
     notesActions.isApplyingTemplate = [this] { return isApplyingTemplate(); };
     notesActions.isTranscribing = [this] { return isTranscribing(); };

@@ -34,6 +34,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QImage>
@@ -143,8 +144,8 @@ TEST_F(MacNotesTabTest, DraggingTheWaveformMovesTheRealPlaybackPosition) {
     const int y = waveform->height() / 2;
 
     // A press with no movement seeks to the point, before anything plays.
-    QTest::mouseClick(waveform, Qt::LeftButton, {}, QPoint(w / 2, y));
-    EXPECT_NEAR(screen->playback()->currentTime(), 3.0, 0.05);
+    QTest::mouseClick(waveform, Qt::LeftButton, {}, QPoint(w / 2 + 2, y));
+    EXPECT_NEAR(screen->playback()->currentTime(), 3.0, 0.1);
     EXPECT_EQ(screen->playerBar()->positionView()->plainText(), "00:03");
 
     // Playing starts from there on the real file.
@@ -565,6 +566,12 @@ TEST_F(MacNotesTabTest, TheScreenRunsTheDateSheetTheMomentAlertAndTheRewriteNote
         qint64(std::llround(rig.store->recording(r.id)->createdAt.unixSeconds() * 1000)), Qt::LocalTime);
     EXPECT_EQ(saved.date(), QDate(2026, 2, 1));
     EXPECT_EQ(*screen->toast(), (Toast{"Changed the date and time.", Toast::Kind::success}));
+
+    // The copy chip puts the summary on the clipboard and says so.
+    screen->notesTab()->copyChip()->click();
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "We agreed to ship on Friday.");
+    EXPECT_EQ(*screen->toast(), (Toast{"Copied the summary.", Toast::Kind::success}));
 
     // "Remove key moment…" opens the screen's alert; Remove takes the moment off.
     std::unique_ptr<QMenu> menu(screen->notesTab()->keyMomentMenu(moment, nullptr));

@@ -8,8 +8,8 @@
 
 namespace nembit {
 
-NembitGrowingField::NembitGrowingField(int maximumLines, QWidget* parent)
-    : QPlainTextEdit(parent), maximumLines_(maximumLines) {
+NembitGrowingField::NembitGrowingField(int maximumLines, QWidget* parent, int minimumLines)
+    : QPlainTextEdit(parent), maximumLines_(maximumLines), minimumLines_(std::min(minimumLines, maximumLines)) {
     setTabChangesFocus(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     document()->setDocumentMargin(0);
@@ -21,7 +21,7 @@ int NembitGrowingField::visibleLines() const {
     int lines = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-    return std::clamp(lines, 1, maximumLines_);
+    return std::clamp(lines, std::max(1, minimumLines_), maximumLines_);
 }
 
 void NembitGrowingField::fit() {

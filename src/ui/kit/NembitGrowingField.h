@@ -4,12 +4,12 @@
 
 namespace nembit {
 
-// A plain-text field as tall as its wrapped lines, from one up to a most;
-// beyond that it scrolls inside.
+// A plain-text field as tall as its wrapped lines, from a least (one unless
+// told) up to a most; beyond that it scrolls inside.
 class NembitGrowingField : public QPlainTextEdit {
     Q_OBJECT
 public:
-    explicit NembitGrowingField(int maximumLines, QWidget* parent = nullptr);
+    explicit NembitGrowingField(int maximumLines, QWidget* parent = nullptr, int minimumLines = 1);
 
     int visibleLines() const;
     void fit();
@@ -19,6 +19,7 @@ protected:
 
 private:
     int maximumLines_;
+    int minimumLines_;
 };
 
 } // namespace nembit

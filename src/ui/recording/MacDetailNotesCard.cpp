@@ -6,13 +6,13 @@
 #include "library/RecordingStore.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
+#include "ui/kit/NembitGrowingField.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -124,22 +124,18 @@ MacDetailNotesCard::MacDetailNotesCard(RecordingStore& store, Clock& clock, cons
     header->addWidget(add_);
     column->addLayout(header);
 
-    field_ = new QPlainTextEdit(this);
+    // Two to eight lines tall, then it scrolls.
+    field_ = new NembitGrowingField(8, this, 2);
     field_->setObjectName(QStringLiteral("typedNotes"));
     field_->setPlaceholderText(QStringLiteral("Add typed notes, context or follow-ups"));
     field_->setFrameShape(QFrame::NoFrame);
-    field_->setTabChangesFocus(true);
     // Files dropped on the field go to the card, not into the text as addresses.
     field_->setAcceptDrops(false);
     field_->installEventFilter(this);
     NembitFieldModifier::styleField(field_);
-    field_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    field_->fit();
     field_->setPlainText(qs(recording_.userNotes.value_or("")));
     connect(field_, &QPlainTextEdit::textChanged, this, &MacDetailNotesCard::draftChanged);
-    // The field grows with its text from 2 to 8 lines, then scrolls.
-    connect(field_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this](const QSizeF& size) { fitField(int(size.height())); });
-    fitField(int(field_->document()->documentLayout()->documentSize().height()));
     auto* padding = new QWidget(this);
     auto* padded = new QVBoxLayout(padding);
     padded->setContentsMargins(0, 12, 0, 12);
@@ -172,12 +168,6 @@ MacDetailNotesCard::MacDetailNotesCard(RecordingStore& store, Clock& clock, cons
 MacDetailNotesCard::~MacDetailNotesCard() {
     // Text typed just before the screen closed is kept.
     flushDraft();
-}
-
-void MacDetailNotesCard::fitField(int lines) {
-    const int shown = std::clamp(lines, 2, 8);
-    const int frame = 2 * field_->frameWidth() + int(2 * field_->document()->documentMargin());
-    field_->setFixedHeight(shown * field_->fontMetrics().lineSpacing() + frame);
 }
 
 QString MacDetailNotesCard::draft() const { return field_->toPlainText(); }

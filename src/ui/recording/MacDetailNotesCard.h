@@ -5,6 +5,7 @@
 #include "app/Toast.h"
 #include "base/Clock.h"
 #include "library/AudioRecordingSession.h"
+#include "ui/kit/NembitGrowingField.h"
 
 #include <QList>
 #include <QString>
@@ -85,7 +86,6 @@ protected:
 
 private:
     void draftChanged();
-    void fitField(int lines);
     void flushDraft();
     std::string savedNotes() const;
     void rebuildStrip();
@@ -96,7 +96,7 @@ private:
     AudioRecordingSession recording_;
     std::function<void(Toast)> onToast_;
     ChooseFiles chooseFiles_;
-    QPlainTextEdit* field_;
+    NembitGrowingField* field_;
     NembitButton* add_;
     NembitText* empty_;
     QWidget* strip_;

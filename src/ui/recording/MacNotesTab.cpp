@@ -113,6 +113,8 @@ MacNotesTab::MacNotesTab(RecordingStore& store, Clock& clock, MacDetailPlayback&
     column_->setSpacing(16);
     card_ = new MacDetailNotesCard(store_, clock, session_, actions_.onToast, this);
     column_->addWidget(card_);
+    // Height the tab is given beyond its content stays below it.
+    column_->addStretch(1);
     if (rewrite_) connect(rewrite_, &MacSummaryRewrite::busyChanged, this, &MacNotesTab::refresh);
     present(session_);
 }

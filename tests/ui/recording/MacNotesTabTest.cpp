@@ -40,6 +40,7 @@
 #include <QImage>
 #include <QMediaPlayer>
 #include <QMenu>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -174,6 +175,8 @@ TEST_F(MacNotesTabTest, DraggingTheWaveformMovesTheRealPlaybackPosition) {
     QTest::mouseRelease(waveform, Qt::LeftButton, {}, QPoint(w - 1, y));
     screen->playback()->pause();
     EXPECT_GE(screen->playback()->currentTime(), 5.9);
+    screen->playback()->seek(2.4);
+    test::saveScreenshot(*view, "recording-waveform");
 }
 
 TEST(ScrubbableWaveformGeometry, BarsPlayheadAndTimesFollowThePosition) {
@@ -469,13 +472,31 @@ TEST_F(MacNotesTabTest, PhotosAreCopiedIntoTheLibraryAndOnlyLocalImagesAreTaken)
     EXPECT_EQ(rig.store->recording(r.id)->attachmentFileNames->size(), 1u);
     EXPECT_EQ(screen->toast(), std::nullopt);
 
+    // Pasted into the notes field, files go the same way: refused ones add nothing and leave no address behind.
+    auto* clip = new QMimeData;
+    clip->setUrls(refused);
+    QGuiApplication::clipboard()->setMimeData(clip);
+    card->notesField()->setFocus();
+    QTest::keySequence(card->notesField(), QKeySequence::Paste);
+    settle();
+    EXPECT_EQ(card->notesField()->toPlainText(), "");
+    EXPECT_EQ(rig.store->recording(r.id)->attachmentFileNames->size(), 1u);
+    auto* image = new QMimeData;
+    image->setUrls({QUrl::fromLocalFile(QString::fromStdString(picture("pasted.png").string()))});
+    QGuiApplication::clipboard()->setMimeData(image);
+    QTest::keySequence(card->notesField(), QKeySequence::Paste);
+    settle();
+    EXPECT_EQ(rig.store->recording(r.id)->attachmentFileNames->size(), 2u);
+    EXPECT_EQ(card->notesField()->toPlainText(), "");
+    screen->setToast(std::nullopt);
+
     // Named as an image but not one: checked before it is kept.
     const auto fake = rig.dir.path() / "fake.png";
     std::ofstream(fake) << "<html>not an image</html>";
     EXPECT_TRUE(card->acceptDrop({QUrl::fromLocalFile(QString::fromStdString(fake.string()))}));
     settle();
     EXPECT_EQ(*screen->toast(), (Toast{"Could not add that image.", Toast::Kind::failure}));
-    EXPECT_EQ(rig.store->recording(r.id)->attachmentFileNames->size(), 1u);
+    EXPECT_EQ(rig.store->recording(r.id)->attachmentFileNames->size(), 2u);
 
     // Three dropped, one unreadable: two are added, in drop order.
     card->acceptDrop({QUrl::fromLocalFile(QString::fromStdString(picture("a.jpg").string())),
@@ -483,8 +504,8 @@ TEST_F(MacNotesTabTest, PhotosAreCopiedIntoTheLibraryAndOnlyLocalImagesAreTaken)
                       QUrl::fromLocalFile(QString::fromStdString(picture("b.bmp").string()))});
     settle();
     EXPECT_EQ(*screen->toast(), (Toast{"Added 2 photos.", Toast::Kind::success}));
-    EXPECT_EQ(rig.store->recording(r.id)->attachmentFileNames->size(), 3u);
-    ASSERT_EQ(card->thumbnails().size(), 3);
+    EXPECT_EQ(rig.store->recording(r.id)->attachmentFileNames->size(), 4u);
+    ASSERT_EQ(card->thumbnails().size(), 4);
 
     // Removing asks first; Cancel keeps it, Remove deletes the file and the name.
     const std::vector<std::string> names = *rig.store->recording(r.id)->attachmentFileNames;

@@ -14,6 +14,7 @@
 #include "notes/TemplateResummary.h"
 #include "transcription/TranscriptionQueue.h"
 #include "account/AccountManager.h"
+#include "ai/AIConnectionsManager.h"
 #include "account/AccountUsage.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatThinking.h"
@@ -172,6 +173,9 @@ MacRecordingDetailView::MacRecordingDetailView(MacLibraryServices services, cons
             [this] { QMetaObject::invokeMethod(this, [this] { refreshStatusRow(); }, Qt::QueuedConnection); }));
     if (services_.folders)
         connections_.push_back(services_.folders->foldersChanged.connect([this] { refresh(); }));
+    // A key added or removed meanwhile turns the summary rewrite on or off.
+    if (services_.aiConnections)
+        connections_.push_back(services_.aiConnections->changed.connect([this] { notesTab_->refresh(); }));
     refresh();
 }
 

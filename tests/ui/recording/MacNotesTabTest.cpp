@@ -358,6 +358,7 @@ TEST_F(MacNotesTabTest, TheSummaryIsRewrittenThroughTheModelStandIn) {
 
     ASSERT_TRUE(connections.setKey("gem-key", AIProvider::gemini));
     connections.setPreferredProvider(AIProvider::gemini);
+    settle();
     std::string reply = R"({"candidates":[{"content":{"parts":[{"text":"- Ship Friday\n- Freeze API"}]}}]})";
     int status = 200;
     ai.peer.server().Post(R"(/v1beta/models/.*)", [&](const httplib::Request& in, httplib::Response& out) {
@@ -365,8 +366,7 @@ TEST_F(MacNotesTabTest, TheSummaryIsRewrittenThroughTheModelStandIn) {
         out.status = status;
         out.set_content(reply, "application/json");
     });
-    screen->notesTab()->refresh();
-    tab = screen->notesTab();
+    // The key saved in the settings turns the rewrite on in the open screen.
     ASSERT_TRUE(tab->shorterButton()->isEnabled());
     tab->shorterButton()->click();
     EXPECT_TRUE(screen->summaryRewrite()->isRewriting());

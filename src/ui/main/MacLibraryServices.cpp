@@ -1,6 +1,7 @@
 #include "ui/main/MacLibraryServices.h"
 
 #include "account/AccountManager.h"
+#include "ai/AIConnectionsManager.h"
 #include "account/CalendarManager.h"
 #include "base/Error.h"
 #include "app/AppSettings.h"
@@ -15,6 +16,7 @@
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/TranscriptionQueue.h"
 #include "ui/capture/MacCaptureView.h"
+#include "wiring/ProductionNotes.h"
 #include "wiring/StandInServices.h"
 
 #include <QFrame>
@@ -52,6 +54,8 @@ MacLibraryServices MacLibraryServices::production() {
         s.calendar = &calendarStandIn();
     }
     s.uploader = &archiveStandIn();
+    s.ai = &AIConnectionsManager::shared();
+    s.translation = &productionTranslation();
     s.serviceAddress = std::string(AppSettings::apiHost);
     s.syncOn = [] { return SyncAccount::shared().hasEngine(); };
     // The card link is not in this build: there is nothing to copy off it.

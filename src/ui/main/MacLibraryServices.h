@@ -18,6 +18,7 @@ class QWidget;
 namespace nembit {
 
 class AccountManager;
+class AIConnectionsManager;
 class AppSettings;
 class CalendarManager;
 class ClientFolderStore;
@@ -28,6 +29,7 @@ class ProcessingTracker;
 class Reachability;
 class RecordingStore;
 class TranscriptionQueue;
+class TranslationEngine;
 
 // What the main window's library screens use, each the app's shared object in
 // production and a test's own in tests. Main thread.
@@ -46,6 +48,9 @@ struct MacLibraryServices {
     Reachability* reachability = nullptr;
     CalendarManager* calendar = nullptr;
     CloudflareR2Uploader* uploader = nullptr;
+    // None: nothing can be translated.
+    AIConnectionsManager* ai = nullptr;
+    TranslationEngine* translation = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 

@@ -14,6 +14,7 @@
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
+#include "ui/transcript/MacTranscriptSection.h"
 #include "base/Clock.h"
 
 #include <QHBoxLayout>
@@ -135,14 +136,18 @@ QWidget* MacRecordingDetailView::makeBody() {
     tabPages_ = new QStackedWidget(main);
     notes_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink(), tabPages_);
     notes_->setObjectName(QStringLiteral("notes"));
-    transcript_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink(), tabPages_);
-    transcript_->setObjectName(QStringLiteral("transcript"));
-    for (NembitText* text : {notes_, transcript_}) {
+    for (NembitText* text : {notes_}) {
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         tabPages_->addWidget(text);
     }
+    transcriptPane_ = new MacTranscriptSection(
+        {services_.store, playback_, services_.ai, services_.translation, [this](Toast toast) { setToast(std::move(toast)); },
+         [this](const QString& text) { setToast(Toast{text.toStdString(), Toast::Kind::failure}); }},
+        tabPages_);
+    transcript_ = transcriptPane_->plainView();
+    tabPages_->addWidget(transcriptPane_);
     factsColumn_ = new QWidget(tabPages_);
     auto* factsLayout = new QVBoxLayout(factsColumn_);
     factsLayout->setContentsMargins(0, 0, 0, 0);
@@ -175,6 +180,10 @@ void MacRecordingDetailView::setSelectedTab(DetailTab tab) {
     selectedTab_ = tab;
     if (tabs_->selection() != QVariant(int(tab))) tabs_->setSelection(int(tab));
     tabPages_->setCurrentIndex(int(tab));
+    // Only the shown tab sizes the page, so a long transcript does not stretch the others.
+    for (int i = 0; i < tabPages_->count(); ++i)
+        tabPages_->widget(i)->setSizePolicy(i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                            i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
 }
 
 void MacRecordingDetailView::refresh() {
@@ -193,7 +202,7 @@ void MacRecordingDetailView::refresh() {
     playerBar_->refresh();
     header_->present(*session);
     notes_->setPlainText(qs(session->summary.value_or(std::string())));
-    transcript_->setPlainText(qs(session->transcriptText.value_or(std::string())));
+    transcriptPane_->present(*session);
 
     for (MacDetailLine* line : facts_) line->deleteLater();
     facts_.clear();

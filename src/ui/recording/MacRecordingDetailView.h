@@ -24,6 +24,7 @@ class MacPlayerBar;
 class MacRecordingHeader;
 class NembitToastView;
 class MacSegmentedControl;
+class MacTranscriptSection;
 class MacDetailLine;
 class NembitButton;
 class NembitText;
@@ -59,6 +60,7 @@ public:
     QWidget* emptyState() const { return empty_; }
     NembitText* notesView() const { return notes_; }
     NembitText* transcriptView() const { return transcript_; }
+    MacTranscriptSection* transcriptPane() const { return transcriptPane_; }
     const std::vector<MacDetailLine*>& facts() const { return facts_; }
 
 protected:
@@ -91,6 +93,7 @@ private:
     QStackedWidget* tabPages_ = nullptr;
     NembitText* notes_ = nullptr;
     NembitText* transcript_ = nullptr;
+    MacTranscriptSection* transcriptPane_ = nullptr;
     QWidget* factsColumn_ = nullptr;
     std::vector<MacDetailLine*> facts_;
     Connection storeChanged_;

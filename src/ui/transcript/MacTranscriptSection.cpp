@@ -10,7 +10,6 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitSectionLabel.h"
-#include "ui/kit/NembitSheetModifier.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitTagFlow.h"
 #include "ui/kit/NembitText.h"
@@ -20,6 +19,7 @@
 #include "ui/transcript/MacEditorField.h"
 #include "ui/transcript/MacEditorPanel.h"
 #include "ui/transcript/MacPlainButton.h"
+#include "ui/transcript/MacTranscriptPanel.h"
 #include "ui/transcript/MacSegmentTagSheet.h"
 #include "ui/transcript/MacTranscriptRows.h"
 
@@ -97,7 +97,7 @@ MacTranscriptSection::MacTranscriptSection(Services services, QWidget* parent)
     plain_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
     plain_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     plain_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    plainPanel_ = new NembitSheetModifier(plain_, 24, this);
+    plainPanel_ = new MacTranscriptPanel(plain_, 24, this);
     stack->addWidget(plainPanel_);
 
     // The speakers bar over the segment rows.
@@ -114,9 +114,9 @@ MacTranscriptSection::MacTranscriptSection(Services services, QWidget* parent)
     bar->addWidget(speakersFlowHost_);
     segments->addLayout(bar);
     rows_ = new MacTranscriptRows(rowActions_);
-    auto* rowsPanel = new NembitSheetModifier(rows_, 20, segmentsBox_);
+    auto* rowsPanel = new MacTranscriptPanel(rows_, 20, segmentsBox_);
     // The current row's bar is drawn in the panel's leading padding.
-    rowsPanel->layout()->setContentsMargins(20 - MacTranscriptRows::barRoom, 20, 20, 20);
+    rowsPanel->setLeadingPadding(20 - MacTranscriptRows::barRoom);
     segments->addWidget(rowsPanel);
     stack->addWidget(segmentsBox_);
 

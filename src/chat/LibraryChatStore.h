@@ -4,6 +4,8 @@
 #include "base/Signal.h"
 #include "base/Uuid.h"
 #include "chat/LibraryConversation.h"
+#include "library/ClientFolderDeletion.h"
+#include "sync/crypto/JSONValue.h"
 #include "sync/engine/SyncLocalChange.h"
 
 #include <cstddef>
@@ -78,11 +80,15 @@ public:
     // Puts back a set-aside chat unless one with its id is held; reported as new.
     void restore(const LibraryConversation& conversation);
 
-    // The chat as the sync layer reads it: its JSON object with dates in the
-    // file's form; nothing when no chat has the id or it cannot be encoded.
-    std::optional<std::string> syncDocument(const Uuid& id) const;
-    // A chat from a pulled document, given the item's id; nothing when it does not decode.
-    static std::optional<LibraryConversation> fromSyncDocument(std::string_view json, const Uuid& id);
+    // The chat as the sync layer sends it: its JSON object in the sync date
+    // form; nothing when no chat has the id or it cannot be encoded.
+    std::optional<JSONValue::Object> syncObject(const Uuid& id) const;
+    // A chat from a pulled document, its "id" taken from the item; nothing
+    // when it does not decode.
+    static std::optional<LibraryConversation> fromSyncObject(JSONValue::Object object, const Uuid& id);
+
+    // What deleting a client folder needs of this store: its chats counted and deleted with it.
+    static ClientFolderDeletion::LibraryChats folderDeletionHooks(LibraryChatStore& store);
 
     // After every change of `conversations`.
     Signal<> conversationsChanged;

@@ -271,15 +271,29 @@ TEST_F(LibraryChatStoreTest, AFileThatIsNotJsonIsSetAsideWhole) {
 }
 
 TEST_F(LibraryChatStoreTest, AFileThatCannotBeReadIsNeverWrittenOver) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    test::writeFile(file, "[]");
-    fs::permissions(file, fs::perms::none);
+    fs::create_directories(file); // exists, but cannot be read as a file
     auto store = open();
     ASSERT_TRUE(store->loadRecovery() && store->loadRecovery()->writesBlocked);
-    store->upsert(Uuid::random(), std::nullopt, {message(Sender::user, "Lost?")});
+    const Uuid id = Uuid::random();
+    store->upsert(id, std::nullopt, {message(Sender::user, "Kept in memory")});
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_TRUE(store->conversation(id));
+    EXPECT_TRUE(log.contains("[LibraryChatStore] not saving"));
+    EXPECT_EQ(reports.size(), 1u); // sync still hears of the change
+}
+
+TEST_F(LibraryChatStoreTest, AFailedSaveIsReportedAndKeepsTheChange) {
+    test::writeFile(dir / "blocker", "a file where a folder should be");
+    file = dir / "blocker/ask_conversations_v1.json";
+    auto store = open();
+    std::vector<std::string> failures;
+    auto connection = store->saveFailed.connect([&](const std::string& why) { failures.push_back(why); });
+    store->upsert(Uuid::random(), std::nullopt, {message(Sender::user, "Unsaved")});
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(store->lastSaveError(), failures[0]);
+    EXPECT_TRUE(log.contains("[LibraryChatStore] Error saving: "));
     EXPECT_EQ(store->conversations().size(), 1u);
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(test::readFile(file), "[]");
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 TEST_F(LibraryChatStoreTest, DeletingAClientFolderTakesItsChats) {

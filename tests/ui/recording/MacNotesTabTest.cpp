@@ -44,6 +44,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -343,6 +344,51 @@ TEST_F(MacNotesTabTest, WithoutWrittenNotesTheTabOffersToWriteOrTranscribe) {
     settle();
     EXPECT_EQ(tab->primaryButton()->text(), "Write the notes");
     EXPECT_EQ(tab->transcribeMenuButton()->text(), "Transcribe again with");
+}
+
+TEST_F(MacNotesTabTest, ControlsFollowTheScreensBusyFlags) {
+    AudioRecordingSession written = add("Written");
+    AudioRecordingSession unwritten = add("Unwritten");
+    unwritten.summary.reset();
+    unwritten.transcriptText.reset();
+    rig.store->update(unwritten);
+    bool applying = true;
+    bool transcribing = true;
+    int writes = 0;
+    MacNotesTab::Actions actions;
+    actions.writeNotesAgain = [&] { ++writes; };
+    actions.transcribeAgain = [&] {};
+    actions.transcriptionChoices = [] { return std::vector<std::pair<QString, std::function<void()>>>{}; };
+    actions.isApplyingTemplate = [&] { return applying; };
+    actions.isTranscribing = [&] { return transcribing; };
+    MacDetailPlayback playback;
+    MacNotesTab tab(*rig.store, rig.clock, playback, nullptr, *rig.store->recording(written.id), actions);
+
+    // While the notes are being written: the chip spins without its symbol, and nothing starts a second run.
+    EXPECT_FALSE(tab.templateChip()->isEnabled());
+    EXPECT_NE(tab.templateChip()->findChild<QProgressBar*>(), nullptr);
+    EXPECT_EQ(tab.writeAgainButton()->text(), "Writing\u2026");
+    EXPECT_FALSE(tab.writeAgainButton()->isEnabled());
+    EXPECT_FALSE(tab.moreDetailButton()->isEnabled()) << "no model is connected";
+    applying = false;
+    tab.refresh();
+    EXPECT_TRUE(tab.templateChip()->isEnabled());
+    EXPECT_EQ(tab.templateChip()->findChild<QProgressBar*>(), nullptr);
+    EXPECT_EQ(tab.writeAgainButton()->text(), "Write again");
+    tab.writeAgainButton()->click();
+    EXPECT_EQ(writes, 1);
+
+    // Without a transcript, transcribing holds both the button and the menu.
+    tab.present(*rig.store->recording(unwritten.id));
+    EXPECT_EQ(tab.primaryButton()->text(), "Transcribing\u2026");
+    EXPECT_FALSE(tab.primaryButton()->isEnabled());
+    EXPECT_FALSE(tab.transcribeMenuButton()->isEnabled());
+    EXPECT_EQ(tab.summaryView(), nullptr);
+    transcribing = false;
+    tab.refresh();
+    EXPECT_EQ(tab.primaryButton()->text(), "Transcribe and summarise");
+    EXPECT_TRUE(tab.primaryButton()->isEnabled());
+    EXPECT_TRUE(tab.transcribeMenuButton()->isEnabled());
 }
 
 TEST_F(MacNotesTabTest, TheSummaryIsRewrittenThroughTheModelStandIn) {

@@ -24,6 +24,7 @@ class AccountManager;
 class AppSettings;
 class CalendarManager;
 class ClientFolderStore;
+class CustomSummaryTemplateStore;
 class Clock;
 class CloudflareR2Uploader;
 class MacCaptureCoordinator;
@@ -61,6 +62,8 @@ struct MacLibraryServices {
     // None: nothing on these screens asks a language model.
     AIConnectionsManager* aiConnections = nullptr;
     AIChatEngine* chatEngine = nullptr;
+    // None: templates of the user's own are not offered.
+    CustomSummaryTemplateStore* customTemplates = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 

@@ -32,6 +32,7 @@
 #include "ui/recording/MacSummaryRewrite.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
+#include "ui/transcript/MacRecordingSheets.h"
 #include "base/Clock.h"
 
 #include <QDialog>
@@ -160,6 +161,7 @@ MacRecordingDetailView::MacRecordingDetailView(MacLibraryServices services, cons
 
     body_ = makeBody();
     pages_->addWidget(body_);
+    installRecordingSheets(*this);
 
     connections_.push_back(services_.store->recordingsChanged.connect([this] { refresh(); }));
     // The tracker speaks before its new value is in place.

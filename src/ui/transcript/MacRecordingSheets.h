@@ -1,0 +1,11 @@
+#pragma once
+
+namespace nembit {
+
+class MacRecordingDetailView;
+
+// Fills the recording screen's template and speaker sheets with the template
+// picker and speaker management, for the services the screen was given.
+void installRecordingSheets(MacRecordingDetailView& screen);
+
+} // namespace nembit

@@ -21,19 +21,23 @@ namespace nembit {
 class AIChatEngine;
 class AIConnectionsManager;
 class AccountManager;
+class AIConnectionsManager;
 class AppSettings;
 class CalendarManager;
 class ClientFolderStore;
 class CustomSummaryTemplateStore;
 class Clock;
 class CloudflareR2Uploader;
+class CustomWebhookDispatcher;
 class MacCaptureCoordinator;
 class NoteGenerator;
 class ProcessingTracker;
 class Reachability;
 class RecordingStore;
+class TeamsWebhookDispatcher;
 class TranscriptionQueue;
 struct SummaryResult;
+class TranslationEngine;
 
 // What the main window's library screens use, each the app's shared object in
 // production and a test's own in tests. Main thread.
@@ -64,6 +68,11 @@ struct MacLibraryServices {
     AIChatEngine* chatEngine = nullptr;
     // None: templates of the user's own are not offered.
     CustomSummaryTemplateStore* customTemplates = nullptr;
+    // None: sending there says it is not available in this build.
+    TeamsWebhookDispatcher* teams = nullptr;
+    CustomWebhookDispatcher* webhook = nullptr;
+    // None: nothing can be translated.
+    TranslationEngine* translation = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 
@@ -89,6 +98,8 @@ struct MacLibraryServices {
     static std::function<QWidget*(QWidget* parent)> recordScreen(
         MacCaptureCoordinator& coordinator, ClientFolderStore& folders, AppSettings& settings,
         std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective);
+    // Asks where to save a file, proposing a name; empty when cancelled. None: the system's save dialog.
+    std::function<QString(QWidget* parent, const QString& suggestedName, const QString& filter)> chooseSaveFile;
     // Opens a window by scene id ("dictation"), and the settings window.
     std::function<void(const QString& id)> openWindow;
     std::function<void()> openSettings;

@@ -13,6 +13,9 @@
 #include "ui/transcript/MacDetailTemplatePicker.h"
 #include "ui/transcript/MacSpeakerManagementView.h"
 #include "ui/transcript/MacSpeakerNameSheet.h"
+#include "ui/transcript/MacPlainButton.h"
+#include "ui/transcript/MacTranscriptSection.h"
+#include "ui/main/MacScreenParts.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -89,6 +92,32 @@ TEST_F(MacRecordingSheetsTest, AChosenTemplateOfTheUsersOwnWritesTheNotesAgain) 
     settle();
     EXPECT_FALSE(s->sheet());
     EXPECT_EQ(written.size(), 1u);
+}
+
+TEST_F(MacRecordingSheetsTest, TheTranscriptPaneNamesASpeakerThroughTheNameSheet) {
+    const AudioRecordingSession r = meeting();
+    const AudioRecordingSession other = meeting();
+    MacRecordingDetailView* s = openScreen(r.id);
+    s->setSelectedTab(MacRecordingDetailView::DetailTab::source);
+    settle();
+    ASSERT_NE(s->transcriptPane(), nullptr);
+    ASSERT_FALSE(s->transcriptPane()->speakerButtons().empty());
+    s->transcriptPane()->speakerButtons()[1]->click();
+    settle();
+    auto* sheet = s->findChild<MacSpeakerNameSheet*>();
+    ASSERT_NE(sheet, nullptr) << "the pane opens the real name sheet";
+    EXPECT_EQ(sheet->nameField()->text(), "Bob");
+    ASSERT_EQ(sheet->suggestionRows().size(), 1) << "known names without the label itself";
+    EXPECT_EQ(sheet->suggestionRows()[0]->accessibleName(), "Ada");
+    test::saveScreenshot(*sheet, "transcript-name-sheet");
+
+    sheet->nameField()->setText(QStringLiteral(" Bob Marley "));
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(rig.store->recording(r.id)->speakerSegments->at(1).speakerName, "Bob Marley");
+    EXPECT_EQ(rig.store->recording(r.id)->speakerSegments->at(1).speakerInitial, "BM");
+    EXPECT_EQ(rig.store->recording(other.id)->speakerSegments->at(1).speakerName, "Bob") << "this recording only";
+    EXPECT_EQ(s->transcriptPane()->namingSpeaker(), std::nullopt);
 }
 
 TEST_F(MacRecordingSheetsTest, SpeakersAreRenamedAcrossTheLibraryFromTheRecordingScreen) {

@@ -1,6 +1,7 @@
 #include "ui/main/MacLibraryServices.h"
 
 #include "account/AccountManager.h"
+#include "ai/AIChatEngine.h"
 #include "ai/AIConnectionsManager.h"
 #include "account/CalendarManager.h"
 #include "base/Error.h"
@@ -46,6 +47,8 @@ MacLibraryServices MacLibraryServices::production() {
     } catch (const std::logic_error&) {
         s.queue = nullptr;
     }
+    s.notes = &productionNotes();
+    s.resummarise = productionResummary;
     s.reachability = &Reachability::shared();
     // The calendar bridge when the app installed one, else the stand-in that finds nothing.
     try {
@@ -54,7 +57,8 @@ MacLibraryServices MacLibraryServices::production() {
         s.calendar = &calendarStandIn();
     }
     s.uploader = &archiveStandIn();
-    s.ai = &AIConnectionsManager::shared();
+    s.aiConnections = &AIConnectionsManager::shared();
+    s.chatEngine = &AIChatEngine::shared();
     s.translation = &productionTranslation();
     s.serviceAddress = std::string(AppSettings::apiHost);
     s.syncOn = [] { return SyncAccount::shared().hasEngine(); };

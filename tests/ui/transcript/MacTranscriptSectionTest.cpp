@@ -124,7 +124,7 @@ protected:
 
     MacTranscriptSection* open(const Uuid& id) {
         MacLibraryServices s = test::libraryServices(rig, folders, archive);
-        s.ai = &connections;
+        s.aiConnections = &connections;
         s.translation = &translation;
         screen = std::make_unique<MacRecordingDetailView>(s, id, nullptr, MacRecordingDetailView::DetailTab::source);
         screen->resize(1180, 760);
@@ -203,7 +203,7 @@ TEST_F(MacTranscriptSectionTest, RowsFollowTheRealPlayerAndPlayFromTheirTime) {
     // Only what is on screen is built.
     MacTranscriptRows* rows = pane->rows();
     EXPECT_LT(rows->liveRows().size(), 60u);
-    MacTranscriptRow* eighth = rows->rowAt(8);
+    MacTranscriptRow* eighth = rowOnScreen(8);
     ASSERT_NE(eighth, nullptr);
     EXPECT_EQ(eighth->timeView()->plainText(), "00:02");
     EXPECT_EQ(eighth->timeButton()->toolTip(), "Play from 00:02");

@@ -27,6 +27,8 @@
 #include "ui/transcript/MacEditorField.h"
 #include "ui/transcript/MacPlainButton.h"
 #include "ui/transcript/MacSegmentTagSheet.h"
+#include "ui/transcript/MacSheetHeader.h"
+#include "ui/transcript/MacSpeakerNameSheet.h"
 #include "ui/transcript/MacTranscriptRow.h"
 #include "ui/transcript/MacTranscriptRows.h"
 
@@ -301,12 +303,14 @@ TEST_F(MacTranscriptSectionTest, AnEditInTheFollowedRowIsNeverOverwrittenAndSave
     row->editButton()->click();
     row->editorField()->setText("   \n ");
     EXPECT_FALSE(row->saveButton()->isEnabled());
-    rows->rowAt(5)->editButton()->click();
+    MacTranscriptRow* fifth = rowOnScreen(5);
+    ASSERT_NE(fifth, nullptr);
+    fifth->editButton()->click();
     EXPECT_EQ(row->editorField(), nullptr);
-    ASSERT_NE(rows->rowAt(5)->editorField(), nullptr);
-    rows->rowAt(5)->cancelButton()->click();
+    ASSERT_NE(fifth->editorField(), nullptr);
+    fifth->cancelButton()->click();
     settle();
-    EXPECT_EQ(rows->rowAt(5)->editorField(), nullptr);
+    EXPECT_EQ(fifth->editorField(), nullptr);
     EXPECT_EQ(stored(r.id, 4).text, "Turn four, about money.");
     EXPECT_EQ(stored(r.id, 5).text, "Turn 5 of the planning call, where the budget, the schedule and the people who "
                                     "will carry it were weighed");
@@ -525,23 +529,23 @@ TEST_F(MacTranscriptSectionTest, NamingASpeakerRenamesItInThisRecordingOnly) {
     AudioRecordingSession other = addLong();
     MacTranscriptSection* pane = open(r.id);
     ASSERT_NE(pane, nullptr);
-    std::optional<MacTranscriptSection::SpeakerNaming> asked;
-    std::function<void(const std::string&)> save;
-    std::function<void()> close;
-    pane->setNameSheet([&](QWidget*, const MacTranscriptSection::SpeakerNaming& naming, auto onSave, auto onClose) {
-        asked = naming;
-        save = onSave;
-        close = onClose;
-    });
+    const MacTranscriptSection::SpeakerNaming naming = pane->namingFor("Speaker 1");
+    EXPECT_EQ(naming.title, "Name Speaker 1");
+    EXPECT_EQ(naming.initialName, "Speaker 1");
+    EXPECT_EQ(naming.note, "Renames every part Speaker 1 spoke in this recording.");
+    EXPECT_EQ(naming.suggestions, (std::vector<std::string>{"Ana Lima", "Bo Chen"}));
+
     pane->speakerButtons()[0]->click();
-    ASSERT_TRUE(asked.has_value());
+    MacSpeakerNameSheet* sheet = pane->nameSheet();
+    ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(pane->namingSpeaker(), "Speaker 1");
-    EXPECT_EQ(asked->title, "Name Speaker 1");
-    EXPECT_EQ(asked->initialName, "Speaker 1");
-    EXPECT_EQ(asked->note, "Renames every part Speaker 1 spoke in this recording.");
-    EXPECT_EQ(asked->suggestions, (std::vector<std::string>{"Ana Lima", "Bo Chen"}));
-    save("Ana Lima");
-    close();
+    EXPECT_EQ(sheet->header()->titleView()->plainText(), "Name Speaker 1");
+    ASSERT_NE(sheet->noteView(), nullptr);
+    EXPECT_EQ(sheet->noteView()->plainText(), "Renames every part Speaker 1 spoke in this recording.");
+    EXPECT_EQ(sheet->suggestionRows().size(), 2);
+    test::saveScreenshot(*sheet, "transcript-name-sheet");
+    sheet->nameField()->setText("  Ana Lima ");
+    sheet->saveButton()->click();
     settle();
     EXPECT_EQ(pane->namingSpeaker(), std::nullopt);
     EXPECT_EQ(stored(r.id, 0).speakerName, "Ana Lima");
@@ -552,11 +556,15 @@ TEST_F(MacTranscriptSectionTest, NamingASpeakerRenamesItInThisRecordingOnly) {
     EXPECT_EQ(pane->speakerButtons()[0]->accessibleName(), "Name Ana Lima");
     EXPECT_EQ(pane->rows()->rowAt(0)->nameView()->plainText(), "Ana Lima");
 
-    // From a row's name, too.
-    asked.reset();
+    // From a row's name too; closing without saving renames nothing.
     pane->rows()->rowAt(2)->nameButton()->click();
-    ASSERT_TRUE(asked.has_value());
-    EXPECT_EQ(asked->title, "Name Speaker 2");
+    sheet = pane->nameSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->header()->titleView()->plainText(), "Name Speaker 2");
+    sheet->reject();
+    settle();
+    EXPECT_EQ(pane->namingSpeaker(), std::nullopt);
+    EXPECT_EQ(stored(r.id, 2).speakerName, "Speaker 2");
 }
 
 TEST(MacTranscriptRowText, TimeLabels) {

@@ -522,6 +522,19 @@ TEST_F(MacTranscriptSectionTest, ATranscriptWithoutSegmentsIsEditedAsAWhole) {
     settle();
     EXPECT_FALSE(rig.store->recording(r.id)->transcriptText.has_value());
     EXPECT_TRUE(pane->emptyView()->isVisible());
+
+    // Shown in the same pane, another recording closes the editor that was open.
+    AudioRecordingSession next = r;
+    next.id = Uuid::random();
+    next.transcriptText = "Another meeting.";
+    pane->present(r);
+    r.transcriptText = "Back again.";
+    pane->present(r);
+    pane->editTranscriptButton()->click();
+    ASSERT_TRUE(pane->transcriptEditor()->isVisible());
+    pane->present(next);
+    EXPECT_FALSE(pane->transcriptEditor()->isVisible());
+    EXPECT_EQ(pane->plainView()->plainText(), "Another meeting.");
 }
 
 TEST_F(MacTranscriptSectionTest, NamingASpeakerRenamesItInThisRecordingOnly) {

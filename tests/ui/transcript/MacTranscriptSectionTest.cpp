@@ -373,6 +373,7 @@ TEST_F(MacTranscriptSectionTest, StarTagAndCopyASegment) {
     rows->rowAt(3)->importanceButton()->click();
     settle();
     EXPECT_EQ(rows->rowAt(3)->tagView()->textView()->plainText(), "Important, used in the notes");
+    rowOnScreen(3);
     test::saveScreenshot(*screen, "transcript-rows");
 
     // Copy from the row's menu puts its text on the clipboard.

@@ -21,6 +21,7 @@ namespace nembit {
 class AIChatEngine;
 class AIConnectionsManager;
 class AccountManager;
+class AIConnectionsManager;
 class AppSettings;
 class CalendarManager;
 class ClientFolderStore;
@@ -34,8 +35,8 @@ class Reachability;
 class RecordingStore;
 class TeamsWebhookDispatcher;
 class TranscriptionQueue;
-class TranslationEngine;
 struct SummaryResult;
+class TranslationEngine;
 
 // What the main window's library screens use, each the app's shared object in
 // production and a test's own in tests. Main thread.
@@ -64,11 +65,11 @@ struct MacLibraryServices {
     // None: nothing on these screens asks a language model.
     AIConnectionsManager* aiConnections = nullptr;
     AIChatEngine* chatEngine = nullptr;
-    // None: nothing can be translated.
-    TranslationEngine* translation = nullptr;
     // None: sending there says it is not available in this build.
     TeamsWebhookDispatcher* teams = nullptr;
     CustomWebhookDispatcher* webhook = nullptr;
+    // None: nothing can be translated.
+    TranslationEngine* translation = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 

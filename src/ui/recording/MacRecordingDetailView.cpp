@@ -32,9 +32,9 @@
 #include "ui/recording/MacSummaryRewrite.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
-#include "ui/transcript/MacTranscriptSection.h"
 #include "ui/recording/MacDeliveryFlows.h"
 #include "ui/recording/MacRecordingToolbar.h"
+#include "ui/transcript/MacTranscriptSection.h"
 #include "base/Clock.h"
 
 #include <QDialog>
@@ -272,9 +272,10 @@ QWidget* MacRecordingDetailView::makeBody() {
     notesActions.onToast = onToast;
     notesTab_ = new MacNotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
                                 rewrite_, shown ? *shown : blank, std::move(notesActions));
-    transcriptPane_ = new MacTranscriptSection(
-        {services_.store, playback_, services_.aiConnections, services_.translation, onToast,
-         [this](const QString& text) { setToast(Toast{text.toStdString(), Toast::Kind::failure}); }});
+    transcriptPane_ = new MacTranscriptSection({services_.store, playback_, services_.aiConnections, services_.translation,
+                                                onToast, [this](const QString& text) {
+                                                    setToast(Toast{text.toStdString(), Toast::Kind::failure});
+                                                }});
     transcript_ = transcriptPane_->plainView();
     tabColumn(DetailTab::notes)->addWidget(notesTab_);
     tabColumn(DetailTab::source)->addWidget(transcriptPane_);
@@ -362,12 +363,9 @@ const AudioRecordingSession* MacRecordingDetailView::recording() const {
 }
 
 void MacRecordingDetailView::setSelectedTab(DetailTab tab) {
-    const bool toTranscript = tab == DetailTab::source && selectedTab_ != tab;
     selectedTab_ = tab;
     if (tabs_->selection() != QVariant(int(tab))) tabs_->setSelection(int(tab));
     tabPages_->setCurrentIndex(int(tab));
-    if (const AudioRecordingSession* session = toTranscript ? recording() : nullptr)
-        transcriptPane_->present(*session);
     // Only the shown tab sizes the page, so a long transcript does not stretch the others.
     for (int i = 0; i < tabPages_->count(); ++i)
         tabPages_->widget(i)->setSizePolicy(i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored,
@@ -390,8 +388,7 @@ void MacRecordingDetailView::refresh() {
     playerBar_->refresh();
     header_->present(*session);
     notesTab_->present(*session);
-    // The transcript is laid out only while its tab shows.
-    if (selectedTab_ == DetailTab::source) transcriptPane_->present(*session);
+    transcriptPane_->present(*session);
 
     factsPanel_->present(*session, false, false);
     insights_->present(*session, std::nullopt, std::nullopt, false, false);

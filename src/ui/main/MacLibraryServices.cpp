@@ -1,6 +1,11 @@
 #include "ui/main/MacLibraryServices.h"
 
 #include "account/AccountManager.h"
+#include "account/ConnectionsManager.h"
+#include "ai/AIChatEngine.h"
+#include "ai/AIConnectionsManager.h"
+#include "chat/LibraryChatStore.h"
+#include "outputs/TeamsWebhookDispatcher.h"
 #include "account/CalendarManager.h"
 #include "base/Error.h"
 #include "app/AppSettings.h"
@@ -17,7 +22,9 @@
 #include "ui/capture/MacCaptureView.h"
 #include "wiring/StandInServices.h"
 
+#include <QDesktopServices>
 #include <QFrame>
+#include <QUrl>
 #include <QScrollArea>
 
 
@@ -74,6 +81,16 @@ MacLibraryServices MacLibraryServices::production() {
             else done(open, {});
         });
     };
+    s.ai = &AIConnectionsManager::shared();
+    s.aiEngine = &AIChatEngine::shared();
+    s.chats = &LibraryChatStore::shared();
+    try {
+        s.teams = &TeamsWebhookDispatcher::shared();
+    } catch (const std::logic_error&) {
+        s.teams = nullptr;
+    }
+    s.importedMemory = [] { return ConnectionsManager::shared().importedMemoryProfile(); };
+    s.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     if (MacCaptureCoordinator* coordinator = s.coordinator)
         s.makeRecordScreen = recordScreen(*coordinator, ClientFolderStore::shared(), AppSettings::shared(),
                                           [](TranscriptionEngineMode chosen) {

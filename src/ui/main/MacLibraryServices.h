@@ -13,11 +13,16 @@
 #include <string>
 #include <vector>
 
+class QUrl;
 class QWidget;
 
 namespace nembit {
 
 class AccountManager;
+class AIChatEngine;
+class AIConnectionsManager;
+class LibraryChatStore;
+class TeamsWebhookDispatcher;
 class AppSettings;
 class CalendarManager;
 class ClientFolderStore;
@@ -69,6 +74,18 @@ struct MacLibraryServices {
     static std::function<QWidget*(QWidget* parent)> recordScreen(
         MacCaptureCoordinator& coordinator, ClientFolderStore& folders, AppSettings& settings,
         std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective);
+    // ---- The chat screens: without `ai`, `aiEngine` and `chats` the Ask page is not offered.
+    AIConnectionsManager* ai = nullptr;
+    AIChatEngine* aiEngine = nullptr;
+    LibraryChatStore* chats = nullptr;
+    // None: an answer cannot be sent to Teams.
+    TeamsWebhookDispatcher* teams = nullptr;
+    // The user's imported assistant memory; empty when there is none.
+    std::function<std::string()> importedMemory;
+    // Opens an outside chat page; false when nothing took it.
+    std::function<bool(const QUrl&)> openURL;
+    bool hasChat() const { return ai && aiEngine && chats; }
+
     // Opens a window by scene id ("dictation"), and the settings window.
     std::function<void(const QString& id)> openWindow;
     std::function<void()> openSettings;

@@ -345,7 +345,7 @@ std::string MeetingLibraryContext::stampedLines(const std::vector<TimedUnit>& un
     return out;
 }
 
-std::string MeetingLibraryContext::coverageLine(std::size_t listed, std::size_t excerpted, int omitted) {
+std::string MeetingLibraryContext::statusLine(std::size_t listed, std::size_t excerpted, int omitted) {
     std::string line = "Searched " + std::to_string(listed) + (listed == 1 ? " recording" : " recordings");
     if (excerpted > 0) line += ", reading the transcript of " + std::to_string(excerpted);
     if (omitted > 0)
@@ -354,8 +354,8 @@ std::string MeetingLibraryContext::coverageLine(std::size_t listed, std::size_t 
     return line + ".";
 }
 
-std::string MeetingLibraryContext::coverageLine() const {
-    return coverageLine(listedIds.size(), excerptedIds.size(), omittedCount);
+std::string MeetingLibraryContext::statusLine() const {
+    return statusLine(listedIds.size(), excerptedIds.size(), omittedCount);
 }
 
 MeetingLibraryContext MeetingLibraryContext::build(const std::vector<AudioRecordingSession>& recordings,

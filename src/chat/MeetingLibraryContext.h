@@ -55,8 +55,13 @@ struct MeetingLibraryContext {
 
     // "Searched 12 recordings, reading the transcript of 3. 2 older recordings
     // were left out, to stay within what the AI can read at once."
-    static std::string coverageLine(std::size_t listed, std::size_t excerpted, int omitted);
-    std::string coverageLine() const;
+    static std::string statusLine(std::size_t listed, std::size_t excerpted, int omitted);
+    std::string statusLine() const;
+    // The same line under the name the chat screens use for it.
+    static std::string coverageLine(std::size_t listed, std::size_t excerpted, int omitted) {
+        return statusLine(listed, excerpted, omitted);
+    }
+    std::string coverageLine() const { return statusLine(); }
 
     // The recording's transcript as timed units: one per speaker segment, else
     // its word times in runs of up to 240 characters or 15 seconds.

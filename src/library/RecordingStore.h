@@ -74,6 +74,8 @@ public:
     std::vector<AudioRecordingSession>& recordingsForEditing() { return recordings_; }
     const AudioRecordingSession* recording(const Uuid& id) const;
     const std::filesystem::path& fileURL() const { return fileURL_; }
+    // The library's folders (recordings, attachments) this store keeps files in.
+    const AppPaths& paths() const { return paths_; }
 
     // Set only when this launch's index read set the file aside or blocked writes.
     const std::optional<IndexLoad>& indexRecovery() const { return indexRecovery_; }
@@ -95,6 +97,10 @@ public:
 
     bool add(AudioRecordingSession record);
     void update(const AudioRecordingSession& record);
+    // Puts each given record in place of the held one with its id, in one
+    // save. When that save cannot write the index, every record goes back to
+    // what it was, nothing reaches sync, and the answer is false.
+    bool updateAll(const std::vector<AudioRecordingSession>& records);
     std::optional<AudioRecordingSession> modify(const Uuid& id, const std::function<void(AudioRecordingSession&)>& body);
     bool deleteRecording(const Uuid& id);
     void deleteAtOffsets(const std::set<std::size_t>& offsets);
@@ -156,6 +162,9 @@ private:
 
     AudioRecordingSession* find(const Uuid& id);
     void sortAndSave();
+    // Whether the index was written. With `allOrNothing` a save that could not
+    // write leaves the kept bytes and sync as they were, and tells no one.
+    bool saveAll(bool allOrNothing);
     // Deletes a file that came from the index or sync only inside the library's audio folders.
     bool deleteAudioFile(const std::filesystem::path& file, std::string* problem) const;
     bool isInsideAudioFolders(const std::filesystem::path& file) const;

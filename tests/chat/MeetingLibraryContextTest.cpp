@@ -21,7 +21,7 @@ TEST(MeetingLibraryContextTest, AnEmptyLibrarySaysSo) {
     const auto context = Context::build(std::vector<AudioRecordingSession>{}, "budget");
     EXPECT_EQ(context.text, "There are no recordings yet: nothing has been recorded on this device.");
     EXPECT_TRUE(context.sources.empty());
-    EXPECT_EQ(context.coverageLine(), "Searched 0 recordings.");
+    EXPECT_EQ(context.statusLine(), "Searched 0 recordings.");
 }
 
 TEST(MeetingLibraryContextTest, ListsDigestsNewestFirstThenTheBestExcerpts) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "base/Executor.h"
+
 #include <QApplication>
 
 #include <cstdlib>
+#include <functional>
 
 namespace nembit::test {
 
@@ -15,6 +18,20 @@ inline QApplication& qtTestApp() {
     // Never destroyed: tearing it down after the test run races Qt's own exit-time clean-up.
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// Lets posted work, Qt's events and deferred deletions run out, a few rounds
+// deep; `drainMain` runs the test's own main queue each round.
+inline void settleQt(const std::function<void()>& drainMain = {}) {
+    for (int i = 0; i < 4; ++i) {
+        if (drainMain) drainMain();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+inline void settleQt(ManualExecutor& main) {
+    settleQt([&main] { main.drain(); });
 }
 
 } // namespace nembit::test

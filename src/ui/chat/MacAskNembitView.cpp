@@ -128,7 +128,7 @@ MacAskNembitView::MacAskNembitView(MacLibraryServices services, Inputs inputs, Q
     const auto redraw = [this] { render(); };
     connections_.push_back(services_.store->recordingsChanged.connect(redraw));
     connections_.push_back(services_.folders->foldersChanged.connect(redraw));
-    connections_.push_back(services_.ai->changed.connect(redraw));
+    connections_.push_back(services_.aiConnections->changed.connect(redraw));
     connections_.push_back(services_.chats->conversationsChanged.connect(redraw));
     connections_.push_back(services_.account->changed.connect(redraw));
     render();
@@ -216,6 +216,8 @@ void MacAskNembitView::buildSidePanel(QWidget* panel) {
     listColumn->addStretch(1);
     QScrollArea* scroll = chatParts::scroller(panel, chatListHost_);
     column->addWidget(scroll, 1);
+    // Holds the panel's content at the top while the list is hidden.
+    column->addStretch(0);
     emptyChats_->setProperty("scroll", QVariant::fromValue<QObject*>(scroll));
 }
 
@@ -229,7 +231,7 @@ std::vector<const AudioRecordingSession*> MacAskNembitView::scopedRecordings() c
 }
 
 bool MacAskNembitView::canAsk() const {
-    return services_.ai->usableProvider().has_value() && !scopedRecordings().empty() && !isThinking_;
+    return services_.aiConnections->usableProvider().has_value() && !scopedRecordings().empty() && !isThinking_;
 }
 
 std::optional<QString> MacAskNembitView::folderName(const std::optional<Uuid>& folderId) const {
@@ -240,13 +242,13 @@ std::optional<QString> MacAskNembitView::folderName(const std::optional<Uuid>& f
 }
 
 QString MacAskNembitView::statusText() const {
-    const auto provider = services_.ai->usableProvider();
+    const auto provider = services_.aiConnections->usableProvider();
     if (!provider)
         return QStringLiteral("Add a Claude, OpenAI or Gemini key in Settings \u203A AI models to ask across your recordings.");
     if (lastCoverage_) return *lastCoverage_;
     const QString scope = folderName(folderId_).value_or(QStringLiteral("every recording"));
     const QString name = qs(aiProvider::displayName(*provider));
-    if (services_.ai->hasKey(*provider))
+    if (services_.aiConnections->hasKey(*provider))
         return QStringLiteral("Asking %1 with %2 and your own key. Each answer says how many recordings it read.")
             .arg(scope, name);
     return QStringLiteral("Asking %1 with %2 through your nembit plan. Each answer says how many recordings it read.")
@@ -273,7 +275,7 @@ void MacAskNembitView::render() {
 
 void MacAskNembitView::renderStatus() {
     chatParts::clear(statusColumn_);
-    const bool usable = services_.ai->usableProvider().has_value();
+    const bool usable = services_.aiConnections->usableProvider().has_value();
     statusColumn_->addWidget(new NembitChatContextStrip(
         statusText(), usable ? NembitNotice::Tone::neutral : NembitNotice::Tone::warn,
         usable ? QStringLiteral("text.magnifyingglass") : QStringLiteral("exclamationmark.triangle"), statusArea_));
@@ -468,7 +470,7 @@ MeetingLibraryContext MacAskNembitView::contextFor(const std::string& question) 
 void MacAskNembitView::ask(const QString& question) {
     const QString text = trimmed(question);
     if (text.isEmpty() || !canAsk()) return;
-    const auto provider = services_.ai->usableProvider();
+    const auto provider = services_.aiConnections->usableProvider();
     if (!provider) return;
     composer_->setText(QString());
     errorMessage_.reset();
@@ -480,8 +482,8 @@ void MacAskNembitView::ask(const QString& question) {
     const std::string memory = services_.importedMemory ? services_.importedMemory() : std::string();
     AIChatRequest request;
     request.provider = *provider;
-    request.apiKey = services_.ai->key(*provider);
-    request.model = services_.ai->model(*provider);
+    request.apiKey = services_.aiConnections->key(*provider);
+    request.model = services_.aiConnections->model(*provider);
     request.system = LibraryChat::systemPrompt(context, memory);
     request.messages = LibraryChat::history(messages_, text.toStdString());
     request.maxTokens = answerTokens;
@@ -492,7 +494,7 @@ void MacAskNembitView::ask(const QString& question) {
     const std::optional<Uuid> askedFolder = folderId_;
     LibraryChatStore* chats = services_.chats;
     Clock* clock = services_.clock;
-    services_.aiEngine->chat(std::move(request), [guard = QPointer<MacAskNembitView>(this), context, askedIn,
+    services_.chatEngine->chat(std::move(request), [guard = QPointer<MacAskNembitView>(this), context, askedIn,
                                                   askedFolder, chats, clock](std::string reply, std::exception_ptr error) {
         if (guard) {
             if (error) {

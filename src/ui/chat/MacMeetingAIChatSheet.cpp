@@ -15,7 +15,7 @@
 #include "ui/kit/NembitChatContextStrip.h"
 #include "ui/kit/NembitChatThinking.h"
 #include "ui/kit/NembitChatTurn.h"
-#include "ui/kit/NembitTag.h"
+#include "ui/kit/NembitTagButton.h"
 #include "ui/kit/NembitTagFlow.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -42,31 +42,6 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-
-// A suggested question: a tag that can be pressed.
-class SuggestionButton : public QAbstractButton {
-public:
-    SuggestionButton(const QString& question, QWidget* parent) : QAbstractButton(parent) {
-        setText(question);
-        setCursor(Qt::PointingHandCursor);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        tag_ = new NembitTag(question, std::nullopt, false, std::nullopt, this);
-        tag_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(tag_);
-    }
-    QSize sizeHint() const override { return tag_->sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {}
-    void changeEvent(QEvent* event) override {
-        QAbstractButton::changeEvent(event);
-        if (event->type() == QEvent::EnabledChange) tag_->setEnabled(isEnabled());
-    }
-
-private:
-    NembitTag* tag_;
-};
 
 } // namespace
 
@@ -151,7 +126,7 @@ MacMeetingAIChatSheet::MacMeetingAIChatSheet(MacLibraryServices services, AudioR
     auto* flow = new NembitTagFlow(8, suggestions_);
     flow->setContentsMargins(16, 8, 16, 8);
     for (const std::string& question : MeetingChatPrompt::suggestedQuestions(recording_)) {
-        auto* button = new SuggestionButton(qs(question), suggestions_);
+        auto* button = new NembitTagButton(qs(question), suggestions_);
         connect(button, &QAbstractButton::clicked, this, [this, question] { send(qs(question)); });
         flow->addWidget(button);
     }
@@ -169,7 +144,7 @@ MacMeetingAIChatSheet::MacMeetingAIChatSheet(MacLibraryServices services, AudioR
         renderSuggestions();
         composer_->setCanSend(canSend());
     };
-    connections_.push_back(services_.ai->changed.connect(follow));
+    connections_.push_back(services_.aiConnections->changed.connect(follow));
     if (services_.settings) connections_.push_back(services_.settings->changed.connect([follow](std::string_view) { follow(); }));
     render();
 }
@@ -188,7 +163,7 @@ const std::optional<Toast>& MacMeetingAIChatSheet::toast() const { return toast_
 void MacMeetingAIChatSheet::setToast(std::optional<Toast> toast) { toast_->setToast(std::move(toast)); }
 
 bool MacMeetingAIChatSheet::canSend() const {
-    return !composer_->text().trimmed().isEmpty() && !isThinking_ && services_.ai->usableProvider().has_value();
+    return !composer_->text().trimmed().isEmpty() && !isThinking_ && services_.aiConnections->usableProvider().has_value();
 }
 
 bool MacMeetingAIChatSheet::isAnswer(const ChatMessage& m) const {
@@ -217,10 +192,10 @@ void MacMeetingAIChatSheet::render() {
 }
 
 void MacMeetingAIChatSheet::renderHeader() {
-    const auto provider = services_.ai->usableProvider();
+    const auto provider = services_.aiConnections->usableProvider();
     if (provider) {
         aiLine_->setPlainText(qs(aiProvider::displayName(*provider)) + QStringLiteral(" \u00B7"));
-        aiModel_->setPlainText(qs(services_.ai->model(*provider)));
+        aiModel_->setPlainText(qs(services_.aiConnections->model(*provider)));
         aiModel_->show();
     } else {
         aiLine_->setPlainText(QStringLiteral("No AI key added"));
@@ -294,7 +269,7 @@ void MacMeetingAIChatSheet::renderConversation() {
 
 void MacMeetingAIChatSheet::renderSuggestions() {
     suggestions_->setVisible(messages_.size() <= 1);
-    const bool usable = services_.ai->usableProvider().has_value();
+    const bool usable = services_.aiConnections->usableProvider().has_value();
     for (QAbstractButton* b : suggestionButtons()) b->setEnabled(!isThinking_ && usable);
 }
 
@@ -321,7 +296,7 @@ void MacMeetingAIChatSheet::showEvent(QShowEvent* event) {
 
 void MacMeetingAIChatSheet::start() {
     if (!messages_.empty()) return;
-    const auto provider = services_.ai->usableProvider();
+    const auto provider = services_.aiConnections->usableProvider();
     ChatMessage greeting = chatParts::newMessage(ChatMessage::MessageSender::assistant,
                                    MeetingChatPrompt::greeting(recording_.title, provider), services_.clock->now());
     greetingId_ = greeting.id;
@@ -347,7 +322,7 @@ void MacMeetingAIChatSheet::submitInput() {
 
 void MacMeetingAIChatSheet::send(const QString& question) {
     if (isThinking_) return;
-    const auto provider = services_.ai->usableProvider();
+    const auto provider = services_.aiConnections->usableProvider();
     if (!provider) return;
     messages_.push_back(chatParts::newMessage(ChatMessage::MessageSender::user, question.toStdString(), services_.clock->now()));
     saveMessages();
@@ -356,8 +331,8 @@ void MacMeetingAIChatSheet::send(const QString& question) {
     const std::string memory = services_.importedMemory ? services_.importedMemory() : std::string();
     AIChatRequest request;
     request.provider = *provider;
-    request.apiKey = services_.ai->key(*provider);
-    request.model = services_.ai->model(*provider);
+    request.apiKey = services_.aiConnections->key(*provider);
+    request.model = services_.aiConnections->model(*provider);
     request.system = MeetingChatPrompt::systemPrompt(recording_, memory);
     request.messages = MeetingChatPrompt::history(withoutGreeting());
     request.maxTokens = answerTokens;
@@ -367,7 +342,7 @@ void MacMeetingAIChatSheet::send(const QString& question) {
     RecordingStore* store = services_.store;
     Clock* clock = services_.clock;
     const Uuid recordingId = recording_.id;
-    services_.aiEngine->chat(std::move(request), [guard = QPointer<MacMeetingAIChatSheet>(this), store, clock,
+    services_.chatEngine->chat(std::move(request), [guard = QPointer<MacMeetingAIChatSheet>(this), store, clock,
                                                   recordingId](std::string reply, std::exception_ptr error) {
         if (error) reply = "The question could not be answered. " + sentenceOf(error);
         if (guard) {

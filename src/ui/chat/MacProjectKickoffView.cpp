@@ -123,17 +123,17 @@ bool MacProjectKickoffView::hasTranscript() const {
 }
 
 bool MacProjectKickoffView::canContinueInChat() const {
-    if (!services_.ai || !services_.ai->usableProvider()) return false;
+    if (!services_.aiConnections || !services_.aiConnections->usableProvider()) return false;
     return recording_.has_value() || bool(onContinueInChat_);
 }
 
 QString MacProjectKickoffView::continueSubtitle() const {
-    const auto provider = services_.ai ? services_.ai->usableProvider() : std::nullopt;
+    const auto provider = services_.aiConnections ? services_.aiConnections->usableProvider() : std::nullopt;
     if (!provider) return QStringLiteral("Add an AI key under Settings \u203A AI models");
     if (!recording_ && !onContinueInChat_)
         return QStringLiteral("Open Ask nembit and choose this client to ask across its recordings");
     return QStringLiteral("Uses your ") + qs(aiProvider::displayName(*provider)) + QStringLiteral(" key \u00B7 ") +
-           qs(services_.ai->model(*provider));
+           qs(services_.aiConnections->model(*provider));
 }
 
 const std::optional<Toast>& MacProjectKickoffView::toast() const { return toast_->toast(); }
@@ -188,8 +188,7 @@ void MacProjectKickoffView::build() {
         transcriptLabel_ = new NembitText(folder_ ? QStringLiteral("Include the full transcripts")
                                                   : QStringLiteral("Include the full transcript"),
                                           NembitTypeSpec::body, NembitTheme::ink(), label);
-        row->addWidget(transcriptLabel_);
-        row->addStretch(1);
+        row->addWidget(transcriptLabel_, 1);
         transcriptSwitch_ = new PlainButton(label, true, content);
         transcriptSwitch_->setAccessibleName(transcriptLabel_->plainText());
         connect(transcriptSwitch_, &QAbstractButton::clicked, this, [this] { toggleTranscript(); });
@@ -297,7 +296,7 @@ void MacProjectKickoffView::build() {
     footer->addWidget(done);
     stack->addLayout(footer);
 
-    if (services_.ai) connections_.push_back(services_.ai->changed.connect([this] { render(); }));
+    if (services_.aiConnections) connections_.push_back(services_.aiConnections->changed.connect([this] { render(); }));
     render();
 }
 

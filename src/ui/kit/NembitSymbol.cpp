@@ -27,7 +27,10 @@ const QHash<QString, QString>& table() {
                                  "pause.fill", "checkmark.icloud", "paperplane", "sidebar.left", "ellipsis", "gearshape",
                                  "person", "calendar", "line.3.horizontal.decrease", "arrow.up.forward.app",
                                  "arrow.up.forward.square", "checkmark.square", "square", "clock", "wifi.slash",
-                                 "folder"}) {
+                                 "folder", "slider.horizontal.3", "checkmark.square.fill", "icloud.and.arrow.up", "trash",
+                                 "chevron.left", "link", "envelope", "square.and.arrow.up", "minus", "globe",
+                                 "pencil", "square.and.pencil", "tag", "character.book.closed",
+                                 "bubble.left.and.text.bubble.right", "text.magnifyingglass", "doc.text.magnifyingglass"}) {
             const QString n = QString::fromLatin1(name);
             t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
         }

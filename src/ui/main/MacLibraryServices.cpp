@@ -5,7 +5,6 @@
 #include "ai/AIChatEngine.h"
 #include "ai/AIConnectionsManager.h"
 #include "chat/LibraryChatStore.h"
-#include "outputs/TeamsWebhookDispatcher.h"
 #include "account/CalendarManager.h"
 #include "base/Error.h"
 #include "app/AppSettings.h"
@@ -16,10 +15,13 @@
 #include "library/ClientFolderStore.h"
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
+#include "outputs/CustomWebhookDispatcher.h"
+#include "outputs/TeamsWebhookDispatcher.h"
 #include "sync/account/SyncAccount.h"
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/TranscriptionQueue.h"
 #include "ui/capture/MacCaptureView.h"
+#include "wiring/ProductionNotes.h"
 #include "wiring/StandInServices.h"
 
 #include <QDesktopServices>
@@ -51,6 +53,8 @@ MacLibraryServices MacLibraryServices::production() {
     } catch (const std::logic_error&) {
         s.queue = nullptr;
     }
+    s.notes = &productionNotes();
+    s.resummarise = productionResummary;
     s.reachability = &Reachability::shared();
     // The calendar bridge when the app installed one, else the stand-in that finds nothing.
     try {
@@ -59,6 +63,16 @@ MacLibraryServices MacLibraryServices::production() {
         s.calendar = &calendarStandIn();
     }
     s.uploader = &archiveStandIn();
+    s.aiConnections = &AIConnectionsManager::shared();
+    s.chatEngine = &AIChatEngine::shared();
+    try {
+        s.teams = &TeamsWebhookDispatcher::shared();
+        s.webhook = &CustomWebhookDispatcher::shared();
+    } catch (const std::logic_error&) {
+        s.teams = nullptr;
+        s.webhook = nullptr;
+    }
+    s.translation = &productionTranslation();
     s.serviceAddress = std::string(AppSettings::apiHost);
     s.syncOn = [] { return SyncAccount::shared().hasEngine(); };
     // The card link is not in this build: there is nothing to copy off it.
@@ -81,14 +95,7 @@ MacLibraryServices MacLibraryServices::production() {
             else done(open, {});
         });
     };
-    s.ai = &AIConnectionsManager::shared();
-    s.aiEngine = &AIChatEngine::shared();
     s.chats = &LibraryChatStore::shared();
-    try {
-        s.teams = &TeamsWebhookDispatcher::shared();
-    } catch (const std::logic_error&) {
-        s.teams = nullptr;
-    }
     s.importedMemory = [] { return ConnectionsManager::shared().importedMemoryProfile(); };
     s.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     if (MacCaptureCoordinator* coordinator = s.coordinator)

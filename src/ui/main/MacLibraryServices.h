@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,21 +19,25 @@ class QWidget;
 
 namespace nembit {
 
-class AccountManager;
 class AIChatEngine;
 class AIConnectionsManager;
-class LibraryChatStore;
-class TeamsWebhookDispatcher;
+class AccountManager;
 class AppSettings;
 class CalendarManager;
 class ClientFolderStore;
 class Clock;
+class LibraryChatStore;
 class CloudflareR2Uploader;
+class CustomWebhookDispatcher;
 class MacCaptureCoordinator;
+class NoteGenerator;
 class ProcessingTracker;
 class Reachability;
 class RecordingStore;
+class TeamsWebhookDispatcher;
 class TranscriptionQueue;
+struct SummaryResult;
+class TranslationEngine;
 
 // What the main window's library screens use, each the app's shared object in
 // production and a test's own in tests. Main thread.
@@ -47,10 +52,25 @@ struct MacLibraryServices {
     MacCaptureCoordinator* coordinator = nullptr;
     // None: no queue notice, and no row counts as waiting.
     TranscriptionQueue* queue = nullptr;
+    // The note pipeline, for transcribing a recording again; none when it is not in this build.
+    NoteGenerator* notes = nullptr;
+    // Writes a recording's notes again with the named template; `done` runs on
+    // the main thread. None when notes are not in this build.
+    std::function<void(const AudioRecordingSession&, const std::string& templateName,
+                       std::function<void(SummaryResult, std::exception_ptr)> done)>
+        resummarise;
     // None: the network counts as possibly online.
     Reachability* reachability = nullptr;
     CalendarManager* calendar = nullptr;
     CloudflareR2Uploader* uploader = nullptr;
+    // None: nothing on these screens asks a language model.
+    AIConnectionsManager* aiConnections = nullptr;
+    AIChatEngine* chatEngine = nullptr;
+    // None: sending there says it is not available in this build.
+    TeamsWebhookDispatcher* teams = nullptr;
+    CustomWebhookDispatcher* webhook = nullptr;
+    // None: nothing can be translated.
+    TranslationEngine* translation = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 
@@ -58,6 +78,8 @@ struct MacLibraryServices {
     std::function<bool()> syncOn;
     // Copies new recordings off the Pocket card; `done` runs when that is over.
     std::function<void(std::function<void()> done)> syncCard;
+    // Whether the archiver could seal this recording's audio now; none: no recording can be.
+    std::function<bool(const AudioRecordingSession&)> canArchiveRecording;
     // Whether the archive can give back a recording whose audio is gone.
     std::function<bool(const AudioRecordingSession&)> archiveHolds;
     // Fetches a recording's archived audio into the library; none on success.
@@ -74,18 +96,15 @@ struct MacLibraryServices {
     static std::function<QWidget*(QWidget* parent)> recordScreen(
         MacCaptureCoordinator& coordinator, ClientFolderStore& folders, AppSettings& settings,
         std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective);
-    // ---- The chat screens: without `ai`, `aiEngine` and `chats` the Ask page is not offered.
-    AIConnectionsManager* ai = nullptr;
-    AIChatEngine* aiEngine = nullptr;
+    // Asks where to save a file, proposing a name; empty when cancelled. None: the system's save dialog.
+    std::function<QString(QWidget* parent, const QString& suggestedName, const QString& filter)> chooseSaveFile;
+    // ---- The chat screens, with `aiConnections` and `chatEngine`; without `chats` the Ask page is not offered.
     LibraryChatStore* chats = nullptr;
-    // None: an answer cannot be sent to Teams.
-    TeamsWebhookDispatcher* teams = nullptr;
     // The user's imported assistant memory; empty when there is none.
     std::function<std::string()> importedMemory;
     // Opens an outside chat page; false when nothing took it.
     std::function<bool(const QUrl&)> openURL;
-    bool hasChat() const { return ai && aiEngine && chats; }
-
+    bool hasChat() const { return aiConnections && chatEngine && chats; }
     // Opens a window by scene id ("dictation"), and the settings window.
     std::function<void(const QString& id)> openWindow;
     std::function<void()> openSettings;

@@ -10,6 +10,7 @@
 #include "capture/MacCaptureCoordinator.h"
 #include "ui/capture/MacCaptureView.h"
 #include "ui/chat/MacAskNembitView.h"
+#include "ui/chat/MacRecordingChatSheets.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitRecordControl.h"
 #include "ui/kit/NembitText.h"
@@ -234,8 +235,10 @@ QWidget* MacMainView::makeDetail(const MacNavigationItem& item) {
         const Uuid id = item.id.value_or(Uuid());
         const std::optional<double> startAt =
             citedMoment_ && citedMoment_->first == id ? std::optional<double>(citedMoment_->second) : std::nullopt;
-        return new MacRecordingDetailView(services_, id, [this] { goHome(); },
-                                          MacRecordingDetailView::DetailTab::notes, startAt, detail_);
+        auto* screen = new MacRecordingDetailView(services_, id, [this] { goHome(); },
+                                                  MacRecordingDetailView::DetailTab::notes, startAt, detail_);
+        installRecordingChatSheets(*screen, services_);
+        return screen;
     }
     }
     return standIn(QString(), QString(), false);

@@ -178,8 +178,8 @@ public:
         MacLibraryServices s = libraryServices(rig, folders, archive);
         s.syncOn = [] { return false; };
         s.calendar = &calendar;
-        s.ai = &ai;
-        s.aiEngine = &engine;
+        s.aiConnections = &ai;
+        s.chatEngine = &engine;
         s.chats = &chats;
         s.teams = &teams;
         s.importedMemory = [this] { return memory; };

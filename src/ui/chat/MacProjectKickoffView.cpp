@@ -7,7 +7,6 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitChevron.h"
-#include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitRow.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
@@ -15,6 +14,8 @@
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
+#include "ui/transcript/MacEditorField.h"
+#include "ui/transcript/MacSheetHeader.h"
 
 #include <QClipboard>
 #include <QKeyEvent>
@@ -153,21 +154,13 @@ void MacProjectKickoffView::build() {
     setFixedSize(560, 640);
     QVBoxLayout* stack = chatParts::column(this);
 
-    auto* header = new QWidget(this);
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(20, 16, 20, 12);
-    headerColumn->setSpacing(2);
-    headerColumn->addWidget(new NembitText(QStringLiteral("Start a project"), NembitTypeSpec::title3, NembitTheme::ink(), header));
     std::optional<QString> subtitle;
     if (recording_) subtitle = qs(recording_->title);
     else if (folder_)
         subtitle = qs(folder_->name) + QStringLiteral(", %1 recording%2")
                                            .arg(qulonglong(folderRecordings_.size()))
                                            .arg(folderRecordings_.size() == 1 ? QString() : QStringLiteral("s"));
-    if (subtitle)
-        headerColumn->addWidget(new NembitText(*subtitle, NembitTypeSpec::footnote, NembitTheme::inkSecondary(), header));
-    stack->addWidget(header);
-    stack->addWidget(new NembitRule(0, this));
+    stack->addWidget(new MacSheetHeader(QStringLiteral("Start a project"), subtitle, nullptr, this));
 
     auto* content = new QWidget;
     QVBoxLayout* column = chatParts::column(content, 20);
@@ -262,11 +255,11 @@ void MacProjectKickoffView::build() {
     auto* editorColumn = new QVBoxLayout(editorBlock_);
     editorColumn->setContentsMargins(0, 0, 0, 0);
     editorColumn->setSpacing(8);
-    editor_ = new QPlainTextEdit(editorBlock_);
-    editor_->setMinimumHeight(280);
+    auto* field = new MacEditorField(QString(), 280, editorBlock_);
+    editor_ = field->editor();
     // Return breaks a line of the brief rather than pressing Done.
     editor_->installEventFilter(this);
-    editorColumn->addWidget(new NembitFieldModifier(editor_, editorBlock_));
+    editorColumn->addWidget(field);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         if (filling_) return;
         editedBrief_ = editor_->toPlainText();
@@ -283,18 +276,17 @@ void MacProjectKickoffView::build() {
     toast_ = new ChatToastSlot(this);
     stack->addWidget(toast_);
 
-    stack->addWidget(new NembitRule(0, this));
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(20, 12, 20, 12);
+    auto* footerBar = new MacSheetFooter(this);
+    QHBoxLayout* footer = footerBar->row();
     footer->addStretch(1);
-    auto* done = new NembitButton(QStringLiteral("Done"), {NembitButtonStyle::Kind::primary, true}, this);
+    auto* done = new NembitButton(QStringLiteral("Done"), {NembitButtonStyle::Kind::primary, true}, footerBar);
     done->setShortcut(QKeySequence(Qt::Key_Return));
     connect(done, &QAbstractButton::clicked, this, [this] {
         if (dismiss_) dismiss_();
     });
     done_ = done;
     footer->addWidget(done);
-    stack->addLayout(footer);
+    stack->addWidget(footerBar);
 
     if (services_.aiConnections) connections_.push_back(services_.aiConnections->changed.connect([this] { render(); }));
     render();

@@ -25,6 +25,7 @@
 #include "support/ScriptedTranscriptionWork.h"
 #include "support/TestEnvironment.h"
 #include "transcription/TranscriptionQueue.h"
+#include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatThinking.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
@@ -41,6 +42,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace nembit {
@@ -66,6 +71,7 @@ protected:
         account.base = peer.baseUrl();
     }
     void TearDown() override {
+        holdNotes = false;
         view.reset();
         settle();
     }
@@ -105,6 +111,7 @@ protected:
     void answerNotes(int status, const std::string& notesJson) {
         peer.server().Post("/v1/messages", [this, status, notesJson](const httplib::Request& in, httplib::Response& out) {
             seen.add(in);
+            while (holdNotes) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             out.status = status;
             if (status != 200) {
                 out.set_content(R"({"error":{"message":"overloaded"}})", "application/json");
@@ -121,6 +128,8 @@ protected:
     NoArchive archive;
     bool syncOn = false;
     int backs = 0;
+    // While set, the stand-in holds its answer.
+    std::atomic<bool> holdNotes{false};
     TranscriptionQueue* queue = nullptr;
 
     // The notes writer, over a loopback stand-in for every vendor.
@@ -228,12 +237,23 @@ TEST_F(MacRecordingFrameTest, ApplyingATemplateWritesTheNotesThroughTheWriterAnd
     const AudioRecordingSession r = add("Candidate call");
     MacRecordingDetailView* screen = open(r.id);
 
+    holdNotes = true;
     screen->applyTemplate("Interview", *rig.store->recording(r.id));
     EXPECT_TRUE(screen->isApplyingTemplate());
     EXPECT_TRUE(screen->progressLine()->isVisible());
     EXPECT_EQ(screen->progressLine()->textView()->plainText(), QStringLiteral("Writing the notes as Interview\u2026"));
     // A second choice while one runs does nothing.
     screen->applyTemplate("Sales call", *rig.store->recording(r.id));
+    // A stage of the recording's own takes the status row's place.
+    rig.tracker.setStage("Waiting to be transcribed", r.id);
+    settle();
+    EXPECT_TRUE(screen->processingRow()->isVisible());
+    EXPECT_EQ(screen->processingStageView()->plainText(), "Waiting to be transcribed");
+    EXPECT_FALSE(screen->progressLine()->isVisible());
+    rig.tracker.clearStage(r.id);
+    settle();
+    EXPECT_TRUE(screen->progressLine()->isVisible());
+    holdNotes = false;
     ASSERT_TRUE(settleUntil([&] { return !screen->isApplyingTemplate(); }));
 
     EXPECT_EQ(seen.count(), 1u);
@@ -415,9 +435,19 @@ TEST_F(MacRecordingFrameTest, TranscribingAgainShowsItsStageAndSavesTheOutcome) 
     rig.notes.outcome.summary = std::make_shared<SummaryResult>();
     MacRecordingDetailView* screen = open(r.id);
 
-    screen->transcribeAgain(r, TranscriptionEngineMode::onDeviceWhisper);
+    // The menu's items, signed out: no service item; each starts its own engine.
+    QMenu menu;
+    screen->addTranscriptionChoices(&menu, r);
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions()[0]->text(), "ElevenLabs Scribe");
+    EXPECT_EQ(menu.actions()[1]->text(), "OpenAI");
+    EXPECT_EQ(menu.actions()[2]->text(), "On this computer (free)");
+    menu.actions()[2]->trigger();
     settle();
     EXPECT_TRUE(screen->isTranscribing());
+    QMenu busyMenu;
+    screen->addTranscriptionChoices(&busyMenu, r);
+    EXPECT_FALSE(busyMenu.actions()[0]->isEnabled()) << "no second start from the menu while one runs";
     ASSERT_TRUE(screen->processingRow()->isVisible());
     EXPECT_EQ(screen->processingStageView()->plainText(), QStringLiteral("Transcribing on this computer\u2026"));
     EXPECT_FALSE(screen->progressLine()->isVisible()) << "transcribing brings up no progress line";
@@ -534,6 +564,46 @@ TEST_F(MacRecordingFrameTest, AClosedScreenIsNotWrittenToButItsRunStillSaves) {
     EXPECT_EQ(rig.store->recording(r.id), nullptr);
     EXPECT_TRUE(screen->toast());
     EXPECT_FALSE(screen->isTranscribing());
+}
+
+TEST_F(MacRecordingFrameTest, ARecordingNoSessionHasShowsOnlyTheEmptyState) {
+    add("Another");
+    MacRecordingDetailView* screen = open(Uuid::random());
+    EXPECT_TRUE(screen->emptyState()->isVisible());
+    EXPECT_FALSE(screen->backButton()->isVisible());
+    screen->openSheet(MacRecordingDetailView::DetailSheet::templates);
+    screen->confirmDelete();
+    EXPECT_FALSE(screen->sheet());
+    EXPECT_EQ(screen->sheetDialog(), nullptr);
+    EXPECT_EQ(screen->deleteAlert(), nullptr);
+}
+
+TEST_F(MacRecordingFrameTest, ACitedMomentOpensTheTranscriptAtThatTime) {
+    const AudioRecordingSession r = add("Cited");
+    MacLibraryServices s = test::libraryServices(rig, folders, archive);
+    view = std::make_unique<MacRecordingDetailView>(s, r.id, nullptr, MacRecordingDetailView::DetailTab::insights, 1.5);
+    view->resize(1180, 760);
+    view->show();
+    settle();
+    EXPECT_EQ(view->selectedTab(), MacRecordingDetailView::DetailTab::source);
+    EXPECT_EQ(view->transcriptView()->plainText(), "Ada: Shall we ship on Friday? Bob: Yes.");
+    EXPECT_DOUBLE_EQ(view->playback()->currentTime(), 1.5);
+}
+
+TEST_F(MacRecordingFrameTest, ASuccessToastGoesByItselfAndAFailureStays) {
+    const AudioRecordingSession r = add("Toasts");
+    MacRecordingDetailView* screen = open(r.id);
+    const Toast done{"Changed the date and time.", Toast::Kind::success};
+    screen->setToast(done);
+    QTest::qWait(1500);
+    // The same toast again keeps the time it had.
+    screen->setToast(done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->toast(); }, 1600));
+
+    screen->setToast(Toast{"Could not play this recording.", Toast::Kind::failure});
+    QTest::qWait(2700);
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
 }
 
 } // namespace

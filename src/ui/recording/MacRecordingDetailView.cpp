@@ -216,7 +216,7 @@ QWidget* MacRecordingDetailView::makeBody() {
 
     playerBar_ = new MacPlayerBar(*playback_, *services_.store, services_.clock ? *services_.clock : Clock::system(),
                                   recordingId_, [this](Toast toast) { setToast(std::move(toast)); });
-    column->addWidget(new NembitCard(playerBar_, 16, true, main));
+    column->addWidget(new NembitCard(playerBar_, 0, true, main));
 
     tabs_ = new MacSegmentedControl({{int(DetailTab::notes), title(DetailTab::notes)},
                                      {int(DetailTab::source), title(DetailTab::source)},

@@ -38,6 +38,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -318,8 +319,13 @@ TEST_F(MacRecordingFrameTest, ANewDateIsSavedAndShownAndAGoneRecordingStillSaysS
         << screen->header()->dateView()->plainText().toStdString();
     EXPECT_EQ(*screen->toast(), (Toast{"Changed the date and time.", Toast::Kind::success}));
 
+    // The sheets go with the recording.
+    screen->header()->dateButton()->click();
+    QPointer<QDialog> sheet = screen->sheetDialog();
     rig.store->deleteRecording(r.id);
     settle();
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+    EXPECT_FALSE(screen->sheet());
     screen->setToast(std::nullopt);
     screen->setDate(date, r.id);
     EXPECT_EQ(rig.store->recording(r.id), nullptr) << "nothing comes back";

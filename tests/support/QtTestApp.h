@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <functional>
 
 namespace nembit::test {
 
@@ -15,6 +16,16 @@ inline QApplication& qtTestApp() {
     // Never destroyed: tearing it down after the test run races Qt's own exit-time clean-up.
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// Lets posted work, Qt's events and deferred deletions run out, a few rounds
+// deep; `drainMain` runs the test's own main queue each round.
+inline void settleQt(const std::function<void()>& drainMain = {}) {
+    for (int i = 0; i < 4; ++i) {
+        if (drainMain) drainMain();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace nembit::test

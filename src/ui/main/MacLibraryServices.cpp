@@ -1,6 +1,8 @@
 #include "ui/main/MacLibraryServices.h"
 
 #include "account/AccountManager.h"
+#include "ai/AIChatEngine.h"
+#include "ai/AIConnectionsManager.h"
 #include "account/CalendarManager.h"
 #include "base/Error.h"
 #include "app/AppSettings.h"
@@ -55,6 +57,8 @@ MacLibraryServices MacLibraryServices::production() {
         s.calendar = &calendarStandIn();
     }
     s.uploader = &archiveStandIn();
+    s.aiConnections = &AIConnectionsManager::shared();
+    s.chatEngine = &AIChatEngine::shared();
     s.serviceAddress = std::string(AppSettings::apiHost);
     s.syncOn = [] { return SyncAccount::shared().hasEngine(); };
     // The card link is not in this build: there is nothing to copy off it.

@@ -18,6 +18,8 @@ class QWidget;
 
 namespace nembit {
 
+class AIChatEngine;
+class AIConnectionsManager;
 class AccountManager;
 class AppSettings;
 class CalendarManager;
@@ -56,6 +58,9 @@ struct MacLibraryServices {
     Reachability* reachability = nullptr;
     CalendarManager* calendar = nullptr;
     CloudflareR2Uploader* uploader = nullptr;
+    // None: nothing on these screens asks a language model.
+    AIConnectionsManager* aiConnections = nullptr;
+    AIChatEngine* chatEngine = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 
@@ -63,6 +68,8 @@ struct MacLibraryServices {
     std::function<bool()> syncOn;
     // Copies new recordings off the Pocket card; `done` runs when that is over.
     std::function<void(std::function<void()> done)> syncCard;
+    // Whether the archiver could seal this recording's audio now; none: no recording can be.
+    std::function<bool(const AudioRecordingSession&)> canArchiveRecording;
     // Whether the archive can give back a recording whose audio is gone.
     std::function<bool(const AudioRecordingSession&)> archiveHolds;
     // Fetches a recording's archived audio into the library; none on success.

@@ -26,6 +26,10 @@
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitToastView.h"
 #include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/MacInsightsView.h"
+#include "ui/recording/MacNotesTab.h"
+#include "ui/recording/MacRecordingFacts.h"
+#include "ui/recording/MacSummaryRewrite.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
 #include "base/Clock.h"
@@ -259,20 +263,31 @@ QWidget* MacRecordingDetailView::makeBody() {
         tabColumns_.push_back(topColumn(page, i == int(DetailTab::notes) ? 16 : 12));
         tabPages_->addWidget(page);
     }
-    notes_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
-    notes_->setObjectName(QStringLiteral("notes"));
+    auto onToast = [this](Toast toast) { setToast(std::move(toast)); };
+    if (services_.aiConnections && services_.chatEngine) {
+        AccountManager* account = services_.account;
+        rewrite_ = new MacSummaryRewrite({*services_.store, *services_.aiConnections, *services_.chatEngine,
+                                          [account] { return account && account->isSignedIn(); }},
+                                         onToast, this);
+    }
+    AudioRecordingSession blank;
+    blank.id = recordingId_;
+    const AudioRecordingSession* shown = recording();
+    MacNotesTab::Actions notesActions;
+    notesActions.onToast = onToast;
+    notesTab_ = new MacNotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
+                                rewrite_, shown ? *shown : blank, std::move(notesActions));
     transcript_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
     transcript_->setObjectName(QStringLiteral("transcript"));
-    for (NembitText* text : {notes_, transcript_}) {
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    }
-    tabColumn(DetailTab::notes)->addWidget(notes_);
+    transcript_->setWordWrap(true);
+    transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tabColumn(DetailTab::notes)->addWidget(notesTab_);
     tabColumn(DetailTab::source)->addWidget(transcript_);
-    factsColumn_ = new QWidget;
-    topColumn(factsColumn_, 8);
-    tabColumn(DetailTab::insights)->addWidget(factsColumn_);
+    insights_ = new MacInsightsView({}, {services_.canArchiveRecording, [account = services_.account] {
+                                             return account && account->isSignedIn();
+                                         }});
+    tabColumn(DetailTab::insights)->addWidget(insights_);
     column->addWidget(tabPages_);
     column->addStretch(1);
 
@@ -297,6 +312,8 @@ QWidget* MacRecordingDetailView::makeBody() {
     auto* sideContent = new QWidget;
     sidePanel_ = topColumn(sideContent, 16);
     sidePanel_->setContentsMargins(20, 20, 20, 20);
+    factsPanel_ = new MacRecordingFacts(*services_.store, {}, sideContent);
+    sidePanel_->addWidget(factsPanel_);
     side->column()->addWidget(scrolling(sideContent, side), 1);
     columns->addWidget(side);
     return body;
@@ -332,17 +349,13 @@ void MacRecordingDetailView::refresh() {
     if (loadedAudio_ != session->localAudioURL) runLoadTask(*session);
     playerBar_->refresh();
     header_->present(*session);
-    notes_->setPlainText(qs(session->summary.value_or(std::string())));
+    notesTab_->present(*session);
     // An hour's transcript takes long to lay out; it is set only while its tab shows.
     transcript_->setPlainText(selectedTab_ == DetailTab::source ? qs(session->transcriptText.value_or(std::string()))
                                                                 : QString());
 
-    for (MacDetailLine* line : facts_) line->deleteLater();
-    facts_.clear();
-    auto* layout = static_cast<QVBoxLayout*>(factsColumn_->layout());
-    facts_.push_back(new MacDetailLine(QStringLiteral("Duration"), MacPlayerBar::clockText(session->duration), true, factsColumn_));
-    facts_.push_back(new MacDetailLine(QStringLiteral("Source"), qs(session->sourceDeviceName), false, factsColumn_));
-    for (MacDetailLine* line : facts_) layout->addWidget(line);
+    factsPanel_->present(*session, false, false);
+    insights_->present(*session, std::nullopt, std::nullopt, false, false);
     setSelectedTab(selectedTab_);
     refreshStatusRow();
     Q_EMIT refreshed();

@@ -34,11 +34,15 @@ class QVBoxLayout;
 namespace nembit {
 
 class MacDetailPlayback;
+class MacNotesTab;
+class MacSummaryRewrite;
 class MacPlayerBar;
 class MacRecordingHeader;
 class NembitToastView;
 class MacSegmentedControl;
 class MacDetailLine;
+class MacInsightsView;
+class MacRecordingFacts;
 class NembitButton;
 class NembitChatThinking;
 class NembitText;
@@ -156,9 +160,13 @@ public:
     QWidget* processingRow() const { return processingRow_; }
     NembitText* processingStageView() const { return processingStage_; }
     NembitChatThinking* progressLine() const { return progressLine_; }
-    NembitText* notesView() const { return notes_; }
+    MacNotesTab* notesTab() const { return notesTab_; }
+    // None when no language model is wired in.
+    MacSummaryRewrite* summaryRewrite() const { return rewrite_; }
     NembitText* transcriptView() const { return transcript_; }
-    const std::vector<MacDetailLine*>& facts() const { return facts_; }
+    // The side column's facts and to-dos, and the Details tab.
+    MacRecordingFacts* factsPanel() const { return factsPanel_; }
+    MacInsightsView* insightsView() const { return insights_; }
 
 Q_SIGNALS:
     // After the screen showed the store's current copy again.
@@ -222,10 +230,11 @@ private:
     NembitChatThinking* progressLine_ = nullptr;
     QStackedWidget* tabPages_ = nullptr;
     std::vector<QVBoxLayout*> tabColumns_;
-    NembitText* notes_ = nullptr;
+    MacNotesTab* notesTab_ = nullptr;
+    MacSummaryRewrite* rewrite_ = nullptr;
     NembitText* transcript_ = nullptr;
-    QWidget* factsColumn_ = nullptr;
-    std::vector<MacDetailLine*> facts_;
+    MacRecordingFacts* factsPanel_ = nullptr;
+    MacInsightsView* insights_ = nullptr;
     QPointer<QDialog> sheetDialog_;
     QPointer<QMessageBox> deleteAlert_;
     QPointer<QMessageBox> momentAlert_;

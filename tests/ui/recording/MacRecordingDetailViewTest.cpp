@@ -18,6 +18,9 @@
 #include "ui/main/MacScreenParts.h"
 #include "ui/main/MacSegmentedControl.h"
 #include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/MacInsightsView.h"
+#include "ui/recording/MacNoteText.h"
+#include "ui/recording/MacNotesTab.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
 #include "ui/recording/PlaybackSpeed.h"
@@ -87,7 +90,7 @@ TEST_F(MacRecordingDetailViewTest, OpensFromTheFeedAndSavesRenameAndStarInTheSto
     EXPECT_EQ(header->titleView()->plainText(), "Weekly sync");
     EXPECT_TRUE(header->dateView()->plainText().endsWith(" \u00B7 42 min \u00B7 Desk microphone"))
         << header->dateView()->plainText().toStdString();
-    EXPECT_EQ(screen->notesView()->plainText(), "We agreed to ship on Friday.");
+    EXPECT_EQ(screen->notesTab()->summaryView()->plainText(), "We agreed to ship on Friday.");
     test::saveScreenshot(*view, "recording-notes");
 
     // Rename: surrounding blanks go; a blank title keeps the old one; Cancel saves nothing.
@@ -128,9 +131,9 @@ TEST_F(MacRecordingDetailViewTest, OpensFromTheFeedAndSavesRenameAndStarInTheSto
     EXPECT_EQ(screen->transcriptView()->plainText(), "Ada: Shall we ship on Friday? Bob: Yes.");
     QTest::mouseClick(screen->tabControl(), Qt::LeftButton, {}, screen->tabControl()->segmentRect(2).center());
     settle();
-    ASSERT_EQ(screen->facts().size(), 2u);
-    EXPECT_EQ(screen->facts()[0]->valueView()->plainText(), "42:00");
-    EXPECT_EQ(screen->facts()[1]->valueView()->plainText(), "Desk microphone");
+    ASSERT_EQ(screen->insightsView()->conversationValues().size(), 3u);
+    EXPECT_EQ(screen->insightsView()->conversationValues()[2]->plainText(), "42:00");
+    EXPECT_EQ(screen->insightsView()->fileFact("Source")->plainText(), "Desk microphone");
     test::saveScreenshot(*view, "recording-details");
 
     // Back leaves for the feed.

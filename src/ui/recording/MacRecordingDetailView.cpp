@@ -25,6 +25,7 @@
 #include "ui/main/MacSegmentedControl.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitToastView.h"
+#include "ui/recording/MacDetailDateSheet.h"
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/MacInsightsView.h"
 #include "ui/recording/MacNotesTab.h"
@@ -269,12 +270,34 @@ QWidget* MacRecordingDetailView::makeBody() {
         rewrite_ = new MacSummaryRewrite({*services_.store, *services_.aiConnections, *services_.chatEngine,
                                           [account] { return account && account->isSignedIn(); }},
                                          onToast, this);
+        connect(rewrite_, &MacSummaryRewrite::busyChanged, this, [this](bool busy, const QString& note) {
+            if (busy) setProgressNote(note);
+            setRewriting(busy);
+        });
     }
     AudioRecordingSession blank;
     blank.id = recordingId_;
     const AudioRecordingSession* shown = recording();
     MacNotesTab::Actions notesActions;
     notesActions.onToast = onToast;
+    notesActions.writeNotesAgain = [this] {
+        if (const AudioRecordingSession* session = recording()) writeNotesAgain(*session);
+    };
+    notesActions.transcribeAgain = [this] {
+        if (const AudioRecordingSession* session = recording()) transcribeAgain(*session, std::nullopt);
+    };
+    notesActions.transcriptionChoices = [this] {
+        std::vector<std::pair<QString, std::function<void()>>> items;
+        for (const TranscriptionChoice& choice : transcriptionChoices())
+            items.emplace_back(choice.label, [this, engine = choice.engine] {
+                if (const AudioRecordingSession* session = recording()) transcribeAgain(*session, engine);
+            });
+        return items;
+    };
+    notesActions.openTemplates = [this] { openSheet(DetailSheet::templates); };
+    notesActions.askToRemoveMoment = [this](const HighlightMoment& moment) { confirmRemoveMoment(moment); };
+    notesActions.isApplyingTemplate = [this] { return isApplyingTemplate_; };
+    notesActions.isTranscribing = [this] { return isTranscribing_; };
     notesTab_ = new MacNotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
                                 rewrite_, shown ? *shown : blank, std::move(notesActions));
     transcript_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
@@ -354,11 +377,15 @@ void MacRecordingDetailView::refresh() {
     transcript_->setPlainText(selectedTab_ == DetailTab::source ? qs(session->transcriptText.value_or(std::string()))
                                                                 : QString());
 
-    factsPanel_->present(*session, false, false);
-    insights_->present(*session, std::nullopt, std::nullopt, false, false);
+    presentFlags(*session);
     setSelectedTab(selectedTab_);
     refreshStatusRow();
     Q_EMIT refreshed();
+}
+
+void MacRecordingDetailView::presentFlags(const AudioRecordingSession& session) {
+    factsPanel_->present(session, isArchiving_, isDispatchingTeams_);
+    insights_->present(session, fileContents_, onDiskBytes_, isArchiving_, isDispatchingTeams_);
 }
 
 void MacRecordingDetailView::refreshStatusRow() {
@@ -386,6 +413,7 @@ void MacRecordingDetailView::runLoadTask(const AudioRecordingSession& session) {
             if (!guard || guard->loadRun_ != run) return;
             guard->fileContents_ = probe.contents;
             guard->onDiskBytes_ = probe.sizeBytes;
+            if (const AudioRecordingSession* shown = guard->recording()) guard->presentFlags(*shown);
             Q_EMIT guard->stateChanged();
         });
     });
@@ -420,6 +448,11 @@ void MacRecordingDetailView::setProgressNote(std::optional<QString> note) {
 void MacRecordingDetailView::setBusy(bool& flag, bool busy) {
     flag = busy;
     refreshStatusRow();
+    // The regions' controls follow the flags.
+    if (const AudioRecordingSession* session = recording()) {
+        notesTab_->present(*session);
+        presentFlags(*session);
+    }
     Q_EMIT stateChanged();
 }
 
@@ -447,6 +480,13 @@ void MacRecordingDetailView::setSheetContent(DetailSheet sheet, SheetContent con
 
 MacRecordingDetailView::SheetContent MacRecordingDetailView::contentFor(DetailSheet sheet) {
     if (auto it = sheetContents_.find(sheet); it != sheetContents_.end() && it->second) return it->second;
+    if (sheet == DetailSheet::date)
+        return [](MacRecordingDetailView& screen, const AudioRecordingSession& session) -> QWidget* {
+            const Uuid id = session.id;
+            return new MacDetailDateSheet(
+                session.createdAt, [&screen, id](Date date) { screen.setDate(date, id); },
+                [&screen] { screen.closeSheet(); });
+        };
     QString name;
     switch (sheet) {
     case DetailSheet::chat: name = QStringLiteral("Ask nembit"); break;
@@ -454,7 +494,7 @@ MacRecordingDetailView::SheetContent MacRecordingDetailView::contentFor(DetailSh
     case DetailSheet::email: name = QStringLiteral("Email"); break;
     case DetailSheet::templates: name = QStringLiteral("Choosing a template"); break;
     case DetailSheet::kickoff: name = QStringLiteral("Starting a project"); break;
-    case DetailSheet::date: name = QStringLiteral("Changing the date"); break;
+    case DetailSheet::date: break;
     case DetailSheet::speakers: name = QStringLiteral("Managing speakers"); break;
     }
     return [name](MacRecordingDetailView& screen, const AudioRecordingSession&) {

@@ -182,6 +182,8 @@ private:
     QWidget* makeBody();
     void refresh();
     void refreshStatusRow();
+    // The side column and the Details tab with the busy flags and the file probe.
+    void presentFlags(const AudioRecordingSession& session);
     void runLoadTask(const AudioRecordingSession& session);
     SheetContent contentFor(DetailSheet sheet);
     void setBusy(bool& flag, bool busy);

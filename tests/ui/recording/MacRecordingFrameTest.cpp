@@ -30,11 +30,15 @@
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
 #include "ui/main/MacScreenParts.h"
+#include "ui/recording/MacDetailDateSheet.h"
 #include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/MacNotesTab.h"
 #include "ui/recording/MacRecordingHeader.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QDateTime>
+#include <QTimeEdit>
 #include <QDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -45,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 #include <nlohmann/json.hpp>
@@ -305,16 +310,22 @@ TEST_F(MacRecordingFrameTest, ATemplateForAnUntranscribedRecordingOnlyFilesIt) {
 TEST_F(MacRecordingFrameTest, ANewDateIsSavedAndShownAndAGoneRecordingStillSaysSo) {
     const AudioRecordingSession r = add("Planning");
     MacRecordingDetailView* screen = open(r.id);
+    // The date line opens the date sheet; Save there saves the new date and closes it.
     screen->header()->dateButton()->click();
     ASSERT_EQ(screen->sheet(), MacRecordingDetailView::DetailSheet::date);
     ASSERT_NE(screen->sheetDialog(), nullptr);
     EXPECT_EQ(screen->sheetDialog()->objectName(), "sheet-date");
-    screen->closeSheet();
-
-    const Date date = Date::fromUnixSeconds(QDateTime(QDate(2026, 3, 3), QTime(14, 5)).toSecsSinceEpoch());
-    screen->setDate(date, r.id);
+    auto* dateSheet = screen->sheetDialog()->findChild<MacDetailDateSheet*>();
+    ASSERT_NE(dateSheet, nullptr);
+    dateSheet->datePicker()->setDate(QDate(2026, 3, 3));
+    dateSheet->timePicker()->setTime(QTime(14, 5));
+    dateSheet->saveButton()->click();
     settle();
-    EXPECT_EQ(rig.store->recording(r.id)->createdAt, date);
+    EXPECT_FALSE(screen->sheet());
+
+    const Date date = rig.store->recording(r.id)->createdAt;
+    EXPECT_EQ(std::floor(date.unixSeconds() / 60),
+              QDateTime(QDate(2026, 3, 3), QTime(14, 5)).toSecsSinceEpoch() / 60);
     EXPECT_TRUE(screen->header()->dateView()->plainText().startsWith("Tue 3 Mar 2026 \u00B7 14:05 \u00B7 42 min"))
         << screen->header()->dateView()->plainText().toStdString();
     EXPECT_EQ(*screen->toast(), (Toast{"Changed the date and time.", Toast::Kind::success}));
@@ -569,6 +580,56 @@ TEST_F(MacRecordingFrameTest, AClosedScreenIsNotWrittenToButItsRunStillSaves) {
     EXPECT_FALSE(rig.tracker.stage(r.id));
     EXPECT_EQ(rig.store->recording(r.id), nullptr);
     EXPECT_TRUE(screen->toast());
+    EXPECT_FALSE(screen->isTranscribing());
+}
+
+TEST_F(MacRecordingFrameTest, TheNotesTabStartsTheScreensOwnFlows) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    answerNotes(200, R"({"executiveSummary": "Written again."})");
+    AudioRecordingSession r = add("Written");
+    const HighlightMoment moment{Uuid::random(), 3, "Decision", rig.clock.now(), std::nullopt};
+    r.highlights = std::vector<HighlightMoment>{moment};
+    rig.store->update(r);
+    MacRecordingDetailView* screen = open(r.id);
+
+    // "Write again" writes with the recording's own template, and says it is busy meanwhile.
+    holdNotes = true;
+    ASSERT_NE(screen->notesTab()->writeAgainButton(), nullptr);
+    screen->notesTab()->writeAgainButton()->click();
+    settle();
+    EXPECT_TRUE(screen->isApplyingTemplate());
+    EXPECT_EQ(screen->progressLine()->textView()->plainText(), QStringLiteral("Writing the notes as Meeting…"));
+    EXPECT_FALSE(screen->notesTab()->writeAgainButton()->isEnabled());
+    holdNotes = false;
+    ASSERT_TRUE(settleUntil([&] { return !screen->isApplyingTemplate(); }));
+    EXPECT_EQ(rig.store->recording(r.id)->summary, "Written again.");
+    EXPECT_EQ(screen->toast()->message, "Wrote the notes as Meeting.");
+
+    // A key moment's "Remove key moment…" asks through the screen's alert.
+    std::unique_ptr<QMenu> menu(screen->notesTab()->keyMomentMenu(moment, screen));
+    menu->actions().last()->trigger();
+    ASSERT_NE(screen->momentAlert(), nullptr);
+    EXPECT_EQ(screen->removingMoment()->id, moment.id);
+    QTest::keyClick(screen->momentAlert(), Qt::Key_Escape);
+    settle();
+
+    // Without a transcript the tab's main button transcribes with the engine the settings choose.
+    r = *rig.store->recording(r.id);
+    r.transcriptText.reset();
+    r.summary.reset();
+    rig.store->update(r);
+    rig.notes.hold = true;
+    settle();
+    ASSERT_NE(screen->notesTab()->primaryButton(), nullptr);
+    screen->notesTab()->primaryButton()->click();
+    settle();
+    ASSERT_EQ(rig.notes.requests.size(), 1u);
+    EXPECT_FALSE(rig.notes.requests[0].engine);
+    EXPECT_EQ(screen->processingStageView()->plainText(), QStringLiteral("Transcribing and summarising…"));
+    EXPECT_FALSE(screen->notesTab()->primaryButton()->isEnabled());
+    rig.notes.held();
+    settle();
     EXPECT_FALSE(screen->isTranscribing());
 }
 

@@ -1,74 +1,178 @@
 #include "outputs/RecordingDelivery.h"
 
+#include "account/AccountManager.h"
+#include "account/CalendarManager.h"
 #include "app/AppSettings.h"
+#include "app/PlatformWording.h"
 #include "base/Clock.h"
+#include "base/Error.h"
 #include "base/Executor.h"
 #include "base/Text.h"
+#include "library/RecordingFileFacts.h"
 #include "library/RecordingStore.h"
+#include "outputs/ArchiveDestination.h"
+#include "outputs/CloudflareR2Uploader.h"
 #include "outputs/CustomWebhookDispatcher.h"
-#include "outputs/CustomWebhookError.h"
 #include "outputs/TeamsWebhookDispatcher.h"
 
 #include <algorithm>
-#include <optional>
+#include <cctype>
 
 namespace nembit {
 
 namespace {
 
-std::optional<AudioRecordingSession> find(const RecordingStore& store, const Uuid& id) {
-    const auto& all = store.recordings();
-    const auto it = std::find_if(all.begin(), all.end(), [&](const AudioRecordingSession& r) { return r.id == id; });
-    if (it == all.end()) return std::nullopt;
-    return *it;
+Toast failure(std::string message) { return {std::move(message), Toast::Kind::failure}; }
+
+// Answers later on the main thread, as the actions that wait for a peer do.
+void answer(const RecordingDelivery::Done& done, Toast toast) {
+    Executor::main().post([done, toast = std::move(toast)] { done({toast, std::nullopt}); });
 }
 
-Toast failure(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return {e.what(), Toast::Kind::failure};
-    }
+void notAvailable(const RecordingDelivery::Done& done, const std::string& what) {
+    answer(done, failure(what + " is not available in this build yet."));
 }
 
-void gone(const std::function<void(Toast)>& done) {
-    Executor::main().post([done] { done({"This recording is no longer in the library.", Toast::Kind::failure}); });
+bool audioIsHere(const AudioRecordingSession& recording) {
+    std::error_code ec;
+    return !recording.localAudioURL.empty() && std::filesystem::is_regular_file(recording.localAudioURL, ec);
+}
+
+std::string lowerExtension(const std::filesystem::path& file) {
+    std::string ext = file.extension().string();
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
 }
 
 } // namespace
 
-RecordingDelivery::RecordingDelivery(Dependencies deps) : deps_(deps) {}
+RecordingDelivery::RecordingDelivery(Dependencies deps) : deps_(std::move(deps)) {}
 
-bool RecordingDelivery::canSendToTeams() const { return !text::isBlank(deps_.settings.teamsWebhookUrl()); }
+std::string RecordingDelivery::noWebhookSentence() {
+    return "No webhook is set up on this " + std::string(PlatformWording::deviceName) +
+           ". Add one (Zapier, Make or n8n) in Settings, then Connections.";
+}
 
-bool RecordingDelivery::canSendToWebhook() const { return !text::isBlank(deps_.settings.customWebhookUrl()); }
+void RecordingDelivery::sendToTeams(const AudioRecordingSession& recording, Done done) {
+    const std::string& address = deps_.settings.teamsWebhookUrl();
+    if (text::isBlank(address)) return answer(done, failure(kNoTeamsChannel));
+    if (!recording.summary || text::isBlank(*recording.summary)) return answer(done, failure(kNoNotes));
+    if (!deps_.teams) return notAvailable(done, "Sending to Teams");
+    const Clock& clock = deps_.clock;
+    deps_.teams->send(recording, address, [&clock, copy = recording, done](std::exception_ptr error) mutable {
+        if (error) return done({failure("The notes were not sent to Teams: " + sentenceOf(error)), std::nullopt});
+        // Stamped when Teams confirmed, not when the send began.
+        copy.isDispatchedToTeams = true;
+        copy.teamsDispatchedAt = clock.now();
+        done({{kSentToTeams, Toast::Kind::success}, std::move(copy)});
+    });
+}
+
+void RecordingDelivery::sendToWebhook(const AudioRecordingSession& recording, Done done) {
+    const std::string address = text::trimmed(deps_.settings.customWebhookUrl());
+    if (address.empty()) return answer(done, failure(noWebhookSentence()));
+    if (!deps_.webhook) return notAvailable(done, "Posting to a webhook");
+    deps_.webhook->send(recording, address, [done](std::exception_ptr error) {
+        done({error ? failure(sentenceOf(error)) : Toast{kSentToWebhook, Toast::Kind::success}, std::nullopt});
+    });
+}
+
+void RecordingDelivery::addToReminders(const AudioRecordingSession& recording, Done done) {
+    std::vector<ActionItem> open;
+    for (const ActionItem& item : recording.actionItems.value_or(std::vector<ActionItem>{}))
+        if (!item.isCompleted) open.push_back(item);
+    if (open.empty()) return answer(done, failure(kNoOpenTodos));
+    if (!deps_.calendar) return notAvailable(done, "Reminders");
+    // The bridge makes one reminder for each open to-do it is given.
+    const int count = int(open.size());
+    deps_.calendar->addReminders(std::move(open), kReminderList, [count, done](std::exception_ptr error) {
+        if (error) return done({failure(CalendarFailure::reminders(error)), std::nullopt});
+        done({{"Added " + std::to_string(count) + (count == 1 ? " to-do" : " to-dos") + " to Reminders.",
+               Toast::Kind::success},
+              std::nullopt});
+    });
+}
+
+void RecordingDelivery::addFollowUpToCalendar(const AudioRecordingSession& recording, Done done) {
+    if (!deps_.calendar) return notAvailable(done, "Calendar");
+    const std::string notes = recording.summary.value_or("Go over the decisions and to-dos.");
+    deps_.calendar->addEvent("Follow-up: " + recording.title, notes, deps_.clock.now().adding(172800), 30,
+                             [done](std::optional<std::string>, std::exception_ptr error) {
+                                 if (error) return done({failure(CalendarFailure::calendar(error)), std::nullopt});
+                                 done({{kFollowUpAdded, Toast::Kind::success}, std::nullopt});
+                             });
+}
+
+void RecordingDelivery::archive(const AudioRecordingSession& recording,
+                                std::optional<AudioFileDescription::Contents> contents, Done done) {
+    const std::string token = deps_.account ? deps_.account->bearerToken() : deps_.settings.apiToken();
+    const ArchiveDestination destination =
+        archiveDestination::resolve(deps_.serviceAddress, token, deps_.settings.r2AccountId(),
+                                    deps_.settings.r2AccessKeyId(), deps_.settings.r2SecretAccessKey(),
+                                    deps_.settings.archiveToOwnBucket());
+    if (auto notice = archiveDestination::unconfiguredNotice(destination)) return answer(done, failure(*notice));
+    if (!audioIsHere(recording))
+        return answer(done, failure("The audio file for this recording is no longer on this " +
+                                    std::string(PlatformWording::deviceName) + ", so there is nothing to back up."));
+    if (!deps_.uploader) return notAvailable(done, "The audio archive");
+    CloudflareR2Uploader::Request request{recording.localAudioURL,
+                                          recording.id,
+                                          deps_.settings.r2BucketName(),
+                                          deps_.settings.r2AccountId(),
+                                          deps_.settings.r2AccessKeyId(),
+                                          deps_.settings.r2SecretAccessKey(),
+                                          deps_.serviceAddress,
+                                          token};
+    deps_.uploader->upload(std::move(request), [copy = recording, contents, done](std::string remotePath,
+                                                                                  std::exception_ptr error) mutable {
+        if (error)
+            return done({failure("The audio was not backed up to your archive: " + sentenceOf(error)), std::nullopt});
+        copy.r2RemotePath = std::move(remotePath);
+        copy.isSyncedToR2 = true;
+        // The uploader does not say whether it compressed, so the copy counts as the file as recorded.
+        const std::string text = RecordingFileFacts::archiveCopyText(ArchiveCopyKind::asRecorded, contents,
+                                                                     lowerExtension(copy.localAudioURL));
+        done({{text + ".", Toast::Kind::success}, std::move(copy)});
+    });
+}
+
+void RecordingDelivery::keepTeamsStamp(RecordingStore& store, const AudioRecordingSession& updated) {
+    store.modify(updated.id, [&](AudioRecordingSession& current) {
+        current.isDispatchedToTeams = updated.isDispatchedToTeams;
+        current.teamsDispatchedAt = updated.teamsDispatchedAt;
+    });
+}
+
+void RecordingDelivery::keepArchiveStamp(RecordingStore& store, const AudioRecordingSession& updated) {
+    store.modify(updated.id, [&](AudioRecordingSession& current) {
+        current.isSyncedToR2 = updated.isSyncedToR2;
+        current.r2RemotePath = updated.r2RemotePath;
+    });
+}
+
+bool RecordingDelivery::canSendToTeams() const { return deps_.teams && !text::isBlank(deps_.settings.teamsWebhookUrl()); }
+
+bool RecordingDelivery::canSendToWebhook() const {
+    return deps_.webhook && !text::isBlank(deps_.settings.customWebhookUrl());
+}
 
 void RecordingDelivery::sendToTeams(const Uuid& id, std::function<void(Toast)> done) {
-    const auto recording = find(deps_.store, id);
-    if (!recording) return gone(done);
-    // The stores and clock outlive any view that asked, so the reply needs only them.
-    deps_.teams.send(*recording, deps_.settings.teamsWebhookUrl(), [deps = deps_, id, done](std::exception_ptr error) {
-        if (error) return done(failure(error));
-        if (auto stored = find(deps.store, id)) {
-            stored->isDispatchedToTeams = true;
-            stored->teamsDispatchedAt = deps.clock.now();
-            deps.store.update(*stored);
-        }
-        done({kSentToTeams, Toast::Kind::success});
+    const AudioRecordingSession* recording = deps_.store.recording(id);
+    if (!recording) return answer([done](Outcome o) { done(o.toast); }, failure("This recording is no longer in the library."));
+    // The store outlives any view that asked, so the stamp is kept even when the asker is gone.
+    RecordingStore& store = deps_.store;
+    sendToTeams(*recording, [&store, done](Outcome outcome) {
+        if (outcome.updated) keepTeamsStamp(store, *outcome.updated);
+        done(outcome.toast);
     });
 }
 
 void RecordingDelivery::sendToWebhook(const Uuid& id, std::function<void(Toast)> done) {
-    const auto recording = find(deps_.store, id);
-    if (!recording) return gone(done);
-    const std::string address = text::trimmed(deps_.settings.customWebhookUrl());
-    if (address.empty()) {
-        Executor::main().post([done] { done({CustomWebhookError::invalidURL().what(), Toast::Kind::failure}); });
-        return;
-    }
-    deps_.webhook.send(*recording, address, [done](std::exception_ptr error) {
-        done(error ? failure(error) : Toast{kSentToWebhook, Toast::Kind::success});
-    });
+    const AudioRecordingSession* recording = deps_.store.recording(id);
+    auto toastOnly = [done](Outcome o) { done(o.toast); };
+    if (!recording) return answer(toastOnly, failure("This recording is no longer in the library."));
+    sendToWebhook(*recording, toastOnly);
 }
 
 } // namespace nembit

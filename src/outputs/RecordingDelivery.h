@@ -2,34 +2,77 @@
 
 #include "app/Toast.h"
 #include "base/Uuid.h"
+#include "library/AudioFileDescription.h"
+#include "library/AudioRecordingSession.h"
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace nembit {
 
+class AccountManager;
 class AppSettings;
+class CalendarManager;
 class Clock;
+class CloudflareR2Uploader;
 class CustomWebhookDispatcher;
 class RecordingStore;
 class TeamsWebhookDispatcher;
 
-// A stored recording's "Send to Teams" and "Send to webhook" actions: the
-// addresses come from the settings, the outcome is a toast, and a confirmed
-// Teams delivery is marked on the recording. Main thread.
+// Sends one recording's notes or audio on: to Teams, the user's webhook,
+// Reminders, Calendar or the archive. Each action takes the recording as the
+// user saw it and answers on the main thread with what to say and, when the
+// action changed the recording, a copy with only its own fields changed. It
+// never saves: the caller merges that copy into the store's current one.
 class RecordingDelivery {
 public:
     struct Dependencies {
         RecordingStore& store;
         const AppSettings& settings;
-        TeamsWebhookDispatcher& teams;
-        CustomWebhookDispatcher& webhook;
         const Clock& clock;
+        // None: that delivery says it is not available in this build.
+        TeamsWebhookDispatcher* teams = nullptr;
+        CustomWebhookDispatcher* webhook = nullptr;
+        CalendarManager* calendar = nullptr;
+        CloudflareR2Uploader* uploader = nullptr;
+        const AccountManager* account = nullptr;
+        // The service's archive address, "https://" and the API host.
+        std::string serviceAddress;
     };
-    static constexpr const char* kSentToTeams = "Sent to Teams.";
-    static constexpr const char* kSentToWebhook = "Sent to your webhook.";
+
+    struct Outcome {
+        Toast toast;
+        std::optional<AudioRecordingSession> updated;
+    };
+    using Done = std::function<void(Outcome)>;
+
+    static constexpr const char* kNoTeamsChannel = "No Teams channel is connected. Connect Teams in Settings first.";
+    static constexpr const char* kNoNotes = "There are no notes to send yet.";
+    static constexpr const char* kSentToTeams = "Sent the notes to Microsoft Teams.";
+    static constexpr const char* kSentToWebhook = "Sent to the webhook.";
+    static constexpr const char* kNoOpenTodos = "There are no open to-dos to add.";
+    static constexpr const char* kReminderList = "nembit to-dos";
+    static constexpr const char* kFollowUpAdded = "Follow-up added to Calendar.";
+    static std::string noWebhookSentence();
 
     explicit RecordingDelivery(Dependencies deps);
 
+    void sendToTeams(const AudioRecordingSession& recording, Done done);
+    void sendToWebhook(const AudioRecordingSession& recording, Done done);
+    void addToReminders(const AudioRecordingSession& recording, Done done);
+    // `contents` is what the audio file was found to hold; none while unknown.
+    void archive(const AudioRecordingSession& recording, std::optional<AudioFileDescription::Contents> contents,
+                 Done done);
+    // A 30-minute event two days from now named after the recording.
+    void addFollowUpToCalendar(const AudioRecordingSession& recording, Done done);
+
+    // Copies the delivery stamps of an outcome into the store's current copy
+    // of that recording and saves it; nothing when the recording is gone.
+    static void keepTeamsStamp(RecordingStore& store, const AudioRecordingSession& updated);
+    static void keepArchiveStamp(RecordingStore& store, const AudioRecordingSession& updated);
+
+    // The same for a stored recording, by id, with the stamps kept.
     bool canSendToTeams() const;
     bool canSendToWebhook() const;
     void sendToTeams(const Uuid& id, std::function<void(Toast)> done);

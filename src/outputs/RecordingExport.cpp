@@ -10,6 +10,7 @@
 #include "outputs/PDFExport.h"
 #include "outputs/PlainTextExport.h"
 #include "outputs/SubtitleExport.h"
+#include "base/Uuid.h"
 
 namespace nembit {
 
@@ -64,6 +65,24 @@ std::string RecordingExport::fileName(const AudioRecordingSession& recording, Ex
 void RecordingExport::write(const AudioRecordingSession& recording, ExportFormat format,
                             const std::filesystem::path& file) {
     writeFileAtomically(file, bytes(recording, format));
+}
+
+void RecordingExport::copyAudio(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) throw Error("The recording's audio file is not there any more.");
+    if (fs::exists(destination, ec) && fs::equivalent(source, destination, ec))
+        throw Error("That is the recording's own audio file. Choose another name or folder.");
+    // Copied beside the destination first, so a failed copy leaves whatever was there.
+    const fs::path partial = destination.parent_path() / ("." + destination.filename().string() + "." +
+                                                          Uuid::random().toString() + ".partial");
+    const bool copied = fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec) && !ec;
+    if (copied) fs::rename(partial, destination, ec);
+    if (!copied || ec) {
+        const std::string reason = ec ? ec.message() : std::string("The copy could not be made.");
+        fs::remove(partial, ec);
+        throw Error(reason);
+    }
 }
 
 } // namespace nembit

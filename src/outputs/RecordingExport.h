@@ -23,6 +23,10 @@ struct RecordingExport {
     static std::string fileName(const AudioRecordingSession& recording, ExportFormat format);
     // Writes the export atomically; throws Error and leaves any file there untouched.
     static void write(const AudioRecordingSession& recording, ExportFormat format, const std::filesystem::path& file);
+    // Copies a recording's audio to `destination`, replacing what is there only
+    // once the copy is whole. The recording's own file is only read: naming it
+    // as the destination is refused. Throws Error with the reason.
+    static void copyAudio(const std::filesystem::path& source, const std::filesystem::path& destination);
 };
 
 } // namespace nembit

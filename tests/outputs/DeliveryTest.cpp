@@ -308,7 +308,7 @@ protected:
     KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
     AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
     RecordingStore store{paths, clock, defaults};
-    RecordingDelivery delivery{{store, settings, teams, webhook, clock}};
+    RecordingDelivery delivery{{store, settings, clock, &teams, &webhook, nullptr, nullptr, nullptr, {}}};
 
     Toast run(void (RecordingDelivery::*action)(const Uuid&, std::function<void(Toast)>), const Uuid& id) {
         std::optional<Toast> toast;
@@ -331,7 +331,7 @@ TEST_F(RecordingDeliveryTest, AConfirmedTeamsDeliveryIsMarkedOnTheRecording) {
     EXPECT_FALSE(store.recordings()[0].isDispatchedToTeams);
 
     replyBody = "1";
-    EXPECT_EQ(run(&RecordingDelivery::sendToTeams, r.id), (Toast{"Sent to Teams.", Toast::Kind::success}));
+    EXPECT_EQ(run(&RecordingDelivery::sendToTeams, r.id), (Toast{"Sent the notes to Microsoft Teams.", Toast::Kind::success}));
     EXPECT_TRUE(store.recordings()[0].isDispatchedToTeams);
     EXPECT_EQ(store.recordings()[0].teamsDispatchedAt, clock.now());
     EXPECT_EQ(sent().size(), 2u);
@@ -342,7 +342,7 @@ TEST_F(RecordingDeliveryTest, WebhookSendsFromTheSettingAndReportsFailures) {
     ASSERT_TRUE(store.add(r));
     EXPECT_TRUE(run(&RecordingDelivery::sendToWebhook, r.id).isFailure());
     settings.setCustomWebhookUrl(std::string(" https://") + kHookHost + "/hook");
-    EXPECT_EQ(run(&RecordingDelivery::sendToWebhook, r.id), (Toast{"Sent to your webhook.", Toast::Kind::success}));
+    EXPECT_EQ(run(&RecordingDelivery::sendToWebhook, r.id), (Toast{"Sent to the webhook.", Toast::Kind::success}));
     replyStatus = 503;
     EXPECT_EQ(run(&RecordingDelivery::sendToWebhook, r.id), (Toast{"Webhook returned HTTP 503.", Toast::Kind::failure}));
     EXPECT_EQ(run(&RecordingDelivery::sendToWebhook, Uuid::random()).message,

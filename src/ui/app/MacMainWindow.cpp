@@ -74,8 +74,8 @@ void MacMainWindow::openExportSheet() {
     std::unique_ptr<RecordingDelivery> delivery;
     if (services.teams && services.webhook)
         delivery = std::make_unique<RecordingDelivery>(RecordingDelivery::Dependencies{
-            services.launchTask.recordingStore(), services.launchTask.settings(), *services.teams, *services.webhook,
-            Clock::system()});
+            services.launchTask.recordingStore(), services.launchTask.settings(), Clock::system(), services.teams,
+            services.webhook, nullptr, nullptr, nullptr, {}});
     auto* sheet = new MacRecordingExportSheet(services.launchTask.recordingStore(), std::move(delivery), {}, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->show();

@@ -75,7 +75,9 @@ void NembitButton::changeEvent(QEvent* event) {
 int NembitButton::captionWidth(const QString& caption, const QString& symbol) const {
     const QFontMetrics metrics(font());
     int width = metrics.horizontalAdvance(caption);
-    if (!symbol.isEmpty()) width += NembitPainting::symbolSize(NembitTypeSpec::label.size) + symbolSpacing;
+    // A symbol alone has no gap after it.
+    if (!symbol.isEmpty())
+        width += NembitPainting::symbolSize(NembitTypeSpec::label.size) + (caption.isEmpty() ? 0 : symbolSpacing);
     return width;
 }
 
@@ -118,14 +120,15 @@ void NembitButton::paintEvent(QPaintEvent*) {
     const QRectF content = area.adjusted(style_.horizontalPadding(), 0, -style_.horizontalPadding(), 0);
     const QFontMetrics metrics(font());
     const int symbol = systemImage_.isEmpty() ? 0 : NembitPainting::symbolSize(NembitTypeSpec::label.size);
-    const int available = int(content.width()) - (symbol ? symbol + symbolSpacing : 0);
+    const int gap = symbol && !this->text().isEmpty() ? symbolSpacing : 0;
+    const int available = int(content.width()) - (symbol ? symbol + gap : 0);
     const QString caption = metrics.elidedText(this->text(), Qt::ElideRight, std::max(0, available));
-    const int total = (symbol ? symbol + symbolSpacing : 0) + metrics.horizontalAdvance(caption);
+    const int total = (symbol ? symbol + gap : 0) + metrics.horizontalAdvance(caption);
     double x = content.left() + std::max(0.0, (content.width() - total) / 2);
     if (symbol) {
         const QPixmap glyph = NembitSymbol::pixmap(systemImage_, text, symbol, devicePixelRatioF());
         painter.drawPixmap(QPointF(x, area.center().y() - symbol / 2.0), glyph);
-        x += symbol + symbolSpacing;
+        x += symbol + gap;
     }
     painter.setFont(font());
     painter.setPen(text);

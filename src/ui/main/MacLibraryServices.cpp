@@ -13,6 +13,8 @@
 #include "library/ClientFolderStore.h"
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
+#include "outputs/CustomWebhookDispatcher.h"
+#include "outputs/TeamsWebhookDispatcher.h"
 #include "sync/account/SyncAccount.h"
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/TranscriptionQueue.h"
@@ -59,6 +61,13 @@ MacLibraryServices MacLibraryServices::production() {
     s.uploader = &archiveStandIn();
     s.aiConnections = &AIConnectionsManager::shared();
     s.chatEngine = &AIChatEngine::shared();
+    try {
+        s.teams = &TeamsWebhookDispatcher::shared();
+        s.webhook = &CustomWebhookDispatcher::shared();
+    } catch (const std::logic_error&) {
+        s.teams = nullptr;
+        s.webhook = nullptr;
+    }
     s.serviceAddress = std::string(AppSettings::apiHost);
     s.syncOn = [] { return SyncAccount::shared().hasEngine(); };
     // The card link is not in this build: there is nothing to copy off it.

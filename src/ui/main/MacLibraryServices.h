@@ -26,11 +26,13 @@ class CalendarManager;
 class ClientFolderStore;
 class Clock;
 class CloudflareR2Uploader;
+class CustomWebhookDispatcher;
 class MacCaptureCoordinator;
 class NoteGenerator;
 class ProcessingTracker;
 class Reachability;
 class RecordingStore;
+class TeamsWebhookDispatcher;
 class TranscriptionQueue;
 struct SummaryResult;
 
@@ -61,6 +63,9 @@ struct MacLibraryServices {
     // None: nothing on these screens asks a language model.
     AIConnectionsManager* aiConnections = nullptr;
     AIChatEngine* chatEngine = nullptr;
+    // None: sending there says it is not available in this build.
+    TeamsWebhookDispatcher* teams = nullptr;
+    CustomWebhookDispatcher* webhook = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 
@@ -86,6 +91,8 @@ struct MacLibraryServices {
     static std::function<QWidget*(QWidget* parent)> recordScreen(
         MacCaptureCoordinator& coordinator, ClientFolderStore& folders, AppSettings& settings,
         std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective);
+    // Asks where to save a file, proposing a name; empty when cancelled. None: the system's save dialog.
+    std::function<QString(QWidget* parent, const QString& suggestedName, const QString& filter)> chooseSaveFile;
     // Opens a window by scene id ("dictation"), and the settings window.
     std::function<void(const QString& id)> openWindow;
     std::function<void()> openSettings;

@@ -33,6 +33,8 @@
 #include "ui/recording/MacSummaryRewrite.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
+#include "ui/recording/MacDeliveryFlows.h"
+#include "ui/recording/MacRecordingToolbar.h"
 #include "base/Clock.h"
 
 #include <QDialog>
@@ -196,15 +198,7 @@ QWidget* MacRecordingDetailView::makeBody() {
     toolbarRow_ = new QHBoxLayout(toolbar);
     toolbarRow_->setContentsMargins(32, 16, 32, 8);
     toolbarRow_->setSpacing(8);
-    if (onBack_) {
-        back_ = new NembitButton(QStringLiteral("Back"), {NembitButtonStyle::Kind::quiet, true}, toolbar);
-        back_->setObjectName(QStringLiteral("back"));
-        connect(back_, &QAbstractButton::clicked, this, [this] {
-            if (onBack_) onBack_();
-        });
-        toolbarRow_->addWidget(back_);
-    }
-    toolbarRow_->addStretch(1);
+    toolbarRow_->addWidget(makeToolbar(toolbar), 1);
     mainLayout->addWidget(toolbar);
 
     auto* main = new QWidget;
@@ -344,6 +338,48 @@ QWidget* MacRecordingDetailView::makeBody() {
 
 QVBoxLayout* MacRecordingDetailView::tabColumn(DetailTab tab) const { return tabColumns_.at(std::size_t(tab)); }
 
+QWidget* MacRecordingDetailView::makeToolbar(QWidget* parent) {
+    auto current = [this]() -> std::optional<AudioRecordingSession> {
+        const AudioRecordingSession* session = recording();
+        return session ? std::optional<AudioRecordingSession>(*session) : std::nullopt;
+    };
+    auto toast = [this](Toast toast) { setToast(std::move(toast)); };
+    deliveries_ = new MacDeliveryFlows({*services_.store, *services_.settings,
+                                        services_.clock ? *services_.clock : Clock::system(), services_.teams,
+                                        services_.webhook, services_.calendar, services_.uploader, services_.account,
+                                        services_.serviceAddress},
+                                       toast, this);
+    toolbar_ = new MacRecordingToolbar({current, toast, services_.folders, services_.chooseSaveFile,
+                                        [this] {
+                                            return MacRecordingActionsMenu::State{
+                                                false, false, deliveries_->isArchiving(),
+                                                deliveries_->isDispatchingTeams()};
+                                        }},
+                                       onBack_, parent);
+    back_ = toolbar_->backButton();
+    MacRecordingActionsMenu* menu = toolbar_->moreMenu();
+    connect(menu, &MacRecordingActionsMenu::renameRequested, this, [this] { header_->beginRenaming(); });
+    connect(menu, &MacRecordingActionsMenu::teamsRequested, deliveries_, &MacDeliveryFlows::sendToTeams);
+    connect(menu, &MacRecordingActionsMenu::webhookRequested, deliveries_, &MacDeliveryFlows::sendToWebhook);
+    connect(menu, &MacRecordingActionsMenu::remindersRequested, deliveries_, &MacDeliveryFlows::addToReminders);
+    connect(menu, &MacRecordingActionsMenu::followUpRequested, deliveries_, &MacDeliveryFlows::addFollowUpToCalendar);
+    connect(menu, &MacRecordingActionsMenu::archiveRequested, deliveries_, &MacDeliveryFlows::archive);
+    menu->transcriptionChoices = [this](QMenu& submenu, const AudioRecordingSession& session) {
+        addTranscriptionChoices(&submenu, session);
+    };
+    connect(toolbar_, &MacRecordingToolbar::askRequested, this, [this] { openSheet(DetailSheet::chat); });
+    connect(toolbar_, &MacRecordingToolbar::shareLinkRequested, this, [this] { openSheet(DetailSheet::share); });
+    connect(toolbar_, &MacRecordingToolbar::emailRequested, this, [this] { openSheet(DetailSheet::email); });
+    connect(menu, &MacRecordingActionsMenu::writeNotesAgainRequested, this,
+            [this](const AudioRecordingSession& session) { writeNotesAgain(session); });
+    connect(menu, &MacRecordingActionsMenu::templatesRequested, this, [this] { openSheet(DetailSheet::templates); });
+    connect(menu, &MacRecordingActionsMenu::dateRequested, this, [this] { openSheet(DetailSheet::date); });
+    connect(menu, &MacRecordingActionsMenu::kickoffRequested, this, [this] { openSheet(DetailSheet::kickoff); });
+    connect(menu, &MacRecordingActionsMenu::speakersRequested, this, [this] { openSheet(DetailSheet::speakers); });
+    connect(menu, &MacRecordingActionsMenu::deleteRequested, this, [this] { confirmDelete(); });
+    return toolbar_;
+}
+
 const AudioRecordingSession* MacRecordingDetailView::recording() const {
     return services_.store->recording(recordingId_);
 }
@@ -459,8 +495,8 @@ void MacRecordingDetailView::setBusy(bool& flag, bool busy) {
 void MacRecordingDetailView::setTranscribing(bool busy) { setBusy(isTranscribing_, busy); }
 void MacRecordingDetailView::setApplyingTemplate(bool busy) { setBusy(isApplyingTemplate_, busy); }
 void MacRecordingDetailView::setRewriting(bool busy) { setBusy(isRewriting_, busy); }
-void MacRecordingDetailView::setArchiving(bool busy) { setBusy(isArchiving_, busy); }
-void MacRecordingDetailView::setDispatchingTeams(bool busy) { setBusy(isDispatchingTeams_, busy); }
+bool MacRecordingDetailView::isArchiving() const { return deliveries_ && deliveries_->isArchiving(); }
+bool MacRecordingDetailView::isDispatchingTeams() const { return deliveries_ && deliveries_->isDispatchingTeams(); }
 
 bool MacRecordingDetailView::modifyCurrent(const Uuid& sessionId,
                                            const std::function<void(AudioRecordingSession&)>& change) {

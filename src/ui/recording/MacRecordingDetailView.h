@@ -33,8 +33,10 @@ class QVBoxLayout;
 
 namespace nembit {
 
+class MacDeliveryFlows;
 class MacDetailPlayback;
 class MacNotesTab;
+class MacRecordingToolbar;
 class MacSummaryRewrite;
 class MacPlayerBar;
 class MacRecordingHeader;
@@ -97,10 +99,9 @@ public:
     bool isApplyingTemplate() const { return isApplyingTemplate_; }
     bool isRewriting() const { return isRewriting_; }
     void setRewriting(bool busy);
-    bool isArchiving() const { return isArchiving_; }
-    void setArchiving(bool busy);
-    bool isDispatchingTeams() const { return isDispatchingTeams_; }
-    void setDispatchingTeams(bool busy);
+    // The deliveries keep these two.
+    bool isArchiving() const;
+    bool isDispatchingTeams() const;
     // What the audio file holds and its size, once the load task's probe is back.
     const std::optional<AudioFileDescription::Contents>& fileContents() const { return fileContents_; }
     const std::optional<std::int64_t>& onDiskBytes() const { return onDiskBytes_; }
@@ -151,6 +152,9 @@ public:
     QVBoxLayout* tabColumn(DetailTab tab) const;
 
     MacRecordingHeader* header() const { return header_; }
+    MacRecordingToolbar* toolbar() const { return toolbar_; }
+    // Teams, the webhook, Reminders, Calendar and the archive, with their busy flags.
+    MacDeliveryFlows* deliveries() const { return deliveries_; }
     MacDetailPlayback* playback() const { return playback_; }
     MacPlayerBar* playerBar() const { return playerBar_; }
     MacSegmentedControl* tabControl() const { return tabs_; }
@@ -191,6 +195,7 @@ private:
     void setApplyingTemplate(bool busy);
     // Changes the store's current copy of the session; false when it is gone.
     bool modifyCurrent(const Uuid& sessionId, const std::function<void(AudioRecordingSession&)>& change);
+    QWidget* makeToolbar(QWidget* parent);
 
     MacLibraryServices services_;
     Uuid recordingId_;
@@ -203,8 +208,6 @@ private:
     bool isTranscribing_ = false;
     bool isApplyingTemplate_ = false;
     bool isRewriting_ = false;
-    bool isArchiving_ = false;
-    bool isDispatchingTeams_ = false;
     std::optional<HighlightMoment> removingMoment_;
     std::optional<DetailSheet> sheet_;
     std::optional<AudioFileDescription::Contents> fileContents_;
@@ -220,6 +223,8 @@ private:
     QHBoxLayout* toolbarRow_ = nullptr;
     QVBoxLayout* sidePanel_ = nullptr;
     NembitButton* back_ = nullptr;
+    MacRecordingToolbar* toolbar_ = nullptr;
+    MacDeliveryFlows* deliveries_ = nullptr;
     MacRecordingHeader* header_ = nullptr;
     MacDetailPlayback* playback_;
     MacPlayerBar* playerBar_ = nullptr;

@@ -49,7 +49,7 @@ protected:
 
     std::unique_ptr<MacRecordingExportSheet> makeSheet() {
         auto sheet = std::make_unique<MacRecordingExportSheet>(
-            store, std::make_unique<RecordingDelivery>(RecordingDelivery::Dependencies{store, settings, teams, webhook, clock}),
+            store, std::make_unique<RecordingDelivery>(RecordingDelivery::Dependencies{store, settings, clock, &teams, &webhook, nullptr, nullptr, nullptr, {}}),
             [this](QWidget*, const QString& suggested, const QString&) {
                 suggestions.push_back(suggested);
                 return QString::fromStdString((dir / "chosen").string()) + "." + QFileInfo(suggested).suffix();
@@ -111,7 +111,7 @@ TEST_F(MacRecordingExportSheetTest, SendsToTeamsOnceConnected) {
     sheet = makeSheet();
     ASSERT_TRUE(sheet->teamsButton()->isEnabled());
     QTest::mouseClick(sheet->teamsButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return noticeText(*sheet) == QStringLiteral("Sent to Teams."); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return noticeText(*sheet) == QStringLiteral("Sent the notes to Microsoft Teams."); }));
     EXPECT_EQ(cards.load(), 1);
     EXPECT_TRUE(store.recordings()[0].isDispatchedToTeams);
 

@@ -1,0 +1,83 @@
+#include "ui/recording/MacRecordingActionsMenu.h"
+
+#include "base/Text.h"
+
+namespace nembit {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+MacRecordingActionsMenu::MacRecordingActionsMenu(std::function<std::optional<AudioRecordingSession>()> session,
+                                                 std::function<State()> state, QWidget* parent)
+    : QMenu(parent), session_(std::move(session)), state_(std::move(state)) {
+    setObjectName(QStringLiteral("moreMenu"));
+    connect(this, &QMenu::aboutToShow, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void MacRecordingActionsMenu::rebuild() {
+    clear();
+    if (transcribe_) transcribe_->deleteLater();
+    transcribe_ = nullptr;
+    const std::optional<AudioRecordingSession> found = session_ ? session_() : std::nullopt;
+    if (!found) return;
+    const AudioRecordingSession session = *found;
+    const State state = state_ ? state_() : State{};
+    const bool hasTranscript = !text::isBlank(session.transcriptText.value_or(std::string()));
+    // Each item hands on the session as it was when the menu was drawn.
+    auto add = [this, session](const QString& text,
+                               void (MacRecordingActionsMenu::*signal)(const AudioRecordingSession&)) {
+        QAction* action = addAction(text);
+        connect(action, &QAction::triggered, this, [this, session, signal] { Q_EMIT(this->*signal)(session); });
+        return action;
+    };
+    auto ask = [this](const QString& text, void (MacRecordingActionsMenu::*signal)()) {
+        QAction* action = addAction(text);
+        connect(action, &QAction::triggered, this, [this, signal] { Q_EMIT(this->*signal)(); });
+        return action;
+    };
+
+    if (hasTranscript)
+        add(QStringLiteral("Write the notes again from the transcript"),
+            &MacRecordingActionsMenu::writeNotesAgainRequested)
+            ->setEnabled(!state.isApplyingTemplate);
+    ask(QStringLiteral("Choose template (") + qs(session.category) + QStringLiteral(")\u2026"),
+        &MacRecordingActionsMenu::templatesRequested);
+    transcribe_ = addMenu(hasTranscript ? QStringLiteral("Transcribe again with") : QStringLiteral("Transcribe with"));
+    if (transcriptionChoices) transcriptionChoices(*transcribe_, session);
+    transcribe_->setEnabled(!state.isTranscribing && !transcribe_->isEmpty());
+    addSeparator();
+    ask(QStringLiteral("Rename recording"), &MacRecordingActionsMenu::renameRequested);
+    ask(QStringLiteral("Change date and time\u2026"), &MacRecordingActionsMenu::dateRequested);
+    ask(QStringLiteral("Start a project from this\u2026"), &MacRecordingActionsMenu::kickoffRequested);
+    ask(QStringLiteral("Manage speakers\u2026"), &MacRecordingActionsMenu::speakersRequested);
+    addSeparator();
+    add(session.isDispatchedToTeams ? QStringLiteral("Send to Teams again") : QStringLiteral("Send to Teams"),
+        &MacRecordingActionsMenu::teamsRequested)
+        ->setEnabled(!state.isDispatchingTeams);
+    add(QStringLiteral("Send to your own webhook (Zapier, Make)"), &MacRecordingActionsMenu::webhookRequested);
+    add(QStringLiteral("Add to-dos to Reminders"), &MacRecordingActionsMenu::remindersRequested);
+    add(QStringLiteral("Add a follow-up to Calendar"), &MacRecordingActionsMenu::followUpRequested);
+    add(session.isSyncedToR2 ? QStringLiteral("Back up to your archive again")
+                             : QStringLiteral("Back up to your archive"),
+        &MacRecordingActionsMenu::archiveRequested)
+        ->setEnabled(!state.isArchiving);
+    addSeparator();
+    add(QStringLiteral("Delete recording\u2026"), &MacRecordingActionsMenu::deleteRequested)
+        ->setObjectName(QStringLiteral("destructive"));
+}
+
+QAction* MacRecordingActionsMenu::item(const QString& text) const {
+    for (const QMenu* menu : {static_cast<const QMenu*>(this), static_cast<const QMenu*>(transcribe_)}) {
+        if (!menu) continue;
+        for (QAction* action : menu->actions())
+            if (action->text() == text) return action;
+    }
+    if (transcribe_ && transcribe_->title() == text) return transcribe_->menuAction();
+    return nullptr;
+}
+
+} // namespace nembit

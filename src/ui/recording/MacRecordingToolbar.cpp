@@ -1,0 +1,164 @@
+#include "ui/recording/MacRecordingToolbar.h"
+
+#include "base/Executor.h"
+#include "library/AudioRecordingSession.h"
+#include "outputs/MarkdownExport.h"
+#include "ui/kit/NembitButton.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPointer>
+
+namespace nembit {
+
+namespace {
+
+constexpr NembitButtonStyle kQuiet{NembitButtonStyle::Kind::quiet, true};
+
+NembitButton* button(const QString& title, const QString& symbol, const QString& help, QWidget* parent) {
+    auto* b = new NembitButton(title, kQuiet, parent);
+    b->setSystemImage(symbol);
+    if (!help.isEmpty()) b->setToolTip(help);
+    return b;
+}
+
+// Opens `menu` under `anchor` when it is clicked.
+void dropDown(NembitButton* anchor, QMenu* menu) {
+    QObject::connect(anchor, &QAbstractButton::clicked, menu,
+                     [anchor, menu] { menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height()))); });
+}
+
+QString filterFor(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::pdf: return QStringLiteral("PDF (*.pdf)");
+    case ExportFormat::json: return QStringLiteral("JSON (*.json)");
+    default: break;
+    }
+    return QStringLiteral("Plain text (*.%1)").arg(QString::fromUtf8(RecordingExport::extension(format).data()));
+}
+
+} // namespace
+
+const std::vector<ExportFormat>& MacRecordingToolbar::exportOrder() {
+    static const std::vector<ExportFormat> order{ExportFormat::pdf, ExportFormat::markdown, ExportFormat::plainText,
+                                                 ExportFormat::srt, ExportFormat::webVTT,   ExportFormat::json};
+    return order;
+}
+
+QString MacRecordingToolbar::exportTitle(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::pdf: return QStringLiteral("Export PDF\u2026");
+    case ExportFormat::markdown: return QStringLiteral("Export Markdown (.md)\u2026");
+    case ExportFormat::plainText: return QStringLiteral("Export plain text (.txt)\u2026");
+    case ExportFormat::srt: return QStringLiteral("Export subtitles (.srt)\u2026");
+    case ExportFormat::webVTT: return QStringLiteral("Export WebVTT (.vtt)\u2026");
+    case ExportFormat::json: return QStringLiteral("Export JSON (.json)\u2026");
+    }
+    return {};
+}
+
+MacRecordingToolbar::MacRecordingToolbar(Context context, std::function<void()> onBack, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), onBack_(std::move(onBack)) {
+    setObjectName(QStringLiteral("recordingToolbar"));
+    if (!context_.chooseFile) context_.chooseFile = MacDetailActions::savePanel();
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(32, 16, 32, 8);
+    row->setSpacing(8);
+    if (onBack_) {
+        back_ = button(QStringLiteral("Back"), QStringLiteral("chevron.left"), {}, this);
+        back_->setObjectName(QStringLiteral("back"));
+        connect(back_, &QAbstractButton::clicked, this, [this] {
+            if (onBack_) onBack_();
+        });
+        row->addWidget(back_);
+    }
+    row->addStretch(1);
+    ask_ = button(QStringLiteral("Ask nembit"), QStringLiteral("sparkles"), {}, this);
+    link_ = button(QStringLiteral("Private link"), QStringLiteral("link"),
+                   QStringLiteral("Make a private link to these notes"), this);
+    email_ = button(QStringLiteral("Email"), QStringLiteral("envelope"), QStringLiteral("Email these notes"), this);
+    export_ = button(QStringLiteral("Export"), QStringLiteral("square.and.arrow.up"), {}, this);
+    more_ = button(QString(), QStringLiteral("ellipsis"), QStringLiteral("More"), this);
+    more_->setAccessibleName(QStringLiteral("More"));
+    for (NembitButton* b : {ask_, link_, email_, export_, more_}) {
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        row->addWidget(b);
+    }
+    connect(ask_, &QAbstractButton::clicked, this, &MacRecordingToolbar::askRequested);
+    connect(link_, &QAbstractButton::clicked, this, &MacRecordingToolbar::shareLinkRequested);
+    connect(email_, &QAbstractButton::clicked, this, &MacRecordingToolbar::emailRequested);
+
+    exportMenu_ = new QMenu(this);
+    exportMenu_->setObjectName(QStringLiteral("exportMenu"));
+    exportMenu_->addAction(QStringLiteral("Copy Markdown"), this, [this] { copyMarkdown(); });
+    exportMenu_->addAction(QStringLiteral("Copy summary"), this, [this] {
+        if (auto session = context_.session()) report(MacDetailActions::copySummary(*session));
+    });
+    exportMenu_->addAction(QStringLiteral("Copy Claude Code brief"), this, [this] {
+        if (auto session = context_.session()) report(MacDetailActions::copyCodingAgentBrief(*session, context_.folders));
+    });
+    exportMenu_->addSeparator();
+    for (ExportFormat format : exportOrder())
+        exportMenu_->addAction(exportTitle(format), this, [this, format] { exportRecording(format); });
+    exportMenu_->addSeparator();
+    exportMenu_->addAction(QStringLiteral("Export audio\u2026"), this, [this] { saveAudio(); });
+    dropDown(export_, exportMenu_);
+
+    moreMenu_ = new MacRecordingActionsMenu(context_.session, context_.busy, this);
+    dropDown(more_, moreMenu_);
+}
+
+QAction* MacRecordingToolbar::exportItem(const QString& text) const {
+    for (QAction* action : exportMenu_->actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+void MacRecordingToolbar::report(Toast toast) {
+    if (context_.showToast) context_.showToast(std::move(toast));
+}
+
+void MacRecordingToolbar::copyMarkdown() {
+    const auto session = context_.session();
+    if (!session) return;
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(MarkdownExport::render(*session)));
+    report({"Copied Markdown to the clipboard.", Toast::Kind::success});
+}
+
+void MacRecordingToolbar::exportRecording(ExportFormat format) {
+    const auto session = context_.session();
+    if (!session) return;
+    const QString chosen =
+        context_.chooseFile(window(), QString::fromStdString(RecordingExport::fileName(*session, format)),
+                            filterFor(format));
+    if (chosen.isEmpty()) return;
+    // A long meeting's PDF takes a moment: written off the main thread, and
+    // reported only while this screen is still open.
+    QPointer<MacRecordingToolbar> self(this);
+    Executor::background().post([self, copy = *session, format, file = std::filesystem::path(chosen.toStdString())] {
+        Toast toast{"Exported " + file.filename().string() + ".", Toast::Kind::success};
+        try {
+            RecordingExport::write(copy, format, file);
+        } catch (const std::exception& e) {
+            toast = {"Export failed: " + std::string(e.what()), Toast::Kind::failure};
+        }
+        Executor::main().post([self, toast] {
+            if (self) self->report(toast);
+        });
+    });
+}
+
+void MacRecordingToolbar::saveAudio() {
+    const auto session = context_.session();
+    if (!session) return;
+    QPointer<MacRecordingToolbar> self(this);
+    MacDetailActions::saveAudio(*session, context_.chooseFile, window(), [self](Toast toast) {
+        if (self) self->report(std::move(toast));
+    });
+}
+
+} // namespace nembit

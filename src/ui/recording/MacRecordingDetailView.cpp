@@ -215,7 +215,7 @@ QWidget* MacRecordingDetailView::makeBody() {
 
     playerBar_ = new MacPlayerBar(*playback_, *services_.store, services_.clock ? *services_.clock : Clock::system(),
                                   recordingId_, [this](Toast toast) { setToast(std::move(toast)); });
-    column->addWidget(new NembitCard(playerBar_, 0, true, main));
+    column->addWidget(new NembitCard(playerBar_, 16, true, main));
 
     tabs_ = new MacSegmentedControl({{int(DetailTab::notes), title(DetailTab::notes)},
                                      {int(DetailTab::source), title(DetailTab::source)},
@@ -301,7 +301,14 @@ QWidget* MacRecordingDetailView::makeBody() {
     transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     tabColumn(DetailTab::notes)->addWidget(notesTab_);
     tabColumn(DetailTab::source)->addWidget(transcript_);
-    insights_ = new MacInsightsView({}, {services_.canArchiveRecording, [account = services_.account] {
+    // Each button starts its flow for the session as it stands when pressed.
+    auto forShown = [this](void (MacDeliveryFlows::*flow)(const AudioRecordingSession&)) {
+        return [this, flow] {
+            if (const AudioRecordingSession* session = recording()) (deliveries_->*flow)(*session);
+        };
+    };
+    insights_ = new MacInsightsView({forShown(&MacDeliveryFlows::archive), forShown(&MacDeliveryFlows::sendToTeams), {}},
+                                    {services_.canArchiveRecording, [account = services_.account] {
                                              return account && account->isSignedIn();
                                          }});
     tabColumn(DetailTab::insights)->addWidget(insights_);
@@ -329,7 +336,11 @@ QWidget* MacRecordingDetailView::makeBody() {
     auto* sideContent = new QWidget;
     sidePanel_ = topColumn(sideContent, 16);
     sidePanel_->setContentsMargins(20, 20, 20, 20);
-    factsPanel_ = new MacRecordingFacts(*services_.store, {}, sideContent);
+    factsPanel_ = new MacRecordingFacts(*services_.store,
+                                        {forShown(&MacDeliveryFlows::archive), forShown(&MacDeliveryFlows::sendToTeams),
+                                         forShown(&MacDeliveryFlows::addToReminders),
+                                         forShown(&MacDeliveryFlows::addFollowUpToCalendar)},
+                                        sideContent);
     sidePanel_->addWidget(factsPanel_);
     side->column()->addWidget(scrolling(sideContent, side), 1);
     columns->addWidget(side);
@@ -352,11 +363,15 @@ QWidget* MacRecordingDetailView::makeToolbar(QWidget* parent) {
     toolbar_ = new MacRecordingToolbar({current, toast, services_.folders, services_.chooseSaveFile,
                                         [this] {
                                             return MacRecordingActionsMenu::State{
-                                                false, false, deliveries_->isArchiving(),
+                                                isTranscribing_, isApplyingTemplate_, deliveries_->isArchiving(),
                                                 deliveries_->isDispatchingTeams()};
                                         }},
                                        onBack_, parent);
     back_ = toolbar_->backButton();
+    connect(deliveries_, &MacDeliveryFlows::busyChanged, this, [this] {
+        if (const AudioRecordingSession* session = recording()) presentFlags(*session);
+        Q_EMIT stateChanged();
+    });
     MacRecordingActionsMenu* menu = toolbar_->moreMenu();
     connect(menu, &MacRecordingActionsMenu::renameRequested, this, [this] { header_->beginRenaming(); });
     connect(menu, &MacRecordingActionsMenu::teamsRequested, deliveries_, &MacDeliveryFlows::sendToTeams);
@@ -420,8 +435,8 @@ void MacRecordingDetailView::refresh() {
 }
 
 void MacRecordingDetailView::presentFlags(const AudioRecordingSession& session) {
-    factsPanel_->present(session, isArchiving_, isDispatchingTeams_);
-    insights_->present(session, fileContents_, onDiskBytes_, isArchiving_, isDispatchingTeams_);
+    factsPanel_->present(session, isArchiving(), isDispatchingTeams());
+    insights_->present(session, fileContents_, onDiskBytes_, isArchiving(), isDispatchingTeams());
 }
 
 void MacRecordingDetailView::refreshStatusRow() {

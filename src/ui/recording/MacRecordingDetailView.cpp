@@ -35,6 +35,7 @@
 #include "ui/recording/MacRecordingHeader.h"
 #include "ui/recording/MacDeliveryFlows.h"
 #include "ui/recording/MacRecordingToolbar.h"
+#include "ui/transcript/MacTranscriptSection.h"
 #include "base/Clock.h"
 
 #include <QDialog>
@@ -294,13 +295,13 @@ QWidget* MacRecordingDetailView::makeBody() {
     notesActions.isTranscribing = [this] { return isTranscribing_; };
     notesTab_ = new MacNotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
                                 rewrite_, shown ? *shown : blank, std::move(notesActions));
-    transcript_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
-    transcript_->setObjectName(QStringLiteral("transcript"));
-    transcript_->setWordWrap(true);
-    transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    transcriptPane_ = new MacTranscriptSection({services_.store, playback_, services_.aiConnections, services_.translation,
+                                                onToast, [this](const QString& text) {
+                                                    setToast(Toast{text.toStdString(), Toast::Kind::failure});
+                                                }});
+    transcript_ = transcriptPane_->plainView();
     tabColumn(DetailTab::notes)->addWidget(notesTab_);
-    tabColumn(DetailTab::source)->addWidget(transcript_);
+    tabColumn(DetailTab::source)->addWidget(transcriptPane_);
     // Each button starts its flow for the session as it stands when pressed.
     auto forShown = [this](void (MacDeliveryFlows::*flow)(const AudioRecordingSession&)) {
         return [this, flow] {
@@ -400,12 +401,13 @@ const AudioRecordingSession* MacRecordingDetailView::recording() const {
 }
 
 void MacRecordingDetailView::setSelectedTab(DetailTab tab) {
-    const bool toTranscript = tab == DetailTab::source && selectedTab_ != tab;
     selectedTab_ = tab;
     if (tabs_->selection() != QVariant(int(tab))) tabs_->setSelection(int(tab));
     tabPages_->setCurrentIndex(int(tab));
-    if (const AudioRecordingSession* session = toTranscript ? recording() : nullptr)
-        transcript_->setPlainText(qs(session->transcriptText.value_or(std::string())));
+    // Only the shown tab sizes the page, so a long transcript does not stretch the others.
+    for (int i = 0; i < tabPages_->count(); ++i)
+        tabPages_->widget(i)->setSizePolicy(i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                            i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
 }
 
 void MacRecordingDetailView::refresh() {
@@ -424,9 +426,7 @@ void MacRecordingDetailView::refresh() {
     playerBar_->refresh();
     header_->present(*session);
     notesTab_->present(*session);
-    // An hour's transcript takes long to lay out; it is set only while its tab shows.
-    transcript_->setPlainText(selectedTab_ == DetailTab::source ? qs(session->transcriptText.value_or(std::string()))
-                                                                : QString());
+    transcriptPane_->present(*session);
 
     presentFlags(*session);
     setSelectedTab(selectedTab_);

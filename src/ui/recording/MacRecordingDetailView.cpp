@@ -404,6 +404,11 @@ void MacRecordingDetailView::setSelectedTab(DetailTab tab) {
     selectedTab_ = tab;
     if (tabs_->selection() != QVariant(int(tab))) tabs_->setSelection(int(tab));
     tabPages_->setCurrentIndex(int(tab));
+    if (tab == DetailTab::source && !transcriptShown_)
+        if (const AudioRecordingSession* session = recording()) {
+            transcriptShown_ = true;
+            transcriptPane_->present(*session);
+        }
     // Only the shown tab sizes the page, so a long transcript does not stretch the others.
     for (int i = 0; i < tabPages_->count(); ++i)
         tabPages_->widget(i)->setSizePolicy(i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored,
@@ -426,7 +431,9 @@ void MacRecordingDetailView::refresh() {
     playerBar_->refresh();
     header_->present(*session);
     notesTab_->present(*session);
-    transcriptPane_->present(*session);
+    // An hour's transcript takes long to lay out; it is drawn only while its tab shows.
+    transcriptShown_ = selectedTab_ == DetailTab::source;
+    if (transcriptShown_) transcriptPane_->present(*session);
 
     presentFlags(*session);
     setSelectedTab(selectedTab_);

@@ -217,6 +217,8 @@ private:
     // The audio the load task last ran for; a new one runs it again.
     std::optional<std::filesystem::path> loadedAudio_;
     std::uint64_t loadRun_ = 0;
+    // Whether the transcript pane shows the store's current copy.
+    bool transcriptShown_ = false;
     std::map<DetailSheet, SheetContent> sheetContents_;
 
     QStackedWidget* pages_;

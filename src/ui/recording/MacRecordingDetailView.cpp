@@ -361,6 +361,7 @@ QWidget* MacRecordingDetailView::makeToolbar(QWidget* parent) {
                                         services_.webhook, services_.calendar, services_.uploader, services_.account,
                                         services_.serviceAddress},
                                        toast, this);
+    deliveries_->fileContents = [this] { return fileContents_; };
     toolbar_ = new MacRecordingToolbar({current, toast, services_.folders, services_.chooseSaveFile,
                                         [this] {
                                             return MacRecordingActionsMenu::State{

@@ -33,6 +33,7 @@
 #include "ui/recording/MacDetailDateSheet.h"
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/MacNotesTab.h"
+#include "ui/recording/MacRecordingFacts.h"
 #include "ui/recording/MacRecordingHeader.h"
 
 #include <QApplication>
@@ -631,6 +632,20 @@ TEST_F(MacRecordingFrameTest, TheNotesTabStartsTheScreensOwnFlows) {
     rig.notes.held();
     settle();
     EXPECT_FALSE(screen->isTranscribing());
+}
+
+TEST_F(MacRecordingFrameTest, TheSideColumnStartsTheDeliveriesForTheShownRecording) {
+    const AudioRecordingSession r = add("Delivered");
+    MacRecordingDetailView* screen = open(r.id);
+    ASSERT_NE(screen->factsPanel()->archiveButton(), nullptr);
+    screen->factsPanel()->archiveButton()->click();
+    settle();
+    // With no archive set up the flow says so, and lets its busy flag go.
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+    EXPECT_TRUE(screen->toast()->message.starts_with("No archive is set up.")) << screen->toast()->message;
+    EXPECT_FALSE(screen->isArchiving());
+    EXPECT_EQ(screen->factsPanel()->archiveButton()->text(), "Back up to your archive");
 }
 
 TEST_F(MacRecordingFrameTest, ARecordingNoSessionHasShowsOnlyTheEmptyState) {

@@ -501,9 +501,11 @@ TEST_F(MacRecordingToolbarTest, ArchiveFromTheMenuStampsTheCopyOrSaysWhy) {
               (Toast{"The audio was not backed up to your archive: The bucket refused the upload.", Toast::Kind::failure}));
     EXPECT_FALSE(stored(r.id).isSyncedToR2);
 
+    // The toast names what the file was found to hold.
     archive.failure.clear();
+    waitFor([&] { return screen->fileContents().has_value(); });
     EXPECT_EQ(toastAfter([&] { choose("Back up to your archive"); }),
-              (Toast{"Backed up to your archive.", Toast::Kind::success}));
+              (Toast{"Audio file (.wav) backed up to your archive.", Toast::Kind::success}));
     EXPECT_TRUE(stored(r.id).isSyncedToR2);
     EXPECT_EQ(stored(r.id).r2RemotePath, "recordings/" + r.id.toString() + ".nsa");
     EXPECT_EQ(archive.requests.back().file, r.localAudioURL);

@@ -179,6 +179,7 @@ QWidget* MacRecordingDetailView::makeToolbar(QWidget* parent) {
                                                 deliveries_->isDispatchingTeams()};
                                         }},
                                        onBack_, parent);
+    toolbar_->layout()->setContentsMargins(32, 16, 32, 8);
     back_ = toolbar_->backButton();
     MacRecordingActionsMenu* menu = toolbar_->moreMenu();
     connect(menu, &MacRecordingActionsMenu::renameRequested, this, [this] { header_->beginRenaming(); });

@@ -64,7 +64,7 @@ MacRecordingToolbar::MacRecordingToolbar(Context context, std::function<void()> 
     setObjectName(QStringLiteral("recordingToolbar"));
     if (!context_.chooseFile) context_.chooseFile = MacDetailActions::savePanel();
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(32, 16, 32, 8);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     if (onBack_) {
         back_ = button(QStringLiteral("Back"), QStringLiteral("chevron.left"), {}, this);

@@ -74,6 +74,8 @@ public:
     std::vector<AudioRecordingSession>& recordingsForEditing() { return recordings_; }
     const AudioRecordingSession* recording(const Uuid& id) const;
     const std::filesystem::path& fileURL() const { return fileURL_; }
+    // The library's folders (recordings, attachments) this store keeps files in.
+    const AppPaths& paths() const { return paths_; }
 
     // Set only when this launch's index read set the file aside or blocked writes.
     const std::optional<IndexLoad>& indexRecovery() const { return indexRecovery_; }

@@ -14,6 +14,7 @@
 #include "notes/CustomSummaryTemplateStore.h"
 #include "notes/LLMSummaryEngine.h"
 #include "notes/NotePipeline.h"
+#include "notes/TemplateResummary.h"
 #include "notes/TranslationEngine.h"
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/OnDeviceSpeechEngine.h"
@@ -63,6 +64,15 @@ LLMSummaryEngine& productionSummaryEngine() {
     static LLMSummaryEngine engine({AIChatEngine::shared(), [] { return AccountManager::shared().isSignedIn(); },
                                     [] { return CustomSummaryTemplateStore::loadAllAsTemplates(UserDefaults::standard()); }});
     return engine;
+}
+
+void productionResummary(const AudioRecordingSession& recording, const std::string& templateName,
+                         std::function<void(SummaryResult, std::exception_ptr)> done) {
+    TemplateResummary::run(recording, templateName,
+                           {AppSettings::shared(), ClientFolderStore::shared(), AIConnectionsManager::shared(),
+                            productionSummaryEngine(), AccountManager::shared().isSignedIn(),
+                            ConnectionsManager::shared().importedMemoryProfile()},
+                           std::move(done));
 }
 
 TranslationEngine& productionTranslation() {

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "base/Executor.h"
-
 #include <QApplication>
 
 #include <cstdlib>
+#include <functional>
 
 namespace nembit::test {
 
@@ -19,10 +18,11 @@ inline QApplication& qtTestApp() {
     return *app;
 }
 
-// Runs what the main queue and Qt have waiting, deferred deletes included.
-inline void settleQt(ManualExecutor& main) {
+// Lets posted work, Qt's events and deferred deletions run out, a few rounds
+// deep; `drainMain` runs the test's own main queue each round.
+inline void settleQt(const std::function<void()>& drainMain = {}) {
     for (int i = 0; i < 4; ++i) {
-        main.drain();
+        if (drainMain) drainMain();
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

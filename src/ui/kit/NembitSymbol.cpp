@@ -27,7 +27,8 @@ const QHash<QString, QString>& table() {
                                  "pause.fill", "checkmark.icloud", "paperplane", "sidebar.left", "ellipsis", "gearshape",
                                  "person", "calendar", "line.3.horizontal.decrease", "arrow.up.forward.app",
                                  "arrow.up.forward.square", "checkmark.square", "square", "clock", "wifi.slash",
-                                 "folder", "chevron.left", "link", "envelope", "square.and.arrow.up"}) {
+                                 "folder", "slider.horizontal.3", "checkmark.square.fill", "icloud.and.arrow.up", "trash",
+                                 "chevron.left", "link", "envelope", "square.and.arrow.up"}) {
             const QString n = QString::fromLatin1(name);
             t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
         }

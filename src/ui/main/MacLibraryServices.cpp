@@ -1,6 +1,8 @@
 #include "ui/main/MacLibraryServices.h"
 
 #include "account/AccountManager.h"
+#include "ai/AIChatEngine.h"
+#include "ai/AIConnectionsManager.h"
 #include "account/CalendarManager.h"
 #include "base/Error.h"
 #include "app/AppSettings.h"
@@ -17,6 +19,7 @@
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/TranscriptionQueue.h"
 #include "ui/capture/MacCaptureView.h"
+#include "wiring/ProductionNotes.h"
 #include "wiring/StandInServices.h"
 
 #include <QFrame>
@@ -46,6 +49,8 @@ MacLibraryServices MacLibraryServices::production() {
     } catch (const std::logic_error&) {
         s.queue = nullptr;
     }
+    s.notes = &productionNotes();
+    s.resummarise = productionResummary;
     s.reachability = &Reachability::shared();
     // The calendar bridge when the app installed one, else the stand-in that finds nothing.
     try {
@@ -61,6 +66,8 @@ MacLibraryServices MacLibraryServices::production() {
         s.teams = nullptr;
         s.webhook = nullptr;
     }
+    s.aiConnections = &AIConnectionsManager::shared();
+    s.chatEngine = &AIChatEngine::shared();
     s.serviceAddress = std::string(AppSettings::apiHost);
     s.syncOn = [] { return SyncAccount::shared().hasEngine(); };
     // The card link is not in this build: there is nothing to copy off it.

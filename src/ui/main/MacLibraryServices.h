@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ class QWidget;
 
 namespace nembit {
 
+class AIChatEngine;
+class AIConnectionsManager;
 class AccountManager;
 class AppSettings;
 class CalendarManager;
@@ -25,11 +28,13 @@ class Clock;
 class CloudflareR2Uploader;
 class CustomWebhookDispatcher;
 class MacCaptureCoordinator;
+class NoteGenerator;
 class ProcessingTracker;
 class Reachability;
 class RecordingStore;
 class TeamsWebhookDispatcher;
 class TranscriptionQueue;
+struct SummaryResult;
 
 // What the main window's library screens use, each the app's shared object in
 // production and a test's own in tests. Main thread.
@@ -44,6 +49,13 @@ struct MacLibraryServices {
     MacCaptureCoordinator* coordinator = nullptr;
     // None: no queue notice, and no row counts as waiting.
     TranscriptionQueue* queue = nullptr;
+    // The note pipeline, for transcribing a recording again; none when it is not in this build.
+    NoteGenerator* notes = nullptr;
+    // Writes a recording's notes again with the named template; `done` runs on
+    // the main thread. None when notes are not in this build.
+    std::function<void(const AudioRecordingSession&, const std::string& templateName,
+                       std::function<void(SummaryResult, std::exception_ptr)> done)>
+        resummarise;
     // None: the network counts as possibly online.
     Reachability* reachability = nullptr;
     CalendarManager* calendar = nullptr;
@@ -51,6 +63,9 @@ struct MacLibraryServices {
     // None: sending there says it is not available in this build.
     TeamsWebhookDispatcher* teams = nullptr;
     CustomWebhookDispatcher* webhook = nullptr;
+    // None: nothing on these screens asks a language model.
+    AIConnectionsManager* aiConnections = nullptr;
+    AIChatEngine* chatEngine = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 
@@ -58,6 +73,8 @@ struct MacLibraryServices {
     std::function<bool()> syncOn;
     // Copies new recordings off the Pocket card; `done` runs when that is over.
     std::function<void(std::function<void()> done)> syncCard;
+    // Whether the archiver could seal this recording's audio now; none: no recording can be.
+    std::function<bool(const AudioRecordingSession&)> canArchiveRecording;
     // Whether the archive can give back a recording whose audio is gone.
     std::function<bool(const AudioRecordingSession&)> archiveHolds;
     // Fetches a recording's archived audio into the library; none on success.

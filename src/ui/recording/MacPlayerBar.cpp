@@ -10,6 +10,7 @@
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/PlaybackSpeed.h"
+#include "ui/recording/ScrubbableWaveformView.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -80,13 +81,16 @@ QIcon bookmarkIcon(const QColor& colour) {
 
 } // namespace
 
-QString MacPlayerBar::clockText(double seconds) {
+long long MacPlayerBar::wholeSeconds(double seconds) {
     // Beyond what 64 bits hold there is no whole number of seconds; the largest count stands in.
-    long long whole = 0;
     if (std::isfinite(seconds) && seconds > 0)
-        whole = seconds >= 9.2e18 ? std::numeric_limits<long long>::max() : static_cast<long long>(seconds);
-    else if (std::isinf(seconds) && seconds > 0)
-        whole = std::numeric_limits<long long>::max();
+        return seconds >= 9.2e18 ? std::numeric_limits<long long>::max() : static_cast<long long>(seconds);
+    if (std::isinf(seconds) && seconds > 0) return std::numeric_limits<long long>::max();
+    return 0;
+}
+
+QString MacPlayerBar::clockText(double seconds) {
+    const long long whole = wholeSeconds(seconds);
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", whole / 60, whole % 60);
     return QString::fromLatin1(buffer);
@@ -99,6 +103,9 @@ MacPlayerBar::MacPlayerBar(MacDetailPlayback& playback, RecordingStore& store, C
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
+
+    waveform_ = new ScrubbableWaveformView({}, 0, 0, [this](double t) { playback_.seek(t); }, this);
+    column->addWidget(waveform_);
 
     auto* times = new QHBoxLayout;
     position_ = new NembitText(QString(), kMonoFootnote, NembitTheme::inkSecondary(), this);
@@ -159,6 +166,11 @@ MacPlayerBar::MacPlayerBar(MacDetailPlayback& playback, RecordingStore& store, C
 void MacPlayerBar::refresh() {
     position_->setPlainText(clockText(playback_.currentTime()));
     const AudioRecordingSession* session = store_.recording(recordingId_);
+    if (session) {
+        waveform_->setSamples(session->waveformSamples.value_or(std::vector<float>{}));
+        waveform_->setDuration(session->duration);
+    }
+    waveform_->setCurrentTime(playback_.currentTime());
     total_->setPlainText(clockText(session ? session->duration : 0));
     const QString label = QString::fromStdString(PlaybackSpeed::label(playback_.rate()));
     speed_->setText(label);

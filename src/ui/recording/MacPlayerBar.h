@@ -19,6 +19,7 @@ class MacDetailPlayback;
 class NembitButton;
 class NembitText;
 class RecordingStore;
+class ScrubbableWaveformView;
 
 // The recording screen's player: elapsed and total time, speed, 15-second
 // skips, play and pause, and the key-moment mark. It keeps no state of its
@@ -28,6 +29,9 @@ class MacPlayerBar : public QWidget {
 public:
     // Minutes and seconds of the whole seconds, minutes never wrapped into hours.
     static QString clockText(double seconds);
+    // The whole seconds of a duration: the fraction dropped, nothing below 0,
+    // the largest count past what 64 bits hold.
+    static long long wholeSeconds(double seconds);
 
     MacPlayerBar(MacDetailPlayback& playback, RecordingStore& store, Clock& clock, const Uuid& recordingId,
                  std::function<void(Toast)> onToast, QWidget* parent = nullptr);
@@ -35,6 +39,7 @@ public:
     void togglePlayback();
     void markKeyMoment();
 
+    ScrubbableWaveformView* waveform() const { return waveform_; }
     NembitText* positionView() const { return position_; }
     NembitText* totalView() const { return total_; }
     NembitButton* speedButton() const { return speed_; }
@@ -51,6 +56,7 @@ private:
     Clock& clock_;
     Uuid recordingId_;
     std::function<void(Toast)> onToast_;
+    ScrubbableWaveformView* waveform_;
     NembitText* position_;
     NembitText* total_;
     NembitButton* speed_;

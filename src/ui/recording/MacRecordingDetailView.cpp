@@ -1,8 +1,22 @@
 #include "ui/recording/MacRecordingDetailView.h"
 
+#include "app/PlatformWording.h"
+#include "base/Error.h"
+#include "base/Executor.h"
 #include "library/AudioRecordingSession.h"
+#include "library/ClientFolderStore.h"
+#include "library/NoteGenerator.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingDeletion.h"
+#include "library/RecordingFileFacts.h"
 #include "library/RecordingStore.h"
+#include "library/SummaryResult.h"
+#include "notes/TemplateResummary.h"
+#include "transcription/TranscriptionQueue.h"
+#include "account/AccountManager.h"
+#include "account/AccountUsage.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitChatThinking.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -12,14 +26,22 @@
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitToastView.h"
 #include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/MacInsightsView.h"
+#include "ui/recording/MacNotesTab.h"
+#include "ui/recording/MacRecordingFacts.h"
+#include "ui/recording/MacSummaryRewrite.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
 #include "ui/recording/MacDeliveryFlows.h"
 #include "ui/recording/MacRecordingToolbar.h"
 #include "base/Clock.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -47,7 +69,54 @@ QScrollArea* scrolling(QWidget* content, QWidget* parent) {
     return scroll;
 }
 
+// A column that keeps what it holds at its top.
+QVBoxLayout* topColumn(QWidget* owner, int spacing) {
+    auto* column = new QVBoxLayout(owner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->setAlignment(Qt::AlignTop);
+    return column;
+}
+
+// What a sheet shows until its own view is part of the build.
+QWidget* unavailableSheet(MacRecordingDetailView& screen, const QString& title) {
+    auto* content = new QWidget;
+    content->setMinimumWidth(420);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(12);
+    column->addWidget(new NembitText(title, NembitTypeSpec::title3, NembitTheme::ink(), content));
+    auto* line = new NembitText(title + QStringLiteral(" is not available in this build yet."), NembitTypeSpec::body,
+                                NembitTheme::inkSecondary(), content);
+    line->setWordWrap(true);
+    column->addWidget(line);
+    auto* close = new NembitButton(QStringLiteral("Close"), {NembitButtonStyle::Kind::quiet, true}, content);
+    QObject::connect(close, &QAbstractButton::clicked, &screen, [&screen] { screen.closeSheet(); });
+    column->addWidget(close, 0, Qt::AlignRight);
+    return content;
+}
+
+// Whether the account offers transcription through the service now.
+bool offersServiceTranscription(const AccountManager* account) {
+    if (!account || !account->isSignedIn() || !account->usage() || !account->usage()->transcription) return false;
+    const auto& t = *account->usage()->transcription;
+    return t.source != "none" && !t.unavailableReason;
+}
+
 } // namespace
+
+QString MacRecordingDetailView::rawValue(DetailSheet sheet) {
+    switch (sheet) {
+    case DetailSheet::chat: return QStringLiteral("chat");
+    case DetailSheet::share: return QStringLiteral("share");
+    case DetailSheet::email: return QStringLiteral("email");
+    case DetailSheet::templates: return QStringLiteral("template");
+    case DetailSheet::kickoff: return QStringLiteral("kickoff");
+    case DetailSheet::date: return QStringLiteral("date");
+    case DetailSheet::speakers: return QStringLiteral("speakers");
+    }
+    return {};
+}
 
 QString MacRecordingDetailView::title(DetailTab tab) {
     switch (tab) {
@@ -94,8 +163,21 @@ MacRecordingDetailView::MacRecordingDetailView(MacLibraryServices services, cons
     body_ = makeBody();
     pages_->addWidget(body_);
 
-    storeChanged_ = services_.store->recordingsChanged.connect([this] { refresh(); });
+    connections_.push_back(services_.store->recordingsChanged.connect([this] { refresh(); }));
+    // The tracker speaks before its new value is in place.
+    if (services_.tracker)
+        connections_.push_back(services_.tracker->willChange.connect(
+            [this] { QMetaObject::invokeMethod(this, [this] { refreshStatusRow(); }, Qt::QueuedConnection); }));
+    if (services_.folders)
+        connections_.push_back(services_.folders->foldersChanged.connect([this] { refresh(); }));
     refresh();
+}
+
+MacRecordingDetailView::~MacRecordingDetailView() {
+    // Sheets and alerts belong to the screen; they go with it.
+    delete sheetDialog_;
+    delete deleteAlert_;
+    delete momentAlert_;
 }
 
 QWidget* MacRecordingDetailView::makeBody() {
@@ -104,17 +186,46 @@ QWidget* MacRecordingDetailView::makeBody() {
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
 
+    auto* mainColumn = new QWidget(body);
+    auto* mainLayout = new QVBoxLayout(mainColumn);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+
+    // The toolbar row stays put above the scrolling content.
+    auto* toolbar = new QWidget(mainColumn);
+    toolbar->setObjectName(QStringLiteral("toolbar"));
+    toolbarRow_ = new QHBoxLayout(toolbar);
+    toolbarRow_->setContentsMargins(32, 16, 32, 8);
+    toolbarRow_->setSpacing(8);
+    if (onBack_) {
+        back_ = new NembitButton(QStringLiteral("Back"), {NembitButtonStyle::Kind::quiet, true}, toolbar);
+        back_->setObjectName(QStringLiteral("back"));
+        connect(back_, &QAbstractButton::clicked, this, [this] {
+            if (onBack_) onBack_();
+        });
+        back_->setSystemImage(QStringLiteral("chevron.left"));
+        back_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        toolbarRow_->addWidget(back_);
+    }
+    toolbarRow_->addStretch(1);
+    toolbarRow_->addWidget(makeToolbar(toolbar));
+    mainLayout->addWidget(toolbar);
+
     auto* main = new QWidget;
     auto* column = new QVBoxLayout(main);
-    column->setContentsMargins(32, 24, 32, 24);
-    column->setSpacing(16);
-    // The date sheet is not part of this screen yet, so the date line leads nowhere.
-    header_ = new MacRecordingHeader(*services_.store, recordingId_, nullptr, main);
+    column->setContentsMargins(32, 12, 32, 48);
+    column->setSpacing(20);
+
+    header_ = new MacRecordingHeader(*services_.store, services_.folders, recordingId_,
+                                     {[this] { openSheet(DetailSheet::date); },
+                                      [this] { openSheet(DetailSheet::templates); },
+                                      [this] { openSheet(DetailSheet::kickoff); }},
+                                     main);
     column->addWidget(header_);
 
     playerBar_ = new MacPlayerBar(*playback_, *services_.store, services_.clock ? *services_.clock : Clock::system(),
                                   recordingId_, [this](Toast toast) { setToast(std::move(toast)); });
-    column->addWidget(new NembitCard(playerBar_, 0, true, main));
+    column->addWidget(new NembitCard(playerBar_, 16, true, main));
 
     tabs_ = new MacSegmentedControl({{int(DetailTab::notes), title(DetailTab::notes)},
                                      {int(DetailTab::source), title(DetailTab::source)},
@@ -125,30 +236,84 @@ QWidget* MacRecordingDetailView::makeBody() {
             [this](const QVariant& value) { setSelectedTab(DetailTab(value.toInt())); });
     column->addWidget(tabs_, 0, Qt::AlignLeft);
 
+    // The status row: the stage the recording is in, else the progress note.
+    auto* stageBox = new QWidget;
+    auto* stageRow = new QHBoxLayout(stageBox);
+    stageRow->setContentsMargins(0, 0, 0, 0);
+    stageRow->setSpacing(12);
+    auto* spinner = new NembitChatThinking(QString(), stageBox);
+    spinner->textView()->hide();
+    stageRow->addWidget(spinner, 0, Qt::AlignVCenter);
+    auto* stageTexts = new QVBoxLayout;
+    stageTexts->setSpacing(2);
+    processingStage_ = new NembitText(QString(), NembitTypeSpec::label, NembitTheme::ink(), stageBox);
+    processingStage_->setObjectName(QStringLiteral("processingStage"));
+    processingStage_->setWeight(600);
+    stageTexts->addWidget(processingStage_);
+    stageTexts->addWidget(new NembitText(QStringLiteral("Notes and to-dos will appear here when they are ready."),
+                                         NembitTypeSpec::footnote, NembitTheme::inkSecondary(), stageBox));
+    stageRow->addLayout(stageTexts, 1);
+    processingRow_ = new NembitCard(stageBox, 12, true, main);
+    processingRow_->setObjectName(QStringLiteral("processingRow"));
+    processingRow_->hide();
+    column->addWidget(processingRow_);
+    progressLine_ = new NembitChatThinking(QString(), main);
+    progressLine_->setObjectName(QStringLiteral("progressLine"));
+    progressLine_->hide();
+    column->addWidget(progressLine_);
+
     tabPages_ = new QStackedWidget(main);
-    notes_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink(), tabPages_);
-    notes_->setObjectName(QStringLiteral("notes"));
-    transcript_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink(), tabPages_);
-    transcript_->setObjectName(QStringLiteral("transcript"));
-    for (NembitText* text : {notes_, transcript_}) {
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        tabPages_->addWidget(text);
+    for (int i = 0; i < 3; ++i) {
+        auto* page = new QWidget(tabPages_);
+        tabColumns_.push_back(topColumn(page, i == int(DetailTab::notes) ? 16 : 12));
+        tabPages_->addWidget(page);
     }
-    factsColumn_ = new QWidget(tabPages_);
-    auto* factsLayout = new QVBoxLayout(factsColumn_);
-    factsLayout->setContentsMargins(0, 0, 0, 0);
-    factsLayout->setSpacing(8);
-    tabPages_->addWidget(factsColumn_);
+    auto onToast = [this](Toast toast) { setToast(std::move(toast)); };
+    // The deliveries the side column and the Details tab start, each for the session shown then.
+    auto forShown = [this](void (MacDeliveryFlows::*flow)(const AudioRecordingSession&)) {
+        return [this, flow] {
+            if (const AudioRecordingSession* session = recording()) (deliveries_->*flow)(*session);
+        };
+    };
+    if (services_.aiConnections && services_.chatEngine) {
+        AccountManager* account = services_.account;
+        rewrite_ = new MacSummaryRewrite({*services_.store, *services_.aiConnections, *services_.chatEngine,
+                                          [account] { return account && account->isSignedIn(); }},
+                                         onToast, this);
+    }
+    AudioRecordingSession blank;
+    blank.id = recordingId_;
+    const AudioRecordingSession* shown = recording();
+    MacNotesTab::Actions notesActions;
+    notesActions.onToast = onToast;
+    notesTab_ = new MacNotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
+                                rewrite_, shown ? *shown : blank, std::move(notesActions));
+    transcript_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
+    transcript_->setObjectName(QStringLiteral("transcript"));
+    transcript_->setWordWrap(true);
+    transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tabColumn(DetailTab::notes)->addWidget(notesTab_);
+    tabColumn(DetailTab::source)->addWidget(transcript_);
+    // Removing an old unencrypted copy needs the service's archive client, not in this build: never offered.
+    insights_ = new MacInsightsView({forShown(&MacDeliveryFlows::archive), forShown(&MacDeliveryFlows::sendToTeams),
+                                     nullptr},
+                                    {services_.canArchiveRecording, [account = services_.account] {
+                                             return account && account->isSignedIn();
+                                         }});
+    tabColumn(DetailTab::insights)->addWidget(insights_);
     column->addWidget(tabPages_);
     column->addStretch(1);
-    auto* mainColumn = new QWidget(body);
-    auto* mainLayout = new QVBoxLayout(mainColumn);
-    mainLayout->setContentsMargins(0, 0, 0, 0);
-    mainLayout->setSpacing(0);
-    mainLayout->addWidget(makeToolbar(mainColumn));
-    mainLayout->addWidget(scrolling(main, mainColumn), 1);
+
+    // The content column keeps to a reading width at the leading side.
+    auto* holder = new QWidget;
+    auto* holderRow = new QHBoxLayout(holder);
+    holderRow->setContentsMargins(0, 0, 0, 0);
+    main->setMaximumWidth(760 + 64);
+    holderRow->addWidget(main, 1);
+    holderRow->addStretch(0);
+    mainLayout->addWidget(scrolling(holder, mainColumn), 1);
+
     toastSlot_ = new QWidget(mainColumn);
     auto* toastLayout = new QHBoxLayout(toastSlot_);
     toastLayout->setContentsMargins(32, 0, 32, 16);
@@ -156,8 +321,19 @@ QWidget* MacRecordingDetailView::makeBody() {
     mainLayout->addWidget(toastSlot_);
     columns->addWidget(mainColumn, 1);
 
-    // The facts and to-dos column comes with its own change; its place stands ready.
-    columns->addWidget(new MacSidePane(280, body));
+    auto* side = new MacSidePane(280, body);
+    side->setObjectName(QStringLiteral("sidePanel"));
+    auto* sideContent = new QWidget;
+    sidePanel_ = topColumn(sideContent, 16);
+    sidePanel_->setContentsMargins(20, 20, 20, 20);
+    factsPanel_ = new MacRecordingFacts(*services_.store,
+                                        {forShown(&MacDeliveryFlows::archive), forShown(&MacDeliveryFlows::sendToTeams),
+                                         forShown(&MacDeliveryFlows::addToReminders),
+                                         forShown(&MacDeliveryFlows::addFollowUpToCalendar)},
+                                        sideContent);
+    sidePanel_->addWidget(factsPanel_);
+    side->column()->addWidget(scrolling(sideContent, side), 1);
+    columns->addWidget(side);
     return body;
 }
 
@@ -175,12 +351,13 @@ QWidget* MacRecordingDetailView::makeToolbar(QWidget* parent) {
     toolbar_ = new MacRecordingToolbar({current, toast, services_.folders, services_.chooseSaveFile,
                                         [this] {
                                             return MacRecordingActionsMenu::State{
-                                                false, false, deliveries_->isArchiving(),
-                                                deliveries_->isDispatchingTeams()};
+                                                isTranscribing(), isApplyingTemplate(), isArchiving(),
+                                                isDispatchingTeams()};
                                         }},
-                                       onBack_, parent);
-    toolbar_->layout()->setContentsMargins(32, 16, 32, 8);
-    back_ = toolbar_->backButton();
+                                       nullptr, parent);
+    deliveries_->teamsFlag = {[this] { return isDispatchingTeams(); }, [this](bool busy) { setDispatchingTeams(busy); }};
+    deliveries_->archiveFlag = {[this] { return isArchiving(); }, [this](bool busy) { setArchiving(busy); }};
+    deliveries_->fileContents = [this] { return fileContents(); };
     MacRecordingActionsMenu* menu = toolbar_->moreMenu();
     connect(menu, &MacRecordingActionsMenu::renameRequested, this, [this] { header_->beginRenaming(); });
     connect(menu, &MacRecordingActionsMenu::teamsRequested, deliveries_, &MacDeliveryFlows::sendToTeams);
@@ -188,66 +365,113 @@ QWidget* MacRecordingDetailView::makeToolbar(QWidget* parent) {
     connect(menu, &MacRecordingActionsMenu::remindersRequested, deliveries_, &MacDeliveryFlows::addToReminders);
     connect(menu, &MacRecordingActionsMenu::followUpRequested, deliveries_, &MacDeliveryFlows::addFollowUpToCalendar);
     connect(menu, &MacRecordingActionsMenu::archiveRequested, deliveries_, &MacDeliveryFlows::archive);
-    // The sheets and the screen's own flows these lead to are not part of this build yet.
-    auto notYet = [this](const char* what) {
-        return [this, what] { setToast(Toast{std::string(what) + " is not available in this build yet.", Toast::Kind::failure}); };
+    // The buttons that start a delivery follow its busy flag, and the Details tab the file probe.
+    connect(this, &MacRecordingDetailView::stateChanged, this, [this] {
+        if (const AudioRecordingSession* session = recording()) presentDeliveries(*session);
+    });
+    menu->transcriptionChoices = [this](QMenu& submenu, const AudioRecordingSession& session) {
+        addTranscriptionChoices(&submenu, session);
     };
-    connect(toolbar_, &MacRecordingToolbar::askRequested, this, notYet("Asking about this recording"));
-    connect(toolbar_, &MacRecordingToolbar::shareLinkRequested, this, notYet("A private link"));
-    connect(toolbar_, &MacRecordingToolbar::emailRequested, this, notYet("Emailing the notes"));
-    connect(menu, &MacRecordingActionsMenu::writeNotesAgainRequested, this, notYet("Writing the notes again"));
-    connect(menu, &MacRecordingActionsMenu::templatesRequested, this, notYet("Choosing a template"));
-    connect(menu, &MacRecordingActionsMenu::dateRequested, this, notYet("Changing the date"));
-    connect(menu, &MacRecordingActionsMenu::kickoffRequested, this, notYet("Starting a project"));
-    connect(menu, &MacRecordingActionsMenu::speakersRequested, this, notYet("Managing speakers"));
-    connect(menu, &MacRecordingActionsMenu::deleteRequested, this, notYet("Deleting from here"));
+    connect(menu, &MacRecordingActionsMenu::writeNotesAgainRequested, this,
+            [this](const AudioRecordingSession& session) { writeNotesAgain(session); });
+    connect(menu, &MacRecordingActionsMenu::deleteRequested, this, [this] { confirmDelete(); });
+    auto sheet = [this](DetailSheet which) { return [this, which] { openSheet(which); }; };
+    connect(toolbar_, &MacRecordingToolbar::askRequested, this, sheet(DetailSheet::chat));
+    connect(toolbar_, &MacRecordingToolbar::shareLinkRequested, this, sheet(DetailSheet::share));
+    connect(toolbar_, &MacRecordingToolbar::emailRequested, this, sheet(DetailSheet::email));
+    connect(menu, &MacRecordingActionsMenu::templatesRequested, this, sheet(DetailSheet::templates));
+    connect(menu, &MacRecordingActionsMenu::dateRequested, this, sheet(DetailSheet::date));
+    connect(menu, &MacRecordingActionsMenu::kickoffRequested, this, sheet(DetailSheet::kickoff));
+    connect(menu, &MacRecordingActionsMenu::speakersRequested, this, sheet(DetailSheet::speakers));
     return toolbar_;
 }
+void MacRecordingDetailView::presentDeliveries(const AudioRecordingSession& session) {
+    if (!factsPanel_ || !insights_) return;
+    factsPanel_->present(session, isArchiving_, isDispatchingTeams_);
+    insights_->present(session, fileContents_, onDiskBytes_, isArchiving_, isDispatchingTeams_);
+}
+
+QVBoxLayout* MacRecordingDetailView::tabColumn(DetailTab tab) const { return tabColumns_.at(std::size_t(tab)); }
 
 const AudioRecordingSession* MacRecordingDetailView::recording() const {
     return services_.store->recording(recordingId_);
 }
 
 void MacRecordingDetailView::setSelectedTab(DetailTab tab) {
+    const bool toTranscript = tab == DetailTab::source && selectedTab_ != tab;
     selectedTab_ = tab;
     if (tabs_->selection() != QVariant(int(tab))) tabs_->setSelection(int(tab));
     tabPages_->setCurrentIndex(int(tab));
+    if (const AudioRecordingSession* session = toTranscript ? recording() : nullptr)
+        transcript_->setPlainText(qs(session->transcriptText.value_or(std::string())));
 }
 
 void MacRecordingDetailView::refresh() {
     const AudioRecordingSession* session = recording();
     if (!session) {
-        // Leaving the two-column body stops what plays.
+        // Leaving the two-column body stops what plays and closes what belongs to it.
         playback_->pause();
         pages_->setCurrentWidget(empty_);
+        if (sheetDialog_) closeSheet();
+        if (deleteAlert_) deleteAlert_->reject();
+        if (momentAlert_) momentAlert_->reject();
         return;
     }
     pages_->setCurrentWidget(body_);
-    const bool firstLoad = !loaded_;
-    loaded_ = true;
-    playback_->load(session->localAudioURL, session->duration);
-    if (firstLoad && startAt_) playback_->seek(*startAt_);
+    if (loadedAudio_ != session->localAudioURL) runLoadTask(*session);
     playerBar_->refresh();
     header_->present(*session);
-    notes_->setPlainText(qs(session->summary.value_or(std::string())));
-    transcript_->setPlainText(qs(session->transcriptText.value_or(std::string())));
+    notesTab_->present(*session);
+    // An hour's transcript takes long to lay out; it is set only while its tab shows.
+    transcript_->setPlainText(selectedTab_ == DetailTab::source ? qs(session->transcriptText.value_or(std::string()))
+                                                                : QString());
 
-    for (MacDetailLine* line : facts_) line->deleteLater();
-    facts_.clear();
-    auto* layout = static_cast<QVBoxLayout*>(factsColumn_->layout());
-    facts_.push_back(new MacDetailLine(QStringLiteral("Duration"), MacPlayerBar::clockText(session->duration), true, factsColumn_));
-    facts_.push_back(new MacDetailLine(QStringLiteral("Source"), qs(session->sourceDeviceName), false, factsColumn_));
-    for (MacDetailLine* line : facts_) layout->addWidget(line);
+    presentDeliveries(*session);
     setSelectedTab(selectedTab_);
+    refreshStatusRow();
+    Q_EMIT refreshed();
+}
+
+void MacRecordingDetailView::refreshStatusRow() {
+    const std::optional<std::string> stage =
+        services_.tracker ? services_.tracker->stage(recordingId_) : std::optional<std::string>();
+    processingRow_->setVisible(stage.has_value());
+    if (stage) processingStage_->setPlainText(qs(*stage));
+    const bool thinking = !stage && progressNote_ && (isRewriting_ || isApplyingTemplate_);
+    progressLine_->setVisible(thinking);
+    if (thinking) progressLine_->textView()->setPlainText(*progressNote_);
+}
+
+void MacRecordingDetailView::runLoadTask(const AudioRecordingSession& session) {
+    loadedAudio_ = session.localAudioURL;
+    const std::uint64_t run = ++loadRun_;
+    playback_->load(session.localAudioURL, session.duration);
+    if (startAt_) playback_->seek(*startAt_);
+    // The probe reads the file; it runs off the main thread and comes back
+    // only to a screen that is still there and still on this audio.
+    QPointer<MacRecordingDetailView> guard(this);
+    const std::filesystem::path audio = session.localAudioURL;
+    Executor::background().post([guard, run, audio] {
+        const RecordingFileFacts::Probe probe = RecordingFileFacts::probe(audio);
+        Executor::main().post([guard, run, probe] {
+            if (!guard || guard->loadRun_ != run) return;
+            guard->fileContents_ = probe.contents;
+            guard->onDiskBytes_ = probe.sizeBytes;
+            Q_EMIT guard->stateChanged();
+        });
+    });
 }
 
 void MacRecordingDetailView::setToast(std::optional<Toast> toast) {
+    // The same toast again keeps the time it already had.
+    if (toast == toast_ && toastView_) return;
     toastTimer_->stop();
     toast_ = std::move(toast);
     if (toastView_) toastView_->deleteLater();
     toastView_ = nullptr;
     if (!toast_) {
         toastSlot_->hide();
+        Q_EMIT stateChanged();
         return;
     }
     toastView_ = new NembitToastView(*toast_, [this] { setToast(std::nullopt); }, toastSlot_);
@@ -255,6 +479,322 @@ void MacRecordingDetailView::setToast(std::optional<Toast> toast) {
     toastSlot_->layout()->addWidget(toastView_);
     toastSlot_->show();
     if (const std::optional<double> delay = toast_->autoDismissDelay()) toastTimer_->start(int(*delay * 1000));
+    Q_EMIT stateChanged();
+}
+
+void MacRecordingDetailView::setProgressNote(std::optional<QString> note) {
+    progressNote_ = std::move(note);
+    refreshStatusRow();
+    Q_EMIT stateChanged();
+}
+
+void MacRecordingDetailView::setBusy(bool& flag, bool busy) {
+    flag = busy;
+    refreshStatusRow();
+    Q_EMIT stateChanged();
+}
+
+void MacRecordingDetailView::setTranscribing(bool busy) { setBusy(isTranscribing_, busy); }
+void MacRecordingDetailView::setApplyingTemplate(bool busy) { setBusy(isApplyingTemplate_, busy); }
+void MacRecordingDetailView::setRewriting(bool busy) { setBusy(isRewriting_, busy); }
+void MacRecordingDetailView::setArchiving(bool busy) { setBusy(isArchiving_, busy); }
+void MacRecordingDetailView::setDispatchingTeams(bool busy) { setBusy(isDispatchingTeams_, busy); }
+
+bool MacRecordingDetailView::modifyCurrent(const Uuid& sessionId,
+                                           const std::function<void(AudioRecordingSession&)>& change) {
+    const AudioRecordingSession* current = services_.store->recording(sessionId);
+    if (!current) return false;
+    AudioRecordingSession copy = *current;
+    change(copy);
+    services_.store->update(copy);
+    return true;
+}
+
+// ---- Sheets
+
+void MacRecordingDetailView::setSheetContent(DetailSheet sheet, SheetContent content) {
+    sheetContents_[sheet] = std::move(content);
+}
+
+MacRecordingDetailView::SheetContent MacRecordingDetailView::contentFor(DetailSheet sheet) {
+    if (auto it = sheetContents_.find(sheet); it != sheetContents_.end() && it->second) return it->second;
+    QString name;
+    switch (sheet) {
+    case DetailSheet::chat: name = QStringLiteral("Ask nembit"); break;
+    case DetailSheet::share: name = QStringLiteral("A private link"); break;
+    case DetailSheet::email: name = QStringLiteral("Email"); break;
+    case DetailSheet::templates: name = QStringLiteral("Choosing a template"); break;
+    case DetailSheet::kickoff: name = QStringLiteral("Starting a project"); break;
+    case DetailSheet::date: name = QStringLiteral("Changing the date"); break;
+    case DetailSheet::speakers: name = QStringLiteral("Managing speakers"); break;
+    }
+    return [name](MacRecordingDetailView& screen, const AudioRecordingSession&) {
+        return unavailableSheet(screen, name);
+    };
+}
+
+void MacRecordingDetailView::openSheet(DetailSheet sheet) {
+    const AudioRecordingSession* session = recording();
+    if (!session) return;
+    if (sheetDialog_) closeSheet();
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("sheet-") + rawValue(sheet));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* content = contentFor(sheet)(*this, *session);
+    content->setParent(dialog);
+    layout->addWidget(content);
+    sheet_ = sheet;
+    sheetDialog_ = dialog;
+    // Nothing else happens when a sheet goes; a newer sheet keeps its own state.
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (sheetDialog_ != dialog && sheetDialog_) return;
+        sheet_.reset();
+        Q_EMIT stateChanged();
+    });
+    dialog->open();
+    Q_EMIT stateChanged();
+}
+
+void MacRecordingDetailView::closeSheet() {
+    QDialog* dialog = sheetDialog_;
+    sheetDialog_ = nullptr;
+    sheet_.reset();
+    if (dialog) dialog->reject();
+    Q_EMIT stateChanged();
+}
+
+QDialog* MacRecordingDetailView::sheetDialog() const { return sheetDialog_; }
+
+// ---- Alerts
+
+bool MacRecordingDetailView::showingDeleteConfirmation() const { return deleteAlert_ != nullptr; }
+QMessageBox* MacRecordingDetailView::deleteAlert() const { return deleteAlert_; }
+QMessageBox* MacRecordingDetailView::momentAlert() const { return momentAlert_; }
+
+void MacRecordingDetailView::confirmDelete() {
+    const AudioRecordingSession* session = recording();
+    if (!session) return;
+    if (deleteAlert_) deleteAlert_->deleteLater();
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("deleteAlert"));
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowTitle(qs(RecordingDeletion::title));
+    alert->setText(qs(RecordingDeletion::title));
+    alert->setInformativeText(qs(RecordingDeletion::message(session->title, services_.syncOn && services_.syncOn())));
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    const Uuid id = session->id;
+    connect(remove, &QPushButton::clicked, this, [this, id] { deleteRecording(id); });
+    connect(alert, &QDialog::finished, this, [this] { Q_EMIT stateChanged(); });
+    deleteAlert_ = alert;
+    alert->open();
+    Q_EMIT stateChanged();
+}
+
+void MacRecordingDetailView::confirmRemoveMoment(const HighlightMoment& moment) {
+    if (!recording()) return;
+    if (momentAlert_) momentAlert_->deleteLater();
+    removingMoment_ = moment;
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("momentAlert"));
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowTitle(QStringLiteral("Remove this key moment?"));
+    alert->setText(QStringLiteral("Remove this key moment?"));
+    alert->setInformativeText(QStringLiteral("\u201C") + qs(moment.note) +
+                              QStringLiteral("\u201D comes off this recording\u2019s key moments."));
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* remove = alert->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    // The alert closes (and clears the moment) before the button's own handler runs.
+    const Uuid id = recordingId_;
+    connect(remove, &QPushButton::clicked, this, [this, moment, id] { removeMoment(moment, id); });
+    connect(alert, &QDialog::finished, this, [this] {
+        removingMoment_.reset();
+        Q_EMIT stateChanged();
+    });
+    momentAlert_ = alert;
+    alert->open();
+    Q_EMIT stateChanged();
+}
+
+// ---- The frame's actions
+
+void MacRecordingDetailView::deleteRecording(const Uuid& sessionId) {
+    playback_->pause();
+    services_.store->deleteRecording(sessionId);
+    if (onBack_) onBack_();
+}
+
+void MacRecordingDetailView::removeMoment(const HighlightMoment& moment, const Uuid& sessionId) {
+    modifyCurrent(sessionId, [&](AudioRecordingSession& copy) {
+        if (!copy.highlights) return;
+        std::erase_if(*copy.highlights, [&](const HighlightMoment& h) { return h.id == moment.id; });
+        if (copy.highlights->empty()) copy.highlights.reset();
+    });
+    setToast(Toast{"Removed the key moment.", Toast::Kind::success});
+}
+
+bool MacRecordingDetailView::hasTranscript(const AudioRecordingSession& session) {
+    return !qs(session.transcriptText.value_or(std::string())).trimmed().isEmpty();
+}
+
+void MacRecordingDetailView::applyTemplate(const std::string& name, const AudioRecordingSession& session) {
+    if (isApplyingTemplate_) return;
+    const Uuid id = session.id;
+    if (!hasTranscript(session)) {
+        modifyCurrent(id, [&](AudioRecordingSession& copy) { copy.category = name; });
+        setToast(Toast{"The notes will be written as " + name + " when the recording is transcribed.",
+                       Toast::Kind::success});
+        return;
+    }
+    setApplyingTemplate(true);
+    setProgressNote(QStringLiteral("Writing the notes as ") + qs(name) + QStringLiteral("\u2026"));
+    if (!services_.resummarise) {
+        setToast(Toast{"Writing the notes again is not available in this build yet.", Toast::Kind::failure});
+        setApplyingTemplate(false);
+        return;
+    }
+    // The store outlives the screen: the notes are saved even when the screen has closed meanwhile.
+    QPointer<MacRecordingDetailView> guard(this);
+    RecordingStore* store = services_.store;
+    services_.resummarise(session, name, [guard, store, id, name](SummaryResult result, std::exception_ptr error) {
+        if (error) {
+            if (!guard) return;
+            guard->setToast(Toast{sentenceOf(error), Toast::Kind::failure});
+            guard->setApplyingTemplate(false);
+            return;
+        }
+        if (const AudioRecordingSession* current = store->recording(id)) {
+            AudioRecordingSession copy = *current;
+            TemplateResummary::applyTemplateSummary(copy, result, name);
+            store->update(copy);
+        }
+        if (!guard) return;
+        guard->setToast(Toast{"Wrote the notes as " + name + ".", Toast::Kind::success});
+        guard->setApplyingTemplate(false);
+    });
+}
+
+void MacRecordingDetailView::setDate(Date date, const Uuid& sessionId) {
+    modifyCurrent(sessionId, [&](AudioRecordingSession& copy) { copy.createdAt = date; });
+    setToast(Toast{"Changed the date and time.", Toast::Kind::success});
+}
+
+void MacRecordingDetailView::seekFromChat(double seconds) {
+    playback_->seek(seconds);
+    if (playback_->isPlaying()) return;
+    if (const std::optional<QString> problem = playback_->play())
+        setToast(Toast{problem->toStdString(), Toast::Kind::failure});
+}
+
+// ---- Transcribing again
+
+QString MacRecordingDetailView::stageText(std::optional<TranscriptionEngineMode> engine) {
+    if (!engine) return QStringLiteral("Transcribing and summarising\u2026");
+    switch (*engine) {
+    case TranscriptionEngineMode::onDeviceWhisper:
+        return QStringLiteral("Transcribing on this ") + qs(std::string(PlatformWording::deviceName)) +
+               QStringLiteral("\u2026");
+    case TranscriptionEngineMode::openAI: return QStringLiteral("Transcribing with OpenAI\u2026");
+    case TranscriptionEngineMode::elevenLabs:
+    case TranscriptionEngineMode::planElevenLabs: return QStringLiteral("Transcribing with ElevenLabs\u2026");
+    }
+    return {};
+}
+
+std::vector<MacRecordingDetailView::TranscriptionChoice> MacRecordingDetailView::transcriptionChoices() const {
+    std::vector<TranscriptionChoice> choices;
+    if (offersServiceTranscription(services_.account))
+        choices.push_back({QStringLiteral("ElevenLabs through nembit"), TranscriptionEngineMode::planElevenLabs});
+    choices.push_back({QStringLiteral("ElevenLabs Scribe"), TranscriptionEngineMode::elevenLabs});
+    choices.push_back({QStringLiteral("OpenAI"), TranscriptionEngineMode::openAI});
+    choices.push_back({QStringLiteral("On this ") + qs(std::string(PlatformWording::deviceName)) +
+                           QStringLiteral(" (free)"),
+                       TranscriptionEngineMode::onDeviceWhisper});
+    return choices;
+}
+
+void MacRecordingDetailView::addTranscriptionChoices(QMenu* menu, const AudioRecordingSession& session) {
+    for (const TranscriptionChoice& choice : transcriptionChoices()) {
+        QAction* item = menu->addAction(choice.label);
+        item->setEnabled(!isTranscribing_);
+        connect(item, &QAction::triggered, this,
+                [this, session, engine = choice.engine] { transcribeAgain(session, engine); });
+    }
+}
+
+void MacRecordingDetailView::writeNotesAgain(const AudioRecordingSession& session) {
+    applyTemplate(session.category, session);
+}
+
+void MacRecordingDetailView::transcribeAgain(const AudioRecordingSession& session,
+                                             std::optional<TranscriptionEngineMode> engine) {
+    if (isTranscribing_) return;
+    std::error_code error;
+    if (session.localAudioURL.empty() || !std::filesystem::exists(session.localAudioURL, error)) {
+        setToast(Toast{"The audio file for this recording is no longer on this " +
+                           std::string(PlatformWording::deviceName) +
+                           ", so it cannot be transcribed again. Its transcript and notes are unchanged.",
+                       Toast::Kind::failure});
+        return;
+    }
+    if (services_.queue && !services_.queue->withdraw(session.id)) {
+        setToast(Toast{"This recording is being transcribed now. Its notes appear here when they are written.",
+                       Toast::Kind::success});
+        return;
+    }
+    if (!services_.notes) {
+        setToast(Toast{"Transcribing is not available in this build yet.", Toast::Kind::failure});
+        return;
+    }
+    setTranscribing(true);
+    const Uuid id = session.id;
+    ProcessingTracker* tracker = services_.tracker;
+    RecordingStore* store = services_.store;
+    NoteGenerator* notes = services_.notes;
+    if (tracker) tracker->setStage(stageText(engine).toStdString(), id);
+    NoteGenerator::Request request;
+    request.audioFile = session.localAudioURL;
+    request.clientFolderId = session.clientFolderId;
+    request.templateName = session.category;
+    request.attendees = session.calendarAttendees.value_or(std::vector<std::string>{});
+    request.writeNotes = true;
+    request.engine = engine;
+    // The run outlives a closed screen: the stage goes and the outcome is saved all the same.
+    QPointer<MacRecordingDetailView> guard(this);
+    notes->generate(
+        std::move(request),
+        [tracker, id](const std::string& stage) {
+            if (tracker) tracker->setStage(stage, id);
+        },
+        [guard, tracker, store, notes, id](NoteGenerator::Outcome outcome) {
+            if (tracker) tracker->clearStage(id);
+            if (const AudioRecordingSession* current = store->recording(id)) {
+                AudioRecordingSession copy = *current;
+                notes->apply(outcome, copy);
+                store->update(copy);
+            }
+            if (!guard) return;
+            std::string problems;
+            for (const std::string& p : outcome.problems) problems += (problems.empty() ? "" : " ") + p;
+            if (outcome.summary && outcome.problems.empty())
+                guard->setToast(Toast{"Notes written from the audio.", Toast::Kind::success});
+            else if (outcome.summary)
+                guard->setToast(Toast{"Notes written. " + problems, Toast::Kind::failure});
+            else if (outcome.problems.empty())
+                guard->setToast(Toast{"The notes for this recording could not be written.", Toast::Kind::failure});
+            else
+                guard->setToast(Toast{outcome.problems.front(), Toast::Kind::failure});
+            guard->setTranscribing(false);
+        });
 }
 
 void MacRecordingDetailView::hideEvent(QHideEvent* event) {

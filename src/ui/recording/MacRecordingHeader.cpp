@@ -1,10 +1,14 @@
 #include "ui/recording/MacRecordingHeader.h"
 
 #include "library/AudioRecordingSession.h"
+#include "library/ClientFolder.h"
+#include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitTag.h"
+#include "ui/kit/NembitTagFlow.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
@@ -15,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTransform>
@@ -38,6 +43,30 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {}
 };
+
+// A chip that acts: the tag inside it is its whole look.
+PlainButton* chipButton(const QString& name, QWidget* parent) {
+    auto* chip = new PlainButton(parent);
+    chip->setObjectName(name);
+    auto* box = new QHBoxLayout(chip);
+    box->setContentsMargins(0, 0, 0, 0);
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return chip;
+}
+
+// Puts a new tag in a chip in place of the old one, unless it reads the same.
+NembitTag* replaceTag(QAbstractButton* chip, NembitTag* old, const QString& text, const std::optional<QString>& symbol,
+                      const std::optional<QColor>& swatch) {
+    if (old && old->textView()->plainText() == text && (old->symbolView() != nullptr) == symbol.has_value() &&
+        !swatch && !old->swatchView())
+        return old;
+    delete old;
+    auto* tag = new NembitTag(text, symbol, false, swatch, chip);
+    tag->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chip->layout()->addWidget(tag);
+    chip->updateGeometry();
+    return tag;
+}
 
 // Whole seconds, halves away from zero; a length beyond what a count holds stays at its largest.
 std::int64_t wholeSeconds(double seconds) {
@@ -69,12 +98,16 @@ QString MacRecordingHeader::dateLine(const AudioRecordingSession& session) {
            durationText(session.duration) + separator + QString::fromStdString(session.sourceDeviceName);
 }
 
-MacRecordingHeader::MacRecordingHeader(RecordingStore& store, const Uuid& recordingId,
-                                       std::function<void()> onChangeDate, QWidget* parent)
-    : QWidget(parent), store_(store), recordingId_(recordingId), onChangeDate_(std::move(onChangeDate)) {
-    auto* column = new QVBoxLayout(this);
+MacRecordingHeader::MacRecordingHeader(RecordingStore& store, ClientFolderStore* folders, const Uuid& recordingId,
+                                       Actions actions, QWidget* parent)
+    : QWidget(parent), store_(store), folders_(folders), recordingId_(recordingId), actions_(std::move(actions)) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(12);
+    auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
+    outer->addLayout(column);
 
     titleRow_ = new QStackedWidget(this);
     column->addWidget(titleRow_);
@@ -142,9 +175,36 @@ MacRecordingHeader::MacRecordingHeader(RecordingStore& store, const Uuid& record
     dateRow->addWidget(chevron, 0, Qt::AlignVCenter);
     dateRow->addStretch(1);
     connect(dateButton_, &QAbstractButton::clicked, this, [this] {
-        if (onChangeDate_) onChangeDate_();
+        if (actions_.changeDate) actions_.changeDate();
     });
     column->addWidget(dateButton_);
+
+    chips_ = new QWidget(this);
+    chips_->setObjectName(QStringLiteral("chips"));
+    auto* flow = new NembitTagFlow(8, chips_);
+    flow->setContentsMargins(0, 0, 0, 0);
+    clientChip_ = chipButton(QStringLiteral("clientChip"), chips_);
+    clientChip_->setAccessibleName(QStringLiteral("Client"));
+    clientMenu_ = new QMenu(clientChip_);
+    clientMenu_->setObjectName(QStringLiteral("clientMenu"));
+    connect(clientMenu_, &QMenu::aboutToShow, this, [this] { fillClientMenu(); });
+    connect(clientChip_, &QAbstractButton::clicked, this,
+            [this] { clientMenu_->popup(clientChip_->mapToGlobal(QPoint(0, clientChip_->height() + 4))); });
+    flow->addWidget(clientChip_);
+    templateChip_ = chipButton(QStringLiteral("templateChip"), chips_);
+    templateChip_->setToolTip(QStringLiteral("Choose the template the notes are written in"));
+    connect(templateChip_, &QAbstractButton::clicked, this, [this] {
+        if (actions_.chooseTemplate) actions_.chooseTemplate();
+    });
+    flow->addWidget(templateChip_);
+    startProjectChip_ = chipButton(QStringLiteral("startProjectChip"), chips_);
+    replaceTag(startProjectChip_, nullptr, QStringLiteral("Start project"), QStringLiteral("arrow.up.forward.square"),
+               std::nullopt);
+    connect(startProjectChip_, &QAbstractButton::clicked, this, [this] {
+        if (actions_.startProject) actions_.startProject();
+    });
+    flow->addWidget(startProjectChip_);
+    outer->addWidget(chips_);
 }
 
 void MacRecordingHeader::present(const AudioRecordingSession& session) {
@@ -156,6 +216,59 @@ void MacRecordingHeader::present(const AudioRecordingSession& session) {
     const QString line = dateLine(session);
     date_->setPlainText(line);
     dateButton_->setAccessibleName(line);
+
+    const std::optional<ClientFolder> client = folders_ ? folders_->folder(session.clientFolderId) : std::nullopt;
+    if (client) {
+        const auto rgb = colorFromHex(client->colourHex);
+        const QColor swatch = rgb ? QColor::fromRgbF(rgb->red, rgb->green, rgb->blue) : NembitTheme::ink().current();
+        clientTag_ = replaceTag(clientChip_, clientTag_, QString::fromStdString(client->name), std::nullopt, swatch);
+    } else {
+        clientTag_ = replaceTag(clientChip_, clientTag_, QStringLiteral("Assign client"), QStringLiteral("folder"),
+                                std::nullopt);
+    }
+    const QString category = QString::fromStdString(session.category);
+    templateTag_ = replaceTag(templateChip_, templateTag_, category, QStringLiteral("slider.horizontal.3"), std::nullopt);
+    templateChip_->setAccessibleName(QStringLiteral("Template, ") + category);
+
+    const QString event = QString::fromStdString(session.calendarEventTitle.value_or(std::string()));
+    if (event.isEmpty()) {
+        delete calendarTag_;
+        calendarTag_ = nullptr;
+    } else if (!calendarTag_ || calendarTag_->textView()->plainText() != event) {
+        delete calendarTag_;
+        calendarTag_ = new NembitTag(event, QStringLiteral("calendar"), false, std::nullopt, chips_);
+        calendarTag_->setObjectName(QStringLiteral("calendarTag"));
+        calendarTag_->setAccessibleName(QStringLiteral("Calendar event, ") + event);
+        chips_->layout()->addWidget(calendarTag_);
+    }
+}
+
+void MacRecordingHeader::fillClientMenu() {
+    clientMenu_->clear();
+    connect(clientMenu_->addAction(QStringLiteral("No client")), &QAction::triggered, this, [this] { clearClient(); });
+    if (!folders_) return;
+    const AudioRecordingSession* current = store_.recording(recordingId_);
+    const std::optional<Uuid> chosen = current ? current->clientFolderId : std::nullopt;
+    for (const ClientFolder& folder : folders_->folders()) {
+        const QString symbol = chosen == folder.id ? QStringLiteral("checkmark") : QStringLiteral("folder");
+        QAction* item = clientMenu_->addAction(NembitSymbol::icon(symbol, NembitTheme::ink(), 14),
+                                               QString::fromStdString(folder.name));
+        item->setProperty("systemImage", symbol);
+        const Uuid id = folder.id;
+        connect(item, &QAction::triggered, this, [this, id] { assignClient(id); });
+    }
+}
+
+void MacRecordingHeader::assignClient(const Uuid& folderId) { saveClient(folderId); }
+
+void MacRecordingHeader::clearClient() { saveClient(std::nullopt); }
+
+void MacRecordingHeader::saveClient(std::optional<Uuid> folderId) {
+    const AudioRecordingSession* current = store_.recording(recordingId_);
+    if (!current) return;
+    AudioRecordingSession copy = *current;
+    copy.clientFolderId = folderId;
+    store_.update(copy);
 }
 
 void MacRecordingHeader::beginRenaming() {

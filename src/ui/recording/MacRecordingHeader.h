@@ -8,25 +8,38 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLineEdit;
+class QMenu;
 class QStackedWidget;
 class QAbstractButton;
 
 namespace nembit {
 
 struct AudioRecordingSession;
+class ClientFolderStore;
 class MacIconButton;
+class NembitTag;
 class NembitButton;
 class NembitText;
 class RecordingStore;
 
-// The top of the recording screen: the title renamed in place, the star and
-// the date line. Rename and star save the store's current copy of the session.
+// The top of the recording screen: the title renamed in place, the star, the
+// date line and the chips (client, template, "Start project", calendar event).
+// Rename, star and client save the store's current copy of the session; the
+// date line and the template and project chips open the screen's sheets.
 class MacRecordingHeader : public QWidget {
     Q_OBJECT
 public:
-    MacRecordingHeader(RecordingStore& store, const Uuid& recordingId, std::function<void()> onChangeDate,
+    struct Actions {
+        std::function<void()> changeDate;
+        std::function<void()> chooseTemplate;
+        std::function<void()> startProject;
+    };
+
+    // Without `folders` the client menu offers "No client" alone.
+    MacRecordingHeader(RecordingStore& store, ClientFolderStore* folders, const Uuid& recordingId, Actions actions,
                        QWidget* parent = nullptr);
 
     // Shows the session as it stands now.
@@ -36,6 +49,8 @@ public:
     void commitTitle();
     void cancelRenaming();
     void toggleStar();
+    void assignClient(const Uuid& folderId);
+    void clearClient();
     bool isEditingTitle() const { return isEditingTitle_; }
 
     // "42 min", "1 hr 5 min", "45 secs".
@@ -51,13 +66,26 @@ public:
     MacIconButton* starButton() const { return star_; }
     QAbstractButton* dateButton() const { return dateButton_; }
     NembitText* dateView() const { return date_; }
+    // The chips as they stand after the last `present`.
+    QAbstractButton* clientChip() const { return clientChip_; }
+    NembitTag* clientTag() const { return clientTag_; }
+    // Rebuilt from the folders each time it opens.
+    QMenu* clientMenu() const { return clientMenu_; }
+    QAbstractButton* templateChip() const { return templateChip_; }
+    NembitTag* templateTag() const { return templateTag_; }
+    QAbstractButton* startProjectChip() const { return startProjectChip_; }
+    // None when the session has no calendar event.
+    NembitTag* calendarTag() const { return calendarTag_; }
 
 private:
     void setEditing(bool editing);
+    void fillClientMenu();
+    void saveClient(std::optional<Uuid> folderId);
 
     RecordingStore& store_;
+    ClientFolderStore* folders_;
     Uuid recordingId_;
-    std::function<void()> onChangeDate_;
+    Actions actions_;
     bool isEditingTitle_ = false;
 
     QStackedWidget* titleRow_;
@@ -69,6 +97,14 @@ private:
     NembitButton* cancel_;
     QAbstractButton* dateButton_;
     NembitText* date_;
+    QWidget* chips_;
+    QAbstractButton* clientChip_;
+    NembitTag* clientTag_ = nullptr;
+    QMenu* clientMenu_;
+    QAbstractButton* templateChip_;
+    NembitTag* templateTag_ = nullptr;
+    QAbstractButton* startProjectChip_;
+    NembitTag* calendarTag_ = nullptr;
 };
 
 } // namespace nembit

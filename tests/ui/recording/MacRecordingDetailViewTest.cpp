@@ -4,6 +4,7 @@
 
 #include "../capture/CaptureScreenshot.h"
 #include "../main/TestLibraryServices.h"
+#include "RecordingScreenFixture.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "support/CaptureCoordinatorRig.h"
@@ -17,6 +18,9 @@
 #include "ui/main/MacScreenParts.h"
 #include "ui/main/MacSegmentedControl.h"
 #include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/MacInsightsView.h"
+#include "ui/recording/MacNoteText.h"
+#include "ui/recording/MacNotesTab.h"
 #include "ui/recording/MacPlayerBar.h"
 #include "ui/recording/MacRecordingHeader.h"
 #include "ui/recording/PlaybackSpeed.h"
@@ -51,30 +55,9 @@ protected:
         settle();
     }
 
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            main.drain();
-            QApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    void settle() { test::settleScreens(main); }
 
-    AudioRecordingSession add(const std::string& title) {
-        AudioRecordingSession r;
-        r.id = Uuid::random();
-        r.title = title;
-        r.createdAt = rig.clock.now().adding(-3600);
-        r.duration = 2520;
-        r.category = "Meeting";
-        r.sourceDeviceName = "Desk microphone";
-        r.summary = "We agreed to ship on Friday.";
-        r.transcriptText = "Ada: Shall we ship on Friday? Bob: Yes.";
-        r.localAudioURL = rig.writeCapture(r.id.toString() + ".wav", 1.0);
-        r.sampleRate = 16000;
-        r.channelCount = 1;
-        EXPECT_TRUE(rig.store->add(r));
-        return r;
-    }
+    AudioRecordingSession add(const std::string& title) { return test::addMeeting(rig, title, 1.0); }
 
     // Opens the main window on the feed and the recording from its row.
     MacRecordingDetailView* openFromFeed() {
@@ -107,7 +90,7 @@ TEST_F(MacRecordingDetailViewTest, OpensFromTheFeedAndSavesRenameAndStarInTheSto
     EXPECT_EQ(header->titleView()->plainText(), "Weekly sync");
     EXPECT_TRUE(header->dateView()->plainText().endsWith(" \u00B7 42 min \u00B7 Desk microphone"))
         << header->dateView()->plainText().toStdString();
-    EXPECT_EQ(screen->notesView()->plainText(), "We agreed to ship on Friday.");
+    EXPECT_EQ(screen->notesTab()->summaryView()->plainText(), "We agreed to ship on Friday.");
     test::saveScreenshot(*view, "recording-notes");
 
     // Rename: surrounding blanks go; a blank title keeps the old one; Cancel saves nothing.
@@ -148,9 +131,9 @@ TEST_F(MacRecordingDetailViewTest, OpensFromTheFeedAndSavesRenameAndStarInTheSto
     EXPECT_EQ(screen->transcriptView()->plainText(), "Ada: Shall we ship on Friday? Bob: Yes.");
     QTest::mouseClick(screen->tabControl(), Qt::LeftButton, {}, screen->tabControl()->segmentRect(2).center());
     settle();
-    ASSERT_EQ(screen->facts().size(), 2u);
-    EXPECT_EQ(screen->facts()[0]->valueView()->plainText(), "42:00");
-    EXPECT_EQ(screen->facts()[1]->valueView()->plainText(), "Desk microphone");
+    ASSERT_EQ(screen->insightsView()->conversationValues().size(), 3u);
+    EXPECT_EQ(screen->insightsView()->conversationValues()[2]->plainText(), "42:00");
+    EXPECT_EQ(screen->insightsView()->fileFact("Source")->plainText(), "Desk microphone");
     test::saveScreenshot(*view, "recording-details");
 
     // Back leaves for the feed.

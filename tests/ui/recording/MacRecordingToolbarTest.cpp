@@ -84,7 +84,7 @@ protected:
         settle();
     }
 
-    void settle() { test::settleQt(main.executor()); }
+    void settle() { test::settleQt([this] { main.drain(); }); }
 
     bool waitFor(const std::function<bool()>& done) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -179,7 +179,7 @@ TEST_F(MacRecordingToolbarTest, TheRowAndItsMenusReadAsTheyShould) {
     EXPECT_EQ(toolbar().linkButton()->toolTip(), "Make a private link to these notes");
     EXPECT_EQ(toolbar().emailButton()->toolTip(), "Email these notes");
     EXPECT_EQ(toolbar().moreButton()->accessibleName(), "More");
-    toolbar().backButton()->click();
+    screen->backButton()->click();
     EXPECT_EQ(backs, 1);
 
     QStringList exports;
@@ -501,9 +501,11 @@ TEST_F(MacRecordingToolbarTest, ArchiveFromTheMenuStampsTheCopyOrSaysWhy) {
               (Toast{"The audio was not backed up to your archive: The bucket refused the upload.", Toast::Kind::failure}));
     EXPECT_FALSE(stored(r.id).isSyncedToR2);
 
+    // The wording names what the screen's probe found in the file.
     archive.failure.clear();
+    ASSERT_TRUE(waitFor([&] { return screen->fileContents().has_value(); }));
     EXPECT_EQ(toastAfter([&] { choose("Back up to your archive"); }),
-              (Toast{"Backed up to your archive.", Toast::Kind::success}));
+              (Toast{"Audio file (.wav) backed up to your archive.", Toast::Kind::success}));
     EXPECT_TRUE(stored(r.id).isSyncedToR2);
     EXPECT_EQ(stored(r.id).r2RemotePath, "recordings/" + r.id.toString() + ".nsa");
     EXPECT_EQ(archive.requests.back().file, r.localAudioURL);

@@ -1,0 +1,540 @@
+// The recording screen's frame: its alerts, sheets, header chips and the
+// actions that change a recording, driven on the real widgets over a real
+// store, with the notes writer on a loopback stand-in.
+#include "ui/recording/MacRecordingDetailView.h"
+
+#include "../capture/CaptureScreenshot.h"
+#include "../main/TestLibraryServices.h"
+#include "RecordingScreenFixture.h"
+#include "ai/AIChatEngine.h"
+#include "ai/AIConnectionsManager.h"
+#include "ai/AIConsent.h"
+#include "library/ClientFolderStore.h"
+#include "library/MemoryTranscriptionQueueLedger.h"
+#include "library/RecordingDeletion.h"
+#include "library/RecordingStore.h"
+#include "library/SummaryResult.h"
+#include "notes/LLMSummaryEngine.h"
+#include "notes/TemplateResummary.h"
+#include "platform/http/HttpClient.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "platform/secrets/SecretBackend.h"
+#include "support/AITestRig.h"
+#include "support/CaptureCoordinatorRig.h"
+#include "support/QtTestApp.h"
+#include "support/ScriptedTranscriptionWork.h"
+#include "support/TestEnvironment.h"
+#include "transcription/TranscriptionQueue.h"
+#include "ui/kit/NembitChatThinking.h"
+#include "ui/kit/NembitTag.h"
+#include "ui/kit/NembitText.h"
+#include "ui/main/MacScreenParts.h"
+#include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/MacRecordingHeader.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace nembit {
+namespace {
+
+using nlohmann::json;
+
+class NoArchive final : public CloudflareR2Uploader {
+public:
+    void upload(Request, Completion) override {}
+};
+
+QPushButton* button(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text) return qobject_cast<QPushButton*>(b);
+    return nullptr;
+}
+
+class MacRecordingFrameTest : public ::testing::Test {
+protected:
+    MacRecordingFrameTest() {
+        test::qtTestApp();
+        account.base = peer.baseUrl();
+    }
+    void TearDown() override {
+        view.reset();
+        settle();
+    }
+
+    void settle() { test::settleScreens(main); }
+    // Runs the main queue until `done` holds; the stand-in answers on its own thread.
+    bool settleUntil(const std::function<bool()>& done) {
+        return QTest::qWaitFor([&] {
+            settle();
+            return done();
+        }, 10000);
+    }
+
+    AudioRecordingSession add(const std::string& title) { return test::addMeeting(rig, title, 2.0); }
+
+    MacRecordingDetailView* open(const Uuid& id, bool withBack = true) {
+        MacLibraryServices s = test::libraryServices(rig, folders, archive);
+        s.syncOn = [this] { return syncOn; };
+        s.notes = &rig.notes;
+        s.queue = queue;
+        s.resummarise = [this](const AudioRecordingSession& r, const std::string& name,
+                               std::function<void(SummaryResult, std::exception_ptr)> done) {
+            TemplateResummary::run(r, name, {rig.settings, folders, connections, summaries, false, ""},
+                                   std::move(done));
+        };
+        std::function<void()> back;
+        if (withBack) back = [this] { ++backs; };
+        view = std::make_unique<MacRecordingDetailView>(s, id, back);
+        view->resize(1180, 760);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        settle();
+        return view.get();
+    }
+
+    // The notes writer's stand-in answers every request with these notes.
+    void answerNotes(int status, const std::string& notesJson) {
+        peer.server().Post("/v1/messages", [this, status, notesJson](const httplib::Request& in, httplib::Response& out) {
+            seen.add(in);
+            out.status = status;
+            if (status != 200) {
+                out.set_content(R"({"error":{"message":"overloaded"}})", "application/json");
+                return;
+            }
+            out.set_content(json{{"content", json::array({{{"type", "text"}, {"text", notesJson}}})}}.dump(),
+                            "application/json");
+        });
+    }
+
+    test::ManualMain main;
+    test::CaptureCoordinatorRig rig{main.executor()};
+    ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
+    NoArchive archive;
+    bool syncOn = false;
+    int backs = 0;
+    TranscriptionQueue* queue = nullptr;
+
+    // The notes writer, over a loopback stand-in for every vendor.
+    ThreadPoolExecutor background{2, "frame-test"};
+    UserDefaults defaults{std::filesystem::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), std::make_shared<AbsentSecretBackend>()};
+    AIConsent consent{defaults, main.executor()};
+    test::LoopbackServer peer;
+    HttpClient http{peer.clientOptions()};
+    test::FakeServiceAccount account;
+    test::SeenRequests seen;
+    AIChatEngine chat{{http, background, main.executor(), consent, &account, [] { return AIProvider::claude; },
+                       {peer.baseUrl(), peer.baseUrl(), peer.baseUrl()}}};
+    AIConnectionsManager connections{keychain, defaults, chat, &account};
+    LLMSummaryEngine summaries{{chat, [this] { return account.isSignedIn(); }, {}}};
+
+    std::unique_ptr<MacRecordingDetailView> view;
+};
+
+TEST_F(MacRecordingFrameTest, DeleteAsksFirstAndCancelKeepsTheRecording) {
+    const AudioRecordingSession r = add("Budget review");
+    syncOn = true;
+    MacRecordingDetailView* screen = open(r.id);
+
+    screen->confirmDelete();
+    QMessageBox* alert = screen->deleteAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(screen->showingDeleteConfirmation());
+    EXPECT_EQ(alert->text().toStdString(), RecordingDeletion::title);
+    EXPECT_EQ(alert->informativeText().toStdString(), RecordingDeletion::message("Budget review", true))
+        << "with sync on the message names the other devices";
+    button(alert, "Cancel")->click();
+    settle();
+    EXPECT_NE(rig.store->recording(r.id), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(r.localAudioURL));
+    EXPECT_EQ(backs, 0);
+    EXPECT_FALSE(screen->showingDeleteConfirmation());
+
+    syncOn = false;
+    screen->confirmDelete();
+    EXPECT_EQ(screen->deleteAlert()->informativeText().toStdString(), RecordingDeletion::message("Budget review", false));
+    QTest::keyClick(screen->deleteAlert(), Qt::Key_Escape);
+    settle();
+    EXPECT_NE(rig.store->recording(r.id), nullptr) << "Escape deletes nothing";
+}
+
+TEST_F(MacRecordingFrameTest, DeleteRemovesTheRecordingWithItsAudioAndLeaves) {
+    for (const bool withBack : {true, false}) {
+        SCOPED_TRACE(withBack ? "with Back" : "without Back");
+        backs = 0;
+        const AudioRecordingSession r = add("Stand-up");
+        MacRecordingDetailView* screen = open(r.id, withBack);
+        screen->playback()->play();
+        screen->confirmDelete();
+        button(screen->deleteAlert(), "Delete")->click();
+        settle();
+        EXPECT_EQ(rig.store->recording(r.id), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(r.localAudioURL));
+        EXPECT_FALSE(screen->playback()->isPlaying());
+        EXPECT_EQ(backs, withBack ? 1 : 0);
+        EXPECT_TRUE(screen->emptyState()->isVisible()) << "without Back the screen stays, empty";
+    }
+}
+
+TEST_F(MacRecordingFrameTest, RemovingKeyMomentsAsksAndLeavesNoEmptyList) {
+    AudioRecordingSession r = add("Review");
+    const Date when = rig.clock.now();
+    const HighlightMoment first{Uuid::random(), 12, "Pricing agreed", when, std::nullopt};
+    const HighlightMoment second{Uuid::random(), 40, "Risks", when, std::nullopt};
+    r.highlights = std::vector<HighlightMoment>{first, second};
+    rig.store->update(r);
+    MacRecordingDetailView* screen = open(r.id);
+
+    // Escape closes the alert, removes nothing and forgets the moment.
+    screen->confirmRemoveMoment(first);
+    ASSERT_NE(screen->momentAlert(), nullptr);
+    EXPECT_EQ(screen->momentAlert()->text(), "Remove this key moment?");
+    EXPECT_EQ(screen->momentAlert()->informativeText(),
+              QStringLiteral("\u201CPricing agreed\u201D comes off this recording\u2019s key moments."));
+    QTest::keyClick(screen->momentAlert(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(screen->removingMoment());
+    EXPECT_EQ(rig.store->recording(r.id)->highlights->size(), 2u);
+
+    screen->confirmRemoveMoment(first);
+    EXPECT_EQ(screen->removingMoment()->id, first.id);
+    button(screen->momentAlert(), "Remove")->click();
+    settle();
+    EXPECT_FALSE(screen->removingMoment());
+    ASSERT_EQ(rig.store->recording(r.id)->highlights->size(), 1u);
+    EXPECT_EQ(rig.store->recording(r.id)->highlights->front().id, second.id);
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->message, "Removed the key moment.");
+
+    screen->confirmRemoveMoment(second);
+    button(screen->momentAlert(), "Remove")->click();
+    settle();
+    EXPECT_FALSE(rig.store->recording(r.id)->highlights.has_value()) << "the last one leaves no empty list";
+}
+
+TEST_F(MacRecordingFrameTest, ApplyingATemplateWritesTheNotesThroughTheWriterAndSavesThem) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    answerNotes(200, R"({"executiveSummary": "Interview notes.", "actionItems": [{"task": "Send the offer"}]})");
+    const AudioRecordingSession r = add("Candidate call");
+    MacRecordingDetailView* screen = open(r.id);
+
+    screen->applyTemplate("Interview", *rig.store->recording(r.id));
+    EXPECT_TRUE(screen->isApplyingTemplate());
+    EXPECT_TRUE(screen->progressLine()->isVisible());
+    EXPECT_EQ(screen->progressLine()->textView()->plainText(), QStringLiteral("Writing the notes as Interview\u2026"));
+    // A second choice while one runs does nothing.
+    screen->applyTemplate("Sales call", *rig.store->recording(r.id));
+    ASSERT_TRUE(settleUntil([&] { return !screen->isApplyingTemplate(); }));
+
+    EXPECT_EQ(seen.count(), 1u);
+    const AudioRecordingSession* saved = rig.store->recording(r.id);
+    EXPECT_EQ(saved->category, "Interview");
+    EXPECT_EQ(saved->summary, "Interview notes.");
+    ASSERT_TRUE(saved->actionItems && saved->actionItems->size() == 1);
+    EXPECT_EQ(saved->actionItems->front().task, "Send the offer");
+    EXPECT_EQ(saved->summaryWrittenBy, "claude");
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(*screen->toast(), (Toast{"Wrote the notes as Interview.", Toast::Kind::success}));
+    EXPECT_FALSE(screen->progressLine()->isVisible());
+    EXPECT_EQ(screen->header()->templateTag()->textView()->plainText(), "Interview");
+}
+
+TEST_F(MacRecordingFrameTest, AFailedTemplateRunShowsTheFailureAndChangesNothing) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    answerNotes(500, "");
+    const AudioRecordingSession r = add("Candidate call");
+    MacRecordingDetailView* screen = open(r.id);
+    screen->applyTemplate("Interview", r);
+    ASSERT_TRUE(settleUntil([&] { return !screen->isApplyingTemplate(); }));
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+    EXPECT_FALSE(screen->toast()->message.empty());
+    const AudioRecordingSession* saved = rig.store->recording(r.id);
+    EXPECT_EQ(saved->category, "Meeting");
+    EXPECT_EQ(saved->summary, "We agreed to ship on Friday.");
+}
+
+TEST_F(MacRecordingFrameTest, ATemplateForAnUntranscribedRecordingOnlyFilesIt) {
+    AudioRecordingSession r = add("Not yet heard");
+    r.transcriptText = " \n ";
+    rig.store->update(r);
+    MacRecordingDetailView* screen = open(r.id);
+    screen->writeNotesAgain(r);
+    screen->applyTemplate("Interview", r);
+    settle();
+    EXPECT_FALSE(screen->isApplyingTemplate());
+    EXPECT_FALSE(screen->progressLine()->isVisible());
+    EXPECT_EQ(seen.count(), 0u);
+    EXPECT_EQ(rig.store->recording(r.id)->category, "Interview");
+    EXPECT_EQ(rig.store->recording(r.id)->summary, "We agreed to ship on Friday.");
+    EXPECT_EQ(screen->toast()->message, "The notes will be written as Interview when the recording is transcribed.");
+}
+
+TEST_F(MacRecordingFrameTest, ANewDateIsSavedAndShownAndAGoneRecordingStillSaysSo) {
+    const AudioRecordingSession r = add("Planning");
+    MacRecordingDetailView* screen = open(r.id);
+    screen->header()->dateButton()->click();
+    ASSERT_EQ(screen->sheet(), MacRecordingDetailView::DetailSheet::date);
+    ASSERT_NE(screen->sheetDialog(), nullptr);
+    EXPECT_EQ(screen->sheetDialog()->objectName(), "sheet-date");
+    screen->closeSheet();
+
+    const Date date = Date::fromUnixSeconds(QDateTime(QDate(2026, 3, 3), QTime(14, 5)).toSecsSinceEpoch());
+    screen->setDate(date, r.id);
+    settle();
+    EXPECT_EQ(rig.store->recording(r.id)->createdAt, date);
+    EXPECT_TRUE(screen->header()->dateView()->plainText().startsWith("Tue 3 Mar 2026 \u00B7 14:05 \u00B7 42 min"))
+        << screen->header()->dateView()->plainText().toStdString();
+    EXPECT_EQ(*screen->toast(), (Toast{"Changed the date and time.", Toast::Kind::success}));
+
+    rig.store->deleteRecording(r.id);
+    settle();
+    screen->setToast(std::nullopt);
+    screen->setDate(date, r.id);
+    EXPECT_EQ(rig.store->recording(r.id), nullptr) << "nothing comes back";
+    EXPECT_EQ(screen->toast()->message, "Changed the date and time.");
+}
+
+TEST_F(MacRecordingFrameTest, TheChipsFileTheRecordingAndOpenTheirSheets) {
+    const ClientFolder acme = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    const ClientFolder blur = *folders.create("Blur", "abc", std::nullopt, std::nullopt);
+    AudioRecordingSession r = add("Kick-off");
+    r.calendarEventTitle = "Acme kick-off";
+    rig.store->update(r);
+    MacRecordingDetailView* screen = open(r.id);
+    MacRecordingHeader* header = screen->header();
+
+    EXPECT_EQ(header->clientTag()->textView()->plainText(), "Assign client");
+    EXPECT_NE(header->clientTag()->symbolView(), nullptr);
+    EXPECT_EQ(header->clientChip()->accessibleName(), "Client");
+    EXPECT_EQ(header->templateTag()->textView()->plainText(), "Meeting");
+    EXPECT_EQ(header->templateChip()->accessibleName(), "Template, Meeting");
+    ASSERT_NE(header->calendarTag(), nullptr);
+    EXPECT_EQ(header->calendarTag()->accessibleName(), "Calendar event, Acme kick-off");
+
+    // The menu lists "No client" then the folders by name; only the client has the checkmark.
+    auto menuItems = [&] {
+        Q_EMIT header->clientMenu()->aboutToShow();
+        return header->clientMenu()->actions();
+    };
+    auto items = menuItems();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "No client");
+    EXPECT_EQ(items[1]->text(), "Acme");
+    EXPECT_EQ(items[2]->text(), "Blur");
+    items[1]->trigger();
+    settle();
+    EXPECT_EQ(rig.store->recording(r.id)->clientFolderId, acme.id);
+    EXPECT_EQ(header->clientTag()->textView()->plainText(), "Acme");
+    EXPECT_NE(header->clientTag()->swatchView(), nullptr);
+    items = menuItems();
+    EXPECT_FALSE(items[0]->property("systemImage").isValid());
+    EXPECT_EQ(items[1]->property("systemImage").toString(), "checkmark");
+    EXPECT_EQ(items[2]->property("systemImage").toString(), "folder");
+    test::saveScreenshot(*screen, "recording-header-chips");
+
+    // A colour that does not read still shows the client, on an ink swatch.
+    items[2]->trigger();
+    settle();
+    EXPECT_EQ(rig.store->recording(r.id)->clientFolderId, blur.id);
+    EXPECT_EQ(header->clientTag()->textView()->plainText(), "Blur");
+    EXPECT_NE(header->clientTag()->swatchView(), nullptr);
+    menuItems()[0]->trigger();
+    settle();
+    EXPECT_FALSE(rig.store->recording(r.id)->clientFolderId);
+    EXPECT_EQ(header->clientTag()->textView()->plainText(), "Assign client");
+
+    // The template and project chips open their sheets; an empty event shows no calendar chip.
+    header->templateChip()->click();
+    EXPECT_EQ(screen->sheet(), MacRecordingDetailView::DetailSheet::templates);
+    EXPECT_EQ(screen->sheetDialog()->objectName(), "sheet-template");
+    header->startProjectChip()->click();
+    EXPECT_EQ(screen->sheet(), MacRecordingDetailView::DetailSheet::kickoff);
+    screen->sheetDialog()->reject();
+    settle();
+    EXPECT_FALSE(screen->sheet());
+    r = *rig.store->recording(r.id);
+    r.calendarEventTitle = "";
+    rig.store->update(r);
+    settle();
+    EXPECT_EQ(header->calendarTag(), nullptr);
+}
+
+TEST_F(MacRecordingFrameTest, TheLoadTaskProbesTheFileOffTheMainThread) {
+    const AudioRecordingSession r = add("Probe");
+    MacRecordingDetailView* screen = open(r.id);
+    ASSERT_TRUE(settleUntil([&] { return screen->fileContents().has_value(); }));
+    EXPECT_EQ(screen->fileContents()->kind(), AudioFileDescription::Contents::Kind::audio);
+    EXPECT_EQ(screen->onDiskBytes(), std::int64_t(std::filesystem::file_size(r.localAudioURL)));
+
+    // New audio for the same recording probes again: a missing file has no size.
+    AudioRecordingSession moved = *rig.store->recording(r.id);
+    moved.localAudioURL = rig.dir.path() / "gone.wav";
+    rig.store->update(moved);
+    ASSERT_TRUE(settleUntil([&] {
+        return screen->fileContents() && screen->fileContents()->kind() == AudioFileDescription::Contents::Kind::missing;
+    }));
+    EXPECT_FALSE(screen->onDiskBytes());
+}
+
+TEST_F(MacRecordingFrameTest, ChatSeekPlaysFromTheMomentOrSaysWhyItCannot) {
+    const AudioRecordingSession r = add("Seek");
+    MacRecordingDetailView* screen = open(r.id);
+    screen->seekFromChat(1.0);
+    EXPECT_TRUE(screen->playback()->isPlaying());
+    EXPECT_GE(screen->playback()->currentTime(), 1.0);
+    screen->playback()->pause();
+
+    std::filesystem::remove(r.localAudioURL);
+    AudioRecordingSession gone = add("Gone");
+    std::filesystem::remove(gone.localAudioURL);
+    screen = open(gone.id);
+    screen->seekFromChat(5);
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+    EXPECT_EQ(screen->toast()->message, "The audio file for this recording is no longer on this computer.");
+}
+
+TEST_F(MacRecordingFrameTest, TranscribingAgainShowsItsStageAndSavesTheOutcome) {
+    AudioRecordingSession r = add("Again");
+    r.calendarAttendees = std::vector<std::string>{"Ada", "Bob"};
+    rig.store->update(r);
+    rig.notes.hold = true;
+    rig.notes.outcome.transcript = "A new transcript.";
+    rig.notes.outcome.summary = std::make_shared<SummaryResult>();
+    MacRecordingDetailView* screen = open(r.id);
+
+    screen->transcribeAgain(r, TranscriptionEngineMode::onDeviceWhisper);
+    settle();
+    EXPECT_TRUE(screen->isTranscribing());
+    ASSERT_TRUE(screen->processingRow()->isVisible());
+    EXPECT_EQ(screen->processingStageView()->plainText(), QStringLiteral("Transcribing on this computer\u2026"));
+    EXPECT_FALSE(screen->progressLine()->isVisible()) << "transcribing brings up no progress line";
+    screen->transcribeAgain(r, std::nullopt);
+    ASSERT_EQ(rig.notes.requests.size(), 1u) << "a second start while one runs does nothing";
+    const NoteGenerator::Request& asked = rig.notes.requests[0];
+    EXPECT_EQ(asked.audioFile, r.localAudioURL);
+    EXPECT_EQ(asked.engine, TranscriptionEngineMode::onDeviceWhisper);
+    EXPECT_EQ(asked.templateName, "Meeting");
+    EXPECT_EQ(asked.attendees, (std::vector<std::string>{"Ada", "Bob"}));
+
+    // A change made meanwhile survives in the fields the outcome leaves alone.
+    AudioRecordingSession meanwhile = *rig.store->recording(r.id);
+    meanwhile.isStarred = true;
+    rig.store->update(meanwhile);
+    rig.notes.stages = {"Writing the notes\u2026"};
+    rig.notes.held();
+    settle();
+    EXPECT_FALSE(screen->isTranscribing());
+    EXPECT_FALSE(screen->processingRow()->isVisible());
+    EXPECT_FALSE(rig.tracker.stage(r.id));
+    const AudioRecordingSession* saved = rig.store->recording(r.id);
+    EXPECT_EQ(saved->transcriptText, "A new transcript.");
+    EXPECT_TRUE(saved->isStarred);
+    EXPECT_EQ(*screen->toast(), (Toast{"Notes written from the audio.", Toast::Kind::success}));
+}
+
+TEST_F(MacRecordingFrameTest, TranscribingAgainReportsEachOutcomeAsItIs) {
+    const struct {
+        bool summary;
+        std::vector<std::string> problems;
+        Toast toast;
+    } cases[] = {
+        {true, {}, {"Notes written from the audio.", Toast::Kind::success}},
+        {true, {"Speakers were not told apart.", "The title was kept."},
+         {"Notes written. Speakers were not told apart. The title was kept.", Toast::Kind::failure}},
+        {false, {}, {"The notes for this recording could not be written.", Toast::Kind::failure}},
+        {false, {"No AI provider is connected.", "Second."}, {"No AI provider is connected.", Toast::Kind::failure}},
+    };
+    const AudioRecordingSession r = add("Outcomes");
+    MacRecordingDetailView* screen = open(r.id);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toast.message);
+        rig.notes.outcome.summary = c.summary ? std::make_shared<SummaryResult>() : nullptr;
+        rig.notes.outcome.problems = c.problems;
+        screen->transcribeAgain(r, std::nullopt);
+        settle();
+        EXPECT_FALSE(screen->isTranscribing());
+        ASSERT_TRUE(screen->toast());
+        EXPECT_EQ(*screen->toast(), c.toast);
+    }
+}
+
+TEST_F(MacRecordingFrameTest, TranscribingAgainWithoutItsAudioOrWhileTheQueueHasItDoesNotStart) {
+    AudioRecordingSession lost = add("Lost");
+    std::filesystem::remove(lost.localAudioURL);
+    MemoryTranscriptionQueueLedger ledger;
+    test::ScriptedTranscriptionWork script;
+    TranscriptionQueue transcriptions{ledger, script.work(), script.modelWait(), rig.clock};
+    transcriptions.restore();
+    queue = &transcriptions;
+    MacRecordingDetailView* screen = open(lost.id);
+    screen->transcribeAgain(lost, std::nullopt);
+    EXPECT_FALSE(screen->isTranscribing());
+    EXPECT_EQ(*screen->toast(), (Toast{"The audio file for this recording is no longer on this computer, so it cannot "
+                                       "be transcribed again. Its transcript and notes are unchanged.",
+                                       Toast::Kind::failure}));
+
+    // The queue is transcribing the first; the second only waits and is taken out for this run.
+    const AudioRecordingSession busy = add("Busy");
+    const AudioRecordingSession waiting = add("Waiting");
+    ASSERT_TRUE(transcriptions.enqueue(busy.id, "Meeting"));
+    ASSERT_TRUE(transcriptions.enqueue(waiting.id, "Meeting"));
+    settle();
+    ASSERT_TRUE(script.isTranscribing(busy.id));
+    screen = open(busy.id);
+    screen->transcribeAgain(busy, std::nullopt);
+    EXPECT_EQ(*screen->toast(), (Toast{"This recording is being transcribed now. Its notes appear here when they are "
+                                       "written.",
+                                       Toast::Kind::success}));
+    EXPECT_TRUE(rig.notes.requests.empty());
+
+    rig.notes.outcome.summary = std::make_shared<SummaryResult>();
+    screen = open(waiting.id);
+    screen->transcribeAgain(waiting, TranscriptionEngineMode::openAI);
+    EXPECT_FALSE(transcriptions.isQueued(waiting.id));
+    ASSERT_EQ(rig.notes.requests.size(), 1u);
+    settle();
+    EXPECT_EQ(screen->toast()->message, "Notes written from the audio.");
+    view.reset();
+}
+
+TEST_F(MacRecordingFrameTest, AClosedScreenIsNotWrittenToButItsRunStillSaves) {
+    const AudioRecordingSession r = add("Closed early");
+    rig.notes.hold = true;
+    rig.notes.outcome.transcript = "Heard after closing.";
+    open(r.id)->transcribeAgain(r, std::nullopt);
+    settle();
+    EXPECT_EQ(rig.tracker.stage(r.id), "Transcribing and summarising\u2026");
+    view.reset();
+    settle();
+    rig.notes.held();
+    settle();
+    EXPECT_FALSE(rig.tracker.stage(r.id));
+    EXPECT_EQ(rig.store->recording(r.id)->transcriptText, "Heard after closing.");
+
+    // Deleted while it runs: the stage goes, nothing comes back, the toast still shows.
+    MacRecordingDetailView* screen = open(r.id);
+    screen->transcribeAgain(r, std::nullopt);
+    rig.store->deleteRecording(r.id);
+    rig.notes.held();
+    settle();
+    EXPECT_FALSE(rig.tracker.stage(r.id));
+    EXPECT_EQ(rig.store->recording(r.id), nullptr);
+    EXPECT_TRUE(screen->toast());
+    EXPECT_FALSE(screen->isTranscribing());
+}
+
+} // namespace
+} // namespace nembit

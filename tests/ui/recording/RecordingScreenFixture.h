@@ -1,0 +1,43 @@
+#pragma once
+
+#include "library/AudioRecordingSession.h"
+#include "library/RecordingStore.h"
+#include "support/CaptureCoordinatorRig.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace nembit::test {
+
+// Runs what the screens posted: the main queue, Qt's events and deferred deletes.
+inline void settleScreens(ManualMain& main) {
+    for (int i = 0; i < 4; ++i) {
+        main.drain();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A 42-minute meeting with notes and a transcript, over `seconds` of real audio, added to the rig's store.
+inline AudioRecordingSession addMeeting(CaptureCoordinatorRig& rig, const std::string& title, double seconds = 1.0) {
+    AudioRecordingSession r;
+    r.id = Uuid::random();
+    r.title = title;
+    r.createdAt = rig.clock.now().adding(-3600);
+    r.duration = 2520;
+    r.category = "Meeting";
+    r.sourceDeviceName = "Desk microphone";
+    r.summary = "We agreed to ship on Friday.";
+    r.transcriptText = "Ada: Shall we ship on Friday? Bob: Yes.";
+    r.localAudioURL = rig.writeCapture(r.id.toString() + ".wav", seconds);
+    r.sampleRate = 16000;
+    r.channelCount = 1;
+    EXPECT_TRUE(rig.store->add(r));
+    return r;
+}
+
+} // namespace nembit::test

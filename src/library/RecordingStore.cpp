@@ -270,6 +270,24 @@ void RecordingStore::update(const AudioRecordingSession& record) {
     sortAndSave();
 }
 
+bool RecordingStore::updateAll(const std::vector<AudioRecordingSession>& records) {
+    std::vector<AudioRecordingSession> before;
+    for (const auto& record : records) {
+        auto* held = find(record.id);
+        if (!held) continue;
+        before.push_back(*held);
+        *held = record;
+    }
+    if (before.empty()) return true;
+    sortRecordingsNewestFirst(recordings_);
+    if (saveAll(true)) return true;
+    for (auto& record : before)
+        if (auto* held = find(record.id)) *held = std::move(record);
+    sortRecordingsNewestFirst(recordings_);
+    recordingsChanged.emit();
+    return false;
+}
+
 std::optional<AudioRecordingSession> RecordingStore::modify(const Uuid& id,
                                                             const std::function<void(AudioRecordingSession&)>& body) {
     const auto* held = recording(id);
@@ -602,12 +620,16 @@ RecordPiece RecordingStore::savedPiece(AudioRecordingSession& record, Date now, 
     }
 }
 
-void RecordingStore::save() {
+void RecordingStore::save() { saveAll(false); }
+
+bool RecordingStore::saveAll(bool allOrNothing) {
     // Changes made while the index is read are saved with it once it is in.
     if (loading_) {
         recordingsChanged.emit();
-        return;
+        return true;
     }
+    std::optional<std::unordered_map<Uuid, SnapshotEntry>> snapshotBefore;
+    if (allOrNothing) snapshotBefore = syncSnapshot_;
     const Date now = clock_.now();
     std::vector<SyncLocalChange> changes;
     std::vector<UnsavedRecord> unsaved;
@@ -637,14 +659,22 @@ void RecordingStore::save() {
     }
 
     std::optional<std::string> error = lastSaveError_;
-    if (indexWritesBlocked_)
+    bool written = false;
+    if (indexWritesBlocked_) {
         logLine("RecordingStore", "not saving: the notes index on disk could not be read this launch");
-    else
+    } else {
         error = writeIndex(std::move(pieces));
+        written = !error;
+    }
     publishSaveResult(std::move(error), std::move(unsaved));
+    if (!written && snapshotBefore) {
+        syncSnapshot_ = std::move(*snapshotBefore);
+        return false;
+    }
 
     if (!changes.empty() && syncSink_) syncSink_(changes);
     recordingsChanged.emit();
+    return written;
 }
 
 std::optional<std::string> RecordingStore::writeIndex(std::vector<RecordPiece> pieces) {

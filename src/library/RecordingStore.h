@@ -97,6 +97,10 @@ public:
 
     bool add(AudioRecordingSession record);
     void update(const AudioRecordingSession& record);
+    // Puts each given record in place of the held one with its id, in one
+    // save. When that save cannot write the index, every record goes back to
+    // what it was, nothing reaches sync, and the answer is false.
+    bool updateAll(const std::vector<AudioRecordingSession>& records);
     std::optional<AudioRecordingSession> modify(const Uuid& id, const std::function<void(AudioRecordingSession&)>& body);
     bool deleteRecording(const Uuid& id);
     void deleteAtOffsets(const std::set<std::size_t>& offsets);
@@ -158,6 +162,9 @@ private:
 
     AudioRecordingSession* find(const Uuid& id);
     void sortAndSave();
+    // Whether the index was written. With `allOrNothing` a save that could not
+    // write leaves the kept bytes and sync as they were, and tells no one.
+    bool saveAll(bool allOrNothing);
     // Deletes a file that came from the index or sync only inside the library's audio folders.
     bool deleteAudioFile(const std::filesystem::path& file, std::string* problem) const;
     bool isInsideAudioFolders(const std::filesystem::path& file) const;

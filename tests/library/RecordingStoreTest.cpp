@@ -6,6 +6,7 @@
 #include "base/Json.h"
 #include "base/UserDefaults.h"
 #include "library/RecordingIndexCodec.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "sync/engine/SyncRemovedStore.h"
@@ -440,6 +441,49 @@ TEST_F(RecordingStoreTest, FailedWriteIsPublishedAndMemoryAndSyncCarryOn) {
     EXPECT_FALSE(published[1]);
     EXPECT_EQ(fileJson().size(), 1u);
     // The record added during the failed save was reported then, not again.
+    EXPECT_EQ(onlyEdit({reports.back()}).keys, (std::set<std::string>{"isStarred"}));
+}
+
+TEST_F(RecordingStoreTest, UpdatingManyRecordsSavesOnceAndAFailedWriteTakesThemAllBack) {
+    auto& s = open();
+    s.add(record("a", 100));
+    s.add(record("b", 200));
+    s.add(record("c", 300));
+    reports.clear();
+    int saves = 0;
+    auto connection = s.recordingsChanged.connect([&] { ++saves; });
+
+    std::vector<AudioRecordingSession> changed;
+    for (const auto& r : s.recordings())
+        if (r.title != "b") {
+            changed.push_back(r);
+            changed.back().title = r.title + " (renamed)";
+        }
+    ASSERT_TRUE(s.updateAll(changed));
+    EXPECT_EQ(saves, 1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].size(), 2u);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"c (renamed)", "b", "a (renamed)"}));
+    EXPECT_EQ(fileJson()[0]["title"], "c (renamed)");
+    EXPECT_EQ(fileJson()[2]["title"], "a (renamed)");
+
+    // Storage that is full: nothing of the batch stays, in memory or on disk.
+    const std::string onDisk = test::readFile(indexFile());
+    for (auto& r : changed) r.title = "lost";
+    {
+        test::FileSizeLimit full(64);
+        EXPECT_FALSE(s.updateAll(changed));
+    }
+    EXPECT_EQ(titles(), (std::vector<std::string>{"c (renamed)", "b", "a (renamed)"}));
+    EXPECT_EQ(test::readFile(indexFile()), onDisk);
+    EXPECT_TRUE(s.lastSaveError());
+    EXPECT_EQ(reports.size(), 1u) << "nothing of the failed batch reaches sync";
+
+    // The next good save writes nothing of the failed batch and reports no stale change.
+    s.toggleStar(s.recordings()[1].id);
+    EXPECT_FALSE(s.lastSaveError());
+    EXPECT_EQ(fileJson()[0]["title"], "c (renamed)");
+    ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(onlyEdit({reports.back()}).keys, (std::set<std::string>{"isStarred"}));
 }
 

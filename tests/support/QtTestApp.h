@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Executor.h"
+
 #include <QApplication>
 
 #include <cstdlib>
@@ -26,6 +28,10 @@ inline void settleQt(const std::function<void()>& drainMain = {}) {
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+inline void settleQt(ManualExecutor& main) {
+    settleQt([&main] { main.drain(); });
 }
 
 } // namespace nembit::test

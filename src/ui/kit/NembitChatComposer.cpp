@@ -2,6 +2,7 @@
 
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
+#include "ui/kit/NembitGrowingField.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSymbol.h"
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -20,40 +20,6 @@
 namespace nembit {
 
 namespace {
-
-// A plain-text field as tall as its wrapped lines, from one to four; beyond
-// four it scrolls inside.
-class GrowingField : public QPlainTextEdit {
-public:
-    explicit GrowingField(QWidget* parent) : QPlainTextEdit(parent) {
-        setTabChangesFocus(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        document()->setDocumentMargin(0);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this] { fit(); });
-        fit();
-    }
-
-    int visibleLines() const {
-        int lines = 0;
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-            lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-        return std::clamp(lines, 1, NembitChatComposer::maximumLines);
-    }
-
-    void fit() {
-        const int lineHeight = fontMetrics().lineSpacing();
-        setFixedHeight(visibleLines() * lineHeight + 2 * frameWidth() + 2);
-        setVerticalScrollBarPolicy(visibleLines() >= NembitChatComposer::maximumLines ? Qt::ScrollBarAsNeeded
-                                                                                      : Qt::ScrollBarAlwaysOff);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QPlainTextEdit::resizeEvent(event);
-        fit();
-    }
-};
 
 class SendButton : public QAbstractButton {
 public:
@@ -89,12 +55,13 @@ NembitChatComposer::NembitChatComposer(const QString& prompt, const QString& tex
     row->setSpacing(8);
     outer->addLayout(row);
 
-    field_ = new GrowingField(this);
+    auto* field = new NembitGrowingField(maximumLines, this);
+    field_ = field;
     field_->setPlaceholderText(prompt);
     field_->setPlainText(text);
     auto* box = new NembitFieldModifier(field_, this);
     box->layout()->setContentsMargins(12, 10, 12, 10);
-    static_cast<GrowingField*>(field_)->fit();
+    field->fit();
     row->addWidget(box, 1, Qt::AlignBottom);
 
     send_ = new SendButton(this);

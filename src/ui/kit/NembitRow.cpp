@@ -35,6 +35,8 @@ NembitRow::NembitRow(const QString& title, const std::optional<QString>& subtitl
         lines->addWidget(subtitle_);
     }
     row->addLayout(lines, 1);
+    // Title and subtitle sit mid-height, level with the symbol and the value.
+    row->setAlignment(lines, Qt::AlignVCenter);
     row->addSpacing(8);
     if (value) {
         value_ = new NembitText(*value, NembitTypeSpec::callout, NembitTheme::inkSecondary(), this);

@@ -28,7 +28,7 @@ const QHash<QString, QString>& table() {
                                  "person", "calendar", "line.3.horizontal.decrease", "arrow.up.forward.app",
                                  "arrow.up.forward.square", "checkmark.square", "square", "clock", "wifi.slash",
                                  "folder", "slider.horizontal.3", "checkmark.square.fill", "icloud.and.arrow.up", "trash",
-                                 "chevron.left", "link", "envelope", "square.and.arrow.up"}) {
+                                 "chevron.left", "link", "envelope", "square.and.arrow.up", "minus", "globe"}) {
             const QString n = QString::fromLatin1(name);
             t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
         }

@@ -59,6 +59,8 @@ MacLibraryServices MacLibraryServices::production() {
         s.calendar = &calendarStandIn();
     }
     s.uploader = &archiveStandIn();
+    s.aiConnections = &AIConnectionsManager::shared();
+    s.chatEngine = &AIChatEngine::shared();
     try {
         s.teams = &TeamsWebhookDispatcher::shared();
         s.webhook = &CustomWebhookDispatcher::shared();
@@ -66,8 +68,6 @@ MacLibraryServices MacLibraryServices::production() {
         s.teams = nullptr;
         s.webhook = nullptr;
     }
-    s.aiConnections = &AIConnectionsManager::shared();
-    s.chatEngine = &AIChatEngine::shared();
     s.serviceAddress = std::string(AppSettings::apiHost);
     s.syncOn = [] { return SyncAccount::shared().hasEngine(); };
     // The card link is not in this build: there is nothing to copy off it.

@@ -60,12 +60,12 @@ struct MacLibraryServices {
     Reachability* reachability = nullptr;
     CalendarManager* calendar = nullptr;
     CloudflareR2Uploader* uploader = nullptr;
-    // None: sending there says it is not available in this build.
-    TeamsWebhookDispatcher* teams = nullptr;
-    CustomWebhookDispatcher* webhook = nullptr;
     // None: nothing on these screens asks a language model.
     AIConnectionsManager* aiConnections = nullptr;
     AIChatEngine* chatEngine = nullptr;
+    // None: sending there says it is not available in this build.
+    TeamsWebhookDispatcher* teams = nullptr;
+    CustomWebhookDispatcher* webhook = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 

@@ -19,22 +19,14 @@ namespace nembit {
 class MacDeliveryFlows : public QObject {
     Q_OBJECT
 public:
-    // A busy flag kept by the screen; without one the flows keep their own.
-    struct BusyFlag {
-        std::function<bool()> isSet;
-        std::function<void(bool)> set;
-    };
-
     MacDeliveryFlows(RecordingDelivery::Dependencies deps, std::function<void(Toast)> showToast,
                      QObject* parent = nullptr);
 
     // What the audio file was found to hold, for the archive's wording; none while unknown.
     std::function<std::optional<AudioFileDescription::Contents>()> fileContents;
-    BusyFlag teamsFlag;
-    BusyFlag archiveFlag;
 
-    bool isArchiving() const { return read(archiveFlag, isArchiving_); }
-    bool isDispatchingTeams() const { return read(teamsFlag, isDispatchingTeams_); }
+    bool isArchiving() const { return isArchiving_; }
+    bool isDispatchingTeams() const { return isDispatchingTeams_; }
 
     void sendToTeams(const AudioRecordingSession& recording);
     void archive(const AudioRecordingSession& recording);
@@ -46,10 +38,9 @@ Q_SIGNALS:
     void busyChanged();
 
 private:
-    static bool read(const BusyFlag& flag, bool own) { return flag.isSet ? flag.isSet() : own; }
-    void write(BusyFlag MacDeliveryFlows::*flag, bool MacDeliveryFlows::*own, bool busy);
+    void setBusy(bool MacDeliveryFlows::*flag, bool busy);
     // Shows the outcome's toast, and clears the flag, once the screen is still there.
-    RecordingDelivery::Done report(BusyFlag MacDeliveryFlows::*flag, bool MacDeliveryFlows::*own,
+    RecordingDelivery::Done report(bool MacDeliveryFlows::*flag,
                                    void (*keep)(RecordingStore&, const AudioRecordingSession&));
 
     RecordingDelivery delivery_;

@@ -197,18 +197,7 @@ QWidget* MacRecordingDetailView::makeBody() {
     toolbarRow_ = new QHBoxLayout(toolbar);
     toolbarRow_->setContentsMargins(32, 16, 32, 8);
     toolbarRow_->setSpacing(8);
-    if (onBack_) {
-        back_ = new NembitButton(QStringLiteral("Back"), {NembitButtonStyle::Kind::quiet, true}, toolbar);
-        back_->setObjectName(QStringLiteral("back"));
-        connect(back_, &QAbstractButton::clicked, this, [this] {
-            if (onBack_) onBack_();
-        });
-        back_->setSystemImage(QStringLiteral("chevron.left"));
-        back_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        toolbarRow_->addWidget(back_);
-    }
-    toolbarRow_->addStretch(1);
-    toolbarRow_->addWidget(makeToolbar(toolbar));
+    toolbarRow_->addWidget(makeToolbar(toolbar), 1);
     mainLayout->addWidget(toolbar);
 
     auto* main = new QWidget;
@@ -337,6 +326,14 @@ QWidget* MacRecordingDetailView::makeBody() {
     return body;
 }
 
+void MacRecordingDetailView::presentDeliveries(const AudioRecordingSession& session) {
+    if (!factsPanel_ || !insights_) return;
+    factsPanel_->present(session, isArchiving(), isDispatchingTeams());
+    insights_->present(session, fileContents_, onDiskBytes_, isArchiving(), isDispatchingTeams());
+}
+
+QVBoxLayout* MacRecordingDetailView::tabColumn(DetailTab tab) const { return tabColumns_.at(std::size_t(tab)); }
+
 QWidget* MacRecordingDetailView::makeToolbar(QWidget* parent) {
     auto current = [this]() -> std::optional<AudioRecordingSession> {
         const AudioRecordingSession* session = recording();
@@ -354,10 +351,14 @@ QWidget* MacRecordingDetailView::makeToolbar(QWidget* parent) {
                                                 isTranscribing(), isApplyingTemplate(), isArchiving(),
                                                 isDispatchingTeams()};
                                         }},
-                                       nullptr, parent);
-    deliveries_->teamsFlag = {[this] { return isDispatchingTeams(); }, [this](bool busy) { setDispatchingTeams(busy); }};
-    deliveries_->archiveFlag = {[this] { return isArchiving(); }, [this](bool busy) { setArchiving(busy); }};
+                                       onBack_, parent);
+    back_ = toolbar_->backButton();
     deliveries_->fileContents = [this] { return fileContents(); };
+    // The buttons that start a delivery follow its busy flag, and the Details tab the file probe.
+    connect(deliveries_, &MacDeliveryFlows::busyChanged, this, &MacRecordingDetailView::stateChanged);
+    connect(this, &MacRecordingDetailView::stateChanged, this, [this] {
+        if (const AudioRecordingSession* session = recording()) presentDeliveries(*session);
+    });
     MacRecordingActionsMenu* menu = toolbar_->moreMenu();
     connect(menu, &MacRecordingActionsMenu::renameRequested, this, [this] { header_->beginRenaming(); });
     connect(menu, &MacRecordingActionsMenu::teamsRequested, deliveries_, &MacDeliveryFlows::sendToTeams);
@@ -365,33 +366,21 @@ QWidget* MacRecordingDetailView::makeToolbar(QWidget* parent) {
     connect(menu, &MacRecordingActionsMenu::remindersRequested, deliveries_, &MacDeliveryFlows::addToReminders);
     connect(menu, &MacRecordingActionsMenu::followUpRequested, deliveries_, &MacDeliveryFlows::addFollowUpToCalendar);
     connect(menu, &MacRecordingActionsMenu::archiveRequested, deliveries_, &MacDeliveryFlows::archive);
-    // The buttons that start a delivery follow its busy flag, and the Details tab the file probe.
-    connect(this, &MacRecordingDetailView::stateChanged, this, [this] {
-        if (const AudioRecordingSession* session = recording()) presentDeliveries(*session);
-    });
     menu->transcriptionChoices = [this](QMenu& submenu, const AudioRecordingSession& session) {
         addTranscriptionChoices(&submenu, session);
     };
+    connect(toolbar_, &MacRecordingToolbar::askRequested, this, [this] { openSheet(DetailSheet::chat); });
+    connect(toolbar_, &MacRecordingToolbar::shareLinkRequested, this, [this] { openSheet(DetailSheet::share); });
+    connect(toolbar_, &MacRecordingToolbar::emailRequested, this, [this] { openSheet(DetailSheet::email); });
     connect(menu, &MacRecordingActionsMenu::writeNotesAgainRequested, this,
             [this](const AudioRecordingSession& session) { writeNotesAgain(session); });
+    connect(menu, &MacRecordingActionsMenu::templatesRequested, this, [this] { openSheet(DetailSheet::templates); });
+    connect(menu, &MacRecordingActionsMenu::dateRequested, this, [this] { openSheet(DetailSheet::date); });
+    connect(menu, &MacRecordingActionsMenu::kickoffRequested, this, [this] { openSheet(DetailSheet::kickoff); });
+    connect(menu, &MacRecordingActionsMenu::speakersRequested, this, [this] { openSheet(DetailSheet::speakers); });
     connect(menu, &MacRecordingActionsMenu::deleteRequested, this, [this] { confirmDelete(); });
-    auto sheet = [this](DetailSheet which) { return [this, which] { openSheet(which); }; };
-    connect(toolbar_, &MacRecordingToolbar::askRequested, this, sheet(DetailSheet::chat));
-    connect(toolbar_, &MacRecordingToolbar::shareLinkRequested, this, sheet(DetailSheet::share));
-    connect(toolbar_, &MacRecordingToolbar::emailRequested, this, sheet(DetailSheet::email));
-    connect(menu, &MacRecordingActionsMenu::templatesRequested, this, sheet(DetailSheet::templates));
-    connect(menu, &MacRecordingActionsMenu::dateRequested, this, sheet(DetailSheet::date));
-    connect(menu, &MacRecordingActionsMenu::kickoffRequested, this, sheet(DetailSheet::kickoff));
-    connect(menu, &MacRecordingActionsMenu::speakersRequested, this, sheet(DetailSheet::speakers));
     return toolbar_;
 }
-void MacRecordingDetailView::presentDeliveries(const AudioRecordingSession& session) {
-    if (!factsPanel_ || !insights_) return;
-    factsPanel_->present(session, isArchiving_, isDispatchingTeams_);
-    insights_->present(session, fileContents_, onDiskBytes_, isArchiving_, isDispatchingTeams_);
-}
-
-QVBoxLayout* MacRecordingDetailView::tabColumn(DetailTab tab) const { return tabColumns_.at(std::size_t(tab)); }
 
 const AudioRecordingSession* MacRecordingDetailView::recording() const {
     return services_.store->recording(recordingId_);
@@ -497,8 +486,8 @@ void MacRecordingDetailView::setBusy(bool& flag, bool busy) {
 void MacRecordingDetailView::setTranscribing(bool busy) { setBusy(isTranscribing_, busy); }
 void MacRecordingDetailView::setApplyingTemplate(bool busy) { setBusy(isApplyingTemplate_, busy); }
 void MacRecordingDetailView::setRewriting(bool busy) { setBusy(isRewriting_, busy); }
-void MacRecordingDetailView::setArchiving(bool busy) { setBusy(isArchiving_, busy); }
-void MacRecordingDetailView::setDispatchingTeams(bool busy) { setBusy(isDispatchingTeams_, busy); }
+bool MacRecordingDetailView::isArchiving() const { return deliveries_ && deliveries_->isArchiving(); }
+bool MacRecordingDetailView::isDispatchingTeams() const { return deliveries_ && deliveries_->isDispatchingTeams(); }
 
 bool MacRecordingDetailView::modifyCurrent(const Uuid& sessionId,
                                            const std::function<void(AudioRecordingSession&)>& change) {

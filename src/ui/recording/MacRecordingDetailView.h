@@ -35,8 +35,8 @@ namespace nembit {
 
 class MacDeliveryFlows;
 class MacDetailPlayback;
-class MacRecordingToolbar;
 class MacNotesTab;
+class MacRecordingToolbar;
 class MacSummaryRewrite;
 class MacPlayerBar;
 class MacRecordingHeader;
@@ -99,10 +99,9 @@ public:
     bool isApplyingTemplate() const { return isApplyingTemplate_; }
     bool isRewriting() const { return isRewriting_; }
     void setRewriting(bool busy);
-    bool isArchiving() const { return isArchiving_; }
-    void setArchiving(bool busy);
-    bool isDispatchingTeams() const { return isDispatchingTeams_; }
-    void setDispatchingTeams(bool busy);
+    // The deliveries keep these two.
+    bool isArchiving() const;
+    bool isDispatchingTeams() const;
     // What the audio file holds and its size, once the load task's probe is back.
     const std::optional<AudioFileDescription::Contents>& fileContents() const { return fileContents_; }
     const std::optional<std::int64_t>& onDiskBytes() const { return onDiskBytes_; }
@@ -186,8 +185,6 @@ protected:
 private:
     QWidget* makeBody();
     void refresh();
-    QWidget* makeToolbar(QWidget* parent);
-    void presentDeliveries(const AudioRecordingSession& session);
     void refreshStatusRow();
     void runLoadTask(const AudioRecordingSession& session);
     SheetContent contentFor(DetailSheet sheet);
@@ -196,6 +193,8 @@ private:
     void setApplyingTemplate(bool busy);
     // Changes the store's current copy of the session; false when it is gone.
     bool modifyCurrent(const Uuid& sessionId, const std::function<void(AudioRecordingSession&)>& change);
+    QWidget* makeToolbar(QWidget* parent);
+    void presentDeliveries(const AudioRecordingSession& session);
 
     MacLibraryServices services_;
     Uuid recordingId_;
@@ -208,8 +207,6 @@ private:
     bool isTranscribing_ = false;
     bool isApplyingTemplate_ = false;
     bool isRewriting_ = false;
-    bool isArchiving_ = false;
-    bool isDispatchingTeams_ = false;
     std::optional<HighlightMoment> removingMoment_;
     std::optional<DetailSheet> sheet_;
     std::optional<AudioFileDescription::Contents> fileContents_;

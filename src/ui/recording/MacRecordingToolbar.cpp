@@ -69,6 +69,7 @@ MacRecordingToolbar::MacRecordingToolbar(Context context, std::function<void()> 
     if (onBack_) {
         back_ = button(QStringLiteral("Back"), QStringLiteral("chevron.left"), {}, this);
         back_->setObjectName(QStringLiteral("back"));
+        back_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(back_, &QAbstractButton::clicked, this, [this] {
             if (onBack_) onBack_();
         });

@@ -21,12 +21,15 @@
 #include "support/TestEnvironment.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/recording/MacDeliveryFlows.h"
+#include "ui/recording/MacInsightsView.h"
+#include "ui/recording/MacRecordingFacts.h"
 #include "ui/recording/MacRecordingDetailView.h"
 #include "ui/recording/MacRecordingHeader.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTest>
 
@@ -515,6 +518,31 @@ TEST_F(MacRecordingToolbarTest, ArchiveFromTheMenuStampsTheCopyOrSaysWhy) {
     EXPECT_EQ(toastAfter([&] { choose("Back up to your archive again"); }),
               (Toast{"The audio file for this recording is no longer on this computer, so there is nothing to back up.",
                      Toast::Kind::failure}));
+}
+
+TEST_F(MacRecordingToolbarTest, TheSideColumnAndDetailsTabDeliverThroughTheSameFlows) {
+    const AudioRecordingSession r = add();
+    rig.settings.setTeamsWebhookUrl(std::string("https://") + kTeamsHost + "/webhookb2/abc");
+    open(r);
+    ASSERT_EQ(screen->factsPanel()->sendButtons().size(), 3u);
+    EXPECT_EQ(toastAfter([&] { screen->factsPanel()->sendButtons()[1]->click(); }),
+              (Toast{"Added 1 to-do to Reminders.", Toast::Kind::success}));
+
+    // While the side column's send runs, the Details tab's button and the menu item are off.
+    screen->setToast(std::nullopt);
+    screen->factsPanel()->sendButtons()[0]->click();
+    EXPECT_TRUE(screen->isDispatchingTeams());
+    EXPECT_FALSE(screen->insightsView()->teamsButton()->isEnabled());
+    EXPECT_FALSE(menu().item("Send to Teams")->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return screen->toast().has_value(); }));
+    EXPECT_EQ(screen->toast(), (Toast{"Sent the notes to Microsoft Teams.", Toast::Kind::success}));
+    EXPECT_TRUE(stored(r.id).isDispatchedToTeams);
+    EXPECT_TRUE(screen->insightsView()->teamsButton()->isEnabled());
+
+    screen->setSelectedTab(MacRecordingDetailView::DetailTab::insights);
+    const auto toast = toastAfter([&] { screen->insightsView()->archiveButton()->click(); });
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->message.rfind("No archive is set up.", 0), 0u) << toast->message;
 }
 
 TEST_F(MacRecordingToolbarTest, AReplyAfterTheScreenClosedStillStampsTheStoreAndTouchesNoScreen) {

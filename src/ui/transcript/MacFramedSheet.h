@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDialog>
+
+#include <optional>
+
+#include <functional>
+
+class QMessageBox;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace nembit {
+
+class MacSheetFooter;
+class MacSheetHeader;
+class NembitButton;
+
+// A window-modal sheet in three bands: the header, the content and the
+// footer, on the paper. Escape cancels; Return presses the confirming button
+// while it is enabled (a multi-line field keeps Return for its own lines).
+class MacFramedSheet : public QDialog {
+    Q_OBJECT
+public:
+    MacFramedSheet(const QString& title, const std::optional<QString>& subtitle, QWidget* parent);
+
+    MacSheetHeader* header() const { return header_; }
+    MacSheetFooter* footer() const { return footer_; }
+    // The band between header and footer.
+    QVBoxLayout* body() const { return body_; }
+
+    // A vertically scrolling content band with its own background hidden;
+    // the returned column is padded 20 points and keeps its rows at the top.
+    QVBoxLayout* addScrollingContent(int spacing);
+    QScrollArea* scrollArea() const { return scroll_; }
+    // A vertical scroll area around `page` that lets what lies behind it show.
+    static QScrollArea* transparentScroll(QWidget* page, QWidget* parent);
+
+    // The quiet "Cancel" of the footer: closes the sheet and nothing else.
+    NembitButton* addCancelButton();
+    NembitButton* cancelButton() const { return cancel_; }
+    // The primary button of the footer, the one Return presses.
+    NembitButton* addConfirmButton(const QString& text);
+    NembitButton* confirmButton() const { return confirm_; }
+
+    // A window-modal question over `parent` with "Cancel" and a destructive
+    // button; `onConfirm` runs only for the destructive one, `onClose` after
+    // every way out. It deletes itself when closed.
+    static QMessageBox* confirmDestructive(QWidget* parent, const QString& title, const QString& message,
+                                           const QString& destructive, std::function<void()> onConfirm,
+                                           std::function<void()> onClose = {});
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    MacSheetHeader* header_;
+    MacSheetFooter* footer_;
+    QVBoxLayout* body_;
+    QScrollArea* scroll_ = nullptr;
+    NembitButton* cancel_ = nullptr;
+    NembitButton* confirm_ = nullptr;
+};
+
+} // namespace nembit

@@ -68,6 +68,7 @@ MacLibraryServices MacLibraryServices::production() {
         s.teams = nullptr;
         s.webhook = nullptr;
     }
+    s.translation = &productionTranslation();
     s.serviceAddress = std::string(AppSettings::apiHost);
     s.syncOn = [] { return SyncAccount::shared().hasEngine(); };
     // The card link is not in this build: there is nothing to copy off it.

@@ -21,6 +21,7 @@ namespace nembit {
 class AIChatEngine;
 class AIConnectionsManager;
 class AccountManager;
+class AIConnectionsManager;
 class AppSettings;
 class CalendarManager;
 class ClientFolderStore;
@@ -35,6 +36,7 @@ class RecordingStore;
 class TeamsWebhookDispatcher;
 class TranscriptionQueue;
 struct SummaryResult;
+class TranslationEngine;
 
 // What the main window's library screens use, each the app's shared object in
 // production and a test's own in tests. Main thread.
@@ -66,6 +68,8 @@ struct MacLibraryServices {
     // None: sending there says it is not available in this build.
     TeamsWebhookDispatcher* teams = nullptr;
     CustomWebhookDispatcher* webhook = nullptr;
+    // None: nothing can be translated.
+    TranslationEngine* translation = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 

@@ -6,6 +6,7 @@
 #include "../capture/CaptureScreenshot.h"
 #include "../main/TestLibraryServices.h"
 #include "account/CalendarManager.h"
+#include "chat/ClaudeCodeBrief.h"
 #include "base/AtomicFile.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
@@ -246,6 +247,15 @@ TEST_F(MacRecordingToolbarTest, CopiesPutTheTextOnTheClipboard) {
 
     EXPECT_EQ(toastAfter([&] { exportItem("Copy summary"); }), (Toast{"Copied the summary.", Toast::Kind::success}));
     EXPECT_EQ(clipboard->text(), "  We agreed the budget.\n") << "the summary goes as stored";
+
+    // The brief names the recording's client.
+    const std::optional<ClientFolder> acme = folders.create("Acme", "#336699", std::nullopt, std::nullopt);
+    ASSERT_TRUE(acme);
+    rig.store->setClientFolder(r.id, acme->id);
+    EXPECT_EQ(toastAfter([&] { exportItem("Copy Claude Code brief"); }),
+              (Toast{"Copied the Markdown brief for Claude Code.", Toast::Kind::success}));
+    EXPECT_EQ(clipboard->text().toStdString(), ClaudeCodeBrief::markdown(stored(r.id), std::string("Acme")));
+    EXPECT_NE(clipboard->text().indexOf("- Client: Acme"), -1);
 
     rig.store->modify(r.id, [](AudioRecordingSession& s) { s.summary = " \n\t"; });
     clipboard->setText("kept");

@@ -236,6 +236,44 @@ TEST_F(MacRecordingToolbarTest, TheRowAndItsMenusReadAsTheyShould) {
     test::saveScreenshot(*toolbar().exportMenu(), "recording-export-menu");
 }
 
+TEST_F(MacRecordingToolbarTest, ItemsOfTheFrameOpenItsSheetsAndAlerts) {
+    const AudioRecordingSession r = add();
+    open(r);
+    using Sheet = MacRecordingDetailView::DetailSheet;
+    struct Case {
+        std::function<void()> choose;
+        Sheet sheet;
+    };
+    const std::vector<Case> cases{
+        {[&] { toolbar().askButton()->click(); }, Sheet::chat},
+        {[&] { toolbar().linkButton()->click(); }, Sheet::share},
+        {[&] { toolbar().emailButton()->click(); }, Sheet::email},
+        {[&] { choose(QStringLiteral("Choose template (Team meeting)\u2026")); }, Sheet::templates},
+        {[&] { choose(QStringLiteral("Change date and time\u2026")); }, Sheet::date},
+        {[&] { choose(QStringLiteral("Start a project from this\u2026")); }, Sheet::kickoff},
+        {[&] { choose(QStringLiteral("Manage speakers\u2026")); }, Sheet::speakers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(MacRecordingDetailView::rawValue(c.sheet).toStdString());
+        c.choose();
+        settle();
+        EXPECT_EQ(screen->sheet(), c.sheet);
+        ASSERT_NE(screen->sheetDialog(), nullptr);
+        screen->closeSheet();
+        settle();
+    }
+
+    // The transcription engines to choose from, and nothing deleted before the alert is answered.
+    QMenu* transcribe = menu().transcribeMenu();
+    ASSERT_NE(transcribe, nullptr);
+    EXPECT_TRUE(transcribe->isEnabled());
+    EXPECT_GE(transcribe->actions().size(), 3);
+    choose(QStringLiteral("Delete recording\u2026"));
+    settle();
+    EXPECT_TRUE(screen->showingDeleteConfirmation());
+    EXPECT_NE(rig.store->recording(r.id), nullptr);
+}
+
 TEST_F(MacRecordingToolbarTest, CopiesPutTheTextOnTheClipboard) {
     const AudioRecordingSession r = add([](AudioRecordingSession& s) { s.summary = "  We agreed the budget.\n"; });
     open(r);

@@ -118,6 +118,8 @@ protected:
         s.serviceAddress = "https://127.0.0.1:9";
         s.teams = &teams;
         s.webhook = &webhook;
+        s.resummarise = [this](const AudioRecordingSession&, const std::string& name,
+                               std::function<void(SummaryResult, std::exception_ptr)>) { rewrites.push_back(name); };
         s.chooseSaveFile = [this](QWidget*, const QString& suggested, const QString& filter) {
             suggestions.push_back(suggested);
             filters.push_back(filter);
@@ -172,6 +174,8 @@ protected:
     ScriptedArchive archive;
     QString answer;
     std::vector<QString> suggestions, filters;
+    // Templates the notes were asked to be written again with; the writer never answers.
+    std::vector<std::string> rewrites;
     int backs = 0;
     std::unique_ptr<MacRecordingDetailView> screen;
 };
@@ -262,6 +266,11 @@ TEST_F(MacRecordingToolbarTest, ItemsOfTheFrameOpenItsSheetsAndAlerts) {
         screen->closeSheet();
         settle();
     }
+
+    // Writing again asks for the recording's own template, and the item is off while that runs.
+    choose(QStringLiteral("Write the notes again from the transcript"));
+    EXPECT_EQ(rewrites, std::vector<std::string>{"Team meeting"});
+    EXPECT_FALSE(menu().item("Write the notes again from the transcript")->isEnabled());
 
     // The transcription engines to choose from, and nothing deleted before the alert is answered.
     QMenu* transcribe = menu().transcribeMenu();

@@ -25,6 +25,7 @@ class AIConnectionsManager;
 class AppSettings;
 class CalendarManager;
 class ClientFolderStore;
+class CustomSummaryTemplateStore;
 class Clock;
 class CloudflareR2Uploader;
 class CustomWebhookDispatcher;
@@ -65,6 +66,8 @@ struct MacLibraryServices {
     // None: nothing on these screens asks a language model.
     AIConnectionsManager* aiConnections = nullptr;
     AIChatEngine* chatEngine = nullptr;
+    // None: templates of the user's own are not offered.
+    CustomSummaryTemplateStore* customTemplates = nullptr;
     // None: sending there says it is not available in this build.
     TeamsWebhookDispatcher* teams = nullptr;
     CustomWebhookDispatcher* webhook = nullptr;

@@ -35,6 +35,7 @@
 #include "ui/recording/MacDeliveryFlows.h"
 #include "ui/recording/MacRecordingToolbar.h"
 #include "ui/transcript/MacTranscriptSection.h"
+#include "ui/transcript/MacRecordingSheets.h"
 #include "base/Clock.h"
 
 #include <QDialog>
@@ -163,6 +164,7 @@ MacRecordingDetailView::MacRecordingDetailView(MacLibraryServices services, cons
 
     body_ = makeBody();
     pages_->addWidget(body_);
+    installRecordingSheets(*this);
 
     connections_.push_back(services_.store->recordingsChanged.connect([this] { refresh(); }));
     // The tracker speaks before its new value is in place.

@@ -262,6 +262,12 @@ QWidget* MacRecordingDetailView::makeBody() {
         tabPages_->addWidget(page);
     }
     auto onToast = [this](Toast toast) { setToast(std::move(toast)); };
+    // The deliveries the side column and the Details tab start, each for the session shown then.
+    auto forShown = [this](void (MacDeliveryFlows::*flow)(const AudioRecordingSession&)) {
+        return [this, flow] {
+            if (const AudioRecordingSession* session = recording()) (deliveries_->*flow)(*session);
+        };
+    };
     if (services_.aiConnections && services_.chatEngine) {
         AccountManager* account = services_.account;
         rewrite_ = new MacSummaryRewrite({*services_.store, *services_.aiConnections, *services_.chatEngine,
@@ -304,13 +310,9 @@ QWidget* MacRecordingDetailView::makeBody() {
     transcript_ = transcriptPane_->plainView();
     tabColumn(DetailTab::notes)->addWidget(notesTab_);
     tabColumn(DetailTab::source)->addWidget(transcriptPane_);
-    // Each button starts its flow for the session as it stands when pressed.
-    auto forShown = [this](void (MacDeliveryFlows::*flow)(const AudioRecordingSession&)) {
-        return [this, flow] {
-            if (const AudioRecordingSession* session = recording()) (deliveries_->*flow)(*session);
-        };
-    };
-    insights_ = new MacInsightsView({forShown(&MacDeliveryFlows::archive), forShown(&MacDeliveryFlows::sendToTeams), {}},
+    // Removing an old unencrypted copy needs the service's archive client, not in this build: never offered.
+    insights_ = new MacInsightsView({forShown(&MacDeliveryFlows::archive), forShown(&MacDeliveryFlows::sendToTeams),
+                                     nullptr},
                                     {services_.canArchiveRecording, [account = services_.account] {
                                              return account && account->isSignedIn();
                                          }});

@@ -26,6 +26,7 @@
 #include "ui/main/MacSegmentedControl.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitToastView.h"
+#include "ui/recording/MacDetailDateSheet.h"
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/MacInsightsView.h"
 #include "ui/recording/MacDetailActions.h"
@@ -267,11 +268,21 @@ QWidget* MacRecordingDetailView::makeBody() {
         tabPages_->addWidget(page);
     }
     auto onToast = [this](Toast toast) { setToast(std::move(toast)); };
+    // The deliveries the side column and the Details tab start, each for the session shown then.
+    auto forShown = [this](void (MacDeliveryFlows::*flow)(const AudioRecordingSession&)) {
+        return [this, flow] {
+            if (const AudioRecordingSession* session = recording()) (deliveries_->*flow)(*session);
+        };
+    };
     if (services_.aiConnections && services_.chatEngine) {
         AccountManager* account = services_.account;
         rewrite_ = new MacSummaryRewrite({*services_.store, *services_.aiConnections, *services_.chatEngine,
                                           [account] { return account && account->isSignedIn(); }},
                                          onToast, this);
+        connect(rewrite_, &MacSummaryRewrite::busyChanged, this, [this](bool busy, const QString& note) {
+            if (busy) setProgressNote(note);
+            setRewriting(busy);
+        });
     }
     AudioRecordingSession blank;
     blank.id = recordingId_;
@@ -323,7 +334,10 @@ QWidget* MacRecordingDetailView::makeBody() {
             [&screen] { screen.closeSheet(); });
     });
     tabColumn(DetailTab::source)->addWidget(transcriptPane_);
-    insights_ = new MacInsightsView({}, {services_.canArchiveRecording, [account = services_.account] {
+    // Removing an old unencrypted copy needs the service's archive client, not in this build: never offered.
+    insights_ = new MacInsightsView({forShown(&MacDeliveryFlows::archive), forShown(&MacDeliveryFlows::sendToTeams),
+                                     nullptr},
+                                    {services_.canArchiveRecording, [account = services_.account] {
                                              return account && account->isSignedIn();
                                          }});
     tabColumn(DetailTab::insights)->addWidget(insights_);
@@ -351,7 +365,11 @@ QWidget* MacRecordingDetailView::makeBody() {
     auto* sideContent = new QWidget;
     sidePanel_ = topColumn(sideContent, 16);
     sidePanel_->setContentsMargins(20, 20, 20, 20);
-    factsPanel_ = new MacRecordingFacts(*services_.store, {}, sideContent);
+    factsPanel_ = new MacRecordingFacts(*services_.store,
+                                        {forShown(&MacDeliveryFlows::archive), forShown(&MacDeliveryFlows::sendToTeams),
+                                         forShown(&MacDeliveryFlows::addToReminders),
+                                         forShown(&MacDeliveryFlows::addFollowUpToCalendar)},
+                                        sideContent);
     sidePanel_->addWidget(factsPanel_);
     side->column()->addWidget(scrolling(sideContent, side), 1);
     columns->addWidget(side);
@@ -371,14 +389,19 @@ QWidget* MacRecordingDetailView::makeToolbar(QWidget* parent) {
                                         services_.webhook, services_.calendar, services_.uploader, services_.account,
                                         services_.serviceAddress},
                                        toast, this);
+    deliveries_->fileContents = [this] { return fileContents_; };
     toolbar_ = new MacRecordingToolbar({current, toast, services_.folders, services_.chooseSaveFile,
                                         [this] {
                                             return MacRecordingActionsMenu::State{
-                                                false, false, deliveries_->isArchiving(),
+                                                isTranscribing_, isApplyingTemplate_, deliveries_->isArchiving(),
                                                 deliveries_->isDispatchingTeams()};
                                         }},
                                        onBack_, parent);
     back_ = toolbar_->backButton();
+    connect(deliveries_, &MacDeliveryFlows::busyChanged, this, [this] {
+        if (const AudioRecordingSession* session = recording()) presentFlags(*session);
+        Q_EMIT stateChanged();
+    });
     MacRecordingActionsMenu* menu = toolbar_->moreMenu();
     connect(menu, &MacRecordingActionsMenu::renameRequested, this, [this] { header_->beginRenaming(); });
     connect(menu, &MacRecordingActionsMenu::teamsRequested, deliveries_, &MacDeliveryFlows::sendToTeams);
@@ -410,6 +433,11 @@ void MacRecordingDetailView::setSelectedTab(DetailTab tab) {
     selectedTab_ = tab;
     if (tabs_->selection() != QVariant(int(tab))) tabs_->setSelection(int(tab));
     tabPages_->setCurrentIndex(int(tab));
+    if (tab == DetailTab::source && !transcriptShown_)
+        if (const AudioRecordingSession* session = recording()) {
+            transcriptShown_ = true;
+            transcriptPane_->present(*session);
+        }
     // Only the shown tab sizes the page, so a long transcript does not stretch the others.
     for (int i = 0; i < tabPages_->count(); ++i)
         tabPages_->widget(i)->setSizePolicy(i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored,
@@ -432,13 +460,19 @@ void MacRecordingDetailView::refresh() {
     playerBar_->refresh();
     header_->present(*session);
     notesTab_->present(*session);
-    transcriptPane_->present(*session);
+    // An hour's transcript takes long to lay out; it is drawn only while its tab shows.
+    transcriptShown_ = selectedTab_ == DetailTab::source;
+    if (transcriptShown_) transcriptPane_->present(*session);
 
-    factsPanel_->present(*session, false, false);
-    insights_->present(*session, std::nullopt, std::nullopt, false, false);
+    presentFlags(*session);
     setSelectedTab(selectedTab_);
     refreshStatusRow();
     Q_EMIT refreshed();
+}
+
+void MacRecordingDetailView::presentFlags(const AudioRecordingSession& session) {
+    factsPanel_->present(session, isArchiving(), isDispatchingTeams());
+    insights_->present(session, fileContents_, onDiskBytes_, isArchiving(), isDispatchingTeams());
 }
 
 void MacRecordingDetailView::refreshStatusRow() {
@@ -466,6 +500,7 @@ void MacRecordingDetailView::runLoadTask(const AudioRecordingSession& session) {
             if (!guard || guard->loadRun_ != run) return;
             guard->fileContents_ = probe.contents;
             guard->onDiskBytes_ = probe.sizeBytes;
+            if (const AudioRecordingSession* shown = guard->recording()) guard->presentFlags(*shown);
             Q_EMIT guard->stateChanged();
         });
     });
@@ -500,6 +535,11 @@ void MacRecordingDetailView::setProgressNote(std::optional<QString> note) {
 void MacRecordingDetailView::setBusy(bool& flag, bool busy) {
     flag = busy;
     refreshStatusRow();
+    // The regions' controls follow the flags.
+    if (const AudioRecordingSession* session = recording()) {
+        notesTab_->present(*session);
+        presentFlags(*session);
+    }
     Q_EMIT stateChanged();
 }
 
@@ -527,6 +567,13 @@ void MacRecordingDetailView::setSheetContent(DetailSheet sheet, SheetContent con
 
 MacRecordingDetailView::SheetContent MacRecordingDetailView::contentFor(DetailSheet sheet) {
     if (auto it = sheetContents_.find(sheet); it != sheetContents_.end() && it->second) return it->second;
+    if (sheet == DetailSheet::date)
+        return [](MacRecordingDetailView& screen, const AudioRecordingSession& session) -> QWidget* {
+            const Uuid id = session.id;
+            return new MacDetailDateSheet(
+                session.createdAt, [&screen, id](Date date) { screen.setDate(date, id); },
+                [&screen] { screen.closeSheet(); });
+        };
     QString name;
     switch (sheet) {
     case DetailSheet::chat: name = QStringLiteral("Ask nembit"); break;
@@ -534,7 +581,7 @@ MacRecordingDetailView::SheetContent MacRecordingDetailView::contentFor(DetailSh
     case DetailSheet::email: name = QStringLiteral("Email"); break;
     case DetailSheet::templates: name = QStringLiteral("Choosing a template"); break;
     case DetailSheet::kickoff: name = QStringLiteral("Starting a project"); break;
-    case DetailSheet::date: name = QStringLiteral("Changing the date"); break;
+    case DetailSheet::date: break;
     case DetailSheet::speakers: name = QStringLiteral("Managing speakers"); break;
     }
     return [name](MacRecordingDetailView& screen, const AudioRecordingSession&) {

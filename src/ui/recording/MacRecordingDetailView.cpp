@@ -30,7 +30,6 @@
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/MacInsightsView.h"
 #include "ui/recording/MacDetailActions.h"
-#include "ui/recording/MacDetailDateSheet.h"
 #include "ui/recording/MacNotesTab.h"
 #include "ui/recording/MacRecordingFacts.h"
 #include "ui/recording/MacSummaryRewrite.h"
@@ -310,8 +309,8 @@ QWidget* MacRecordingDetailView::makeBody() {
                        : Toast{"There is no summary to copy.", Toast::Kind::failure};
     };
     notesActions.askToRemoveMoment = [this](const HighlightMoment& moment) { confirmRemoveMoment(moment); };
-    notesActions.isApplyingTemplate = [this] { return isApplyingTemplate(); };
-    notesActions.isTranscribing = [this] { return isTranscribing(); };
+    notesActions.isApplyingTemplate = [this] { return isApplyingTemplate_; };
+    notesActions.isTranscribing = [this] { return isTranscribing_; };
     notesTab_ = new MacNotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
                                 rewrite_, shown ? *shown : blank, std::move(notesActions));
     transcriptPane_ = new MacTranscriptSection({services_.store, playback_, services_.aiConnections, services_.translation,
@@ -320,19 +319,11 @@ QWidget* MacRecordingDetailView::makeBody() {
                                                 }});
     transcript_ = transcriptPane_->plainView();
     tabColumn(DetailTab::notes)->addWidget(notesTab_);
-    // The tab's buttons follow the screen's busy flags.
-    connect(this, &MacRecordingDetailView::stateChanged, notesTab_, &MacNotesTab::refresh);
     if (rewrite_)
         connect(rewrite_, &MacSummaryRewrite::busyChanged, this, [this](bool busy, const QString& note) {
             if (busy) setProgressNote(note);
             setRewriting(busy);
         });
-    setSheetContent(DetailSheet::date, [](MacRecordingDetailView& screen, const AudioRecordingSession& session) {
-        const Uuid id = session.id;
-        return new MacDetailDateSheet(
-            session.createdAt, [&screen, id](Date date) { screen.setDate(date, id); },
-            [&screen] { screen.closeSheet(); });
-    });
     tabColumn(DetailTab::source)->addWidget(transcriptPane_);
     // Removing an old unencrypted copy needs the service's archive client, not in this build: never offered.
     insights_ = new MacInsightsView({forShown(&MacDeliveryFlows::archive), forShown(&MacDeliveryFlows::sendToTeams),

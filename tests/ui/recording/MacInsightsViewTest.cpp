@@ -242,13 +242,23 @@ TEST_F(MacInsightsTabTest, TheDetailsTabOfTheScreenShowsTheRecording) {
     EXPECT_EQ(tab->conversationValues()[2]->plainText(), "62:05");
     EXPECT_EQ(tab->fileFact("Source")->plainText(), "Desk microphone");
 
-    // A change saved in the store shows at once.
+    test::saveScreenshot(*shownScreen, "recording-details-tab");
+
+    // A change saved in the store shows at once, and a long value wraps rather than being cut.
     AudioRecordingSession changed = *rig.store->recording(r.id);
     changed.isDispatchedToTeams = true;
+    changed.isSyncedToR2 = true;
+    changed.r2RemotePath = "users/u/" + r.id.toString() + ".m4a";
+    changed.sourceDeviceName = "Conference room array microphone on the third floor, east wing, beside the window";
     rig.store->update(changed);
     settle();
-    EXPECT_EQ(shownScreen->insightsView()->teamsButton()->text(), "Send to Teams again");
-    test::saveScreenshot(*shownScreen, "recording-details-tab");
+    tab = shownScreen->insightsView();
+    EXPECT_EQ(tab->teamsButton()->text(), "Send to Teams again");
+    for (const char* label : {"Source", "Archive"}) {
+        NembitText* value = tab->fileFact(label);
+        EXPECT_GE(value->height(), value->heightForWidth(value->width())) << label;
+    }
+    test::saveScreenshot(*tab, "recording-details-tab-sections");
 }
 
 } // namespace

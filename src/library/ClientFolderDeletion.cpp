@@ -26,6 +26,22 @@ std::string ClientFolderDeletion::message(std::string_view folderName, std::size
     return text;
 }
 
+namespace {
+ClientFolderDeletion::LibraryChats& installedChats() {
+    static ClientFolderDeletion::LibraryChats chats;
+    return chats;
+}
+} // namespace
+
+void ClientFolderDeletion::installLibraryChats(LibraryChats chats) { installedChats() = std::move(chats); }
+
+const ClientFolderDeletion::LibraryChats& ClientFolderDeletion::libraryChats() { return installedChats(); }
+
+std::size_t ClientFolderDeletion::chatCount(const Uuid& folderId) {
+    const auto& chats = installedChats();
+    return chats.chatsInFolder ? chats.chatsInFolder(folderId) : 0;
+}
+
 std::size_t ClientFolderDeletion::recordingCount(const RecordingStore& recordings, const Uuid& folderId) {
     const auto& all = recordings.recordings();
     return static_cast<std::size_t>(std::count_if(
@@ -35,7 +51,8 @@ std::size_t ClientFolderDeletion::recordingCount(const RecordingStore& recording
 void ClientFolderDeletion::perform(const Uuid& folderId, RecordingStore& recordings, const LibraryChats& chats,
                                    ClientFolderStore& folders, const std::function<void()>& clearWindowReferences) {
     recordings.clearClientFolder(folderId);
-    if (chats.deleteChatsInFolder) chats.deleteChatsInFolder(folderId);
+    const auto& deleteChats = chats.deleteChatsInFolder ? chats.deleteChatsInFolder : installedChats().deleteChatsInFolder;
+    if (deleteChats) deleteChats(folderId);
     folders.deleteFolder(folderId);
     if (clearWindowReferences) clearWindowReferences();
 }

@@ -30,12 +30,18 @@ public:
         std::function<void(const Uuid& folderId)> deleteChatsInFolder;
     };
 
+    // The app's library chats, installed at start-up; empty hooks until then.
+    static void installLibraryChats(LibraryChats chats);
+    static const LibraryChats& libraryChats();
+    // How many chats are filed under the folder, by the installed hooks.
+    static std::size_t chatCount(const Uuid& folderId);
+
     // How many recordings are filed under the folder.
     static std::size_t recordingCount(const RecordingStore& recordings, const Uuid& folderId);
 
     // The confirmed deletion, in order: unfile the recordings, delete the
-    // folder's chats, delete the folder, then let the window drop its
-    // references to it. No step can refuse; each store's save failures follow
+    // folder's chats (by the installed hooks when `chats` has none), delete
+    // the folder, then let the window drop its references to it. No step can refuse; each store's save failures follow
     // that store's own rule.
     static void perform(const Uuid& folderId, RecordingStore& recordings, const LibraryChats& chats,
                         ClientFolderStore& folders, const std::function<void()>& clearWindowReferences);

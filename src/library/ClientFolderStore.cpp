@@ -4,6 +4,7 @@
 #include "base/AtomicFile.h"
 #include "base/Clock.h"
 #include "base/Json.h"
+#include "base/JsonArrayFile.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "library/LocaleCollator.h"
@@ -90,47 +91,13 @@ ClientFolderStore::RemovedFolderKeeper ClientFolderStore::keepingIn(SyncRemovedS
 }
 
 void ClientFolderStore::load() {
-    std::optional<std::string> data;
-    try {
-        data = readFileIfExists(fileURL_);
-    } catch (const std::exception&) {
-        // Never save over a file we could not read.
-        loadRecovery_ = LoadRecovery{std::nullopt, 0, 0, true};
+    // Set aside like the recording index when it does not decode whole, and
+    // never saved over when it cannot be read.
+    std::optional<JsonArrayFileLoad> load;
+    folders_ = readJsonArrayFile<ClientFolder>(fileURL_, clock_.now(), load);
+    if (load) {
+        loadRecovery_ = LoadRecovery{load->setAside, load->kept, load->unreadable, load->writesBlocked};
         logLine(kLogTag, loadRecovery_->report());
-        return;
-    }
-    if (!data) return;
-
-    try {
-        folders_ = json::decode<std::vector<ClientFolder>>(json::parse(*data));
-    } catch (const std::exception&) {
-        // One bad folder must not cost the others: keep the file aside and
-        // recover every folder that still decodes.
-        // Set aside like the recording index: "<stem>.unreadable-<stamp>.json",
-        // never replacing a file that takes that name meanwhile.
-        const auto aside = setFileAside(fileURL_, fileTimeStamp(clock_.now()), ".json");
-        if (!aside) {
-            loadRecovery_ = LoadRecovery{std::nullopt, 0, 0, true};
-            logLine(kLogTag, loadRecovery_->report());
-            return;
-        }
-        LoadRecovery recovery{*aside, 0, 0, false};
-        try {
-            const json::Json array = json::parse(*data);
-            if (array.is_array()) {
-                for (const auto& element : array) {
-                    try {
-                        folders_.push_back(json::decode<ClientFolder>(element));
-                    } catch (const std::exception&) {
-                        ++recovery.unreadableFolders;
-                    }
-                }
-            }
-        } catch (const std::exception&) {
-        }
-        recovery.foldersKept = folders_.size();
-        loadRecovery_ = recovery;
-        logLine(kLogTag, recovery.report());
     }
     sortByName();
     for (const auto& f : folders_) syncSnapshot_.emplace(f.id, f);

@@ -10,6 +10,7 @@
 #include "wiring/ProductionAccount.h"
 #include "wiring/ProductionAI.h"
 #include "wiring/ProductionCapture.h"
+#include "wiring/ProductionChat.h"
 #include "wiring/ProductionOutputs.h"
 #include "wiring/ProductionQueue.h"
 #include "wiring/ProductionPocketLink.h"
@@ -33,6 +34,7 @@ void installProductionServices() {
     installProductionAccount(productionTeams());
     installProductionQueue();
     installProductionPocketLink();
+    installProductionChat();
 }
 
 } // namespace nembit

@@ -28,7 +28,8 @@ const QHash<QString, QString>& table() {
                                  "person", "calendar", "line.3.horizontal.decrease", "arrow.up.forward.app",
                                  "arrow.up.forward.square", "checkmark.square", "square", "clock", "wifi.slash",
                                  "folder", "slider.horizontal.3", "checkmark.square.fill", "icloud.and.arrow.up", "trash",
-                                 "chevron.left", "link", "envelope", "square.and.arrow.up", "minus", "globe"}) {
+                                 "chevron.left", "link", "envelope", "square.and.arrow.up", "minus", "globe",
+                                 "pencil", "square.and.pencil", "tag", "character.book.closed"}) {
             const QString n = QString::fromLatin1(name);
             t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
         }

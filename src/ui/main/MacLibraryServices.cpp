@@ -11,6 +11,7 @@
 #include "base/Executor.h"
 #include "capture/MacCaptureCoordinator.h"
 #include "library/ClientFolderStore.h"
+#include "notes/CustomSummaryTemplateStore.h"
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
 #include "outputs/CustomWebhookDispatcher.h"
@@ -61,6 +62,7 @@ MacLibraryServices MacLibraryServices::production() {
     s.uploader = &archiveStandIn();
     s.aiConnections = &AIConnectionsManager::shared();
     s.chatEngine = &AIChatEngine::shared();
+    s.customTemplates = &CustomSummaryTemplateStore::shared();
     try {
         s.teams = &TeamsWebhookDispatcher::shared();
         s.webhook = &CustomWebhookDispatcher::shared();
@@ -68,6 +70,7 @@ MacLibraryServices MacLibraryServices::production() {
         s.teams = nullptr;
         s.webhook = nullptr;
     }
+    s.translation = &productionTranslation();
     s.serviceAddress = std::string(AppSettings::apiHost);
     s.syncOn = [] { return SyncAccount::shared().hasEngine(); };
     // The card link is not in this build: there is nothing to copy off it.

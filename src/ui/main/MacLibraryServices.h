@@ -21,9 +21,11 @@ namespace nembit {
 class AIChatEngine;
 class AIConnectionsManager;
 class AccountManager;
+class AIConnectionsManager;
 class AppSettings;
 class CalendarManager;
 class ClientFolderStore;
+class CustomSummaryTemplateStore;
 class Clock;
 class CloudflareR2Uploader;
 class CustomWebhookDispatcher;
@@ -35,6 +37,7 @@ class RecordingStore;
 class TeamsWebhookDispatcher;
 class TranscriptionQueue;
 struct SummaryResult;
+class TranslationEngine;
 
 // What the main window's library screens use, each the app's shared object in
 // production and a test's own in tests. Main thread.
@@ -63,9 +66,13 @@ struct MacLibraryServices {
     // None: nothing on these screens asks a language model.
     AIConnectionsManager* aiConnections = nullptr;
     AIChatEngine* chatEngine = nullptr;
+    // None: templates of the user's own are not offered.
+    CustomSummaryTemplateStore* customTemplates = nullptr;
     // None: sending there says it is not available in this build.
     TeamsWebhookDispatcher* teams = nullptr;
     CustomWebhookDispatcher* webhook = nullptr;
+    // None: nothing can be translated.
+    TranslationEngine* translation = nullptr;
     // The service's archive address, "https://" and the API host.
     std::string serviceAddress;
 

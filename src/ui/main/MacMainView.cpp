@@ -279,9 +279,9 @@ void MacMainView::confirmDeleteClient(const ClientFolder& folder) {
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowTitle(qs(std::string(ClientFolderDeletion::title)));
     alert->setText(qs(std::string(ClientFolderDeletion::title)));
-    // No library chats exist in this build, so none are counted or deleted.
     alert->setInformativeText(qs(ClientFolderDeletion::message(
-        folder.name, ClientFolderDeletion::recordingCount(*services_.store, folder.id), 0,
+        folder.name, ClientFolderDeletion::recordingCount(*services_.store, folder.id),
+        ClientFolderDeletion::chatCount(folder.id),
         services_.syncOn && services_.syncOn())));
     QPushButton* cancel = alert->addButton(qs(std::string(ClientFolderDeletion::cancelButton)), QMessageBox::RejectRole);
     QPushButton* remove = alert->addButton(qs(std::string(ClientFolderDeletion::deleteButton)), QMessageBox::DestructiveRole);

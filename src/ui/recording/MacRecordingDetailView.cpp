@@ -34,6 +34,8 @@
 #include "ui/recording/MacRecordingHeader.h"
 #include "ui/recording/MacDeliveryFlows.h"
 #include "ui/recording/MacRecordingToolbar.h"
+#include "ui/transcript/MacTranscriptSection.h"
+#include "ui/transcript/MacRecordingSheets.h"
 #include "base/Clock.h"
 
 #include <QDialog>
@@ -162,6 +164,7 @@ MacRecordingDetailView::MacRecordingDetailView(MacLibraryServices services, cons
 
     body_ = makeBody();
     pages_->addWidget(body_);
+    installRecordingSheets(*this);
 
     connections_.push_back(services_.store->recordingsChanged.connect([this] { refresh(); }));
     // The tracker speaks before its new value is in place.
@@ -271,13 +274,13 @@ QWidget* MacRecordingDetailView::makeBody() {
     notesActions.onToast = onToast;
     notesTab_ = new MacNotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
                                 rewrite_, shown ? *shown : blank, std::move(notesActions));
-    transcript_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
-    transcript_->setObjectName(QStringLiteral("transcript"));
-    transcript_->setWordWrap(true);
-    transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    transcriptPane_ = new MacTranscriptSection({services_.store, playback_, services_.aiConnections, services_.translation,
+                                                onToast, [this](const QString& text) {
+                                                    setToast(Toast{text.toStdString(), Toast::Kind::failure});
+                                                }});
+    transcript_ = transcriptPane_->plainView();
     tabColumn(DetailTab::notes)->addWidget(notesTab_);
-    tabColumn(DetailTab::source)->addWidget(transcript_);
+    tabColumn(DetailTab::source)->addWidget(transcriptPane_);
     insights_ = new MacInsightsView({}, {services_.canArchiveRecording, [account = services_.account] {
                                              return account && account->isSignedIn();
                                          }});
@@ -363,12 +366,13 @@ const AudioRecordingSession* MacRecordingDetailView::recording() const {
 }
 
 void MacRecordingDetailView::setSelectedTab(DetailTab tab) {
-    const bool toTranscript = tab == DetailTab::source && selectedTab_ != tab;
     selectedTab_ = tab;
     if (tabs_->selection() != QVariant(int(tab))) tabs_->setSelection(int(tab));
     tabPages_->setCurrentIndex(int(tab));
-    if (const AudioRecordingSession* session = toTranscript ? recording() : nullptr)
-        transcript_->setPlainText(qs(session->transcriptText.value_or(std::string())));
+    // Only the shown tab sizes the page, so a long transcript does not stretch the others.
+    for (int i = 0; i < tabPages_->count(); ++i)
+        tabPages_->widget(i)->setSizePolicy(i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                            i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
 }
 
 void MacRecordingDetailView::refresh() {
@@ -387,9 +391,7 @@ void MacRecordingDetailView::refresh() {
     playerBar_->refresh();
     header_->present(*session);
     notesTab_->present(*session);
-    // An hour's transcript takes long to lay out; it is set only while its tab shows.
-    transcript_->setPlainText(selectedTab_ == DetailTab::source ? qs(session->transcriptText.value_or(std::string()))
-                                                                : QString());
+    transcriptPane_->present(*session);
 
     factsPanel_->present(*session, false, false);
     insights_->present(*session, std::nullopt, std::nullopt, false, false);

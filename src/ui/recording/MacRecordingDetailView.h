@@ -42,6 +42,7 @@ class MacPlayerBar;
 class MacRecordingHeader;
 class NembitToastView;
 class MacSegmentedControl;
+class MacTranscriptSection;
 class MacDetailLine;
 class MacInsightsView;
 class MacRecordingFacts;
@@ -168,6 +169,7 @@ public:
     // None when no language model is wired in.
     MacSummaryRewrite* summaryRewrite() const { return rewrite_; }
     NembitText* transcriptView() const { return transcript_; }
+    MacTranscriptSection* transcriptPane() const { return transcriptPane_; }
     // The side column's facts and to-dos, and the Details tab.
     MacRecordingFacts* factsPanel() const { return factsPanel_; }
     MacInsightsView* insightsView() const { return insights_; }
@@ -238,6 +240,7 @@ private:
     MacNotesTab* notesTab_ = nullptr;
     MacSummaryRewrite* rewrite_ = nullptr;
     NembitText* transcript_ = nullptr;
+    MacTranscriptSection* transcriptPane_ = nullptr;
     MacRecordingFacts* factsPanel_ = nullptr;
     MacInsightsView* insights_ = nullptr;
     QPointer<QDialog> sheetDialog_;

@@ -9,7 +9,6 @@
 #include <optional>
 
 class QLineEdit;
-class QMessageBox;
 class QPlainTextEdit;
 class QVBoxLayout;
 

@@ -174,7 +174,7 @@ MacDetailTemplatePicker::MacDetailTemplatePicker(std::string currentTemplateName
 
     connections_.push_back(sources_.templates.changed.connect([this] { rebuildCards(); }));
     connections_.push_back(sources_.settings.changed.connect([this](std::string_view) { refreshFacts(); }));
-    connections_.push_back(sources_.ai.changed.connect([this] { refreshFacts(); }));
+    if (sources_.ai) connections_.push_back(sources_.ai->changed.connect([this] { refreshFacts(); }));
     if (sources_.account) connections_.push_back(sources_.account->changed.connect([this] { refreshFacts(); }));
     refreshFacts();
     rebuildCards();
@@ -236,7 +236,9 @@ QStringList MacDetailTemplatePicker::categoryLabels() const { return categoryLab
 void MacDetailTemplatePicker::refreshFacts() {
     language_->setPlainText(qs(sources_.settings.summaryLanguage()));
     const bool managed = sources_.account && sources_.account->offersManagedAI();
-    writer_->setPlainText(qs(writerLabel(TemplateResummary::connectionsOf(sources_.ai), managed)));
+    const TemplateResummary::Connections ai =
+        sources_.ai ? TemplateResummary::connectionsOf(*sources_.ai) : TemplateResummary::Connections{};
+    writer_->setPlainText(qs(writerLabel(ai, managed)));
 }
 
 QAbstractButton* MacDetailTemplatePicker::card(const SummaryTemplate& templ, QWidget* parent) {
@@ -341,5 +343,7 @@ void MacDetailTemplatePicker::askDelete(const CustomSummaryTemplate& templ) {
         },
         [this] { deleting_.reset(); });
 }
+
+MacDetailTemplatePicker::~MacDetailTemplatePicker() = default;
 
 } // namespace nembit

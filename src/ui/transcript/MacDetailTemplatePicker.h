@@ -4,6 +4,7 @@
 #include "library/SummaryTemplate.h"
 #include "notes/CustomSummaryTemplate.h"
 #include "notes/TemplateResummary.h"
+#include "ui/transcript/MacCustomTemplateEditor.h"
 #include "ui/transcript/MacFramedSheet.h"
 
 #include <QPointer>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class QAbstractButton;
-class QMessageBox;
 class QVBoxLayout;
 
 namespace nembit {
@@ -23,7 +23,6 @@ class AccountManager;
 class AIConnectionsManager;
 class AppSettings;
 class CustomSummaryTemplateStore;
-class MacCustomTemplateEditor;
 class NembitSearchField;
 class NembitText;
 
@@ -39,7 +38,8 @@ public:
     struct Sources {
         CustomSummaryTemplateStore& templates;
         AppSettings& settings;
-        AIConnectionsManager& ai;
+        // Null when no language model is wired in: the notes are an extract.
+        AIConnectionsManager* ai = nullptr;
         // Null when no account can offer the managed AI.
         AccountManager* account = nullptr;
     };
@@ -51,6 +51,7 @@ public:
 
     MacDetailTemplatePicker(std::string currentTemplateName, bool hasTranscript, OnChoose onChoose, Sources sources,
                             QWidget* parent = nullptr);
+    ~MacDetailTemplatePicker() override;
 
     // Whether a template is shown for a search: its name, else its category,
     // else its subtitle, holds the trimmed query, ignoring case.

@@ -55,6 +55,13 @@ QVBoxLayout* MacFramedSheet::addScrollingContent(int spacing) {
     return content;
 }
 
+void MacFramedSheet::embed(std::function<void()> dismiss) {
+    setWindowFlags(Qt::Widget);
+    connect(this, &QDialog::finished, this, [dismiss = std::move(dismiss)] {
+        if (dismiss) dismiss();
+    });
+}
+
 NembitButton* MacFramedSheet::addCancelButton() {
     cancel_ = new NembitButton(QStringLiteral("Cancel"), {NembitButtonStyle::Kind::quiet, true}, footer_);
     footer_->row()->addWidget(cancel_);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QMessageBox>
 
 #include <optional>
 
 #include <functional>
 
-class QMessageBox;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -42,6 +42,10 @@ public:
     // The primary button of the footer, the one Return presses.
     NembitButton* addConfirmButton(const QString& text);
     NembitButton* confirmButton() const { return confirm_; }
+
+    // Shows the sheet inside another window's sheet instead of as a window of
+    // its own; every way the sheet ends then calls `dismiss`.
+    void embed(std::function<void()> dismiss);
 
     // A window-modal question over `parent` with "Cancel" and a destructive
     // button; `onConfirm` runs only for the destructive one, `onClose` after

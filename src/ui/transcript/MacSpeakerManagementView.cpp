@@ -192,4 +192,6 @@ void MacSpeakerManagementView::refreshToast() {
     toastSlot_->layout()->addWidget(toastView_);
 }
 
+MacSpeakerManagementView::~MacSpeakerManagementView() = default;
+
 } // namespace nembit

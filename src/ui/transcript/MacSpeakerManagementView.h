@@ -4,6 +4,7 @@
 #include "base/Signal.h"
 #include "library/SpeakerDirectory.h"
 #include "ui/transcript/MacFramedSheet.h"
+#include "ui/transcript/MacSpeakerNameSheet.h"
 
 #include <QPointer>
 
@@ -12,13 +13,11 @@
 #include <vector>
 
 class QMenu;
-class QMessageBox;
 class QVBoxLayout;
 
 namespace nembit {
 
 class Clock;
-class MacSpeakerNameSheet;
 class NembitText;
 class NembitToastView;
 class RecordingStore;
@@ -29,6 +28,7 @@ class MacSpeakerManagementView : public MacFramedSheet {
     Q_OBJECT
 public:
     MacSpeakerManagementView(RecordingStore& store, Clock& clock, QWidget* parent = nullptr);
+    ~MacSpeakerManagementView() override;
 
     // The recordings changed by renaming `oldName` to `newName` everywhere, in
     // one save; none when the save failed and so nothing changed.
@@ -36,6 +36,9 @@ public:
 
     // The row menu of a speaker, built from the library as it now stands.
     QMenu* menuFor(const SpeakerProfile& profile, QWidget* parent);
+
+    // The ideal size, also when the sheet is shown inside another.
+    QSize sizeHint() const override { return {520, 560}; }
 
     const std::vector<SpeakerProfile>& shownProfiles() const { return profiles_; }
     // The rows in directory order; each row's "ellipsis" button opens its menu.

@@ -46,7 +46,7 @@ protected:
     MacDetailTemplatePicker& open(const std::string& current, bool hasTranscript) {
         picker = std::make_unique<MacDetailTemplatePicker>(
             current, hasTranscript, [this](const std::string& name) { chosen.push_back(name); },
-            MacDetailTemplatePicker::Sources{templates, settings, ai, nullptr});
+            MacDetailTemplatePicker::Sources{templates, settings, &ai, nullptr});
         picker->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(picker.get()));
         settle();

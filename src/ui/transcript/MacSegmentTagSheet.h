@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QtGlobal> // first, so moc reads the standard headers after Qt's own
+
+#include "library/SpeakerSegment.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+
+namespace nembit {
+
+class MacEditorField;
+class MacPlainButton;
+class NembitButton;
+class NembitFieldModifier;
+
+// Corrects one segment's text and marks it important for the notes, with an
+// optional tag. It writes nothing itself: Save hands the three values back.
+class MacSegmentTagSheet : public QDialog {
+    Q_OBJECT
+public:
+    // The text, the flag and the tag exactly as they stand, not trimmed.
+    using OnSave = std::function<void(const std::string& text, bool isImportant, const std::string& tag)>;
+
+    MacSegmentTagSheet(const SpeakerSegment& segment, OnSave onSave, QWidget* parent = nullptr);
+
+    MacEditorField* textField() const { return text_; }
+    MacPlainButton* importanceCheck() const { return check_; }
+    QLabel* checkSymbol() const { return checkSymbol_; }
+    QLineEdit* tagField() const { return tag_; }
+    NembitFieldModifier* tagFieldBox() const { return tagBox_; }
+    NembitButton* saveButton() const { return save_; }
+    NembitButton* cancelButton() const { return cancel_; }
+    bool isImportant() const { return isImportant_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setImportant(bool important);
+    void save();
+
+    OnSave onSave_;
+    bool isImportant_;
+    MacEditorField* text_;
+    MacPlainButton* check_;
+    QLabel* checkSymbol_;
+    QLineEdit* tag_;
+    NembitFieldModifier* tagBox_;
+    NembitButton* save_;
+    NembitButton* cancel_;
+};
+
+} // namespace nembit

@@ -1,0 +1,429 @@
+#include "ui/transcript/MacTranscriptSection.h"
+
+#include "ai/AIConnectionsManager.h"
+#include "base/Error.h"
+#include "base/Text.h"
+#include "library/RecordingStore.h"
+#include "library/SpeakerDirectory.h"
+#include "notes/SpeakerNaming.h"
+#include "notes/TranslationEngine.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitSectionLabel.h"
+#include "ui/kit/NembitTag.h"
+#include "ui/kit/NembitTagFlow.h"
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/main/MacScreenParts.h"
+#include "ui/recording/MacDetailPlayback.h"
+#include "ui/transcript/MacEditorField.h"
+#include "ui/transcript/MacEditorPanel.h"
+#include "ui/transcript/MacPlainButton.h"
+#include "ui/transcript/MacTranscriptPanel.h"
+#include "ui/transcript/MacSegmentTagSheet.h"
+#include "ui/transcript/MacTranscriptRows.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace nembit {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+void putOnClipboard(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(qs(text));
+}
+
+} // namespace
+
+MacTranscriptSection::MacTranscriptSection(Services services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
+    rowActions_.play = [this](const Uuid& id) { playFrom(id); };
+    rowActions_.pause = [this](const Uuid&) { services_.playback->pause(); };
+    rowActions_.name = [this](const Uuid& id) {
+        if (const SpeakerSegment* s = segment(id)) openNameSheet(s->speakerName);
+    };
+    rowActions_.toggleImportance = [this](const Uuid& id) {
+        const SpeakerSegment* s = segment(id);
+        if (!s) return;
+        // The tag is kept when importance goes off, so starring again shows it.
+        services_.store->updateSegment(recording_.id, id, std::nullopt, !s->isImportant.value_or(false), std::nullopt);
+    };
+    rowActions_.toggleEditing = [this](const Uuid& id) { toggleEditing(id); };
+    rowActions_.tag = [this](const Uuid& id) { openTagSheet(id); };
+    rowActions_.copy = [this](const Uuid& id) {
+        const SpeakerSegment* s = segment(id);
+        putOnClipboard(s ? s->text : std::string());
+        toast("Copied the segment.");
+    };
+    rowActions_.save = [this](const Uuid&) { saveSegmentDraft(); };
+    rowActions_.cancel = [this](const Uuid&) {
+        inlineEditingId_.reset();
+        presentRows();
+    };
+    rowActions_.draftChanged = [this](const QString& text) { draftSegmentText_ = text; };
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+    stack->addWidget(makeHeader());
+
+    // The banner's buttons: switch views, copy what is shown, restore for good.
+    auto* bannerButtons = new QWidget(this);
+    auto* bannerRow = new QHBoxLayout(bannerButtons);
+    bannerRow->setContentsMargins(0, 0, 0, 0);
+    bannerRow->setSpacing(8);
+    toggleOriginal_ = new NembitButton(QStringLiteral("Show original"), {NembitButtonStyle::Kind::quiet, true}, bannerButtons);
+    toggleOriginal_->setReservedCaptions({{QStringLiteral("Show original"), QString()},
+                                          {QStringLiteral("Show translation"), QString()}});
+    copy_ = new NembitButton(QStringLiteral("Copy"), {NembitButtonStyle::Kind::quiet, true}, bannerButtons);
+    restore_ = new NembitButton(QStringLiteral("Restore original"), {NembitButtonStyle::Kind::quiet, true}, bannerButtons);
+    for (NembitButton* b : {toggleOriginal_, copy_, restore_}) bannerRow->addWidget(b);
+    connect(toggleOriginal_, &QAbstractButton::clicked, this, [this] { toggleOriginal(); });
+    connect(copy_, &QAbstractButton::clicked, this, [this] { copyShown(); });
+    connect(restore_, &QAbstractButton::clicked, this, [this] { restoreOriginal(); });
+    banner_ = new NembitNotice(QString(), NembitNotice::Tone::neutral, QStringLiteral("character.book.closed"),
+                               bannerButtons, this);
+    stack->addWidget(banner_);
+
+    // Plain text: the transcript, or the words as spoken.
+    plain_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
+    plain_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    plain_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    plainPanel_ = new MacTranscriptPanel(plain_, 24, this);
+    stack->addWidget(plainPanel_);
+
+    // The speakers bar over the segment rows.
+    segmentsBox_ = new QWidget(this);
+    auto* segments = new QVBoxLayout(segmentsBox_);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(12);
+    auto* bar = new QVBoxLayout;
+    bar->setSpacing(8);
+    bar->addWidget(new NembitText(QStringLiteral("Click a speaker to name them"), NembitTypeSpec::footnote,
+                                  NembitTheme::inkSecondary(), segmentsBox_));
+    speakersFlowHost_ = new QWidget(segmentsBox_);
+    new NembitTagFlow(8, speakersFlowHost_);
+    bar->addWidget(speakersFlowHost_);
+    segments->addLayout(bar);
+    rows_ = new MacTranscriptRows(rowActions_);
+    auto* rowsPanel = new MacTranscriptPanel(rows_, 20, segmentsBox_);
+    // The current row's bar is drawn in the panel's leading padding.
+    rowsPanel->setLeadingPadding(20 - MacTranscriptRows::barRoom);
+    segments->addWidget(rowsPanel);
+    stack->addWidget(segmentsBox_);
+
+    stack->addWidget(makeEditor());
+
+    empty_ = new NembitText(QStringLiteral("No transcript yet. Transcribe the recording from the More menu, or with "
+                                           "Transcribe and summarise under Notes."),
+                            NembitTypeSpec::callout, NembitTheme::inkSecondary(), this);
+    stack->addWidget(empty_);
+
+    connect(services_.playback, &MacDetailPlayback::changed, this,
+            [this] { rows_->follow(services_.playback->currentTime(), services_.playback->isPlaying()); });
+    rows_->follow(services_.playback->currentTime(), services_.playback->isPlaying());
+    if (services_.ai) aiChanged_ = services_.ai->changed.connect([this] { refreshHeader(); });
+    refresh();
+}
+
+MacSegmentTagSheet* MacTranscriptSection::tagSheet() const { return tagSheet_.data(); }
+
+MacTranscriptSection::~MacTranscriptSection() {
+    if (tagSheet_) tagSheet_->deleteLater();
+}
+
+QWidget* MacTranscriptSection::makeHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    headerLabel_ = new NembitSectionLabel(QStringLiteral("Transcript"), header);
+    row->addWidget(headerLabel_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    editTranscript_ = new NembitButton(QStringLiteral("Edit transcript"), {NembitButtonStyle::Kind::quiet, true}, header);
+    editTranscript_->setSystemImage(QStringLiteral("pencil"));
+    connect(editTranscript_, &QAbstractButton::clicked, this, [this] { editTranscript(); });
+    row->addWidget(editTranscript_, 0, Qt::AlignVCenter);
+    translate_ = new MacMenuButton(QStringLiteral("Translate"), QStringLiteral("character.book.closed"), header);
+    translate_->button()->setReservedCaptions({{QStringLiteral("Translate"), QStringLiteral("character.book.closed")},
+                                               {QStringLiteral("Translating\u2026"), QStringLiteral("character.book.closed")}});
+    for (const std::string& language : TranslationEngine::supportedLanguages())
+        translate_->menu()->addAction(qs(language), this, [this, language] { translate(language); });
+    row->addWidget(translate_, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* MacTranscriptSection::makeEditor() {
+    auto* panel = new MacEditorPanel(QString(), 260, 12, QStringLiteral("Save transcript"), this);
+    editorBox_ = panel;
+    editorField_ = panel->field();
+    cancelTranscript_ = panel->cancelButton();
+    saveTranscript_ = panel->saveButton();
+    connect(editorField_, &MacEditorField::textChanged, this, [this] { draftTranscript_ = editorField_->text(); });
+    connect(cancelTranscript_, &QAbstractButton::clicked, this, [this] {
+        isEditingTranscript_ = false;
+        refresh();
+    });
+    connect(saveTranscript_, &QAbstractButton::clicked, this, [this] { saveTranscript(); });
+    return editorBox_;
+}
+
+void MacTranscriptSection::present(const AudioRecordingSession& recording) {
+    if (presented_ && recording.id != recording_.id) {
+        showingOriginal_ = false;
+        isEditingTranscript_ = false;
+        inlineEditingId_.reset();
+    }
+    presented_ = true;
+    recording_ = recording;
+    refresh();
+}
+
+bool MacTranscriptSection::hasText() const {
+    return !text::trimmed(recording_.transcriptText.value_or(std::string())).empty();
+}
+
+const SpeakerSegment* MacTranscriptSection::segment(const Uuid& id) const {
+    if (!recording_.speakerSegments) return nullptr;
+    for (const SpeakerSegment& s : *recording_.speakerSegments)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+void MacTranscriptSection::toast(std::string message, Toast::Kind kind) {
+    if (services_.onToast) services_.onToast(Toast{std::move(message), kind});
+}
+
+void MacTranscriptSection::refreshHeader() {
+    const bool segments = recording_.speakerSegments && !recording_.speakerSegments->empty();
+    const bool text = hasText();
+    headerLabel_->textView()->setPlainText(segments ? QStringLiteral("Speakers") : QStringLiteral("Transcript"));
+    editTranscript_->setVisible(!segments && text && !isEditingTranscript_);
+    translate_->setVisible(text);
+    const bool usable = services_.ai && services_.translation && services_.ai->usableProvider().has_value();
+    translate_->setText(isTranslating_ ? QStringLiteral("Translating\u2026") : QStringLiteral("Translate"));
+    translate_->button()->setEnabled(usable && !isTranslating_);
+    translate_->button()->setToolTip(
+        usable ? QStringLiteral("Translates the transcript and keeps the words as spoken, which you can show or restore.")
+               : QStringLiteral("Add a Claude, OpenAI or Gemini key in Settings \u203A AI models to translate."));
+}
+
+void MacTranscriptSection::refresh() {
+    refreshHeader();
+    const bool segments = recording_.speakerSegments && !recording_.speakerSegments->empty();
+    const std::optional<OriginalTranscript>& original = recording_.originalTranscript;
+    banner_->setVisible(original.has_value());
+    if (original) {
+        banner_->setText(showingOriginal_
+                             ? QStringLiteral("Showing the transcript as spoken. The translation into %1 is kept.")
+                                   .arg(qs(original->translatedTo))
+                             : QStringLiteral("Translated into %1. The transcript as spoken is kept.")
+                                   .arg(qs(original->translatedTo)));
+        toggleOriginal_->setText(showingOriginal_ ? QStringLiteral("Show translation") : QStringLiteral("Show original"));
+    }
+
+    enum class Form { spoken, segments, editor, plain, empty };
+    Form form = Form::empty;
+    if (original && showingOriginal_) form = Form::spoken;
+    else if (segments) form = Form::segments;
+    else if (isEditingTranscript_) form = Form::editor;
+    else if (hasText()) form = Form::plain;
+
+    if (form == Form::spoken) plain_->setPlainText(qs(recording_.spokenTranscriptText().value_or(std::string())));
+    else if (form == Form::plain) plain_->setPlainText(qs(recording_.transcriptText.value_or(std::string())));
+    plainPanel_->setVisible(form == Form::spoken || form == Form::plain);
+    segmentsBox_->setVisible(form == Form::segments);
+    editorBox_->setVisible(form == Form::editor);
+    empty_->setVisible(form == Form::empty);
+    if (segments) {
+        refreshSpeakers(nembit::SpeakerNaming::labels(*recording_.speakerSegments));
+        presentRows();
+    } else {
+        rows_->present({}, std::nullopt, QString());
+    }
+}
+
+void MacTranscriptSection::refreshSpeakers(const std::vector<std::string>& labels) {
+    if (labels == speakerLabels_) return;
+    speakerLabels_ = labels;
+    QLayout* flow = speakersFlowHost_->layout();
+    for (MacPlainButton* button : speakerButtons_) {
+        flow->removeWidget(button);
+        button->deleteLater();
+    }
+    speakerButtons_.clear();
+    for (const std::string& name : labels) {
+        auto* button = new MacPlainButton(speakersFlowHost_);
+        button->addContent(new NembitTag(qs(name), QStringLiteral("pencil"), false, std::nullopt, button));
+        button->setAccessibleName(QStringLiteral("Name ") + qs(name));
+        connect(button, &QAbstractButton::clicked, this, [this, name] { openNameSheet(name); });
+        flow->addWidget(button);
+        speakerButtons_.push_back(button);
+    }
+}
+
+void MacTranscriptSection::presentRows() {
+    if (!recording_.speakerSegments || recording_.speakerSegments->empty()) return;
+    rows_->present(*recording_.speakerSegments, inlineEditingId_, draftSegmentText_);
+}
+
+// ---- Rows
+
+void MacTranscriptSection::playFrom(const Uuid& id) {
+    const SpeakerSegment* s = segment(id);
+    if (!s) return;
+    MacDetailPlayback& playback = *services_.playback;
+    playback.seek(s->startTime);
+    if (playback.isPlaying()) return;
+    if (const std::optional<QString> problem = playback.play())
+        if (services_.onPlayProblem) services_.onPlayProblem(*problem);
+}
+
+void MacTranscriptSection::toggleEditing(const Uuid& id) {
+    if (inlineEditingId_ == id) {
+        inlineEditingId_.reset();
+    } else if (const SpeakerSegment* s = segment(id)) {
+        draftSegmentText_ = qs(s->text);
+        inlineEditingId_ = id;
+    }
+    presentRows();
+}
+
+void MacTranscriptSection::saveSegmentDraft() {
+    if (!inlineEditingId_) return;
+    const std::string text = text::trimmed(draftSegmentText_.toStdString());
+    if (text.empty()) return;
+    const Uuid id = *inlineEditingId_;
+    services_.store->updateSegment(recording_.id, id, text, std::nullopt, std::nullopt);
+    inlineEditingId_.reset();
+    presentRows();
+    toast("Saved the segment.");
+}
+
+void MacTranscriptSection::openTagSheet(const Uuid& id) {
+    const SpeakerSegment* s = segment(id);
+    if (!s) return;
+    if (tagSheet_) tagSheet_->deleteLater();
+    const Uuid recordingId = recording_.id;
+    const QPointer<MacTranscriptSection> self(this);
+    RecordingStore* store = services_.store;
+    tagSheet_ = new MacSegmentTagSheet(
+        *s,
+        [self, store, recordingId, id](const std::string& text, bool important, const std::string& tag) {
+            store->updateSegment(recordingId, id, text, important, tag);
+            if (self)
+                self->toast(important ? "Saved, and marked important for the notes." : "Saved the segment.");
+        },
+        window());
+    tagSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    tagSheet_->open();
+}
+
+MacTranscriptSection::SpeakerNaming MacTranscriptSection::namingFor(const std::string& name) const {
+    SpeakerNaming naming;
+    naming.title = QStringLiteral("Name ") + qs(name);
+    naming.initialName = qs(name);
+    naming.suggestions = SpeakerDirectory::nameSuggestions(recording_.calendarAttendees.value_or(std::vector<std::string>{}),
+                                                           services_.store->knownSpeakerNames(), name);
+    naming.note = QStringLiteral("Renames every part ") + qs(name) + QStringLiteral(" spoke in this recording.");
+    return naming;
+}
+
+void MacTranscriptSection::openNameSheet(const std::string& name) {
+    if (!nameSheet_) return;
+    namingSpeaker_ = name;
+    const QPointer<MacTranscriptSection> self(this);
+    RecordingStore* store = services_.store;
+    const Uuid recordingId = recording_.id;
+    nameSheet_(
+        window(), namingFor(name),
+        [self, store, recordingId, name](const std::string& newName) {
+            store->renameSpeaker(recordingId, name, newName);
+            if (self) self->toast("Named " + name + " " + newName + ".");
+        },
+        [self] {
+            if (self) self->namingSpeaker_.reset();
+        });
+}
+
+// ---- Whole transcript
+
+void MacTranscriptSection::editTranscript() {
+    draftTranscript_ = qs(recording_.transcriptText.value_or(std::string()));
+    editorField_->setText(draftTranscript_);
+    isEditingTranscript_ = true;
+    refresh();
+    editorField_->editor()->setFocus();
+}
+
+void MacTranscriptSection::saveTranscript() {
+    const std::string text = text::trimmed(draftTranscript_.toStdString());
+    AudioRecordingSession copy = recording_;
+    copy.transcriptText = text.empty() ? std::nullopt : std::optional<std::string>(text);
+    services_.store->update(copy);
+    isEditingTranscript_ = false;
+    refresh();
+    toast("Saved the transcript.");
+}
+
+// ---- Translation
+
+void MacTranscriptSection::translate(const std::string& language) {
+    if (isTranslating_ || !hasText() || !services_.translation) return;
+    isTranslating_ = true;
+    refreshHeader();
+    const QPointer<MacTranscriptSection> self(this);
+    RecordingStore* store = services_.store;
+    const AudioRecordingSession kept = recording_;
+    services_.translation->translate(
+        kept, language,
+        [self, store, kept, language](std::optional<AudioRecordingSession> translated, std::exception_ptr error) {
+            if (translated && !error) {
+                // Whatever else changed meanwhile stays as stored.
+                const AudioRecordingSession* stored = store->recording(kept.id);
+                AudioRecordingSession base = stored ? *stored : kept;
+                base.transcriptText = translated->transcriptText;
+                base.speakerSegments = translated->speakerSegments;
+                base.originalTranscript = translated->originalTranscript;
+                store->update(base);
+                if (!self) return;
+                self->showingOriginal_ = false;
+                self->toast("Translated into " + language + ". The original is kept.");
+            } else {
+                if (!self) return;
+                self->toast("The transcript was not translated: " +
+                                (error ? sentenceOf(error) : std::string("nothing came back.")),
+                            Toast::Kind::failure);
+            }
+            self->isTranslating_ = false;
+            self->refresh();
+        });
+}
+
+void MacTranscriptSection::toggleOriginal() {
+    showingOriginal_ = !showingOriginal_;
+    refresh();
+}
+
+void MacTranscriptSection::copyShown() {
+    putOnClipboard(showingOriginal_ ? recording_.spokenTranscriptText().value_or(std::string())
+                                    : recording_.transcriptText.value_or(std::string()));
+    toast(showingOriginal_ ? "Copied the transcript as spoken." : "Copied the translation.");
+}
+
+void MacTranscriptSection::restoreOriginal() {
+    services_.store->update(TranslationEngine::restoringOriginal(recording_));
+    showingOriginal_ = false;
+    refresh();
+    toast("Transcript restored to the words as spoken.");
+}
+
+} // namespace nembit

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <QtGlobal> // first, so moc reads the standard headers after Qt's own
+
+#include "app/Toast.h"
+#include "base/Signal.h"
+#include "base/Uuid.h"
+#include "library/AudioRecordingSession.h"
+#include "ui/transcript/MacTranscriptRow.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace nembit {
+
+class AIConnectionsManager;
+class MacDetailPlayback;
+class MacEditorField;
+class MacMenuButton;
+class MacPlainButton;
+class MacSegmentTagSheet;
+class MacTranscriptRows;
+class NembitButton;
+class NembitNotice;
+class NembitSectionLabel;
+class NembitText;
+class RecordingStore;
+class TranslationEngine;
+
+// The transcript tab of the recording screen: the speakers and their segment
+// rows, the plain transcript and its editor, or an empty state, with the
+// translation menu and banner above. It never changes the recording it shows:
+// every change goes to the store, and the screen presents the stored copy again.
+class MacTranscriptSection : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        RecordingStore* store = nullptr;
+        MacDetailPlayback* playback = nullptr;
+        // None: no provider counts as usable and nothing can be translated.
+        AIConnectionsManager* ai = nullptr;
+        TranslationEngine* translation = nullptr;
+        std::function<void(Toast)> onToast;
+        std::function<void(const QString&)> onPlayProblem;
+    };
+
+    // What the speaker name sheet opens with.
+    struct SpeakerNaming {
+        QString title;
+        QString initialName;
+        std::vector<std::string> suggestions;
+        QString note;
+    };
+    // Opens the name sheet; `onSave` gets the chosen name, `onClose` runs however it closes.
+    using NameSheet = std::function<void(QWidget* parent, const SpeakerNaming& naming,
+                                         std::function<void(const std::string& name)> onSave,
+                                         std::function<void()> onClose)>;
+
+    explicit MacTranscriptSection(Services services, QWidget* parent = nullptr);
+    ~MacTranscriptSection() override;
+
+    // Shows the recording as the store now holds it.
+    void present(const AudioRecordingSession& recording);
+    void setNameSheet(NameSheet sheet) { nameSheet_ = std::move(sheet); }
+    // The name sheet's contents for a speaker of the shown recording.
+    SpeakerNaming namingFor(const std::string& name) const;
+
+    const AudioRecordingSession& recording() const { return recording_; }
+    bool isTranslating() const { return isTranslating_; }
+    bool showingOriginal() const { return showingOriginal_; }
+    bool isEditingTranscript() const { return isEditingTranscript_; }
+    const std::optional<Uuid>& inlineEditingId() const { return inlineEditingId_; }
+    const std::optional<std::string>& namingSpeaker() const { return namingSpeaker_; }
+    // The open tag sheet, if any.
+    MacSegmentTagSheet* tagSheet() const;
+
+    NembitSectionLabel* headerLabel() const { return headerLabel_; }
+    NembitButton* editTranscriptButton() const { return editTranscript_; }
+    MacMenuButton* translateMenu() const { return translate_; }
+    NembitNotice* banner() const { return banner_; }
+    NembitButton* toggleOriginalButton() const { return toggleOriginal_; }
+    NembitButton* copyButton() const { return copy_; }
+    NembitButton* restoreButton() const { return restore_; }
+    // The plain transcript, or the words as spoken while they are shown.
+    NembitText* plainView() const { return plain_; }
+    QWidget* plainPanel() const { return plainPanel_; }
+    QWidget* segmentsBox() const { return segmentsBox_; }
+    const std::vector<MacPlainButton*>& speakerButtons() const { return speakerButtons_; }
+    MacTranscriptRows* rows() const { return rows_; }
+    QWidget* transcriptEditor() const { return editorBox_; }
+    MacEditorField* transcriptField() const { return editorField_; }
+    NembitButton* saveTranscriptButton() const { return saveTranscript_; }
+    NembitButton* cancelTranscriptButton() const { return cancelTranscript_; }
+    NembitText* emptyView() const { return empty_; }
+
+    // The menu's actions, as choosing a language or pressing a banner button does.
+    void translate(const std::string& language);
+    void toggleOriginal();
+    void copyShown();
+    void restoreOriginal();
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeEditor();
+    void refresh();
+    void refreshHeader();
+    void refreshSpeakers(const std::vector<std::string>& labels);
+    void presentRows();
+    bool hasText() const;
+    const SpeakerSegment* segment(const Uuid& id) const;
+    void toast(std::string message, Toast::Kind kind = Toast::Kind::success);
+
+    void playFrom(const Uuid& id);
+    void toggleEditing(const Uuid& id);
+    void saveSegmentDraft();
+    void openTagSheet(const Uuid& id);
+    void openNameSheet(const std::string& name);
+    void editTranscript();
+    void saveTranscript();
+
+    Services services_;
+    NameSheet nameSheet_;
+    AudioRecordingSession recording_;
+    bool presented_ = false;
+    MacTranscriptRowActions rowActions_;
+
+    std::optional<std::string> namingSpeaker_;
+    std::optional<Uuid> inlineEditingId_;
+    QString draftSegmentText_;
+    bool isEditingTranscript_ = false;
+    QString draftTranscript_;
+    bool showingOriginal_ = false;
+    bool isTranslating_ = false;
+    QPointer<MacSegmentTagSheet> tagSheet_;
+
+    NembitSectionLabel* headerLabel_ = nullptr;
+    NembitButton* editTranscript_ = nullptr;
+    MacMenuButton* translate_ = nullptr;
+    NembitNotice* banner_ = nullptr;
+    NembitButton* toggleOriginal_ = nullptr;
+    NembitButton* copy_ = nullptr;
+    NembitButton* restore_ = nullptr;
+    NembitText* plain_ = nullptr;
+    QWidget* plainPanel_ = nullptr;
+    QWidget* segmentsBox_ = nullptr;
+    QWidget* speakersFlowHost_ = nullptr;
+    std::vector<MacPlainButton*> speakerButtons_;
+    std::vector<std::string> speakerLabels_;
+    MacTranscriptRows* rows_ = nullptr;
+    QWidget* editorBox_ = nullptr;
+    MacEditorField* editorField_ = nullptr;
+    NembitButton* saveTranscript_ = nullptr;
+    NembitButton* cancelTranscript_ = nullptr;
+    NembitText* empty_ = nullptr;
+    Connection aiChanged_;
+};
+
+} // namespace nembit

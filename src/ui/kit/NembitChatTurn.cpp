@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace nembit {
 
@@ -58,7 +59,11 @@ protected:
 
 NembitChatTurn::NembitChatTurn(const QString& markdown, bool isUser, QWidget* footer, double proseSize,
                                QWidget* parent)
-    : QWidget(parent), markdown_(markdown), isUser_(isUser), proseSize_(proseSize) {
+    : NembitChatTurn(markdown, isUser, footer, proseSize, Links{}, parent) {}
+
+NembitChatTurn::NembitChatTurn(const QString& markdown, bool isUser, QWidget* footer, double proseSize, Links links,
+                               QWidget* parent)
+    : QWidget(parent), markdown_(markdown), links_(std::move(links)), isUser_(isUser), proseSize_(proseSize) {
     if (isUser_) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -82,7 +87,13 @@ NembitChatTurn::NembitChatTurn(const QString& markdown, bool isUser, QWidget* fo
     stack->setSpacing(12);
     prose_ = new ProseView(this);
     prose_->setFrameShape(QFrame::NoFrame);
-    prose_->setOpenExternalLinks(true);
+    if (links_.open) {
+        prose_->setOpenLinks(false);
+        prose_->setOpenExternalLinks(false);
+        connect(prose_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { links_.open(url); });
+    } else {
+        prose_->setOpenExternalLinks(true);
+    }
     prose_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     prose_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     prose_->viewport()->setAutoFillBackground(false);
@@ -99,6 +110,7 @@ void NembitChatTurn::restyle() {
     if (!prose_) return;
     QTextDocument parsed;
     parsed.setMarkdown(markdown_, QTextDocument::MarkdownNoHTML);
+    if (links_.prepare) links_.prepare(parsed);
     std::unique_ptr<QTextDocument> styled = styledMarkdownRuns(parsed, NembitTypeSpec::reading, proseSize_);
     NembitTypeModifier(NembitTypeSpec::reading).apply(styled.get());
     styled->setDocumentMargin(0);

@@ -4,7 +4,10 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QTextBrowser;
+class QUrl;
 class QTextDocument;
 
 namespace nembit {
@@ -18,7 +21,17 @@ class NembitChatTurn : public QWidget {
 public:
     static constexpr int leadingGap = 48;
 
+    // What a screen does with the links of an assistant's prose.
+    struct Links {
+        // Runs on the parsed prose before it is styled, to strip or add links.
+        std::function<void(QTextDocument&)> prepare;
+        // A clicked link. When set, no link is ever handed to another application.
+        std::function<void(const QUrl&)> open;
+    };
+
     NembitChatTurn(const QString& markdown, bool isUser, QWidget* footer = nullptr, double proseSize = 17,
+                   QWidget* parent = nullptr);
+    NembitChatTurn(const QString& markdown, bool isUser, QWidget* footer, double proseSize, Links links,
                    QWidget* parent = nullptr);
 
     bool isUser() const { return isUser_; }
@@ -35,6 +48,7 @@ private:
     void fitProse();
 
     QString markdown_;
+    Links links_;
     bool isUser_;
     double proseSize_;
     NembitText* bubbleText_ = nullptr;

@@ -29,7 +29,8 @@ const QHash<QString, QString>& table() {
                                  "arrow.up.forward.square", "checkmark.square", "square", "clock", "wifi.slash",
                                  "folder", "slider.horizontal.3", "checkmark.square.fill", "icloud.and.arrow.up", "trash",
                                  "chevron.left", "link", "envelope", "square.and.arrow.up", "minus", "globe",
-                                 "pencil", "square.and.pencil", "tag", "character.book.closed"}) {
+                                 "pencil", "square.and.pencil", "tag", "character.book.closed",
+                                 "bubble.left.and.text.bubble.right", "text.magnifyingglass", "doc.text.magnifyingglass"}) {
             const QString n = QString::fromLatin1(name);
             t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
         }

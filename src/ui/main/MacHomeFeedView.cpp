@@ -1,5 +1,8 @@
 #include "ui/main/MacHomeFeedView.h"
 
+#include "ui/chat/ChatParts.h"
+#include "ui/chat/MacProjectKickoffView.h"
+
 #include "account/AccountManager.h"
 #include "app/AppSettings.h"
 #include "app/NetworkAdvice.h"
@@ -747,17 +750,18 @@ void MacHomeFeedView::showAddRecordings() {
 
 void MacHomeFeedView::openKickoff(const ClientFolder& client) {
     if (kickoffSheet_) kickoffSheet_->deleteLater();
-    auto* sheet = new MacSheet(QStringLiteral("Start project"), qs(client.name), 460, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto* line = new NembitText(QStringLiteral("Project briefs are not available in this build yet."),
-                                NembitTypeSpec::body, NembitTheme::inkSecondary(), sheet);
-    line->setWordWrap(true);
-    sheet->content()->addWidget(line);
-    auto* close = new NembitButton(QStringLiteral("Close"), {NembitButtonStyle::Kind::quiet, true}, sheet);
-    sheet->content()->addWidget(close, 0, Qt::AlignRight);
-    connect(close, &QAbstractButton::clicked, sheet, &QDialog::reject);
-    kickoffSheet_ = sheet;
-    sheet->open();
+    std::vector<AudioRecordingSession> recordings;
+    for (const AudioRecordingSession& r : services_.store->recordings())
+        if (r.clientFolderId == client.id) recordings.push_back(r);
+    std::function<void(const QString&)> onContinue;
+    if (actions_.onContinueInChat)
+        onContinue = [continueInChat = actions_.onContinueInChat, client](const QString& brief) {
+            continueInChat(client, brief);
+        };
+    kickoffSheet_ = chatParts::presentSheet(this, [&](std::function<void()> close) {
+        return new MacProjectKickoffView(services_, client, std::move(recordings), std::move(onContinue),
+                                         std::move(close));
+    });
 }
 
 void MacHomeFeedView::importAudio() {

@@ -1,8 +1,10 @@
 #include "ui/main/MacLibraryServices.h"
 
 #include "account/AccountManager.h"
+#include "account/ConnectionsManager.h"
 #include "ai/AIChatEngine.h"
 #include "ai/AIConnectionsManager.h"
+#include "chat/LibraryChatStore.h"
 #include "account/CalendarManager.h"
 #include "base/Error.h"
 #include "app/AppSettings.h"
@@ -23,7 +25,9 @@
 #include "wiring/ProductionNotes.h"
 #include "wiring/StandInServices.h"
 
+#include <QDesktopServices>
 #include <QFrame>
+#include <QUrl>
 #include <QScrollArea>
 
 
@@ -93,6 +97,9 @@ MacLibraryServices MacLibraryServices::production() {
             else done(open, {});
         });
     };
+    s.chats = &LibraryChatStore::shared();
+    s.importedMemory = [] { return ConnectionsManager::shared().importedMemoryProfile(); };
+    s.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     if (MacCaptureCoordinator* coordinator = s.coordinator)
         s.makeRecordScreen = recordScreen(*coordinator, ClientFolderStore::shared(), AppSettings::shared(),
                                           [](TranscriptionEngineMode chosen) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class QUrl;
 class QWidget;
 
 namespace nembit {
@@ -21,12 +22,12 @@ namespace nembit {
 class AIChatEngine;
 class AIConnectionsManager;
 class AccountManager;
-class AIConnectionsManager;
 class AppSettings;
 class CalendarManager;
 class ClientFolderStore;
 class CustomSummaryTemplateStore;
 class Clock;
+class LibraryChatStore;
 class CloudflareR2Uploader;
 class CustomWebhookDispatcher;
 class MacCaptureCoordinator;
@@ -100,6 +101,13 @@ struct MacLibraryServices {
         std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective);
     // Asks where to save a file, proposing a name; empty when cancelled. None: the system's save dialog.
     std::function<QString(QWidget* parent, const QString& suggestedName, const QString& filter)> chooseSaveFile;
+    // ---- The chat screens, with `aiConnections` and `chatEngine`; without `chats` the Ask page is not offered.
+    LibraryChatStore* chats = nullptr;
+    // The user's imported assistant memory; empty when there is none.
+    std::function<std::string()> importedMemory;
+    // Opens an outside chat page; false when nothing took it.
+    std::function<bool(const QUrl&)> openURL;
+    bool hasChat() const { return aiConnections && chatEngine && chats; }
     // Opens a window by scene id ("dictation"), and the settings window.
     std::function<void(const QString& id)> openWindow;
     std::function<void()> openSettings;

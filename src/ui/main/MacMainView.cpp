@@ -9,6 +9,8 @@
 #include "base/Clock.h"
 #include "capture/MacCaptureCoordinator.h"
 #include "ui/capture/MacCaptureView.h"
+#include "ui/chat/MacAskNembitView.h"
+#include "ui/chat/MacRecordingChatSheets.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitRecordControl.h"
 #include "ui/kit/NembitText.h"
@@ -217,8 +219,15 @@ QWidget* MacMainView::makeDetail(const MacNavigationItem& item) {
     case MacNavigationItem::Kind::todos:
         return new MacTodosView(services_, [this](const Uuid& id) { openRecording(id); }, detail_);
     case MacNavigationItem::Kind::askNembit:
-        return standIn(QStringLiteral("Ask nembit"),
-                       QStringLiteral("Asking about your library is not available in this build yet."), false);
+        if (!services_.hasChat())
+            return standIn(QStringLiteral("Ask nembit"),
+                           QStringLiteral("Asking about your library is not available in this build yet."), false);
+        return new MacAskNembitView(
+            services_,
+            {askFolderId_, askHandedPrompt_, [this](const std::optional<Uuid>& id) { askFolderId_ = id; },
+             [this](const std::optional<QString>& prompt) { askHandedPrompt_ = prompt; },
+             [this](const Uuid& id, double time) { openCitedMoment(id, time); }},
+            detail_);
     case MacNavigationItem::Kind::devices:
         if (services_.makeRecordScreen) return services_.makeRecordScreen(detail_);
         return standIn(QStringLiteral("Record"), QStringLiteral("Recording is not available in this build."), false);
@@ -226,8 +235,10 @@ QWidget* MacMainView::makeDetail(const MacNavigationItem& item) {
         const Uuid id = item.id.value_or(Uuid());
         const std::optional<double> startAt =
             citedMoment_ && citedMoment_->first == id ? std::optional<double>(citedMoment_->second) : std::nullopt;
-        return new MacRecordingDetailView(services_, id, [this] { goHome(); },
-                                          MacRecordingDetailView::DetailTab::notes, startAt, detail_);
+        auto* screen = new MacRecordingDetailView(services_, id, [this] { goHome(); },
+                                                  MacRecordingDetailView::DetailTab::notes, startAt, detail_);
+        installRecordingChatSheets(*screen, services_);
+        return screen;
     }
     }
     return standIn(QString(), QString(), false);
@@ -309,14 +320,21 @@ void MacMainView::deleteClient() {
 
 void MacMainView::askAboutClient(const ClientFolder& folder) {
     askFolderId_ = folder.id;
+    if (MacAskNembitView* page = askPage()) page->setFolderId(askFolderId_);
     setSelection(MacNavigationItem::askNembit());
 }
 
 void MacMainView::continueInChat(const ClientFolder& folder, const QString& prompt) {
     askHandedPrompt_ = prompt;
     askFolderId_ = folder.id;
+    if (MacAskNembitView* page = askPage()) {
+        page->setFolderId(askFolderId_);
+        page->setHandedPrompt(askHandedPrompt_);
+    }
     setSelection(MacNavigationItem::askNembit());
 }
+
+MacAskNembitView* MacMainView::askPage() const { return qobject_cast<MacAskNembitView*>(current_); }
 
 void MacMainView::openRecording(const Uuid& id) { setSelection(MacNavigationItem::recording(id)); }
 

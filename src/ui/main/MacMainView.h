@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace nembit {
 
+class MacAskNembitView;
 class MacClientFolderEditor;
 class MacHomeFeedView;
 class MacIconButton;
@@ -73,6 +74,7 @@ public:
     QWidget* currentScreen() const;
     MacHomeFeedView* feed() const;
     MacTodosView* todos() const;
+    MacAskNembitView* askPage() const;
     MacClientFolderEditor* folderSheet() const;
     QMessageBox* deleteClientAlert() const { return deleteAlert_; }
     QFileDialog* fileImporter() const { return fileImporter_; }

@@ -8,6 +8,11 @@ MacDeliveryFlows::MacDeliveryFlows(RecordingDelivery::Dependencies deps, std::fu
                                    QObject* parent)
     : QObject(parent), delivery_(deps), store_(deps.store), showToast_(std::move(showToast)) {}
 
+void MacDeliveryFlows::setBusy(bool MacDeliveryFlows::*flag, bool busy) {
+    this->*flag = busy;
+    Q_EMIT busyChanged();
+}
+
 RecordingDelivery::Done MacDeliveryFlows::report(bool MacDeliveryFlows::*flag,
                                                  void (*keep)(RecordingStore&, const AudioRecordingSession&)) {
     QPointer<MacDeliveryFlows> self(this);
@@ -16,25 +21,20 @@ RecordingDelivery::Done MacDeliveryFlows::report(bool MacDeliveryFlows::*flag,
         // The store outlives the screen: what was delivered is recorded either way.
         if (outcome.updated && keep) keep(store, *outcome.updated);
         if (!self) return;
-        if (flag) {
-            self->*flag = false;
-            Q_EMIT self->busyChanged();
-        }
+        if (flag) self->setBusy(flag, false);
         self->showToast_(outcome.toast);
     };
 }
 
 void MacDeliveryFlows::sendToTeams(const AudioRecordingSession& recording) {
-    if (isDispatchingTeams_) return;
-    isDispatchingTeams_ = true;
-    Q_EMIT busyChanged();
+    if (isDispatchingTeams()) return;
+    setBusy(&MacDeliveryFlows::isDispatchingTeams_, true);
     delivery_.sendToTeams(recording, report(&MacDeliveryFlows::isDispatchingTeams_, &RecordingDelivery::keepTeamsStamp));
 }
 
 void MacDeliveryFlows::archive(const AudioRecordingSession& recording) {
-    if (isArchiving_) return;
-    isArchiving_ = true;
-    Q_EMIT busyChanged();
+    if (isArchiving()) return;
+    setBusy(&MacDeliveryFlows::isArchiving_, true);
     delivery_.archive(recording, fileContents ? fileContents() : std::nullopt,
                       report(&MacDeliveryFlows::isArchiving_, &RecordingDelivery::keepArchiveStamp));
 }

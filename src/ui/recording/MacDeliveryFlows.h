@@ -38,7 +38,8 @@ Q_SIGNALS:
     void busyChanged();
 
 private:
-    // Shows the outcome's toast once the screen is still there to show it.
+    void setBusy(bool MacDeliveryFlows::*flag, bool busy);
+    // Shows the outcome's toast, and clears the flag, once the screen is still there.
     RecordingDelivery::Done report(bool MacDeliveryFlows::*flag,
                                    void (*keep)(RecordingStore&, const AudioRecordingSession&));
 

@@ -4,6 +4,8 @@
 #include "base/Error.h"
 #include "base/Executor.h"
 #include "base/Text.h"
+#include "chat/ClaudeCodeBrief.h"
+#include "library/ClientFolderStore.h"
 #include "library/AudioRecordingSession.h"
 #include "outputs/ExportFileName.h"
 #include "outputs/RecordingExport.h"
@@ -41,9 +43,13 @@ Toast MacDetailActions::copySummary(const AudioRecordingSession& recording) {
     return {"Copied the summary.", Toast::Kind::success};
 }
 
-Toast MacDetailActions::copyCodingAgentBrief(const AudioRecordingSession&, const ClientFolderStore*) {
-    // The brief's writer belongs to the chat subsystem, which this build does not have yet.
-    return {"The Claude Code brief is not available in this build yet.", Toast::Kind::failure};
+Toast MacDetailActions::copyCodingAgentBrief(const AudioRecordingSession& recording,
+                                             const ClientFolderStore* folders) {
+    std::optional<std::string> client;
+    if (folders)
+        if (const std::optional<ClientFolder> folder = folders->folder(recording.clientFolderId)) client = folder->name;
+    putOnClipboard(ClaudeCodeBrief::markdown(recording, client));
+    return {ClaudeCodeBrief::copiedToast, Toast::Kind::success};
 }
 
 void MacDetailActions::saveAudio(const AudioRecordingSession& recording, const ChooseFile& chooseFile, QWidget* parent,

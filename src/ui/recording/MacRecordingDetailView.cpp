@@ -25,6 +25,7 @@
 #include "ui/main/MacSegmentedControl.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitToastView.h"
+#include "ui/recording/MacDetailDateSheet.h"
 #include "ui/recording/MacDetailPlayback.h"
 #include "ui/recording/MacInsightsView.h"
 #include "ui/recording/MacNotesTab.h"
@@ -261,17 +262,45 @@ QWidget* MacRecordingDetailView::makeBody() {
         tabPages_->addWidget(page);
     }
     auto onToast = [this](Toast toast) { setToast(std::move(toast)); };
+    // The deliveries the side column and the Details tab start, each for the session shown then.
+    auto forShown = [this](void (MacDeliveryFlows::*flow)(const AudioRecordingSession&)) {
+        return [this, flow] {
+            if (const AudioRecordingSession* session = recording()) (deliveries_->*flow)(*session);
+        };
+    };
     if (services_.aiConnections && services_.chatEngine) {
         AccountManager* account = services_.account;
         rewrite_ = new MacSummaryRewrite({*services_.store, *services_.aiConnections, *services_.chatEngine,
                                           [account] { return account && account->isSignedIn(); }},
                                          onToast, this);
+        connect(rewrite_, &MacSummaryRewrite::busyChanged, this, [this](bool busy, const QString& note) {
+            if (busy) setProgressNote(note);
+            setRewriting(busy);
+        });
     }
     AudioRecordingSession blank;
     blank.id = recordingId_;
     const AudioRecordingSession* shown = recording();
     MacNotesTab::Actions notesActions;
     notesActions.onToast = onToast;
+    notesActions.writeNotesAgain = [this] {
+        if (const AudioRecordingSession* session = recording()) writeNotesAgain(*session);
+    };
+    notesActions.transcribeAgain = [this] {
+        if (const AudioRecordingSession* session = recording()) transcribeAgain(*session, std::nullopt);
+    };
+    notesActions.transcriptionChoices = [this] {
+        std::vector<std::pair<QString, std::function<void()>>> items;
+        for (const TranscriptionChoice& choice : transcriptionChoices())
+            items.emplace_back(choice.label, [this, engine = choice.engine] {
+                if (const AudioRecordingSession* session = recording()) transcribeAgain(*session, engine);
+            });
+        return items;
+    };
+    notesActions.openTemplates = [this] { openSheet(DetailSheet::templates); };
+    notesActions.askToRemoveMoment = [this](const HighlightMoment& moment) { confirmRemoveMoment(moment); };
+    notesActions.isApplyingTemplate = [this] { return isApplyingTemplate_; };
+    notesActions.isTranscribing = [this] { return isTranscribing_; };
     notesTab_ = new MacNotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
                                 rewrite_, shown ? *shown : blank, std::move(notesActions));
     transcriptPane_ = new MacTranscriptSection({services_.store, playback_, services_.aiConnections, services_.translation,
@@ -281,7 +310,10 @@ QWidget* MacRecordingDetailView::makeBody() {
     transcript_ = transcriptPane_->plainView();
     tabColumn(DetailTab::notes)->addWidget(notesTab_);
     tabColumn(DetailTab::source)->addWidget(transcriptPane_);
-    insights_ = new MacInsightsView({}, {services_.canArchiveRecording, [account = services_.account] {
+    // Removing an old unencrypted copy needs the service's archive client, not in this build: never offered.
+    insights_ = new MacInsightsView({forShown(&MacDeliveryFlows::archive), forShown(&MacDeliveryFlows::sendToTeams),
+                                     nullptr},
+                                    {services_.canArchiveRecording, [account = services_.account] {
                                              return account && account->isSignedIn();
                                          }});
     tabColumn(DetailTab::insights)->addWidget(insights_);
@@ -310,7 +342,11 @@ QWidget* MacRecordingDetailView::makeBody() {
     sidePanel_ = topColumn(sideContent, 16);
     // The facts panel brings its own padding.
     side->column()->setContentsMargins(1, 0, 0, 0);
-    factsPanel_ = new MacRecordingFacts(*services_.store, {}, sideContent);
+    factsPanel_ = new MacRecordingFacts(*services_.store,
+                                        {forShown(&MacDeliveryFlows::archive), forShown(&MacDeliveryFlows::sendToTeams),
+                                         forShown(&MacDeliveryFlows::addToReminders),
+                                         forShown(&MacDeliveryFlows::addFollowUpToCalendar)},
+                                        sideContent);
     sidePanel_->addWidget(factsPanel_);
     side->column()->addWidget(scrolling(sideContent, side), 1);
     columns->addWidget(side);
@@ -330,14 +366,19 @@ QWidget* MacRecordingDetailView::makeToolbar(QWidget* parent) {
                                         services_.webhook, services_.calendar, services_.uploader, services_.account,
                                         services_.serviceAddress},
                                        toast, this);
+    deliveries_->fileContents = [this] { return fileContents_; };
     toolbar_ = new MacRecordingToolbar({current, toast, services_.folders, services_.chooseSaveFile,
                                         [this] {
                                             return MacRecordingActionsMenu::State{
-                                                false, false, deliveries_->isArchiving(),
+                                                isTranscribing_, isApplyingTemplate_, deliveries_->isArchiving(),
                                                 deliveries_->isDispatchingTeams()};
                                         }},
                                        onBack_, parent);
     back_ = toolbar_->backButton();
+    connect(deliveries_, &MacDeliveryFlows::busyChanged, this, [this] {
+        if (const AudioRecordingSession* session = recording()) presentFlags(*session);
+        Q_EMIT stateChanged();
+    });
     MacRecordingActionsMenu* menu = toolbar_->moreMenu();
     connect(menu, &MacRecordingActionsMenu::renameRequested, this, [this] { header_->beginRenaming(); });
     connect(menu, &MacRecordingActionsMenu::teamsRequested, deliveries_, &MacDeliveryFlows::sendToTeams);
@@ -369,6 +410,11 @@ void MacRecordingDetailView::setSelectedTab(DetailTab tab) {
     selectedTab_ = tab;
     if (tabs_->selection() != QVariant(int(tab))) tabs_->setSelection(int(tab));
     tabPages_->setCurrentIndex(int(tab));
+    if (tab == DetailTab::source && !transcriptShown_)
+        if (const AudioRecordingSession* session = recording()) {
+            transcriptShown_ = true;
+            transcriptPane_->present(*session);
+        }
     // Only the shown tab sizes the page, so a long transcript does not stretch the others.
     for (int i = 0; i < tabPages_->count(); ++i)
         tabPages_->widget(i)->setSizePolicy(i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored,
@@ -391,13 +437,19 @@ void MacRecordingDetailView::refresh() {
     playerBar_->refresh();
     header_->present(*session);
     notesTab_->present(*session);
-    transcriptPane_->present(*session);
+    // An hour's transcript takes long to lay out; it is drawn only while its tab shows.
+    transcriptShown_ = selectedTab_ == DetailTab::source;
+    if (transcriptShown_) transcriptPane_->present(*session);
 
-    factsPanel_->present(*session, false, false);
-    insights_->present(*session, std::nullopt, std::nullopt, false, false);
+    presentFlags(*session);
     setSelectedTab(selectedTab_);
     refreshStatusRow();
     Q_EMIT refreshed();
+}
+
+void MacRecordingDetailView::presentFlags(const AudioRecordingSession& session) {
+    factsPanel_->present(session, isArchiving(), isDispatchingTeams());
+    insights_->present(session, fileContents_, onDiskBytes_, isArchiving(), isDispatchingTeams());
 }
 
 void MacRecordingDetailView::refreshStatusRow() {
@@ -425,6 +477,7 @@ void MacRecordingDetailView::runLoadTask(const AudioRecordingSession& session) {
             if (!guard || guard->loadRun_ != run) return;
             guard->fileContents_ = probe.contents;
             guard->onDiskBytes_ = probe.sizeBytes;
+            if (const AudioRecordingSession* shown = guard->recording()) guard->presentFlags(*shown);
             Q_EMIT guard->stateChanged();
         });
     });
@@ -459,6 +512,11 @@ void MacRecordingDetailView::setProgressNote(std::optional<QString> note) {
 void MacRecordingDetailView::setBusy(bool& flag, bool busy) {
     flag = busy;
     refreshStatusRow();
+    // The regions' controls follow the flags.
+    if (const AudioRecordingSession* session = recording()) {
+        notesTab_->present(*session);
+        presentFlags(*session);
+    }
     Q_EMIT stateChanged();
 }
 
@@ -486,6 +544,13 @@ void MacRecordingDetailView::setSheetContent(DetailSheet sheet, SheetContent con
 
 MacRecordingDetailView::SheetContent MacRecordingDetailView::contentFor(DetailSheet sheet) {
     if (auto it = sheetContents_.find(sheet); it != sheetContents_.end() && it->second) return it->second;
+    if (sheet == DetailSheet::date)
+        return [](MacRecordingDetailView& screen, const AudioRecordingSession& session) -> QWidget* {
+            const Uuid id = session.id;
+            return new MacDetailDateSheet(
+                session.createdAt, [&screen, id](Date date) { screen.setDate(date, id); },
+                [&screen] { screen.closeSheet(); });
+        };
     QString name;
     switch (sheet) {
     case DetailSheet::chat: name = QStringLiteral("Ask nembit"); break;
@@ -493,7 +558,7 @@ MacRecordingDetailView::SheetContent MacRecordingDetailView::contentFor(DetailSh
     case DetailSheet::email: name = QStringLiteral("Email"); break;
     case DetailSheet::templates: name = QStringLiteral("Choosing a template"); break;
     case DetailSheet::kickoff: name = QStringLiteral("Starting a project"); break;
-    case DetailSheet::date: name = QStringLiteral("Changing the date"); break;
+    case DetailSheet::date: break;
     case DetailSheet::speakers: name = QStringLiteral("Managing speakers"); break;
     }
     return [name](MacRecordingDetailView& screen, const AudioRecordingSession&) {

@@ -188,6 +188,8 @@ private:
     QWidget* makeBody();
     void refresh();
     void refreshStatusRow();
+    // The side column and the Details tab with the busy flags and the file probe.
+    void presentFlags(const AudioRecordingSession& session);
     void runLoadTask(const AudioRecordingSession& session);
     SheetContent contentFor(DetailSheet sheet);
     void setBusy(bool& flag, bool busy);
@@ -215,6 +217,8 @@ private:
     // The audio the load task last ran for; a new one runs it again.
     std::optional<std::filesystem::path> loadedAudio_;
     std::uint64_t loadRun_ = 0;
+    // Whether the transcript pane shows the store's current copy.
+    bool transcriptShown_ = false;
     std::map<DetailSheet, SheetContent> sheetContents_;
 
     QStackedWidget* pages_;

@@ -9,6 +9,7 @@
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTag.h"
+#include "ui/kit/NembitTagButton.h"
 #include "ui/kit/NembitTagFlow.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -36,32 +37,6 @@ bool presentText(const std::optional<std::string>& text) { return text && !text-
 NembitButton* quietButton(const QString& text, QWidget* parent) {
     return new NembitButton(text, {NembitButtonStyle::Kind::quiet, true}, parent);
 }
-
-// A tag-faced plain button of the "Send them to" row.
-class TagButton : public QAbstractButton {
-public:
-    TagButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-        setText(text);
-        setAccessibleName(text);
-        setCursor(Qt::PointingHandCursor);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        tag_ = new NembitTag(text, std::nullopt, false, std::nullopt, this);
-        tag_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(tag_);
-    }
-    QSize sizeHint() const override { return tag_->sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {}
-    void changeEvent(QEvent* event) override {
-        QAbstractButton::changeEvent(event);
-        if (event->type() == QEvent::EnabledChange) tag_->setEnabled(isEnabled());
-    }
-
-private:
-    NembitTag* tag_;
-};
 
 } // namespace
 
@@ -253,7 +228,7 @@ QWidget* MacRecordingFacts::makeTodos(const AudioRecordingSession& session, bool
                                   &Actions::addToReminders, false},
                              Send{QStringLiteral("Calendar"), QStringLiteral("Add a follow-up to Calendar"),
                                   &Actions::addFollowUpToCalendar, false}}) {
-        auto* button = new TagButton(send.text, sendRow);
+        auto* button = new NembitTagButton(send.text, sendRow);
         button->setToolTip(send.help);
         button->setEnabled(!send.disabled);
         connect(button, &QAbstractButton::clicked, this, [this, member = send.flow] { start(actions_.*member); });

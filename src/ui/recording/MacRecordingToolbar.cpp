@@ -64,11 +64,12 @@ MacRecordingToolbar::MacRecordingToolbar(Context context, std::function<void()> 
     setObjectName(QStringLiteral("recordingToolbar"));
     if (!context_.chooseFile) context_.chooseFile = MacDetailActions::savePanel();
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(32, 16, 32, 8);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     if (onBack_) {
         back_ = button(QStringLiteral("Back"), QStringLiteral("chevron.left"), {}, this);
         back_->setObjectName(QStringLiteral("back"));
+        back_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(back_, &QAbstractButton::clicked, this, [this] {
             if (onBack_) onBack_();
         });
@@ -82,9 +83,16 @@ MacRecordingToolbar::MacRecordingToolbar(Context context, std::function<void()> 
     export_ = button(QStringLiteral("Export"), QStringLiteral("square.and.arrow.up"), {}, this);
     more_ = button(QString(), QStringLiteral("ellipsis"), QStringLiteral("More"), this);
     more_->setAccessibleName(QStringLiteral("More"));
+    captionedWidth_ = symbolsWidth_ = 4 * row->spacing() + (back_ ? back_->sizeHint().width() + row->spacing() : 0);
     for (NembitButton* b : {ask_, link_, email_, export_, more_}) {
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         row->addWidget(b);
+        const QString caption = b->text();
+        if (b != more_) b->setAccessibleName(caption);
+        captionedWidth_ += b->sizeHint().width();
+        b->setText(QString());
+        symbolsWidth_ += b->sizeHint().width();
+        b->setText(caption);
     }
     connect(ask_, &QAbstractButton::clicked, this, &MacRecordingToolbar::askRequested);
     connect(link_, &QAbstractButton::clicked, this, &MacRecordingToolbar::shareLinkRequested);
@@ -108,6 +116,22 @@ MacRecordingToolbar::MacRecordingToolbar(Context context, std::function<void()> 
 
     moreMenu_ = new MacRecordingActionsMenu(context_.session, context_.busy, this);
     dropDown(more_, moreMenu_);
+}
+
+QSize MacRecordingToolbar::sizeHint() const { return {captionedWidth_, more_->sizeHint().height()}; }
+
+QSize MacRecordingToolbar::minimumSizeHint() const { return {symbolsWidth_, more_->sizeHint().height()}; }
+
+// In a window too narrow for the captions the buttons keep their symbols, and
+// their names for assistive technologies and as help.
+void MacRecordingToolbar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool roomy = width() >= sizeHint().width();
+    for (NembitButton* b : {ask_, link_, email_, export_}) {
+        b->setText(roomy ? b->accessibleName() : QString());
+        if (b->toolTip().isEmpty() || b->toolTip() == b->accessibleName())
+            b->setToolTip(roomy ? QString() : b->accessibleName());
+    }
 }
 
 QAction* MacRecordingToolbar::exportItem(const QString& text) const {

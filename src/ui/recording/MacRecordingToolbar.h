@@ -58,10 +58,16 @@ public:
     // The Export menu's item with this text; none when absent.
     QAction* exportItem(const QString& text) const;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 Q_SIGNALS:
     void askRequested();
     void shareLinkRequested();
     void emailRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void report(Toast toast);
@@ -76,6 +82,8 @@ private:
     NembitButton* more_;
     QMenu* exportMenu_;
     MacRecordingActionsMenu* moreMenu_;
+    int captionedWidth_ = 0;
+    int symbolsWidth_ = 0;
 };
 
 } // namespace nembit

@@ -5,8 +5,6 @@
 #include "ui/recording/MacRecordingDetailView.h"
 #include "ui/transcript/MacDetailTemplatePicker.h"
 #include "ui/transcript/MacSpeakerManagementView.h"
-#include "ui/transcript/MacSpeakerNameSheet.h"
-#include "ui/transcript/MacTranscriptSection.h"
 
 #include <QPointer>
 
@@ -34,18 +32,6 @@ void installRecordingSheets(MacRecordingDetailView& screen) {
                 if (guard) guard->closeSheet();
             });
             return static_cast<QWidget*>(picker);
-        });
-
-    if (MacTranscriptSection* pane = screen.transcriptPane())
-        pane->setNameSheet([](QWidget* parent, const MacTranscriptSection::SpeakerNaming& naming,
-                              std::function<void(const std::string&)> onSave, std::function<void()> onClose) {
-            auto* sheet = new MacSpeakerNameSheet(naming.title, naming.initialName.toStdString(), naming.suggestions,
-                                                  naming.note.toStdString(), std::move(onSave), parent);
-            sheet->setAttribute(Qt::WA_DeleteOnClose);
-            QObject::connect(sheet, &QDialog::finished, sheet, [onClose = std::move(onClose)] {
-                if (onClose) onClose();
-            });
-            sheet->open();
         });
 
     if (services.clock)

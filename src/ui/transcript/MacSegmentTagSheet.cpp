@@ -3,50 +3,30 @@
 #include "base/Text.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
-#include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/transcript/MacEditorField.h"
-#include "ui/transcript/MacEditorPanel.h"
 #include "ui/transcript/MacPlainButton.h"
+#include "ui/transcript/MacSheetHeader.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace nembit {
 
 MacSegmentTagSheet::MacSegmentTagSheet(const SpeakerSegment& segment, OnSave onSave, QWidget* parent)
-    : QDialog(parent), onSave_(std::move(onSave)), isImportant_(segment.isImportant.value_or(false)) {
-    setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("Edit and tag segment"));
+    : MacFramedSheet(QStringLiteral("Edit and tag segment"), QString::fromStdString(segment.speakerName), parent),
+      onSave_(std::move(onSave)), isImportant_(segment.isImportant.value_or(false)) {
     // 440 high unless the content needs more: with the tag field shown it does, and
     // squeezing it would lay the controls over each other.
-    auto* sheet = new QVBoxLayout(this);
-    sheet->setSizeConstraint(QLayout::SetMinimumSize);
+    layout()->setSizeConstraint(QLayout::SetMinimumSize);
     setMaximumWidth(480);
     resize(480, 440);
-    sheet->setContentsMargins(0, 0, 0, 0);
-    sheet->setSpacing(0);
-
-    auto* header = new QWidget(this);
-    auto* titles = new QVBoxLayout(header);
-    titles->setContentsMargins(20, 12, 20, 12);
-    titles->setSpacing(2);
-    auto* title = new NembitText(QStringLiteral("Edit and tag segment"), NembitTypeSpec::title3, NembitTheme::ink(), header);
-    title->setSingleLine(true);
-    auto* subtitle = new NembitText(QString::fromStdString(segment.speakerName), NembitTypeSpec::footnote,
-                                    NembitTheme::inkSecondary(), header);
-    subtitle->setSingleLine(true);
-    titles->addWidget(title);
-    titles->addWidget(subtitle);
-    sheet->addWidget(header);
-    sheet->addWidget(new NembitRule(0, this));
 
     auto* content = new QVBoxLayout;
     content->setContentsMargins(20, 20, 20, 20);
@@ -76,31 +56,19 @@ MacSegmentTagSheet::MacSegmentTagSheet(const SpeakerSegment& segment, OnSave onS
     tag_->setPlaceholderText(QStringLiteral("Tag, such as Photo shoot list or Pricing"));
     tagBox_ = new NembitFieldModifier(tag_, this);
     content->addWidget(tagBox_);
-    connect(tag_, &QLineEdit::returnPressed, this, [this] {
-        if (save_->isEnabled()) save();
-    });
 
     auto* note = new NembitText(QStringLiteral("Important segments are always given to the AI word for word when it "
                                                "writes the notes, so lists and details come through as spoken."),
                                 NembitTypeSpec::footnote, NembitTheme::inkSecondary(), this);
     note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     content->addWidget(note);
-    sheet->addLayout(content);
-    sheet->addStretch(1);
+    body()->addLayout(content);
+    body()->addStretch(1);
 
-    sheet->addWidget(new NembitRule(0, this));
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(20, 12, 20, 12);
-    footer->setSpacing(8);
-    footer->addStretch(1);
-    cancel_ = new NembitButton(QStringLiteral("Cancel"), {NembitButtonStyle::Kind::quiet, true}, this);
-    save_ = new NembitButton(QStringLiteral("Save"), {NembitButtonStyle::Kind::primary, true}, this);
-    footer->addWidget(cancel_);
-    footer->addWidget(save_);
-    sheet->addLayout(footer);
-    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+    footer()->row()->addStretch(1);
+    addCancelButton();
+    save_ = addConfirmButton(QStringLiteral("Save"));
     connect(save_, &QAbstractButton::clicked, this, &MacSegmentTagSheet::save);
-    MacEditorPanel::bindSaveKeys(this, save_);
     const auto refreshSave = [this] { save_->setEnabled(!text::trimmed(text_->text().toStdString()).empty()); };
     connect(text_, &MacEditorField::textChanged, this, refreshSave);
     refreshSave();
@@ -125,11 +93,6 @@ void MacSegmentTagSheet::save() {
     const bool important = isImportant_;
     if (onSave) onSave(text, important, tag);
     accept();
-}
-
-void MacSegmentTagSheet::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), NembitTheme::paper().current());
 }
 
 } // namespace nembit

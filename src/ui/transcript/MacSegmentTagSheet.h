@@ -4,7 +4,7 @@
 
 #include "library/SpeakerSegment.h"
 
-#include <QDialog>
+#include "ui/transcript/MacFramedSheet.h"
 
 #include <functional>
 #include <string>
@@ -21,7 +21,7 @@ class NembitFieldModifier;
 
 // Corrects one segment's text and marks it important for the notes, with an
 // optional tag. It writes nothing itself: Save hands the three values back.
-class MacSegmentTagSheet : public QDialog {
+class MacSegmentTagSheet : public MacFramedSheet {
     Q_OBJECT
 public:
     // The text, the flag and the tag exactly as they stand, not trimmed.
@@ -34,12 +34,8 @@ public:
     QLabel* checkSymbol() const { return checkSymbol_; }
     QLineEdit* tagField() const { return tag_; }
     NembitFieldModifier* tagFieldBox() const { return tagBox_; }
-    NembitButton* saveButton() const { return save_; }
-    NembitButton* cancelButton() const { return cancel_; }
+    NembitButton* saveButton() const { return confirmButton(); }
     bool isImportant() const { return isImportant_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void setImportant(bool important);
@@ -53,7 +49,6 @@ private:
     QLineEdit* tag_;
     NembitFieldModifier* tagBox_;
     NembitButton* save_;
-    NembitButton* cancel_;
 };
 
 } // namespace nembit

@@ -12,6 +12,7 @@
 #include "ui/transcript/MacEditorPanel.h"
 #include "ui/transcript/MacPlainButton.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -43,6 +44,7 @@ QString MacTranscriptRow::timeLabel(double startTime) { return MacPlayerBar::clo
 
 MacTranscriptRow::MacTranscriptRow(const MacTranscriptRowActions& actions, QWidget* parent)
     : QWidget(parent), actions_(actions) {
+    setFocusPolicy(Qt::ClickFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 12, 0, 12);
     row->setSpacing(12);
@@ -188,6 +190,8 @@ void MacTranscriptRow::openEditor(const QString& draft) {
 
 void MacTranscriptRow::closeEditor() {
     if (!editorBox_) return;
+    // The row keeps the focus, so it does not pass to whatever is next and scroll the screen there.
+    if (editorBox_->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
     // Deleted later: the editor's own Save or Cancel may be what closed it.
     editorBox_->hide();
     editorBox_->deleteLater();

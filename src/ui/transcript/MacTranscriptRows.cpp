@@ -144,7 +144,11 @@ void MacTranscriptRows::present(std::vector<SpeakerSegment> segments, std::optio
     current_.assign(segments_.size(), 0);
     for (std::size_t i = 0; i < segments_.size(); ++i)
         current_[i] = segments_[i].startTime <= currentTime_ && currentTime_ <= segments_[i].endTime;
-    for (auto& [index, row] : live_) presentRow(row, index);
+    // Presenting can move the focus and so scroll; the layout that follows waits for the loop.
+    laying_ = true;
+    const std::vector<std::pair<std::size_t, MacTranscriptRow*>> present(live_.begin(), live_.end());
+    for (const auto& [index, row] : present) presentRow(row, index);
+    laying_ = false;
     updateGeometry();
     layoutVisible();
 }
@@ -218,14 +222,23 @@ MacTranscriptRow* MacTranscriptRows::takeRow() {
 }
 
 void MacTranscriptRows::layoutVisible() {
-    if (laying_ || segments_.empty()) {
-        if (segments_.empty()) {
-            for (auto& [index, row] : live_) {
-                row->hide();
-                pool_.push_back(row);
-            }
-            live_.clear();
+    if (laying_) {
+        // Asked for from inside a layout (a scroll the focus caused): done once this one is over.
+        if (!pendingLayout_) {
+            pendingLayout_ = true;
+            QMetaObject::invokeMethod(this, [this] {
+                pendingLayout_ = false;
+                layoutVisible();
+            }, Qt::QueuedConnection);
         }
+        return;
+    }
+    if (segments_.empty()) {
+        for (auto& [index, row] : live_) {
+            row->hide();
+            pool_.push_back(row);
+        }
+        live_.clear();
         return;
     }
     laying_ = true;

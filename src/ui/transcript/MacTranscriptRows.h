@@ -83,6 +83,7 @@ private:
     std::vector<MacTranscriptRow*> pool_;
     QPointer<QAbstractScrollArea> scrollArea_;
     bool laying_ = false;
+    bool pendingLayout_ = false;
 };
 
 } // namespace nembit

@@ -21,6 +21,7 @@
 #include "ui/transcript/MacPlainButton.h"
 #include "ui/transcript/MacTranscriptPanel.h"
 #include "ui/transcript/MacSegmentTagSheet.h"
+#include "ui/transcript/MacSpeakerNameSheet.h"
 #include "ui/transcript/MacTranscriptRows.h"
 
 #include <QClipboard>
@@ -135,9 +136,11 @@ MacTranscriptSection::MacTranscriptSection(Services services, QWidget* parent)
 }
 
 MacSegmentTagSheet* MacTranscriptSection::tagSheet() const { return tagSheet_.data(); }
+MacSpeakerNameSheet* MacTranscriptSection::nameSheet() const { return nameSheet_.data(); }
 
 MacTranscriptSection::~MacTranscriptSection() {
     if (tagSheet_) tagSheet_->deleteLater();
+    if (nameSheet_) nameSheet_->deleteLater();
 }
 
 QWidget* MacTranscriptSection::makeHeader() {
@@ -338,20 +341,23 @@ MacTranscriptSection::SpeakerNaming MacTranscriptSection::namingFor(const std::s
 }
 
 void MacTranscriptSection::openNameSheet(const std::string& name) {
-    if (!nameSheet_) return;
+    if (nameSheet_) nameSheet_->close();
     namingSpeaker_ = name;
     const QPointer<MacTranscriptSection> self(this);
     RecordingStore* store = services_.store;
     const Uuid recordingId = recording_.id;
-    nameSheet_(
-        window(), namingFor(name),
+    SpeakerNaming naming = namingFor(name);
+    auto* sheet = new MacSpeakerNameSheet(
+        naming.title, name, std::move(naming.suggestions), naming.note.toStdString(),
         [self, store, recordingId, name](const std::string& newName) {
             store->renameSpeaker(recordingId, name, newName);
             if (self) self->toast("Named " + name + " " + newName + ".");
         },
-        [self] {
-            if (self) self->namingSpeaker_.reset();
-        });
+        window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] { namingSpeaker_.reset(); });
+    nameSheet_ = sheet;
+    sheet->open();
 }
 
 // ---- Whole transcript

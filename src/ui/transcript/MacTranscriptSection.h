@@ -27,6 +27,7 @@ class MacEditorField;
 class MacMenuButton;
 class MacPlainButton;
 class MacSegmentTagSheet;
+class MacSpeakerNameSheet;
 class MacTranscriptRows;
 class NembitButton;
 class NembitNotice;
@@ -59,17 +60,12 @@ public:
         std::vector<std::string> suggestions;
         QString note;
     };
-    // Opens the name sheet; `onSave` gets the chosen name, `onClose` runs however it closes.
-    using NameSheet = std::function<void(QWidget* parent, const SpeakerNaming& naming,
-                                         std::function<void(const std::string& name)> onSave,
-                                         std::function<void()> onClose)>;
 
     explicit MacTranscriptSection(Services services, QWidget* parent = nullptr);
     ~MacTranscriptSection() override;
 
     // Shows the recording as the store now holds it.
     void present(const AudioRecordingSession& recording);
-    void setNameSheet(NameSheet sheet) { nameSheet_ = std::move(sheet); }
     // The name sheet's contents for a speaker of the shown recording.
     SpeakerNaming namingFor(const std::string& name) const;
 
@@ -81,6 +77,8 @@ public:
     const std::optional<std::string>& namingSpeaker() const { return namingSpeaker_; }
     // The open tag sheet, if any.
     MacSegmentTagSheet* tagSheet() const;
+    // The open speaker name sheet, if any.
+    MacSpeakerNameSheet* nameSheet() const;
 
     NembitSectionLabel* headerLabel() const { return headerLabel_; }
     NembitButton* editTranscriptButton() const { return editTranscript_; }
@@ -127,7 +125,6 @@ private:
     void saveTranscript();
 
     Services services_;
-    NameSheet nameSheet_;
     AudioRecordingSession recording_;
     bool presented_ = false;
     MacTranscriptRowActions rowActions_;
@@ -140,6 +137,7 @@ private:
     bool showingOriginal_ = false;
     bool isTranslating_ = false;
     QPointer<MacSegmentTagSheet> tagSheet_;
+    QPointer<MacSpeakerNameSheet> nameSheet_;
 
     NembitSectionLabel* headerLabel_ = nullptr;
     NembitButton* editTranscript_ = nullptr;

@@ -241,6 +241,18 @@ TEST_F(MacInsightsTabTest, TheDetailsTabOfTheScreenShowsTheRecording) {
     EXPECT_EQ(tab->conversationValues()[0]->plainText(), "12");
     EXPECT_EQ(tab->conversationValues()[2]->plainText(), "62:05");
     EXPECT_EQ(tab->fileFact("Source")->plainText(), "Desk microphone");
+    // The screen's probe of the real file reaches the tab.
+    EXPECT_TRUE(tab->fileFact("Format")->plainText().startsWith("Uncompressed, lossless"))
+        << tab->fileFact("Format")->plainText().toStdString();
+    EXPECT_EQ(tab->fileFact("File size")->plainText().toStdString(),
+              RecordingFileFacts::sizeText(std::int64_t(std::filesystem::file_size(r.localAudioURL))));
+
+    // The archive button runs the screen's own flow; with no archive set up, its toast says so.
+    tab->archiveButton()->click();
+    settle();
+    ASSERT_TRUE(shownScreen->toast().has_value());
+    EXPECT_EQ(shownScreen->toast()->message.rfind("No archive is set up.", 0), 0u) << shownScreen->toast()->message;
+    EXPECT_FALSE(rig.store->recording(r.id)->isSyncedToR2);
 
     test::saveScreenshot(*shownScreen, "recording-details-tab");
 

@@ -25,22 +25,34 @@
 #include "support/ScriptedTranscriptionWork.h"
 #include "support/TestEnvironment.h"
 #include "transcription/TranscriptionQueue.h"
+#include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatThinking.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
 #include "ui/main/MacScreenParts.h"
+#include "ui/recording/MacDetailDateSheet.h"
 #include "ui/recording/MacDetailPlayback.h"
+#include "ui/recording/MacNotesTab.h"
+#include "ui/recording/MacRecordingFacts.h"
 #include "ui/recording/MacRecordingHeader.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QDateTime>
+#include <QTimeEdit>
 #include <QDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace nembit {
@@ -66,6 +78,7 @@ protected:
         account.base = peer.baseUrl();
     }
     void TearDown() override {
+        holdNotes = false;
         view.reset();
         settle();
     }
@@ -105,6 +118,7 @@ protected:
     void answerNotes(int status, const std::string& notesJson) {
         peer.server().Post("/v1/messages", [this, status, notesJson](const httplib::Request& in, httplib::Response& out) {
             seen.add(in);
+            while (holdNotes) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             out.status = status;
             if (status != 200) {
                 out.set_content(R"({"error":{"message":"overloaded"}})", "application/json");
@@ -121,6 +135,8 @@ protected:
     NoArchive archive;
     bool syncOn = false;
     int backs = 0;
+    // While set, the stand-in holds its answer.
+    std::atomic<bool> holdNotes{false};
     TranscriptionQueue* queue = nullptr;
 
     // The notes writer, over a loopback stand-in for every vendor.
@@ -228,12 +244,23 @@ TEST_F(MacRecordingFrameTest, ApplyingATemplateWritesTheNotesThroughTheWriterAnd
     const AudioRecordingSession r = add("Candidate call");
     MacRecordingDetailView* screen = open(r.id);
 
+    holdNotes = true;
     screen->applyTemplate("Interview", *rig.store->recording(r.id));
     EXPECT_TRUE(screen->isApplyingTemplate());
     EXPECT_TRUE(screen->progressLine()->isVisible());
     EXPECT_EQ(screen->progressLine()->textView()->plainText(), QStringLiteral("Writing the notes as Interview\u2026"));
     // A second choice while one runs does nothing.
     screen->applyTemplate("Sales call", *rig.store->recording(r.id));
+    // A stage of the recording's own takes the status row's place.
+    rig.tracker.setStage("Waiting to be transcribed", r.id);
+    settle();
+    EXPECT_TRUE(screen->processingRow()->isVisible());
+    EXPECT_EQ(screen->processingStageView()->plainText(), "Waiting to be transcribed");
+    EXPECT_FALSE(screen->progressLine()->isVisible());
+    rig.tracker.clearStage(r.id);
+    settle();
+    EXPECT_TRUE(screen->progressLine()->isVisible());
+    holdNotes = false;
     ASSERT_TRUE(settleUntil([&] { return !screen->isApplyingTemplate(); }));
 
     EXPECT_EQ(seen.count(), 1u);
@@ -284,22 +311,33 @@ TEST_F(MacRecordingFrameTest, ATemplateForAnUntranscribedRecordingOnlyFilesIt) {
 TEST_F(MacRecordingFrameTest, ANewDateIsSavedAndShownAndAGoneRecordingStillSaysSo) {
     const AudioRecordingSession r = add("Planning");
     MacRecordingDetailView* screen = open(r.id);
+    // The date line opens the date sheet; Save there saves the new date and closes it.
     screen->header()->dateButton()->click();
     ASSERT_EQ(screen->sheet(), MacRecordingDetailView::DetailSheet::date);
     ASSERT_NE(screen->sheetDialog(), nullptr);
     EXPECT_EQ(screen->sheetDialog()->objectName(), "sheet-date");
-    screen->closeSheet();
-
-    const Date date = Date::fromUnixSeconds(QDateTime(QDate(2026, 3, 3), QTime(14, 5)).toSecsSinceEpoch());
-    screen->setDate(date, r.id);
+    auto* dateSheet = screen->sheetDialog()->findChild<MacDetailDateSheet*>();
+    ASSERT_NE(dateSheet, nullptr);
+    dateSheet->datePicker()->setDate(QDate(2026, 3, 3));
+    dateSheet->timePicker()->setTime(QTime(14, 5));
+    dateSheet->saveButton()->click();
     settle();
-    EXPECT_EQ(rig.store->recording(r.id)->createdAt, date);
+    EXPECT_FALSE(screen->sheet());
+
+    const Date date = rig.store->recording(r.id)->createdAt;
+    EXPECT_EQ(std::floor(date.unixSeconds() / 60),
+              QDateTime(QDate(2026, 3, 3), QTime(14, 5)).toSecsSinceEpoch() / 60);
     EXPECT_TRUE(screen->header()->dateView()->plainText().startsWith("Tue 3 Mar 2026 \u00B7 14:05 \u00B7 42 min"))
         << screen->header()->dateView()->plainText().toStdString();
     EXPECT_EQ(*screen->toast(), (Toast{"Changed the date and time.", Toast::Kind::success}));
 
+    // The sheets go with the recording.
+    screen->header()->dateButton()->click();
+    QPointer<QDialog> sheet = screen->sheetDialog();
     rig.store->deleteRecording(r.id);
     settle();
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+    EXPECT_FALSE(screen->sheet());
     screen->setToast(std::nullopt);
     screen->setDate(date, r.id);
     EXPECT_EQ(rig.store->recording(r.id), nullptr) << "nothing comes back";
@@ -415,9 +453,19 @@ TEST_F(MacRecordingFrameTest, TranscribingAgainShowsItsStageAndSavesTheOutcome) 
     rig.notes.outcome.summary = std::make_shared<SummaryResult>();
     MacRecordingDetailView* screen = open(r.id);
 
-    screen->transcribeAgain(r, TranscriptionEngineMode::onDeviceWhisper);
+    // The menu's items, signed out: no service item; each starts its own engine.
+    QMenu menu;
+    screen->addTranscriptionChoices(&menu, r);
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions()[0]->text(), "ElevenLabs Scribe");
+    EXPECT_EQ(menu.actions()[1]->text(), "OpenAI");
+    EXPECT_EQ(menu.actions()[2]->text(), "On this computer (free)");
+    menu.actions()[2]->trigger();
     settle();
     EXPECT_TRUE(screen->isTranscribing());
+    QMenu busyMenu;
+    screen->addTranscriptionChoices(&busyMenu, r);
+    EXPECT_FALSE(busyMenu.actions()[0]->isEnabled()) << "no second start from the menu while one runs";
     ASSERT_TRUE(screen->processingRow()->isVisible());
     EXPECT_EQ(screen->processingStageView()->plainText(), QStringLiteral("Transcribing on this computer\u2026"));
     EXPECT_FALSE(screen->progressLine()->isVisible()) << "transcribing brings up no progress line";
@@ -534,6 +582,110 @@ TEST_F(MacRecordingFrameTest, AClosedScreenIsNotWrittenToButItsRunStillSaves) {
     EXPECT_EQ(rig.store->recording(r.id), nullptr);
     EXPECT_TRUE(screen->toast());
     EXPECT_FALSE(screen->isTranscribing());
+}
+
+TEST_F(MacRecordingFrameTest, TheNotesTabStartsTheScreensOwnFlows) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    answerNotes(200, R"({"executiveSummary": "Written again."})");
+    AudioRecordingSession r = add("Written");
+    const HighlightMoment moment{Uuid::random(), 3, "Decision", rig.clock.now(), std::nullopt};
+    r.highlights = std::vector<HighlightMoment>{moment};
+    rig.store->update(r);
+    MacRecordingDetailView* screen = open(r.id);
+
+    // "Write again" writes with the recording's own template, and says it is busy meanwhile.
+    holdNotes = true;
+    ASSERT_NE(screen->notesTab()->writeAgainButton(), nullptr);
+    screen->notesTab()->writeAgainButton()->click();
+    settle();
+    EXPECT_TRUE(screen->isApplyingTemplate());
+    EXPECT_EQ(screen->progressLine()->textView()->plainText(), QStringLiteral("Writing the notes as Meeting…"));
+    EXPECT_FALSE(screen->notesTab()->writeAgainButton()->isEnabled());
+    holdNotes = false;
+    ASSERT_TRUE(settleUntil([&] { return !screen->isApplyingTemplate(); }));
+    EXPECT_EQ(rig.store->recording(r.id)->summary, "Written again.");
+    EXPECT_EQ(screen->toast()->message, "Wrote the notes as Meeting.");
+
+    // A key moment's "Remove key moment…" asks through the screen's alert.
+    std::unique_ptr<QMenu> menu(screen->notesTab()->keyMomentMenu(moment, screen));
+    menu->actions().last()->trigger();
+    ASSERT_NE(screen->momentAlert(), nullptr);
+    EXPECT_EQ(screen->removingMoment()->id, moment.id);
+    QTest::keyClick(screen->momentAlert(), Qt::Key_Escape);
+    settle();
+
+    // Without a transcript the tab's main button transcribes with the engine the settings choose.
+    r = *rig.store->recording(r.id);
+    r.transcriptText.reset();
+    r.summary.reset();
+    rig.store->update(r);
+    rig.notes.hold = true;
+    settle();
+    ASSERT_NE(screen->notesTab()->primaryButton(), nullptr);
+    screen->notesTab()->primaryButton()->click();
+    settle();
+    ASSERT_EQ(rig.notes.requests.size(), 1u);
+    EXPECT_FALSE(rig.notes.requests[0].engine);
+    EXPECT_EQ(screen->processingStageView()->plainText(), QStringLiteral("Transcribing and summarising…"));
+    EXPECT_FALSE(screen->notesTab()->primaryButton()->isEnabled());
+    rig.notes.held();
+    settle();
+    EXPECT_FALSE(screen->isTranscribing());
+}
+
+TEST_F(MacRecordingFrameTest, TheSideColumnStartsTheDeliveriesForTheShownRecording) {
+    const AudioRecordingSession r = add("Delivered");
+    MacRecordingDetailView* screen = open(r.id);
+    ASSERT_NE(screen->factsPanel()->archiveButton(), nullptr);
+    screen->factsPanel()->archiveButton()->click();
+    settle();
+    // With no archive set up the flow says so, and lets its busy flag go.
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+    EXPECT_TRUE(screen->toast()->message.starts_with("No archive is set up.")) << screen->toast()->message;
+    EXPECT_FALSE(screen->isArchiving());
+    EXPECT_EQ(screen->factsPanel()->archiveButton()->text(), "Back up to your archive");
+}
+
+TEST_F(MacRecordingFrameTest, ARecordingNoSessionHasShowsOnlyTheEmptyState) {
+    add("Another");
+    MacRecordingDetailView* screen = open(Uuid::random());
+    EXPECT_TRUE(screen->emptyState()->isVisible());
+    EXPECT_FALSE(screen->backButton()->isVisible());
+    screen->openSheet(MacRecordingDetailView::DetailSheet::templates);
+    screen->confirmDelete();
+    EXPECT_FALSE(screen->sheet());
+    EXPECT_EQ(screen->sheetDialog(), nullptr);
+    EXPECT_EQ(screen->deleteAlert(), nullptr);
+}
+
+TEST_F(MacRecordingFrameTest, ACitedMomentOpensTheTranscriptAtThatTime) {
+    const AudioRecordingSession r = add("Cited");
+    MacLibraryServices s = test::libraryServices(rig, folders, archive);
+    view = std::make_unique<MacRecordingDetailView>(s, r.id, nullptr, MacRecordingDetailView::DetailTab::insights, 1.5);
+    view->resize(1180, 760);
+    view->show();
+    settle();
+    EXPECT_EQ(view->selectedTab(), MacRecordingDetailView::DetailTab::source);
+    EXPECT_EQ(view->transcriptView()->plainText(), "Ada: Shall we ship on Friday? Bob: Yes.");
+    EXPECT_DOUBLE_EQ(view->playback()->currentTime(), 1.5);
+}
+
+TEST_F(MacRecordingFrameTest, ASuccessToastGoesByItselfAndAFailureStays) {
+    const AudioRecordingSession r = add("Toasts");
+    MacRecordingDetailView* screen = open(r.id);
+    const Toast done{"Changed the date and time.", Toast::Kind::success};
+    screen->setToast(done);
+    QTest::qWait(1500);
+    // The same toast again keeps the time it had.
+    screen->setToast(done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->toast(); }, 1600));
+
+    screen->setToast(Toast{"Could not play this recording.", Toast::Kind::failure});
+    QTest::qWait(2700);
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
 }
 
 } // namespace

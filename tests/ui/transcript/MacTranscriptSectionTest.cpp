@@ -27,6 +27,8 @@
 #include "ui/transcript/MacEditorField.h"
 #include "ui/transcript/MacPlainButton.h"
 #include "ui/transcript/MacSegmentTagSheet.h"
+#include "ui/transcript/MacSheetHeader.h"
+#include "ui/transcript/MacSpeakerNameSheet.h"
 #include "ui/transcript/MacTranscriptRow.h"
 #include "ui/transcript/MacTranscriptRows.h"
 
@@ -203,7 +205,7 @@ TEST_F(MacTranscriptSectionTest, RowsFollowTheRealPlayerAndPlayFromTheirTime) {
     // Only what is on screen is built.
     MacTranscriptRows* rows = pane->rows();
     EXPECT_LT(rows->liveRows().size(), 60u);
-    MacTranscriptRow* eighth = rows->rowAt(8);
+    MacTranscriptRow* eighth = rowOnScreen(8);
     ASSERT_NE(eighth, nullptr);
     EXPECT_EQ(eighth->timeView()->plainText(), "00:02");
     EXPECT_EQ(eighth->timeButton()->toolTip(), "Play from 00:02");
@@ -301,12 +303,14 @@ TEST_F(MacTranscriptSectionTest, AnEditInTheFollowedRowIsNeverOverwrittenAndSave
     row->editButton()->click();
     row->editorField()->setText("   \n ");
     EXPECT_FALSE(row->saveButton()->isEnabled());
-    rows->rowAt(5)->editButton()->click();
+    MacTranscriptRow* fifth = rowOnScreen(5);
+    ASSERT_NE(fifth, nullptr);
+    fifth->editButton()->click();
     EXPECT_EQ(row->editorField(), nullptr);
-    ASSERT_NE(rows->rowAt(5)->editorField(), nullptr);
-    rows->rowAt(5)->cancelButton()->click();
+    ASSERT_NE(fifth->editorField(), nullptr);
+    fifth->cancelButton()->click();
     settle();
-    EXPECT_EQ(rows->rowAt(5)->editorField(), nullptr);
+    EXPECT_EQ(fifth->editorField(), nullptr);
     EXPECT_EQ(stored(r.id, 4).text, "Turn four, about money.");
     EXPECT_EQ(stored(r.id, 5).text, "Turn 5 of the planning call, where the budget, the schedule and the people who "
                                     "will carry it were weighed");
@@ -369,6 +373,7 @@ TEST_F(MacTranscriptSectionTest, StarTagAndCopyASegment) {
     rows->rowAt(3)->importanceButton()->click();
     settle();
     EXPECT_EQ(rows->rowAt(3)->tagView()->textView()->plainText(), "Important, used in the notes");
+    rowOnScreen(3);
     test::saveScreenshot(*screen, "transcript-rows");
 
     // Copy from the row's menu puts its text on the clipboard.
@@ -518,6 +523,19 @@ TEST_F(MacTranscriptSectionTest, ATranscriptWithoutSegmentsIsEditedAsAWhole) {
     settle();
     EXPECT_FALSE(rig.store->recording(r.id)->transcriptText.has_value());
     EXPECT_TRUE(pane->emptyView()->isVisible());
+
+    // Shown in the same pane, another recording closes the editor that was open.
+    AudioRecordingSession next = r;
+    next.id = Uuid::random();
+    next.transcriptText = "Another meeting.";
+    pane->present(r);
+    r.transcriptText = "Back again.";
+    pane->present(r);
+    pane->editTranscriptButton()->click();
+    ASSERT_TRUE(pane->transcriptEditor()->isVisible());
+    pane->present(next);
+    EXPECT_FALSE(pane->transcriptEditor()->isVisible());
+    EXPECT_EQ(pane->plainView()->plainText(), "Another meeting.");
 }
 
 TEST_F(MacTranscriptSectionTest, NamingASpeakerRenamesItInThisRecordingOnly) {
@@ -525,23 +543,23 @@ TEST_F(MacTranscriptSectionTest, NamingASpeakerRenamesItInThisRecordingOnly) {
     AudioRecordingSession other = addLong();
     MacTranscriptSection* pane = open(r.id);
     ASSERT_NE(pane, nullptr);
-    std::optional<MacTranscriptSection::SpeakerNaming> asked;
-    std::function<void(const std::string&)> save;
-    std::function<void()> close;
-    pane->setNameSheet([&](QWidget*, const MacTranscriptSection::SpeakerNaming& naming, auto onSave, auto onClose) {
-        asked = naming;
-        save = onSave;
-        close = onClose;
-    });
+    const MacTranscriptSection::SpeakerNaming naming = pane->namingFor("Speaker 1");
+    EXPECT_EQ(naming.title, "Name Speaker 1");
+    EXPECT_EQ(naming.initialName, "Speaker 1");
+    EXPECT_EQ(naming.note, "Renames every part Speaker 1 spoke in this recording.");
+    EXPECT_EQ(naming.suggestions, (std::vector<std::string>{"Ana Lima", "Bo Chen"}));
+
     pane->speakerButtons()[0]->click();
-    ASSERT_TRUE(asked.has_value());
+    MacSpeakerNameSheet* sheet = pane->nameSheet();
+    ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(pane->namingSpeaker(), "Speaker 1");
-    EXPECT_EQ(asked->title, "Name Speaker 1");
-    EXPECT_EQ(asked->initialName, "Speaker 1");
-    EXPECT_EQ(asked->note, "Renames every part Speaker 1 spoke in this recording.");
-    EXPECT_EQ(asked->suggestions, (std::vector<std::string>{"Ana Lima", "Bo Chen"}));
-    save("Ana Lima");
-    close();
+    EXPECT_EQ(sheet->header()->titleView()->plainText(), "Name Speaker 1");
+    ASSERT_NE(sheet->noteView(), nullptr);
+    EXPECT_EQ(sheet->noteView()->plainText(), "Renames every part Speaker 1 spoke in this recording.");
+    EXPECT_EQ(sheet->suggestionRows().size(), 2);
+    test::saveScreenshot(*sheet, "transcript-name-sheet");
+    sheet->nameField()->setText("  Ana Lima ");
+    sheet->saveButton()->click();
     settle();
     EXPECT_EQ(pane->namingSpeaker(), std::nullopt);
     EXPECT_EQ(stored(r.id, 0).speakerName, "Ana Lima");
@@ -552,11 +570,15 @@ TEST_F(MacTranscriptSectionTest, NamingASpeakerRenamesItInThisRecordingOnly) {
     EXPECT_EQ(pane->speakerButtons()[0]->accessibleName(), "Name Ana Lima");
     EXPECT_EQ(pane->rows()->rowAt(0)->nameView()->plainText(), "Ana Lima");
 
-    // From a row's name, too.
-    asked.reset();
+    // From a row's name too; closing without saving renames nothing.
     pane->rows()->rowAt(2)->nameButton()->click();
-    ASSERT_TRUE(asked.has_value());
-    EXPECT_EQ(asked->title, "Name Speaker 2");
+    sheet = pane->nameSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->header()->titleView()->plainText(), "Name Speaker 2");
+    sheet->reject();
+    settle();
+    EXPECT_EQ(pane->namingSpeaker(), std::nullopt);
+    EXPECT_EQ(stored(r.id, 2).speakerName, "Speaker 2");
 }
 
 TEST(MacTranscriptRowText, TimeLabels) {

@@ -1,0 +1,180 @@
+#include "ui/chat/ChatParts.h"
+
+#include "outputs/MarkdownExport.h"
+#include "outputs/StyledText.h"
+#include "ui/kit/NembitChatTurn.h"
+#include "ui/kit/NembitToastView.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLayoutItem>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace nembit::chatParts {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// Runs `submit` on a plain Return.
+class ReturnFilter : public QObject {
+public:
+    ReturnFilter(QObject* parent, std::function<void()> submit) : QObject(parent), submit_(std::move(submit)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (isReturn && !(key->modifiers() & Qt::ShiftModifier)) {
+                submit_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> submit_;
+};
+
+} // namespace
+
+ChatMessage newMessage(ChatMessage::MessageSender sender, std::string text, Date now) {
+    ChatMessage m;
+    m.id = Uuid::random();
+    m.sender = sender;
+    m.text = std::move(text);
+    m.timestamp = now;
+    return m;
+}
+
+QVBoxLayout* column(QWidget* parent, int spacing) {
+    auto* layout = new QVBoxLayout(parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QScrollArea* scroller(QWidget* parent, QWidget* content) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    // The scroller turns its body's fill on; the paper behind shows through instead.
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+void scrollToEnd(QScrollArea* scroll) {
+    QTimer::singleShot(0, scroll, [scroll] { scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()); });
+}
+
+void fill(QTextDocument& document, const StyledText& styled) {
+    document.clear();
+    QTextCursor cursor(&document);
+    const std::string& text = styled.text;
+    std::size_t at = 0;
+    const auto insert = [&](std::size_t from, std::size_t to, const QTextCharFormat& format) {
+        if (to > from) cursor.insertText(qs(std::string_view(text).substr(from, to - from)), format);
+    };
+    const QTextCharFormat plain;
+    for (const StyledText::Run& run : styled.runs) {
+        if (run.start < at || run.end > text.size() || run.end < run.start) continue;
+        insert(at, run.start, plain);
+        QTextCharFormat format;
+        if (run.strong) format.setFontWeight(QFont::Bold);
+        if (run.emphasis) format.setFontItalic(true);
+        if (run.code) format.setFontFixedPitch(true);
+        if (run.strikethrough) format.setFontStrikeOut(true);
+        if (run.underline) format.setFontUnderline(true);
+        if (!run.link.empty()) {
+            format.setAnchor(true);
+            format.setAnchorHref(qs(run.link));
+        }
+        insert(run.start, run.end, format);
+        at = run.end;
+    }
+    insert(at, text.size(), plain);
+}
+
+NembitChatTurn* answerTurn(const std::string& text, const Citations::Reading& reading, QWidget* footer,
+                           double proseSize, std::function<void(const QUrl&)> open, QWidget* parent) {
+    StyledText styled = MarkdownExport::underlineLinks(Citations::displayText(text, reading, true));
+    NembitChatTurn::Links links{[styled = std::move(styled)](QTextDocument& document) { fill(document, styled); },
+                                std::move(open)};
+    return new NembitChatTurn(qs(text), false, footer, proseSize, std::move(links), parent);
+}
+
+NembitChatTurn* questionTurn(const std::string& text, double proseSize, QWidget* parent) {
+    return new NembitChatTurn(qs(text), true, nullptr, proseSize, parent);
+}
+
+void submitOnReturn(QPlainTextEdit* field, std::function<void()> submit) {
+    field->installEventFilter(new ReturnFilter(field, std::move(submit)));
+}
+
+QDialog* presentSheet(QWidget* parent, const std::function<QWidget*(std::function<void()> close)>& make) {
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* content = make([guard = QPointer<QDialog>(dialog)] {
+        if (guard) guard->reject();
+    });
+    content->setParent(dialog);
+    layout->addWidget(content);
+    dialog->setWindowTitle(content->windowTitle());
+    dialog->open();
+    return dialog;
+}
+
+void clear(QVBoxLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace nembit::chatParts
+
+namespace nembit {
+
+ChatToastSlot::ChatToastSlot(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)), timer_(new QTimer(this)) {
+    column_->setContentsMargins(16, 0, 16, 8);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] { setToast(std::nullopt); });
+    hide();
+}
+
+void ChatToastSlot::setToast(std::optional<Toast> toast) {
+    timer_->stop();
+    toast_ = std::move(toast);
+    chatParts::clear(column_);
+    view_ = nullptr;
+    if (!toast_) {
+        hide();
+        return;
+    }
+    view_ = new NembitToastView(*toast_, [this] { setToast(std::nullopt); }, this);
+    column_->addWidget(view_);
+    show();
+    if (const auto delay = toast_->autoDismissDelay()) timer_->start(int(*delay * 1000));
+}
+
+} // namespace nembit

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/Toast.h"
+#include "base/Date.h"
+#include "chat/Citations.h"
+#include "library/ChatMessage.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QDialog;
+class QPlainTextEdit;
+class QScrollArea;
+class QTextDocument;
+class QTimer;
+class QUrl;
+class QVBoxLayout;
+
+namespace nembit {
+
+class NembitChatTurn;
+class NembitToastView;
+struct StyledText;
+
+// Pieces both chat screens draw the same way.
+namespace chatParts {
+
+// A message made on this device: a fresh id, the time, no sync stamp yet.
+ChatMessage newMessage(ChatMessage::MessageSender sender, std::string text, Date now);
+
+// A column of `spacing`, no margins, under `parent`.
+QVBoxLayout* column(QWidget* parent, int spacing = 0);
+// A vertical scroller with `content` as its body, on the paper of what holds it.
+QScrollArea* scroller(QWidget* parent, QWidget* content);
+// Scrolls to the end once the newest turns are laid out.
+void scrollToEnd(QScrollArea* scroll);
+
+// Replaces the document's text with the styled text, its links included.
+void fill(QTextDocument& document, const StyledText& styled);
+
+// An answer: its own links gone, each checked citation a link to its moment.
+// `open` gets every clicked link; nothing is handed to another application.
+NembitChatTurn* answerTurn(const std::string& text, const Citations::Reading& reading, QWidget* footer,
+                           double proseSize, std::function<void(const QUrl&)> open, QWidget* parent);
+// A question, as the user wrote it.
+NembitChatTurn* questionTurn(const std::string& text, double proseSize, QWidget* parent);
+
+// Return in `field` runs `submit`; Shift+Return breaks the line.
+void submitOnReturn(QPlainTextEdit* field, std::function<void()> submit);
+
+// Opens `make`'s content as a window-modal sheet over `parent`; the content
+// gets the action that closes the sheet. The sheet deletes itself, and its
+// content with it, when it closes.
+QDialog* presentSheet(QWidget* parent, const std::function<QWidget*(std::function<void()> close)>& make);
+
+// Empties `layout`, deleting the widgets it held.
+void clear(QVBoxLayout* layout);
+
+} // namespace chatParts
+
+// The toast of a chat screen: a success clears itself after its delay, a
+// failure stays until dismissed or replaced.
+class ChatToastSlot : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatToastSlot(QWidget* parent = nullptr);
+
+    const std::optional<Toast>& toast() const { return toast_; }
+    void setToast(std::optional<Toast> toast);
+    NembitToastView* view() const { return view_; }
+
+private:
+    std::optional<Toast> toast_;
+    QVBoxLayout* column_;
+    NembitToastView* view_ = nullptr;
+    QTimer* timer_;
+};
+
+} // namespace nembit

@@ -100,7 +100,6 @@ MacInsightsView::MacInsightsView(Actions actions, Facts facts, QWidget* parent)
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(32);
-    column_->setAlignment(Qt::AlignTop);
 }
 
 void MacInsightsView::present(const AudioRecordingSession& session,
@@ -116,6 +115,7 @@ void MacInsightsView::present(const AudioRecordingSession& session,
     addConversation(session);
     addFileFacts(session, fileContents, onDiskBytes);
     addActions(session, isArchiving, isSendingToTeams);
+    column_->addStretch(1);
 }
 
 QWidget* MacInsightsView::section(const QString& title,

@@ -355,7 +355,8 @@ QWidget* MacRecordingDetailView::makeBody() {
     side->setObjectName(QStringLiteral("sidePanel"));
     auto* sideContent = new QWidget;
     sidePanel_ = topColumn(sideContent, 16);
-    sidePanel_->setContentsMargins(20, 20, 20, 20);
+    // The facts panel brings its own padding.
+    side->column()->setContentsMargins(1, 0, 0, 0);
     factsPanel_ = new MacRecordingFacts(*services_.store,
                                         {forShown(&MacDeliveryFlows::archive), forShown(&MacDeliveryFlows::sendToTeams),
                                          forShown(&MacDeliveryFlows::addToReminders),

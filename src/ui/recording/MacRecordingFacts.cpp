@@ -112,7 +112,6 @@ MacRecordingFacts::MacRecordingFacts(RecordingStore& store, Actions actions, QWi
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(16, 32, 16, 16);
     column_->setSpacing(20);
-    column_->setAlignment(Qt::AlignTop);
 }
 
 void MacRecordingFacts::start(const std::function<void()>& flow) {
@@ -135,6 +134,7 @@ void MacRecordingFacts::present(const AudioRecordingSession& session, bool isArc
     column_->addWidget(makeFacts(session, isArchiving, isDispatchingTeams));
     column_->addWidget(new NembitRule(0, this));
     column_->addWidget(makeTodos(session, isDispatchingTeams));
+    column_->addStretch(1);
 }
 
 QWidget* MacRecordingFacts::makeFacts(const AudioRecordingSession& session, bool isArchiving,

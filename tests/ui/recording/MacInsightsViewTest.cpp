@@ -241,14 +241,36 @@ TEST_F(MacInsightsTabTest, TheDetailsTabOfTheScreenShowsTheRecording) {
     EXPECT_EQ(tab->conversationValues()[0]->plainText(), "12");
     EXPECT_EQ(tab->conversationValues()[2]->plainText(), "62:05");
     EXPECT_EQ(tab->fileFact("Source")->plainText(), "Desk microphone");
+    // The screen's probe of the real file reaches the tab.
+    EXPECT_TRUE(tab->fileFact("Format")->plainText().startsWith("Uncompressed, lossless"))
+        << tab->fileFact("Format")->plainText().toStdString();
+    EXPECT_EQ(tab->fileFact("File size")->plainText().toStdString(),
+              RecordingFileFacts::sizeText(std::int64_t(std::filesystem::file_size(r.localAudioURL))));
 
-    // A change saved in the store shows at once.
+    // The archive button runs the screen's own flow; with no archive set up, its toast says so.
+    tab->archiveButton()->click();
+    settle();
+    ASSERT_TRUE(shownScreen->toast().has_value());
+    EXPECT_EQ(shownScreen->toast()->message.rfind("No archive is set up.", 0), 0u) << shownScreen->toast()->message;
+    EXPECT_FALSE(rig.store->recording(r.id)->isSyncedToR2);
+
+    test::saveScreenshot(*shownScreen, "recording-details-tab");
+
+    // A change saved in the store shows at once, and a long value wraps rather than being cut.
     AudioRecordingSession changed = *rig.store->recording(r.id);
     changed.isDispatchedToTeams = true;
+    changed.isSyncedToR2 = true;
+    changed.r2RemotePath = "users/u/" + r.id.toString() + ".m4a";
+    changed.sourceDeviceName = "Conference room array microphone on the third floor, east wing, beside the window";
     rig.store->update(changed);
     settle();
-    EXPECT_EQ(shownScreen->insightsView()->teamsButton()->text(), "Send to Teams again");
-    test::saveScreenshot(*shownScreen, "recording-details-tab");
+    tab = shownScreen->insightsView();
+    EXPECT_EQ(tab->teamsButton()->text(), "Send to Teams again");
+    for (const char* label : {"Source", "Archive"}) {
+        NembitText* value = tab->fileFact(label);
+        EXPECT_GE(value->height(), value->heightForWidth(value->width())) << label;
+    }
+    test::saveScreenshot(*tab, "recording-details-tab-sections");
 }
 
 } // namespace

@@ -148,6 +148,25 @@ TEST_F(MacRecordingFactsTest, ARecordingWithoutTodosOrMeetingStillOffersToSendAn
     EXPECT_EQ(panel()->teamsAgainButton()->text(), "Again");
 }
 
+TEST_F(MacRecordingFactsTest, LongTextsWrapInTheColumnInsteadOfBeingCut) {
+    AudioRecordingSession r = meeting();
+    r.calendarEventTitle = "Quarterly roadmap planning with the whole product and design group";
+    r.actionItems->push_back(todo("Write up the migration plan for the export service and share it with the "
+                                  "platform team before the review",
+                                  "Christopher", "before the end of the month, once the numbers are in", false));
+    rig.store->update(r);
+    open(r.id, MacRecordingDetailView::DetailTab::notes);
+    settle();
+
+    MacTodoTickRow* longRow = panel()->todoRows().back();
+    QLabel* task = longRow->taskView();
+    ASSERT_GT(task->heightForWidth(task->width()), 2 * QFontMetrics(task->font()).height()) << "the task wraps";
+    for (QLabel* text : {static_cast<QLabel*>(task), static_cast<QLabel*>(longRow->dueView()),
+                         static_cast<QLabel*>(panel()->factRows().back()->valueView())})
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+    EXPECT_LE(panel()->factRows().back()->valueView()->geometry().right(), panel()->factRows().back()->width());
+}
+
 TEST(MacRecordingFactsPanel, ButtonsStartTheScreensFlowsAndWaitWhileTheyRun) {
     test::qtTestApp();
     test::ManualMain main;

@@ -98,15 +98,7 @@ protected:
         s.aiConnections = &connections;
         s.chatEngine = &ai.engine;
         view = std::make_unique<MacMainView>(s, MacNavigationItem::home());
-        view->resize(1180, 1100);
-        view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        settle();
-        EXPECT_FALSE(view->feed()->rows().isEmpty());
-        if (view->feed()->rows().isEmpty()) return nullptr;
-        view->feed()->rows()[0]->openButton()->click();
-        settle();
-        return qobject_cast<MacRecordingDetailView*>(view->currentScreen());
+        return test::openFirstFeedRecording(*view, QSize(1180, 1100), [this] { settle(); });
     }
 
     std::filesystem::path attachments() const { return rig.store->paths().attachments(); }

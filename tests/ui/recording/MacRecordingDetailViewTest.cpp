@@ -64,15 +64,7 @@ protected:
         MacLibraryServices s = test::libraryServices(rig, folders, archive);
         s.syncOn = [] { return false; };
         view = std::make_unique<MacMainView>(s, MacNavigationItem::home());
-        view->resize(1180, 760);
-        view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        settle();
-        EXPECT_FALSE(view->feed()->rows().isEmpty());
-        if (view->feed()->rows().isEmpty()) return nullptr;
-        view->feed()->rows()[0]->openButton()->click();
-        settle();
-        return qobject_cast<MacRecordingDetailView*>(view->currentScreen());
+        return test::openFirstFeedRecording(*view, QSize(1180, 760), [this] { settle(); });
     }
 
     test::ManualMain main;

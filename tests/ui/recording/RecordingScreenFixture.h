@@ -3,23 +3,40 @@
 #include "library/AudioRecordingSession.h"
 #include "library/RecordingStore.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
+#include "ui/main/MacHomeFeedView.h"
+#include "ui/main/MacMainView.h"
+#include "ui/main/MacNoteRow.h"
+#include "ui/recording/MacRecordingDetailView.h"
 
-#include <QApplication>
+#include <QSize>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace nembit::test {
 
 // Runs what the screens posted: the main queue, Qt's events and deferred deletes.
 inline void settleScreens(ManualMain& main) {
-    for (int i = 0; i < 4; ++i) {
-        main.drain();
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    settleQt([&main] { main.drain(); });
+}
+
+// Shows the main window's feed and opens its first recording, as a click on the row does.
+inline MacRecordingDetailView* openFirstFeedRecording(MacMainView& view, QSize size,
+                                                      const std::function<void()>& settle) {
+    view.resize(size);
+    view.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    EXPECT_FALSE(view.feed()->rows().isEmpty());
+    if (view.feed()->rows().isEmpty()) return nullptr;
+    view.feed()->rows()[0]->openButton()->click();
+    settle();
+    return qobject_cast<MacRecordingDetailView*>(view.currentScreen());
 }
 
 // A 42-minute meeting with notes and a transcript, over `seconds` of real audio, added to the rig's store.

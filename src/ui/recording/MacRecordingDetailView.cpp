@@ -268,9 +268,15 @@ QWidget* MacRecordingDetailView::makeBody() {
     }
     auto onToast = [this](Toast toast) { setToast(std::move(toast)); };
     // The deliveries the side column and the Details tab start, each for the session shown then.
-    auto forShown = [this](void (MacDeliveryFlows::*flow)(const AudioRecordingSession&)) {
-        return [this, flow] {
-            if (const AudioRecordingSession* session = recording()) (deliveries_->*flow)(*session);
+    auto forShown = [this](void (MacDeliveryFlows::*flow)(const AudioRecordingSession&)) -> std::function<void()> {
+        QPointer<MacRecordingDetailView> screen(this);
+        return [screen, flow] {
+            if (!screen) return;
+            const AudioRecordingSession* session = screen->recording();
+            if (!session) return;
+            // The flow may save into the store, so it gets a copy, not a reference into it.
+            const AudioRecordingSession shown = *session;
+            (screen->deliveries_->*flow)(shown);
         };
     };
     if (services_.aiConnections && services_.chatEngine) {

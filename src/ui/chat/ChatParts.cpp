@@ -155,26 +155,4 @@ void clear(QVBoxLayout* layout) {
 
 namespace nembit {
 
-ChatToastSlot::ChatToastSlot(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)), timer_(new QTimer(this)) {
-    column_->setContentsMargins(16, 0, 16, 8);
-    timer_->setSingleShot(true);
-    connect(timer_, &QTimer::timeout, this, [this] { setToast(std::nullopt); });
-    hide();
-}
-
-void ChatToastSlot::setToast(std::optional<Toast> toast) {
-    timer_->stop();
-    toast_ = std::move(toast);
-    chatParts::clear(column_);
-    view_ = nullptr;
-    if (!toast_) {
-        hide();
-        return;
-    }
-    view_ = new NembitToastView(*toast_, [this] { setToast(std::nullopt); }, this);
-    column_->addWidget(view_);
-    show();
-    if (const auto delay = toast_->autoDismissDelay()) timer_->start(int(*delay * 1000));
-}
-
 } // namespace nembit

@@ -62,22 +62,5 @@ void clear(QVBoxLayout* layout);
 
 } // namespace chatParts
 
-// The toast of a chat screen: a success clears itself after its delay, a
-// failure stays until dismissed or replaced.
-class ChatToastSlot : public QWidget {
-    Q_OBJECT
-public:
-    explicit ChatToastSlot(QWidget* parent = nullptr);
-
-    const std::optional<Toast>& toast() const { return toast_; }
-    void setToast(std::optional<Toast> toast);
-    NembitToastView* view() const { return view_; }
-
-private:
-    std::optional<Toast> toast_;
-    QVBoxLayout* column_;
-    NembitToastView* view_ = nullptr;
-    QTimer* timer_;
-};
 
 } // namespace nembit

@@ -10,6 +10,7 @@
 #include "library/RecordingStore.h"
 #include "outputs/TeamsWebhookDispatcher.h"
 #include "ui/chat/ChatParts.h"
+#include "ui/kit/NembitToastView.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatComposer.h"
 #include "ui/kit/NembitChatContextStrip.h"
@@ -119,7 +120,7 @@ MacMeetingAIChatSheet::MacMeetingAIChatSheet(MacLibraryServices services, AudioR
     scroll_->setObjectName(QStringLiteral("conversation"));
     stack->addWidget(scroll_, 1);
 
-    toast_ = new ChatToastSlot(this);
+    toast_ = new NembitToastSlot(QMargins(16, 0, 16, 8), QWIDGETSIZE_MAX, this);
     stack->addWidget(toast_);
 
     suggestions_ = new QWidget(this);

@@ -24,7 +24,7 @@ class QVBoxLayout;
 
 namespace nembit {
 
-class ChatToastSlot;
+class NembitToastSlot;
 class NembitChatComposer;
 class NembitChatTurn;
 class NembitText;
@@ -78,7 +78,7 @@ public:
     QList<QAbstractButton*> suggestionButtons() const;
     QWidget* suggestionsView() const { return suggestions_; }
     NembitChatComposer* composer() const { return composer_; }
-    ChatToastSlot* toastSlot() const { return toast_; }
+    NembitToastSlot* toastSlot() const { return toast_; }
     QMessageBox* clearAlert() const { return clearAlert_; }
 
 protected:
@@ -120,7 +120,7 @@ private:
     QVBoxLayout* stripColumn_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* conversation_ = nullptr;
-    ChatToastSlot* toast_ = nullptr;
+    NembitToastSlot* toast_ = nullptr;
     QWidget* suggestions_ = nullptr;
     NembitChatComposer* composer_ = nullptr;
     QPointer<QMessageBox> clearAlert_;

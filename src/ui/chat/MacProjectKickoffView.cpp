@@ -3,6 +3,7 @@
 #include "ai/AIConnectionsManager.h"
 #include "chat/ProjectBriefBuilder.h"
 #include "ui/chat/ChatParts.h"
+#include "ui/kit/NembitToastView.h"
 #include "ui/chat/MacMeetingAIChatSheet.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
@@ -273,7 +274,7 @@ void MacProjectKickoffView::build() {
     column->addWidget(editorBlock_);
     column->addStretch(1);
 
-    toast_ = new ChatToastSlot(this);
+    toast_ = new NembitToastSlot(QMargins(16, 0, 16, 8), QWIDGETSIZE_MAX, this);
     stack->addWidget(toast_);
 
     auto* footerBar = new MacSheetFooter(this);

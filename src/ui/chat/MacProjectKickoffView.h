@@ -25,7 +25,7 @@ class QVBoxLayout;
 
 namespace nembit {
 
-class ChatToastSlot;
+class NembitToastSlot;
 class NembitRow;
 class NembitText;
 
@@ -79,7 +79,7 @@ public:
     QPlainTextEdit* editor() const { return editor_; }
     QAbstractButton* resetButton() const { return reset_; }
     QAbstractButton* doneButton() const { return done_; }
-    ChatToastSlot* toastSlot() const { return toast_; }
+    NembitToastSlot* toastSlot() const { return toast_; }
     MacMeetingAIChatSheet* chatSheet() const;
 
 protected:
@@ -117,7 +117,7 @@ private:
     QPlainTextEdit* editor_ = nullptr;
     QAbstractButton* reset_ = nullptr;
     QAbstractButton* done_ = nullptr;
-    ChatToastSlot* toast_ = nullptr;
+    NembitToastSlot* toast_ = nullptr;
     QPointer<QDialog> chat_;
     bool filling_ = false;
     std::vector<Connection> connections_;

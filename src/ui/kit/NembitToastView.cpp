@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 
 namespace nembit {
@@ -79,6 +80,33 @@ void NembitToastView::restyle() {
 void NembitToastView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (appearance_.changed(event)) restyle();
+}
+
+NembitToastSlot::NembitToastSlot(QMargins margins, int bannerMaxWidth, QWidget* parent)
+    : QWidget(parent), row_(new QHBoxLayout(this)), timer_(new QTimer(this)), bannerMaxWidth_(bannerMaxWidth) {
+    row_->setContentsMargins(margins);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] { setToast(std::nullopt); });
+    hide();
+}
+
+void NembitToastSlot::setToast(std::optional<Toast> toast) {
+    if (toast == toast_ && view_) return;
+    timer_->stop();
+    toast_ = std::move(toast);
+    if (view_) view_->deleteLater();
+    view_ = nullptr;
+    if (!toast_) {
+        hide();
+        Q_EMIT toastChanged();
+        return;
+    }
+    view_ = new NembitToastView(*toast_, [this] { setToast(std::nullopt); }, this);
+    view_->setMaximumWidth(bannerMaxWidth_);
+    row_->addWidget(view_);
+    show();
+    if (const std::optional<double> delay = toast_->autoDismissDelay()) timer_->start(int(*delay * 1000));
+    Q_EMIT toastChanged();
 }
 
 } // namespace nembit

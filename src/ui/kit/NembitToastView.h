@@ -4,12 +4,16 @@
 
 #include "app/Toast.h"
 
+#include <QMargins>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
+class QTimer;
 class QToolButton;
+class QHBoxLayout;
 
 namespace nembit {
 
@@ -38,6 +42,29 @@ private:
     NembitText* message_;
     QToolButton* dismiss_ = nullptr;
     NembitAppearanceTracker appearance_;
+};
+
+// Where a screen shows its one toast: a success clears itself after its delay,
+// a failure stays until dismissed or replaced. The same toast again keeps the
+// time it already had.
+class NembitToastSlot : public QWidget {
+    Q_OBJECT
+public:
+    explicit NembitToastSlot(QMargins margins, int bannerMaxWidth = QWIDGETSIZE_MAX, QWidget* parent = nullptr);
+
+    const std::optional<Toast>& toast() const { return toast_; }
+    void setToast(std::optional<Toast> toast);
+    NembitToastView* view() const { return view_; }
+
+Q_SIGNALS:
+    void toastChanged();
+
+private:
+    std::optional<Toast> toast_;
+    QHBoxLayout* row_;
+    NembitToastView* view_ = nullptr;
+    QTimer* timer_;
+    int bannerMaxWidth_;
 };
 
 } // namespace nembit

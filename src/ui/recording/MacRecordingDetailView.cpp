@@ -142,9 +142,6 @@ MacRecordingDetailView::MacRecordingDetailView(MacLibraryServices services, cons
     playback_ = new MacDetailPlayback(this);
     connect(playback_, &MacDetailPlayback::problem, this,
             [this](const QString& text) { setToast(Toast{text.toStdString(), Toast::Kind::failure}); });
-    toastTimer_ = new QTimer(this);
-    toastTimer_->setSingleShot(true);
-    connect(toastTimer_, &QTimer::timeout, this, [this] { setToast(std::nullopt); });
     pages_ = new QStackedWidget(this);
     root->addWidget(pages_);
 
@@ -350,10 +347,8 @@ QWidget* MacRecordingDetailView::makeBody() {
     holderRow->addStretch(0);
     mainLayout->addWidget(scrolling(holder, mainColumn), 1);
 
-    toastSlot_ = new QWidget(mainColumn);
-    auto* toastLayout = new QHBoxLayout(toastSlot_);
-    toastLayout->setContentsMargins(32, 0, 32, 16);
-    toastSlot_->hide();
+    toastSlot_ = new NembitToastSlot(QMargins(32, 0, 32, 16), 560, mainColumn);
+    connect(toastSlot_, &NembitToastSlot::toastChanged, this, &MacRecordingDetailView::stateChanged);
     mainLayout->addWidget(toastSlot_);
     columns->addWidget(mainColumn, 1);
 
@@ -504,25 +499,9 @@ void MacRecordingDetailView::runLoadTask(const AudioRecordingSession& session) {
     });
 }
 
-void MacRecordingDetailView::setToast(std::optional<Toast> toast) {
-    // The same toast again keeps the time it already had.
-    if (toast == toast_ && toastView_) return;
-    toastTimer_->stop();
-    toast_ = std::move(toast);
-    if (toastView_) toastView_->deleteLater();
-    toastView_ = nullptr;
-    if (!toast_) {
-        toastSlot_->hide();
-        Q_EMIT stateChanged();
-        return;
-    }
-    toastView_ = new NembitToastView(*toast_, [this] { setToast(std::nullopt); }, toastSlot_);
-    toastView_->setMaximumWidth(560);
-    toastSlot_->layout()->addWidget(toastView_);
-    toastSlot_->show();
-    if (const std::optional<double> delay = toast_->autoDismissDelay()) toastTimer_->start(int(*delay * 1000));
-    Q_EMIT stateChanged();
-}
+void MacRecordingDetailView::setToast(std::optional<Toast> toast) { toastSlot_->setToast(std::move(toast)); }
+
+const std::optional<Toast>& MacRecordingDetailView::toast() const { return toastSlot_->toast(); }
 
 void MacRecordingDetailView::setProgressNote(std::optional<QString> note) {
     progressNote_ = std::move(note);

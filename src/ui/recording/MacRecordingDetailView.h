@@ -40,7 +40,7 @@ class MacRecordingToolbar;
 class MacSummaryRewrite;
 class MacPlayerBar;
 class MacRecordingHeader;
-class NembitToastView;
+class NembitToastSlot;
 class MacSegmentedControl;
 class MacTranscriptSection;
 class MacDetailLine;
@@ -91,7 +91,7 @@ public:
     // --- State the regions read and write. Each change emits `stateChanged`.
     // The toast shown over the screen; none when nothing is to be said. An
     // equal toast keeps the time it already had.
-    const std::optional<Toast>& toast() const { return toast_; }
+    const std::optional<Toast>& toast() const;
     void setToast(std::optional<Toast> toast);
     // The line shown while a rewrite or a template runs.
     const std::optional<QString>& progressNote() const { return progressNote_; }
@@ -205,7 +205,6 @@ private:
     DetailTab selectedTab_;
     std::optional<double> startAt_;
 
-    std::optional<Toast> toast_;
     std::optional<QString> progressNote_;
     bool isTranscribing_ = false;
     bool isApplyingTemplate_ = false;
@@ -232,9 +231,7 @@ private:
     MacRecordingHeader* header_ = nullptr;
     MacDetailPlayback* playback_;
     MacPlayerBar* playerBar_ = nullptr;
-    NembitToastView* toastView_ = nullptr;
-    QWidget* toastSlot_ = nullptr;
-    QTimer* toastTimer_ = nullptr;
+    NembitToastSlot* toastSlot_ = nullptr;
     MacSegmentedControl* tabs_ = nullptr;
     QWidget* processingRow_ = nullptr;
     NembitText* processingStage_ = nullptr;

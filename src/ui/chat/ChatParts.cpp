@@ -65,18 +65,6 @@ QVBoxLayout* column(QWidget* parent, int spacing) {
     return layout;
 }
 
-QScrollArea* scroller(QWidget* parent, QWidget* content) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    // The scroller turns its body's fill on; the paper behind shows through instead.
-    content->setAutoFillBackground(false);
-    return scroll;
-}
-
 void scrollToEnd(QScrollArea* scroll) {
     QTimer::singleShot(0, scroll, [scroll] { scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()); });
 }

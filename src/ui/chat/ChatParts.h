@@ -34,8 +34,6 @@ ChatMessage newMessage(ChatMessage::MessageSender sender, std::string text, Date
 
 // A column of `spacing`, no margins, under `parent`.
 QVBoxLayout* column(QWidget* parent, int spacing = 0);
-// A vertical scroller with `content` as its body, on the paper of what holds it.
-QScrollArea* scroller(QWidget* parent, QWidget* content);
 // Scrolls to the end once the newest turns are laid out.
 void scrollToEnd(QScrollArea* scroll);
 

@@ -25,6 +25,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/main/MacScreenParts.h"
+#include "ui/kit/NembitPaper.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -157,7 +158,7 @@ void MacAskNembitView::buildChatColumn(QWidget* column) {
     centring->addStretch(0);
     centring->addWidget(turns, 1);
     centring->addStretch(0);
-    scroll_ = chatParts::scroller(column, content);
+    scroll_ = paperScrollArea(content, column);
     scroll_->setObjectName(QStringLiteral("conversation"));
     stack->addWidget(scroll_, 1);
 
@@ -214,7 +215,7 @@ void MacAskNembitView::buildSidePanel(QWidget* panel) {
     chatList_->setSpacing(0);
     listColumn->addLayout(chatList_);
     listColumn->addStretch(1);
-    QScrollArea* scroll = chatParts::scroller(panel, chatListHost_);
+    QScrollArea* scroll = paperScrollArea(chatListHost_, panel);
     column->addWidget(scroll, 1);
     // Holds the panel's content at the top while the list is hidden.
     column->addStretch(0);

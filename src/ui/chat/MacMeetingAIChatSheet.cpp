@@ -21,6 +21,7 @@
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
+#include "ui/kit/NembitPaper.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -116,7 +117,7 @@ MacMeetingAIChatSheet::MacMeetingAIChatSheet(MacLibraryServices services, AudioR
     auto* content = new QWidget;
     conversation_ = chatParts::column(content, 20);
     conversation_->setContentsMargins(16, 16, 16, 16);
-    scroll_ = chatParts::scroller(this, content);
+    scroll_ = paperScrollArea(content, this);
     scroll_->setObjectName(QStringLiteral("conversation"));
     stack->addWidget(scroll_, 1);
 

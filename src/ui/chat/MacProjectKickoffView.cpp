@@ -17,6 +17,7 @@
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/transcript/MacEditorField.h"
 #include "ui/transcript/MacSheetHeader.h"
+#include "ui/kit/NembitPaper.h"
 
 #include <QClipboard>
 #include <QKeyEvent>
@@ -166,7 +167,7 @@ void MacProjectKickoffView::build() {
     auto* content = new QWidget;
     QVBoxLayout* column = chatParts::column(content, 20);
     column->setContentsMargins(20, 20, 20, 20);
-    stack->addWidget(chatParts::scroller(this, content), 1);
+    stack->addWidget(paperScrollArea(content, this), 1);
 
     // Block 1: the transcript switch.
     {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QScrollArea;
+
 namespace nembit {
 
 // A view on the window and sheet background of the theme.
@@ -13,5 +15,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// A frameless, vertically scrolling area over `content` that lets the paper
+// behind it show through.
+QScrollArea* paperScrollArea(QWidget* content, QWidget* parent = nullptr);
 
 } // namespace nembit

@@ -40,6 +40,7 @@
 #include "ui/transcript/MacTranscriptSection.h"
 #include "ui/transcript/MacRecordingSheets.h"
 #include "base/Clock.h"
+#include "ui/kit/NembitPaper.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -61,18 +62,6 @@ namespace nembit {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-QScrollArea* scrolling(QWidget* content, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    // The scroll area fills what it holds; the screen's paper should show through.
-    content->setAutoFillBackground(false);
-    return scroll;
-}
 
 // A column that keeps what it holds at its top.
 QVBoxLayout* topColumn(QWidget* owner, int spacing) {
@@ -345,7 +334,7 @@ QWidget* MacRecordingDetailView::makeBody() {
     main->setMaximumWidth(760 + 64);
     holderRow->addWidget(main, 1);
     holderRow->addStretch(0);
-    mainLayout->addWidget(scrolling(holder, mainColumn), 1);
+    mainLayout->addWidget(paperScrollArea(holder, mainColumn), 1);
 
     toastSlot_ = new NembitToastSlot(QMargins(32, 0, 32, 16), 560, mainColumn);
     connect(toastSlot_, &NembitToastSlot::toastChanged, this, &MacRecordingDetailView::stateChanged);
@@ -364,7 +353,7 @@ QWidget* MacRecordingDetailView::makeBody() {
                                          forShown(&MacDeliveryFlows::addFollowUpToCalendar)},
                                         sideContent);
     sidePanel_->addWidget(factsPanel_);
-    side->column()->addWidget(scrolling(sideContent, side), 1);
+    side->column()->addWidget(paperScrollArea(sideContent, side), 1);
     columns->addWidget(side);
     return body;
 }

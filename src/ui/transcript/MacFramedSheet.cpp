@@ -3,6 +3,7 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/transcript/MacSheetHeader.h"
+#include "ui/kit/NembitPaper.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -31,26 +32,13 @@ MacFramedSheet::MacFramedSheet(const QString& title, const std::optional<QString
     column->addWidget(footer_);
 }
 
-QScrollArea* MacFramedSheet::transparentScroll(QWidget* page, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(page);
-    // Set after setWidget, which turns the page's own fill on.
-    page->setAutoFillBackground(false);
-    return scroll;
-}
-
 QVBoxLayout* MacFramedSheet::addScrollingContent(int spacing) {
     auto* page = new QWidget;
     auto* content = new QVBoxLayout(page);
     content->setContentsMargins(20, 20, 20, 20);
     content->setSpacing(spacing);
     content->setAlignment(Qt::AlignTop);
-    scroll_ = transparentScroll(page, this);
+    scroll_ = paperScrollArea(page, this);
     body_->addWidget(scroll_, 1);
     return content;
 }

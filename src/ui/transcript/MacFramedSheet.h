@@ -33,8 +33,6 @@ public:
     // the returned column is padded 20 points and keeps its rows at the top.
     QVBoxLayout* addScrollingContent(int spacing);
     QScrollArea* scrollArea() const { return scroll_; }
-    // A vertical scroll area around `page` that lets what lies behind it show.
-    static QScrollArea* transparentScroll(QWidget* page, QWidget* parent);
 
     // The quiet "Cancel" of the footer: closes the sheet and nothing else.
     NembitButton* addCancelButton();

@@ -12,6 +12,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/main/MacScreenParts.h"
 #include "ui/transcript/MacSheetHeader.h"
+#include "ui/kit/NembitPaper.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -102,7 +103,7 @@ MacSpeakerNameSheet::MacSpeakerNameSheet(const QString& title, const std::string
             rows->addWidget(row);
             rows_.append(row);
         }
-        QScrollArea* scroll = transparentScroll(list, this);
+        QScrollArea* scroll = paperScrollArea(list, this);
         scroll->setMaximumHeight(200);
         quick->addWidget(new NembitCard(scroll, 0, true, this));
         content->addLayout(quick);

@@ -10,7 +10,7 @@
 #include "base/Executor.h"
 #include "base/UserDefaults.h"
 #include "library/ClientFolderStore.h"
-#include "ui/recording/MacRecordingDetailView.h"
+#include "ui/recording/RecordingDetailView.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -39,8 +39,8 @@ struct Screens {
         main.drainUntil([&] { return !store->isLoading(); }, std::chrono::minutes(5));
         folders = std::make_unique<ClientFolderStore>(lib.root / "client_folders_v1.json", clock);
     }
-    MacLibraryServices services() {
-        MacLibraryServices s;
+    LibraryServices services() {
+        LibraryServices s;
         s.store = store.get();
         s.folders = folders.get();
         s.clock = &clock;
@@ -62,7 +62,7 @@ void BM_OpenRecordingScreenToFirstPaint(benchmark::State& state) {
     const Uuid id = s.store->recordings()[25].id;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto screen = std::make_unique<MacRecordingDetailView>(s.services(), id, [] {});
+        auto screen = std::make_unique<RecordingDetailView>(s.services(), id, [] {});
         screen->resize(1180, 760);
         screen->show();
         const QPixmap painted = screen->grab();

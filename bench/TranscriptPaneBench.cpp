@@ -7,9 +7,9 @@
 // pass comparing every turn's times with the position.
 
 #include "HeavyLibrary.h"
-#include "ui/recording/MacDetailPlayback.h"
-#include "ui/transcript/MacTranscriptRows.h"
-#include "ui/transcript/MacTranscriptSection.h"
+#include "ui/recording/DetailPlayback.h"
+#include "ui/transcript/TranscriptRows.h"
+#include "ui/transcript/TranscriptSection.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -50,13 +50,13 @@ const AudioRecordingSession& meeting() {
 }
 
 struct Screen {
-    MacDetailPlayback playback;
+    DetailPlayback playback;
     QScrollArea area;
-    MacTranscriptSection* pane;
+    TranscriptSection* pane;
 
     Screen() {
         // Opening and following never reach the store.
-        pane = new MacTranscriptSection({nullptr, &playback, nullptr, nullptr, {}, {}});
+        pane = new TranscriptSection({nullptr, &playback, nullptr, nullptr, {}, {}});
         area.setWidgetResizable(true);
         area.setWidget(pane);
         area.resize(900, 700);

@@ -1,7 +1,7 @@
 #include "capture/CaptureScreenText.h"
 
 #include "app/PlatformWording.h"
-#include "capture/MacCaptureCoordinator.h"
+#include "capture/CaptureCoordinator.h"
 #include "capture/MicrophoneProvider.h"
 
 namespace nembit {
@@ -48,11 +48,11 @@ std::string CaptureScreenText::microphoneMenuLabel(const std::vector<MicInput>& 
     return defaultInputLabel();
 }
 
-CaptureScreenText::Banners CaptureScreenText::banners(MacCaptureMode mode, bool screenAllowed, bool includeMicrophone,
+CaptureScreenText::Banners CaptureScreenText::banners(CaptureMode mode, bool screenAllowed, bool includeMicrophone,
                                                       MicrophoneAuthorisation microphone) {
     Banners b;
-    b.screen = mode == MacCaptureMode::systemAudio && !screenAllowed;
-    const bool usesMicrophone = mode == MacCaptureMode::microphoneOnly || includeMicrophone;
+    b.screen = mode == CaptureMode::systemAudio && !screenAllowed;
+    const bool usesMicrophone = mode == CaptureMode::microphoneOnly || includeMicrophone;
     b.microphone = usesMicrophone && microphone != MicrophoneAuthorisation::authorised;
     return b;
 }

@@ -9,7 +9,7 @@
 
 namespace nembit {
 
-enum class MacCaptureMode;
+enum class CaptureMode;
 struct MicInput;
 
 // What the "Record a meeting" screen says, worked out without a window.
@@ -31,7 +31,7 @@ struct Banners {
 };
 // Which permission banners show: the screen one only for app audio, the
 // microphone one whenever the recording would use the microphone.
-Banners banners(MacCaptureMode mode, bool screenAllowed, bool includeMicrophone, MicrophoneAuthorisation microphone);
+Banners banners(CaptureMode mode, bool screenAllowed, bool includeMicrophone, MicrophoneAuthorisation microphone);
 
 } // namespace CaptureScreenText
 

@@ -6,7 +6,7 @@
 #include "capture/RecordingFiles.h"
 #include "capture/RootMeanSquare.h"
 #include "capture/WavFileWriter.h"
-#include "platform/audio/MacAudioInputs.h"
+#include "platform/audio/AudioInputs.h"
 #include "platform/audio/PulseConnection.h"
 #include "platform/audio/PulseRecordStream.h"
 
@@ -134,7 +134,7 @@ void LiveMicAudioProvider::refreshInputs() {
     std::vector<MicInput> listed;
     try {
         auto connection = connect_();
-        for (const auto& d : MacAudioInputs::inputDevices(*connection)) listed.push_back({d.uid, d.name, d.isBuiltIn});
+        for (const auto& d : AudioInputs::inputDevices(*connection)) listed.push_back({d.uid, d.name, d.isBuiltIn});
     } catch (const Error& e) {
         logLine("Capture", std::string("Could not list the microphones: ") + e.what());
     }
@@ -172,8 +172,8 @@ void LiveMicAudioProvider::updateActiveInputName() {
         try {
             auto connection = connect_();
             if (preferred)
-                if (auto d = MacAudioInputs::device(*connection, *preferred)) name = d->name;
-            if (!name) name = MacAudioInputs::defaultInputName(*connection);
+                if (auto d = AudioInputs::device(*connection, *preferred)) name = d->name;
+            if (!name) name = AudioInputs::defaultInputName(*connection);
         } catch (const Error&) {
             // No sound server: no default input either.
         }
@@ -186,13 +186,13 @@ void LiveMicAudioProvider::updateActiveInputName() {
 std::string LiveMicAudioProvider::applyInputSelection(PulseConnection& connection, bool& chosen) {
     chosen = false;
     if (const auto preferred = selectedInputID()) {
-        if (auto d = MacAudioInputs::device(connection, *preferred)) {
+        if (auto d = AudioInputs::device(connection, *preferred)) {
             chosen = true;
             return d->uid;
         }
         updateFields([](Fields& f) { f.inputSelectionProblem = kNoLongerConnected; });
     }
-    if (auto d = MacAudioInputs::defaultInputDevice(connection)) return d->uid;
+    if (auto d = AudioInputs::defaultInputDevice(connection)) return d->uid;
     return {};
 }
 

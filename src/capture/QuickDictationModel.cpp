@@ -5,7 +5,7 @@
 #include "base/Text.h"
 #include "platform/audio/DictationAudioEngine.h"
 #include "capture/DictationText.h"
-#include "capture/MacDictationAudio.h"
+#include "capture/DictationAudio.h"
 #include "platform/speech/SpeechAuthorisation.h"
 #include "platform/speech/SpeechRecognitionRequest.h"
 #include "platform/speech/SpeechRecognizer.h"

@@ -15,7 +15,7 @@
 namespace nembit {
 
 class Clock;
-class MacDictationAudio;
+class DictationAudio;
 class SpeechRecognitionRequest;
 class SpeechRecognitionTask;
 class SpeechRecognizer;
@@ -32,7 +32,7 @@ public:
 
     using Done = std::function<void(std::optional<std::string> error)>;
     struct Dependencies {
-        std::shared_ptr<MacDictationAudio> audio;
+        std::shared_ptr<DictationAudio> audio;
         // The recogniser for a locale, or nothing when the language is not installed.
         std::function<std::unique_ptr<SpeechRecognizer>(const std::string& locale)> makeRecognizer;
         std::function<std::string()> localeCode;

@@ -10,7 +10,7 @@
 #include "base/Error.h"
 #include "base/Executor.h"
 #include "capture/LiveMicAudioProvider.h"
-#include "capture/MacCaptureCoordinator.h"
+#include "capture/CaptureCoordinator.h"
 #include "capture/SystemAudioCaptureProvider.h"
 #include "library/AudioFileImporter.h"
 #include "library/ProcessingTracker.h"
@@ -44,9 +44,9 @@ struct CaptureServices {
 } // namespace
 
 void installProductionCapture() {
-    MacCaptureCoordinator::installSharedFactory([] {
+    CaptureCoordinator::installSharedFactory([] {
         static CaptureServices services;
-        return std::make_unique<MacCaptureCoordinator>(MacCaptureCoordinator::Dependencies{
+        return std::make_unique<CaptureCoordinator>(CaptureCoordinator::Dependencies{
             services.mic,
             services.system,
             CapturePermissions::granted(),

@@ -2,7 +2,7 @@
 
 namespace nembit {
 
-// Installs the factory that builds MacCaptureCoordinator::shared() from the
+// Installs the factory that builds CaptureCoordinator::shared() from the
 // app's real sources: the microphone and system audio through the sound
 // server, the recording store and the settings. Services whose subsystems are
 // not in this build yet (notes, archive) answer that they are

@@ -1,5 +1,5 @@
 #include "capture/CaptureScreenText.h"
-#include "capture/MacCaptureCoordinator.h"
+#include "capture/CaptureCoordinator.h"
 #include "capture/MicrophoneProvider.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 namespace nembit {
 namespace {
 
-using Mode = MacCaptureMode;
+using Mode = CaptureMode;
 using Mic = MicrophoneAuthorisation;
 
 TEST(CaptureScreenTextTest, SentenceNamesTheRouteThatRuns) {

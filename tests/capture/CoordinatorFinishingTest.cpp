@@ -15,7 +15,7 @@
 namespace nembit::test {
 namespace {
 
-using Mode = MacCaptureMode;
+using Mode = CaptureMode;
 const Uuid kContext = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid kChosen = *Uuid::parse("22222222-2222-4222-8222-222222222222");
 const Uuid kGiven = *Uuid::parse("33333333-3333-4333-8333-333333333333");

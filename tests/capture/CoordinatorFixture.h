@@ -33,7 +33,7 @@ protected:
     CoordinatorFixture() : CaptureCoordinatorRig(main.executor()) {}
 
     // Starts a recording in `mode` with the consent already given.
-    void record(MacCaptureMode mode) {
+    void record(CaptureMode mode) {
         coordinator().setCaptureMode(mode);
         coordinator().startRecording();
         drain();

@@ -7,7 +7,7 @@
 namespace nembit::test {
 namespace {
 
-using Mode = MacCaptureMode;
+using Mode = CaptureMode;
 using namespace std::chrono_literals;
 const Uuid kClient = *Uuid::parse("33333333-3333-4333-8333-333333333333");
 

@@ -3,7 +3,7 @@
 namespace nembit::test {
 namespace {
 
-using Mode = MacCaptureMode;
+using Mode = CaptureMode;
 const Uuid kContext = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid kChosen = *Uuid::parse("22222222-2222-4222-8222-222222222222");
 
@@ -306,8 +306,8 @@ TEST_F(Templates, ChoicesAreTheFiveBuiltInsPlusACustomDefault) {
 }
 
 TEST(CaptureModeLabels, AreTheDisplayTexts) {
-    EXPECT_EQ(displayLabel(MacCaptureMode::systemAudio), "App audio");
-    EXPECT_EQ(displayLabel(MacCaptureMode::microphoneOnly), "Microphone only");
+    EXPECT_EQ(displayLabel(CaptureMode::systemAudio), "App audio");
+    EXPECT_EQ(displayLabel(CaptureMode::microphoneOnly), "Microphone only");
 }
 
 class SourcesAndPermissions : public CoordinatorFixture {};

@@ -1,6 +1,6 @@
 #include "base/Clock.h"
 #include "capture/LiveMicAudioProvider.h"
-#include "platform/audio/MacAudioInputs.h"
+#include "platform/audio/AudioInputs.h"
 #include "platform/audio/PulseConnection.h"
 #include "support/AudioFixtures.h"
 #include "support/CaptureRun.h"

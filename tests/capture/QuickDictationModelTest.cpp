@@ -3,7 +3,7 @@
 #include "support/DictationFakes.h"
 #include "base/Clock.h"
 #include "capture/DictationText.h"
-#include "capture/MacDictationAudio.h"
+#include "capture/DictationAudio.h"
 #include "capture/SystemAudioCaptureProvider.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "support/SpeechFixture.h"
@@ -73,7 +73,7 @@ public:
     test::ManualMain main;
     FakeClock clock;
     std::shared_ptr<test::FakeDictationEngine> engine = std::make_shared<test::FakeDictationEngine>();
-    std::shared_ptr<MacDictationAudio> audio = std::make_shared<MacDictationAudio>(engine);
+    std::shared_ptr<DictationAudio> audio = std::make_shared<DictationAudio>(engine);
     FakeRecognizer* recognizer = nullptr;
     std::set<std::string> recognizerLocales{"en-US", "en-GB"};
     std::vector<std::string> askedLocales;
@@ -315,7 +315,7 @@ TEST(QuickDictationSpeechTest, SpokenFixtureBecomesTheRightWords) {
     const auto speech = test::readWavSamples(test::renderSpeech(dir.path(), test::kSpokenSentence));
     auto engine = std::make_shared<test::FakeDictationEngine>();
     QuickDictationModel::Dependencies d;
-    d.audio = std::make_shared<MacDictationAudio>(engine);
+    d.audio = std::make_shared<DictationAudio>(engine);
     d.makeRecognizer = [](const std::string& locale) -> std::unique_ptr<SpeechRecognizer> {
         return PocketSphinxRecognizer::make(locale);
     };

@@ -65,7 +65,7 @@ TEST_F(CaptureNotesTest, ACaptureIsSavedWithItsTranscriptAndTheVendorsNotes) {
                         "application/json");
     });
     mic.setRecordedFile(writeCapture("take.wav", 1.0));
-    coordinator().setCaptureMode(MacCaptureMode::microphoneOnly);
+    coordinator().setCaptureMode(CaptureMode::microphoneOnly);
     coordinator().startRecording();
     main.drain();
     ASSERT_TRUE(coordinator().isRecording()) << coordinator().statusMessage();

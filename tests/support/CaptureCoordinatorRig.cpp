@@ -19,7 +19,7 @@ CaptureCoordinatorRig::CaptureCoordinatorRig(Executor& work)
 
 void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource) {
     coordinator_.reset();
-    MacCaptureCoordinator::Dependencies deps{
+    CaptureCoordinator::Dependencies deps{
         micSource, system, permissions, settings, account, *store, tracker, realNotes ? *realNotes : notes, realCalendar ? *realCalendar : calendar, archive, teams, clock,
         work, work,
         [this] { return canArchive; },
@@ -45,7 +45,7 @@ void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource) {
             done(recording, nullptr);
         },
         "http://127.0.0.1:9"};
-    coordinator_ = std::make_unique<MacCaptureCoordinator>(std::move(deps));
+    coordinator_ = std::make_unique<CaptureCoordinator>(std::move(deps));
 }
 
 CaptureCoordinatorRig::~CaptureCoordinatorRig() { coordinator_.reset(); }

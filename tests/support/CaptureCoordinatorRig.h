@@ -5,7 +5,7 @@
 #include "app/KeychainStore.h"
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
-#include "capture/MacCaptureCoordinator.h"
+#include "capture/CaptureCoordinator.h"
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
 #include "support/FakeCaptureServices.h"
@@ -26,7 +26,7 @@ public:
     explicit CaptureCoordinatorRig(Executor& work);
     ~CaptureCoordinatorRig();
 
-    MacCaptureCoordinator& coordinator() { return *coordinator_; }
+    CaptureCoordinator& coordinator() { return *coordinator_; }
     // A new coordinator over another microphone source.
     void rebuild(MicrophoneProvider& micSource);
     // A WAV file in the library's Recordings folder: `seconds` of a tone.
@@ -59,7 +59,7 @@ public:
     std::map<std::string, std::string> importFailures;
 
 private:
-    std::unique_ptr<MacCaptureCoordinator> coordinator_;
+    std::unique_ptr<CaptureCoordinator> coordinator_;
 };
 
 } // namespace nembit::test

@@ -3,7 +3,7 @@
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/qt/QtNetworkMonitor.h"
 #include "platform/qt/QtTerminationSignals.h"
-#include "ui/app/NembitMacApp.h"
+#include "ui/app/NembitApp.h"
 
 #include "base/Error.h"
 
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, QStringLiteral("Nembit"), QString::fromUtf8(e.what()));
         return 1;
     }
-    nembit::NembitMacApp app(nembit::NembitMacApp::production());
+    nembit::NembitApp app(nembit::NembitApp::production());
     // A logout or Ctrl+C quits like the menu does, storing a running recording first.
     nembit::QtTerminationSignals quitOnSignal([](int) { QCoreApplication::quit(); });
     return qapp.exec();

@@ -5,7 +5,7 @@
 #include "ui/capture/CaptureScreenshot.h"
 #include "ui/ai/AIConsentPresenter.h"
 #include "ui/ai/AIConsentSheet.h"
-#include "ui/app/NembitMacApp.h"
+#include "ui/app/NembitApp.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitText.h"
 
@@ -75,10 +75,10 @@ TEST_F(AIConsentSheetTest, TheSheetSaysWhatIsSentAndWhereItGoes) {
 }
 
 TEST_F(AIConsentSheetTest, TheQuestionComesUpOverTheRunningAppsMainWindow) {
-    NembitMacApp::Services services;
+    NembitApp::Services services;
     services.aiConsent = [this]() -> AIConsent& { return consent; };
     testing::internal::CaptureStdout();
-    auto app = std::make_unique<NembitMacApp>(services);
+    auto app = std::make_unique<NembitApp>(services);
     testing::internal::GetCapturedStdout();
     settle();
     QMainWindow* window = app->mainWindows().front();

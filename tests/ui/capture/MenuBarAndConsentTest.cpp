@@ -1,5 +1,5 @@
-#include "ui/capture/MacConsentSheet.h"
-#include "ui/capture/MacMenuBarView.h"
+#include "ui/capture/ConsentSheet.h"
+#include "ui/capture/MenuBarView.h"
 
 #include "CaptureScreenshot.h"
 #include "support/CaptureCoordinatorRig.h"
@@ -27,7 +27,7 @@ protected:
         };
         actions.activate = [this] { calls << "activate"; };
         actions.quit = [this] { calls << "quit"; };
-        panel = std::make_unique<MacMenuBarView>(rig.coordinator(), rig.settings, actions);
+        panel = std::make_unique<MenuBarView>(rig.coordinator(), rig.settings, actions);
         panel->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
     }
@@ -41,7 +41,7 @@ protected:
         mainWindow->setObjectName("main");
         mainWindow->resize(880, 580);
         mainWindow->show();
-        presenter = std::make_unique<MacConsentSheetPresenter>(rig.coordinator(), mainWindow.get());
+        presenter = std::make_unique<ConsentSheetPresenter>(rig.coordinator(), mainWindow.get());
     }
     void drain() {
         main.drain();
@@ -50,11 +50,11 @@ protected:
 
     test::ManualMain main;
     test::CaptureCoordinatorRig rig{main.executor()};
-    MacMenuBarView::Actions actions;
+    MenuBarView::Actions actions;
     QStringList calls;
-    std::unique_ptr<MacMenuBarView> panel;
+    std::unique_ptr<MenuBarView> panel;
     std::unique_ptr<QMainWindow> mainWindow;
-    std::unique_ptr<MacConsentSheetPresenter> presenter;
+    std::unique_ptr<ConsentSheetPresenter> presenter;
 };
 
 TEST_F(MenuBarAndConsentTest, RecordsAndStopsFromThePanel) {

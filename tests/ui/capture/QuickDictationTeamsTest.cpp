@@ -1,4 +1,4 @@
-#include "ui/capture/MacQuickDictationView.h"
+#include "ui/capture/QuickDictationView.h"
 
 #include "app/AppSettings.h"
 #include "app/KeychainStore.h"
@@ -34,7 +34,7 @@ TEST(QuickDictationTeamsTest, SendToTeamsPostsTheTextAsACard) {
     AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
     settings.setTeamsWebhookUrl(test::TeamsStandIn::url());
 
-    auto model = MacQuickDictationView::makeModel([&]() -> AppSettings& { return settings; }, &teams);
+    auto model = QuickDictationView::makeModel([&]() -> AppSettings& { return settings; }, &teams);
     model->editText("Call the supplier about the delay.");
     ASSERT_TRUE(model->canSendToTeams());
     model->sendToTeams();

@@ -174,8 +174,8 @@ public:
         return r;
     }
 
-    MacLibraryServices services() {
-        MacLibraryServices s = libraryServices(rig, folders, archive);
+    LibraryServices services() {
+        LibraryServices s = libraryServices(rig, folders, archive);
         s.syncOn = [] { return false; };
         s.calendar = &calendar;
         s.aiConnections = &ai;

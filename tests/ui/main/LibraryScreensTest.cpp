@@ -1,6 +1,6 @@
 // The main window's library screens driven against a real store in a
 // temporary library: the feed, client folders, the to-dos and the back-up.
-#include "ui/main/MacMainView.h"
+#include "ui/main/MainView.h"
 
 #include "../capture/CaptureScreenshot.h"
 #include "TestLibraryServices.h"
@@ -20,13 +20,13 @@
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/main/FeedBackup.h"
-#include "ui/main/MacClientFolderSheets.h"
-#include "ui/main/MacHomeFeedView.h"
-#include "ui/main/MacNoteRow.h"
-#include "ui/main/MacPreviewPlayer.h"
-#include "ui/main/MacScreenParts.h"
-#include "ui/main/MacSidebar.h"
-#include "ui/main/MacTodosView.h"
+#include "ui/main/ClientFolderSheets.h"
+#include "ui/main/HomeFeedView.h"
+#include "ui/main/NoteRow.h"
+#include "ui/main/PreviewPlayer.h"
+#include "ui/main/ScreenParts.h"
+#include "ui/main/Sidebar.h"
+#include "ui/main/TodosView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -85,8 +85,8 @@ protected:
         settle();
     }
 
-    MacLibraryServices services() {
-        MacLibraryServices s = test::libraryServices(rig, folders, archive);
+    LibraryServices services() {
+        LibraryServices s = test::libraryServices(rig, folders, archive);
         s.serviceAddress = "https://127.0.0.1:9";
         s.syncOn = [] { return false; };
         s.syncCard = [this](std::function<void()> done) {
@@ -110,8 +110,8 @@ protected:
         return s;
     }
 
-    void open(std::optional<MacNavigationItem> selection = MacNavigationItem::home()) {
-        view = std::make_unique<MacMainView>(services(), selection);
+    void open(std::optional<NavigationItem> selection = NavigationItem::home()) {
+        view = std::make_unique<MainView>(services(), selection);
         view->resize(1180, 760);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -142,13 +142,13 @@ protected:
         return r;
     }
 
-    MacHomeFeedView* feed() { return view->feed(); }
+    HomeFeedView* feed() { return view->feed(); }
 
     test::ManualMain main;
     test::CaptureCoordinatorRig rig{main.executor()};
     ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
     FileCheckingArchive archive;
-    std::unique_ptr<MacMainView> view;
+    std::unique_ptr<MainView> view;
     int cardSyncs = 0;
     std::vector<ActionItem> reminders;
     std::string reminderList;
@@ -182,7 +182,7 @@ TEST_F(LibraryScreensTest, ANewLibraryOpensOnTheFeedsEmptyState) {
     EXPECT_EQ(opened, QStringList{"dictation"});
     feed()->emptyButtons()[1]->click();
     settle();
-    EXPECT_EQ(view->selection(), MacNavigationItem::devices());
+    EXPECT_EQ(view->selection(), NavigationItem::devices());
     view.reset();
 }
 
@@ -306,7 +306,7 @@ TEST_F(LibraryScreensTest, ClientsAreCreatedFiledIntoAndDeleted) {
     open();
     view->sidebar()->newClientButton()->click();
     settle();
-    MacClientFolderEditor* editor = view->folderSheet();
+    ClientFolderEditor* editor = view->folderSheet();
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     editor->nameField()->setText("  Acme  ");
@@ -322,7 +322,7 @@ TEST_F(LibraryScreensTest, ClientsAreCreatedFiledIntoAndDeleted) {
     EXPECT_EQ(acme.name, "Acme");
     EXPECT_EQ(acme.colourHex, "#10B981");
     EXPECT_EQ(acme.customWords, (std::vector<std::string>{"Harbour", "Fitout", "Harbour"}));
-    EXPECT_EQ(view->selection(), MacNavigationItem::folder(acme.id));
+    EXPECT_EQ(view->selection(), NavigationItem::folder(acme.id));
     EXPECT_EQ(rig.coordinator().contextFolderId(), acme.id);
     ASSERT_NE(feed(), nullptr);
     EXPECT_EQ(feed()->titleView()->plainText(), "Acme");
@@ -331,7 +331,7 @@ TEST_F(LibraryScreensTest, ClientsAreCreatedFiledIntoAndDeleted) {
     EXPECT_EQ(feed()->clientHeader()->findChild<NembitText*>("vocabulary")->plainText(),
               "Vocabulary: Harbour, Fitout, Harbour");
 
-    auto* more = feed()->clientHeader()->findChild<MacMenuButton*>("moreClient");
+    auto* more = feed()->clientHeader()->findChild<MenuButton*>("moreClient");
     ASSERT_NE(more, nullptr);
     EXPECT_EQ(texts(more->menu()), (QStringList{"Edit client\u2026", "Delete client\u2026"}));
     EXPECT_EQ(more->button()->accessibleName(), "More for Acme");
@@ -350,7 +350,7 @@ TEST_F(LibraryScreensTest, ClientsAreCreatedFiledIntoAndDeleted) {
 
     feed()->clientHeader()->findChild<NembitButton*>("addRecordings")->click();
     settle();
-    MacAddRecordingsSheet* sheet = feed()->addRecordingsSheet();
+    AddRecordingsSheet* sheet = feed()->addRecordingsSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->candidates(), (std::vector<Uuid>{a.id, b.id}));
     EXPECT_EQ(sheet->countText(), "0 chosen");
@@ -403,11 +403,11 @@ TEST_F(LibraryScreensTest, NavigationKeepsOrResetsTheFeedAsTheWindowMoves) {
     open(std::nullopt);
     EXPECT_TRUE(view->sidebar()->navigationRows()[0]->isSelected()) << "no selection shows the notes feed";
 
-    view->setSelection(MacNavigationItem::folder(a.id));
+    view->setSelection(NavigationItem::folder(a.id));
     settle();
-    MacHomeFeedView* clientFeed = feed();
+    HomeFeedView* clientFeed = feed();
     clientFeed->setSearchText("design");
-    view->setSelection(MacNavigationItem::folder(b.id));
+    view->setSelection(NavigationItem::folder(b.id));
     settle();
     EXPECT_EQ(feed(), clientFeed) << "one client's feed to another's keeps the feed";
     EXPECT_EQ(feed()->searchField()->text(), "design");
@@ -417,7 +417,7 @@ TEST_F(LibraryScreensTest, NavigationKeepsOrResetsTheFeedAsTheWindowMoves) {
     view->askAboutClient(a);
     settle();
     EXPECT_EQ(view->askFolderId(), a.id);
-    EXPECT_EQ(view->selection(), MacNavigationItem::askNembit());
+    EXPECT_EQ(view->selection(), NavigationItem::askNembit());
     EXPECT_FALSE(rig.coordinator().contextFolderId());
 
     view->openCitedMoment(recording.id, 42);
@@ -425,16 +425,16 @@ TEST_F(LibraryScreensTest, NavigationKeepsOrResetsTheFeedAsTheWindowMoves) {
     EXPECT_TRUE(view->citedMoment());
     view->currentScreen()->findChild<NembitButton*>("back")->click();
     settle();
-    EXPECT_EQ(view->selection(), MacNavigationItem::home());
+    EXPECT_EQ(view->selection(), NavigationItem::home());
     EXPECT_FALSE(view->citedMoment());
     EXPECT_TRUE(feed()->searchField()->text().isEmpty()) << "home is a fresh feed";
 
     QTest::keyClick(view.get(), Qt::Key_2, Qt::ControlModifier);
     settle();
-    EXPECT_EQ(view->selection(), MacNavigationItem::todos());
+    EXPECT_EQ(view->selection(), NavigationItem::todos());
     QTest::keyClick(view.get(), Qt::Key_1, Qt::ControlModifier);
     settle();
-    EXPECT_EQ(view->selection(), MacNavigationItem::home());
+    EXPECT_EQ(view->selection(), NavigationItem::home());
 
     view->toggleSidebar();
     EXPECT_FALSE(view->sidebarShown());
@@ -442,19 +442,19 @@ TEST_F(LibraryScreensTest, NavigationKeepsOrResetsTheFeedAsTheWindowMoves) {
     EXPECT_TRUE(view->sidebarShown());
 
     // Record from the toolbar goes to the record screen; Stop leaves the screen where it is.
-    view->setSelection(MacNavigationItem::todos());
+    view->setSelection(NavigationItem::todos());
     view->recordButton()->click();
     settle();
-    EXPECT_EQ(view->selection(), MacNavigationItem::devices());
+    EXPECT_EQ(view->selection(), NavigationItem::devices());
     EXPECT_TRUE(rig.coordinator().isStartingRecording() || rig.coordinator().isRecording());
     for (int i = 0; i < 20 && !rig.coordinator().isRecording(); ++i) settle();
     ASSERT_TRUE(rig.coordinator().isRecording());
     EXPECT_EQ(view->recordText()->plainText(), "Stop");
     EXPECT_FALSE(view->importButton()->isEnabled());
-    view->setSelection(MacNavigationItem::home());
+    view->setSelection(NavigationItem::home());
     view->recordButton()->click();
     for (int i = 0; i < 20 && (rig.coordinator().isRecording() || rig.coordinator().isProcessing()); ++i) settle();
-    EXPECT_EQ(view->selection(), MacNavigationItem::home());
+    EXPECT_EQ(view->selection(), NavigationItem::home());
 
     // The toolbar's import button opens the file panel; closing it puts the flag back.
     view->importButton()->click();
@@ -477,8 +477,8 @@ TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
         s.actionItems = std::vector{call, slides};
         s.clientFolderId = acme.id;
     });
-    open(MacNavigationItem::todos());
-    MacTodosView* todos = view->todos();
+    open(NavigationItem::todos());
+    TodosView* todos = view->todos();
     ASSERT_NE(todos, nullptr);
     ASSERT_EQ(todos->entries().size(), 2u);
     EXPECT_EQ(todos->screenTitle()->metaView()->plainText(), "2 shown \u00B7 2 open");
@@ -487,13 +487,13 @@ TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
     settle();
     test::saveScreenshot(*view, "todos");
     // Ticking the selected to-do: it leaves the open list, the pane shows it done.
-    todos->rowWidgets()[0]->findChild<MacIconButton*>("todoCheckbox")->click();
+    todos->rowWidgets()[0]->findChild<IconButton*>("todoCheckbox")->click();
     settle();
     EXPECT_TRUE(rig.store->recording(r.id)->actionItems->at(0).isCompleted);
     EXPECT_EQ(todos->entries().size(), 1u);
-    ASSERT_NE(todos->sidePane()->findChild<MacDetailLine*>("detail:Status"), nullptr);
-    EXPECT_EQ(todos->sidePane()->findChild<MacDetailLine*>("detail:Status")->valueView()->plainText(), "Done");
-    EXPECT_EQ(todos->sidePane()->findChild<MacDetailLine*>("detail:Owner")->valueView()->plainText(), "Priya");
+    ASSERT_NE(todos->sidePane()->findChild<DetailLine*>("detail:Status"), nullptr);
+    EXPECT_EQ(todos->sidePane()->findChild<DetailLine*>("detail:Status")->valueView()->plainText(), "Done");
+    EXPECT_EQ(todos->sidePane()->findChild<DetailLine*>("detail:Owner")->valueView()->plainText(), "Priya");
 
     todos->setFilter(TodoList::Status::all);
     todos->setFolder(acme.id);
@@ -518,7 +518,7 @@ TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
 
     todos->sidePane()->findChild<NembitButton*>("openRecording")->click();
     settle();
-    EXPECT_EQ(view->selection(), MacNavigationItem::recording(r.id));
+    EXPECT_EQ(view->selection(), NavigationItem::recording(r.id));
 }
 
 TEST_F(LibraryScreensTest, BackUpGoesOnPastAMissingFileAndNeverSendsTwice) {
@@ -620,7 +620,7 @@ TEST_F(LibraryScreensTest, PreviewFetchesFromTheArchiveAndIgnoresAStaleFetch) {
         fetches.push_back(std::move(done));
     };
     open();
-    MacPreviewPlayer* preview = feed()->preview();
+    PreviewPlayer* preview = feed()->preview();
 
     feed()->row(archived.id)->playButton()->click();
     EXPECT_EQ(preview->playingId(), archived.id) << "the row counts as playing while it is fetched";

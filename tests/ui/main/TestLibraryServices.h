@@ -2,14 +2,14 @@
 
 #include "library/ClientFolderStore.h"
 #include "support/CaptureCoordinatorRig.h"
-#include "ui/main/MacLibraryServices.h"
+#include "ui/main/LibraryServices.h"
 
 namespace nembit::test {
 
 // The library screens' services over a capture rig's real store, settings and stand-ins.
-inline MacLibraryServices libraryServices(CaptureCoordinatorRig& rig, ClientFolderStore& folders,
+inline LibraryServices libraryServices(CaptureCoordinatorRig& rig, ClientFolderStore& folders,
                                           CloudflareR2Uploader& archive) {
-    MacLibraryServices s;
+    LibraryServices s;
     s.store = rig.store.get();
     s.folders = &folders;
     s.settings = &rig.settings;

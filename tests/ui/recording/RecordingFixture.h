@@ -10,7 +10,7 @@
 #include "support/CaptureCoordinatorRig.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
-#include "ui/recording/MacRecordingDetailView.h"
+#include "ui/recording/RecordingDetailView.h"
 
 #include <QApplication>
 #include <QTest>
@@ -81,15 +81,15 @@ protected:
         return r;
     }
 
-    MacLibraryServices services() {
-        MacLibraryServices s = libraryServices(rig, folders, archive);
+    LibraryServices services() {
+        LibraryServices s = libraryServices(rig, folders, archive);
         s.syncOn = [] { return false; };
         return s;
     }
 
     // The screen on its own, in a window of the main window's size.
-    MacRecordingDetailView* open(const Uuid& id, MacRecordingDetailView::DetailTab tab) {
-        screen = std::make_unique<MacRecordingDetailView>(services(), id, [] {}, tab);
+    RecordingDetailView* open(const Uuid& id, RecordingDetailView::DetailTab tab) {
+        screen = std::make_unique<RecordingDetailView>(services(), id, [] {}, tab);
         screen->resize(1100, 860);
         screen->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
@@ -101,7 +101,7 @@ protected:
     CaptureCoordinatorRig rig{main.executor()};
     ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
     UnusedArchive archive;
-    std::unique_ptr<MacRecordingDetailView> screen;
+    std::unique_ptr<RecordingDetailView> screen;
 };
 
 } // namespace nembit::test

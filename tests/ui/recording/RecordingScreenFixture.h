@@ -5,10 +5,10 @@
 #include "support/CaptureCoordinatorRig.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
-#include "ui/main/MacHomeFeedView.h"
-#include "ui/main/MacMainView.h"
-#include "ui/main/MacNoteRow.h"
-#include "ui/recording/MacRecordingDetailView.h"
+#include "ui/main/HomeFeedView.h"
+#include "ui/main/MainView.h"
+#include "ui/main/NoteRow.h"
+#include "ui/recording/RecordingDetailView.h"
 
 #include <QSize>
 #include <QTest>
@@ -26,7 +26,7 @@ inline void settleScreens(ManualMain& main) {
 }
 
 // Shows the main window's feed and opens its first recording, as a click on the row does.
-inline MacRecordingDetailView* openFirstFeedRecording(MacMainView& view, QSize size,
+inline RecordingDetailView* openFirstFeedRecording(MainView& view, QSize size,
                                                       const std::function<void()>& settle) {
     view.resize(size);
     view.show();
@@ -36,7 +36,7 @@ inline MacRecordingDetailView* openFirstFeedRecording(MacMainView& view, QSize s
     if (view.feed()->rows().isEmpty()) return nullptr;
     view.feed()->rows()[0]->openButton()->click();
     settle();
-    return qobject_cast<MacRecordingDetailView*>(view.currentScreen());
+    return qobject_cast<RecordingDetailView*>(view.currentScreen());
 }
 
 // A 42-minute meeting with notes and a transcript, over `seconds` of real audio, added to the rig's store.

@@ -11,9 +11,9 @@
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
 #include "ui/settings/AIConsentList.h"
-#include "ui/settings/MacAIKeySheet.h"
-#include "ui/settings/MacAIModelsSection.h"
-#include "ui/settings/MacSettingsView.h"
+#include "ui/settings/AIKeySheet.h"
+#include "ui/settings/AIModelsSection.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/settings/PlanNotesCompanyCard.h"
 
 #include <QCheckBox>
@@ -90,13 +90,13 @@ TEST_F(AISettingsTest, TheNotesCompanyCardOffersWhatTheAccountOffers) {
 
 TEST_F(AISettingsTest, AddingAKeySavesItAndTestsIt) {
     rig.answer("/v1/models", 200, R"({"data":[{"id":"claude-sonnet-5-5-x"},{"id":"claude-a"}]})");
-    MacAIModelsSection section(ai);
+    AIModelsSection section(ai);
     section.show();
     EXPECT_FALSE(section.testAllButton()->isEnabled());
     EXPECT_TRUE(section.row(AIProvider::claude).addKey->isVisible());
 
     section.beginKeyEntry(AIProvider::claude);
-    MacAIKeySheet* sheet = section.keySheet();
+    AIKeySheet* sheet = section.keySheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->field()->echoMode(), QLineEdit::Password);
     sheet->field()->setText("   ");
@@ -124,7 +124,7 @@ TEST_F(AISettingsTest, AddingAKeySavesItAndTestsIt) {
 }
 
 TEST_F(AISettingsTest, AKeyTheKeyringRefusesIsReported) {
-    MacAIModelsSection section(ai);
+    AIModelsSection section(ai);
     section.show();
     secrets->setFailWrites(true);
     EXPECT_FALSE(section.saveAndTest(AIProvider::openai, "sk-1"));
@@ -149,12 +149,12 @@ TEST_F(AISettingsTest, TheSettingsWindowsAITabShowsTheAISections) {
     rig.account.signedIn = true;
     rig.account.token = "t";
     rig.account.providers = std::vector<std::string>{"claude", "gemini"};
-    std::unique_ptr<QWidget> page(MacSettingsView::aiPage({&rig.consent, &ai, &rig.account}));
+    std::unique_ptr<QWidget> page(SettingsView::aiPage({&rig.consent, &ai, &rig.account}));
     QWidget& view = *page;
     view.resize(640, 1000);
     view.show();
     settle();
-    EXPECT_TRUE(view.findChild<MacAIModelsSection*>());
+    EXPECT_TRUE(view.findChild<AIModelsSection*>());
     EXPECT_TRUE(view.findChild<AIConsentList*>());
     EXPECT_TRUE(view.findChild<PlanNotesCompanyCard*>()->isVisible());
     test::saveScreenshot(view, "ai-settings");

@@ -1,0 +1,744 @@
+#include "capture/CaptureCoordinator.h"
+
+#include "account/AccountManager.h"
+#include "account/CalendarManager.h"
+#include "app/AppSettings.h"
+#include "base/LocalDateText.h"
+#include "base/Clock.h"
+#include "base/Error.h"
+#include "base/Executor.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "capture/AudioCaptureEventStream.h"
+#include "capture/CapturedAudio.h"
+#include "capture/MicrophoneProvider.h"
+#include "library/SummaryPlaceholders.h"
+#include "capture/SystemAudioProvider.h"
+#include "library/AudioRecordingSession.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
+#include "library/NoteGenerator.h"
+#include "outputs/CloudflareR2Uploader.h"
+#include "outputs/TeamsWebhookDispatcher.h"
+#include "platform/audio/AudioWaveform.h"
+
+
+#include <algorithm>
+#include <array>
+
+namespace nembit {
+
+namespace {
+
+constexpr double kTick = 0.25;
+constexpr int kWaveformBuckets = 36;
+constexpr std::string_view kEndedOnItsOwn = "The recording stopped on its own. What was recorded has been kept.";
+constexpr std::array<std::string_view, 5> kBuiltInTemplates = {"Meeting", "One-on-one", "Interview", "Quick memo",
+                                                               "Boardroom"};
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out += ' ';
+        out += p;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string_view displayLabel(CaptureMode mode) {
+    return mode == CaptureMode::systemAudio ? "App audio" : "Microphone only";
+}
+
+// One finishing of one file, from the claim to the last status.
+struct CaptureCoordinator::Finishing {
+    Uuid id;
+    std::filesystem::path fileURL;
+    std::optional<Uuid> folder;
+    std::vector<std::string> attendees;
+    std::vector<std::string> problems;
+    bool notesWritten = false;
+    std::function<void()> done;
+};
+
+struct CaptureCoordinator::Delivery {
+    Uuid id;
+    std::filesystem::path audioURL;
+    bool notesWritten = false;
+    std::vector<std::string> problems;
+    std::function<void(std::vector<std::string>)> done;
+};
+
+struct CaptureCoordinator::ImportRun {
+    std::vector<std::filesystem::path> files;
+    std::size_t next = 0;
+    std::optional<Uuid> folder;
+};
+
+CaptureCoordinator::CaptureCoordinator(Dependencies deps)
+    : deps_(std::move(deps)), alive_(std::make_shared<int>(0)) {
+    selectedTemplate_ = deps_.settings.defaultTheme();
+    microphoneStatus_ = deps_.permissions.microphoneStatus();
+
+    std::weak_ptr<int> alive = alive_;
+    cancellables_.push_back(deps_.settings.changed.connect([this, alive](std::string_view property) {
+        if (property != "defaultTheme") return;
+        Executor::main().post([this, alive] {
+            if (alive.expired() || isRecording_ || isStartingRecording_) return;
+            selectedTemplate_ = deps_.settings.defaultTheme();
+            publish();
+        });
+    }));
+    cancellables_.push_back(deps_.systemProvider.currentLevelDidChange.connect([this, alive](float level) {
+        Executor::main().post([this, alive, level] {
+            if (alive.expired() || !isRecording_ || captureMode_ != CaptureMode::systemAudio) return;
+            currentLevel_ = level;
+            publish();
+        });
+    }));
+    Executor::main().post([this, alive] {
+        if (!alive.expired()) refreshSources();
+    });
+}
+
+namespace {
+std::function<std::unique_ptr<CaptureCoordinator>()>& sharedFactory() {
+    static std::function<std::unique_ptr<CaptureCoordinator>()> factory;
+    return factory;
+}
+} // namespace
+
+void CaptureCoordinator::installSharedFactory(std::function<std::unique_ptr<CaptureCoordinator>()> factory) {
+    sharedFactory() = std::move(factory);
+}
+
+CaptureCoordinator& CaptureCoordinator::shared() {
+    static std::unique_ptr<CaptureCoordinator> instance = [] {
+        if (!sharedFactory()) throw std::logic_error("The capture coordinator was used before start-up wired it.");
+        return sharedFactory()();
+    }();
+    return *instance;
+}
+
+CaptureCoordinator::~CaptureCoordinator() {
+    alive_.reset();
+    if (streamTask_) streamTask_->cancel();
+}
+
+void CaptureCoordinator::publish() { changed.emit(); }
+
+// ---- Published setters
+
+void CaptureCoordinator::setCaptureMode(CaptureMode mode) {
+    captureMode_ = mode;
+    publish();
+}
+
+void CaptureCoordinator::setSelectedTemplate(std::string name) {
+    selectedTemplate_ = std::move(name);
+    publish();
+}
+
+void CaptureCoordinator::setSelectedFolderId(std::optional<Uuid> folder) {
+    selectedFolderId_ = folder;
+    publish();
+}
+
+void CaptureCoordinator::setContextFolderId(std::optional<Uuid> folder) {
+    contextFolderId_ = folder;
+    publish();
+}
+
+void CaptureCoordinator::setStatusMessage(std::string text) {
+    statusMessage_ = std::move(text);
+    publish();
+}
+
+void CaptureCoordinator::setShowingFileImporter(bool showing) {
+    showingFileImporter_ = showing;
+    publish();
+}
+
+// ---- Sources
+
+AudioCaptureProvider& CaptureCoordinator::provider(CaptureMode mode) const {
+    if (mode == CaptureMode::microphoneOnly) return deps_.micProvider;
+    return deps_.systemProvider;
+}
+
+std::string CaptureCoordinator::sourceName(CaptureMode mode) const {
+    if (mode == CaptureMode::microphoneOnly) return deps_.micProvider.activeInputName();
+    return deps_.systemProvider.selectedSource().name;
+}
+
+std::string CaptureCoordinator::deviceName(CaptureMode mode) const {
+    std::string name = sourceName(mode);
+    if (mode == CaptureMode::systemAudio && deps_.systemProvider.includeMicrophone()) name += " and microphone";
+    return name;
+}
+
+void CaptureCoordinator::refreshSources() { deps_.systemProvider.refreshSources(); }
+
+void CaptureCoordinator::refreshMicrophoneStatus() {
+    microphoneStatus_ = deps_.permissions.microphoneStatus();
+    publish();
+}
+
+void CaptureCoordinator::requestMicrophoneAccess(std::function<void()> done) {
+    std::weak_ptr<int> alive = alive_;
+    CapturePermissions* permissions = &deps_.permissions;
+    deps_.work.post([this, alive, permissions, done = std::move(done)]() mutable {
+        permissions->requestMicrophoneAccess();
+        Executor::main().post([this, alive, done = std::move(done)] {
+            if (alive.expired()) return;
+            refreshMicrophoneStatus();
+            if (done) done();
+        });
+    });
+}
+
+bool CaptureCoordinator::isMicrophoneAuthorised() const {
+    return deps_.permissions.microphoneStatus() == MicrophoneAuthorisation::authorised;
+}
+
+bool CaptureCoordinator::hasScreenRecordingAccess() const { return deps_.permissions.screenCaptureAllowed(); }
+
+// The desktop asks for no capture permission, so there is no pane to open.
+void CaptureCoordinator::openScreenRecordingSettings() {
+    logLine("Nembit", "this desktop has no screen recording permission to change");
+}
+
+void CaptureCoordinator::openMicrophoneSettings() {
+    logLine("Nembit", "this desktop has no microphone permission to change");
+}
+
+// ---- Recording
+
+bool CaptureCoordinator::shouldAskConsent() const {
+    return deps_.settings.consentReminder() && !consentAskedThisLaunch_;
+}
+
+std::vector<std::string> CaptureCoordinator::templateChoices() const {
+    std::vector<std::string> choices(kBuiltInTemplates.begin(), kBuiltInTemplates.end());
+    const std::string theme = deps_.settings.defaultTheme();
+    if (std::find(choices.begin(), choices.end(), theme) == choices.end()) choices.push_back(theme);
+    return choices;
+}
+
+void CaptureCoordinator::startRecording() {
+    if (isRecording_ || isStartingRecording_ || consentPending_) return;
+    if (contextFolderId_ && selectedFolderId_ != contextFolderId_) {
+        studioFolderBeforeContext_ = selectedFolderId_;
+        selectedFolderId_ = contextFolderId_;
+        publish();
+    }
+    if (shouldAskConsent()) {
+        consentPending_ = true;
+        publish();
+        return;
+    }
+    beginRecording();
+}
+
+void CaptureCoordinator::acceptConsent() {
+    consentAskedThisLaunch_ = true;
+    consentPending_ = false;
+    publish();
+    beginRecording();
+}
+
+void CaptureCoordinator::declineConsent() {
+    consentPending_ = false;
+    publish();
+    restoreFolderSelection();
+}
+
+void CaptureCoordinator::restoreFolderSelection() {
+    if (!studioFolderBeforeContext_) return;
+    selectedFolderId_ = *studioFolderBeforeContext_;
+    studioFolderBeforeContext_.reset();
+    publish();
+}
+
+void CaptureCoordinator::beginRecording() {
+    if (isRecording_ || isStartingRecording_) return;
+    isStartingRecording_ = true;
+    lastError_.reset();
+    endedEarly_.reset();
+    const CaptureMode mode = captureMode_;
+    statusMessage_ = mode == CaptureMode::microphoneOnly ? "Starting the microphone…" : "Starting the recording…";
+    publish();
+
+    std::weak_ptr<int> alive = alive_;
+    AudioCaptureProvider* source = &provider(mode);
+    deps_.work.post([this, alive, source, mode] {
+        std::shared_ptr<AudioCaptureEventStream> stream;
+        std::string failure;
+        try {
+            stream = source->start();
+            if (!stream) failure = "The recording could not be started.";
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        Executor::main().post([this, alive, source, mode, stream, failure] {
+            if (alive.expired()) {
+                // Nobody will ever stop it: end the capture rather than record on.
+                if (stream) Executor::background().post([source] { source->stop(); });
+                return;
+            }
+            if (stream) onStarted(mode, stream);
+            else onStartFailed(failure);
+        });
+    });
+}
+
+void CaptureCoordinator::onStarted(CaptureMode mode, std::shared_ptr<AudioCaptureEventStream> stream) {
+    isStartingRecording_ = false;
+    isRecording_ = true;
+    elapsedSeconds_ = 0;
+    streamMode_ = mode;
+    statusMessage_ = "Recording " + sourceName(captureMode_);
+    publish();
+    startTimer();
+    streamTask_ = stream;
+    consume(stream);
+    // The app is quitting: what started is stored rather than left recording.
+    if (isQuitting()) stopRecording();
+}
+
+void CaptureCoordinator::onStartFailed(const std::string& description) {
+    isStartingRecording_ = false;
+    isRecording_ = false;
+    lastError_ = description;
+    statusMessage_ = description;
+    publish();
+    restoreFolderSelection();
+    settleQuit();
+}
+
+void CaptureCoordinator::startTimer() {
+    stopTimer();
+    std::weak_ptr<int> alive = alive_;
+    timer_ = std::make_unique<TimerHandle>(deps_.clock.after(Clock::Duration(kTick), [this, alive] {
+        if (alive.expired() || !timer_) return;
+        if (isRecording_) {
+            elapsedSeconds_ += kTick;
+            publish();
+        }
+        startTimer();
+    }));
+}
+
+void CaptureCoordinator::stopTimer() {
+    if (timer_) timer_->cancel();
+    timer_.reset();
+}
+
+void CaptureCoordinator::consume(const std::shared_ptr<AudioCaptureEventStream>& stream) {
+    std::weak_ptr<int> alive = alive_;
+    std::weak_ptr<AudioCaptureEventStream> weakStream = stream;
+    stream->listen(
+        Executor::main(),
+        [this, alive, weakStream](const AudioCaptureEvent& event) {
+            if (alive.expired()) return;
+            if (event.is(AudioCaptureEvent::Kind::audioLevel)) {
+                currentLevel_ = event.level();
+                publish();
+                return;
+            }
+            if (!event.is(AudioCaptureEvent::Kind::stateChanged)) return;
+            const AudioCaptureState& state = event.state();
+            if (state.is(AudioCaptureState::Kind::failed)) {
+                lastError_ = state.reason();
+                statusMessage_ = state.reason();
+                publish();
+            } else if (state.is(AudioCaptureState::Kind::completed)) {
+                // Only the running recording's own stream can end it.
+                if (isRecording_ && weakStream.lock() == streamTask_) endedByItself();
+                finishCapture(state.fileURL());
+                settleQuit();
+            }
+        },
+        [this, alive, weakStream](const std::optional<std::string>& error) {
+            if (alive.expired()) return;
+            onStreamEnded(weakStream.lock(), error);
+        });
+}
+
+void CaptureCoordinator::endedByItself() {
+    stopTimer();
+    isRecording_ = false;
+    currentLevel_ = 0;
+    std::optional<std::string> reason;
+    if (streamMode_ == CaptureMode::microphoneOnly) reason = deps_.micProvider.endedUnexpectedly();
+    endedEarly_ = reason.value_or(std::string(kEndedOnItsOwn));
+    publish();
+}
+
+void CaptureCoordinator::onStreamEnded(const std::shared_ptr<AudioCaptureEventStream>& stream,
+                                          const std::optional<std::string>& error) {
+    if (error) {
+        lastError_ = *error;
+        statusMessage_ = *error;
+        publish();
+    }
+    // A stream that ends while still recording, without handing over its
+    // file, is a capture that died: end the recording and keep its audio.
+    if (!isRecording_ || !stream || stream != streamTask_) return;
+    endedByItself();
+    collectFile(streamMode_, false);
+}
+
+void CaptureCoordinator::stopRecording() {
+    if (!isRecording_) return;
+    stopTimer();
+    isRecording_ = false;
+    currentLevel_ = 0;
+    statusMessage_ = "Finishing the recording…";
+    publish();
+    collectFile(streamMode_, true);
+}
+
+// Stops the source and finishes whatever it wrote.
+void CaptureCoordinator::collectFile(CaptureMode mode, bool restoreWhenNoFile) {
+    std::weak_ptr<int> alive = alive_;
+    AudioCaptureProvider* source = &provider(mode);
+    std::shared_ptr<AudioCaptureEventStream> stream = streamTask_;
+    ++collecting_;
+    deps_.work.post([this, alive, source, stream, restoreWhenNoFile] {
+        std::optional<std::filesystem::path> file;
+        try {
+            file = source->stop();
+        } catch (const std::exception& e) {
+            logLine("Nembit", std::string("stopping the capture failed: ") + e.what());
+        }
+        Executor::main().post([this, alive, stream, file, restoreWhenNoFile] {
+            if (alive.expired()) return;
+            --collecting_;
+            if (stream) stream->cancel();
+            if (streamTask_ == stream) streamTask_.reset();
+            if (!file) {
+                if (restoreWhenNoFile) {
+                    statusMessage_ = "Ready to record";
+                    publish();
+                }
+                restoreFolderSelection();
+                settleQuit();
+                return;
+            }
+            // Stored here, or already by the source's own completion.
+            finishCapture(*file);
+            settleQuit();
+        });
+    });
+}
+
+// ---- Quitting
+
+void CaptureCoordinator::finishBeforeQuit(std::chrono::milliseconds limit, std::function<void()> done) {
+    if (isQuitting()) return;
+    quitDone_ = done ? std::move(done) : [] {};
+    std::weak_ptr<int> alive = alive_;
+    quitTimer_ = std::make_unique<TimerHandle>(deps_.clock.after(limit, [this, alive] {
+        if (alive.expired() || !isQuitting()) return;
+        logLine("Nembit", "quitting before the recording was stored: it took too long");
+        std::exchange(quitDone_, nullptr)();
+    }));
+    // A start under way is stopped as soon as it has started.
+    if (isRecording_) stopRecording();
+    settleQuit();
+}
+
+void CaptureCoordinator::settleQuit() {
+    if (!isQuitting() || hasRecordingToStore()) return;
+    if (quitTimer_) quitTimer_->cancel();
+    quitTimer_.reset();
+    // Posted, so the caller's own work ends before the app does.
+    Executor::main().post([done = std::exchange(quitDone_, nullptr)] { done(); });
+}
+
+// ---- Finishing
+
+std::optional<AudioRecordingSession> CaptureCoordinator::held(const Uuid& id) const {
+    for (const auto& recording : deps_.store.recordings())
+        if (recording.id == id) return recording;
+    return std::nullopt;
+}
+
+void CaptureCoordinator::reportStage(const Uuid& id, const std::string& stage) {
+    statusMessage_ = stage;
+    publish();
+    deps_.tracker.setStage(stage, id);
+}
+
+void CaptureCoordinator::setStageIfShown(const Uuid& id, const std::string& text) {
+    if (deps_.tracker.stage(id)) deps_.tracker.setStage(text, id);
+}
+
+void CaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, std::function<void()> done) {
+    if (!captureClaims_.claim(fileURL)) {
+        if (done) done();
+        return;
+    }
+    isProcessing_ = true;
+    publish();
+
+    auto run = std::make_shared<Finishing>();
+    run->id = Uuid::random();
+    run->fileURL = fileURL;
+    run->done = std::move(done);
+
+    const Date now = deps_.clock.now();
+    CapturedAudio::Facts facts;
+    facts.id = run->id;
+    facts.fileURL = fileURL;
+    facts.source = AudioCaptureType::liveStream;
+    facts.category = selectedTemplate_;
+    facts.deviceName = deviceName(captureMode_);
+    facts.elapsedSeconds = elapsedSeconds_;
+    facts.measuredDuration = audioDuration(fileURL);
+    facts.sizeBytes = fileSize(fileURL).value_or(0);
+    facts.createdAt = now;
+    facts.title = selectedTemplate_ + " (" + localShortTimeText(now) + ")";
+    const CapturedAudio captured = CapturedAudio::make(facts);
+
+    run->folder = selectedFolderId_;
+    restoreFolderSelection();
+
+    AudioRecordingSession recording = makeRecordingSession(captured, summaryPlaceholderSaved());
+    recording.clientFolderId = run->folder;
+    if (!deps_.store.add(recording)) {
+        // Nothing was stored, so there is nothing to annotate, archive or send.
+        const std::string sentence = "The recording was not saved: the library already holds a recording of " +
+                                     fileURL.filename().string() + ".";
+        lastError_ = sentence;
+        statusMessage_ = sentence;
+        isProcessing_ = false;
+        publish();
+        if (run->done) run->done();
+        return;
+    }
+    deps_.tracker.setStage("Saving the audio…", run->id);
+
+    // The waveform reads the whole file, so it is measured off the main thread.
+    std::weak_ptr<int> alive = alive_;
+    deps_.fileWork.post([this, alive, run] {
+        auto peaks = measureWaveform(run->fileURL, kWaveformBuckets);
+        Executor::main().post([this, alive, run, peaks = std::move(peaks)]() mutable {
+            if (alive.expired()) return;
+            if (peaks && !peaks->empty()) {
+                if (auto stored = held(run->id)) {
+                    stored->waveformSamples = std::move(*peaks);
+                    deps_.store.update(*stored);
+                }
+            }
+            finishSaved(run);
+        });
+    });
+}
+
+void CaptureCoordinator::finishSaved(const std::shared_ptr<Finishing>& run) {
+    if (!deps_.settings.calendarMatching()) {
+        finishWithNotes(run);
+        return;
+    }
+    std::weak_ptr<int> alive = alive_;
+    deps_.calendar.findCurrentMeeting([this, alive, run](std::optional<CalendarManager::Meeting> meeting) {
+        if (alive.expired()) return;
+        if (meeting) {
+            run->attendees = meeting->attendees;
+            if (auto stored = held(run->id)) {
+                stored->calendarEventTitle = meeting->title;
+                stored->calendarAttendees = meeting->attendees;
+                deps_.store.update(*stored);
+            }
+        }
+        finishWithNotes(run);
+    });
+}
+
+void CaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) {
+    NoteGenerator::Request request;
+    request.audioFile = run->fileURL;
+    request.clientFolderId = run->folder;
+    request.templateName = selectedTemplate_;
+    request.attendees = run->attendees;
+    request.writeNotes = deps_.settings.autoSummarize();
+
+    std::weak_ptr<int> alive = alive_;
+    const Uuid id = run->id;
+    deps_.notes.generate(
+        request,
+        [this, alive, id](const std::string& stage) {
+            if (!alive.expired()) reportStage(id, stage);
+        },
+        [this, alive, run](NoteGenerator::Outcome outcome) {
+            if (alive.expired()) return;
+            std::filesystem::path audio = run->fileURL;
+            if (auto stored = held(run->id)) {
+                deps_.notes.apply(outcome, *stored);
+                if (outcome.summarySkipped) stored->summary = summaryPlaceholderTranscribed();
+                deps_.store.update(*stored);
+                audio = stored->localAudioURL;
+            }
+            run->problems = outcome.problems;
+            run->notesWritten = !outcome.summarySkipped;
+            deliverAfterRecording(run->id, audio, run->notesWritten,
+                                  [this, alive, run](std::vector<std::string> problems) {
+                                      if (alive.expired()) return;
+                                      run->problems.insert(run->problems.end(), problems.begin(), problems.end());
+                                      finishEnd(run);
+                                  });
+        });
+}
+
+void CaptureCoordinator::finishEnd(const std::shared_ptr<Finishing>& run) {
+    if (!run->problems.empty()) {
+        lastError_ = joined(run->problems);
+        statusMessage_ = "Saved with warnings";
+    } else {
+        statusMessage_ = "Saved to Notes.";
+    }
+    deps_.tracker.clearStage(run->id);
+    isProcessing_ = false;
+    publish();
+    if (run->done) run->done();
+}
+
+void CaptureCoordinator::deliverAfterRecording(const Uuid& id, const std::filesystem::path& audioURL,
+                                                  bool notesWritten,
+                                                  std::function<void(std::vector<std::string>)> done) {
+    auto run = std::make_shared<Delivery>();
+    run->id = id;
+    run->audioURL = audioURL;
+    run->notesWritten = notesWritten;
+    run->done = std::move(done);
+
+    if (!deps_.canArchive || !deps_.canArchive()) {
+        deliverToTeams(run);
+        return;
+    }
+    const std::string text = "Backing up to your archive…";
+    statusMessage_ = text;
+    publish();
+    setStageIfShown(id, text);
+
+    const AppSettings& settings = deps_.settings;
+    CloudflareR2Uploader::Request request;
+    request.file = audioURL;
+    request.recordingId = id;
+    request.bucketName = settings.r2BucketName();
+    request.accountId = settings.r2AccountId();
+    request.accessKeyId = settings.r2AccessKeyId();
+    request.secretAccessKey = settings.r2SecretAccessKey();
+    request.serviceAddress = deps_.serviceBaseURL;
+    request.bearerToken = deps_.account.bearerToken();
+    std::weak_ptr<int> alive = alive_;
+    deps_.archive.upload(std::move(request), [this, alive, run](std::string remotePath, std::exception_ptr error) {
+        if (alive.expired()) return;
+        if (error) {
+            run->problems.push_back("The audio was not backed up to your archive: " + sentenceOf(error));
+        } else if (auto stored = held(run->id)) {
+            stored->r2RemotePath = remotePath;
+            stored->isSyncedToR2 = true;
+            deps_.store.update(*stored);
+        }
+        deliverToTeams(run);
+    });
+}
+
+void CaptureCoordinator::deliverToTeams(const std::shared_ptr<Delivery>& run) {
+    const auto finish = [run] {
+        if (run->done) run->done(run->problems);
+    };
+    const std::string webhook = deps_.settings.teamsWebhookUrl();
+    std::optional<AudioRecordingSession> stored = held(run->id);
+    if (!run->notesWritten || !deps_.settings.sendSummariesToTeams() || text::isBlank(webhook) || !stored ||
+        !stored->summary || stored->summary->empty()) {
+        finish();
+        return;
+    }
+    const std::string text = "Sending the notes to Microsoft Teams…";
+    statusMessage_ = text;
+    publish();
+    setStageIfShown(run->id, text);
+
+    std::weak_ptr<int> alive = alive_;
+    deps_.teams.deliver(webhook, stored->title, stored->summary.value_or(""),
+                         stored->actionItems.value_or(std::vector<ActionItem>{}), stored->sourceDeviceName,
+                         [this, alive, run, finish](std::exception_ptr error) {
+                             if (alive.expired()) return;
+                             if (error) {
+                                 run->problems.push_back("The notes were not sent to Teams: " + sentenceOf(error));
+                             } else if (auto again = held(run->id)) {
+                                 again->isDispatchedToTeams = true;
+                                 again->teamsDispatchedAt = deps_.clock.now();
+                                 deps_.store.update(*again);
+                             }
+                             finish();
+                         });
+}
+
+// ---- Import
+
+void CaptureCoordinator::importAudioFiles(std::vector<std::filesystem::path> files, std::optional<Uuid> folder) {
+    if (files.empty() || isProcessing_) return;
+    isProcessing_ = true;
+    lastError_.reset();
+    publish();
+
+    auto run = std::make_shared<ImportRun>();
+    run->files = std::move(files);
+    run->folder = folder ? folder : (contextFolderId_ ? contextFolderId_ : selectedFolderId_);
+    std::weak_ptr<int> alive = alive_;
+    Executor::main().post([this, alive, run] {
+        if (!alive.expired()) importNext(run);
+    });
+}
+
+void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
+    if (run->next >= run->files.size()) {
+        isProcessing_ = false;
+        publish();
+        return;
+    }
+    const std::filesystem::path file = run->files[run->next++];
+    statusMessage_ = "Importing " + file.filename().string() + "…";
+    publish();
+
+    std::weak_ptr<int> alive = alive_;
+    auto status = [this, alive](const std::string& text) {
+        if (!alive.expired()) setStatusMessage(text);
+    };
+    auto done = [this, alive, run](std::optional<AudioRecordingSession> recording, std::exception_ptr error) {
+        if (alive.expired()) return;
+        if (error || !recording) {
+            lastError_ = error ? sentenceOf(error) : std::string("The file could not be imported.");
+            statusMessage_ = "Import failed";
+            publish();
+            importNext(run);
+            return;
+        }
+        const std::string title = recording->title;
+        deliverAfterRecording(recording->id, recording->localAudioURL, true,
+                              [this, alive, run, title](std::vector<std::string> problems) {
+                                  if (alive.expired()) return;
+                                  if (!problems.empty()) {
+                                      lastError_ = joined(problems);
+                                      statusMessage_ = "Imported with warnings";
+                                  } else {
+                                      statusMessage_ = "Imported " + title;
+                                  }
+                                  publish();
+                                  importNext(run);
+                              });
+    };
+    if (!deps_.importFile) {
+        done(std::nullopt, std::make_exception_ptr(Error("Importing audio files is not available.")));
+        return;
+    }
+    deps_.importFile(file, run->folder, std::move(status), std::move(done));
+}
+
+} // namespace nembit

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "base/Signal.h"
+#include "base/Uuid.h"
+#include "capture/CaptureClaims.h"
+#include "platform/audio/CapturePermissions.h"
+
+#include <chrono>
+#include <filesystem>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nembit {
+
+class AccountManager;
+class AppSettings;
+class AudioCaptureEventStream;
+class AudioCaptureProvider;
+class CalendarManager;
+class Clock;
+class CloudflareR2Uploader;
+class Executor;
+class MicrophoneProvider;
+class NoteGenerator;
+class ProcessingTracker;
+class RecordingStore;
+class SystemAudioProvider;
+class TeamsWebhookDispatcher;
+class TimerHandle;
+struct AudioRecordingSession;
+
+// Which live source the next recording uses.
+enum class CaptureMode { systemAudio, microphoneOnly };
+
+// "App audio" / "Microphone only": the mode's display label and raw value.
+std::string_view displayLabel(CaptureMode mode);
+
+// Runs a live recording from the record action to a stored recording with
+// waveform, calendar match and notes, then the archive and Teams deliveries.
+// Everything here is used on the main thread; views observe `changed` and
+// read the accessors.
+class CaptureCoordinator {
+public:
+    // Imports one outside audio file into the library with its notes,
+    // reporting stage texts; `done` gets the stored recording or the error.
+    using ImportFile = std::function<void(
+        const std::filesystem::path& file, std::optional<Uuid> folder, std::function<void(const std::string&)> status,
+        std::function<void(std::optional<AudioRecordingSession> recording, std::exception_ptr error)> done)>;
+
+    // What the coordinator works with. Every reference must outlive it.
+    struct Dependencies {
+        MicrophoneProvider& micProvider;
+        SystemAudioProvider& systemProvider;
+        CapturePermissions& permissions;
+        AppSettings& settings;
+        AccountManager& account;
+        RecordingStore& store;
+        ProcessingTracker& tracker;
+        NoteGenerator& notes;
+        CalendarManager& calendar;
+        CloudflareR2Uploader& archive;
+        TeamsWebhookDispatcher& teams;
+        Clock& clock;
+        // Where the sources' blocking start and stop run, one after another
+        // in the order asked (a serial queue in the app).
+        Executor& work;
+        // Where a finished file is measured.
+        Executor& fileWork;
+        // Whether new recordings are archived now.
+        std::function<bool()> canArchive;
+        ImportFile importFile;
+        // The service address handed to the archive upload.
+        std::string serviceBaseURL;
+    };
+
+    explicit CaptureCoordinator(Dependencies deps);
+    ~CaptureCoordinator();
+    CaptureCoordinator(const CaptureCoordinator&) = delete;
+    CaptureCoordinator& operator=(const CaptureCoordinator&) = delete;
+
+    // The app's coordinator, built on first use by the factory that start-up
+    // installs (it wires the production services).
+    static CaptureCoordinator& shared();
+    static void installSharedFactory(std::function<std::unique_ptr<CaptureCoordinator>()> factory);
+
+    // Fires after every assignment of a published field.
+    Signal<> changed;
+
+    // ---- Published state
+    MicrophoneProvider& micProvider() const { return deps_.micProvider; }
+    SystemAudioProvider& systemProvider() const { return deps_.systemProvider; }
+    CaptureMode captureMode() const { return captureMode_; }
+    void setCaptureMode(CaptureMode mode);
+    const std::string& selectedTemplate() const { return selectedTemplate_; }
+    void setSelectedTemplate(std::string name);
+    const std::optional<Uuid>& selectedFolderId() const { return selectedFolderId_; }
+    void setSelectedFolderId(std::optional<Uuid> folder);
+    const std::optional<Uuid>& contextFolderId() const { return contextFolderId_; }
+    void setContextFolderId(std::optional<Uuid> folder);
+    bool consentPending() const { return consentPending_; }
+    const std::optional<std::string>& endedEarly() const { return endedEarly_; }
+    MicrophoneAuthorisation microphoneStatus() const { return microphoneStatus_; }
+    bool isRecording() const { return isRecording_; }
+    bool isStartingRecording() const { return isStartingRecording_; }
+    bool isProcessing() const { return isProcessing_; }
+    double elapsedSeconds() const { return elapsedSeconds_; }
+    float currentLevel() const { return currentLevel_; }
+    const std::string& statusMessage() const { return statusMessage_; }
+    // The audio-file importer writes its stage texts here.
+    void setStatusMessage(std::string text);
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    bool showingFileImporter() const { return showingFileImporter_; }
+    void setShowingFileImporter(bool showing);
+    bool consentAskedThisLaunch() const { return consentAskedThisLaunch_; }
+
+    // ---- Recording
+    void startRecording();
+    void stopRecording();
+    void acceptConsent();
+    void declineConsent();
+    void beginRecording();
+    void restoreFolderSelection();
+    bool shouldAskConsent() const;
+    std::vector<std::string> templateChoices() const;
+
+    // ---- Sources and permissions
+    void refreshSources();
+    void refreshMicrophoneStatus();
+    // Asks off the main thread; `done` runs on the main thread afterwards.
+    void requestMicrophoneAccess(std::function<void()> done = {});
+    bool isMicrophoneAuthorised() const;
+    bool hasScreenRecordingAccess() const;
+    void openScreenRecordingSettings();
+    void openMicrophoneSettings();
+
+    // ---- Quitting
+    // Ends a recording that runs or is starting so the app can quit without
+    // losing it: `done` runs on the main thread once the recording is stored
+    // with its title, template and client (at once when nothing records), and
+    // at the latest after `limit`.
+    void finishBeforeQuit(std::chrono::milliseconds limit, std::function<void()> done);
+    bool isQuitting() const { return static_cast<bool>(quitDone_); }
+    // Whether a recording runs, is starting, or is not yet stored.
+    bool hasRecordingToStore() const { return isRecording_ || isStartingRecording_ || collecting_ > 0; }
+
+    // ---- Finishing
+    // Turns a written file into a stored recording; `done` runs when the
+    // finishing has ended (at once when the file was already claimed).
+    void finishCapture(const std::filesystem::path& fileURL, std::function<void()> done = {});
+    // `done` receives the problem texts, empty when all went well.
+    void deliverAfterRecording(const Uuid& id, const std::filesystem::path& audioURL, bool notesWritten,
+                               std::function<void(std::vector<std::string>)> done);
+    void importAudioFiles(std::vector<std::filesystem::path> files, std::optional<Uuid> folder);
+    void reportStage(const Uuid& id, const std::string& stage);
+
+private:
+    struct Finishing;
+    struct Delivery;
+    struct ImportRun;
+
+    void publish();
+    AudioCaptureProvider& provider(CaptureMode mode) const;
+    std::string sourceName(CaptureMode mode) const;
+    std::string deviceName(CaptureMode mode) const;
+    void startTimer();
+    void stopTimer();
+    void onStarted(CaptureMode mode, std::shared_ptr<AudioCaptureEventStream> stream);
+    void onStartFailed(const std::string& description);
+    void consume(const std::shared_ptr<AudioCaptureEventStream>& stream);
+    void onStreamEnded(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::optional<std::string>& error);
+    void endedByItself();
+    void collectFile(CaptureMode mode, bool restoreWhenNoFile);
+    void finishSaved(const std::shared_ptr<Finishing>& run);
+    void finishWithNotes(const std::shared_ptr<Finishing>& run);
+    void finishEnd(const std::shared_ptr<Finishing>& run);
+    void deliverToTeams(const std::shared_ptr<Delivery>& run);
+    void importNext(const std::shared_ptr<ImportRun>& run);
+    std::optional<AudioRecordingSession> held(const Uuid& id) const;
+    void setStageIfShown(const Uuid& id, const std::string& text);
+    // Runs the quit's `done` once nothing is left to store.
+    void settleQuit();
+
+    Dependencies deps_;
+    std::shared_ptr<int> alive_;
+
+    CaptureMode captureMode_ = CaptureMode::systemAudio;
+    std::string selectedTemplate_;
+    std::optional<Uuid> selectedFolderId_;
+    std::optional<Uuid> contextFolderId_;
+    bool consentPending_ = false;
+    std::optional<std::string> endedEarly_;
+    MicrophoneAuthorisation microphoneStatus_ = MicrophoneAuthorisation::notDetermined;
+    bool isRecording_ = false;
+    bool isStartingRecording_ = false;
+    bool isProcessing_ = false;
+    double elapsedSeconds_ = 0;
+    float currentLevel_ = 0;
+    std::string statusMessage_ = "Ready to record";
+    std::optional<std::string> lastError_;
+    bool showingFileImporter_ = false;
+    bool consentAskedThisLaunch_ = false;
+    // Nothing remembered; remembered no folder; or remembered a folder.
+    std::optional<std::optional<Uuid>> studioFolderBeforeContext_;
+    std::unique_ptr<TimerHandle> timer_;
+    // The running source's event stream and the mode it was started in.
+    std::shared_ptr<AudioCaptureEventStream> streamTask_;
+    CaptureMode streamMode_ = CaptureMode::systemAudio;
+    CaptureClaims captureClaims_;
+    // Files being collected from a source that are not yet stored.
+    int collecting_ = 0;
+    std::function<void()> quitDone_;
+    std::unique_ptr<TimerHandle> quitTimer_;
+    std::vector<Connection> cancellables_;
+};
+
+} // namespace nembit

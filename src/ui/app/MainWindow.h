@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMainWindow>
+
+namespace nembit {
+
+class NembitApp;
+
+// One main window: the main view, the File menu, the launch task when its
+// content is first shown and a sync pass on each activation while it is open.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int minimumWidth = 880;
+    static constexpr int minimumHeight = 580;
+
+    explicit MainWindow(NembitApp& app);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void openExportSheet();
+    NembitApp& app_;
+    bool launched_ = false;
+};
+
+} // namespace nembit

@@ -1,0 +1,275 @@
+#include "ui/app/NembitApp.h"
+
+#include "account/AccountManager.h"
+#include "account/ConnectionsManager.h"
+#include "ai/AIConnectionsManager.h"
+#include "ai/AIConsent.h"
+#include "app/AppSettings.h"
+#include "app/NembitVersion.h"
+#include "base/Log.h"
+#include "capture/CaptureCoordinator.h"
+#include "outputs/CustomWebhookDispatcher.h"
+#include "outputs/TeamsWebhookDispatcher.h"
+#include "sync/account/SyncAccount.h"
+#include "transcription/CloudSTTEngine.h"
+#include "ui/app/MainWindow.h"
+#include "ui/ai/AIConsentPresenter.h"
+#include "ui/app/RecordCommands.h"
+#include "ui/capture/MenuBarView.h"
+#include "capture/QuickDictationModel.h"
+#include "ui/capture/QuickDictationView.h"
+#include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitTheme.h"
+#include "pocket/link/PocketLink.h"
+#include "ui/pocket/FindMyView.h"
+#include "ui/settings/SettingsView.h"
+#include "wiring/ProductionAI.h"
+#include "wiring/ProductionAccount.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMainWindow>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+namespace nembit {
+
+namespace {
+
+const QString mainId = QStringLiteral("main");
+const QString dictationId = QStringLiteral("dictation");
+const QString findMyId = QStringLiteral("findmy");
+const QString settingsId = QStringLiteral("settings");
+
+} // namespace
+
+NembitApp::Services NembitApp::production() {
+    Services services;
+    try {
+        services.coordinator = &CaptureCoordinator::shared();
+    } catch (const std::logic_error&) {
+        logLine("nembit", "recording is off: the capture coordinator is not wired into this build");
+    }
+    services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
+    services.launchTask = NembitLaunchTask::production();
+    services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    try {
+        services.teams = &TeamsWebhookDispatcher::shared();
+        services.webhook = &CustomWebhookDispatcher::shared();
+    } catch (const std::logic_error&) {
+        logLine("nembit", "sending notes is off: the deliveries are not wired into this build");
+    }
+    services.account = []() -> AccountManager& { return AccountManager::shared(); };
+    services.connections = []() -> ConnectionsManager& { return ConnectionsManager::shared(); };
+    services.calendarFolder = productionCalendarFolder;
+    services.useCalendarFolder = useCalendarFolder;
+    services.aiConsent = []() -> AIConsent& { return AIConsent::shared(); };
+    services.aiConnections = []() -> AIConnectionsManager& { return AIConnectionsManager::shared(); };
+    services.aiAccount = productionAIServiceAccount();
+    services.pocketLink = []() -> PocketLink& { return PocketLink::shared(); };
+    services.effectiveEngine = [](TranscriptionEngineMode chosen) { return CloudSTTEngine::shared().effective(chosen); };
+    services.library = [] { return LibraryServices::production(); };
+    return services;
+}
+
+const std::vector<NembitApp::Scene>& NembitApp::scenes() {
+    static const std::vector<Scene> list{
+        {QStringLiteral("window group"), mainId, QStringLiteral("nembit")},
+        {QStringLiteral("window"), dictationId, QStringLiteral("Quick dictation")},
+        {QStringLiteral("window"), findMyId, QStringLiteral("Find my Pocket card")},
+        {QStringLiteral("menu-bar extra"), QString(), QStringLiteral("nembit")},
+        {QStringLiteral("settings"), settingsId, QString()},
+    };
+    return list;
+}
+
+NembitApp::NembitApp(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+    const std::string line = NembitVersion::buildLine() + "\n";
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+
+    commands_ = new RecordCommands(services_.coordinator,
+                                      {[this](const QString& id) { openWindow(id); },
+                                       [this] { bringMainWindowForward(); }, services_.consentReminder},
+                                      this);
+
+    // 1. The main window, open at launch.
+    openMainWindow();
+    // 2 and 3, quick dictation and find my card, open only when asked for by id.
+    // 4. The menu-bar extra, opening a window-style panel.
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setToolTip(QStringLiteral("nembit"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) toggleMenuBarPanel();
+    });
+    refreshMenuBarExtra();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_->show();
+        // The app lives on in the menu bar when its windows are closed.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    if (services_.coordinator)
+        coordinatorChanged_ = services_.coordinator->changed.connect([this] { refreshMenuBarExtra(); });
+    // 5. The settings window opens when the user asks for it.
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) applicationBecameActive();
+    });
+    qApp->installEventFilter(this);
+}
+
+bool NembitApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != qApp || event->type() != QEvent::Quit) return QObject::eventFilter(watched, event);
+    if (std::exchange(quitReady_, false)) return false;
+    CaptureCoordinator* coordinator = services_.coordinator;
+    if (!coordinator || (!coordinator->hasRecordingToStore() && !coordinator->isQuitting())) return false;
+    // Asked again while the recording is being stored: the first request stands.
+    if (coordinator->isQuitting()) return true;
+    QPointer<NembitApp> self(this);
+    coordinator->finishBeforeQuit(kQuitLimit, [self] {
+        if (!self) return;
+        self->quitReady_ = true;
+        QCoreApplication::quit();
+    });
+    return true;
+}
+
+NembitApp::~NembitApp() {
+    qApp->removeEventFilter(this);
+    for (const auto& window : mainWindows_) delete window.data();
+    for (const auto& window : singleWindows_) delete window.data();
+    delete menuBarPanel_.data();
+}
+
+QMainWindow* NembitApp::openMainWindow() {
+    auto* window = new MainWindow(*this);
+    mainWindows_.append(window);
+    window->show();
+    return window;
+}
+
+QList<QMainWindow*> NembitApp::mainWindows() const {
+    QList<QMainWindow*> open;
+    for (const auto& window : mainWindows_)
+        if (window) open.append(window.data());
+    return open;
+}
+
+QWidget* NembitApp::window(const QString& id) const {
+    for (const auto& window : singleWindows_)
+        if (window && window->objectName() == id) return window.data();
+    return nullptr;
+}
+
+QWidget* NembitApp::singleWindow(const QString& id, const QString& title, QWidget* content) {
+    if (QWidget* existing = window(id)) {
+        delete content;
+        return existing;
+    }
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(id);
+    window->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    // Resizable only within the content's own limits.
+    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    singleWindows_.append(window);
+    return window;
+}
+
+void NembitApp::openWindow(const QString& id) {
+    QWidget* target = nullptr;
+    if (id == mainId) {
+        openMainWindow();
+        return;
+    }
+    if (id == dictationId)
+        target = singleWindow(id, QString::fromUtf8(QuickDictationView::kWindowTitle),
+                              new QuickDictationView(QuickDictationView::makeModel(services_.launchTask.settings, services_.teams)));
+    else if (id == findMyId)
+        target = singleWindow(id, QStringLiteral("Find my Pocket card"), new FindMyView(services_.pocketLink ? &services_.pocketLink() : nullptr));
+    if (!target) return;
+    target->show();
+    target->raise();
+    target->activateWindow();
+}
+
+void NembitApp::openSettings() {
+    const bool opened = window(settingsId) != nullptr;
+    SettingsView::AIServices ai;
+    if (services_.aiConsent) ai.consent = &services_.aiConsent();
+    if (services_.aiConnections) ai.connections = &services_.aiConnections();
+    ai.account = services_.aiAccount;
+    auto* view = new SettingsView(services_.account ? &services_.account() : nullptr,
+                                     services_.connections ? &services_.connections() : nullptr,
+                                     {services_.calendarFolder, services_.useCalendarFolder}, ai);
+    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), view);
+    if (!opened && ai.consent) new AIConsentPresenter(*ai.consent, settings);
+    settings->show();
+    settings->raise();
+    settings->activateWindow();
+}
+
+void NembitApp::bringMainWindowForward() {
+    for (QMainWindow* window : mainWindows()) {
+        if (!window->isVisible() && !window->isMinimized()) continue;
+        if (window->isMinimized()) window->showNormal();
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+    openMainWindow()->activateWindow();
+}
+
+void NembitApp::applicationBecameActive() { Q_EMIT becameActive(); }
+
+QString NembitApp::menuBarSymbol() const {
+    const bool recording = services_.coordinator && services_.coordinator->isRecording();
+    return recording ? QStringLiteral("record.circle.fill") : QStringLiteral("waveform");
+}
+
+void NembitApp::refreshMenuBarExtra() {
+    tray_->setIcon(NembitSymbol::icon(menuBarSymbol(), NembitTheme::ink(), 22));
+}
+
+void NembitApp::toggleMenuBarPanel() {
+    if (!menuBarPanel_) {
+        menuBarPanel_ = new QWidget(nullptr, Qt::Popup);
+        menuBarPanel_->setObjectName(QStringLiteral("menubar"));
+        auto* layout = new QVBoxLayout(menuBarPanel_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (services_.coordinator && services_.launchTask.settings) {
+            MenuBarView::Actions actions{[this](const QString& id) { openWindow(id); },
+                                            [this] {
+                                                if (QWidget* active = QApplication::activeWindow()) active->activateWindow();
+                                            },
+                                            [] { QApplication::quit(); }};
+            layout->addWidget(new MenuBarView(*services_.coordinator, services_.launchTask.settings(),
+                                                 std::move(actions), menuBarPanel_));
+        }
+        menuBarPanel_->resize(320, 360);
+    }
+    if (menuBarPanel_->isVisible()) {
+        menuBarPanel_->hide();
+        return;
+    }
+    // Beside the menu-bar item where it can be found, else at the pointer.
+    QRect anchor = tray_->geometry();
+    if (!anchor.isValid()) anchor = QRect(QCursor::pos(), QSize(1, 1));
+    QPoint origin(anchor.center().x() - menuBarPanel_->width() / 2, anchor.bottom() + 4);
+    if (QScreen* screen = QApplication::screenAt(anchor.center())) {
+        const QRect area = screen->availableGeometry();
+        origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - menuBarPanel_->width())));
+        if (origin.y() + menuBarPanel_->height() > area.bottom()) origin.setY(anchor.top() - 4 - menuBarPanel_->height());
+    }
+    menuBarPanel_->move(origin);
+    menuBarPanel_->show();
+}
+
+} // namespace nembit

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "ui/main/LibraryServices.h"
+#include "wiring/NembitLaunchTask.h"
+#include "app/TranscriptionEngineMode.h"
+#include "base/Signal.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QSystemTrayIcon;
+
+namespace nembit {
+
+class AIConnectionsManager;
+class AIConsent;
+class AIServiceAccount;
+class CustomWebhookDispatcher;
+class TeamsWebhookDispatcher;
+class PocketLink;
+
+class CaptureCoordinator;
+class RecordCommands;
+class AccountManager;
+class ConnectionsManager;
+class SyncAccount;
+
+// The application object: the build line, the five scenes, the recording
+// commands, the launch task of each main window and a sync pass on each
+// activation while a main window is open.
+class NembitApp : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        // Taken before anything else; none while capture is not wired.
+        CaptureCoordinator* coordinator = nullptr;
+        std::function<bool()> consentReminder;
+        NembitLaunchTask launchTask;
+        std::function<SyncAccount&()> syncAccount;
+        // The account the settings window shows; none leaves its pane out.
+        std::function<AccountManager&()> account;
+        std::function<ConnectionsManager&()> connections;
+        // The calendar folder the Connections tab shows and changes.
+        std::function<std::string()> calendarFolder;
+        std::function<std::optional<std::string>(const std::string&)> useCalendarFolder;
+        // Consent questions show over the main windows and the settings window.
+        std::function<AIConsent&()> aiConsent;
+        std::function<AIConnectionsManager&()> aiConnections;
+        // None while the account is not wired: nobody is signed in.
+        AIServiceAccount* aiAccount = nullptr;
+        // Deliveries of notes; none while they are not wired.
+        TeamsWebhookDispatcher* teams = nullptr;
+        CustomWebhookDispatcher* webhook = nullptr;
+        // The card link the find-my-card window shows; none: no card in this build.
+        std::function<PocketLink&()> pocketLink;
+        // The route a recording of the chosen mode really takes; none: on this computer.
+        std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
+        // The library screens' services; none shows the main window's shell alone.
+        std::function<LibraryServices()> library;
+    };
+    // The app's shared objects, the capture coordinator first.
+    static Services production();
+
+    struct Scene {
+        QString kind;
+        QString id;
+        QString title;
+    };
+    // In declaration order: main window, quick dictation, find my card, menu-bar extra, settings.
+    static const std::vector<Scene>& scenes();
+
+    explicit NembitApp(Services services, QObject* parent = nullptr);
+    ~NembitApp() override;
+
+    // How long a quit waits for a running recording to be stored.
+    static constexpr std::chrono::milliseconds kQuitLimit{8000};
+
+    QMainWindow* openMainWindow();
+    // "main" opens a further main window; "dictation" and "findmy" show their single window.
+    void openWindow(const QString& id);
+    void openSettings();
+    // Restores and raises the first open main window, or opens one.
+    void bringMainWindowForward();
+    // Each open main window asks the sync account for a pass.
+    void applicationBecameActive();
+    void toggleMenuBarPanel();
+
+    QList<QMainWindow*> mainWindows() const;
+    // A single-window scene ("dictation", "findmy", "settings") once it was opened.
+    QWidget* window(const QString& id) const;
+    QWidget* menuBarPanel() const { return menuBarPanel_; }
+    QSystemTrayIcon* menuBarExtra() const { return tray_; }
+    QString menuBarSymbol() const;
+    RecordCommands* commands() const { return commands_; }
+    const Services& services() const { return services_; }
+
+Q_SIGNALS:
+    void becameActive();
+
+protected:
+    // Every way of quitting (the menus, the last window closing, a signal)
+    // arrives as one quit event: a running recording is stored first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* singleWindow(const QString& id, const QString& title, QWidget* content);
+    void refreshMenuBarExtra();
+
+    Services services_;
+    RecordCommands* commands_;
+    QSystemTrayIcon* tray_;
+    QPointer<QWidget> menuBarPanel_;
+    QList<QPointer<QMainWindow>> mainWindows_;
+    QList<QPointer<QWidget>> singleWindows_;
+    Connection coordinatorChanged_;
+    bool quitReady_ = false;
+};
+
+} // namespace nembit

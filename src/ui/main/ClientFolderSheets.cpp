@@ -1,0 +1,366 @@
+#include "ui/main/ClientFolderSheets.h"
+
+#include "base/LocalDateText.h"
+#include "base/Text.h"
+#include "library/ClientFolderStore.h"
+#include "library/NotesSearch.h"
+#include "library/RecordingStore.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitFieldModifier.h"
+#include "ui/kit/NembitPainting.h"
+#include "ui/kit/NembitSearchField.h"
+#include "ui/kit/NembitSectionLabel.h"
+#include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeSpec.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace nembit {
+
+QColor clientColour(const std::string& colourHex) {
+    if (const auto rgb = colorFromHex(colourHex)) return QColor::fromRgbF(rgb->red, rgb->green, rgb->blue);
+    return NembitTheme::ink();
+}
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// One colour of the palette: a rounded square, outlined while selected.
+class SwatchButton : public QAbstractButton {
+public:
+    SwatchButton(QString hex, int position, QWidget* parent) : QAbstractButton(parent), hex_(std::move(hex)) {
+        setFixedSize(32, 32);
+        setCheckable(true);
+        setAccessibleName(QStringLiteral("Colour %1").arg(position));
+        setCursor(Qt::PointingHandCursor);
+    }
+    const QString& hex() const { return hex_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF square(6, 6, 20, 20);
+        painter.fillPath(NembitPainting::rounded(square, 3), clientColour(hex_.toStdString()));
+        if (isChecked()) {
+            painter.setPen(QPen(QColor(NembitTheme::ink()), 1.5));
+            painter.drawPath(NembitPainting::rounded(square.adjusted(-3, -3, 3, 3), 5));
+        }
+    }
+
+private:
+    QString hex_;
+};
+
+QPlainTextEdit* textArea(const QString& text, const QString& placeholder, const QString& name, int lines, QWidget* parent) {
+    auto* area = new QPlainTextEdit(text, parent);
+    area->setPlaceholderText(placeholder);
+    area->setAccessibleName(name);
+    area->setTabChangesFocus(true);
+    // Body text is about 24 pixels a line once the field box styles it.
+    area->setFixedHeight(lines * 24 + 16);
+    return area;
+}
+
+QVBoxLayout* group(const QString& heading, QWidget* parent) {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(8);
+    column->addWidget(new NembitSectionLabel(heading, parent));
+    return column;
+}
+
+} // namespace
+
+ClientFolderEditor::ClientFolderEditor(ClientFolderStore& store, std::optional<ClientFolder> existing,
+                                             std::function<void(const ClientFolder&)> onCreated, QWidget* parent)
+    : Sheet(existing ? QStringLiteral("Edit client") : QStringLiteral("New client"), std::nullopt, 460, parent),
+      store_(store), existing_(std::move(existing)), onCreated_(std::move(onCreated)) {
+    setObjectName(QStringLiteral("ClientFolderEditor"));
+    selectedHex_ = existing_ ? qs(existing_->colourHex) : QString::fromLatin1(palette[0]);
+
+    auto* name = group(QStringLiteral("Client name"), this);
+    name_ = new QLineEdit(existing_ ? qs(existing_->name) : QString(), this);
+    name_->setAccessibleName(QStringLiteral("Name"));
+    name_->setPlaceholderText(QStringLiteral("e.g. Acme Corp or Harbour Fitout"));
+    name->addWidget(new NembitFieldModifier(name_, this));
+    content()->addLayout(name);
+
+    auto* colour = group(QStringLiteral("Colour"), this);
+    auto* swatches = new QHBoxLayout;
+    swatches->setSpacing(4);
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        auto* swatch = new SwatchButton(QString::fromLatin1(palette[i]), int(i + 1), this);
+        swatches->addWidget(swatch);
+        swatches_.append(swatch);
+        connect(swatch, &QAbstractButton::clicked, this, [this, swatch] { selectColour(swatch->hex()); });
+    }
+    swatches->addStretch(1);
+    colour->addLayout(swatches);
+    content()->addLayout(colour);
+
+    auto* notes = group(QStringLiteral("Notes (optional)"), this);
+    notes_ = textArea(existing_ && existing_->notes ? qs(*existing_->notes) : QString(),
+                      QStringLiteral("Background, goals or contacts"), QStringLiteral("Notes"), 3, this);
+    notes->addWidget(new NembitFieldModifier(notes_, this));
+    content()->addLayout(notes);
+
+    QStringList words;
+    if (existing_ && existing_->customWords)
+        for (const auto& word : *existing_->customWords) words << qs(word);
+    auto* vocabulary = group(QStringLiteral("Client vocabulary and names"), this);
+    vocabulary_ = textArea(words.join(QStringLiteral(", ")),
+                           QStringLiteral("Names and terms this client uses, separated by commas"),
+                           QStringLiteral("Vocabulary"), 2, this);
+    vocabulary->addWidget(new NembitFieldModifier(vocabulary_, this));
+    auto* help = new NembitText(QStringLiteral("Names, products and company spellings, separated by commas. They are used "
+                                               "when this client's recordings are transcribed and their notes written."),
+                                NembitTypeSpec::footnote, NembitTheme::inkSecondary(), this);
+    help->setWordWrap(true);
+    vocabulary->addWidget(help);
+    content()->addLayout(vocabulary);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto* cancel = new NembitButton(QStringLiteral("Cancel"), {NembitButtonStyle::Kind::quiet, true}, this);
+    save_ = new NembitButton(existing_ ? QStringLiteral("Save") : QStringLiteral("Create"),
+                             {NembitButtonStyle::Kind::primary, true}, this);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save_);
+    content()->addLayout(buttons);
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(save_, &QAbstractButton::clicked, this, [this] { save(); });
+    connect(name_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(name_, &QLineEdit::returnPressed, this, [this] { save(); });
+    refresh();
+}
+
+std::vector<std::string> ClientFolderEditor::parseVocabulary(const std::string& text) {
+    std::vector<std::string> words;
+    std::string piece;
+    auto flush = [&] {
+        std::string word = text::trimmed(piece);
+        if (!word.empty()) words.push_back(std::move(word));
+        piece.clear();
+    };
+    for (const char c : text) {
+        if (c == ',' || c == '\n') flush();
+        else piece += c;
+    }
+    flush();
+    return words;
+}
+
+bool ClientFolderEditor::canSave() const { return !text::trimmed(name_->text().toStdString()).empty(); }
+
+void ClientFolderEditor::selectColour(const QString& hex) {
+    selectedHex_ = hex;
+    refresh();
+}
+
+void ClientFolderEditor::refresh() {
+    save_->setEnabled(canSave());
+    for (QAbstractButton* swatch : swatches_)
+        swatch->setChecked(static_cast<SwatchButton*>(swatch)->hex() == selectedHex_);
+}
+
+void ClientFolderEditor::save() {
+    if (!canSave()) return;
+    const auto words = parseVocabulary(vocabulary_->toPlainText().toStdString());
+    const std::string name = name_->text().toStdString();
+    const std::string notes = notes_->toPlainText().toStdString();
+    if (!existing_) {
+        if (const auto created = store_.create(name, selectedHex_.toStdString(), notes, words); created && onCreated_)
+            onCreated_(*created);
+    } else {
+        store_.update(existing_->id, name, selectedHex_.toStdString(), notes, words);
+    }
+    accept();
+}
+
+void ClientFolderEditor::keyPressEvent(QKeyEvent* event) {
+    // Return in a text area writes a line; only the name field and the button confirm.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !canSave()) return;
+    Sheet::keyPressEvent(event);
+}
+
+// ---- Add recordings
+
+namespace {
+
+// One candidate: a tick box, the title and its date and client.
+class CandidateRow : public RowHighlight {
+public:
+    CandidateRow(const AudioRecordingSession& recording, const std::optional<ClientFolder>& client, bool ticked,
+                 std::function<void()> onClick, QWidget* parent)
+        : RowHighlight(parent), onClick_(std::move(onClick)) {
+        setSelected(ticked);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(qs(recording.title));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 8, 8, 8);
+        row->setSpacing(12);
+        auto* box = new QLabel(this);
+        box->setPixmap(NembitSymbol::pixmap(ticked ? QStringLiteral("checkmark.square") : QStringLiteral("square"),
+                                            ticked ? NembitTheme::ink() : NembitTheme::inkSecondary(), 20,
+                                            devicePixelRatioF()));
+        row->addWidget(box);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        auto* title = new NembitText(qs(recording.title), NembitTypeSpec::body, NembitTheme::ink(), this);
+        title->setSingleLine(true);
+        lines->addWidget(title);
+        auto* meta = new QHBoxLayout;
+        meta->setSpacing(6);
+        meta->addWidget(new NembitText(qs(localDateTimeText(recording.createdAt)), NembitTypeSpec::mono,
+                                       NembitTheme::inkSecondary(), this));
+        if (client) {
+            meta->addWidget(new NembitText(QStringLiteral("\u00B7"), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), this));
+            meta->addWidget(new NembitText(QStringLiteral("in ") + qs(client->name), NembitTypeSpec::footnote,
+                                           NembitTheme::inkSecondary(), this));
+        }
+        meta->addStretch(1);
+        lines->addLayout(meta);
+        row->addLayout(lines, 1);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (rect().contains(event->position().toPoint()) && onClick_) onClick_();
+    }
+
+private:
+    std::function<void()> onClick_;
+};
+
+} // namespace
+
+AddRecordingsSheet::AddRecordingsSheet(ClientFolder folder, RecordingStore& store, ClientFolderStore& folders,
+                                             QWidget* parent)
+    : Sheet(QStringLiteral("Add to ") + qs(folder.name),
+               QStringLiteral("Choose the recordings to file under this client. A recording already in another client "
+                              "moves here."),
+               520, parent),
+      folder_(std::move(folder)), store_(store), folders_(folders) {
+    setObjectName(QStringLiteral("AddRecordingsSheet"));
+    searchField_ = new NembitSearchField(QStringLiteral("Search recordings"), QString(), this);
+    content()->addWidget(searchField_);
+    connect(searchField_, &NembitSearchField::textChanged, this, [this](const QString& text) { setSearch(text); });
+
+    listBox_ = new QScrollArea(this);
+    auto* scroll = static_cast<QScrollArea*>(listBox_);
+    scroll->setFixedHeight(280);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    list_ = new QWidget;
+    auto* column = new QVBoxLayout(list_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setAlignment(Qt::AlignTop);
+    scroll->setWidget(list_);
+    list_->setAutoFillBackground(false);
+    content()->addWidget(scroll);
+    empty_ = new NembitText(QString(), NembitTypeSpec::body, NembitTheme::inkSecondary(), this);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setMinimumHeight(120);
+    content()->addWidget(empty_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    count_ = new NembitText(QString(), NembitTypeSpec::mono, NembitTheme::inkSecondary(), this);
+    buttons->addWidget(count_);
+    buttons->addStretch(1);
+    auto* cancel = new NembitButton(QStringLiteral("Cancel"), {NembitButtonStyle::Kind::quiet, true}, this);
+    add_ = new NembitButton(QString(), {NembitButtonStyle::Kind::primary, true}, this);
+    buttons->addWidget(cancel);
+    buttons->addWidget(add_);
+    content()->addLayout(buttons);
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(add_, &QAbstractButton::clicked, this, [this] { addChosen(); });
+    changed_ = store_.recordingsChanged.connect([this] { refresh(); });
+    refresh();
+}
+
+std::vector<Uuid> AddRecordingsSheet::candidates() const {
+    std::vector<const AudioRecordingSession*> offered;
+    const std::string query = search_.toStdString();
+    for (const auto& recording : store_.recordings())
+        if (recording.clientFolderId != folder_.id && NotesSearch::matches(recording, query)) offered.push_back(&recording);
+    std::stable_sort(offered.begin(), offered.end(), [](const auto* a, const auto* b) {
+        return a->createdAt.secondsSinceReferenceDate > b->createdAt.secondsSinceReferenceDate;
+    });
+    std::vector<Uuid> ids;
+    for (const auto* recording : offered) ids.push_back(recording->id);
+    return ids;
+}
+
+void AddRecordingsSheet::setSearch(const QString& text) {
+    search_ = text;
+    if (searchField_->text() != text) searchField_->setText(text);
+    refresh();
+}
+
+void AddRecordingsSheet::toggle(const Uuid& id) {
+    if (!chosen_.erase(id)) chosen_.insert(id);
+    refresh();
+}
+
+void AddRecordingsSheet::addChosen() {
+    for (const Uuid& id : chosen_) store_.setClientFolder(id, folder_.id);
+    accept();
+}
+
+void AddRecordingsSheet::keyPressEvent(QKeyEvent* event) {
+    // Return adds once something is ticked; Escape closes as the dialog does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!chosen_.empty()) addChosen();
+        return;
+    }
+    Sheet::keyPressEvent(event);
+}
+
+QString AddRecordingsSheet::countText() const { return count_->plainText(); }
+
+QString AddRecordingsSheet::emptyText() const { return empty_->isVisibleTo(this) ? empty_->plainText() : QString(); }
+
+QList<RowHighlight*> AddRecordingsSheet::rows() const {
+    QList<RowHighlight*> out;
+    for (int i = 0; i < list_->layout()->count(); ++i)
+        if (auto* row = qobject_cast<RowHighlight*>(list_->layout()->itemAt(i)->widget())) out.append(row);
+    return out;
+}
+
+void AddRecordingsSheet::refresh() {
+    auto* column = static_cast<QVBoxLayout*>(list_->layout());
+    // A row may be the one being clicked: it goes once the click is over.
+    clearLayoutLater(column);
+    const auto ids = candidates();
+    for (const Uuid& id : ids) {
+        const AudioRecordingSession* recording = store_.recording(id);
+        if (!recording) continue;
+        column->addWidget(new CandidateRow(*recording, folders_.folder(recording->clientFolderId), chosen_.count(id) > 0,
+                                           [this, id] { toggle(id); }, list_));
+    }
+    listBox_->setVisible(!ids.empty());
+    empty_->setVisible(ids.empty());
+    empty_->setPlainText(search_.isEmpty() ? QStringLiteral("All recordings are already filed under this client.")
+                                           : QStringLiteral("Nothing matches that."));
+    count_->setPlainText(QString::number(chosen_.size()) + QStringLiteral(" chosen"));
+    add_->setText(chosen_.size() == 1 ? QStringLiteral("Add recording") : QStringLiteral("Add recordings"));
+    add_->setEnabled(!chosen_.empty());
+    adjustSize();
+}
+
+} // namespace nembit

@@ -1,0 +1,893 @@
+#include "ui/main/HomeFeedView.h"
+
+#include "ui/chat/ChatParts.h"
+#include "ui/chat/ProjectKickoffView.h"
+
+#include "account/AccountManager.h"
+#include "app/AppSettings.h"
+#include "app/NetworkAdvice.h"
+#include "app/PrivacyPosture.h"
+#include "app/Reachability.h"
+#include "capture/CaptureCoordinator.h"
+#include "library/ClientFolderStore.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingDeletion.h"
+#include "library/RecordingStore.h"
+#include "base/Text.h"
+#include "outputs/ArchiveDestination.h"
+#include "transcription/TranscriptionQueue.h"
+#include "transcription/TranscriptionQueueWording.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitCard.h"
+#include "ui/kit/NembitChatThinking.h"
+#include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitSearchField.h"
+#include "ui/kit/NembitSectionLabel.h"
+#include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitToastView.h"
+#include "ui/kit/NembitTypeSpec.h"
+#include "ui/main/FeedBackup.h"
+#include "ui/main/ClientFolderSheets.h"
+#include "ui/main/NoteRow.h"
+#include "ui/main/PreviewPlayer.h"
+#include "ui/main/ScreenParts.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace nembit {
+
+namespace {
+
+// About two screens of rows; more are made as the list scrolls.
+constexpr int kRowsPerStep = 24;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+
+// The client's colour square beside the title.
+class Swatch : public QWidget {
+public:
+    explicit Swatch(QWidget* parent) : QWidget(parent) { setFixedSize(10, 10); }
+    void setColour(QColor colour) {
+        colour_ = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 1.5, 1.5);
+        painter.fillPath(path, colour_);
+    }
+
+private:
+    QColor colour_;
+};
+
+QColor folderColour(const ClientFolder& folder) {
+    if (const auto rgb = colorFromHex(folder.colourHex)) return QColor::fromRgbF(rgb->red, rgb->green, rgb->blue);
+    return NembitTheme::ink();
+}
+
+
+} // namespace
+
+HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderId, QString folderTitle,
+                                 Actions actions, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), folderId_(folderId), folderTitle_(std::move(folderTitle)),
+      actions_(std::move(actions)), syncResult_(*services_.clock) {
+    setObjectName(QStringLiteral("HomeFeedView"));
+    refreshLater_ = new Deferred([this] { refresh(); }, this);
+    // Typing and the filter redo only the list; keystrokes that come faster than that are taken together.
+    queryLater_ = new Deferred([this] { refreshQuery(); }, this);
+    preview_ = new PreviewPlayer(*services_.store, services_.archiveHolds, services_.downloadArchived, this);
+
+    auto* screen = new QHBoxLayout(this);
+    screen->setContentsMargins(0, 0, 0, 0);
+    screen->setSpacing(0);
+    auto* main = new QWidget(this);
+    mainColumn_ = new QVBoxLayout(main);
+    mainColumn_->setContentsMargins(32, 24, 32, 0);
+    mainColumn_->setSpacing(16);
+    screen->addWidget(main, 1);
+
+    // 1. Network.
+    networkNotice_ = new NembitNotice(QString(), NembitNotice::Tone::warn, QStringLiteral("wifi.slash"), nullptr, main);
+    mainColumn_->addWidget(networkNotice_);
+
+    // 2. Header: title block and actions.
+    auto* header = new QHBoxLayout;
+    header_ = header;
+    header->setSpacing(12);
+    auto* titleBlock = new QVBoxLayout;
+    titleBlock->setSpacing(4);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(8);
+    swatch_ = new Swatch(main);
+    title_ = new NembitText(folderTitle_, NembitTypeSpec::title, NembitTheme::ink(), main);
+    title_->setWordWrap(true);
+    titleLine->addWidget(swatch_, 0, Qt::AlignVCenter);
+    titleLine->addWidget(title_, 1);
+    titleBlock->addLayout(titleLine);
+    auto* subtitle = new QHBoxLayout;
+    subtitle->setSpacing(8);
+    count_ = new NembitText(QString(), NembitTypeSpec::mono, NembitTheme::inkSecondary(), main);
+    length_ = new NembitText(QString(), NembitTypeSpec::mono, NembitTheme::inkSecondary(), main);
+    privacy_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), main);
+    for (NembitText* piece : {count_, length_, privacy_}) {
+        piece->setSingleLine(true);
+        piece->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    }
+    subtitle->addWidget(count_);
+    subtitle->addWidget(new NembitText(QStringLiteral("\u00B7"), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), main));
+    subtitle->addWidget(length_);
+    subtitle->addWidget(new NembitText(QStringLiteral("\u00B7"), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), main));
+    subtitle->addWidget(privacy_);
+    subtitle->addStretch(1);
+    titleBlock->addLayout(subtitle);
+    header->addLayout(titleBlock, 1);
+    auto* actionRow = new QHBoxLayout;
+    actionRow->setSpacing(8);
+    const NembitButtonStyle quiet{NembitButtonStyle::Kind::quiet, true};
+    dictate_ = new NembitButton(QStringLiteral("Dictate"), quiet, main);
+    dictate_->setSystemImage(QStringLiteral("mic"));
+    dictate_->setToolTip(QStringLiteral("Quick dictation (Shift+Ctrl+D)"));
+    import_ = new NembitButton(QStringLiteral("Import"), quiet, main);
+    import_->setSystemImage(QStringLiteral("square.and.arrow.down"));
+    sync_ = new NembitButton(QStringLiteral("Sync"), quiet, main);
+    sync_->setSystemImage(QStringLiteral("arrow.clockwise"));
+    sync_->setReservedCaptions({{QStringLiteral("Sync"), QStringLiteral("arrow.clockwise")},
+                                {QStringLiteral("Syncing\u2026"), QStringLiteral("arrow.clockwise")}});
+    for (NembitButton* button : {dictate_, import_, sync_}) button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    actionRow->addWidget(dictate_);
+    actionRow->addWidget(import_);
+    actionRow->addWidget(sync_);
+    actionRow->addStretch(0);
+    header->addLayout(actionRow);
+    mainColumn_->addLayout(header);
+    connect(dictate_, &QAbstractButton::clicked, this, [this] {
+        if (services_.openWindow) services_.openWindow(QStringLiteral("dictation"));
+    });
+    connect(import_, &QAbstractButton::clicked, this, [this] { importAudio(); });
+    connect(sync_, &QAbstractButton::clicked, this, [this] { syncAndBackUp(); });
+
+    // 3. Client header.
+    clientHeader_ = new QWidget(main);
+    new QVBoxLayout(clientHeader_);
+    clientHeader_->layout()->setContentsMargins(0, 0, 0, 0);
+    clientHeader_->layout()->setSpacing(8);
+    mainColumn_->addWidget(clientHeader_);
+
+    // 4. Search row.
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setSpacing(8);
+    search_ = new NembitSearchField(qs(std::string(NotesSearch::placeholder)), QString(), main);
+    filter_ = new MenuButton(QStringLiteral("Filter"), QStringLiteral("line.3.horizontal.decrease"), main);
+    filter_->setToolTip(QStringLiteral("Show all notes, or only meetings, technical work or starred notes"));
+    filter_->button()->setAccessibleName(QStringLiteral("Filter"));
+    searchRow->addWidget(search_, 1);
+    searchRow->addWidget(filter_);
+    mainColumn_->addLayout(searchRow);
+    connect(search_, &NembitSearchField::textChanged, this, [this](const QString& text) { setSearchText(text); });
+    connect(filter_->menu(), &QMenu::aboutToShow, this, [this] {
+        QMenu* menu = filter_->menu();
+        menu->clear();
+        for (std::size_t c = 0; c < 4; ++c) {
+            const NotesCategory category(NotesCategory::allCases[c]);
+            QAction* item = menu->addAction(qs(HomeFeed::categoryItemText(category, model_.categoryCounts()[c])));
+            if (category == category_) item->setIcon(NembitSymbol::icon(QStringLiteral("checkmark"), NembitTheme::ink()));
+            connect(item, &QAction::triggered, this, [this, category] { setCategory(category); });
+        }
+    });
+
+    // 5. The queue; 6. the sync line; 7. the preview problem.
+    queueNotice_ = new NembitNotice(QString(), NembitNotice::Tone::neutral, QStringLiteral("waveform"), nullptr, main);
+    mainColumn_->addWidget(queueNotice_);
+    syncLine_ = new QWidget(main);
+    syncLineLayout_ = new QVBoxLayout(syncLine_);
+    syncLineLayout_->setContentsMargins(-16, 0, -16, 0);
+    mainColumn_->addWidget(syncLine_);
+    auto* dismiss = new QToolButton(main);
+    dismiss->setAutoRaise(true);
+    dismiss->setIcon(NembitSymbol::icon(QStringLiteral("xmark"), NembitTheme::inkSecondary()));
+    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+    previewNotice_ = new NembitNotice(QString(), NembitNotice::Tone::warn, QStringLiteral("exclamationmark.triangle"),
+                                      dismiss, main);
+    mainColumn_->addWidget(previewNotice_);
+    connect(dismiss, &QToolButton::clicked, this, [this] { preview_->setProblem(std::nullopt); });
+
+    // 8. The list or the empty state.
+    scroll_ = new QScrollArea(main);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->viewport()->setAutoFillBackground(false);
+    listBody_ = new QWidget;
+    listBody_->setAutoFillBackground(false);
+    list_ = new QVBoxLayout(listBody_);
+    list_->setContentsMargins(0, 0, 0, 20);
+    list_->setSpacing(0);
+    list_->setAlignment(Qt::AlignTop);
+    scroll_->setWidget(listBody_);
+    // The scroll area fills its content by default; the page shows through instead.
+    listBody_->setAutoFillBackground(false);
+    mainColumn_->addWidget(scroll_, 1);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillViewport(); });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fillViewport(); });
+
+    empty_ = new QWidget(main);
+    auto* emptyColumn = new QVBoxLayout(empty_);
+    emptyColumn->setContentsMargins(32, 32, 32, 32);
+    emptyColumn->setSpacing(12);
+    emptyColumn->setAlignment(Qt::AlignCenter);
+    auto* emptySymbol = new QLabel(empty_);
+    emptySymbol->setObjectName(QStringLiteral("emptySymbol"));
+    emptySymbol->setAlignment(Qt::AlignCenter);
+    emptyTitle_ = new NembitText(QString(), NembitTypeSpec::title3, NembitTheme::ink(), empty_);
+    emptyTitle_->setAlignment(Qt::AlignCenter);
+    emptyMessage_ = new NembitText(QString(), NembitTypeSpec::callout, NembitTheme::inkSecondary(), empty_);
+    emptyMessage_->setWordWrap(true);
+    emptyMessage_->setAlignment(Qt::AlignCenter);
+    emptyMessage_->setMaximumWidth(420);
+    // Room for the longest message wrapped in a narrow window.
+    emptyMessage_->setMinimumHeight(int(4 * 1.35 * NembitTypeSpec::callout.size) + 4);
+    emptyActions_ = new QWidget(empty_);
+    auto* emptyButtons = new QHBoxLayout(emptyActions_);
+    emptyButtonsLayout_ = emptyButtons;
+    emptyButtons->setContentsMargins(0, 8, 0, 0);
+    emptyButtons->setSpacing(8);
+    auto* first = new NembitButton(QString(), {NembitButtonStyle::Kind::primary, false}, emptyActions_);
+    auto* second = new NembitButton(QStringLiteral("Record a meeting"), {NembitButtonStyle::Kind::quiet, false}, emptyActions_);
+    for (NembitButton* button : {first, second}) {
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        emptyButtons->addWidget(button);
+    }
+    emptyButtons_ = {first, second};
+    emptyColumn->addWidget(emptySymbol, 0, Qt::AlignCenter);
+    emptyColumn->addWidget(emptyTitle_, 0, Qt::AlignCenter);
+    emptyColumn->addWidget(emptyMessage_);
+    emptyColumn->addWidget(emptyActions_, 0, Qt::AlignCenter);
+    mainColumn_->addWidget(empty_, 1);
+    connect(first, &QAbstractButton::clicked, this, [this] {
+        if (folder()) showAddRecordings();
+        else if (services_.openWindow) services_.openWindow(QStringLiteral("dictation"));
+    });
+    connect(second, &QAbstractButton::clicked, this, [this] {
+        if (actions_.onOpenStudio) actions_.onOpenStudio();
+    });
+
+    // The side column: today's calendar.
+    side_ = new SidePane(260, this);
+    calendarCard_ = buildCalendarCard();
+    side_->column()->addWidget(calendarCard_);
+    side_->column()->addStretch(1);
+    screen->addWidget(side_);
+
+    // Everything the feed shows follows the stores.
+    connections_.push_back(services_.store->recordingsChanged.connect([this] { scheduleRefresh(); }));
+    connections_.push_back(services_.folders->foldersChanged.connect([this] { scheduleRefresh(); }));
+    if (services_.tracker) connections_.push_back(services_.tracker->willChange.connect([this] { scheduleRefresh(); }));
+    if (services_.coordinator)
+        connections_.push_back(services_.coordinator->changed.connect([this] { refreshActionRow(); refreshCalendarCard(); }));
+    if (services_.queue)
+        connections_.push_back(services_.queue->changed.connect([this] {
+            refreshNotices();
+            scheduleRefresh();
+        }));
+    if (services_.reachability) {
+        connections_.push_back(services_.reachability->statusChanged.connect([this](NetworkStatus) { refreshNotices(); }));
+        services_.reachability->start();
+    }
+    connections_.push_back(services_.settings->changed.connect([this](std::string_view) { scheduleRefresh(); }));
+    connections_.push_back(syncResult_.changed.connect([this] { refreshSyncLine(); }));
+    connect(preview_, &PreviewPlayer::changed, this, [this] { scheduleRefresh(); });
+
+    refresh();
+    if (services_.settings->calendarMatching()) loadUpcomingMeeting();
+    // The search texts are folded once the feed is on screen, not while it first paints or on the first keystroke.
+    QTimer::singleShot(0, this, [this] { model_.prepareSearch(services_.store->recordings()); });
+}
+
+HomeFeedView::~HomeFeedView() { *alive_ = false; }
+
+AddRecordingsSheet* HomeFeedView::addRecordingsSheet() const { return addSheet_; }
+
+std::optional<ClientFolder> HomeFeedView::folder() const { return services_.folders->folder(folderId_); }
+
+void HomeFeedView::setFolder(std::optional<Uuid> folderId, QString folderTitle) {
+    folderId_ = folderId;
+    folderTitle_ = std::move(folderTitle);
+    refresh();
+}
+
+void HomeFeedView::setSearchText(const QString& text) {
+    if (text == searchText_) return;
+    searchText_ = text;
+    if (search_->text() != text) search_->setText(text);
+    queryLater_->schedule();
+}
+
+void HomeFeedView::setCategory(NotesCategory category) {
+    category_ = category;
+    queryLater_->schedule();
+}
+
+void HomeFeedView::refreshQuery() {
+    model_.rebuild(services_.store->recordings(), folderId_, searchText_.toStdString(), category_, days_,
+                   services_.clock->now());
+    filter_->setText(qs(HomeFeed::filterLabel(category_)));
+    filter_->button()->setAccessibleName(qs(HomeFeed::filterAccessibilityLabel(category_)));
+    refreshList();
+}
+
+void HomeFeedView::scheduleRefresh() {
+    refreshLater_->schedule();
+}
+
+void HomeFeedView::refresh() {
+    const Date now = services_.clock->now();
+    model_.rebuild(services_.store->recordings(), folderId_, searchText_.toStdString(), category_, days_, now);
+    refreshHeader();
+    refreshClientHeader();
+    refreshActionRow();
+    refreshNotices();
+    refreshSyncLine();
+    refreshList();
+    refreshCalendarCard();
+}
+
+void HomeFeedView::refreshHeader() {
+    const auto client = folder();
+    swatch_->setVisible(client.has_value());
+    if (client) static_cast<Swatch*>(swatch_)->setColour(folderColour(*client));
+    title_->setPlainText(folderTitle_);
+    count_->setPlainText(qs(HomeFeed::noteCount(model_.scoped().size())));
+    length_->setPlainText(qs(HomeFeed::compactDuration(HomeFeed::totalDuration(model_.scoped()))));
+    const bool archives = archiveDestination::isConfigured(archiveDestination::current(*services_.settings, *services_.account));
+    const PrivacyPosture posture = PrivacyPosture::make(services_.settings->teamsWebhookUrl(), archives, 0,
+                                                        services_.syncOn && services_.syncOn());
+    privacy_->setPlainText(qs(posture.statusLine()));
+    privacy_->setToolTip(qs(posture.detail()));
+    filter_->setText(qs(HomeFeed::filterLabel(category_)));
+    filter_->button()->setAccessibleName(qs(HomeFeed::filterAccessibilityLabel(category_)));
+}
+
+QString HomeFeedView::subtitleText() const {
+    return count_->plainText() + QStringLiteral(" \u00B7 ") + length_->plainText() + QStringLiteral(" \u00B7 ") +
+           privacy_->plainText();
+}
+
+void HomeFeedView::refreshActionRow() {
+    const auto client = folder();
+    import_->setToolTip(client ? QStringLiteral("Import an audio file into ") + qs(client->name) + QStringLiteral(" (Ctrl+I)")
+                               : QStringLiteral("Import an audio file (Ctrl+I)"));
+    const CaptureCoordinator* coordinator = services_.coordinator;
+    import_->setEnabled(coordinator && !coordinator->isRecording() && !coordinator->isProcessing());
+    sync_->setEnabled(!isSyncing_);
+    sync_->setText(isSyncing_ ? QStringLiteral("Syncing\u2026") : QStringLiteral("Sync"));
+}
+
+void HomeFeedView::refreshClientHeader() {
+    auto* column = static_cast<QVBoxLayout*>(clientHeader_->layout());
+    clearLayoutLater(column);
+    const auto client = folder();
+    clientHeader_->setVisible(client.has_value());
+    if (!client) return;
+    if (client->notes && !client->notes->empty()) {
+        auto* notes = new NembitText(qs(*client->notes), NembitTypeSpec::body, NembitTheme::inkSecondary(), clientHeader_);
+        notes->setWordWrap(true);
+        column->addWidget(notes);
+    }
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    auto* ask = new NembitButton(QStringLiteral("Ask about ") + qs(client->name), {NembitButtonStyle::Kind::primary, true},
+                                 clientHeader_);
+    ask->setObjectName(QStringLiteral("askClient"));
+    ask->setSystemImage(QStringLiteral("sparkles"));
+    auto* start = new NembitButton(QStringLiteral("Start project"), {NembitButtonStyle::Kind::quiet, true}, clientHeader_);
+    start->setObjectName(QStringLiteral("startProject"));
+    start->setSystemImage(QStringLiteral("arrow.up.forward.app"));
+    auto* add = new NembitButton(QStringLiteral("Add recordings"), {NembitButtonStyle::Kind::quiet, true}, clientHeader_);
+    add->setObjectName(QStringLiteral("addRecordings"));
+    add->setSystemImage(QStringLiteral("plus"));
+    auto* more = new MenuButton(QStringLiteral("More"), QStringLiteral("ellipsis"), clientHeader_);
+    more->setObjectName(QStringLiteral("moreClient"));
+    more->button()->setAccessibleName(QStringLiteral("More for ") + qs(client->name));
+    const ClientFolder value = *client;
+    connect(more->menu()->addAction(QStringLiteral("Edit client\u2026")), &QAction::triggered, this, [this, value] {
+        if (actions_.onEditClient) actions_.onEditClient(value);
+    });
+    more->menu()->addSeparator();
+    connect(more->menu()->addAction(QStringLiteral("Delete client\u2026")), &QAction::triggered, this, [this, value] {
+        if (actions_.onDeleteClient) actions_.onDeleteClient(value);
+    });
+    connect(ask, &QAbstractButton::clicked, this, [this, value] {
+        if (actions_.onAskClient) actions_.onAskClient(value);
+    });
+    connect(start, &QAbstractButton::clicked, this, [this, value] { openKickoff(value); });
+    connect(add, &QAbstractButton::clicked, this, [this] { showAddRecordings(); });
+    for (QWidget* button : {static_cast<QWidget*>(ask), static_cast<QWidget*>(start), static_cast<QWidget*>(add),
+                            static_cast<QWidget*>(more)})
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    actions->addWidget(ask);
+    actions->addWidget(start);
+    actions->addWidget(add);
+    actions->addWidget(more);
+    actions->addStretch(1);
+    column->addLayout(actions);
+    if (client->customWords && !client->customWords->empty()) {
+        QStringList words;
+        for (const auto& word : *client->customWords) words << qs(word);
+        auto* vocabulary = new NembitText(QStringLiteral("Vocabulary: ") + words.join(QStringLiteral(", ")),
+                                          NembitTypeSpec::footnote, NembitTheme::inkTertiary(), clientHeader_);
+        vocabulary->setObjectName(QStringLiteral("vocabulary"));
+        vocabulary->setSingleLine(true);
+        vocabulary->setToolTip(words.join(QStringLiteral(", ")));
+        column->addWidget(vocabulary);
+    }
+}
+
+void HomeFeedView::refreshNotices() {
+    std::optional<std::string> offline;
+    if (services_.reachability) offline = NetworkAdvice::message(services_.reachability->status());
+    networkNotice_->setVisible(offline.has_value());
+    if (offline) networkNotice_->setText(qs(*offline));
+    std::optional<std::string> queued;
+    if (services_.queue) {
+        queued = TranscriptionQueueWording::summary(services_.queue->progress());
+        // Recordings the queue gave up on at launch wait for the user, who is told so.
+        if (auto givenUp = TranscriptionQueueWording::givenUp(static_cast<long long>(services_.queue->givenUp().size())))
+            queued = queued ? *queued + " " + *givenUp : *givenUp;
+    }
+    queueNotice_->setVisible(queued.has_value());
+    if (queued) queueNotice_->setText(qs(*queued));
+    previewNotice_->setVisible(preview_->problem().has_value());
+    if (preview_->problem()) previewNotice_->setText(*preview_->problem());
+}
+
+void HomeFeedView::refreshSyncLine() {
+    clearLayoutLater(syncLineLayout_);
+    if (isSyncing_ && syncStatus_) {
+        syncLineLayout_->addWidget(new NembitChatThinking(*syncStatus_, syncLine_));
+    } else if (const auto& toast = syncResult_.current()) {
+        syncLineLayout_->addWidget(new NembitToastView(*toast, [this] { syncResult_.dismiss(); }, syncLine_));
+    }
+    syncLine_->setVisible(syncLineLayout_->count() > 0);
+}
+
+NoteRow::Inputs HomeFeedView::rowInputs(const AudioRecordingSession& recording) const {
+    NoteRow::Inputs inputs;
+    if (!folderId_)
+        if (const auto client = services_.folders->folder(recording.clientFolderId)) inputs.folderName = qs(client->name);
+    if (services_.tracker)
+        if (const auto stage = services_.tracker->stage(recording.id)) {
+            inputs.processingStage = qs(*stage);
+            const auto queued = services_.queue ? services_.queue->stage(recording.id) : std::nullopt;
+            inputs.isWaitingStage = queued == TranscriptionQueue::Stage::waiting ||
+                                    queued == TranscriptionQueue::Stage::waitingForModel;
+        }
+    inputs.isPlaying = preview_->playingId() == recording.id;
+    inputs.clockText = qs(days_.clockText(recording.createdAt));
+    inputs.durationText = qs(HomeFeed::rowDuration(recording.duration));
+    inputs.isDownloading = false;
+    return inputs;
+}
+
+// Everything a row shows: a row whose text is unchanged is kept when the list is made again.
+static QString rowSignature(const AudioRecordingSession& r, const NoteRow::Inputs& in) {
+    return QStringList{QString::fromStdString(r.title), QString::fromStdString(r.sourceDeviceName),
+                       in.folderName.value_or(QString()), in.processingStage.value_or(QStringLiteral("\x01")),
+                       in.clockText, in.durationText,
+                       QString::number(int(r.isStarred) | int(r.isSyncedToR2) << 1 | int(r.isDispatchedToTeams) << 2 |
+                                       int(in.isPlaying) << 3 | int(in.isDownloading) << 4 | int(in.isWaitingStage) << 5)}
+        .join(QChar(0x1F));
+}
+
+NoteRow* HomeFeedView::makeRow(const AudioRecordingSession& recording) {
+    const NoteRow::Inputs inputs = rowInputs(recording);
+    const QString signature = rowSignature(recording, inputs);
+    if (auto spare = spareRows_.find(recording.id); spare != spareRows_.end()) {
+        NoteRow* kept = spare->second;
+        spareRows_.erase(spare);
+        if (kept->property("signature").toString() == signature) return kept;
+        kept->hide();
+        kept->deleteLater();
+    }
+    const Uuid id = recording.id;
+    NoteRow::Actions rowActions{
+        [this, id] {
+            if (const auto* current = services_.store->recording(id); current && actions_.onSelectRecording)
+                actions_.onSelectRecording(*current);
+        },
+        [this, id] {
+            if (const auto* current = services_.store->recording(id)) preview_->toggle(*current);
+        },
+        [this, id] { services_.store->toggleStar(id); },
+    };
+    auto* row = new NoteRow(recording, inputs, std::move(rowActions), listBody_);
+    row->setProperty("signature", signature);
+    row->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(row, &QWidget::customContextMenuRequested, this, [this, row, id](const QPoint& at) {
+        if (const auto* current = services_.store->recording(id)) {
+            QMenu* menu = rowContextMenu(*current);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(row->mapToGlobal(at));
+        }
+    });
+    return row;
+}
+
+void HomeFeedView::refreshList() {
+    // The rows are kept aside to be used again; headings and rules are made afresh.
+    while (QLayoutItem* item = list_->takeAt(0)) {
+        if (auto* row = qobject_cast<NoteRow*>(item->widget())) {
+            spareRows_[row->recordingId()] = row;
+        } else if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    built_.clear();
+    builtCount_ = 0;
+    totalRows_ = 0;
+    for (const auto& group : model_.dayGroups()) totalRows_ += group.items.size();
+    const bool hasRows = totalRows_ > 0;
+    scroll_->setVisible(hasRows);
+    empty_->setVisible(!hasRows);
+    if (!hasRows) {
+        const auto state = HomeFeed::emptyState(model_.scoped().size(), folder().has_value(), searchText_.toStdString());
+        empty_->findChild<QLabel*>(QStringLiteral("emptySymbol"))
+            ->setPixmap(NembitSymbol::pixmap(qs(state.symbol), NembitTheme::inkTertiary(), 34, devicePixelRatioF()));
+        emptyTitle_->setPlainText(qs(state.title));
+        emptyMessage_->setPlainText(qs(state.message));
+        emptyActions_->setVisible(state.actions != HomeFeed::EmptyState::Actions::none);
+        const bool client = state.actions == HomeFeed::EmptyState::Actions::client;
+        emptyButtons_[0]->setText(client ? QStringLiteral("Add recordings") : QStringLiteral("Start a quick dictation"));
+        emptyButtons_[0]->setEnabled(!client || !services_.store->recordings().empty());
+        emptyButtons_[1]->setToolTip(client ? QStringLiteral("Record into ") + qs(folder()->name) : QString());
+    } else {
+        appendRows(kRowsPerStep);
+    }
+    for (auto& [id, row] : spareRows_) {
+        row->hide();
+        row->deleteLater();
+    }
+    spareRows_.clear();
+}
+
+void HomeFeedView::appendRows(int count) {
+    // The store changed and the lists are about to be made again: what they
+    // point at may be gone, so nothing is built from them until then.
+    if (refreshLater_->isPending()) return;
+    const auto& groups = model_.dayGroups();
+    std::size_t group = built_.empty() ? 0 : built_.back().first;
+    std::size_t item = built_.empty() ? 0 : built_.back().second + 1;
+    for (int made = 0; made < count && builtCount_ < totalRows_; ++made) {
+        while (group < groups.size() && item >= groups[group].items.size()) {
+            ++group;
+            item = 0;
+        }
+        if (group >= groups.size()) break;
+        if (item == 0) {
+            if (group > 0) list_->addSpacing(24);
+            auto* label = new NembitSectionLabel(qs(groups[group].title), listBody_);
+            label->setObjectName(QStringLiteral("dayTitle"));
+            list_->addWidget(label);
+            list_->addSpacing(8);
+            list_->addWidget(new Line(NembitTheme::ink(), listBody_));
+        }
+        NoteRow* row = makeRow(*groups[group].items[item]);
+        list_->addWidget(row);
+        row->show();
+        list_->addWidget(new Line(NembitTheme::rule(), listBody_));
+        built_.emplace_back(group, item);
+        ++builtCount_;
+        ++item;
+    }
+}
+
+void HomeFeedView::fillViewport() {
+    // Rows are made while the end of what is built is within reach of the view.
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    if (builtCount_ < totalRows_ && bar->value() >= bar->maximum() - 600) appendRows(kRowsPerStep);
+}
+
+QList<NoteRow*> HomeFeedView::rows() const {
+    QList<NoteRow*> out;
+    for (int i = 0; i < list_->count(); ++i)
+        if (auto* row = qobject_cast<NoteRow*>(list_->itemAt(i)->widget())) out.append(row);
+    return out;
+}
+
+NoteRow* HomeFeedView::row(const Uuid& id) const {
+    for (NoteRow* row : rows())
+        if (row->recordingId() == id) return row;
+    return nullptr;
+}
+
+QStringList HomeFeedView::dayTitles() const {
+    QStringList titles;
+    for (int i = 0; i < list_->count(); ++i)
+        if (auto* label = qobject_cast<NembitSectionLabel*>(list_->itemAt(i)->widget()))
+            titles << label->textView()->plainText();
+    return titles;
+}
+
+QMenu* HomeFeedView::rowContextMenu(const AudioRecordingSession& recording) {
+    auto* menu = new QMenu(this);
+    const Uuid id = recording.id;
+    const AudioRecordingSession value = recording;
+    connect(menu->addAction(QStringLiteral("Open")), &QAction::triggered, this, [this, value] {
+        if (actions_.onSelectRecording) actions_.onSelectRecording(value);
+    });
+    const bool playing = preview_->playingId() == id;
+    connect(menu->addAction(playing ? QStringLiteral("Stop preview") : QStringLiteral("Play preview")),
+            &QAction::triggered, this, [this, id] {
+                if (const auto* current = services_.store->recording(id)) preview_->toggle(*current);
+            });
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Rename\u2026")), &QAction::triggered, this,
+            [this, value] { askToRename(value); });
+    QMenu* move = menu->addMenu(QStringLiteral("Move to client"));
+    QAction* none = move->addAction(QStringLiteral("No client"));
+    if (!recording.clientFolderId) none->setIcon(NembitSymbol::icon(QStringLiteral("checkmark"), NembitTheme::ink()));
+    connect(none, &QAction::triggered, this, [this, id] { services_.store->setClientFolder(id, std::nullopt); });
+    move->addSeparator();
+    for (const ClientFolder& client : services_.folders->folders()) {
+        QAction* item = move->addAction(qs(client.name));
+        if (recording.clientFolderId == client.id)
+            item->setIcon(NembitSymbol::icon(QStringLiteral("checkmark"), NembitTheme::ink()));
+        const Uuid folder = client.id;
+        connect(item, &QAction::triggered, this, [this, id, folder] { services_.store->setClientFolder(id, folder); });
+    }
+    if (const auto client = folder(); client && recording.clientFolderId == client->id)
+        connect(menu->addAction(QStringLiteral("Remove from ") + qs(client->name)), &QAction::triggered, this,
+                [this, id] { services_.store->setClientFolder(id, std::nullopt); });
+    connect(menu->addAction(recording.isStarred ? QStringLiteral("Unstar") : QStringLiteral("Star")), &QAction::triggered,
+            this, [this, id] { services_.store->toggleStar(id); });
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Delete\u2026")), &QAction::triggered, this,
+            [this, value] { askToDelete(value); });
+    return menu;
+}
+
+void HomeFeedView::askToDelete(const AudioRecordingSession& recording) {
+    recordingToDelete_ = recording;
+    if (deleteDialog_) deleteDialog_->deleteLater();
+    auto* dialog = new QMessageBox(this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(qs(RecordingDeletion::title));
+    dialog->setText(qs(RecordingDeletion::title));
+    dialog->setInformativeText(qs(RecordingDeletion::message(recording.title, services_.syncOn && services_.syncOn())));
+    QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* remove = dialog->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    dialog->setDefaultButton(cancel);
+    dialog->setEscapeButton(cancel);
+    // The box closes (and clears the state) before this runs, so the recording travels with the button.
+    connect(remove, &QPushButton::clicked, this, [this, recording] {
+        recordingToDelete_ = recording;
+        deleteRecording();
+    });
+    // Every way out clears the recording the dialog acts on.
+    connect(dialog, &QDialog::finished, this, [this] { recordingToDelete_.reset(); });
+    deleteDialog_ = dialog;
+    dialog->open();
+}
+
+void HomeFeedView::deleteRecording() {
+    if (!recordingToDelete_) return;
+    const Uuid id = recordingToDelete_->id;
+    recordingToDelete_.reset();
+    if (preview_->playingId() == id) preview_->stop();
+    services_.store->deleteRecording(id);
+}
+
+void HomeFeedView::askToRename(const AudioRecordingSession& recording) {
+    recordingToRename_ = recording;
+    if (renameDialog_) renameDialog_->deleteLater();
+    auto* sheet = new Sheet(QStringLiteral("Rename recording"), std::nullopt, 380, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    auto* field = new QLineEdit(qs(recording.title), sheet);
+    field->setAccessibleName(QStringLiteral("Title"));
+    field->setPlaceholderText(QStringLiteral("Title"));
+    sheet->content()->addWidget(new NembitFieldModifier(field, sheet));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new NembitButton(QStringLiteral("Cancel"), {NembitButtonStyle::Kind::quiet, true}, sheet);
+    auto* rename = new NembitButton(QStringLiteral("Rename"), {NembitButtonStyle::Kind::primary, true}, sheet);
+    buttons->addWidget(cancel);
+    buttons->addWidget(rename);
+    sheet->content()->addLayout(buttons);
+    auto updateEnabled = [rename, field] { rename->setEnabled(!text::trimmed(field->text().toStdString()).empty()); };
+    updateEnabled();
+    connect(field, &QLineEdit::textChanged, sheet, updateEnabled);
+    connect(field, &QLineEdit::returnPressed, rename, &QAbstractButton::click);
+    connect(cancel, &QAbstractButton::clicked, sheet, &QDialog::reject);
+    connect(rename, &QAbstractButton::clicked, this, [this] { renameRecording(); });
+    connect(sheet, &QDialog::finished, this, [this] { recordingToRename_.reset(); });
+    renameDialog_ = sheet;
+    renameField_ = field;
+    renameButton_ = rename;
+    sheet->open();
+}
+
+void HomeFeedView::renameRecording() {
+    if (!recordingToRename_ || !renameField_) return;
+    const std::string title = text::trimmed(renameField_->text().toStdString());
+    if (title.empty()) return;
+    const Uuid id = recordingToRename_->id;
+    recordingToRename_.reset();
+    // The stored copy, so edits made meanwhile are kept; a deleted one stays gone.
+    services_.store->modify(id, [&](AudioRecordingSession& r) { r.title = title; });
+    if (renameDialog_) renameDialog_->accept();
+}
+
+void HomeFeedView::showAddRecordings() {
+    const auto client = folder();
+    if (!client) return;
+    if (addSheet_) addSheet_->deleteLater();
+    addSheet_ = new AddRecordingsSheet(*client, *services_.store, *services_.folders, this);
+    addSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    addSheet_->open();
+}
+
+void HomeFeedView::openKickoff(const ClientFolder& client) {
+    if (kickoffSheet_) kickoffSheet_->deleteLater();
+    std::vector<AudioRecordingSession> recordings;
+    for (const AudioRecordingSession& r : services_.store->recordings())
+        if (r.clientFolderId == client.id) recordings.push_back(r);
+    std::function<void(const QString&)> onContinue;
+    if (actions_.onContinueInChat)
+        onContinue = [continueInChat = actions_.onContinueInChat, client](const QString& brief) {
+            continueInChat(client, brief);
+        };
+    kickoffSheet_ = chatParts::presentSheet(this, [&](std::function<void()> close) {
+        return new ProjectKickoffView(services_, client, std::move(recordings), std::move(onContinue),
+                                         std::move(close));
+    });
+}
+
+void HomeFeedView::importAudio() {
+    CaptureCoordinator* coordinator = services_.coordinator;
+    if (!coordinator) return;
+    if (coordinator->contextFolderId() != folderId_) coordinator->setContextFolderId(folderId_);
+    coordinator->setShowingFileImporter(true);
+}
+
+void HomeFeedView::syncAndBackUp() {
+    if (isSyncing_) return;
+    isSyncing_ = true;
+    syncResult_.dismiss();
+    syncStatus_ = QString::fromUtf8(FeedBackup::kStatus);
+    refreshActionRow();
+    refreshSyncLine();
+    std::weak_ptr<bool> alive = alive_;
+    FeedBackup::run({*services_.store, *services_.settings, *services_.account, *services_.uploader,
+                     services_.serviceAddress, services_.syncCard},
+                    [this, alive](Toast toast) {
+                        // The view went away meanwhile: the result has nowhere to show.
+                        if (alive.expired()) return;
+                        isSyncing_ = false;
+                        syncResult_.set(std::move(toast));
+                        refreshActionRow();
+                        refreshSyncLine();
+                    });
+}
+
+void HomeFeedView::loadUpcomingMeeting() {
+    if (!services_.calendar) {
+        calendarChecked_ = true;
+        refreshCalendarCard();
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    services_.calendar->findCurrentMeeting([this, alive](std::optional<CalendarManager::Meeting> meeting) {
+        if (alive.expired()) return;
+        upcomingMeeting_ = std::move(meeting);
+        calendarChecked_ = true;
+        refreshCalendarCard();
+    });
+}
+
+QWidget* HomeFeedView::buildCalendarCard() {
+    auto* card = new QWidget(side_);
+    card->setObjectName(QStringLiteral("calendarCard"));
+    calendarLayout_ = new QVBoxLayout(card);
+    calendarLayout_->setContentsMargins(0, 0, 0, 0);
+    calendarLayout_->setSpacing(8);
+    return card;
+}
+
+void HomeFeedView::refreshCalendarCard() {
+    clearLayoutLater(calendarLayout_);
+    calendarLayout_->addWidget(new NembitSectionLabel(QStringLiteral("Today's calendar"), calendarCard_));
+    const bool matching = services_.settings->calendarMatching();
+    if (upcomingMeeting_) {
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        auto* detected = new NembitText(QStringLiteral("Detected meeting"), NembitTypeSpec::footnote,
+                                        NembitTheme::inkSecondary(), body);
+        column->addWidget(detected);
+        auto* title = new NembitText(qs(upcomingMeeting_->title), NembitTypeSpec::title3, NembitTheme::ink(), body);
+        title->setObjectName(QStringLiteral("meetingTitle"));
+        title->setWordWrap(true);
+        column->addWidget(title);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(qint64(upcomingMeeting_->startDate.unixSeconds()));
+        column->addWidget(new NembitText(QLocale().toString(start.time(), QLocale::ShortFormat), NembitTypeSpec::mono,
+                                         NembitTheme::inkSecondary(), body));
+        if (!upcomingMeeting_->attendees.empty()) {
+            QStringList names;
+            for (const auto& name : upcomingMeeting_->attendees) names << qs(name);
+            auto* attendees = new NembitText(names.join(QStringLiteral(", ")), NembitTypeSpec::footnote,
+                                             NembitTheme::inkSecondary(), body);
+            attendees->setWordWrap(true);
+            attendees->setMaximumHeight(attendees->fontMetrics().lineSpacing() * 3 + 4);
+            column->addWidget(attendees);
+        }
+        column->addSpacing(4);
+        auto* record = new NembitButton(QStringLiteral("Record meeting"), {NembitButtonStyle::Kind::primary, false}, body);
+        record->setObjectName(QStringLiteral("recordMeeting"));
+        const CaptureCoordinator* coordinator = services_.coordinator;
+        record->setEnabled(coordinator && !coordinator->isRecording() && !coordinator->isStartingRecording());
+        connect(record, &QAbstractButton::clicked, this, [this] {
+            if (services_.coordinator) services_.coordinator->startRecording();
+        });
+        column->addWidget(record);
+        calendarLayout_->addWidget(new NembitCard(body, 12, true, calendarCard_));
+        return;
+    }
+    const QString headline = calendarChecked_ ? QStringLiteral("No meetings detected for today")
+                             : matching       ? QStringLiteral("Checking the calendar\u2026")
+                                              : QStringLiteral("The calendar is not read");
+    auto* head = new NembitText(headline, NembitTypeSpec::label, NembitTheme::ink(), calendarCard_);
+    head->setObjectName(QStringLiteral("calendarHeadline"));
+    head->setWordWrap(true);
+    calendarLayout_->addWidget(head);
+    auto* explanation = new NembitText(
+        matching ? QStringLiteral("Recordings made during a calendar meeting keep its title, and its attendees help name the speakers.")
+                 : QStringLiteral("Calendar matching is off in Settings \u203A Recording, so recordings are not matched to meetings."),
+        NembitTypeSpec::footnote, NembitTheme::inkSecondary(), calendarCard_);
+    explanation->setWordWrap(true);
+    calendarLayout_->addWidget(explanation);
+    calendarLayout_->addSpacing(4);
+    auto* refreshButton = new NembitButton(QStringLiteral("Refresh calendar"), {NembitButtonStyle::Kind::quiet, true},
+                                           calendarCard_);
+    refreshButton->setObjectName(QStringLiteral("refreshCalendar"));
+    connect(refreshButton, &QAbstractButton::clicked, this, [this] { loadUpcomingMeeting(); });
+    calendarLayout_->addWidget(refreshButton, 0, Qt::AlignLeft);
+}
+
+void HomeFeedView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A narrow window puts the actions under the title rather than squeezing both.
+    const int mainWidth = width() - side_->width();
+    header_->setDirection(mainWidth < 700 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    header_->setAlignment(Qt::AlignLeft);
+    emptyButtonsLayout_->setDirection(mainWidth < 700 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+}
+
+void HomeFeedView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    preview_->stop();
+}
+
+} // namespace nembit

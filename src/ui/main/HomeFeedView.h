@@ -1,0 +1,206 @@
+#pragma once
+
+#include <QtGlobal> // first, so moc reads the standard headers after Qt's own
+
+#include "account/CalendarManager.h"
+#include "app/ToastState.h"
+#include "base/Signal.h"
+#include "library/ClientFolder.h"
+#include "library/HomeFeed.h"
+#include "ui/main/LibraryServices.h"
+#include "ui/main/NoteRow.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+class QMenu;
+class QBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace nembit {
+
+class AddRecordingsSheet;
+class Deferred;
+class MenuButton;
+class NoteRow;
+class PreviewPlayer;
+class SidePane;
+class NembitButton;
+class NembitNotice;
+class NembitSearchField;
+class NembitText;
+
+// The library screen: every recording, or one client's, by day, with search,
+// a category filter, previews, row menus, the back-up action and today's
+// calendar. The main window supplies the actions that leave the screen.
+class HomeFeedView : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void(const AudioRecordingSession&)> onSelectRecording;
+        std::function<void()> onOpenStudio;
+        std::function<void(const ClientFolder&)> onAskClient;
+        std::function<void(const ClientFolder&, const QString&)> onContinueInChat;
+        std::function<void(const ClientFolder&)> onEditClient;
+        std::function<void(const ClientFolder&)> onDeleteClient;
+    };
+
+    HomeFeedView(LibraryServices services, std::optional<Uuid> folderId, QString folderTitle, Actions actions,
+                    QWidget* parent = nullptr);
+    ~HomeFeedView() override;
+
+    // Another client's feed in the same view: keeps search, filter and dialogs.
+    void setFolder(std::optional<Uuid> folderId, QString folderTitle);
+    const std::optional<Uuid>& folderId() const { return folderId_; }
+
+    // ---- What tests and the window drive
+    void setSearchText(const QString& text);
+    void setCategory(NotesCategory category);
+    NotesCategory category() const { return category_; }
+    const HomeFeedModel& model() const { return model_; }
+    QList<NoteRow*> rows() const;
+    NoteRow* row(const Uuid& id) const;
+    QStringList dayTitles() const;
+    // The context menu of a recording's row, built afresh.
+    QMenu* rowContextMenu(const AudioRecordingSession& recording);
+    PreviewPlayer* preview() const { return preview_; }
+
+    void askToDelete(const AudioRecordingSession& recording);
+    void askToRename(const AudioRecordingSession& recording);
+    QMessageBox* deleteDialog() const { return deleteDialog_; }
+    QDialog* renameDialog() const { return renameDialog_; }
+    QLineEdit* renameField() const { return renameField_; }
+    QAbstractButton* renameButton() const { return renameButton_; }
+    void deleteRecording();
+    void renameRecording();
+    void showAddRecordings();
+    AddRecordingsSheet* addRecordingsSheet() const;
+    QDialog* kickoffSheet() const { return kickoffSheet_; }
+
+    void syncAndBackUp();
+    bool isSyncing() const { return isSyncing_; }
+    const std::optional<Toast>& syncResult() const { return syncResult_.current(); }
+    void importAudio();
+    void loadUpcomingMeeting();
+    bool calendarChecked() const { return calendarChecked_; }
+
+    NembitText* titleView() const { return title_; }
+    QString subtitleText() const;
+    NembitSearchField* searchField() const { return search_; }
+    MenuButton* filterMenu() const { return filter_; }
+    NembitButton* dictateButton() const { return dictate_; }
+    NembitButton* importButton() const { return import_; }
+    NembitButton* syncButton() const { return sync_; }
+    QWidget* clientHeader() const { return clientHeader_; }
+    QWidget* emptyState() const { return empty_; }
+    NembitText* emptyTitle() const { return emptyTitle_; }
+    QList<NembitButton*> emptyButtons() const { return emptyButtons_; }
+    QWidget* calendarCard() const { return calendarCard_; }
+    NembitNotice* previewNotice() const { return previewNotice_; }
+    NembitNotice* networkNotice() const { return networkNotice_; }
+    NembitNotice* queueNotice() const { return queueNotice_; }
+    QWidget* syncLine() const { return syncLine_; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::optional<ClientFolder> folder() const;
+    void scheduleRefresh();
+    void refresh();
+    void refreshQuery();
+    void refreshHeader();
+    void refreshClientHeader();
+    void refreshList();
+    void appendRows(int count);
+    void fillViewport();
+    void refreshNotices();
+    void refreshSyncLine();
+    void refreshCalendarCard();
+    void refreshActionRow();
+    QWidget* buildCalendarCard();
+    NoteRow::Inputs rowInputs(const AudioRecordingSession& recording) const;
+    NoteRow* makeRow(const AudioRecordingSession& recording);
+    void openKickoff(const ClientFolder& client);
+
+    LibraryServices services_;
+    std::optional<Uuid> folderId_;
+    QString folderTitle_;
+    Actions actions_;
+    HomeFeed::Days days_;
+    HomeFeedModel model_;
+    PreviewPlayer* preview_;
+
+    QString searchText_;
+    NotesCategory category_ = NotesCategory::all;
+    bool isSyncing_ = false;
+    std::optional<QString> syncStatus_;
+    ToastState syncResult_;
+    std::optional<CalendarManager::Meeting> upcomingMeeting_;
+    bool calendarChecked_ = false;
+    std::optional<AudioRecordingSession> recordingToDelete_;
+    std::optional<AudioRecordingSession> recordingToRename_;
+
+    QVBoxLayout* mainColumn_;
+    QBoxLayout* header_;
+    QBoxLayout* emptyButtonsLayout_;
+    NembitNotice* networkNotice_;
+    QWidget* swatch_;
+    NembitText* title_;
+    NembitText* count_;
+    NembitText* length_;
+    NembitText* privacy_;
+    NembitButton* dictate_;
+    NembitButton* import_;
+    NembitButton* sync_;
+    QWidget* clientHeader_;
+    NembitSearchField* search_;
+    MenuButton* filter_;
+    QWidget* syncLine_;
+    QVBoxLayout* syncLineLayout_;
+    NembitNotice* previewNotice_;
+    NembitNotice* queueNotice_;
+    QScrollArea* scroll_;
+    QWidget* listBody_;
+    QVBoxLayout* list_;
+    // The rows shown so far, group by group: rows are made as the list scrolls.
+    std::vector<std::pair<std::size_t, std::size_t>> built_;
+    std::size_t builtCount_ = 0;
+    std::size_t totalRows_ = 0;
+    // Rows of the list before it was made again, by recording, until they are used or dropped.
+    std::unordered_map<Uuid, NoteRow*> spareRows_;
+    QWidget* empty_;
+    NembitText* emptySymbolText_ = nullptr;
+    NembitText* emptyTitle_;
+    NembitText* emptyMessage_;
+    QWidget* emptyActions_;
+    QList<NembitButton*> emptyButtons_;
+    SidePane* side_;
+    QWidget* calendarCard_;
+    QVBoxLayout* calendarLayout_;
+
+    QPointer<QMessageBox> deleteDialog_;
+    QPointer<QDialog> renameDialog_;
+    QPointer<QLineEdit> renameField_;
+    QPointer<QAbstractButton> renameButton_;
+    QPointer<AddRecordingsSheet> addSheet_;
+    QPointer<QDialog> kickoffSheet_;
+
+    Deferred* refreshLater_;
+    Deferred* queryLater_;
+    std::vector<Connection> connections_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace nembit

@@ -1,0 +1,124 @@
+#include "ui/main/LibraryServices.h"
+
+#include "account/AccountManager.h"
+#include "account/ConnectionsManager.h"
+#include "ai/AIChatEngine.h"
+#include "ai/AIConnectionsManager.h"
+#include "chat/LibraryChatStore.h"
+#include "account/CalendarManager.h"
+#include "base/Error.h"
+#include "app/AppSettings.h"
+#include "app/Reachability.h"
+#include "base/Clock.h"
+#include "base/Executor.h"
+#include "capture/CaptureCoordinator.h"
+#include "library/ClientFolderStore.h"
+#include "notes/CustomSummaryTemplateStore.h"
+#include "library/ProcessingTracker.h"
+#include "library/RecordingStore.h"
+#include "outputs/CustomWebhookDispatcher.h"
+#include "outputs/TeamsWebhookDispatcher.h"
+#include "sync/account/SyncAccount.h"
+#include "transcription/CloudSTTEngine.h"
+#include "transcription/TranscriptionQueue.h"
+#include "ui/capture/CaptureView.h"
+#include "wiring/ProductionNotes.h"
+#include "wiring/StandInServices.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QUrl>
+#include <QScrollArea>
+
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace nembit {
+
+LibraryServices LibraryServices::production() {
+    LibraryServices s;
+    s.store = &RecordingStore::shared();
+    s.folders = &ClientFolderStore::shared();
+    s.settings = &AppSettings::shared();
+    s.account = &AccountManager::shared();
+    s.tracker = &ProcessingTracker::shared();
+    s.clock = &Clock::system();
+    try {
+        s.coordinator = &CaptureCoordinator::shared();
+    } catch (const std::logic_error&) {
+        s.coordinator = nullptr;
+    }
+    try {
+        s.queue = &TranscriptionQueue::shared();
+    } catch (const std::logic_error&) {
+        s.queue = nullptr;
+    }
+    s.notes = &productionNotes();
+    s.resummarise = productionResummary;
+    s.reachability = &Reachability::shared();
+    // The calendar bridge when the app installed one, else the stand-in that finds nothing.
+    try {
+        s.calendar = &CalendarManager::shared();
+    } catch (const std::exception&) {
+        s.calendar = &calendarStandIn();
+    }
+    s.uploader = &archiveStandIn();
+    s.aiConnections = &AIConnectionsManager::shared();
+    s.chatEngine = &AIChatEngine::shared();
+    s.customTemplates = &CustomSummaryTemplateStore::shared();
+    try {
+        s.teams = &TeamsWebhookDispatcher::shared();
+        s.webhook = &CustomWebhookDispatcher::shared();
+    } catch (const std::logic_error&) {
+        s.teams = nullptr;
+        s.webhook = nullptr;
+    }
+    s.translation = &productionTranslation();
+    s.serviceAddress = std::string(AppSettings::apiHost);
+    s.syncOn = [] { return SyncAccount::shared().hasEngine(); };
+    // The card link is not in this build: there is nothing to copy off it.
+    s.syncCard = [](std::function<void()> done) { Executor::main().post(std::move(done)); };
+    s.archiveHolds = [](const AudioRecordingSession&) { return false; };
+    s.addReminders = [](std::vector<ActionItem> items, std::string list,
+                        std::function<void(std::optional<int>, std::string)> done) {
+        CalendarManager* bridge = nullptr;
+        try {
+            bridge = &CalendarManager::shared();
+        } catch (const std::exception&) {
+            Executor::main().post([done = std::move(done)] {
+                done(std::nullopt, "Reminders are not available in this build yet.");
+            });
+            return;
+        }
+        const int open = int(std::count_if(items.begin(), items.end(), [](const ActionItem& i) { return !i.isCompleted; }));
+        bridge->addReminders(std::move(items), std::move(list), [open, done = std::move(done)](std::exception_ptr error) {
+            if (error) done(std::nullopt, sentenceOf(error));
+            else done(open, {});
+        });
+    };
+    s.chats = &LibraryChatStore::shared();
+    s.importedMemory = [] { return ConnectionsManager::shared().importedMemoryProfile(); };
+    s.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (CaptureCoordinator* coordinator = s.coordinator)
+        s.makeRecordScreen = recordScreen(*coordinator, ClientFolderStore::shared(), AppSettings::shared(),
+                                          [](TranscriptionEngineMode chosen) {
+            return CloudSTTEngine::shared().effective(chosen);
+        });
+    return s;
+}
+
+std::function<QWidget*(QWidget*)> LibraryServices::recordScreen(
+    CaptureCoordinator& coordinator, ClientFolderStore& folders, AppSettings& settings,
+    std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective) {
+    return [&coordinator, &folders, &settings, effective = std::move(effective)](QWidget* parent) -> QWidget* {
+        // Scrolls rather than squeezing the screen into the window's minimum height.
+        auto* scroll = new QScrollArea(parent);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(new CaptureView(coordinator, folders, settings, effective));
+        return scroll;
+    };
+}
+
+} // namespace nembit

@@ -1,0 +1,88 @@
+#include "ui/recording/DetailActions.h"
+
+#include "app/PlatformWording.h"
+#include "base/Error.h"
+#include "base/Executor.h"
+#include "base/Text.h"
+#include "chat/ClaudeCodeBrief.h"
+#include "library/ClientFolderStore.h"
+#include "library/AudioRecordingSession.h"
+#include "outputs/ExportFileName.h"
+#include "outputs/RecordingExport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace nembit {
+
+namespace {
+
+void putOnClipboard(const std::string& text) {
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(text));
+}
+
+} // namespace
+
+DetailActions::ChooseFile DetailActions::savePanel() {
+    return [](QWidget* parent, const QString& suggestedName, const QString& filter) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return QFileDialog::getSaveFileName(parent, QString(), QDir(folder).filePath(suggestedName), filter);
+    };
+}
+
+Toast DetailActions::copySummary(const AudioRecordingSession& recording) {
+    if (!recording.summary || text::isBlank(*recording.summary))
+        return {"There is no summary to copy.", Toast::Kind::failure};
+    putOnClipboard(*recording.summary);
+    return {"Copied the summary.", Toast::Kind::success};
+}
+
+Toast DetailActions::copyCodingAgentBrief(const AudioRecordingSession& recording,
+                                             const ClientFolderStore* folders) {
+    std::optional<std::string> client;
+    if (folders)
+        if (const std::optional<ClientFolder> folder = folders->folder(recording.clientFolderId)) client = folder->name;
+    putOnClipboard(ClaudeCodeBrief::markdown(recording, client));
+    return {ClaudeCodeBrief::copiedToast, Toast::Kind::success};
+}
+
+void DetailActions::saveAudio(const AudioRecordingSession& recording, const ChooseFile& chooseFile, QWidget* parent,
+                                 std::function<void(Toast)> done) {
+    const std::filesystem::path source = recording.localAudioURL;
+    std::error_code ec;
+    if (source.empty() || !std::filesystem::is_regular_file(source, ec)) {
+        done({"The audio file for this recording is no longer on this " + std::string(PlatformWording::deviceName) +
+                  ".",
+              Toast::Kind::failure});
+        return;
+    }
+    std::string extension = source.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    QString name = QString::fromStdString(ExportFileName::make(recording));
+    QString filter;
+    if (!extension.empty()) {
+        name += "." + QString::fromStdString(extension);
+        filter = QStringLiteral("Audio (*.%1)").arg(QString::fromStdString(extension));
+    }
+    const QString chosen = chooseFile(parent, name, filter);
+    if (chosen.isEmpty()) return;
+    const std::filesystem::path destination = chosen.toStdString();
+    // An hour of audio is a large file: copied off the main thread.
+    Executor::background().post([source, destination, done = std::move(done)] {
+        Toast toast{"Saved " + destination.filename().string() + ".", Toast::Kind::success};
+        try {
+            RecordingExport::copyAudio(source, destination);
+        } catch (const std::exception& e) {
+            toast = {"Could not save the audio: " + std::string(e.what()), Toast::Kind::failure};
+        }
+        Executor::main().post([done, toast] { done(toast); });
+    });
+}
+
+} // namespace nembit

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QtGlobal> // first, so moc reads the standard headers after Qt's own
+
+#include "app/Toast.h"
+#include "base/Uuid.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QToolButton;
+
+namespace nembit {
+
+class Clock;
+class DetailPlayback;
+class NembitButton;
+class NembitText;
+class RecordingStore;
+class ScrubbableWaveformView;
+
+// The recording screen's player: elapsed and total time, speed, 15-second
+// skips, play and pause, and the key-moment mark. It keeps no state of its
+// own; it shows the playback model and the store's current session.
+class PlayerBar : public QWidget {
+    Q_OBJECT
+public:
+    // Minutes and seconds of the whole seconds, minutes never wrapped into hours.
+    static QString clockText(double seconds);
+    // The whole seconds of a duration: the fraction dropped, nothing below 0,
+    // the largest count past what 64 bits hold.
+    static long long wholeSeconds(double seconds);
+
+    PlayerBar(DetailPlayback& playback, RecordingStore& store, Clock& clock, const Uuid& recordingId,
+                 std::function<void(Toast)> onToast, QWidget* parent = nullptr);
+
+    void togglePlayback();
+    void markKeyMoment();
+
+    ScrubbableWaveformView* waveform() const { return waveform_; }
+    NembitText* positionView() const { return position_; }
+    NembitText* totalView() const { return total_; }
+    NembitButton* speedButton() const { return speed_; }
+    QToolButton* backButton() const { return back_; }
+    QToolButton* playButton() const { return play_; }
+    QToolButton* forwardButton() const { return forward_; }
+    QToolButton* keyMomentButton() const { return keyMoment_; }
+
+    void refresh();
+
+private:
+    DetailPlayback& playback_;
+    RecordingStore& store_;
+    Clock& clock_;
+    Uuid recordingId_;
+    std::function<void(Toast)> onToast_;
+    ScrubbableWaveformView* waveform_;
+    NembitText* position_;
+    NembitText* total_;
+    NembitButton* speed_;
+    QToolButton* back_;
+    QToolButton* play_;
+    QToolButton* forward_;
+    QToolButton* keyMoment_;
+};
+
+} // namespace nembit

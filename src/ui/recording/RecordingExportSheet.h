@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/Toast.h"
+#include "base/Signal.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QListWidget;
+
+namespace nembit {
+
+class NembitButton;
+class NembitNotice;
+class RecordingDelivery;
+class RecordingStore;
+
+// Exports a recording of the library in any of the six formats, copies its
+// Markdown, or sends its notes to Teams or the user's webhook.
+class RecordingExportSheet : public QDialog {
+    Q_OBJECT
+public:
+    // Asks where to save; an empty answer means the user cancelled.
+    using ChooseFile = std::function<QString(QWidget* parent, const QString& suggestedPath, const QString& filter)>;
+
+    // `delivery` may be null when sending is not wired into this build.
+    RecordingExportSheet(RecordingStore& store, std::unique_ptr<RecordingDelivery> delivery,
+                            ChooseFile chooseFile = {}, QWidget* parent = nullptr);
+    ~RecordingExportSheet() override;
+
+    QListWidget* recordingList() const { return list_; }
+    QComboBox* formatPicker() const { return formats_; }
+    NembitButton* exportButton() const { return export_; }
+    NembitButton* copyButton() const { return copy_; }
+    NembitButton* teamsButton() const { return teams_; }
+    NembitButton* webhookButton() const { return webhook_; }
+    NembitNotice* notice() const { return notice_; }
+
+private:
+    void reload();
+    void refreshButtons();
+    void exportSelected();
+    void copyMarkdown();
+    void send(bool toTeams);
+    void showToast(const Toast& toast);
+    const struct AudioRecordingSession* selected() const;
+
+    RecordingStore& store_;
+    std::unique_ptr<RecordingDelivery> delivery_;
+    ChooseFile chooseFile_;
+    QListWidget* list_ = nullptr;
+    QComboBox* formats_ = nullptr;
+    NembitButton* export_ = nullptr;
+    NembitButton* copy_ = nullptr;
+    NembitButton* teams_ = nullptr;
+    NembitButton* webhook_ = nullptr;
+    NembitNotice* notice_ = nullptr;
+    Connection storeChanged_;
+};
+
+} // namespace nembit

@@ -1,0 +1,188 @@
+#include "ui/recording/RecordingToolbar.h"
+
+#include "base/Executor.h"
+#include "library/AudioRecordingSession.h"
+#include "outputs/MarkdownExport.h"
+#include "ui/kit/NembitButton.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPointer>
+
+namespace nembit {
+
+namespace {
+
+constexpr NembitButtonStyle kQuiet{NembitButtonStyle::Kind::quiet, true};
+
+NembitButton* button(const QString& title, const QString& symbol, const QString& help, QWidget* parent) {
+    auto* b = new NembitButton(title, kQuiet, parent);
+    b->setSystemImage(symbol);
+    if (!help.isEmpty()) b->setToolTip(help);
+    return b;
+}
+
+// Opens `menu` under `anchor` when it is clicked.
+void dropDown(NembitButton* anchor, QMenu* menu) {
+    QObject::connect(anchor, &QAbstractButton::clicked, menu,
+                     [anchor, menu] { menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height()))); });
+}
+
+QString filterFor(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::pdf: return QStringLiteral("PDF (*.pdf)");
+    case ExportFormat::json: return QStringLiteral("JSON (*.json)");
+    default: break;
+    }
+    return QStringLiteral("Plain text (*.%1)").arg(QString::fromUtf8(RecordingExport::extension(format).data()));
+}
+
+} // namespace
+
+const std::vector<ExportFormat>& RecordingToolbar::exportOrder() {
+    static const std::vector<ExportFormat> order{ExportFormat::pdf, ExportFormat::markdown, ExportFormat::plainText,
+                                                 ExportFormat::srt, ExportFormat::webVTT,   ExportFormat::json};
+    return order;
+}
+
+QString RecordingToolbar::exportTitle(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::pdf: return QStringLiteral("Export PDF\u2026");
+    case ExportFormat::markdown: return QStringLiteral("Export Markdown (.md)\u2026");
+    case ExportFormat::plainText: return QStringLiteral("Export plain text (.txt)\u2026");
+    case ExportFormat::srt: return QStringLiteral("Export subtitles (.srt)\u2026");
+    case ExportFormat::webVTT: return QStringLiteral("Export WebVTT (.vtt)\u2026");
+    case ExportFormat::json: return QStringLiteral("Export JSON (.json)\u2026");
+    }
+    return {};
+}
+
+RecordingToolbar::RecordingToolbar(Context context, std::function<void()> onBack, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), onBack_(std::move(onBack)) {
+    setObjectName(QStringLiteral("recordingToolbar"));
+    if (!context_.chooseFile) context_.chooseFile = DetailActions::savePanel();
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    if (onBack_) {
+        back_ = button(QStringLiteral("Back"), QStringLiteral("chevron.left"), {}, this);
+        back_->setObjectName(QStringLiteral("back"));
+        back_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(back_, &QAbstractButton::clicked, this, [this] {
+            if (onBack_) onBack_();
+        });
+        row->addWidget(back_);
+    }
+    row->addStretch(1);
+    ask_ = button(QStringLiteral("Ask nembit"), QStringLiteral("sparkles"), {}, this);
+    link_ = button(QStringLiteral("Private link"), QStringLiteral("link"),
+                   QStringLiteral("Make a private link to these notes"), this);
+    email_ = button(QStringLiteral("Email"), QStringLiteral("envelope"), QStringLiteral("Email these notes"), this);
+    export_ = button(QStringLiteral("Export"), QStringLiteral("square.and.arrow.up"), {}, this);
+    more_ = button(QString(), QStringLiteral("ellipsis"), QStringLiteral("More"), this);
+    more_->setAccessibleName(QStringLiteral("More"));
+    captionedWidth_ = symbolsWidth_ = 4 * row->spacing() + (back_ ? back_->sizeHint().width() + row->spacing() : 0);
+    for (NembitButton* b : {ask_, link_, email_, export_, more_}) {
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        row->addWidget(b);
+        const QString caption = b->text();
+        if (b != more_) b->setAccessibleName(caption);
+        captionedWidth_ += b->sizeHint().width();
+        b->setText(QString());
+        symbolsWidth_ += b->sizeHint().width();
+        b->setText(caption);
+    }
+    connect(ask_, &QAbstractButton::clicked, this, &RecordingToolbar::askRequested);
+    connect(link_, &QAbstractButton::clicked, this, &RecordingToolbar::shareLinkRequested);
+    connect(email_, &QAbstractButton::clicked, this, &RecordingToolbar::emailRequested);
+
+    exportMenu_ = new QMenu(this);
+    exportMenu_->setObjectName(QStringLiteral("exportMenu"));
+    exportMenu_->addAction(QStringLiteral("Copy Markdown"), this, [this] { copyMarkdown(); });
+    exportMenu_->addAction(QStringLiteral("Copy summary"), this, [this] {
+        if (auto session = context_.session()) report(DetailActions::copySummary(*session));
+    });
+    exportMenu_->addAction(QStringLiteral("Copy Claude Code brief"), this, [this] {
+        if (auto session = context_.session()) report(DetailActions::copyCodingAgentBrief(*session, context_.folders));
+    });
+    exportMenu_->addSeparator();
+    for (ExportFormat format : exportOrder())
+        exportMenu_->addAction(exportTitle(format), this, [this, format] { exportRecording(format); });
+    exportMenu_->addSeparator();
+    exportMenu_->addAction(QStringLiteral("Export audio\u2026"), this, [this] { saveAudio(); });
+    dropDown(export_, exportMenu_);
+
+    moreMenu_ = new RecordingActionsMenu(context_.session, context_.busy, this);
+    dropDown(more_, moreMenu_);
+}
+
+QSize RecordingToolbar::sizeHint() const { return {captionedWidth_, more_->sizeHint().height()}; }
+
+QSize RecordingToolbar::minimumSizeHint() const { return {symbolsWidth_, more_->sizeHint().height()}; }
+
+// In a window too narrow for the captions the buttons keep their symbols, and
+// their names for assistive technologies and as help.
+void RecordingToolbar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool roomy = width() >= sizeHint().width();
+    for (NembitButton* b : {ask_, link_, email_, export_}) {
+        b->setText(roomy ? b->accessibleName() : QString());
+        if (b->toolTip().isEmpty() || b->toolTip() == b->accessibleName())
+            b->setToolTip(roomy ? QString() : b->accessibleName());
+    }
+}
+
+QAction* RecordingToolbar::exportItem(const QString& text) const {
+    for (QAction* action : exportMenu_->actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+void RecordingToolbar::report(Toast toast) {
+    if (context_.showToast) context_.showToast(std::move(toast));
+}
+
+void RecordingToolbar::copyMarkdown() {
+    const auto session = context_.session();
+    if (!session) return;
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(MarkdownExport::render(*session)));
+    report({"Copied Markdown to the clipboard.", Toast::Kind::success});
+}
+
+void RecordingToolbar::exportRecording(ExportFormat format) {
+    const auto session = context_.session();
+    if (!session) return;
+    const QString chosen =
+        context_.chooseFile(window(), QString::fromStdString(RecordingExport::fileName(*session, format)),
+                            filterFor(format));
+    if (chosen.isEmpty()) return;
+    // A long meeting's PDF takes a moment: written off the main thread, and
+    // reported only while this screen is still open.
+    QPointer<RecordingToolbar> self(this);
+    Executor::background().post([self, copy = *session, format, file = std::filesystem::path(chosen.toStdString())] {
+        Toast toast{"Exported " + file.filename().string() + ".", Toast::Kind::success};
+        try {
+            RecordingExport::write(copy, format, file);
+        } catch (const std::exception& e) {
+            toast = {"Export failed: " + std::string(e.what()), Toast::Kind::failure};
+        }
+        Executor::main().post([self, toast] {
+            if (self) self->report(toast);
+        });
+    });
+}
+
+void RecordingToolbar::saveAudio() {
+    const auto session = context_.session();
+    if (!session) return;
+    QPointer<RecordingToolbar> self(this);
+    DetailActions::saveAudio(*session, context_.chooseFile, window(), [self](Toast toast) {
+        if (self) self->report(std::move(toast));
+    });
+}
+
+} // namespace nembit

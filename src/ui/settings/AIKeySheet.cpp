@@ -1,0 +1,91 @@
+#include "ui/settings/AIKeySheet.h"
+
+#include "app/PlatformWording.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitFieldModifier.h"
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeSpec.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace nembit {
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+} // namespace
+
+QString AIKeySheet::explanation(AIProvider provider) {
+    return q(aiProvider::keyHint(provider)) + QStringLiteral(". Saved to this ") + q(PlatformWording::deviceName) +
+           QStringLiteral("'s ") + q(PlatformWording::keyring) + QStringLiteral(" and sent only to ") +
+           q(aiProvider::company(provider)) + QStringLiteral(". It never passes through nembit's servers.");
+}
+
+AIKeySheet::AIKeySheet(AIProvider provider, std::function<bool(const QString&)> save, QWidget* parent)
+    : QDialog(parent), saveKey_(std::move(save)) {
+    setObjectName(QStringLiteral("aiKeySheet"));
+    setWindowModality(Qt::WindowModal);
+    const QString title = QStringLiteral("Connect ") + q(aiProvider::displayName(provider));
+    setWindowTitle(title);
+    setFixedWidth(420);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    column->addWidget(new NembitText(title, NembitTypeSpec::title3, NembitTheme::ink()));
+
+    auto* fieldColumn = new QVBoxLayout;
+    fieldColumn->setSpacing(8);
+    field_ = new QLineEdit;
+    field_->setEchoMode(QLineEdit::Password);
+    field_->setAccessibleName(q(aiProvider::company(provider)) + QStringLiteral(" API key"));
+    field_->setPlaceholderText(QStringLiteral("Paste your key"));
+    NembitFieldModifier::styleField(field_);
+    fieldColumn->addWidget(field_);
+    auto* explained = new NembitText(explanation(provider), NembitTypeSpec::footnote, NembitTheme::inkSecondary());
+    explained->setWordWrap(true);
+    fieldColumn->addWidget(explained);
+    auto* link = new NembitButton(QStringLiteral("Get a key from ") + q(aiProvider::company(provider)),
+                                  {NembitButtonStyle::Kind::quiet, true});
+    const QUrl page(q(aiProvider::keyPageURL(provider)));
+    connect(link, &QAbstractButton::clicked, this, [page] { QDesktopServices::openUrl(page); });
+    fieldColumn->addWidget(link, 0, Qt::AlignLeft);
+    column->addLayout(fieldColumn);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto* cancel = new NembitButton(QStringLiteral("Cancel"), {NembitButtonStyle::Kind::quiet, true});
+    save_ = new NembitButton(QStringLiteral("Save and test"), {NembitButtonStyle::Kind::primary, true});
+    save_->setEnabled(false);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save_);
+    column->addLayout(buttons);
+
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(save_, &QAbstractButton::clicked, this, [this] { trySave(); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] { trySave(); });
+    connect(field_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { save_->setEnabled(!text.trimmed().isEmpty()); });
+}
+
+void AIKeySheet::trySave() {
+    if (field_->text().trimmed().isEmpty()) return;
+    if (saveKey_ && saveKey_(field_->text())) {
+        field_->clear();
+        accept();
+    }
+}
+
+void AIKeySheet::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), NembitTheme::paper().current());
+}
+
+} // namespace nembit

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtGlobal> // first, so moc reads the standard headers after Qt's own
+
+#include <QWidget>
+
+class QAbstractButton;
+
+namespace nembit {
+
+class EditorField;
+class NembitButton;
+
+// An editor field with Cancel and a confirming button under it, at the
+// trailing edge. Escape cancels; Ctrl+Return confirms while it is enabled.
+class EditorPanel : public QWidget {
+    Q_OBJECT
+public:
+    EditorPanel(const QString& text, int minHeight, int spacing, const QString& saveTitle, QWidget* parent = nullptr);
+
+    // Ctrl+Return (either key) on `owner` and its children clicks `save` while it is enabled.
+    static void bindSaveKeys(QWidget* owner, QAbstractButton* save);
+
+    EditorField* field() const { return field_; }
+    NembitButton* cancelButton() const { return cancel_; }
+    NembitButton* saveButton() const { return save_; }
+
+private:
+    EditorField* field_;
+    NembitButton* cancel_;
+    NembitButton* save_;
+};
+
+} // namespace nembit

@@ -1,0 +1,435 @@
+#include "ui/transcript/TranscriptSection.h"
+
+#include "ai/AIConnectionsManager.h"
+#include "base/Error.h"
+#include "base/Text.h"
+#include "library/RecordingStore.h"
+#include "library/SpeakerDirectory.h"
+#include "notes/SpeakerNaming.h"
+#include "notes/TranslationEngine.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitSectionLabel.h"
+#include "ui/kit/NembitTag.h"
+#include "ui/kit/NembitTagFlow.h"
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/main/ScreenParts.h"
+#include "ui/recording/DetailPlayback.h"
+#include "ui/transcript/EditorField.h"
+#include "ui/transcript/EditorPanel.h"
+#include "ui/transcript/TranscriptPlainButton.h"
+#include "ui/transcript/TranscriptPanel.h"
+#include "ui/transcript/SegmentTagSheet.h"
+#include "ui/transcript/SpeakerNameSheet.h"
+#include "ui/transcript/TranscriptRows.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace nembit {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+void putOnClipboard(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(qs(text));
+}
+
+} // namespace
+
+TranscriptSection::TranscriptSection(Services services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
+    rowActions_.play = [this](const Uuid& id) { playFrom(id); };
+    rowActions_.pause = [this](const Uuid&) { services_.playback->pause(); };
+    rowActions_.name = [this](const Uuid& id) {
+        if (const SpeakerSegment* s = segment(id)) openNameSheet(s->speakerName);
+    };
+    rowActions_.toggleImportance = [this](const Uuid& id) {
+        const SpeakerSegment* s = segment(id);
+        if (!s) return;
+        // The tag is kept when importance goes off, so starring again shows it.
+        services_.store->updateSegment(recording_.id, id, std::nullopt, !s->isImportant.value_or(false), std::nullopt);
+    };
+    rowActions_.toggleEditing = [this](const Uuid& id) { toggleEditing(id); };
+    rowActions_.tag = [this](const Uuid& id) { openTagSheet(id); };
+    rowActions_.copy = [this](const Uuid& id) {
+        const SpeakerSegment* s = segment(id);
+        putOnClipboard(s ? s->text : std::string());
+        toast("Copied the segment.");
+    };
+    rowActions_.save = [this](const Uuid&) { saveSegmentDraft(); };
+    rowActions_.cancel = [this](const Uuid&) {
+        inlineEditingId_.reset();
+        presentRows();
+    };
+    rowActions_.draftChanged = [this](const QString& text) { draftSegmentText_ = text; };
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+    stack->addWidget(makeHeader());
+
+    // The banner's buttons: switch views, copy what is shown, restore for good.
+    auto* bannerButtons = new QWidget(this);
+    auto* bannerRow = new QHBoxLayout(bannerButtons);
+    bannerRow->setContentsMargins(0, 0, 0, 0);
+    bannerRow->setSpacing(8);
+    toggleOriginal_ = new NembitButton(QStringLiteral("Show original"), {NembitButtonStyle::Kind::quiet, true}, bannerButtons);
+    toggleOriginal_->setReservedCaptions({{QStringLiteral("Show original"), QString()},
+                                          {QStringLiteral("Show translation"), QString()}});
+    copy_ = new NembitButton(QStringLiteral("Copy"), {NembitButtonStyle::Kind::quiet, true}, bannerButtons);
+    restore_ = new NembitButton(QStringLiteral("Restore original"), {NembitButtonStyle::Kind::quiet, true}, bannerButtons);
+    for (NembitButton* b : {toggleOriginal_, copy_, restore_}) bannerRow->addWidget(b);
+    connect(toggleOriginal_, &QAbstractButton::clicked, this, [this] { toggleOriginal(); });
+    connect(copy_, &QAbstractButton::clicked, this, [this] { copyShown(); });
+    connect(restore_, &QAbstractButton::clicked, this, [this] { restoreOriginal(); });
+    banner_ = new NembitNotice(QString(), NembitNotice::Tone::neutral, QStringLiteral("character.book.closed"),
+                               bannerButtons, this);
+    stack->addWidget(banner_);
+
+    // Plain text: the transcript, or the words as spoken.
+    plain_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
+    plain_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    plain_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    plainPanel_ = new TranscriptPanel(plain_, 24, this);
+    stack->addWidget(plainPanel_);
+
+    // The speakers bar over the segment rows.
+    segmentsBox_ = new QWidget(this);
+    auto* segments = new QVBoxLayout(segmentsBox_);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(12);
+    auto* bar = new QVBoxLayout;
+    bar->setSpacing(8);
+    bar->addWidget(new NembitText(QStringLiteral("Click a speaker to name them"), NembitTypeSpec::footnote,
+                                  NembitTheme::inkSecondary(), segmentsBox_));
+    speakersFlowHost_ = new QWidget(segmentsBox_);
+    new NembitTagFlow(8, speakersFlowHost_);
+    bar->addWidget(speakersFlowHost_);
+    segments->addLayout(bar);
+    rows_ = new TranscriptRows(rowActions_);
+    auto* rowsPanel = new TranscriptPanel(rows_, 20, segmentsBox_);
+    // The current row's bar is drawn in the panel's leading padding.
+    rowsPanel->setLeadingPadding(20 - TranscriptRows::barRoom);
+    segments->addWidget(rowsPanel);
+    stack->addWidget(segmentsBox_);
+
+    stack->addWidget(makeEditor());
+
+    empty_ = new NembitText(QStringLiteral("No transcript yet. Transcribe the recording from the More menu, or with "
+                                           "Transcribe and summarise under Notes."),
+                            NembitTypeSpec::callout, NembitTheme::inkSecondary(), this);
+    stack->addWidget(empty_);
+
+    connect(services_.playback, &DetailPlayback::changed, this,
+            [this] { rows_->follow(services_.playback->currentTime(), services_.playback->isPlaying()); });
+    rows_->follow(services_.playback->currentTime(), services_.playback->isPlaying());
+    if (services_.ai) aiChanged_ = services_.ai->changed.connect([this] { refreshHeader(); });
+    refresh();
+}
+
+SegmentTagSheet* TranscriptSection::tagSheet() const { return tagSheet_.data(); }
+SpeakerNameSheet* TranscriptSection::nameSheet() const { return nameSheet_.data(); }
+
+TranscriptSection::~TranscriptSection() {
+    if (tagSheet_) tagSheet_->deleteLater();
+    if (nameSheet_) nameSheet_->deleteLater();
+}
+
+QWidget* TranscriptSection::makeHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    headerLabel_ = new NembitSectionLabel(QStringLiteral("Transcript"), header);
+    row->addWidget(headerLabel_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    editTranscript_ = new NembitButton(QStringLiteral("Edit transcript"), {NembitButtonStyle::Kind::quiet, true}, header);
+    editTranscript_->setSystemImage(QStringLiteral("pencil"));
+    connect(editTranscript_, &QAbstractButton::clicked, this, [this] { editTranscript(); });
+    row->addWidget(editTranscript_, 0, Qt::AlignVCenter);
+    translate_ = new MenuButton(QStringLiteral("Translate"), QStringLiteral("character.book.closed"), header);
+    translate_->button()->setReservedCaptions({{QStringLiteral("Translate"), QStringLiteral("character.book.closed")},
+                                               {QStringLiteral("Translating\u2026"), QStringLiteral("character.book.closed")}});
+    for (const std::string& language : TranslationEngine::supportedLanguages())
+        translate_->menu()->addAction(qs(language), this, [this, language] { translate(language); });
+    row->addWidget(translate_, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* TranscriptSection::makeEditor() {
+    auto* panel = new EditorPanel(QString(), 260, 12, QStringLiteral("Save transcript"), this);
+    editorBox_ = panel;
+    editorField_ = panel->field();
+    cancelTranscript_ = panel->cancelButton();
+    saveTranscript_ = panel->saveButton();
+    connect(editorField_, &EditorField::textChanged, this, [this] { draftTranscript_ = editorField_->text(); });
+    connect(cancelTranscript_, &QAbstractButton::clicked, this, [this] {
+        isEditingTranscript_ = false;
+        refresh();
+    });
+    connect(saveTranscript_, &QAbstractButton::clicked, this, [this] { saveTranscript(); });
+    return editorBox_;
+}
+
+void TranscriptSection::present(const AudioRecordingSession& recording) {
+    if (presented_ && recording.id != recording_.id) {
+        showingOriginal_ = false;
+        isEditingTranscript_ = false;
+        inlineEditingId_.reset();
+    }
+    presented_ = true;
+    recording_ = recording;
+    refresh();
+}
+
+bool TranscriptSection::hasText() const {
+    return !text::trimmed(recording_.transcriptText.value_or(std::string())).empty();
+}
+
+const SpeakerSegment* TranscriptSection::segment(const Uuid& id) const {
+    if (!recording_.speakerSegments) return nullptr;
+    for (const SpeakerSegment& s : *recording_.speakerSegments)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+void TranscriptSection::toast(std::string message, Toast::Kind kind) {
+    if (services_.onToast) services_.onToast(Toast{std::move(message), kind});
+}
+
+void TranscriptSection::refreshHeader() {
+    const bool segments = recording_.speakerSegments && !recording_.speakerSegments->empty();
+    const bool text = hasText();
+    headerLabel_->textView()->setPlainText(segments ? QStringLiteral("Speakers") : QStringLiteral("Transcript"));
+    editTranscript_->setVisible(!segments && text && !isEditingTranscript_);
+    translate_->setVisible(text);
+    const bool usable = services_.ai && services_.translation && services_.ai->usableProvider().has_value();
+    translate_->setText(isTranslating_ ? QStringLiteral("Translating\u2026") : QStringLiteral("Translate"));
+    translate_->button()->setEnabled(usable && !isTranslating_);
+    translate_->button()->setToolTip(
+        usable ? QStringLiteral("Translates the transcript and keeps the words as spoken, which you can show or restore.")
+               : QStringLiteral("Add a Claude, OpenAI or Gemini key in Settings \u203A AI models to translate."));
+}
+
+void TranscriptSection::refresh() {
+    refreshHeader();
+    const bool segments = recording_.speakerSegments && !recording_.speakerSegments->empty();
+    const std::optional<OriginalTranscript>& original = recording_.originalTranscript;
+    banner_->setVisible(original.has_value());
+    if (original) {
+        banner_->setText(showingOriginal_
+                             ? QStringLiteral("Showing the transcript as spoken. The translation into %1 is kept.")
+                                   .arg(qs(original->translatedTo))
+                             : QStringLiteral("Translated into %1. The transcript as spoken is kept.")
+                                   .arg(qs(original->translatedTo)));
+        toggleOriginal_->setText(showingOriginal_ ? QStringLiteral("Show translation") : QStringLiteral("Show original"));
+    }
+
+    enum class Form { spoken, segments, editor, plain, empty };
+    Form form = Form::empty;
+    if (original && showingOriginal_) form = Form::spoken;
+    else if (segments) form = Form::segments;
+    else if (isEditingTranscript_) form = Form::editor;
+    else if (hasText()) form = Form::plain;
+
+    if (form == Form::spoken) plain_->setPlainText(qs(recording_.spokenTranscriptText().value_or(std::string())));
+    else if (form == Form::plain) plain_->setPlainText(qs(recording_.transcriptText.value_or(std::string())));
+    plainPanel_->setVisible(form == Form::spoken || form == Form::plain);
+    segmentsBox_->setVisible(form == Form::segments);
+    editorBox_->setVisible(form == Form::editor);
+    empty_->setVisible(form == Form::empty);
+    if (segments) {
+        refreshSpeakers(nembit::SpeakerNaming::labels(*recording_.speakerSegments));
+        presentRows();
+    } else {
+        rows_->present({}, std::nullopt, QString());
+    }
+}
+
+void TranscriptSection::refreshSpeakers(const std::vector<std::string>& labels) {
+    if (labels == speakerLabels_) return;
+    speakerLabels_ = labels;
+    QLayout* flow = speakersFlowHost_->layout();
+    for (TranscriptPlainButton* button : speakerButtons_) {
+        flow->removeWidget(button);
+        button->deleteLater();
+    }
+    speakerButtons_.clear();
+    for (const std::string& name : labels) {
+        auto* button = new TranscriptPlainButton(speakersFlowHost_);
+        button->addContent(new NembitTag(qs(name), QStringLiteral("pencil"), false, std::nullopt, button));
+        button->setAccessibleName(QStringLiteral("Name ") + qs(name));
+        connect(button, &QAbstractButton::clicked, this, [this, name] { openNameSheet(name); });
+        flow->addWidget(button);
+        speakerButtons_.push_back(button);
+    }
+}
+
+void TranscriptSection::presentRows() {
+    if (!recording_.speakerSegments || recording_.speakerSegments->empty()) return;
+    rows_->present(*recording_.speakerSegments, inlineEditingId_, draftSegmentText_);
+}
+
+// ---- Rows
+
+void TranscriptSection::playFrom(const Uuid& id) {
+    const SpeakerSegment* s = segment(id);
+    if (!s) return;
+    DetailPlayback& playback = *services_.playback;
+    playback.seek(s->startTime);
+    if (playback.isPlaying()) return;
+    if (const std::optional<QString> problem = playback.play())
+        if (services_.onPlayProblem) services_.onPlayProblem(*problem);
+}
+
+void TranscriptSection::toggleEditing(const Uuid& id) {
+    if (inlineEditingId_ == id) {
+        inlineEditingId_.reset();
+    } else if (const SpeakerSegment* s = segment(id)) {
+        draftSegmentText_ = qs(s->text);
+        inlineEditingId_ = id;
+    }
+    presentRows();
+}
+
+void TranscriptSection::saveSegmentDraft() {
+    if (!inlineEditingId_) return;
+    const std::string text = text::trimmed(draftSegmentText_.toStdString());
+    if (text.empty()) return;
+    const Uuid id = *inlineEditingId_;
+    services_.store->updateSegment(recording_.id, id, text, std::nullopt, std::nullopt);
+    inlineEditingId_.reset();
+    presentRows();
+    toast("Saved the segment.");
+}
+
+void TranscriptSection::openTagSheet(const Uuid& id) {
+    const SpeakerSegment* s = segment(id);
+    if (!s) return;
+    if (tagSheet_) tagSheet_->deleteLater();
+    const Uuid recordingId = recording_.id;
+    const QPointer<TranscriptSection> self(this);
+    RecordingStore* store = services_.store;
+    tagSheet_ = new SegmentTagSheet(
+        *s,
+        [self, store, recordingId, id](const std::string& text, bool important, const std::string& tag) {
+            store->updateSegment(recordingId, id, text, important, tag);
+            if (self)
+                self->toast(important ? "Saved, and marked important for the notes." : "Saved the segment.");
+        },
+        window());
+    tagSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    tagSheet_->open();
+}
+
+TranscriptSection::SpeakerNaming TranscriptSection::namingFor(const std::string& name) const {
+    SpeakerNaming naming;
+    naming.title = QStringLiteral("Name ") + qs(name);
+    naming.initialName = qs(name);
+    naming.suggestions = SpeakerDirectory::nameSuggestions(recording_.calendarAttendees.value_or(std::vector<std::string>{}),
+                                                           services_.store->knownSpeakerNames(), name);
+    naming.note = QStringLiteral("Renames every part ") + qs(name) + QStringLiteral(" spoke in this recording.");
+    return naming;
+}
+
+void TranscriptSection::openNameSheet(const std::string& name) {
+    if (nameSheet_) nameSheet_->close();
+    namingSpeaker_ = name;
+    const QPointer<TranscriptSection> self(this);
+    RecordingStore* store = services_.store;
+    const Uuid recordingId = recording_.id;
+    SpeakerNaming naming = namingFor(name);
+    auto* sheet = new SpeakerNameSheet(
+        naming.title, name, std::move(naming.suggestions), naming.note.toStdString(),
+        [self, store, recordingId, name](const std::string& newName) {
+            store->renameSpeaker(recordingId, name, newName);
+            if (self) self->toast("Named " + name + " " + newName + ".");
+        },
+        window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] { namingSpeaker_.reset(); });
+    nameSheet_ = sheet;
+    sheet->open();
+}
+
+// ---- Whole transcript
+
+void TranscriptSection::editTranscript() {
+    draftTranscript_ = qs(recording_.transcriptText.value_or(std::string()));
+    editorField_->setText(draftTranscript_);
+    isEditingTranscript_ = true;
+    refresh();
+    editorField_->editor()->setFocus();
+}
+
+void TranscriptSection::saveTranscript() {
+    const std::string text = text::trimmed(draftTranscript_.toStdString());
+    AudioRecordingSession copy = recording_;
+    copy.transcriptText = text.empty() ? std::nullopt : std::optional<std::string>(text);
+    services_.store->update(copy);
+    isEditingTranscript_ = false;
+    refresh();
+    toast("Saved the transcript.");
+}
+
+// ---- Translation
+
+void TranscriptSection::translate(const std::string& language) {
+    if (isTranslating_ || !hasText() || !services_.translation) return;
+    isTranslating_ = true;
+    refreshHeader();
+    const QPointer<TranscriptSection> self(this);
+    RecordingStore* store = services_.store;
+    const AudioRecordingSession kept = recording_;
+    services_.translation->translate(
+        kept, language,
+        [self, store, kept, language](std::optional<AudioRecordingSession> translated, std::exception_ptr error) {
+            if (translated && !error) {
+                // Whatever else changed meanwhile stays as stored.
+                const AudioRecordingSession* stored = store->recording(kept.id);
+                AudioRecordingSession base = stored ? *stored : kept;
+                base.transcriptText = translated->transcriptText;
+                base.speakerSegments = translated->speakerSegments;
+                base.originalTranscript = translated->originalTranscript;
+                store->update(base);
+                if (!self) return;
+                self->showingOriginal_ = false;
+                self->toast("Translated into " + language + ". The original is kept.");
+            } else {
+                if (!self) return;
+                self->toast("The transcript was not translated: " +
+                                (error ? sentenceOf(error) : std::string("nothing came back.")),
+                            Toast::Kind::failure);
+            }
+            self->isTranslating_ = false;
+            self->refresh();
+        });
+}
+
+void TranscriptSection::toggleOriginal() {
+    showingOriginal_ = !showingOriginal_;
+    refresh();
+}
+
+void TranscriptSection::copyShown() {
+    putOnClipboard(showingOriginal_ ? recording_.spokenTranscriptText().value_or(std::string())
+                                    : recording_.transcriptText.value_or(std::string()));
+    toast(showingOriginal_ ? "Copied the transcript as spoken." : "Copied the translation.");
+}
+
+void TranscriptSection::restoreOriginal() {
+    services_.store->update(TranslationEngine::restoringOriginal(recording_));
+    showingOriginal_ = false;
+    refresh();
+    toast("Transcript restored to the words as spoken.");
+}
+
+} // namespace nembit

@@ -1,0 +1,416 @@
+#include "app/KeychainStore.h"
+#include "app/NembitVersion.h"
+#include "base/UserDefaults.h"
+#include "platform/http/HttpClient.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "support/FakeTranscriptionAccess.h"
+#include "transcription/CloudSTTEngine.h"
+#include "ui/capture/CaptureView.h"
+#include "base/AppPaths.h"
+#include "base/Executor.h"
+#include "library/ClientFolderStore.h"
+#include "library/RecordingStore.h"
+#include "support/CaptureCoordinatorRig.h"
+#include "support/QtTestApp.h"
+#include "support/TestEnvironment.h"
+#include "sync/account/SyncAccount.h"
+#include "library/MemoryTranscriptionQueueLedger.h"
+#include "support/ScriptedTranscriptionWork.h"
+#include "transcription/TranscriptionQueue.h"
+#include "ui/app/RecordCommands.h"
+#include "ui/app/NembitApp.h"
+#include "ui/capture/CaptureWidgets.h"
+#include "ui/capture/MenuBarView.h"
+#include "ui/capture/QuickDictationView.h"
+#include "ui/kit/NembitText.h"
+#include "ui/main/HomeFeedView.h"
+#include "ui/main/MainView.h"
+#include "../capture/CaptureScreenshot.h"
+#include "../main/TestLibraryServices.h"
+#include "ui/pocket/FindMyView.h"
+#include "ui/settings/AccountSettingsView.h"
+#include "ui/settings/SettingsView.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace nembit {
+namespace {
+
+// The app over a capture coordinator with source doubles and a manual main
+// executor that also runs the sources' start and stop.
+class NembitAppTest : public ::testing::Test {
+protected:
+    QApplication& qt = test::qtTestApp();
+    test::ManualMain main;
+    test::CaptureCoordinatorRig rig{main.executor()};
+    MemoryTranscriptionQueueLedger ledger;
+    test::ScriptedTranscriptionWork script;
+    TranscriptionQueue queue{ledger, script.work(), script.modelWait(), rig.clock};
+    int launches = 0;
+    int passes = 0;
+    SyncAccount sync{[this]() -> std::optional<SyncAccount::Pass> {
+        return SyncAccount::Pass([this](std::function<void()> done) {
+            ++passes;
+            done();
+        });
+    }};
+    std::unique_ptr<NembitApp> app;
+    std::string printed;
+    std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
+    ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
+    // None shows the main window's shell alone.
+    std::function<LibraryServices()> library;
+
+    void SetUp() override { start([this]() -> RecordingStore& { return *rig.store; }); }
+    void start(std::function<RecordingStore&()> store) {
+        NembitLaunchTask task{[this]() -> SyncAccount& {
+                                  ++launches;
+                                  return sync;
+                              },
+                              std::move(store),
+                              [this]() -> AppSettings& { return rig.settings; },
+                              [this]() -> TranscriptionQueue& { return queue; },
+                              [this]() -> Clock& { return rig.clock; }};
+        app.reset();
+        testing::internal::CaptureStdout();
+        NembitApp::Services services{&rig.coordinator(), [this] { return rig.settings.consentReminder(); }, task,
+                                        [this]() -> SyncAccount& { return sync; },
+                                        [this]() -> AccountManager& { return rig.account; }};
+        services.effectiveEngine = effectiveEngine;
+        services.library = library;
+        app = std::make_unique<NembitApp>(std::move(services));
+        printed = testing::internal::GetCapturedStdout();
+        settle();
+    }
+    void TearDown() override { app.reset(); }
+
+    // Lets posted Qt work run, closed windows go away and coordinator work finish.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            main.drain();
+        }
+    }
+    void closeAllMainWindows() {
+        for (QMainWindow* window : app->mainWindows()) window->close();
+        settle();
+    }
+    QMenu* fileMenu(QMainWindow* window) const {
+        for (QAction* action : window->menuBar()->actions())
+            if (action->text() == "&File") return action->menu();
+        return nullptr;
+    }
+};
+
+TEST_F(NembitAppTest, StartsWithTheBuildLineAndItsFiveScenes) {
+    EXPECT_EQ(printed, NembitVersion::buildLine() + "\n");
+
+    std::vector<std::pair<QString, QString>> ids;
+    for (const auto& scene : NembitApp::scenes()) ids.emplace_back(scene.id, scene.title);
+    const std::vector<std::pair<QString, QString>> expected{{"main", "nembit"},
+                                                            {"dictation", "Quick dictation"},
+                                                            {"findmy", "Find my Pocket card"},
+                                                            {"", "nembit"},
+                                                            {"settings", ""}};
+    EXPECT_EQ(ids, expected);
+
+    // 1. One main window at launch, running its launch task once shown.
+    ASSERT_EQ(app->mainWindows().size(), 1);
+    QMainWindow* first = app->mainWindows().front();
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->objectName(), "main");
+    EXPECT_EQ(first->windowTitle(), "nembit");
+    EXPECT_EQ(first->minimumSize(), QSize(880, 580));
+    EXPECT_NE(qobject_cast<MainView*>(first->centralWidget()), nullptr);
+    EXPECT_EQ(launches, 1);
+
+    // 2, 3 and 5 open only when asked for, each once.
+    for (const char* id : {"dictation", "findmy", "settings"}) EXPECT_EQ(app->window(id), nullptr) << id;
+    app->openWindow("dictation");
+    app->openWindow("dictation");
+    app->openWindow("findmy");
+    app->openSettings();
+    struct Single {
+        const char* id;
+        const char* title;
+        std::function<bool(QWidget*)> shows;
+    };
+    const Single singles[] = {
+        {"dictation", "Quick dictation", [](QWidget* w) { return w->findChild<QuickDictationView*>() != nullptr; }},
+        {"findmy", "Find my Pocket card", [](QWidget* w) { return w->findChild<FindMyView*>() != nullptr; }},
+        {"settings", "Settings",
+         [](QWidget* w) {
+             return w->findChild<SettingsView*>() != nullptr && w->findChild<AccountSettingsView*>() != nullptr;
+         }},
+    };
+    for (const Single& s : singles) {
+        QWidget* window = app->window(s.id);
+        ASSERT_NE(window, nullptr) << s.id;
+        EXPECT_TRUE(window->isVisible()) << s.id;
+        EXPECT_EQ(window->windowTitle(), s.title);
+        EXPECT_TRUE(s.shows(window)) << s.id;
+    }
+    EXPECT_EQ(qt.topLevelWidgets().count(app->window("dictation")), 1);
+
+    // More than one main window, each with its own launch task.
+    app->openWindow("main");
+    settle();
+    EXPECT_EQ(app->mainWindows().size(), 2);
+    EXPECT_EQ(launches, 2);
+
+    // 4. The menu-bar extra opens its panel.
+    ASSERT_NE(app->menuBarExtra(), nullptr);
+    EXPECT_EQ(app->menuBarExtra()->toolTip(), "nembit");
+    EXPECT_EQ(app->menuBarSymbol(), "waveform");
+    EXPECT_FALSE(app->menuBarExtra()->icon().isNull());
+    app->toggleMenuBarPanel();
+    ASSERT_NE(app->menuBarPanel(), nullptr);
+    EXPECT_TRUE(app->menuBarPanel()->isVisible());
+    EXPECT_NE(app->menuBarPanel()->findChild<MenuBarView*>(), nullptr);
+    app->toggleMenuBarPanel();
+    EXPECT_FALSE(app->menuBarPanel()->isVisible());
+}
+
+TEST_F(NembitAppTest, FileMenuCommandsFollowTheCoordinator) {
+    QMenu* file = fileMenu(app->mainWindows().front());
+    ASSERT_NE(file, nullptr);
+    QStringList titles;
+    QStringList shortcuts;
+    for (QAction* action : file->actions()) {
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        shortcuts << action->shortcut().toString(QKeySequence::PortableText);
+    }
+    EXPECT_EQ(titles, (QStringList{"New window", "-", "Start recording", "Import audio file…", "-", "Quick dictation",
+                                   "Find my Pocket card", "-", "Export or send a recording…", "Settings…", "Quit"}));
+    EXPECT_EQ(shortcuts.mid(2, 5), (QStringList{"Ctrl+R", "Ctrl+I", "", "Ctrl+Shift+D", ""}));
+
+    RecordCommands& commands = *app->commands();
+    CaptureCoordinator& coordinator = rig.coordinator();
+    struct Expect {
+        const char* step;
+        const char* title;
+        bool recordEnabled;
+        bool importEnabled;
+        const char* symbol;
+    };
+    auto check = [&](const Expect& e) {
+        SCOPED_TRACE(e.step);
+        EXPECT_EQ(commands.recordAction()->text(), e.title);
+        EXPECT_EQ(commands.recordAction()->isEnabled(), e.recordEnabled);
+        EXPECT_EQ(commands.importAction()->isEnabled(), e.importEnabled);
+        EXPECT_TRUE(commands.dictationAction()->isEnabled());
+        EXPECT_TRUE(commands.findMyAction()->isEnabled());
+        EXPECT_EQ(app->menuBarSymbol(), e.symbol);
+    };
+    check({"idle", "Start recording", true, true, "waveform"});
+
+    commands.recordAction()->trigger();
+    ASSERT_TRUE(coordinator.isStartingRecording());
+    check({"starting", "Start recording", false, true, "waveform"});
+    commands.recordAction()->trigger();
+    EXPECT_TRUE(coordinator.isStartingRecording()) << "a greyed-out command does nothing";
+
+    main.drain();
+    ASSERT_TRUE(coordinator.isRecording());
+    check({"recording", "Stop recording", true, false, "record.circle.fill"});
+    commands.importAction()->trigger();
+    EXPECT_FALSE(coordinator.showingFileImporter());
+
+    commands.recordAction()->trigger();
+    EXPECT_FALSE(coordinator.isRecording());
+    if (coordinator.isProcessing()) check({"processing", "Start recording", false, false, "waveform"});
+    settle();
+    ASSERT_FALSE(coordinator.isProcessing()) << coordinator.statusMessage();
+    check({"finished", "Start recording", true, true, "waveform"});
+
+    commands.importAction()->trigger();
+    EXPECT_TRUE(coordinator.showingFileImporter());
+    commands.dictationAction()->trigger();
+    EXPECT_NE(app->window("dictation"), nullptr);
+    commands.findMyAction()->trigger();
+    EXPECT_NE(app->window("findmy"), nullptr);
+}
+
+TEST_F(NembitAppTest, RecordWithTheConsentReminderBringsAMainWindowFirst) {
+    rig.settings.setConsentReminder(true);
+    closeAllMainWindows();
+    ASSERT_TRUE(app->mainWindows().isEmpty());
+    app->commands()->recordAction()->trigger();
+    EXPECT_EQ(app->mainWindows().size(), 1);
+    EXPECT_TRUE(rig.coordinator().consentPending());
+    EXPECT_FALSE(app->commands()->recordAction()->isEnabled());
+    EXPECT_TRUE(app->commands()->importAction()->isEnabled());
+
+    // With the reminder off, no window is brought forward.
+    rig.coordinator().declineConsent();
+    rig.settings.setConsentReminder(false);
+    closeAllMainWindows();
+    app->commands()->recordAction()->trigger();
+    EXPECT_TRUE(app->mainWindows().isEmpty());
+    EXPECT_TRUE(rig.coordinator().isStartingRecording());
+    settle();
+    // Finish the recording so no work is left behind the test.
+    app->commands()->recordAction()->trigger();
+    settle();
+    EXPECT_FALSE(rig.coordinator().isRecording());
+}
+
+TEST_F(NembitAppTest, ActivationAsksForSyncOnlyWhileAMainWindowIsOpen) {
+    ASSERT_TRUE(sync.hasEngine()) << "the launch task started sync";
+    // The desktop may already have made the app active when its first window showed.
+    const int before = passes;
+    app->applicationBecameActive();
+    EXPECT_EQ(passes - before, 1);
+    app->openMainWindow();
+    settle();
+    app->applicationBecameActive();
+    EXPECT_EQ(passes - before, 3) << "each open main window asks";
+
+    closeAllMainWindows();
+    app->applicationBecameActive();
+    EXPECT_EQ(passes - before, 3);
+
+    app->openMainWindow();
+    settle();
+    EXPECT_EQ(launches, 3) << "a main window opened again runs the launch task again";
+}
+
+TEST_F(NembitAppTest, MainWindowSaysTheLibraryIsOpeningUntilItIsIn) {
+    ManualExecutor background;
+    RecordingStore loading(AppPaths::underRoot(rig.dir.path()), rig.clock, rig.defaults, background, main.executor());
+    start([&]() -> RecordingStore& { return loading; });
+    auto* line = app->mainWindows().front()->findChild<NembitText*>("libraryLoading");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->plainText(), "Opening your library…");
+    background.drain();
+    settle();
+    EXPECT_FALSE(line->isVisible());
+    app.reset();
+}
+
+TEST_F(NembitAppTest, TheMainWindowOpensOnTheHomeFeed) {
+    library = [&] { return test::libraryServices(rig, folders, rig.archive); };
+    start([this]() -> RecordingStore& { return *rig.store; });
+    auto* view = qobject_cast<MainView*>(app->mainWindows().front()->centralWidget());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->feed(), nullptr);
+    EXPECT_EQ(view->feed()->emptyTitle()->plainText(), "No recordings yet");
+    test::saveScreenshot(*app->mainWindows().front(), "app-new-library");
+
+    AudioRecordingSession r;
+    r.id = Uuid::random();
+    r.title = "First meeting";
+    r.createdAt = rig.clock.now();
+    r.localAudioURL = rig.writeCapture("first.wav", 1);
+    ASSERT_TRUE(rig.store->add(r));
+    settle();
+    ASSERT_EQ(view->feed()->rows().size(), 1);
+    test::saveScreenshot(*app->mainWindows().front(), "app-with-a-recording");
+    app.reset();
+}
+
+TEST_F(NembitAppTest, QuitEndsTheEventLoop) {
+    QAction* quit = nullptr;
+    for (QAction* action : fileMenu(app->mainWindows().front())->actions())
+        if (action->text() == "Quit") quit = action;
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST_F(NembitAppTest, QuittingWhileRecordingStoresTheRecordingBeforeTheAppEnds) {
+    const Uuid client = *Uuid::parse("44444444-4444-4444-8444-444444444444");
+    struct Case {
+        const char* how;
+        std::function<void()> quit;
+    };
+    std::vector<Case> cases{
+        {"File > Quit",
+         [this] {
+             for (QAction* action : fileMenu(app->mainWindows().front())->actions())
+                 if (action->text() == "Quit") action->trigger();
+         }},
+        {"the panel's Quit",
+         [this] {
+             app->toggleMenuBarPanel();
+             app->menuBarPanel()->findChild<MenuBarView*>()->quitButton()->click();
+         }},
+    };
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        cases.push_back({"closing the last window", [this] {
+                             for (QMainWindow* window : app->mainWindows()) window->close();
+                         }});
+    // The sources start and stop on the manual executor, so the loop keeps it moving.
+    QTimer mover;
+    QObject::connect(&mover, &QTimer::timeout, [this] { main.drain(); });
+    mover.start(1);
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        if (app->mainWindows().isEmpty()) app->openMainWindow();
+        const auto file = rig.writeCapture("quit" + std::to_string(++n) + ".wav", 1.0);
+        rig.system.setRecordedFile(file);
+        rig.coordinator().setSelectedTemplate("Interview");
+        rig.coordinator().setSelectedFolderId(client);
+        app->commands()->recordAction()->trigger();
+        main.drain();
+        ASSERT_TRUE(rig.coordinator().isRecording());
+
+        QTimer::singleShot(0, c.quit);
+        // Should the quit never come, the loop still ends, with another code.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        guard.start(10000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_FALSE(rig.system.isRunning());
+        const auto stored = rig.recordings();
+        ASSERT_EQ(stored.size(), n) << "stored before the loop ended";
+        EXPECT_EQ(stored.front().localAudioURL, file);
+        EXPECT_EQ(stored.front().category, "Interview");
+        EXPECT_EQ(stored.front().clientFolderId, client);
+        if (app->menuBarPanel()) app->menuBarPanel()->hide();
+        settle();
+    }
+}
+
+TEST_F(NembitAppTest, TheCaptureScreenNamesTheRouteARecordingWillTake) {
+    HttpClient http;
+    UserDefaults defaults{std::filesystem::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), std::make_shared<AbsentSecretBackend>()};
+    test::FakeTranscriptionAccess access;
+    CloudSTTEngine engine({http, keychain, defaults, access, nullptr, {}});
+    effectiveEngine = [&engine](TranscriptionEngineMode chosen) { return engine.effective(chosen); };
+    rig.settings.setTranscriptionEngine(std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::openAI)));
+    // The capture screen is the window's Record screen.
+    library = [this] { return test::libraryServices(rig, folders, rig.archive); };
+    auto sentence = [this] {
+        auto* main = qobject_cast<MainView*>(app->mainWindows().front()->centralWidget());
+        if (main) main->setSelection(NavigationItem::devices());
+        settle();
+        auto* view = app->mainWindows().front()->findChild<CaptureView*>();
+        return view ? view->sentenceView()->plainText().toStdString() : std::string();
+    };
+
+    access.openAI = "sk";
+    start([this]() -> RecordingStore& { return *rig.store; });
+    EXPECT_NE(sentence().find("transcribes it on this computer"), std::string::npos) << "OpenAI not allowed yet";
+
+    access.allowed = {TranscriptionEngineMode::openAI};
+    start([this]() -> RecordingStore& { return *rig.store; });
+    EXPECT_NE(sentence().find("sends the audio to OpenAI to transcribe it"), std::string::npos) << sentence();
+    app.reset();
+}
+
+} // namespace
+} // namespace nembit

@@ -1,0 +1,168 @@
+#include "ui/capture/CaptureView.h"
+
+#include "CaptureScreenshot.h"
+#include "library/ClientFolderStore.h"
+#include "support/CaptureCoordinatorRig.h"
+#include "support/QtTestApp.h"
+#include "support/TestEnvironment.h"
+#include "ui/capture/WaveformVisualizerView.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitRecLight.h"
+#include "ui/kit/NembitTag.h"
+#include "ui/kit/NembitText.h"
+#include "ui/main/SegmentedControl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+
+namespace nembit {
+namespace {
+
+class CaptureViewTest : public ::testing::Test {
+protected:
+    CaptureViewTest() { test::qtTestApp(); }
+    void SetUp() override {
+        folders.create("Acme", "#336699", std::nullopt, std::nullopt);
+        view = std::make_unique<CaptureView>(rig.coordinator(), folders, rig.settings,
+                                                [](TranscriptionEngineMode mode) { return mode; });
+        view->resize(900, 820);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void TearDown() override { view.reset(); }
+    void drain() {
+        main.drain();
+        QApplication::processEvents();
+    }
+    void drainUntil(const std::function<bool()>& done) { ASSERT_TRUE(main.executor().drainUntil(done)); }
+    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+
+    // Drag-and-drop as the desktop delivers it: enter, then drop.
+    bool dragAndDrop(QMimeData& data) {
+        const QPoint at = view->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        overlayShownDuringDrag = view->dropOverlay()->isVisible();
+        test::saveScreenshot(*view, "capture-drop-overlay");
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &drop);
+        return drop.isAccepted();
+    }
+
+    test::ManualMain main;
+    test::CaptureCoordinatorRig rig{main.executor()};
+    ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
+    std::unique_ptr<CaptureView> view;
+    bool overlayShownDuringDrag = false;
+};
+
+TEST_F(CaptureViewTest, RecordsFromTheMicrophoneWithClockAndLevel) {
+    EXPECT_EQ(view->sentenceView()->plainText(),
+              "Records Zoom, Microsoft Teams or Google Meet with your microphone and transcribes it on this computer. "
+              "You can also drop an audio file here.");
+    EXPECT_EQ(view->templateTags().size(), 5u);
+    EXPECT_TRUE(view->templateTags().front().second->isSelected());
+    ASSERT_EQ(view->clientPicker()->count(), 2);
+    EXPECT_EQ(view->clientPicker()->itemText(1), "Acme");
+    EXPECT_TRUE(view->sourcePicker()->isVisible());
+    EXPECT_FALSE(view->microphoneMenuButton()->isVisible());
+    EXPECT_EQ(view->clockView()->plainText(), "00:00");
+    EXPECT_FALSE(view->recLight()->isVisible());
+    test::saveScreenshot(*view, "capture-idle");
+
+    click(view->templateTags()[3].first);
+    EXPECT_EQ(rig.coordinator().selectedTemplate(), "Quick memo");
+    QTest::mouseClick(view->modeControl(), Qt::LeftButton, {}, view->modeControl()->segmentRect(1).center());
+    EXPECT_EQ(rig.coordinator().captureMode(), CaptureMode::microphoneOnly);
+    EXPECT_TRUE(view->microphoneMenuButton()->isVisible());
+    EXPECT_FALSE(view->sourcePicker()->isVisible());
+
+    rig.mic.setRecordedFile(rig.writeCapture("Nembit_Live_20261216_040000_ABCDEF12.wav", 2.0));
+    click(view->recordButton());
+    drain();
+    ASSERT_TRUE(rig.coordinator().isRecording()) << rig.coordinator().statusMessage();
+    rig.clock.advance(std::chrono::milliseconds(3250));
+    rig.mic.emitLevel(0.8f);
+    drain();
+    EXPECT_EQ(view->clockView()->plainText(), "00:03");
+    EXPECT_TRUE(view->recLight()->isVisible());
+    EXPECT_TRUE(view->levelView()->isRecording());
+    EXPECT_FLOAT_EQ(view->levelView()->level(), 0.8f);
+    EXPECT_EQ(view->recordButton()->accessibleName(), "Stop recording");
+    EXPECT_FALSE(view->modeControl()->isEnabled());
+    EXPECT_FALSE(view->importButton()->isEnabled());
+    EXPECT_FALSE(view->templateTags()[0].first->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->levelView()->isSettled(); }));
+    test::saveScreenshot(*view, "capture-recording");
+
+    click(view->recordButton());
+    drainUntil([&] { return !rig.coordinator().isProcessing() && !rig.recordings().empty(); });
+    QApplication::processEvents();
+    const auto saved = rig.recordings();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.front().localAudioURL.filename(), "Nembit_Live_20261216_040000_ABCDEF12.wav");
+    EXPECT_EQ(saved.front().category, "Quick memo");
+    EXPECT_EQ(view->recordButton()->accessibleName(), "Start recording");
+    EXPECT_FALSE(view->levelView()->isRecording());
+    test::saveScreenshot(*view, "capture-saved");
+}
+
+TEST_F(CaptureViewTest, DroppingSeveralFilesImportsEveryOne) {
+    const auto first = rig.writeCapture("first.wav", 0.5);
+    const auto second = rig.writeCapture("second.wav", 0.5);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(first.string())),
+                   QUrl::fromLocalFile(QString::fromStdString(second.string()))});
+    ASSERT_TRUE(dragAndDrop(files));
+    EXPECT_TRUE(overlayShownDuringDrag);
+    EXPECT_FALSE(view->dropOverlay()->isVisible());
+    drainUntil([&] { return !rig.coordinator().isProcessing(); });
+    EXPECT_EQ(rig.imported, (std::vector<std::filesystem::path>{first, second}));
+    EXPECT_EQ(rig.recordings().size(), 2u);
+
+    QMimeData text;
+    text.setText("not a file");
+    EXPECT_FALSE(dragAndDrop(text));
+    EXPECT_FALSE(view->dropOverlay()->isVisible());
+}
+
+TEST_F(CaptureViewTest, OpenPanelImportsAllPickedFilesInOneGo) {
+    const auto a = rig.writeCapture("a.wav", 0.5), b = rig.writeCapture("b.wav", 0.5), c = rig.writeCapture("c.wav", 0.5);
+    click(view->importButton());
+    ASSERT_TRUE(view->openPanel());
+    Q_EMIT view->openPanel()->filesSelected({QString::fromStdString(a.string()), QString::fromStdString(b.string()),
+                                             QString::fromStdString(c.string())});
+    view->openPanel()->reject();
+    drainUntil([&] { return !rig.coordinator().isProcessing(); });
+    EXPECT_EQ(rig.imported, (std::vector<std::filesystem::path>{a, b, c}));
+}
+
+TEST_F(CaptureViewTest, MicrophoneMenuAndPermissionBanners) {
+    rig.coordinator().setCaptureMode(CaptureMode::microphoneOnly);
+    rig.mic.setInputs({{"usb-1", "USB microphone"}, {"hdmi", "Display audio"}});
+    rig.mic.selectInput({"usb-1", "USB microphone"});
+    drain();
+    EXPECT_EQ(view->microphoneMenuButton()->text(), "USB microphone");
+    click(view->microphoneMenuButton());
+    QStringList items;
+    for (QAction* action : view->microphoneMenu()->actions()) items << (action->isSeparator() ? "-" : action->text());
+    view->microphoneMenu()->hide();
+    EXPECT_EQ(items, (QStringList{"Use this computer's default input", "-", "USB microphone", "Display audio", "-",
+                                  "Look for microphones again"}));
+
+    rig.permissions.microphone = MicrophoneAuthorisation::notDetermined;
+    rig.coordinator().refreshMicrophoneStatus();
+    drain();
+    EXPECT_TRUE(view->microphoneBanner()->isVisible());
+    EXPECT_FALSE(view->screenBanner()->isVisible());
+    test::saveScreenshot(*view, "capture-microphone-banner");
+}
+
+} // namespace
+} // namespace nembit

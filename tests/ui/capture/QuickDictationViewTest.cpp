@@ -1,0 +1,125 @@
+#include "ui/capture/QuickDictationView.h"
+
+#include "capture/DictationText.h"
+#include "capture/DictationAudio.h"
+#include "capture/QuickDictationModel.h"
+#include "platform/qt/QtMainExecutor.h"
+#include "support/DictationFakes.h"
+#include "support/QtTestApp.h"
+#include "CaptureScreenshot.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitTag.h"
+#include "ui/kit/NembitText.h"
+
+#include <QDir>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace nembit {
+namespace {
+
+// Generous: the dictation engine starts on its own thread, slow on a loaded machine.
+constexpr int kPatience = 20000;
+
+void saveShot(QWidget& widget, const QString& name) {
+    widget.resize(widget.sizeHint());
+    test::saveScreenshot(widget, name);
+}
+
+class QuickDictationViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtTestApp();
+        QtMainExecutor::install();
+        QuickDictationModel::Dependencies d;
+        d.audio = std::make_shared<DictationAudio>(engine);
+        d.makeRecognizer = [this](const std::string&) -> std::unique_ptr<SpeechRecognizer> {
+            auto r = std::make_unique<test::FakeRecognizer>();
+            recognizer = r.get();
+            return r;
+        };
+        d.saveMemo = [this](const std::string& text) {
+            memos.push_back(text);
+            return true;
+        };
+        d.teamsWebhookUrl = [] { return std::string(); };
+        view = std::make_unique<QuickDictationView>(std::make_unique<QuickDictationModel>(std::move(d)));
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void TearDown() override { view.reset(); }
+
+    std::shared_ptr<test::FakeDictationEngine> engine = std::make_shared<test::FakeDictationEngine>();
+    test::FakeRecognizer* recognizer = nullptr;
+    std::vector<std::string> memos;
+    std::unique_ptr<QuickDictationView> view;
+};
+
+TEST_F(QuickDictationViewTest, DictateTypeChooseAToneAndSave) {
+    EXPECT_TRUE(view->placeholder()->isVisible());
+    EXPECT_FALSE(view->copyButton()->isEnabled());
+    EXPECT_FALSE(view->saveButton()->isEnabled());
+    EXPECT_FALSE(view->sendButton()->isEnabled());
+    EXPECT_EQ(view->sendButton()->toolTip(), QString::fromUtf8("Connect Teams in Settings \u203A Connections first"));
+    saveShot(*view, "quick-dictation-empty");
+
+    QTest::mouseClick(view->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().isDictating(); }, kPatience));
+    EXPECT_TRUE(view->listeningView()->isVisible());
+    EXPECT_FALSE(view->placeholder()->isVisible());
+    EXPECT_EQ(view->recordButton()->accessibleName(), "Stop dictation");
+
+    recognizer->tasks.back()->say("First point. Second point");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->editor()->toPlainText().isEmpty(); }, kPatience));
+    view->editor()->setFocus();
+    view->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view->editor(), ". Third point");
+    recognizer->tasks.back()->say("First point. Second point and more");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->editor()->toPlainText().endsWith("and more"); }, kPatience));
+    EXPECT_EQ(view->editor()->toPlainText(), "First point. Second point. Third point and more")
+        << "what was typed stays when more words arrive";
+    saveShot(*view, "quick-dictation-listening");
+
+    QTest::mouseClick(view->toneButton(DictationTone::bullets), Qt::LeftButton);
+    EXPECT_TRUE(view->toneTag(DictationTone::bullets)->isSelected());
+    EXPECT_FALSE(view->toneTag(DictationTone::original)->isSelected());
+    EXPECT_TRUE(view->editor()->toPlainText().startsWith(QString::fromUtf8("\u2022 First point\n")));
+    saveShot(*view, "quick-dictation-bullets");
+
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(view->model().isDictating());
+    ASSERT_EQ(memos.size(), 1u);
+    EXPECT_EQ(memos.front().rfind("\xE2\x80\xA2 First point\n", 0), 0u);
+    EXPECT_TRUE(view->editor()->toPlainText().isEmpty());
+    ASSERT_TRUE(view->noticeView());
+    EXPECT_EQ(view->noticeView()->textView()->plainText(), "Saved to Notes.");
+    EXPECT_EQ(view->noticeView()->tone(), NembitNotice::Tone::affirm);
+    EXPECT_TRUE(view->toneTag(DictationTone::original)->isSelected());
+    saveShot(*view, "quick-dictation-saved");
+}
+
+TEST_F(QuickDictationViewTest, ShortcutsAndBlankText) {
+    QTest::keyClicks(view->editor(), "   ");
+    EXPECT_TRUE(view->copyButton()->isEnabled());
+    EXPECT_FALSE(view->saveButton()->isEnabled());
+    QTest::keyClick(view->editor(), Qt::Key_D, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().isDictating(); }, kPatience));
+    QTest::keyClick(view->editor(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(view->model().isDictating());
+    EXPECT_EQ(view->editor()->toPlainText(), "   ");
+}
+
+TEST_F(QuickDictationViewTest, ClosingTheWindowStopsTheInput) {
+    QTest::mouseClick(view->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->running.load(); }, kPatience));
+    view->hide();
+    EXPECT_FALSE(view->model().isDictating());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine->running.load() && !engine->hasTap(); }, kPatience));
+}
+
+} // namespace
+} // namespace nembit

@@ -1,0 +1,277 @@
+// The Ask page in the main window, asking across a fixture library against
+// an LLM stand-in on 127.0.0.1.
+#include "ui/chat/AskNembitView.h"
+
+#include "ChatRig.h"
+#include "ui/kit/NembitChatComposer.h"
+#include "ui/kit/NembitChatContextStrip.h"
+#include "ui/kit/NembitChatSuggestions.h"
+#include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitText.h"
+#include "ui/main/MainView.h"
+#include "ui/recording/RecordingDetailView.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace nembit {
+namespace {
+
+class AskNembitViewTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        window.reset();
+        chat.settle();
+    }
+
+    // The main window on the Ask page, reached from the sidebar's Ask row (Ctrl+3).
+    AskNembitView* openAsk() {
+        window = std::make_unique<MainView>(chat.services(), NavigationItem::home());
+        window->resize(1180, 760);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_3, Qt::ControlModifier);
+        chat.settle();
+        return window->askPage();
+    }
+
+    // Types a question and presses Return, then waits for the answer or the failure.
+    void askAndWait(AskNembitView* page, const QString& question) {
+        page->composer()->field()->setFocus();
+        page->composer()->setText(question);
+        QTest::keyClick(page->composer()->field(), Qt::Key_Return);
+        ASSERT_TRUE(chat.settleUntil([&] { return !page->isThinking(); }));
+    }
+
+    test::ChatRig chat;
+    std::unique_ptr<MainView> window;
+};
+
+TEST_F(AskNembitViewTest, AnAnswerLinksOnlyItsCheckedCitationsAndAClickOpensTheRecordingThere) {
+    // Listed newest first: the stand-up is R1 (timed turns), the review R2 (no timing).
+    const AudioRecordingSession standup = chat.add("Stand-up", 1, 6);
+    const AudioRecordingSession review = chat.add("Design review", 30, 0);
+    AskNembitView* page = openAsk();
+    ASSERT_NE(page, nullptr) << "the sidebar's Ask row opens the Ask page, not a stand-in";
+    EXPECT_EQ(page->composerPrompt(), "Ask across every recording");
+    EXPECT_EQ(page->scopeCount()->plainText(), "2 recordings in scope");
+    EXPECT_TRUE(test::stripTexts(page->statusArea()).first().startsWith("Asking every recording with Claude and your own key."));
+    test::saveScreenshot(*window, "ask-empty");
+
+    chat.llm.answer("Ana raised it [R1 @ 0:20]. Ben agreed [R2 @ 0:10], which [R1 @ 9:00] and [R7 @ 0:01] also say.\n"
+                    "See [the notes](https://example.com/notes) or nembit://recording/" +
+                    standup.id.toString() + "?t=3 and [R1 @ soon].");
+    chat.memory = "Claude Imported Memory Profile:\nPrefers short answers.";
+    askAndWait(page, "  What did we decide about Friday?\n");
+
+    // The request: the library prompt with the memory, and the question as the last turn.
+    const auto requests = chat.llm.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string system = requests[0]["system"].get<std::string>();
+    EXPECT_NE(system.find("RECORDINGS:"), std::string::npos);
+    EXPECT_NE(system.find("Stand-up"), std::string::npos);
+    EXPECT_TRUE(system.ends_with("Prefers short answers."));
+    EXPECT_EQ(requests[0]["messages"].back()["content"], "What did we decide about Friday?");
+    EXPECT_EQ(requests[0]["max_tokens"], 4096);
+
+    // Only the citation that holds is a link; the AI's own links and the refused tokens stay text.
+    ASSERT_EQ(page->turns().size(), 2);
+    const auto links = test::drawnLinks(page->turns()[1]);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].first, "[R1 @ 0:20]");
+    EXPECT_EQ(links[0].second, QString::fromStdString("nembit://recording/" + standup.id.toString() + "?t=20"));
+    EXPECT_EQ(test::stripTexts(page->statusArea()).first(),
+              "Searched 2 recordings, reading the transcript of 2. 5 citations, 4 could not be checked "
+              "(names a recording with no timing information).")
+        << test::stripTexts(page->statusArea()).first().toStdString();
+    // Both turns are kept, the answer after the question.
+    const auto stored = chat.chats.conversation(page->conversationId());
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->messages.size(), 2u);
+    EXPECT_EQ(stored->messages[0].text, "What did we decide about Friday?");
+    test::saveScreenshot(*window, "ask-answer");
+
+    // Clicking the AI's own link or a refused token opens nothing.
+    EXPECT_TRUE(test::clickText(page->turns()[1], "the notes"));
+    EXPECT_TRUE(test::clickText(page->turns()[1], "[R1 @ 9:00]"));
+    chat.settle();
+    EXPECT_EQ(window->askPage(), page);
+    EXPECT_TRUE(chat.opened.empty());
+
+    // Clicking the checked citation opens the recording screen at its moment.
+    EXPECT_TRUE(test::clickText(page->turns()[1], "[R1 @ 0:20]"));
+    chat.settle();
+    ASSERT_TRUE(window->citedMoment().has_value());
+    EXPECT_EQ(window->citedMoment()->first, standup.id);
+    EXPECT_EQ(window->citedMoment()->second, 20);
+    EXPECT_NE(qobject_cast<RecordingDetailView*>(window->currentScreen()), nullptr);
+    (void)review;
+}
+
+TEST_F(AskNembitViewTest, ACitationOfARecordingDeletedSinceTheAnswerSaysSo) {
+    const AudioRecordingSession standup = chat.add("Stand-up", 1, 4);
+    AskNembitView* page = openAsk();
+    ASSERT_NE(page, nullptr);
+    chat.llm.answer("It came up at [R1 @ 0:10].");
+    askAndWait(page, "When did it come up?");
+    ASSERT_EQ(test::drawnLinks(page->turns()[1]).size(), 1u);
+    ASSERT_TRUE(chat.rig.store->deleteRecording(standup.id));
+    chat.settle();
+    EXPECT_TRUE(test::clickText(page->turns()[1], "[R1 @ 0:10]"));
+    chat.settle();
+    EXPECT_EQ(window->askPage(), page);
+    EXPECT_TRUE(test::stripTexts(page->statusArea()).contains("That recording has been deleted, so there is nothing to open."));
+}
+
+TEST_F(AskNembitViewTest, AFailedQuestionStaysInTheChatWithTheReason) {
+    chat.add("Stand-up", 1, 2);
+    AskNembitView* page = openAsk();
+    ASSERT_NE(page, nullptr);
+    chat.llm.script({200, "{\"content\": 12}"});
+    askAndWait(page, "What was decided?");
+    ASSERT_TRUE(page->errorMessage().has_value());
+    EXPECT_TRUE(page->errorMessage()->startsWith("The question could not be answered. ")) << page->errorMessage()->toStdString();
+    EXPECT_GT(page->errorMessage()->size(), QString("The question could not be answered. ").size());
+    EXPECT_TRUE(test::stripTexts(page->statusArea()).contains(*page->errorMessage()));
+    ASSERT_EQ(page->messages().size(), 1u);
+    EXPECT_EQ(chat.chats.conversation(page->conversationId())->messages.size(), 1u);
+
+    // The next question carries the unanswered one in its history.
+    chat.llm.answer("Shipping moves to Friday.");
+    askAndWait(page, "And the date?");
+    const auto requests = chat.llm.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests[1]["messages"].size(), 2u);
+    EXPECT_EQ(requests[1]["messages"][0]["content"], "What was decided?");
+    EXPECT_FALSE(page->errorMessage().has_value());
+}
+
+TEST_F(AskNembitViewTest, StoredChatsReopenWithTheirScopeAndCitationsAndCanBeDeleted) {
+    ClientFolder acme;
+    acme.id = Uuid::random();
+    acme.name = "Acme";
+    chat.folders.add(acme);
+    const AudioRecordingSession kickoff = chat.add("Acme kickoff", 2, 4, acme.id);
+    chat.add("Internal sync", 1, 2);
+    AskNembitView* page = openAsk();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->emptyChatsText()->isVisibleTo(page), true);
+
+    // Choosing the client from the picker narrows the scope and starts a new chat.
+    const int acmeIndex = page->scopePicker()->findText("Acme");
+    ASSERT_GE(acmeIndex, 0);
+    page->scopePicker()->setCurrentIndex(acmeIndex);
+    Q_EMIT page->scopePicker()->activated(acmeIndex);
+    EXPECT_EQ(window->askFolderId(), acme.id);
+    EXPECT_EQ(page->scopeCount()->plainText(), "1 recording in scope");
+    EXPECT_EQ(page->composerPrompt(), "Ask about Acme");
+    ASSERT_EQ(page->introTexts().size(), 3);
+    EXPECT_EQ(page->introTexts()[1]->plainText(), "Ask about Acme.");
+    EXPECT_TRUE(page->introTexts()[2]->plainText().startsWith("Answers come only from this recording,"));
+
+    chat.llm.answer("The budget came up [@ 0:10] and again [R1 @ 0:30].");
+    askAndWait(page, "What about the budget?");
+    const Uuid asked = page->conversationId();
+    ASSERT_EQ(test::drawnLinks(page->turns()[1]).size(), 2u);
+
+    // A new chat over every recording; the Acme chat stays in the list with its scope.
+    page->newChatButton()->click();
+    page->scopePicker()->setCurrentIndex(0);
+    Q_EMIT page->scopePicker()->activated(0);
+    chat.settle();
+    EXPECT_TRUE(page->messages().empty());
+    EXPECT_NE(page->conversationId(), asked);
+    ASSERT_EQ(page->chatRows().size(), 1);
+    EXPECT_FALSE(page->emptyChatsText()->isVisibleTo(page));
+    const auto rowTexts = page->chatRows()[0]->findChildren<NembitText*>();
+    ASSERT_GE(rowTexts.size(), 2);
+    EXPECT_EQ(rowTexts[0]->plainText(), "What about the budget?");
+    EXPECT_TRUE(rowTexts[1]->plainText().startsWith("Acme \u00B7 "));
+
+    // Reopening it brings back its client scope and its citations, checked again.
+    page->chatRows()[0]->click();
+    chat.settle();
+    EXPECT_EQ(page->conversationId(), asked);
+    EXPECT_EQ(page->folderId(), acme.id);
+    EXPECT_EQ(page->scopePicker()->currentText(), "Acme");
+    ASSERT_EQ(page->messages().size(), 2u);
+    const auto links = test::drawnLinks(page->turns()[1]);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[1].second, QString::fromStdString("nembit://recording/" + kickoff.id.toString() + "?t=30"));
+    test::saveScreenshot(*window, "ask-reopened");
+
+    // Deleting the chat on screen asks first, then empties the page.
+    page->confirmDelete(*chat.chats.conversation(asked));
+    ASSERT_NE(page->deleteAlert(), nullptr);
+    EXPECT_EQ(page->deleteAlert()->informativeText(),
+              "\u201CWhat about the budget?\u201D is removed from this computer. The recordings it asked about are not affected.");
+    QPushButton* remove = nullptr;
+    for (QAbstractButton* b : page->deleteAlert()->buttons())
+        if (b->text() == "Delete chat") remove = qobject_cast<QPushButton*>(b);
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    chat.settle();
+    EXPECT_FALSE(chat.chats.conversation(asked).has_value());
+    EXPECT_TRUE(page->messages().empty());
+    EXPECT_NE(page->conversationId(), asked);
+    EXPECT_TRUE(page->chatRows().isEmpty());
+    EXPECT_TRUE(page->emptyChatsText()->isVisibleTo(page));
+}
+
+TEST_F(AskNembitViewTest, WithoutAKeyNothingCanBeAskedAndTheStatusSaysWhereToAddOne) {
+    chat.add("Stand-up", 1, 2);
+    chat.ai.setKey("", AIProvider::claude);
+    AskNembitView* page = openAsk();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(test::stripTexts(page->statusArea()).first(),
+              "Add a Claude, OpenAI or Gemini key in Settings \u203A AI models to ask across your recordings.");
+    page->composer()->setText("What did we decide?");
+    EXPECT_FALSE(page->composer()->sendButton()->isEnabled());
+    for (QAbstractButton* b : page->suggestions()->buttons()) EXPECT_FALSE(b->isEnabled());
+    page->ask("What did we decide?");
+    chat.settle();
+    EXPECT_TRUE(page->messages().empty());
+    EXPECT_EQ(page->composer()->text(), "What did we decide?");
+    EXPECT_TRUE(chat.llm.requests().empty());
+}
+
+TEST_F(AskNembitViewTest, AnAnswerArrivingAfterThePageClosedIsKeptInItsChat) {
+    chat.add("Stand-up", 1, 2);
+    AskNembitView* page = openAsk();
+    ASSERT_NE(page, nullptr);
+    chat.llm.hold();
+    chat.llm.answer("Friday it is.");
+    page->ask("When do we ship?");
+    const Uuid asked = page->conversationId();
+    ASSERT_TRUE(chat.settleUntil([&] { return chat.llm.requests().size() == 1; }));
+    window->goHome();
+    chat.settle();
+    ASSERT_EQ(window->askPage(), nullptr);
+    chat.llm.release();
+    ASSERT_TRUE(chat.settleUntil([&] { return chat.chats.conversation(asked)->messages.size() == 2; }));
+    EXPECT_EQ(chat.chats.conversation(asked)->messages[1].text, "Friday it is.");
+}
+
+TEST_F(AskNembitViewTest, AQuestionHandedInFromTheWindowIsAskedInItsClientScope) {
+    ClientFolder acme;
+    acme.id = Uuid::random();
+    acme.name = "Acme";
+    chat.folders.add(acme);
+    chat.add("Acme kickoff", 2, 2, acme.id);
+    window = std::make_unique<MainView>(chat.services(), NavigationItem::home());
+    window->show();
+    chat.llm.answer("Here is the plan.");
+    window->continueInChat(acme, "  Plan the project  ");
+    AskNembitView* page = window->askPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(chat.settleUntil([&] { return page->messages().size() == 2; }));
+    EXPECT_EQ(page->messages()[0].text, "Plan the project");
+    EXPECT_EQ(page->folderId(), acme.id);
+    EXPECT_FALSE(window->askHandedPrompt().has_value());
+    EXPECT_EQ(chat.chats.conversation(page->conversationId())->folderId, acme.id);
+}
+
+} // namespace
+} // namespace nembit

@@ -1,0 +1,94 @@
+// The recording screen's chat and kickoff sheets, opened from the screen itself.
+#include "ui/chat/RecordingChatSheets.h"
+
+#include "ChatRig.h"
+#include "ui/chat/MeetingAIChatSheet.h"
+#include "ui/chat/ProjectKickoffView.h"
+#include "ui/main/MainView.h"
+#include "ui/recording/DetailPlayback.h"
+#include "ui/recording/RecordingDetailView.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+
+namespace nembit {
+namespace {
+
+class RecordingChatSheetsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        window.reset();
+        chat.settle();
+    }
+
+    // The recording screen of a meeting with 30 seconds of audio, opened in the main window.
+    RecordingDetailView* openRecording() {
+        recording = chat.add("Launch review", 1, 3);
+        chat.rig.store->modify(recording.id, [&](AudioRecordingSession& r) {
+            r.localAudioURL = chat.rig.writeCapture(r.id.toString() + ".wav", 30);
+            r.sampleRate = 16000;
+            r.channelCount = 1;
+            r.duration = 30;
+        });
+        window = std::make_unique<MainView>(chat.services(), NavigationItem::home());
+        window->resize(1180, 760);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->openRecording(recording.id);
+        chat.settle();
+        return qobject_cast<RecordingDetailView*>(window->currentScreen());
+    }
+
+    test::ChatRig chat;
+    std::unique_ptr<MainView> window;
+    AudioRecordingSession recording;
+};
+
+TEST_F(RecordingChatSheetsTest, ACitationInTheMeetingChatPlaysTheRecordingFromThere) {
+    RecordingDetailView* screen = openRecording();
+    ASSERT_NE(screen, nullptr);
+    screen->openSheet(RecordingDetailView::DetailSheet::chat);
+    chat.settle();
+    ASSERT_NE(screen->sheetDialog(), nullptr);
+    auto* sheet = screen->sheetDialog()->findChild<MeetingAIChatSheet*>();
+    ASSERT_NE(sheet, nullptr) << "the screen's Ask opens the meeting chat";
+    EXPECT_EQ(sheet->messages().size(), 1u);
+
+    chat.llm.answer("It was settled at [@ 0:20].");
+    sheet->send("When was it settled?");
+    ASSERT_TRUE(chat.settleUntil([&] { return !sheet->isThinking(); }));
+    ASSERT_TRUE(test::clickText(sheet->turns()[2], "[@ 0:20]"));
+    chat.settle();
+    EXPECT_FALSE(screen->sheet().has_value()) << "the sheet closes";
+    EXPECT_EQ(screen->playback()->currentTime(), 20);
+    EXPECT_TRUE(screen->playback()->isPlaying() || screen->toast().has_value());
+    ASSERT_EQ(chat.rig.store->recording(recording.id)->chatMessages->size(), 2u);
+}
+
+TEST_F(RecordingChatSheetsTest, TheKickoffSheetContinuesInTheMeetingChatWithItsBrief) {
+    RecordingDetailView* screen = openRecording();
+    ASSERT_NE(screen, nullptr);
+    screen->openSheet(RecordingDetailView::DetailSheet::kickoff);
+    chat.settle();
+    ASSERT_NE(screen->sheetDialog(), nullptr);
+    auto* kickoff = screen->sheetDialog()->findChild<ProjectKickoffView*>();
+    ASSERT_NE(kickoff, nullptr);
+    const QString brief = kickoff->brief();
+    EXPECT_TRUE(brief.startsWith("I want to start a project from the meeting below."));
+    chat.llm.answer("A plan.");
+    kickoff->askRow()->click();
+    chat.settle();
+    ASSERT_NE(kickoff->chatSheet(), nullptr);
+    ASSERT_TRUE(chat.settleUntil([&] { return kickoff->chatSheet()->messages().size() == 3; }));
+    EXPECT_EQ(QString::fromStdString(kickoff->chatSheet()->messages()[1].text), brief);
+
+    // Without a seek action, a cited moment only says where it is.
+    kickoff->chatSheet()->seek(724);
+    EXPECT_EQ(kickoff->chatSheet()->toast()->message, "Cited 12:04. Open the recording to play from there.");
+    kickoff->doneButton()->click();
+    chat.settle();
+    EXPECT_FALSE(screen->sheet().has_value());
+}
+
+} // namespace
+} // namespace nembit

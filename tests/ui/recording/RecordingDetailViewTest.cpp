@@ -1,0 +1,279 @@
+// The recording screen opened from the home feed and driven against a real
+// store in a temporary library.
+#include "ui/recording/RecordingDetailView.h"
+
+#include "../capture/CaptureScreenshot.h"
+#include "../main/TestLibraryServices.h"
+#include "RecordingScreenFixture.h"
+#include "library/ClientFolderStore.h"
+#include "library/RecordingStore.h"
+#include "support/CaptureCoordinatorRig.h"
+#include "support/QtTestApp.h"
+#include "support/TestEnvironment.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitText.h"
+#include "ui/main/HomeFeedView.h"
+#include "ui/main/MainView.h"
+#include "ui/main/NoteRow.h"
+#include "ui/main/ScreenParts.h"
+#include "ui/main/SegmentedControl.h"
+#include "ui/recording/DetailPlayback.h"
+#include "ui/recording/InsightsView.h"
+#include "ui/recording/NoteText.h"
+#include "ui/recording/NotesTab.h"
+#include "ui/recording/PlayerBar.h"
+#include "ui/recording/RecordingHeader.h"
+#include "ui/recording/PlaybackSpeed.h"
+#include "ui/kit/NembitToastView.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+
+#include <cmath>
+#include <limits>
+
+namespace nembit {
+namespace {
+
+// The archive is never reached from this screen.
+class NoArchive final : public CloudflareR2Uploader {
+public:
+    void upload(Request, Completion) override {}
+};
+
+class RecordingDetailViewTest : public ::testing::Test {
+protected:
+    RecordingDetailViewTest() { test::qtTestApp(); }
+    void TearDown() override {
+        view.reset();
+        settle();
+    }
+
+    void settle() { test::settleScreens(main); }
+
+    AudioRecordingSession add(const std::string& title) { return test::addMeeting(rig, title, 1.0); }
+
+    // Opens the main window on the feed and the recording from its row.
+    RecordingDetailView* openFromFeed() {
+        LibraryServices s = test::libraryServices(rig, folders, archive);
+        s.syncOn = [] { return false; };
+        view = std::make_unique<MainView>(s, NavigationItem::home());
+        return test::openFirstFeedRecording(*view, QSize(1180, 760), [this] { settle(); });
+    }
+
+    test::ManualMain main;
+    test::CaptureCoordinatorRig rig{main.executor()};
+    ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
+    NoArchive archive;
+    std::unique_ptr<MainView> view;
+};
+
+TEST_F(RecordingDetailViewTest, OpensFromTheFeedAndSavesRenameAndStarInTheStore) {
+    const AudioRecordingSession r = add("Weekly sync");
+    RecordingDetailView* screen = openFromFeed();
+    ASSERT_NE(screen, nullptr) << "the feed opens the recording screen, not a stand-in";
+    RecordingHeader* header = screen->header();
+    EXPECT_EQ(header->titleView()->plainText(), "Weekly sync");
+    EXPECT_TRUE(header->dateView()->plainText().endsWith(" \u00B7 42 min \u00B7 Desk microphone"))
+        << header->dateView()->plainText().toStdString();
+    EXPECT_EQ(screen->notesTab()->summaryView()->plainText(), "We agreed to ship on Friday.");
+    test::saveScreenshot(*view, "recording-notes");
+
+    // Rename: surrounding blanks go; a blank title keeps the old one; Cancel saves nothing.
+    header->titleButton()->click();
+    ASSERT_TRUE(header->isEditingTitle());
+    EXPECT_EQ(header->titleField()->text(), "Weekly sync");
+    header->titleField()->setText("  Launch review \n");
+    QTest::keyClick(header->titleField(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(header->isEditingTitle());
+    EXPECT_EQ(rig.store->recording(r.id)->title, "Launch review");
+    EXPECT_EQ(header->titleView()->plainText(), "Launch review");
+
+    header->titleButton()->click();
+    header->titleField()->setText("   ");
+    header->saveButton()->click();
+    EXPECT_FALSE(header->isEditingTitle());
+    header->titleButton()->click();
+    header->titleField()->setText("Not kept");
+    header->cancelButton()->click();
+    settle();
+    EXPECT_EQ(rig.store->recording(r.id)->title, "Launch review");
+
+    // The star saves and flips back.
+    EXPECT_EQ(header->starButton()->accessibleName(), "Star");
+    header->starButton()->click();
+    settle();
+    EXPECT_TRUE(rig.store->recording(r.id)->isStarred);
+    EXPECT_EQ(header->starButton()->accessibleName(), "Unstar");
+    header->starButton()->click();
+    settle();
+    EXPECT_FALSE(rig.store->recording(r.id)->isStarred);
+
+    // The tabs show the transcript and the facts.
+    QTest::mouseClick(screen->tabControl(), Qt::LeftButton, {}, screen->tabControl()->segmentRect(1).center());
+    EXPECT_EQ(screen->selectedTab(), RecordingDetailView::DetailTab::source);
+    EXPECT_TRUE(screen->transcriptView()->isVisible());
+    EXPECT_EQ(screen->transcriptView()->plainText(), "Ada: Shall we ship on Friday? Bob: Yes.");
+    QTest::mouseClick(screen->tabControl(), Qt::LeftButton, {}, screen->tabControl()->segmentRect(2).center());
+    settle();
+    ASSERT_EQ(screen->insightsView()->conversationValues().size(), 3u);
+    EXPECT_EQ(screen->insightsView()->conversationValues()[2]->plainText(), "42:00");
+    EXPECT_EQ(screen->insightsView()->fileFact("Source")->plainText(), "Desk microphone");
+    test::saveScreenshot(*view, "recording-details");
+
+    // Back leaves for the feed.
+    screen->backButton()->click();
+    settle();
+    EXPECT_EQ(view->selection(), NavigationItem::home());
+}
+
+TEST_F(RecordingDetailViewTest, ARecordingThatLeavesTheStoreShowsTheEmptyState) {
+    const AudioRecordingSession r = add("Gone soon");
+    RecordingDetailView* screen = openFromFeed();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(screen->emptyState()->isVisible());
+    rig.store->deleteRecording(r.id);
+    settle();
+    EXPECT_TRUE(screen->emptyState()->isVisible());
+    // A star pressed after the session went saves nothing back.
+    screen->header()->toggleStar();
+    EXPECT_EQ(rig.store->recording(r.id), nullptr);
+}
+
+TEST_F(RecordingDetailViewTest, ThePlayerBarPlaysPausesSkipsAndMarksOnTheRealAudio) {
+    AudioRecordingSession r = add("Tone");
+    r.duration = 3;
+    r.localAudioURL = rig.writeCapture("tone.wav", 3.0);
+    rig.store->update(r);
+    RecordingDetailView* screen = openFromFeed();
+    ASSERT_NE(screen, nullptr);
+    PlayerBar* bar = screen->playerBar();
+    EXPECT_EQ(bar->positionView()->plainText(), "00:00");
+    EXPECT_EQ(bar->totalView()->plainText(), "00:03");
+    EXPECT_EQ(bar->playButton()->accessibleName(), "Play");
+
+    // Play moves the clock on the real file; pause holds it.
+    bar->playButton()->click();
+    EXPECT_EQ(screen->toast(), std::nullopt) << screen->toast()->message;
+    EXPECT_EQ(bar->playButton()->accessibleName(), "Pause");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->positionView()->plainText() == "00:01"; }, 5000))
+        << bar->positionView()->plainText().toStdString();
+    bar->playButton()->click();
+    EXPECT_EQ(bar->playButton()->accessibleName(), "Play");
+    const double held = screen->playback()->currentTime();
+    EXPECT_GE(held, 1.0);
+    QTest::qWait(300);
+    EXPECT_EQ(screen->playback()->currentTime(), held);
+
+    // Skips stop at either end of the recording.
+    bar->forwardButton()->click();
+    EXPECT_EQ(bar->positionView()->plainText(), "00:03");
+    bar->backButton()->click();
+    EXPECT_EQ(bar->positionView()->plainText(), "00:00");
+
+    // Play from the end starts again, and runs to the end by itself.
+    bar->forwardButton()->click();
+    bar->playButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->playback()->isPlaying(); }, 6000));
+    EXPECT_EQ(bar->playButton()->accessibleName(), "Play");
+    EXPECT_GE(screen->playback()->currentTime(), 2.5);
+
+    // The speed steps on and the label follows.
+    EXPECT_EQ(bar->speedButton()->text(), "1x");
+    bar->speedButton()->click();
+    EXPECT_EQ(bar->speedButton()->text(), "1.25x");
+    EXPECT_EQ(bar->speedButton()->accessibleName(), "Playback speed 1.25x");
+
+    // A key moment marks the position, twice if pressed twice, and says so.
+    screen->playback()->seek(1.6);
+    bar->keyMomentButton()->click();
+    bar->keyMomentButton()->click();
+    settle();
+    const auto& moments = rig.store->recording(r.id)->highlights;
+    ASSERT_TRUE(moments.has_value());
+    ASSERT_EQ(moments->size(), 2u);
+    EXPECT_EQ((*moments)[0].note, "Highlighted at 00:01");
+    EXPECT_DOUBLE_EQ((*moments)[1].timestamp, 1.6);
+    ASSERT_TRUE(screen->toast().has_value());
+    EXPECT_EQ(screen->toast()->message, "Marked 00:01 as a key moment.");
+    test::saveScreenshot(*view, "recording-player");
+
+    // Leaving the screen stops playback; the screen itself may be gone by then.
+    bar->playButton()->click();
+    EXPECT_TRUE(screen->playback()->isPlaying());
+    QPointer<RecordingDetailView> left(screen);
+    screen->backButton()->click();
+    settle();
+    EXPECT_TRUE(!left || !left->playback()->isPlaying());
+}
+
+TEST_F(RecordingDetailViewTest, PlayWithoutItsAudioFileSaysSoAndStaysStopped) {
+    AudioRecordingSession r = add("Lost audio");
+    std::filesystem::remove(r.localAudioURL);
+    RecordingDetailView* screen = openFromFeed();
+    ASSERT_NE(screen, nullptr);
+    screen->playerBar()->playButton()->click();
+    EXPECT_EQ(screen->playerBar()->playButton()->accessibleName(), "Play");
+    ASSERT_TRUE(screen->toast().has_value());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+    EXPECT_EQ(screen->toast()->message, "The audio file for this recording is no longer on this computer.");
+}
+
+TEST(DetailPlaybackModel, SeeksClampAndSpeedsCycle) {
+    test::qtTestApp();
+    DetailPlayback playback;
+    EXPECT_EQ(playback.play(), QStringLiteral("There is no audio file to play."));
+    playback.seek(9999);
+    EXPECT_EQ(playback.currentTime(), 9999) << "without a duration only 0 bounds a seek";
+    playback.load("/nowhere/a.wav", 60);
+    EXPECT_EQ(playback.currentTime(), 0) << "another file starts at the beginning";
+    const struct {
+        double to;
+        double expected;
+    } seeks[] = {{-3, 0}, {12.5, 12.5}, {61, 60}};
+    for (const auto& c : seeks) {
+        playback.seek(c.to);
+        EXPECT_EQ(playback.currentTime(), c.expected) << c.to;
+    }
+    playback.load("/nowhere/a.wav", 90);
+    EXPECT_EQ(playback.currentTime(), 60) << "the same file keeps its position";
+
+    const struct {
+        float rate;
+        const char* label;
+        float next;
+    } speeds[] = {{0.75f, "0.75x", 1}, {1, "1x", 1.25f}, {1.25f, "1.25x", 1.5f},
+                  {1.5f, "1.5x", 2},   {2, "2x", 0.75f}, {1.1f, "1.1x", 0.75f}};
+    for (const auto& c : speeds) {
+        EXPECT_EQ(PlaybackSpeed::label(c.rate), c.label);
+        EXPECT_EQ(PlaybackSpeed::next(c.rate), c.next) << c.rate;
+    }
+    const struct {
+        double seconds;
+        const char* text;
+    } clocks[] = {{0, "00:00"}, {4.9, "00:04"}, {59.99, "00:59"}, {3725, "62:05"}, {4503, "75:03"},
+                  {-2, "00:00"}, {std::nan(""), "00:00"}};
+    for (const auto& c : clocks) EXPECT_EQ(PlayerBar::clockText(c.seconds).toStdString(), c.text) << c.seconds;
+}
+
+TEST(RecordingHeaderText, LengthsReadAsTheDateLineShowsThem) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {{0, "1 secs"},       {0.4, "1 secs"},     {1, "1 secs"},        {45, "45 secs"},
+                 {59.5, "1 min"},     {119, "1 min"},      {3599, "59 min"},     {3600, "1 hr"},
+                 {3659, "1 hr"},      {3660, "1 hr 1 min"}, {3900, "1 hr 5 min"}, {7230, "2 hr"},
+                 {std::nan(""), "1 secs"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RecordingHeader::durationText(c.seconds).toStdString(), c.text) << c.seconds;
+}
+
+} // namespace
+} // namespace nembit

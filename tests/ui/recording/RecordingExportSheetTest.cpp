@@ -1,0 +1,125 @@
+#include "ui/recording/RecordingExportSheet.h"
+
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/UserDefaults.h"
+#include "library/RecordingStore.h"
+#include "outputs/CustomWebhookDispatcher.h"
+#include "outputs/HttpTeamsWebhookDispatcher.h"
+#include "outputs/RecordingDelivery.h"
+#include "platform/qt/QtMainExecutor.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "support/ExportFixtures.h"
+#include "support/LoopbackServer.h"
+#include "support/QtTestApp.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitText.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QListWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace nembit {
+namespace {
+
+constexpr const char* kTeamsHost = "contoso.webhook.office.com";
+
+class RecordingExportSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtTestApp();
+        QtMainExecutor::install();
+        peer.server().Post("/webhookb2/abc", [this](const httplib::Request&, httplib::Response& out) {
+            ++cards;
+            out.set_content("1", "text/plain");
+        });
+        ASSERT_TRUE(store.add(test::exportFixture()));
+    }
+
+    std::unique_ptr<RecordingExportSheet> makeSheet() {
+        auto sheet = std::make_unique<RecordingExportSheet>(
+            store, std::make_unique<RecordingDelivery>(RecordingDelivery::Dependencies{store, settings, clock, &teams, &webhook, nullptr, nullptr, nullptr, {}}),
+            [this](QWidget*, const QString& suggested, const QString&) {
+                suggestions.push_back(suggested);
+                return QString::fromStdString((dir / "chosen").string()) + "." + QFileInfo(suggested).suffix();
+            });
+        sheet->show();
+        return sheet;
+    }
+
+    QString noticeText(RecordingExportSheet& sheet) { return sheet.notice()->textView()->plainText(); }
+
+    test::TempDir dir;
+    AppPaths paths = AppPaths::underRoot(dir.path() / "library");
+    FakeClock clock{Date::fromUnixSeconds(1772616600)};
+    UserDefaults defaults{std::filesystem::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
+    AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
+    RecordingStore store{paths, clock, defaults};
+    test::TestCertificates certificates{{kTeamsHost}};
+    test::LoopbackServer peer{certificates};
+    HttpClient http{peer.clientOptions()};
+    HttpTeamsWebhookDispatcher teams{http, Executor::background(), clock};
+    CustomWebhookDispatcher webhook{http, Executor::background()};
+    std::atomic<int> cards{0};
+    std::vector<QString> suggestions;
+};
+
+TEST_F(RecordingExportSheetTest, ExportsTheChosenFormatUnderItsName) {
+    auto sheet = makeSheet();
+    ASSERT_EQ(sheet->recordingList()->count(), 1);
+    EXPECT_TRUE(sheet->exportButton()->isEnabled());
+    sheet->formatPicker()->setCurrentText(QStringLiteral("PDF"));
+    QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
+    ASSERT_EQ(suggestions.size(), 1u);
+    EXPECT_TRUE(suggestions[0].endsWith(QStringLiteral("/Q3-Planning-Budget-Review.pdf"))) << suggestions[0].toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return noticeText(*sheet).startsWith(QStringLiteral("Exported to")); }));
+    EXPECT_EQ(test::readFile(dir / "chosen.pdf").rfind("%PDF-", 0), 0u);
+
+    sheet->formatPicker()->setCurrentText(QStringLiteral("SRT subtitles"));
+    AudioRecordingSession silent = test::bareRecording();
+    silent.id = Uuid::random();
+    silent.title = "Silent";
+    silent.createdAt = Date::fromUnixSeconds(1772616700);
+    ASSERT_TRUE(store.add(silent));
+    sheet->recordingList()->setCurrentRow(0);
+    QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return noticeText(*sheet).startsWith(QStringLiteral("Failed. No speech")); }));
+    EXPECT_FALSE(std::filesystem::exists(dir / "chosen.srt"));
+
+    QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("# Silent\n"))) << QApplication::clipboard()->text().left(40).toStdString();
+    EXPECT_EQ(noticeText(*sheet), QStringLiteral("Copied Markdown to the clipboard."));
+}
+
+TEST_F(RecordingExportSheetTest, SendsToTeamsOnceConnected) {
+    auto sheet = makeSheet();
+    EXPECT_FALSE(sheet->teamsButton()->isEnabled());
+    EXPECT_FALSE(sheet->webhookButton()->isEnabled());
+    settings.setTeamsWebhookUrl(std::string("https://") + kTeamsHost + "/webhookb2/abc");
+    sheet = makeSheet();
+    ASSERT_TRUE(sheet->teamsButton()->isEnabled());
+    QTest::mouseClick(sheet->teamsButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return noticeText(*sheet) == QStringLiteral("Sent the notes to Microsoft Teams."); }));
+    EXPECT_EQ(cards.load(), 1);
+    EXPECT_TRUE(store.recordings()[0].isDispatchedToTeams);
+
+    const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QApplication::processEvents();
+    EXPECT_TRUE(sheet->grab().save(folder + "/export-sheet.png"));
+}
+
+} // namespace
+} // namespace nembit

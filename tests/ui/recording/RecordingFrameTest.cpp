@@ -1,0 +1,692 @@
+// The recording screen's frame: its alerts, sheets, header chips and the
+// actions that change a recording, driven on the real widgets over a real
+// store, with the notes writer on a loopback stand-in.
+#include "ui/recording/RecordingDetailView.h"
+
+#include "../capture/CaptureScreenshot.h"
+#include "../main/TestLibraryServices.h"
+#include "RecordingScreenFixture.h"
+#include "ai/AIChatEngine.h"
+#include "ai/AIConnectionsManager.h"
+#include "ai/AIConsent.h"
+#include "library/ClientFolderStore.h"
+#include "library/MemoryTranscriptionQueueLedger.h"
+#include "library/RecordingDeletion.h"
+#include "library/RecordingStore.h"
+#include "library/SummaryResult.h"
+#include "notes/LLMSummaryEngine.h"
+#include "notes/TemplateResummary.h"
+#include "platform/http/HttpClient.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "platform/secrets/SecretBackend.h"
+#include "support/AITestRig.h"
+#include "support/CaptureCoordinatorRig.h"
+#include "support/QtTestApp.h"
+#include "support/ScriptedTranscriptionWork.h"
+#include "support/TestEnvironment.h"
+#include "transcription/TranscriptionQueue.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitChatThinking.h"
+#include "ui/kit/NembitTag.h"
+#include "ui/kit/NembitText.h"
+#include "ui/main/ScreenParts.h"
+#include "ui/recording/DetailDateSheet.h"
+#include "ui/recording/DetailPlayback.h"
+#include "ui/recording/NotesTab.h"
+#include "ui/recording/RecordingFacts.h"
+#include "ui/recording/RecordingHeader.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QTimeEdit>
+#include <QDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <thread>
+#include <nlohmann/json.hpp>
+
+namespace nembit {
+namespace {
+
+using nlohmann::json;
+
+class NoArchive final : public CloudflareR2Uploader {
+public:
+    void upload(Request, Completion) override {}
+};
+
+QPushButton* button(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text) return qobject_cast<QPushButton*>(b);
+    return nullptr;
+}
+
+class RecordingFrameTest : public ::testing::Test {
+protected:
+    RecordingFrameTest() {
+        test::qtTestApp();
+        account.base = peer.baseUrl();
+    }
+    void TearDown() override {
+        holdNotes = false;
+        view.reset();
+        settle();
+    }
+
+    void settle() { test::settleScreens(main); }
+    // Runs the main queue until `done` holds; the stand-in answers on its own thread.
+    bool settleUntil(const std::function<bool()>& done) {
+        return QTest::qWaitFor([&] {
+            settle();
+            return done();
+        }, 10000);
+    }
+
+    AudioRecordingSession add(const std::string& title) { return test::addMeeting(rig, title, 2.0); }
+
+    RecordingDetailView* open(const Uuid& id, bool withBack = true) {
+        LibraryServices s = test::libraryServices(rig, folders, archive);
+        s.syncOn = [this] { return syncOn; };
+        s.notes = &rig.notes;
+        s.queue = queue;
+        s.resummarise = [this](const AudioRecordingSession& r, const std::string& name,
+                               std::function<void(SummaryResult, std::exception_ptr)> done) {
+            TemplateResummary::run(r, name, {rig.settings, folders, connections, summaries, false, ""},
+                                   std::move(done));
+        };
+        std::function<void()> back;
+        if (withBack) back = [this] { ++backs; };
+        view = std::make_unique<RecordingDetailView>(s, id, back);
+        view->resize(1180, 760);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        settle();
+        return view.get();
+    }
+
+    // The notes writer's stand-in answers every request with these notes.
+    void answerNotes(int status, const std::string& notesJson) {
+        peer.server().Post("/v1/messages", [this, status, notesJson](const httplib::Request& in, httplib::Response& out) {
+            seen.add(in);
+            while (holdNotes) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            out.status = status;
+            if (status != 200) {
+                out.set_content(R"({"error":{"message":"overloaded"}})", "application/json");
+                return;
+            }
+            out.set_content(json{{"content", json::array({{{"type", "text"}, {"text", notesJson}}})}}.dump(),
+                            "application/json");
+        });
+    }
+
+    test::ManualMain main;
+    test::CaptureCoordinatorRig rig{main.executor()};
+    ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
+    NoArchive archive;
+    bool syncOn = false;
+    int backs = 0;
+    // While set, the stand-in holds its answer.
+    std::atomic<bool> holdNotes{false};
+    TranscriptionQueue* queue = nullptr;
+
+    // The notes writer, over a loopback stand-in for every vendor.
+    ThreadPoolExecutor background{2, "frame-test"};
+    UserDefaults defaults{std::filesystem::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), std::make_shared<AbsentSecretBackend>()};
+    AIConsent consent{defaults, main.executor()};
+    test::LoopbackServer peer;
+    HttpClient http{peer.clientOptions()};
+    test::FakeServiceAccount account;
+    test::SeenRequests seen;
+    AIChatEngine chat{{http, background, main.executor(), consent, &account, [] { return AIProvider::claude; },
+                       {peer.baseUrl(), peer.baseUrl(), peer.baseUrl()}}};
+    AIConnectionsManager connections{keychain, defaults, chat, &account};
+    LLMSummaryEngine summaries{{chat, [this] { return account.isSignedIn(); }, {}}};
+
+    std::unique_ptr<RecordingDetailView> view;
+};
+
+TEST_F(RecordingFrameTest, DeleteAsksFirstAndCancelKeepsTheRecording) {
+    const AudioRecordingSession r = add("Budget review");
+    syncOn = true;
+    RecordingDetailView* screen = open(r.id);
+
+    screen->confirmDelete();
+    QMessageBox* alert = screen->deleteAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(screen->showingDeleteConfirmation());
+    EXPECT_EQ(alert->text().toStdString(), RecordingDeletion::title);
+    EXPECT_EQ(alert->informativeText().toStdString(), RecordingDeletion::message("Budget review", true))
+        << "with sync on the message names the other devices";
+    button(alert, "Cancel")->click();
+    settle();
+    EXPECT_NE(rig.store->recording(r.id), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(r.localAudioURL));
+    EXPECT_EQ(backs, 0);
+    EXPECT_FALSE(screen->showingDeleteConfirmation());
+
+    syncOn = false;
+    screen->confirmDelete();
+    EXPECT_EQ(screen->deleteAlert()->informativeText().toStdString(), RecordingDeletion::message("Budget review", false));
+    QTest::keyClick(screen->deleteAlert(), Qt::Key_Escape);
+    settle();
+    EXPECT_NE(rig.store->recording(r.id), nullptr) << "Escape deletes nothing";
+}
+
+TEST_F(RecordingFrameTest, DeleteRemovesTheRecordingWithItsAudioAndLeaves) {
+    for (const bool withBack : {true, false}) {
+        SCOPED_TRACE(withBack ? "with Back" : "without Back");
+        backs = 0;
+        const AudioRecordingSession r = add("Stand-up");
+        RecordingDetailView* screen = open(r.id, withBack);
+        screen->playback()->play();
+        screen->confirmDelete();
+        button(screen->deleteAlert(), "Delete")->click();
+        settle();
+        EXPECT_EQ(rig.store->recording(r.id), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(r.localAudioURL));
+        EXPECT_FALSE(screen->playback()->isPlaying());
+        EXPECT_EQ(backs, withBack ? 1 : 0);
+        EXPECT_TRUE(screen->emptyState()->isVisible()) << "without Back the screen stays, empty";
+    }
+}
+
+TEST_F(RecordingFrameTest, RemovingKeyMomentsAsksAndLeavesNoEmptyList) {
+    AudioRecordingSession r = add("Review");
+    const Date when = rig.clock.now();
+    const HighlightMoment first{Uuid::random(), 12, "Pricing agreed", when, std::nullopt};
+    const HighlightMoment second{Uuid::random(), 40, "Risks", when, std::nullopt};
+    r.highlights = std::vector<HighlightMoment>{first, second};
+    rig.store->update(r);
+    RecordingDetailView* screen = open(r.id);
+
+    // Escape closes the alert, removes nothing and forgets the moment.
+    screen->confirmRemoveMoment(first);
+    ASSERT_NE(screen->momentAlert(), nullptr);
+    EXPECT_EQ(screen->momentAlert()->text(), "Remove this key moment?");
+    EXPECT_EQ(screen->momentAlert()->informativeText(),
+              QStringLiteral("\u201CPricing agreed\u201D comes off this recording\u2019s key moments."));
+    QTest::keyClick(screen->momentAlert(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(screen->removingMoment());
+    EXPECT_EQ(rig.store->recording(r.id)->highlights->size(), 2u);
+
+    screen->confirmRemoveMoment(first);
+    EXPECT_EQ(screen->removingMoment()->id, first.id);
+    button(screen->momentAlert(), "Remove")->click();
+    settle();
+    EXPECT_FALSE(screen->removingMoment());
+    ASSERT_EQ(rig.store->recording(r.id)->highlights->size(), 1u);
+    EXPECT_EQ(rig.store->recording(r.id)->highlights->front().id, second.id);
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->message, "Removed the key moment.");
+
+    screen->confirmRemoveMoment(second);
+    button(screen->momentAlert(), "Remove")->click();
+    settle();
+    EXPECT_FALSE(rig.store->recording(r.id)->highlights.has_value()) << "the last one leaves no empty list";
+}
+
+TEST_F(RecordingFrameTest, ApplyingATemplateWritesTheNotesThroughTheWriterAndSavesThem) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    answerNotes(200, R"({"executiveSummary": "Interview notes.", "actionItems": [{"task": "Send the offer"}]})");
+    const AudioRecordingSession r = add("Candidate call");
+    RecordingDetailView* screen = open(r.id);
+
+    holdNotes = true;
+    screen->applyTemplate("Interview", *rig.store->recording(r.id));
+    EXPECT_TRUE(screen->isApplyingTemplate());
+    EXPECT_TRUE(screen->progressLine()->isVisible());
+    EXPECT_EQ(screen->progressLine()->textView()->plainText(), QStringLiteral("Writing the notes as Interview\u2026"));
+    // A second choice while one runs does nothing.
+    screen->applyTemplate("Sales call", *rig.store->recording(r.id));
+    // A stage of the recording's own takes the status row's place.
+    rig.tracker.setStage("Waiting to be transcribed", r.id);
+    settle();
+    EXPECT_TRUE(screen->processingRow()->isVisible());
+    EXPECT_EQ(screen->processingStageView()->plainText(), "Waiting to be transcribed");
+    EXPECT_FALSE(screen->progressLine()->isVisible());
+    rig.tracker.clearStage(r.id);
+    settle();
+    EXPECT_TRUE(screen->progressLine()->isVisible());
+    holdNotes = false;
+    ASSERT_TRUE(settleUntil([&] { return !screen->isApplyingTemplate(); }));
+
+    EXPECT_EQ(seen.count(), 1u);
+    const AudioRecordingSession* saved = rig.store->recording(r.id);
+    EXPECT_EQ(saved->category, "Interview");
+    EXPECT_EQ(saved->summary, "Interview notes.");
+    ASSERT_TRUE(saved->actionItems && saved->actionItems->size() == 1);
+    EXPECT_EQ(saved->actionItems->front().task, "Send the offer");
+    EXPECT_EQ(saved->summaryWrittenBy, "claude");
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(*screen->toast(), (Toast{"Wrote the notes as Interview.", Toast::Kind::success}));
+    EXPECT_FALSE(screen->progressLine()->isVisible());
+    EXPECT_EQ(screen->header()->templateTag()->textView()->plainText(), "Interview");
+}
+
+TEST_F(RecordingFrameTest, AFailedTemplateRunShowsTheFailureAndChangesNothing) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    answerNotes(500, "");
+    const AudioRecordingSession r = add("Candidate call");
+    RecordingDetailView* screen = open(r.id);
+    screen->applyTemplate("Interview", r);
+    ASSERT_TRUE(settleUntil([&] { return !screen->isApplyingTemplate(); }));
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+    EXPECT_FALSE(screen->toast()->message.empty());
+    const AudioRecordingSession* saved = rig.store->recording(r.id);
+    EXPECT_EQ(saved->category, "Meeting");
+    EXPECT_EQ(saved->summary, "We agreed to ship on Friday.");
+}
+
+TEST_F(RecordingFrameTest, ATemplateForAnUntranscribedRecordingOnlyFilesIt) {
+    AudioRecordingSession r = add("Not yet heard");
+    r.transcriptText = " \n ";
+    rig.store->update(r);
+    RecordingDetailView* screen = open(r.id);
+    screen->writeNotesAgain(r);
+    screen->applyTemplate("Interview", r);
+    settle();
+    EXPECT_FALSE(screen->isApplyingTemplate());
+    EXPECT_FALSE(screen->progressLine()->isVisible());
+    EXPECT_EQ(seen.count(), 0u);
+    EXPECT_EQ(rig.store->recording(r.id)->category, "Interview");
+    EXPECT_EQ(rig.store->recording(r.id)->summary, "We agreed to ship on Friday.");
+    EXPECT_EQ(screen->toast()->message, "The notes will be written as Interview when the recording is transcribed.");
+}
+
+TEST_F(RecordingFrameTest, ANewDateIsSavedAndShownAndAGoneRecordingStillSaysSo) {
+    const AudioRecordingSession r = add("Planning");
+    RecordingDetailView* screen = open(r.id);
+    // The date line opens the date sheet; Save there saves the new date and closes it.
+    screen->header()->dateButton()->click();
+    ASSERT_EQ(screen->sheet(), RecordingDetailView::DetailSheet::date);
+    ASSERT_NE(screen->sheetDialog(), nullptr);
+    EXPECT_EQ(screen->sheetDialog()->objectName(), "sheet-date");
+    auto* dateSheet = screen->sheetDialog()->findChild<DetailDateSheet*>();
+    ASSERT_NE(dateSheet, nullptr);
+    dateSheet->datePicker()->setDate(QDate(2026, 3, 3));
+    dateSheet->timePicker()->setTime(QTime(14, 5));
+    dateSheet->saveButton()->click();
+    settle();
+    EXPECT_FALSE(screen->sheet());
+
+    const Date date = rig.store->recording(r.id)->createdAt;
+    EXPECT_EQ(std::floor(date.unixSeconds() / 60),
+              QDateTime(QDate(2026, 3, 3), QTime(14, 5)).toSecsSinceEpoch() / 60);
+    EXPECT_TRUE(screen->header()->dateView()->plainText().startsWith("Tue 3 Mar 2026 \u00B7 14:05 \u00B7 42 min"))
+        << screen->header()->dateView()->plainText().toStdString();
+    EXPECT_EQ(*screen->toast(), (Toast{"Changed the date and time.", Toast::Kind::success}));
+
+    // The sheets go with the recording.
+    screen->header()->dateButton()->click();
+    QPointer<QDialog> sheet = screen->sheetDialog();
+    rig.store->deleteRecording(r.id);
+    settle();
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+    EXPECT_FALSE(screen->sheet());
+    screen->setToast(std::nullopt);
+    screen->setDate(date, r.id);
+    EXPECT_EQ(rig.store->recording(r.id), nullptr) << "nothing comes back";
+    EXPECT_EQ(screen->toast()->message, "Changed the date and time.");
+}
+
+TEST_F(RecordingFrameTest, TheChipsFileTheRecordingAndOpenTheirSheets) {
+    const ClientFolder acme = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    const ClientFolder blur = *folders.create("Blur", "abc", std::nullopt, std::nullopt);
+    AudioRecordingSession r = add("Kick-off");
+    r.calendarEventTitle = "Acme kick-off";
+    rig.store->update(r);
+    RecordingDetailView* screen = open(r.id);
+    RecordingHeader* header = screen->header();
+
+    EXPECT_EQ(header->clientTag()->textView()->plainText(), "Assign client");
+    EXPECT_NE(header->clientTag()->symbolView(), nullptr);
+    EXPECT_EQ(header->clientChip()->accessibleName(), "Client");
+    EXPECT_EQ(header->templateTag()->textView()->plainText(), "Meeting");
+    EXPECT_EQ(header->templateChip()->accessibleName(), "Template, Meeting");
+    ASSERT_NE(header->calendarTag(), nullptr);
+    EXPECT_EQ(header->calendarTag()->accessibleName(), "Calendar event, Acme kick-off");
+
+    // The menu lists "No client" then the folders by name; only the client has the checkmark.
+    auto menuItems = [&] {
+        Q_EMIT header->clientMenu()->aboutToShow();
+        return header->clientMenu()->actions();
+    };
+    auto items = menuItems();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "No client");
+    EXPECT_EQ(items[1]->text(), "Acme");
+    EXPECT_EQ(items[2]->text(), "Blur");
+    items[1]->trigger();
+    settle();
+    EXPECT_EQ(rig.store->recording(r.id)->clientFolderId, acme.id);
+    EXPECT_EQ(header->clientTag()->textView()->plainText(), "Acme");
+    EXPECT_NE(header->clientTag()->swatchView(), nullptr);
+    items = menuItems();
+    EXPECT_FALSE(items[0]->property("systemImage").isValid());
+    EXPECT_EQ(items[1]->property("systemImage").toString(), "checkmark");
+    EXPECT_EQ(items[2]->property("systemImage").toString(), "folder");
+    test::saveScreenshot(*screen, "recording-header-chips");
+
+    // A colour that does not read still shows the client, on an ink swatch.
+    items[2]->trigger();
+    settle();
+    EXPECT_EQ(rig.store->recording(r.id)->clientFolderId, blur.id);
+    EXPECT_EQ(header->clientTag()->textView()->plainText(), "Blur");
+    EXPECT_NE(header->clientTag()->swatchView(), nullptr);
+    menuItems()[0]->trigger();
+    settle();
+    EXPECT_FALSE(rig.store->recording(r.id)->clientFolderId);
+    EXPECT_EQ(header->clientTag()->textView()->plainText(), "Assign client");
+
+    // The template and project chips open their sheets; an empty event shows no calendar chip.
+    header->templateChip()->click();
+    EXPECT_EQ(screen->sheet(), RecordingDetailView::DetailSheet::templates);
+    EXPECT_EQ(screen->sheetDialog()->objectName(), "sheet-template");
+    header->startProjectChip()->click();
+    EXPECT_EQ(screen->sheet(), RecordingDetailView::DetailSheet::kickoff);
+    screen->sheetDialog()->reject();
+    settle();
+    EXPECT_FALSE(screen->sheet());
+    r = *rig.store->recording(r.id);
+    r.calendarEventTitle = "";
+    rig.store->update(r);
+    settle();
+    EXPECT_EQ(header->calendarTag(), nullptr);
+}
+
+TEST_F(RecordingFrameTest, TheLoadTaskProbesTheFileOffTheMainThread) {
+    const AudioRecordingSession r = add("Probe");
+    RecordingDetailView* screen = open(r.id);
+    ASSERT_TRUE(settleUntil([&] { return screen->fileContents().has_value(); }));
+    EXPECT_EQ(screen->fileContents()->kind(), AudioFileDescription::Contents::Kind::audio);
+    EXPECT_EQ(screen->onDiskBytes(), std::int64_t(std::filesystem::file_size(r.localAudioURL)));
+
+    // New audio for the same recording probes again: a missing file has no size.
+    AudioRecordingSession moved = *rig.store->recording(r.id);
+    moved.localAudioURL = rig.dir.path() / "gone.wav";
+    rig.store->update(moved);
+    ASSERT_TRUE(settleUntil([&] {
+        return screen->fileContents() && screen->fileContents()->kind() == AudioFileDescription::Contents::Kind::missing;
+    }));
+    EXPECT_FALSE(screen->onDiskBytes());
+}
+
+TEST_F(RecordingFrameTest, ChatSeekPlaysFromTheMomentOrSaysWhyItCannot) {
+    const AudioRecordingSession r = add("Seek");
+    RecordingDetailView* screen = open(r.id);
+    screen->seekFromChat(1.0);
+    EXPECT_TRUE(screen->playback()->isPlaying());
+    EXPECT_GE(screen->playback()->currentTime(), 1.0);
+    screen->playback()->pause();
+
+    std::filesystem::remove(r.localAudioURL);
+    AudioRecordingSession gone = add("Gone");
+    std::filesystem::remove(gone.localAudioURL);
+    screen = open(gone.id);
+    screen->seekFromChat(5);
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+    EXPECT_EQ(screen->toast()->message, "The audio file for this recording is no longer on this computer.");
+}
+
+TEST_F(RecordingFrameTest, TranscribingAgainShowsItsStageAndSavesTheOutcome) {
+    AudioRecordingSession r = add("Again");
+    r.calendarAttendees = std::vector<std::string>{"Ada", "Bob"};
+    rig.store->update(r);
+    rig.notes.hold = true;
+    rig.notes.outcome.transcript = "A new transcript.";
+    rig.notes.outcome.summary = std::make_shared<SummaryResult>();
+    RecordingDetailView* screen = open(r.id);
+
+    // The menu's items, signed out: no service item; each starts its own engine.
+    QMenu menu;
+    screen->addTranscriptionChoices(&menu, r);
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions()[0]->text(), "ElevenLabs Scribe");
+    EXPECT_EQ(menu.actions()[1]->text(), "OpenAI");
+    EXPECT_EQ(menu.actions()[2]->text(), "On this computer (free)");
+    menu.actions()[2]->trigger();
+    settle();
+    EXPECT_TRUE(screen->isTranscribing());
+    QMenu busyMenu;
+    screen->addTranscriptionChoices(&busyMenu, r);
+    EXPECT_FALSE(busyMenu.actions()[0]->isEnabled()) << "no second start from the menu while one runs";
+    ASSERT_TRUE(screen->processingRow()->isVisible());
+    EXPECT_EQ(screen->processingStageView()->plainText(), QStringLiteral("Transcribing on this computer\u2026"));
+    EXPECT_FALSE(screen->progressLine()->isVisible()) << "transcribing brings up no progress line";
+    screen->transcribeAgain(r, std::nullopt);
+    ASSERT_EQ(rig.notes.requests.size(), 1u) << "a second start while one runs does nothing";
+    const NoteGenerator::Request& asked = rig.notes.requests[0];
+    EXPECT_EQ(asked.audioFile, r.localAudioURL);
+    EXPECT_EQ(asked.engine, TranscriptionEngineMode::onDeviceWhisper);
+    EXPECT_EQ(asked.templateName, "Meeting");
+    EXPECT_EQ(asked.attendees, (std::vector<std::string>{"Ada", "Bob"}));
+
+    // A change made meanwhile survives in the fields the outcome leaves alone.
+    AudioRecordingSession meanwhile = *rig.store->recording(r.id);
+    meanwhile.isStarred = true;
+    rig.store->update(meanwhile);
+    rig.notes.stages = {"Writing the notes\u2026"};
+    rig.notes.held();
+    settle();
+    EXPECT_FALSE(screen->isTranscribing());
+    EXPECT_FALSE(screen->processingRow()->isVisible());
+    EXPECT_FALSE(rig.tracker.stage(r.id));
+    const AudioRecordingSession* saved = rig.store->recording(r.id);
+    EXPECT_EQ(saved->transcriptText, "A new transcript.");
+    EXPECT_TRUE(saved->isStarred);
+    EXPECT_EQ(*screen->toast(), (Toast{"Notes written from the audio.", Toast::Kind::success}));
+}
+
+TEST_F(RecordingFrameTest, TranscribingAgainReportsEachOutcomeAsItIs) {
+    const struct {
+        bool summary;
+        std::vector<std::string> problems;
+        Toast toast;
+    } cases[] = {
+        {true, {}, {"Notes written from the audio.", Toast::Kind::success}},
+        {true, {"Speakers were not told apart.", "The title was kept."},
+         {"Notes written. Speakers were not told apart. The title was kept.", Toast::Kind::failure}},
+        {false, {}, {"The notes for this recording could not be written.", Toast::Kind::failure}},
+        {false, {"No AI provider is connected.", "Second."}, {"No AI provider is connected.", Toast::Kind::failure}},
+    };
+    const AudioRecordingSession r = add("Outcomes");
+    RecordingDetailView* screen = open(r.id);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toast.message);
+        rig.notes.outcome.summary = c.summary ? std::make_shared<SummaryResult>() : nullptr;
+        rig.notes.outcome.problems = c.problems;
+        screen->transcribeAgain(r, std::nullopt);
+        settle();
+        EXPECT_FALSE(screen->isTranscribing());
+        ASSERT_TRUE(screen->toast());
+        EXPECT_EQ(*screen->toast(), c.toast);
+    }
+}
+
+TEST_F(RecordingFrameTest, TranscribingAgainWithoutItsAudioOrWhileTheQueueHasItDoesNotStart) {
+    AudioRecordingSession lost = add("Lost");
+    std::filesystem::remove(lost.localAudioURL);
+    MemoryTranscriptionQueueLedger ledger;
+    test::ScriptedTranscriptionWork script;
+    TranscriptionQueue transcriptions{ledger, script.work(), script.modelWait(), rig.clock};
+    transcriptions.restore();
+    queue = &transcriptions;
+    RecordingDetailView* screen = open(lost.id);
+    screen->transcribeAgain(lost, std::nullopt);
+    EXPECT_FALSE(screen->isTranscribing());
+    EXPECT_EQ(*screen->toast(), (Toast{"The audio file for this recording is no longer on this computer, so it cannot "
+                                       "be transcribed again. Its transcript and notes are unchanged.",
+                                       Toast::Kind::failure}));
+
+    // The queue is transcribing the first; the second only waits and is taken out for this run.
+    const AudioRecordingSession busy = add("Busy");
+    const AudioRecordingSession waiting = add("Waiting");
+    ASSERT_TRUE(transcriptions.enqueue(busy.id, "Meeting"));
+    ASSERT_TRUE(transcriptions.enqueue(waiting.id, "Meeting"));
+    settle();
+    ASSERT_TRUE(script.isTranscribing(busy.id));
+    screen = open(busy.id);
+    screen->transcribeAgain(busy, std::nullopt);
+    EXPECT_EQ(*screen->toast(), (Toast{"This recording is being transcribed now. Its notes appear here when they are "
+                                       "written.",
+                                       Toast::Kind::success}));
+    EXPECT_TRUE(rig.notes.requests.empty());
+
+    rig.notes.outcome.summary = std::make_shared<SummaryResult>();
+    screen = open(waiting.id);
+    screen->transcribeAgain(waiting, TranscriptionEngineMode::openAI);
+    EXPECT_FALSE(transcriptions.isQueued(waiting.id));
+    ASSERT_EQ(rig.notes.requests.size(), 1u);
+    settle();
+    EXPECT_EQ(screen->toast()->message, "Notes written from the audio.");
+    view.reset();
+}
+
+TEST_F(RecordingFrameTest, AClosedScreenIsNotWrittenToButItsRunStillSaves) {
+    const AudioRecordingSession r = add("Closed early");
+    rig.notes.hold = true;
+    rig.notes.outcome.transcript = "Heard after closing.";
+    open(r.id)->transcribeAgain(r, std::nullopt);
+    settle();
+    EXPECT_EQ(rig.tracker.stage(r.id), "Transcribing and summarising\u2026");
+    view.reset();
+    settle();
+    rig.notes.held();
+    settle();
+    EXPECT_FALSE(rig.tracker.stage(r.id));
+    EXPECT_EQ(rig.store->recording(r.id)->transcriptText, "Heard after closing.");
+
+    // Deleted while it runs: the stage goes, nothing comes back, the toast still shows.
+    RecordingDetailView* screen = open(r.id);
+    screen->transcribeAgain(r, std::nullopt);
+    rig.store->deleteRecording(r.id);
+    rig.notes.held();
+    settle();
+    EXPECT_FALSE(rig.tracker.stage(r.id));
+    EXPECT_EQ(rig.store->recording(r.id), nullptr);
+    EXPECT_TRUE(screen->toast());
+    EXPECT_FALSE(screen->isTranscribing());
+}
+
+TEST_F(RecordingFrameTest, TheNotesTabStartsTheScreensOwnFlows) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    answerNotes(200, R"({"executiveSummary": "Written again."})");
+    AudioRecordingSession r = add("Written");
+    const HighlightMoment moment{Uuid::random(), 3, "Decision", rig.clock.now(), std::nullopt};
+    r.highlights = std::vector<HighlightMoment>{moment};
+    rig.store->update(r);
+    RecordingDetailView* screen = open(r.id);
+
+    // "Write again" writes with the recording's own template, and says it is busy meanwhile.
+    holdNotes = true;
+    ASSERT_NE(screen->notesTab()->writeAgainButton(), nullptr);
+    screen->notesTab()->writeAgainButton()->click();
+    settle();
+    EXPECT_TRUE(screen->isApplyingTemplate());
+    EXPECT_EQ(screen->progressLine()->textView()->plainText(), QStringLiteral("Writing the notes as Meeting…"));
+    EXPECT_FALSE(screen->notesTab()->writeAgainButton()->isEnabled());
+    holdNotes = false;
+    ASSERT_TRUE(settleUntil([&] { return !screen->isApplyingTemplate(); }));
+    EXPECT_EQ(rig.store->recording(r.id)->summary, "Written again.");
+    EXPECT_EQ(screen->toast()->message, "Wrote the notes as Meeting.");
+
+    // A key moment's "Remove key moment…" asks through the screen's alert.
+    std::unique_ptr<QMenu> menu(screen->notesTab()->keyMomentMenu(moment, screen));
+    menu->actions().last()->trigger();
+    ASSERT_NE(screen->momentAlert(), nullptr);
+    EXPECT_EQ(screen->removingMoment()->id, moment.id);
+    QTest::keyClick(screen->momentAlert(), Qt::Key_Escape);
+    settle();
+
+    // Without a transcript the tab's main button transcribes with the engine the settings choose.
+    r = *rig.store->recording(r.id);
+    r.transcriptText.reset();
+    r.summary.reset();
+    rig.store->update(r);
+    rig.notes.hold = true;
+    settle();
+    ASSERT_NE(screen->notesTab()->primaryButton(), nullptr);
+    screen->notesTab()->primaryButton()->click();
+    settle();
+    ASSERT_EQ(rig.notes.requests.size(), 1u);
+    EXPECT_FALSE(rig.notes.requests[0].engine);
+    EXPECT_EQ(screen->processingStageView()->plainText(), QStringLiteral("Transcribing and summarising…"));
+    EXPECT_FALSE(screen->notesTab()->primaryButton()->isEnabled());
+    rig.notes.held();
+    settle();
+    EXPECT_FALSE(screen->isTranscribing());
+}
+
+TEST_F(RecordingFrameTest, TheSideColumnStartsTheDeliveriesForTheShownRecording) {
+    const AudioRecordingSession r = add("Delivered");
+    RecordingDetailView* screen = open(r.id);
+    ASSERT_NE(screen->factsPanel()->archiveButton(), nullptr);
+    screen->factsPanel()->archiveButton()->click();
+    settle();
+    // With no archive set up the flow says so, and lets its busy flag go.
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+    EXPECT_TRUE(screen->toast()->message.starts_with("No archive is set up.")) << screen->toast()->message;
+    EXPECT_FALSE(screen->isArchiving());
+    EXPECT_EQ(screen->factsPanel()->archiveButton()->text(), "Back up to your archive");
+}
+
+TEST_F(RecordingFrameTest, ARecordingNoSessionHasShowsOnlyTheEmptyState) {
+    add("Another");
+    RecordingDetailView* screen = open(Uuid::random());
+    EXPECT_TRUE(screen->emptyState()->isVisible());
+    EXPECT_FALSE(screen->backButton()->isVisible());
+    screen->openSheet(RecordingDetailView::DetailSheet::templates);
+    screen->confirmDelete();
+    EXPECT_FALSE(screen->sheet());
+    EXPECT_EQ(screen->sheetDialog(), nullptr);
+    EXPECT_EQ(screen->deleteAlert(), nullptr);
+}
+
+TEST_F(RecordingFrameTest, ACitedMomentOpensTheTranscriptAtThatTime) {
+    const AudioRecordingSession r = add("Cited");
+    LibraryServices s = test::libraryServices(rig, folders, archive);
+    view = std::make_unique<RecordingDetailView>(s, r.id, nullptr, RecordingDetailView::DetailTab::insights, 1.5);
+    view->resize(1180, 760);
+    view->show();
+    settle();
+    EXPECT_EQ(view->selectedTab(), RecordingDetailView::DetailTab::source);
+    EXPECT_EQ(view->transcriptView()->plainText(), "Ada: Shall we ship on Friday? Bob: Yes.");
+    EXPECT_DOUBLE_EQ(view->playback()->currentTime(), 1.5);
+}
+
+TEST_F(RecordingFrameTest, ASuccessToastGoesByItselfAndAFailureStays) {
+    const AudioRecordingSession r = add("Toasts");
+    RecordingDetailView* screen = open(r.id);
+    const Toast done{"Changed the date and time.", Toast::Kind::success};
+    screen->setToast(done);
+    QTest::qWait(1500);
+    // The same toast again keeps the time it had.
+    screen->setToast(done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->toast(); }, 1600));
+
+    screen->setToast(Toast{"Could not play this recording.", Toast::Kind::failure});
+    QTest::qWait(2700);
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+}
+
+} // namespace
+} // namespace nembit

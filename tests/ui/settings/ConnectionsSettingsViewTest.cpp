@@ -1,0 +1,120 @@
+#include "account/CalendarManager.h"
+#include "account/ConnectionsManager.h"
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/Clock.h"
+#include "base/UserDefaults.h"
+#include "platform/calendar/VdirCalendarStore.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "support/FakeCaptureServices.h"
+#include "support/QtTestApp.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+#include "ui/kit/NembitText.h"
+#include "ui/settings/ConnectionsSettingsView.h"
+#include "ui/settings/SettingsView.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace nembit {
+namespace {
+
+class ConnectionsSettingsViewTest : public ::testing::Test {
+protected:
+    QApplication& qt = test::qtTestApp();
+    test::ManualMain main;
+    test::TempDir dir;
+    FakeClock clock;
+    UserDefaults defaults{""};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
+    AppSettings settings{defaults, keychain, {}, clock};
+    test::FakeTeams teams;
+    VdirCalendarStore store{dir.path()};
+    CalendarManager calendar{{store, {}, clock, main.executor(), "UTC"}};
+    ConnectionsManager connections{{settings, defaults, teams, calendar}};
+    std::unique_ptr<SettingsView> window;
+    ConnectionsSettingsView* view = nullptr;
+    std::string folderNow = "/home/ann/.calendars";
+
+    void SetUp() override {
+        ConnectionsSettingsView::CalendarFolder folder{
+            [this] { return folderNow; },
+            [this](const std::string& path) -> std::optional<std::string> {
+                if (path == "/nowhere") return std::string("That is not a folder on this computer.");
+                folderNow = path;
+                return std::nullopt;
+            }};
+        window = std::make_unique<SettingsView>(nullptr, &connections, folder);
+        window->resize(600, 900);
+        window->show();
+        view = window->findChild<ConnectionsSettingsView*>();
+        ASSERT_NE(view, nullptr);
+    }
+    template <typename T>
+    T* child(const char* name) {
+        auto* found = view->findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString text(const char* name) { return child<NembitText>(name)->plainText(); }
+    void press(const char* name) {
+        child<QAbstractButton>(name)->click();
+        main.drain();
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(ConnectionsSettingsViewTest, TeamsCalendarsAndMemoryFromThePane) {
+    child<QLineEdit>("teamsUrl")->setText("http://acme.webhook.office.com/x");
+    press("teamsConnect");
+    EXPECT_EQ(text("teamsProblem"), "The webhook must use https so meeting contents are encrypted in transit.");
+    EXPECT_FALSE(connections.isTeamsConnected());
+
+    child<QLineEdit>("teamsUrl")->setText(" https://acme.webhook.office.com/x ");
+    child<QLineEdit>("teamsTeam")->setText("Product");
+    child<QLineEdit>("teamsChannel")->setText("Notes");
+    press("teamsConnect");
+    EXPECT_EQ(settings.teamsWebhookUrl(), "https://acme.webhook.office.com/x");
+    EXPECT_EQ(text("teamsState"), "Connected to Product \u203A Notes.");
+    press("teamsTest");
+    EXPECT_EQ(text("teamsPing"), "Test card sent to Notes.");
+    ASSERT_EQ(teams.cards.size(), 1u);
+
+    test::writeFile(dir / "work/displayname", "Work");
+    test::writeFile(dir / "gmail/home/displayname", "Home");
+    press("calendarsImport");
+    ASSERT_TRUE(main.executor().drainUntil([&] { return !connections.googleCalendars().empty(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(text("calendarsImportResult"), "Found 1 calendar for Outlook and other accounts, 1 for Google.");
+    EXPECT_EQ(view->findChildren<QAbstractButton*>("calendarRemove").size(), 2);
+
+    child<QPlainTextEdit>("claudeMemory")->setPlainText("  prefers bullet points \n");
+    press("claudeImport");
+    EXPECT_EQ(connections.claudeMemoryContent(), "prefers bullet points");
+    EXPECT_EQ(text("memoryState"), "Claude memory kept (21 characters).");
+
+    const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(window->grab().save(folder + "/settings-connections.png"));
+
+    EXPECT_EQ(child<QLineEdit>("calendarFolder")->text(), "/home/ann/.calendars");
+    child<QLineEdit>("calendarFolder")->setText("/nowhere");
+    press("calendarFolderUse");
+    EXPECT_EQ(text("calendarFolderProblem"), "That is not a folder on this computer.");
+    child<QLineEdit>("calendarFolder")->setText(" /srv/calendars ");
+    press("calendarFolderUse");
+    EXPECT_EQ(folderNow, "/srv/calendars");
+    EXPECT_EQ(text("calendarFolderProblem"), "");
+
+    press("teamsDisconnect");
+    EXPECT_EQ(text("teamsState"), "No Teams channel is connected.");
+}
+
+} // namespace
+} // namespace nembit

@@ -3,7 +3,7 @@
 // "audio_seconds_per_cpu_second" is how many seconds of audio one CPU second
 // handles; "floor" copies the same bytes with no work on them.
 #include "capture/DualAudioStreamMixer.h"
-#include "capture/MonoResampler.h"
+#include "platform/audio/MonoResampler.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,9 +8,9 @@
 #include "platform/crypto/AesGcm.h"
 #include "platform/crypto/SecureRandom.h"
 #include "sync/crypto/FileRewrite.h"
-#include "sync/crypto/SyncCoding.h"
+#include "library/sync/SyncCoding.h"
 #include "sync/crypto/SyncCrypto.h"
-#include "sync/crypto/SyncDocument.h"
+#include "library/sync/SyncDocument.h"
 
 #include <benchmark/benchmark.h>
 

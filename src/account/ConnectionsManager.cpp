@@ -9,7 +9,7 @@
 #include "base/Text.h"
 #include "base/UserDefaults.h"
 #include "library/ActionItem.h"
-#include "outputs/TeamsWebhookDispatcher.h"
+#include "account/TeamsWebhookDispatcher.h"
 
 #include <algorithm>
 #include <cctype>

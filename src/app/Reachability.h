@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NetworkMonitor.h"
+#include "platform/network/NetworkMonitor.h"
 #include "app/NetworkStatus.h"
 #include "base/Signal.h"
 

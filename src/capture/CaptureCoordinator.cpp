@@ -19,7 +19,7 @@
 #include "library/RecordingStore.h"
 #include "library/NoteGenerator.h"
 #include "outputs/CloudflareR2Uploader.h"
-#include "outputs/TeamsWebhookDispatcher.h"
+#include "account/TeamsWebhookDispatcher.h"
 #include "platform/audio/AudioWaveform.h"
 
 

@@ -2,7 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
-#include "capture/MonoResampler.h"
+#include "platform/audio/MonoResampler.h"
 #include "capture/RecordingFiles.h"
 #include "capture/RootMeanSquare.h"
 #include "capture/WavFileWriter.h"

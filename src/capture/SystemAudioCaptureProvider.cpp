@@ -5,7 +5,7 @@
 #include "base/Log.h"
 #include "capture/DualAudioStreamMixer.h"
 #include "capture/LiveMicAudioProvider.h"
-#include "capture/MonoResampler.h"
+#include "platform/audio/MonoResampler.h"
 #include "capture/RecordingFiles.h"
 #include "capture/RootMeanSquare.h"
 #include "capture/WavFileWriter.h"

@@ -6,9 +6,9 @@
 #include "base/Json.h"
 #include "base/JsonArrayFile.h"
 #include "base/Log.h"
-#include "sync/crypto/SyncJsonBridge.h"
-#include "sync/crypto/SyncStamp.h"
-#include "sync/engine/SyncRemovedStore.h"
+#include "library/sync/SyncJsonBridge.h"
+#include "library/sync/SyncStamp.h"
+#include "library/sync/SyncRemovedStore.h"
 
 #include <algorithm>
 #include <set>

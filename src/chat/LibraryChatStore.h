@@ -5,8 +5,8 @@
 #include "base/Uuid.h"
 #include "chat/LibraryConversation.h"
 #include "library/ClientFolderDeletion.h"
-#include "sync/crypto/JSONValue.h"
-#include "sync/engine/SyncLocalChange.h"
+#include "library/sync/JSONValue.h"
+#include "library/sync/SyncLocalChange.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -9,7 +9,7 @@
 #include "base/Text.h"
 #include "library/LocaleCollator.h"
 #include "library/LocaleSearch.h"
-#include "sync/engine/SyncRemovedStore.h"
+#include "library/sync/SyncRemovedStore.h"
 
 #include <algorithm>
 #include <set>

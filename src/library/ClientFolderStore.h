@@ -4,7 +4,7 @@
 #include "base/Signal.h"
 #include "base/Uuid.h"
 #include "library/ClientFolder.h"
-#include "sync/engine/SyncLocalChange.h"
+#include "library/sync/SyncLocalChange.h"
 
 #include <filesystem>
 #include <functional>

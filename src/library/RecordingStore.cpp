@@ -12,8 +12,8 @@
 #include "library/RecordingAttachments.h"
 #include "library/RetentionPolicy.h"
 #include "app/TemplateNames.h"
-#include "sync/engine/SyncJournal.h"
-#include "sync/engine/SyncRemovedStore.h"
+#include "library/sync/RecordingSync.h"
+#include "library/sync/SyncRemovedStore.h"
 #include "library/DefaultsTranscriptionQueueLedger.h"
 
 #include <malloc.h>
@@ -600,7 +600,7 @@ RecordPiece RecordingStore::savedPiece(AudioRecordingSession& record, Date now, 
             } catch (const Error&) {
             }
         }
-        if (auto diff = SyncJournal::recordingDiff(before ? &*before : nullptr, record, now)) {
+        if (auto diff = RecordingSync::changes(before ? &*before : nullptr, record, now)) {
             record = std::move(diff->record);
             print = fingerprint(record);
             changes.push_back(SyncLocalChange::edited(SyncKind::recording, record.id, std::move(diff->changedKeys),

@@ -8,7 +8,7 @@
 #include "library/IndexRecovery.h"
 #include "library/RecordingIndexCodec.h"
 #include "library/RetentionPeriod.h"
-#include "sync/engine/SyncLocalChange.h"
+#include "library/sync/SyncLocalChange.h"
 
 #include <cstdint>
 #include <filesystem>

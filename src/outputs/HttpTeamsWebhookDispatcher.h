@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outputs/TeamsWebhookDispatcher.h"
+#include "account/TeamsWebhookDispatcher.h"
 
 #include <chrono>
 

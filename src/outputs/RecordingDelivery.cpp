@@ -13,7 +13,7 @@
 #include "outputs/ArchiveDestination.h"
 #include "outputs/CloudflareR2Uploader.h"
 #include "outputs/CustomWebhookDispatcher.h"
-#include "outputs/TeamsWebhookDispatcher.h"
+#include "account/TeamsWebhookDispatcher.h"
 
 #include <algorithm>
 #include <cctype>

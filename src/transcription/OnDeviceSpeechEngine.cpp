@@ -4,7 +4,7 @@
 #include "app/SpokenLanguage.h"
 #include "base/AppPaths.h"
 #include "base/Log.h"
-#include "capture/MonoResampler.h"
+#include "platform/audio/MonoResampler.h"
 #include "platform/audio/AudioFileReader.h"
 #include "platform/speech/SpeechModelRuntime.h"
 #include "platform/speech/whisper/WhisperModelDownloader.h"

@@ -1,6 +1,6 @@
 #include "transcription/SpeechFileTranscriber.h"
 
-#include "capture/MonoResampler.h"
+#include "platform/audio/MonoResampler.h"
 #include "platform/audio/AudioFileReader.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "platform/speech/SpeechAuthorisation.h"

@@ -18,7 +18,7 @@
 #include "library/NoteGenerator.h"
 #include "outputs/ArchiveDestination.h"
 #include "outputs/CloudflareR2Uploader.h"
-#include "outputs/TeamsWebhookDispatcher.h"
+#include "account/TeamsWebhookDispatcher.h"
 #include "platform/audio/CapturePermissions.h"
 #include "platform/audio/PulseConnection.h"
 #include "wiring/StandInServices.h"

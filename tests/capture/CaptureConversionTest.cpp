@@ -1,5 +1,5 @@
 #include "capture/DualAudioStreamMixer.h"
-#include "capture/MonoResampler.h"
+#include "platform/audio/MonoResampler.h"
 #include "capture/WavFileWriter.h"
 #include "base/Error.h"
 #include "support/AudioFixtures.h"

@@ -9,7 +9,7 @@
 #include "library/RecordingStore.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
-#include "sync/engine/SyncRemovedStore.h"
+#include "library/sync/SyncRemovedStore.h"
 
 #include <gtest/gtest.h>
 

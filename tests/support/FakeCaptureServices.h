@@ -6,7 +6,7 @@
 #include "library/AudioRecordingSession.h"
 #include "library/NoteGenerator.h"
 #include "outputs/CloudflareR2Uploader.h"
-#include "outputs/TeamsWebhookDispatcher.h"
+#include "account/TeamsWebhookDispatcher.h"
 #include "platform/audio/CapturePermissions.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,10 @@
 #include "platform/qt/QtNetworkMonitor.h"
 
-#include "app/Reachability.h"
 #include "base/Executor.h"
 
 namespace nembit {
 
 QtNetworkMonitor::~QtNetworkMonitor() { cancel(); }
-
-void QtNetworkMonitor::install() {
-    Reachability::installMonitorFactory([] { return std::make_unique<QtNetworkMonitor>(); });
-}
 
 bool QtNetworkMonitor::loadBackend() {
     if (QNetworkInformation::instance()) return true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NetworkMonitor.h"
+#include "platform/network/NetworkMonitor.h"
 
 #include <QMetaObject>
 #include <QNetworkInformation>
@@ -18,8 +18,6 @@ public:
     void start(Handler handler, Executor& queue) override;
     void cancel() override;
 
-    // Makes Reachability.shared() watch the network through Qt; call once at start.
-    static void install();
     // Whether a backend could be loaded; without one nothing is reported.
     static bool loadBackend();
     // The path for what the backend reports; none while it does not know yet.

@@ -4,7 +4,7 @@
 #include "base/Uuid.h"
 #include "platform/crypto/SecretBytes.h"
 #include "sync/crypto/FileRewrite.h"
-#include "sync/engine/SyncKind.h"
+#include "library/sync/SyncKind.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "sync/crypto/SyncDevice.h"
 
 #include "base/FieldTableJson.h"
-#include "sync/crypto/SyncCoding.h"
+#include "library/sync/SyncCoding.h"
 
 namespace nembit {
 

@@ -2,7 +2,7 @@
 
 #include "base/Uuid.h"
 #include "sync/crypto/SyncChangesPage.h"
-#include "sync/engine/SyncKind.h"
+#include "library/sync/SyncKind.h"
 
 #include <cstdint>
 #include <string>

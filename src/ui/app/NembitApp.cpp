@@ -9,7 +9,7 @@
 #include "base/Log.h"
 #include "capture/CaptureCoordinator.h"
 #include "outputs/CustomWebhookDispatcher.h"
-#include "outputs/TeamsWebhookDispatcher.h"
+#include "account/TeamsWebhookDispatcher.h"
 #include "sync/account/SyncAccount.h"
 #include "transcription/CloudSTTEngine.h"
 #include "ui/app/MainWindow.h"

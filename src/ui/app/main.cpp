@@ -1,4 +1,5 @@
 #include "wiring/NembitComposition.h"
+#include "app/Reachability.h"
 #include "platform/qt/QtBleCentral.h"
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/qt/QtNetworkMonitor.h"
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("nembit"));
     nembit::QtMainExecutor::install();
-    nembit::QtNetworkMonitor::install();
+    // Reachability.shared() watches the network through Qt.
+    nembit::Reachability::installMonitorFactory([] { return std::make_unique<nembit::QtNetworkMonitor>(); });
     nembit::QtBleCentral::install();
     try {
         nembit::installProductionServices();

@@ -9,7 +9,7 @@
 #include "capture/QuickDictationModel.h"
 #include "library/AudioRecordingSession.h"
 #include "library/RecordingStore.h"
-#include "outputs/TeamsWebhookDispatcher.h"
+#include "account/TeamsWebhookDispatcher.h"
 #include "platform/audio/PulseDictationEngine.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "ui/kit/NembitButton.h"

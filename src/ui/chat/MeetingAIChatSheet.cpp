@@ -8,7 +8,7 @@
 #include "base/Error.h"
 #include "chat/MeetingChatPrompt.h"
 #include "library/RecordingStore.h"
-#include "outputs/TeamsWebhookDispatcher.h"
+#include "account/TeamsWebhookDispatcher.h"
 #include "ui/chat/ChatParts.h"
 #include "ui/kit/NembitToastView.h"
 #include "ui/kit/NembitButton.h"

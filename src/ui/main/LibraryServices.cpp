@@ -17,7 +17,7 @@
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
 #include "outputs/CustomWebhookDispatcher.h"
-#include "outputs/TeamsWebhookDispatcher.h"
+#include "account/TeamsWebhookDispatcher.h"
 #include "sync/account/SyncAccount.h"
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/TranscriptionQueue.h"

@@ -6,7 +6,7 @@
 #include "support/ScriptedHttpPeer.h"
 #include "support/TempDir.h"
 #include "support/SyncClientTestSupport.h"
-#include "sync/crypto/SyncCoding.h"
+#include "library/sync/SyncCoding.h"
 #include "sync/crypto/SyncTransportError.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "sync/crypto/SyncCoding.h"
-#include "sync/crypto/SyncDocument.h"
-#include "sync/crypto/SyncMerge.h"
+#include "library/sync/SyncCoding.h"
+#include "library/sync/SyncDocument.h"
+#include "library/sync/SyncMerge.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "base/Date.h"
 #include "base/Error.h"
-#include "sync/crypto/JSONValue.h"
+#include "library/sync/JSONValue.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
 #include "library/ActionItem.h"
-#include "sync/crypto/SyncStamp.h"
+#include "library/sync/SyncStamp.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // date in the sync form.
 
 #include "base/Json.h"
-#include "sync/crypto/SyncCoding.h"
-#include "sync/crypto/SyncDocument.h"
+#include "library/sync/SyncCoding.h"
+#include "library/sync/SyncDocument.h"
 
 namespace nembit {
 

@@ -1,4 +1,4 @@
-#include "capture/MonoResampler.h"
+#include "platform/audio/MonoResampler.h"
 
 #include <cmath>
 #include <cstring>

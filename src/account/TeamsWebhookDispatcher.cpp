@@ -1,4 +1,4 @@
-#include "outputs/TeamsWebhookDispatcher.h"
+#include "account/TeamsWebhookDispatcher.h"
 
 #include "library/AudioRecordingSession.h"
 

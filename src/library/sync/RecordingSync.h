@@ -11,10 +11,10 @@
 
 namespace nembit {
 
-// The per-kind change journal of sync. The recording store asks it what a save changed.
-class SyncJournal {
+// What a save of the recording store changed, for sync.
+class RecordingSync {
 public:
-    struct RecordingDiff {
+    struct Changes {
         // The record with its changed list elements stamped and `updatedAt` = the save time.
         AudioRecordingSession record;
         std::set<std::string> changedKeys;
@@ -24,8 +24,8 @@ public:
     // What changed in `current` since `snapshot` (none: a new record), leaving
     // out the device-local keys; nothing when nothing synced changed or the
     // record cannot be encoded.
-    static std::optional<RecordingDiff> recordingDiff(const AudioRecordingSession* snapshot,
-                                                      const AudioRecordingSession& current, Date now);
+    static std::optional<Changes> changes(const AudioRecordingSession* snapshot, const AudioRecordingSession& current,
+                                          Date now);
 };
 
 } // namespace nembit

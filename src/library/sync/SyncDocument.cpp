@@ -1,6 +1,6 @@
-#include "sync/crypto/SyncDocument.h"
+#include "library/sync/SyncDocument.h"
 
-#include "sync/crypto/SyncCoding.h"
+#include "library/sync/SyncCoding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include "base/Date.h"
 #include "base/Error.h"
-#include "sync/crypto/JSONValue.h"
-#include "sync/crypto/SyncMerge.h"
+#include "library/sync/JSONValue.h"
+#include "library/sync/SyncMerge.h"
 
 #include <cstdint>
 #include <map>

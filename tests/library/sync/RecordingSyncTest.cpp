@@ -1,4 +1,4 @@
-#include "sync/engine/SyncJournal.h"
+#include "library/sync/RecordingSync.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +27,10 @@ AudioRecordingSession base() {
     return r;
 }
 
-TEST(SyncJournal, NewRecordReportsAllSyncedKeysAndStampsItsElements) {
+TEST(RecordingSync, NewRecordReportsAllSyncedKeysAndStampsItsElements) {
     AudioRecordingSession r = base();
     r.actionItems->at(0).updatedAt.reset();
-    const auto diff = SyncJournal::recordingDiff(nullptr, r, kNow);
+    const auto diff = RecordingSync::changes(nullptr, r, kNow);
     ASSERT_TRUE(diff);
     EXPECT_EQ(diff->changedKeys, (std::set<std::string>{"id", "title", "createdAt", "duration", "source",
                                                         "sourceDeviceName", "sampleRate", "channelCount", "category",
@@ -43,7 +43,7 @@ TEST(SyncJournal, NewRecordReportsAllSyncedKeysAndStampsItsElements) {
     EXPECT_EQ(diff->record.actionItems->at(1).updatedAt, Date{20});
 }
 
-TEST(SyncJournal, ChangedElementsAreStampedAndRemovedOnesListed) {
+TEST(RecordingSync, ChangedElementsAreStampedAndRemovedOnesListed) {
     const AudioRecordingSession before = base();
     AudioRecordingSession after = before;
     auto& items = *after.actionItems;
@@ -52,7 +52,7 @@ TEST(SyncJournal, ChangedElementsAreStampedAndRemovedOnesListed) {
     const Uuid removedId = items[3].id;
     items.pop_back();
     items.push_back({Uuid::random(), "New", {}, {}, false, std::nullopt, {}, {}});
-    const auto diff = SyncJournal::recordingDiff(&before, after, kNow);
+    const auto diff = RecordingSync::changes(&before, after, kNow);
     ASSERT_TRUE(diff);
     EXPECT_EQ(diff->changedKeys, std::set<std::string>{"actionItems"});
     const auto& stamped = *diff->record.actionItems;
@@ -64,7 +64,7 @@ TEST(SyncJournal, ChangedElementsAreStampedAndRemovedOnesListed) {
     EXPECT_EQ(diff->record.updatedAt, kNow);
 }
 
-TEST(SyncJournal, NothingSyncedChangedGivesNothing) {
+TEST(RecordingSync, NothingSyncedChangedGivesNothing) {
     const AudioRecordingSession before = base();
     const std::function<void(AudioRecordingSession&)> localOnly[] = {
         [](auto& r) { r.localAudioURL = "/elsewhere/b.wav"; },
@@ -76,7 +76,7 @@ TEST(SyncJournal, NothingSyncedChangedGivesNothing) {
     for (const auto& change : localOnly) {
         AudioRecordingSession after = before;
         change(after);
-        EXPECT_FALSE(SyncJournal::recordingDiff(&before, after, kNow));
+        EXPECT_FALSE(RecordingSync::changes(&before, after, kNow));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "sync/crypto/SyncCoding.h"
+#include "library/sync/SyncCoding.h"
 
 #include "base/Text.h"
 

@@ -1,7 +1,7 @@
 #include "library/ActionItem.h"
-#include "sync/crypto/SyncCoding.h"
-#include "sync/crypto/SyncDocument.h"
-#include "sync/crypto/SyncJsonBridge.h"
+#include "library/sync/SyncCoding.h"
+#include "library/sync/SyncDocument.h"
+#include "library/sync/SyncJsonBridge.h"
 
 #include <gtest/gtest.h>
 

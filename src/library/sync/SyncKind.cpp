@@ -1,4 +1,4 @@
-#include "sync/engine/SyncKind.h"
+#include "library/sync/SyncKind.h"
 
 #include <array>
 #include <utility>

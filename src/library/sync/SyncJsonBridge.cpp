@@ -1,4 +1,4 @@
-#include "sync/crypto/SyncJsonBridge.h"
+#include "library/sync/SyncJsonBridge.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "sync/crypto/SyncStamp.h"
+#include "library/sync/SyncStamp.h"
 
 namespace nembit {
 

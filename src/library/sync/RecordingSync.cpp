@@ -1,7 +1,7 @@
-#include "sync/engine/SyncJournal.h"
+#include "library/sync/RecordingSync.h"
 
 #include "base/Json.h"
-#include "sync/crypto/SyncStamp.h"
+#include "library/sync/SyncStamp.h"
 
 #include <array>
 #include <string_view>
@@ -33,10 +33,9 @@ void restamp(const std::optional<std::vector<T>>* previous, std::optional<std::v
 
 } // namespace
 
-std::optional<SyncJournal::RecordingDiff> SyncJournal::recordingDiff(const AudioRecordingSession* snapshot,
-                                                                     const AudioRecordingSession& current,
-                                                                     Date now) {
-    RecordingDiff diff{current, {}, {}};
+std::optional<RecordingSync::Changes> RecordingSync::changes(const AudioRecordingSession* snapshot,
+                                                            const AudioRecordingSession& current, Date now) {
+    Changes diff{current, {}, {}};
     try {
         const json::Json now_ = syncedObject(current);
         if (!snapshot) {

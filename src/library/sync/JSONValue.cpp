@@ -1,4 +1,4 @@
-#include "sync/crypto/JSONValue.h"
+#include "library/sync/JSONValue.h"
 
 #include <functional>
 

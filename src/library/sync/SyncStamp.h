@@ -2,8 +2,8 @@
 
 #include "base/Date.h"
 #include "base/Uuid.h"
-#include "sync/crypto/JSONValue.h"
-#include "sync/crypto/SyncStampedElement.h"
+#include "library/sync/JSONValue.h"
+#include "library/sync/SyncStampedElement.h"
 
 #include <map>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "library/ActionItem.h"
-#include "sync/crypto/SyncCoding.h"
-#include "sync/crypto/SyncJsonBridge.h"
+#include "library/sync/SyncCoding.h"
+#include "library/sync/SyncJsonBridge.h"
 
 #include <gtest/gtest.h>
 

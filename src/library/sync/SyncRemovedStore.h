@@ -2,7 +2,7 @@
 
 #include "base/Date.h"
 #include "base/Uuid.h"
-#include "sync/engine/SyncKind.h"
+#include "library/sync/SyncKind.h"
 
 #include <filesystem>
 #include <optional>

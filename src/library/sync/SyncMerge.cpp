@@ -1,6 +1,6 @@
-#include "sync/crypto/SyncMerge.h"
+#include "library/sync/SyncMerge.h"
 
-#include "sync/crypto/SyncCoding.h"
+#include "library/sync/SyncCoding.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Date.h"
-#include "sync/crypto/JSONValue.h"
+#include "library/sync/JSONValue.h"
 
 #include <limits>
 #include <map>

@@ -1,4 +1,4 @@
-#include "sync/engine/SyncRemovedStore.h"
+#include "library/sync/SyncRemovedStore.h"
 
 #include "base/AppPaths.h"
 #include "base/AtomicFile.h"

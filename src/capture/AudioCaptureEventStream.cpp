@@ -2,6 +2,8 @@
 
 #include "base/Executor.h"
 
+#include <utility>
+
 namespace nembit {
 
 namespace {

@@ -22,6 +22,8 @@ struct PlatformWording {
     static constexpr std::string_view aiPermissionsPath = "Settings \u203A AI models \u203A AI permissions";
     static constexpr std::string_view ownWebhookPath = "Settings \u203A Connections \u203A Your own webhook";
     static constexpr std::string_view fileManager = "file manager";
+    // The program that writes e-mail, where the desktop's mailto handler opens a draft.
+    static constexpr std::string_view mailProgram = "your mail program";
     static constexpr std::string_view defaultViewer = "the default viewer";
     static constexpr std::string_view keyring = "keyring";
     static constexpr std::string_view taskbar = "taskbar";

@@ -173,6 +173,11 @@ std::vector<NembitServiceStandIn::Received> NembitServiceStandIn::receivedAt(con
     return all;
 }
 
+std::vector<NembitServiceStandIn::Json> NembitServiceStandIn::shares() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->shares;
+}
+
 std::optional<std::string> NembitServiceStandIn::archived(const std::string& recordingId) const {
     std::lock_guard lock(state_->mutex);
     const auto it = state_->archive.find(recordingId);
@@ -323,10 +328,12 @@ void NembitServiceStandIn::install() {
         if (!st.bearer(in)) return reply(out, 401, {{"error", "Your session has expired. Sign in again."}});
         const auto body = bodyOf(in);
         Json sent = Json::array();
-        if (const auto to = body.find("to"); to != body.end() && to->is_array()) sent = *to;
+        if (const auto to = body.find("recipients"); to != body.end() && to->is_array()) sent = *to;
         reply(out, 200, {{"sent", sent}, {"failed", Json::array()}});
     }));
 
+    // Links as a sharing service keeps them: the sealed note it cannot read,
+    // no title, turned off rather than forgotten.
     s.Post("/shares", route([&st](const httplib::Request& in, httplib::Response& out) {
         std::lock_guard lock(st.mutex);
         if (!st.bearer(in)) return reply(out, 401, {{"error", "Your session has expired. Sign in again."}});
@@ -335,30 +342,47 @@ void NembitServiceStandIn::install() {
         std::string token = randomToken() + randomToken();
         token.resize(43);
         Json share{{"id", Uuid::random().toString()},
-                   {"url", "https://share.example.test/share#" + token},
+                   {"url", "https://share.example.test/s/" + std::to_string(st.shares.size()) + "#" + token},
+                   {"title", ""},
+                   {"sealed", textIn(body, "sealed")},
                    {"actionItemCount", body.value("actionItemCount", 0)},
                    {"hasPasscode", !textIn(body, "passcode").empty()},
-                   {"expiresInDays", body.value("expiresInDays", 7)}};
+                   {"createdAt", "2026-12-16T09:00:00Z"}};
+        if (const auto days = body.find("expiresInDays"); days != body.end()) {
+            share["expiresInDays"] = *days;
+            share["expiresAt"] = "2027-01-15T09:00:00Z";
+        }
+        if (const auto passcode = body.find("passcode"); passcode != body.end()) share["passcode"] = *passcode;
         st.shares.push_back(share);
-        reply(out, 201, share);
+        Json answer = share;
+        answer.erase("sealed");
+        answer.erase("passcode");
+        reply(out, 201, answer);
     }));
 
     s.Get("/shares", route([&st](const httplib::Request& in, httplib::Response& out) {
         std::lock_guard lock(st.mutex);
         if (!st.bearer(in)) return reply(out, 401, {{"error", "Your session has expired. Sign in again."}});
-        reply(out, 200, {{"shares", st.shares}});
+        Json listed = Json::array();
+        for (Json share : st.shares) {
+            share.erase("sealed");
+            share.erase("passcode");
+            share.erase("url");
+            listed.push_back(std::move(share));
+        }
+        reply(out, 200, {{"shares", listed}});
     }));
 
     s.Delete(R"(/shares/([^/]+))", route([&st](const httplib::Request& in, httplib::Response& out) {
         std::lock_guard lock(st.mutex);
         if (!st.bearer(in)) return reply(out, 401, {{"error", "Your session has expired. Sign in again."}});
         const std::string id = in.matches[1];
-        const auto before = st.shares.size();
-        st.shares.erase(std::remove_if(st.shares.begin(), st.shares.end(),
-                                       [&](const Json& s) { return s.value("id", "") == id; }),
-                        st.shares.end());
-        if (st.shares.size() == before) return reply(out, 404, {{"error", "Not found."}});
-        reply(out, 200, Json::object());
+        for (auto& share : st.shares) {
+            if (share.value("id", "") != id || share.contains("revokedAt")) continue;
+            share["revokedAt"] = "2026-12-16T10:00:00Z";
+            return reply(out, 200, Json::object());
+        }
+        reply(out, 404, {{"error", "Not found."}});
     }));
 }
 

@@ -70,6 +70,8 @@ public:
 
     std::vector<Received> received() const;
     std::vector<Received> receivedAt(const std::string& path) const;
+    // The share links made, with what the app sent ("sealed", "passcode", "expiresInDays").
+    std::vector<Json> shares() const;
     // Archived recordings by id, as sent.
     std::optional<std::string> archived(const std::string& recordingId) const;
 

@@ -409,6 +409,8 @@ SecretBytes SyncCrypto::shareKey(const SecretBytes& linkSecret) {
     return Hkdf::sha256(linkSecret, "", SyncLabels::share, kKeySize);
 }
 
+SecretBytes SyncCrypto::newShareSecret() { return SecureRandom::secret(32); }
+
 std::string SyncCrypto::sealShare(std::string_view payload, const SecretBytes& linkSecret) {
     return sealShare(payload, linkSecret, SecureRandom::bytes(kNonceSize));
 }

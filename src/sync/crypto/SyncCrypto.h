@@ -96,6 +96,8 @@ public:
     // Share envelopes ("NSH1") and links.
     static constexpr std::string_view sharePageAddress = "https://nembit.app/share";
     static SecretBytes shareKey(const SecretBytes& linkSecret);
+    // A fresh 32-byte link secret; it leaves the computer only in the link's fragment.
+    static SecretBytes newShareSecret();
     static std::string sealShare(std::string_view payload, const SecretBytes& linkSecret);
     static std::string openShare(std::string_view envelope, const SecretBytes& linkSecret);
     static std::string shareURL(std::string_view serviceLink, const SecretBytes& linkSecret);

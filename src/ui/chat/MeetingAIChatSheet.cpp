@@ -81,6 +81,15 @@ MeetingAIChatSheet::MeetingAIChatSheet(LibraryServices services, AudioRecordingS
     aiRow->addStretch(1);
     titles->addLayout(aiRow);
     headerRow->addLayout(titles, 1);
+    auto* share = new NembitButton(QStringLiteral("Share"), {NembitButtonStyle::Kind::quiet, true}, header);
+    share->setSystemImage(QStringLiteral("square.and.arrow.up"));
+    share_ = share;
+    share_->setToolTip(QStringLiteral("Email or share the chat with the notes"));
+    share_->setVisible(false);
+    connect(share_, &QAbstractButton::clicked, this, [this] {
+        if (onShare_) onShare_(messages_);
+    });
+    headerRow->addWidget(share_);
     auto* clear = new NembitButton(QStringLiteral("Clear chat"), {NembitButtonStyle::Kind::quiet, true}, header);
     connect(clear, &QAbstractButton::clicked, this, [this] {
         if (clearAlert_) clearAlert_->deleteLater();
@@ -149,6 +158,11 @@ MeetingAIChatSheet::MeetingAIChatSheet(LibraryServices services, AudioRecordingS
     connections_.push_back(services_.aiConnections->changed.connect(follow));
     if (services_.settings) connections_.push_back(services_.settings->changed.connect([follow](std::string_view) { follow(); }));
     render();
+}
+
+void MeetingAIChatSheet::setShareAction(std::function<void(const std::vector<ChatMessage>&)> onShare) {
+    onShare_ = std::move(onShare);
+    share_->setVisible(bool(onShare_));
 }
 
 MeetingAIChatSheet::~MeetingAIChatSheet() = default;

@@ -46,6 +46,9 @@ public:
                           std::function<void()> dismiss, QWidget* parent = nullptr);
     ~MeetingAIChatSheet() override;
 
+    // Shows "Share", which hands over the whole conversation, greeting included.
+    void setShareAction(std::function<void(const std::vector<ChatMessage>&)> onShare);
+
     // ---- Operations
     // Runs once, when the sheet first appears: greeting, stored chat, opening prompt.
     void start();
@@ -73,6 +76,7 @@ public:
     NembitText* aiLine() const { return aiLine_; }
     NembitText* aiModel() const { return aiModel_; }
     QAbstractButton* clearButton() const { return clear_; }
+    QAbstractButton* shareButton() const { return share_; }
     QAbstractButton* doneButton() const { return done_; }
     QWidget* stripArea() const { return strips_; }
     QList<NembitChatTurn*> turns() const;
@@ -116,6 +120,8 @@ private:
     NembitText* aiLine_ = nullptr;
     NembitText* aiModel_ = nullptr;
     QAbstractButton* clear_ = nullptr;
+    QAbstractButton* share_ = nullptr;
+    std::function<void(const std::vector<ChatMessage>&)> onShare_;
     QAbstractButton* done_ = nullptr;
     QWidget* strips_ = nullptr;
     QVBoxLayout* stripColumn_ = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/main/LibraryServices.h"
 
+#include "outputs/ShareService.h"
+
 #include "account/AccountManager.h"
 #include "account/ConnectionsManager.h"
 #include "ai/AIChatEngine.h"
@@ -42,6 +44,7 @@ LibraryServices LibraryServices::production() {
     s.folders = &ClientFolderStore::shared();
     s.settings = &AppSettings::shared();
     s.account = &AccountManager::shared();
+    s.share = &ShareService::shared();
     s.tracker = &ProcessingTracker::shared();
     s.clock = &Clock::system();
     try {

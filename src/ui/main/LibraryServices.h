@@ -35,6 +35,7 @@ class NoteGenerator;
 class ProcessingTracker;
 class Reachability;
 class RecordingStore;
+class ShareService;
 class TeamsWebhookDispatcher;
 class TranscriptionQueue;
 struct SummaryResult;
@@ -72,6 +73,8 @@ struct LibraryServices {
     // None: sending there says it is not available in this build.
     TeamsWebhookDispatcher* teams = nullptr;
     CustomWebhookDispatcher* webhook = nullptr;
+    // None: the share sheets are not offered.
+    ShareService* share = nullptr;
     // None: nothing can be translated.
     TranslationEngine* translation = nullptr;
     // The service's archive address, "https://" and the API host.

@@ -11,6 +11,7 @@
 #include "ui/capture/CaptureView.h"
 #include "ui/chat/AskNembitView.h"
 #include "ui/chat/RecordingChatSheets.h"
+#include "ui/share/ShareSheets.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitRecordControl.h"
 #include "ui/kit/NembitText.h"
@@ -238,6 +239,7 @@ QWidget* MainView::makeDetail(const NavigationItem& item) {
         auto* screen = new RecordingDetailView(services_, id, [this] { goHome(); },
                                                   RecordingDetailView::DetailTab::notes, startAt, detail_);
         installRecordingChatSheets(*screen, services_);
+        installShareSheets(*screen, services_);
         return screen;
     }
     }

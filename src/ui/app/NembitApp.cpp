@@ -25,6 +25,10 @@
 #include "ui/settings/SettingsView.h"
 #include "wiring/ProductionAI.h"
 #include "wiring/ProductionAccount.h"
+#include "settings/AIModelsModel.h"
+#include "settings/MemoryImportModel.h"
+#include "settings/RecordingSettingsModel.h"
+#include "wiring/ProductionSettings.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -74,6 +78,9 @@ NembitApp::Services NembitApp::production() {
     services.pocketLink = []() -> PocketLink& { return PocketLink::shared(); };
     services.effectiveEngine = [](TranscriptionEngineMode chosen) { return CloudSTTEngine::shared().effective(chosen); };
     services.library = [] { return LibraryServices::production(); };
+    services.recordingSettings = &ProductionSettings::recording;
+    services.aiModelsSettings = &ProductionSettings::aiModels;
+    services.memoryImportSettings = &ProductionSettings::memoryImport;
     return services;
 }
 
@@ -201,16 +208,22 @@ void NembitApp::openWindow(const QString& id) {
 }
 
 void NembitApp::openSettings() {
-    const bool opened = window(settingsId) != nullptr;
-    SettingsView::AIServices ai;
-    if (services_.aiConsent) ai.consent = &services_.aiConsent();
-    if (services_.aiConnections) ai.connections = &services_.aiConnections();
-    ai.account = services_.aiAccount;
-    auto* view = new SettingsView(services_.account ? &services_.account() : nullptr,
-                                     services_.connections ? &services_.connections() : nullptr,
-                                     {services_.calendarFolder, services_.useCalendarFolder}, ai);
-    QWidget* settings = singleWindow(settingsId, QStringLiteral("Settings"), view);
-    if (!opened && ai.consent) new AIConsentPresenter(*ai.consent, settings);
+    QWidget* settings = window(settingsId);
+    if (!settings) {
+        SettingsServices pages;
+        pages.account = services_.account ? &services_.account() : nullptr;
+        pages.connections = services_.connections ? &services_.connections() : nullptr;
+        pages.calendarFolder = {services_.calendarFolder, services_.useCalendarFolder};
+        if (services_.aiConsent) pages.consent = &services_.aiConsent();
+        if (services_.aiConnections) pages.aiConnections = &services_.aiConnections();
+        pages.aiAccount = services_.aiAccount;
+        pages.recording = services_.recordingSettings;
+        pages.aiModels = services_.aiModelsSettings;
+        pages.memoryImport = services_.memoryImportSettings;
+        settings = singleWindow(settingsId, QStringLiteral("Settings"), new SettingsView(std::move(pages)));
+        // A consent question asked from a page shows over this window too.
+        if (services_.aiConsent) new AIConsentPresenter(services_.aiConsent(), settings);
+    }
     settings->show();
     settings->raise();
     settings->activateWindow();

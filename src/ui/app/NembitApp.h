@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ namespace nembit {
 
 class AIConnectionsManager;
 class AIConsent;
+class AIModelsModel;
+class MemoryImportModel;
+class RecordingSettingsModel;
 class AIServiceAccount;
 class CustomWebhookDispatcher;
 class TeamsWebhookDispatcher;
@@ -66,6 +70,10 @@ public:
         std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
         // The library screens' services; none shows the main window's shell alone.
         std::function<LibraryServices()> library;
+        // The settings pages' state; a page without it says it is not in this build.
+        std::function<std::unique_ptr<RecordingSettingsModel>()> recordingSettings;
+        std::function<std::unique_ptr<AIModelsModel>()> aiModelsSettings;
+        std::function<std::unique_ptr<MemoryImportModel>()> memoryImportSettings;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

@@ -30,7 +30,8 @@ const QHash<QString, QString>& table() {
                                  "folder", "slider.horizontal.3", "checkmark.square.fill", "icloud.and.arrow.up", "trash",
                                  "chevron.left", "link", "envelope", "square.and.arrow.up", "minus", "globe",
                                  "pencil", "square.and.pencil", "tag", "character.book.closed",
-                                 "bubble.left.and.text.bubble.right", "text.magnifyingglass", "doc.text.magnifyingglass"}) {
+                                 "bubble.left.and.text.bubble.right", "text.magnifyingglass", "doc.text.magnifyingglass",
+                                 "person.crop.square", "point.3.connected.trianglepath.dotted", "waveform.badge.mic"}) {
             const QString n = QString::fromLatin1(name);
             t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
         }

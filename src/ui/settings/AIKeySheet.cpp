@@ -1,6 +1,6 @@
 #include "ui/settings/AIKeySheet.h"
 
-#include "app/PlatformWording.h"
+#include "settings/AIModelsModel.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitText.h"
@@ -16,23 +16,11 @@
 
 namespace nembit {
 
-namespace {
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-} // namespace
-
-QString AIKeySheet::explanation(AIProvider provider) {
-    return q(aiProvider::keyHint(provider)) + QStringLiteral(". Saved to this ") + q(PlatformWording::deviceName) +
-           QStringLiteral("'s ") + q(PlatformWording::keyring) + QStringLiteral(" and sent only to ") +
-           q(aiProvider::company(provider)) + QStringLiteral(". It never passes through nembit's servers.");
-}
-
-AIKeySheet::AIKeySheet(AIProvider provider, std::function<bool(const QString&)> save, QWidget* parent)
-    : QDialog(parent), saveKey_(std::move(save)) {
+AIKeySheet::AIKeySheet(const KeyTarget& target, std::function<bool(const QString&)> save, QWidget* parent)
+    : QDialog(parent), target_(target), saveKey_(std::move(save)) {
     setObjectName(QStringLiteral("aiKeySheet"));
     setWindowModality(Qt::WindowModal);
-    const QString title = QStringLiteral("Connect ") + q(aiProvider::displayName(provider));
+    const QString title = QString::fromStdString(AIModelsModel::sheetTitle(target));
     setWindowTitle(title);
     setFixedWidth(420);
     auto* column = new QVBoxLayout(this);
@@ -44,18 +32,19 @@ AIKeySheet::AIKeySheet(AIProvider provider, std::function<bool(const QString&)> 
     fieldColumn->setSpacing(8);
     field_ = new QLineEdit;
     field_->setEchoMode(QLineEdit::Password);
-    field_->setAccessibleName(q(aiProvider::company(provider)) + QStringLiteral(" API key"));
+    field_->setAccessibleName(QString::fromStdString(AIModelsModel::fieldLabel(target)));
     field_->setPlaceholderText(QStringLiteral("Paste your key"));
     NembitFieldModifier::styleField(field_);
     fieldColumn->addWidget(field_);
-    auto* explained = new NembitText(explanation(provider), NembitTypeSpec::footnote, NembitTheme::inkSecondary());
-    explained->setWordWrap(true);
-    fieldColumn->addWidget(explained);
-    auto* link = new NembitButton(QStringLiteral("Get a key from ") + q(aiProvider::company(provider)),
-                                  {NembitButtonStyle::Kind::quiet, true});
-    const QUrl page(q(aiProvider::keyPageURL(provider)));
-    connect(link, &QAbstractButton::clicked, this, [page] { QDesktopServices::openUrl(page); });
-    fieldColumn->addWidget(link, 0, Qt::AlignLeft);
+    explanation_ = new NembitText(QString::fromStdString(AIModelsModel::explanation(target)), NembitTypeSpec::footnote,
+                                  NembitTheme::inkSecondary());
+    explanation_->setWordWrap(true);
+    fieldColumn->addWidget(explanation_);
+    link_ = new NembitButton(QString::fromStdString(AIModelsModel::linkTitle(target)),
+                             {NembitButtonStyle::Kind::quiet, true});
+    const QUrl page(QString::fromStdString(target.keyPageURL()));
+    connect(link_, &QAbstractButton::clicked, this, [page] { QDesktopServices::openUrl(page); });
+    fieldColumn->addWidget(link_, 0, Qt::AlignLeft);
     column->addLayout(fieldColumn);
 
     auto* buttons = new QHBoxLayout;

@@ -1,32 +1,42 @@
 #pragma once
 
-#include "ai/AIProvider.h"
 #include "base/Signal.h"
+#include "settings/KeyTarget.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 class QMenu;
+class QProgressBar;
 
 namespace nembit {
 
 class AIConnectionsManager;
 class AIKeySheet;
+class AIModelsModel;
+class AIServiceAccount;
 class NembitButton;
 class NembitConnectionStatusLine;
 class NembitNotice;
 class NembitTag;
 class NembitText;
+class PlanNotesCompanyCard;
+class SettingsConfirmation;
 
-// The user's own keys for the LLM companies: a row per provider with its
-// status, adding, replacing, removing and testing its key, and its model.
+// The user's own keys: a row for each LLM company and for ElevenLabs, with
+// its status, adding, replacing, removing and testing the key and choosing
+// its model; "Test all", the last outcome, where keys are kept, and the
+// managed AI's company card.
 class AIModelsSection : public QWidget {
     Q_OBJECT
 public:
-    explicit AIModelsSection(AIConnectionsManager& ai, QWidget* parent = nullptr);
+    AIModelsSection(std::unique_ptr<AIModelsModel> model, AIConnectionsManager& ai, AIServiceAccount* account,
+                    QWidget* parent = nullptr);
+    ~AIModelsSection() override;
 
     struct Row {
         NembitConnectionStatusLine* status;
@@ -34,35 +44,35 @@ public:
         NembitTag* defaultTag;
         NembitButton* addKey;
         NembitButton* manage;
-        QMenu* menu;
+        QProgressBar* spinner;
         NembitNotice* warning;
     };
-    const Row& row(AIProvider provider) const { return rows_.at(provider); }
+    const Row& row(const KeyTarget& target) const { return rows_.at(target); }
+    AIModelsModel& model() const { return *model_; }
     NembitButton* testAllButton() const { return testAll_; }
-    // The last action's message, when one was given.
-    std::optional<QString> noticeText() const;
+    NembitNotice* notice() const { return notice_; }
+    NembitText* footer() const { return footer_; }
+    PlanNotesCompanyCard* companyCard() const { return card_; }
+    // The row's menu as it is now, built afresh.
+    QMenu* manageMenu(const KeyTarget& target);
     AIKeySheet* keySheet() const;
+    SettingsConfirmation* confirmation() const;
 
-    void beginKeyEntry(AIProvider provider);
-    // Saves the typed key and tests it; false (sheet stays open) when it was not stored.
-    bool saveAndTest(AIProvider provider, const QString& typed);
-    void runTest(AIProvider provider, std::function<void()> then = nullptr);
-    void testAll();
-    void removeKey(AIProvider provider);
-    void chooseModel(AIProvider provider, const QString& model);
-    void useAsDefault(AIProvider provider);
+    void beginKeyEntry(const KeyTarget& target);
+    void confirmRemoval(const KeyTarget& target);
 
 private:
     void refresh();
-    void rebuildMenu(AIProvider provider);
-    void showNotice(const QString& text, bool success);
 
-    AIConnectionsManager& ai_;
-    std::map<AIProvider, Row> rows_;
+    std::unique_ptr<AIModelsModel> model_;
+    std::map<KeyTarget, Row> rows_;
+    std::map<KeyTarget, QMenu*> menus_;
     NembitButton* testAll_;
     NembitNotice* notice_;
-    std::optional<AIProvider> testing_;
+    NembitText* footer_;
+    PlanNotesCompanyCard* card_;
     QPointer<AIKeySheet> keySheet_;
+    QPointer<SettingsConfirmation> confirmation_;
     Connection changed_;
 };
 

@@ -2,7 +2,6 @@
 
 #include "account/CalendarError.h"
 #include "account/ConnectionsManager.h"
-#include "base/Graphemes.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitSectionLabel.h"
@@ -14,7 +13,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -55,7 +53,6 @@ ConnectionsSettingsView::ConnectionsSettingsView(ConnectionsManager& connections
     column->setSpacing(24);
     column->addWidget(buildTeams());
     column->addWidget(buildCalendars());
-    column->addWidget(buildMemory());
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
@@ -194,42 +191,6 @@ QWidget* ConnectionsSettingsView::buildCalendars() {
     return box;
 }
 
-QWidget* ConnectionsSettingsView::buildMemory() {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(new NembitSectionLabel(QStringLiteral("Imported memory")));
-    column->addWidget(wrapped(QStringLiteral("Paste what ChatGPT or Claude remembers about you. It stays on this "
-                                             "computer and is offered to the notes and chats."),
-                              NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
-    for (const bool claude : {false, true}) {
-        auto* edit = new QPlainTextEdit;
-        edit->setObjectName(claude ? QStringLiteral("claudeMemory") : QStringLiteral("chatGPTMemory"));
-        edit->setPlaceholderText(claude ? QStringLiteral("Claude memory") : QStringLiteral("ChatGPT memory"));
-        edit->setFixedHeight(90);
-        column->addWidget(edit);
-        auto* save = button(claude ? QStringLiteral("claudeImport") : QStringLiteral("chatGPTImport"),
-                            QStringLiteral("Import"), NembitButtonStyle::Kind::quiet);
-        auto* clear = button(claude ? QStringLiteral("claudeClear") : QStringLiteral("chatGPTClear"),
-                             QStringLiteral("Clear"), NembitButtonStyle::Kind::quiet);
-        column->addLayout(row({save, clear}));
-        (claude ? claude_ : chatGPT_) = edit;
-        connect(save, &QAbstractButton::clicked, this, [this, claude, edit] {
-            if (claude) connections_.importClaudeMemory(s(edit->toPlainText()));
-            else connections_.importChatGPTMemory(s(edit->toPlainText()));
-        });
-        connect(clear, &QAbstractButton::clicked, this, [this, claude] {
-            if (claude) connections_.clearClaudeMemory();
-            else connections_.clearChatGPTMemory();
-        });
-    }
-    memoryState_ = wrapped({}, NembitTypeSpec::footnote, NembitTheme::inkSecondary());
-    memoryState_->setObjectName(QStringLiteral("memoryState"));
-    column->addWidget(memoryState_);
-    return box;
-}
-
 void ConnectionsSettingsView::refreshCalendarList(QVBoxLayout* rows, bool google) {
     while (auto* item = rows->takeAt(0)) {
         if (auto* w = item->widget()) w->deleteLater();
@@ -277,12 +238,6 @@ void ConnectionsSettingsView::refresh() {
     refreshCalendarList(outlookRows_, false);
     refreshCalendarList(googleRows_, true);
 
-    QStringList memory;
-    if (connections_.isChatGPTMemoryImported())
-        memory << QStringLiteral("ChatGPT memory kept (%1 characters).").arg(text::graphemeCount(connections_.chatGPTMemoryContent()));
-    if (connections_.isClaudeMemoryImported())
-        memory << QStringLiteral("Claude memory kept (%1 characters).").arg(text::graphemeCount(connections_.claudeMemoryContent()));
-    memoryState_->setPlainText(memory.isEmpty() ? QStringLiteral("No memory imported.") : memory.join(QLatin1Char(' ')));
 }
 
 } // namespace nembit

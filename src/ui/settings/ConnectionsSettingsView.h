@@ -10,7 +10,6 @@
 
 class QCheckBox;
 class QLineEdit;
-class QPlainTextEdit;
 class QVBoxLayout;
 
 namespace nembit {
@@ -20,7 +19,7 @@ class NembitButton;
 class NembitText;
 
 // The connections pane: the Teams channel notes go to, the calendars used to
-// match recordings with meetings, and memory imported from other assistants.
+// match recordings with meetings.
 class ConnectionsSettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -36,7 +35,6 @@ public:
 private:
     QWidget* buildTeams();
     QWidget* buildCalendars();
-    QWidget* buildMemory();
     void refresh();
     void refreshCalendarList(QVBoxLayout* rows, bool google);
 
@@ -60,10 +58,6 @@ private:
     QVBoxLayout* googleRows_ = nullptr;
     QLineEdit* outlookName_ = nullptr;
     QLineEdit* googleName_ = nullptr;
-
-    QPlainTextEdit* chatGPT_ = nullptr;
-    QPlainTextEdit* claude_ = nullptr;
-    NembitText* memoryState_ = nullptr;
 };
 
 } // namespace nembit

@@ -1,93 +1,121 @@
 #include "ui/settings/SettingsView.h"
 
-#include "app/AppSettings.h"
-#include "base/Executor.h"
-#include "transcription/OnDeviceSpeechEngine.h"
-#include "ui/kit/NembitUnderlineTabs.h"
+#include "settings/AIModelsModel.h"
+#include "settings/MemoryImportModel.h"
+#include "settings/RecordingSettingsModel.h"
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeSpec.h"
+#include "ui/settings/AISettingsTab.h"
 #include "ui/settings/AccountSettingsView.h"
-#include "ui/settings/ConnectionsSettingsView.h"
-#include "ui/settings/OnDeviceModelSection.h"
-#include "ui/settings/AIConsentList.h"
-#include "ui/settings/AIModelsSection.h"
-#include "ui/settings/PlanNotesCompanyCard.h"
-#include "ui/kit/NembitSectionLabel.h"
+#include "ui/settings/SettingsPage.h"
+#include "ui/settings/SettingsTabBar.h"
+#include "ui/settings/TranscriptionSettingsTab.h"
 
-#include <QScrollArea>
 #include <QStackedWidget>
+#include <iterator>
 #include <QVBoxLayout>
 
 namespace nembit {
 
-SettingsView::SettingsView(AccountManager* account, ConnectionsManager* connections, QWidget* parent)
-    : SettingsView(account, connections, {}, {}, parent) {}
+namespace {
 
-SettingsView::SettingsView(AccountManager* account, ConnectionsManager* connections,
-                                 ConnectionsSettingsView::CalendarFolder folder, AIServices ai, QWidget* parent)
-    : NembitPaper(parent) {
-    setObjectName(QStringLiteral("SettingsView"));
-    setMinimumSize(600, 560);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 12, 0, 0);
-    std::vector<NembitUnderlineTabs::Tab> tabs;
-    auto* pages = new QStackedWidget;
-    if (account) {
-        tabs.emplace_back(pages->count(), QStringLiteral("Account"));
-        pages->addWidget(new AccountSettingsView(*account));
-    }
-    if (connections) {
-        tabs.emplace_back(pages->count(), QStringLiteral("Connections"));
-        pages->addWidget(new ConnectionsSettingsView(*connections, std::move(folder)));
-    }
-    {
-        auto* recording = new QWidget;
-        auto* layout = new QVBoxLayout(recording);
-        layout->setContentsMargins(24, 24, 24, 24);
-        layout->addWidget(new OnDeviceModelSection(OnDeviceSpeechEngine::shared(), AppSettings::shared(),
-                                                   Executor::background(), recording));
-        layout->addStretch();
-        tabs.emplace_back(pages->count(), QStringLiteral("Recording"));
-        pages->addWidget(recording);
-    }
-    if (ai.consent || ai.connections) {
-        tabs.emplace_back(pages->count(), QStringLiteral("AI"));
-        pages->addWidget(aiPage(ai));
-    }
-    if (tabs.size() > 1) {
-        auto* bar = new NembitUnderlineTabs(tabs, 0);
-        bar->setObjectName(QStringLiteral("settingsTabs"));
-        bar->setContentsMargins(24, 0, 24, 0);
-        column->addWidget(bar);
-        connect(bar, &NembitUnderlineTabs::selectionChanged, pages,
-                [pages](const QVariant& value) { pages->setCurrentIndex(value.toInt()); });
-    }
-    column->addWidget(pages, 1);
+struct TabFacts {
+    SettingsView::Tab tab;
+    const char* title;
+    const char* symbol;
+};
+
+constexpr TabFacts kTabs[] = {
+    {SettingsView::Tab::recording, "Recording", "waveform"},
+    {SettingsView::Tab::summaries, "Notes", "doc.text"},
+    {SettingsView::Tab::aiModels, "AI models", "sparkles"},
+    {SettingsView::Tab::connections, "Connections", "point.3.connected.trianglepath.dotted"},
+    {SettingsView::Tab::account, "Account", "person.crop.square"},
+};
+
+// A page this build cannot show yet.
+QWidget* standIn(const char* title) {
+    auto* page = new SettingsPage;
+    auto* text = new NembitText(QStringLiteral("The %1 settings are not available in this build.").arg(QString::fromUtf8(title)),
+                                NembitTypeSpec::callout, NembitTheme::inkSecondary());
+    text->setWordWrap(true);
+    page->add(text);
+    return page;
 }
 
-QWidget* SettingsView::aiPage(const AIServices& ai) {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("aiSettings"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    if (ai.connections) {
-        column->addWidget(new AIModelsSection(*ai.connections, content));
-        column->addWidget(new PlanNotesCompanyCard(*ai.connections, ai.account, content));
+} // namespace
+
+const std::vector<SettingsView::Tab>& SettingsView::tabs() {
+    static const std::vector<Tab> list = [] {
+        std::vector<Tab> t;
+        for (const auto& facts : kTabs) t.push_back(facts.tab);
+        return t;
+    }();
+    return list;
+}
+
+SettingsView::SettingsView(SettingsServices services, QWidget* parent)
+    : NembitPaper(parent), services_(std::move(services)) {
+    setObjectName(QStringLiteral("SettingsView"));
+    setFixedSize(width, height);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Highlight, NembitTheme::ink().current());
+    setPalette(palette);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    std::vector<SettingsTabBar::Tab> bar;
+    for (const auto& facts : kTabs) bar.push_back({QString::fromUtf8(facts.title), QString::fromUtf8(facts.symbol)});
+    bar_ = new SettingsTabBar(std::move(bar), this);
+    bar_->setObjectName(QStringLiteral("settingsTabs"));
+    column->addWidget(bar_);
+    pages_ = new QStackedWidget(this);
+    column->addWidget(pages_, 1);
+    connect(bar_, &SettingsTabBar::selected, this, [this](int index) { selectTab(kTabs[index].tab); });
+    // A new window opens on Recording.
+    selectTab(Tab::recording);
+}
+
+void SettingsView::selectTab(Tab tab) {
+    int index = -1;
+    for (int i = 0; i < int(std::size(kTabs)); ++i)
+        if (kTabs[i].tab == tab) index = i;
+    if (index < 0) return; // no tab carries developers
+    tab_ = tab;
+    bar_->setSelection(index);
+    pages_->setCurrentWidget(page(tab));
+}
+
+QWidget* SettingsView::page(Tab tab) {
+    if (const auto found = built_.find(tab); found != built_.end()) return found->second;
+    QWidget* built = build(tab);
+    built_[tab] = built;
+    pages_->addWidget(built);
+    return built;
+}
+
+QWidget* SettingsView::build(Tab tab) {
+    switch (tab) {
+    case Tab::recording:
+        if (services_.recording) return new TranscriptionSettingsTab(services_.recording());
+        return standIn("Recording");
+    case Tab::summaries: return standIn("Notes");
+    case Tab::aiModels:
+        if (services_.aiModels && services_.memoryImport && services_.consent && services_.aiConnections)
+            return new AISettingsTab(services_.aiModels(), *services_.aiConnections, services_.aiAccount,
+                                     *services_.consent, services_.memoryImport());
+        return standIn("AI models");
+    case Tab::connections:
+        if (services_.connections)
+            return new ConnectionsSettingsView(*services_.connections, services_.calendarFolder);
+        return standIn("Connections");
+    case Tab::account:
+        if (services_.account) return new AccountSettingsView(*services_.account);
+        return standIn("Account");
+    case Tab::developers: break;
     }
-    if (ai.consent) {
-        column->addSpacing(12);
-        column->addWidget(new NembitSectionLabel(QStringLiteral("AI permissions"), content));
-        auto* list = new AIConsentList(*ai.consent, content);
-        list->setContentsMargins(16, 0, 16, 0);
-        column->addWidget(list);
-    }
-    column->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turned it on; the window paints the paper
-    return scroll;
+    return standIn("developer");
 }
 
 } // namespace nembit

@@ -3,37 +3,67 @@
 #include "ui/kit/NembitPaper.h"
 #include "ui/settings/ConnectionsSettingsView.h"
 
+#include <functional>
+#include <map>
+#include <memory>
+
+class QStackedWidget;
+
 namespace nembit {
 
 class AIConnectionsManager;
 class AIConsent;
+class AIModelsModel;
 class AIServiceAccount;
 class AccountManager;
 class ConnectionsManager;
+class MemoryImportModel;
+class RecordingSettingsModel;
+class SettingsTabBar;
 
-// What the settings window's AI tab works on; a part whose object is missing is left out.
-struct SettingsAIServices {
+// What the settings window's pages work on; a page whose objects are missing
+// says it is not available in this build.
+struct SettingsServices {
+    AccountManager* account = nullptr;
+    ConnectionsManager* connections = nullptr;
+    ConnectionsSettingsView::CalendarFolder calendarFolder;
     AIConsent* consent = nullptr;
-    AIConnectionsManager* connections = nullptr;
-    AIServiceAccount* account = nullptr;
+    AIConnectionsManager* aiConnections = nullptr;
+    AIServiceAccount* aiAccount = nullptr;
+    // Each page's state, made when the page is first shown.
+    std::function<std::unique_ptr<RecordingSettingsModel>()> recording;
+    std::function<std::unique_ptr<AIModelsModel>()> aiModels;
+    std::function<std::unique_ptr<MemoryImportModel>()> memoryImport;
 };
 
-// The settings window: the Account, Connections, Recording and AI tabs,
-// opening on the first.
-// A tab whose object is not given is left out.
+// The settings window: Recording, Notes, AI models, Connections and Account,
+// fixed at 740 x 560, opening on Recording. A page is built the first time its
+// tab is chosen, and the window keeps no settings of its own.
 class SettingsView : public NembitPaper {
     Q_OBJECT
 public:
-    using AIServices = SettingsAIServices;
+    enum class Tab { recording, summaries, aiModels, connections, account, developers };
+    static constexpr int width = 740;
+    static constexpr int height = 560;
 
-    SettingsView(AccountManager* account, ConnectionsManager* connections, QWidget* parent = nullptr);
-    // With the calendar folder's field in the Connections tab.
-    SettingsView(AccountManager* account, ConnectionsManager* connections,
-                    ConnectionsSettingsView::CalendarFolder folder, AIServices ai = {},
-                    QWidget* parent = nullptr);
+    explicit SettingsView(SettingsServices services, QWidget* parent = nullptr);
 
-    // The AI tab's page: the AI models, the managed AI's company and the AI permissions.
-    static QWidget* aiPage(const AIServices& ai);
+    Tab tab() const { return tab_; }
+    void selectTab(Tab tab);
+    // The page of a tab, built now when it was not yet.
+    QWidget* page(Tab tab);
+    SettingsTabBar* tabBar() const { return bar_; }
+    // The tabs the window shows, in order; developers has none.
+    static const std::vector<Tab>& tabs();
+
+private:
+    QWidget* build(Tab tab);
+
+    SettingsServices services_;
+    SettingsTabBar* bar_;
+    QStackedWidget* pages_;
+    std::map<Tab, QWidget*> built_;
+    Tab tab_ = Tab::recording;
 };
 
 } // namespace nembit

@@ -148,7 +148,9 @@ TEST_F(NembitAppTest, StartsWithTheBuildLineAndItsFiveScenes) {
         {"findmy", "Find my Pocket card", [](QWidget* w) { return w->findChild<FindMyView*>() != nullptr; }},
         {"settings", "Settings",
          [](QWidget* w) {
-             return w->findChild<SettingsView*>() != nullptr && w->findChild<AccountSettingsView*>() != nullptr;
+             // A new settings window opens on Recording.
+             auto* view = w->findChild<SettingsView*>();
+             return view != nullptr && view->tab() == SettingsView::Tab::recording;
          }},
     };
     for (const Single& s : singles) {

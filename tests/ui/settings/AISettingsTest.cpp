@@ -1,8 +1,11 @@
 #include "ai/AIConnectionsManager.h"
 #include "app/KeychainStore.h"
+#include "platform/secrets/LibsecretBackend.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/AITestRig.h"
 #include "support/QtTestApp.h"
+#include "support/SettingsRig.h"
+#include "support/SettingsWindowServices.h"
 #include "ui/capture/CaptureScreenshot.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitConnectionStatusLine.h"
@@ -15,15 +18,41 @@
 #include "ui/settings/AIModelsSection.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/PlanNotesCompanyCard.h"
+#include "ui/settings/AISettingsTab.h"
+#include "ui/settings/MemoryImportSection.h"
+#include "ui/settings/SettingsConfirmation.h"
+#include "ui/settings/SettingsSection.h"
+#include "settings/AIModelsModel.h"
+#include "support/FakeTranscriptionAccess.h"
+#include "transcription/CloudSTTEngine.h"
+#include "SettingsShots.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
 #include <QTest>
+
+#include <cstdlib>
+#include <mutex>
 
 namespace nembit {
 namespace {
+
+const KeyTarget kClaude = KeyTarget::of(AIProvider::claude);
+const KeyTarget kOpenAI = KeyTarget::of(AIProvider::openai);
+
+QAction* action(QMenu* menu, const QString& text) {
+    for (QAction* item : menu->actions())
+        if (item->text() == text) return item;
+    return nullptr;
+}
+
+QString noticeText(const AIModelsSection& section) {
+    return section.notice()->isVisible() ? section.notice()->textView()->plainText() : QString();
+}
 
 class AISettingsTest : public ::testing::Test {
 protected:
@@ -32,6 +61,13 @@ protected:
     std::shared_ptr<MemorySecretBackend> secrets = std::make_shared<MemorySecretBackend>();
     KeychainStore keychain{secrets, nullptr};
     AIConnectionsManager ai{keychain, rig.defaults, rig.engine, &rig.account};
+    HttpClient sttHttp{rig.peer.clientOptions()};
+    test::FakeTranscriptionAccess access;
+    CloudSTTEngine stt{{sttHttp, keychain, rig.defaults, access, nullptr, {rig.peer.baseUrl(), rig.peer.baseUrl()}}};
+
+    std::unique_ptr<AIModelsModel> models() {
+        return std::make_unique<AIModelsModel>(AIModelsModel::Dependencies{ai, stt, keychain, rig.background, rig.main});
+    }
 
     void settle() {
         QApplication::processEvents();
@@ -90,12 +126,12 @@ TEST_F(AISettingsTest, TheNotesCompanyCardOffersWhatTheAccountOffers) {
 
 TEST_F(AISettingsTest, AddingAKeySavesItAndTestsIt) {
     rig.answer("/v1/models", 200, R"({"data":[{"id":"claude-sonnet-5-5-x"},{"id":"claude-a"}]})");
-    AIModelsSection section(ai);
+    AIModelsSection section(models(), ai, &rig.account);
     section.show();
     EXPECT_FALSE(section.testAllButton()->isEnabled());
-    EXPECT_TRUE(section.row(AIProvider::claude).addKey->isVisible());
+    EXPECT_TRUE(section.row(kClaude).addKey->isVisible());
 
-    section.beginKeyEntry(AIProvider::claude);
+    section.beginKeyEntry(kClaude);
     AIKeySheet* sheet = section.keySheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->field()->echoMode(), QLineEdit::Password);
@@ -108,56 +144,126 @@ TEST_F(AISettingsTest, AddingAKeySavesItAndTestsIt) {
     settle();
     EXPECT_EQ(keychain.read("ai.claude.apiKey"), "sk-ant-123");
     EXPECT_EQ(rig.seen.last().header("x-api-key"), "sk-ant-123");
-    EXPECT_EQ(section.noticeText(), "Claude connected, 2 models available.");
-    EXPECT_EQ(section.row(AIProvider::claude).subtitle->plainText(), "claude-sonnet-5-5-x");
-    EXPECT_TRUE(section.row(AIProvider::claude).manage->isVisible());
-    EXPECT_TRUE(section.row(AIProvider::claude).defaultTag->isVisible());
+    EXPECT_EQ(noticeText(section), "Claude connected, 2 models available.");
+    EXPECT_EQ(section.row(kClaude).subtitle->plainText(), "claude-sonnet-5-5-x");
+    EXPECT_TRUE(section.row(kClaude).manage->isVisible());
+    EXPECT_TRUE(section.row(kClaude).defaultTag->isVisible());
     EXPECT_TRUE(section.testAllButton()->isEnabled());
     section.resize(560, section.sizeHint().height());
-    test::saveScreenshot(section, "ai-models-section");
+    test::saveSettingsShots(section, "ai-models-section");
 
-    section.chooseModel(AIProvider::claude, "claude-a");
+    // The menu chooses the model and removes the key after asking.
+    QMenu* menu = section.manageMenu(kClaude);
+    QAction* choose = action(menu, "Choose model");
+    ASSERT_TRUE(choose && choose->menu());
+    action(choose->menu(), "claude-a")->trigger();
     EXPECT_EQ(rig.defaults.string("ai.claude.model"), "claude-a");
-    section.removeKey(AIProvider::claude);
-    EXPECT_EQ(section.noticeText(), "Claude key removed.");
+    EXPECT_EQ(action(menu, "Use as default"), nullptr) << "the default has no such item";
+    action(section.manageMenu(kClaude), "Remove key\u2026")->trigger();
+    ASSERT_TRUE(section.confirmation());
+    EXPECT_EQ(section.confirmation()->text(), "Remove the Claude key?");
+    section.confirmation()->actButton()->click();
+    settle();
+    EXPECT_EQ(noticeText(section), "Claude key removed.");
     EXPECT_FALSE(secrets->contains("ai.claude.apiKey"));
 }
 
 TEST_F(AISettingsTest, AKeyTheKeyringRefusesIsReported) {
-    AIModelsSection section(ai);
+    AIModelsSection section(models(), ai, &rig.account);
     section.show();
     secrets->setFailWrites(true);
-    EXPECT_FALSE(section.saveAndTest(AIProvider::openai, "sk-1"));
+    section.beginKeyEntry(kOpenAI);
+    section.keySheet()->field()->setText("sk-1");
+    QTest::keyClick(section.keySheet()->field(), Qt::Key_Return);
     settle();
-    EXPECT_TRUE(section.noticeText()->startsWith(
+    ASSERT_TRUE(section.keySheet() && section.keySheet()->isVisible()) << "the sheet stays open with the text";
+    EXPECT_EQ(section.keySheet()->field()->text(), "sk-1");
+    EXPECT_TRUE(noticeText(section).startsWith(
         "The OpenAI key could not be saved to this computer's keyring, so nothing was stored."));
-    EXPECT_TRUE(section.row(AIProvider::openai).warning->isVisible());
+    EXPECT_TRUE(section.row(kOpenAI).warning->isVisible());
     EXPECT_EQ(rig.seen.count(), 0u);
 
     // A failed test shows its sentence on the row and in the notice.
     secrets->setFailWrites(false);
     rig.answer("/v1/models", 401, "{}");
-    ASSERT_TRUE(section.saveAndTest(AIProvider::openai, "sk-2"));
+    QTest::mouseClick(section.keySheet()->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(rig.main.drainUntil(
         [&] { return ai.status().at(AIProvider::openai).kind == AIConnectionStatus::Kind::failed; }));
     settle();
-    EXPECT_EQ(section.row(AIProvider::openai).warning->textView()->plainText(), "OpenAI rejected the API key (HTTP 401).");
-    EXPECT_EQ(section.noticeText(), "OpenAI rejected the API key (HTTP 401).");
+    EXPECT_EQ(section.row(kOpenAI).warning->textView()->plainText(), "OpenAI rejected the API key (HTTP 401).");
+    EXPECT_EQ(noticeText(section), "OpenAI rejected the API key (HTTP 401).");
 }
 
 TEST_F(AISettingsTest, TheSettingsWindowsAITabShowsTheAISections) {
-    rig.account.signedIn = true;
-    rig.account.token = "t";
-    rig.account.providers = std::vector<std::string>{"claude", "gemini"};
-    std::unique_ptr<QWidget> page(SettingsView::aiPage({&rig.consent, &ai, &rig.account}));
-    QWidget& view = *page;
-    view.resize(640, 1000);
+    test::SettingsRig window;
+    window.ai.account.signedIn = true;
+    window.ai.account.token = "t";
+    window.ai.account.providers = std::vector<std::string>{"claude", "gemini"};
+    SettingsView view(test::settingsServicesFor(window));
     view.show();
+    view.selectTab(SettingsView::Tab::aiModels);
+    test::settleQt(window.ai.main);
+    auto* tab = view.findChild<AISettingsTab*>();
+    ASSERT_TRUE(tab);
+    EXPECT_TRUE(tab->modelsSection()->isVisible());
+    EXPECT_TRUE(tab->consentList()->isVisible());
+    EXPECT_TRUE(tab->memorySection()->isVisible());
+    EXPECT_EQ(tab->permissionsSection()->footerView()->plainText(), AISettingsTab::permissionsFooter);
+    EXPECT_TRUE(tab->modelsSection()->companyCard()->isVisible());
+    EXPECT_TRUE(tab->modelsSection()->row(KeyTarget::elevenLabs()).addKey->isVisible());
+    test::saveSettingsShots(view, "settings-ai-models");
+}
+
+TEST_F(AISettingsTest, TheElevenLabsKeyIsKeptInTheKeyringAndTested) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs the session bus and keyring of the test command";
+    KeychainStore keyring(std::make_shared<LibsecretBackend>(), nullptr);
+    ASSERT_TRUE(keyring.dataProtectionKeychainAvailable()) << "the keyring of the test command did not answer";
+    keyring.remove(CloudSTTEngine::elevenLabsKeyName);
+    std::mutex mutex;
+    std::string seenKey;
+    test::LoopbackServer eleven;
+    eleven.server().Get("/v1/models", [&](const httplib::Request& in, httplib::Response& out) {
+        std::lock_guard lock(mutex);
+        seenKey = in.get_header_value("xi-api-key");
+        out.set_content(R"([{"model_id":"scribe_v3"},{"model_id":"scribe_v2"}])", "application/json");
+    });
+    HttpClient http{eleven.clientOptions()};
+    CloudSTTEngine keyringStt{{http, keyring, rig.defaults, access, nullptr, {eleven.baseUrl(), eleven.baseUrl()}}};
+    AIModelsSection section(
+        std::make_unique<AIModelsModel>(AIModelsModel::Dependencies{ai, keyringStt, keyring, rig.background, rig.main}),
+        ai, &rig.account);
+    section.show();
+    const KeyTarget target = KeyTarget::elevenLabs();
+    EXPECT_EQ(section.row(target).subtitle->plainText(), "ElevenLabs \u00B7 Scribe transcription");
+    EXPECT_EQ(section.footer()->plainText().indexOf("cannot be reached"), -1);
+
+    section.beginKeyEntry(target);
+    ASSERT_TRUE(section.keySheet());
+    EXPECT_EQ(section.keySheet()->windowTitle(), "Connect ElevenLabs");
+    section.keySheet()->field()->setText(" el-key-1 \n");
+    QTest::mouseClick(section.keySheet()->saveButton(), Qt::LeftButton);
     settle();
-    EXPECT_TRUE(view.findChild<AIModelsSection*>());
-    EXPECT_TRUE(view.findChild<AIConsentList*>());
-    EXPECT_TRUE(view.findChild<PlanNotesCompanyCard*>()->isVisible());
-    test::saveScreenshot(view, "ai-settings");
+    EXPECT_TRUE(section.row(target).spinner->isVisible());
+    ASSERT_TRUE(rig.main.drainUntil([&] { return !section.model().isTesting(target); }));
+    settle();
+    EXPECT_EQ(keyring.read(CloudSTTEngine::elevenLabsKeyName), "el-key-1");
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seenKey, "el-key-1");
+    }
+    EXPECT_EQ(section.row(target).status->state(), AIConnectionStatus::connected(3));
+    EXPECT_EQ(noticeText(section), "ElevenLabs connected, using scribe_v3.");
+    EXPECT_EQ(section.row(target).subtitle->plainText(), "scribe_v3");
+    EXPECT_FALSE(section.row(target).defaultTag->isVisible());
+    test::saveSettingsShots(section, "settings-ai-elevenlabs");
+
+    action(section.manageMenu(target), "Remove key\u2026")->trigger();
+    ASSERT_TRUE(section.confirmation());
+    section.confirmation()->actButton()->click();
+    settle();
+    EXPECT_EQ(keyring.read(CloudSTTEngine::elevenLabsKeyName), std::nullopt);
+    EXPECT_EQ(noticeText(section), "ElevenLabs key removed.");
+    EXPECT_TRUE(section.row(target).addKey->isVisible());
 }
 
 } // namespace

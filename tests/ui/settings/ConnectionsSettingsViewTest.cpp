@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -50,9 +49,12 @@ protected:
                 folderNow = path;
                 return std::nullopt;
             }};
-        window = std::make_unique<SettingsView>(nullptr, &connections, folder);
-        window->resize(600, 900);
+        SettingsServices services;
+        services.connections = &connections;
+        services.calendarFolder = folder;
+        window = std::make_unique<SettingsView>(std::move(services));
         window->show();
+        window->selectTab(SettingsView::Tab::connections);
         view = window->findChild<ConnectionsSettingsView*>();
         ASSERT_NE(view, nullptr);
     }
@@ -70,7 +72,7 @@ protected:
     }
 };
 
-TEST_F(ConnectionsSettingsViewTest, TeamsCalendarsAndMemoryFromThePane) {
+TEST_F(ConnectionsSettingsViewTest, TeamsAndCalendarsFromThePane) {
     child<QLineEdit>("teamsUrl")->setText("http://acme.webhook.office.com/x");
     press("teamsConnect");
     EXPECT_EQ(text("teamsProblem"), "The webhook must use https so meeting contents are encrypted in transit.");
@@ -93,11 +95,6 @@ TEST_F(ConnectionsSettingsViewTest, TeamsCalendarsAndMemoryFromThePane) {
     QApplication::processEvents();
     EXPECT_EQ(text("calendarsImportResult"), "Found 1 calendar for Outlook and other accounts, 1 for Google.");
     EXPECT_EQ(view->findChildren<QAbstractButton*>("calendarRemove").size(), 2);
-
-    child<QPlainTextEdit>("claudeMemory")->setPlainText("  prefers bullet points \n");
-    press("claudeImport");
-    EXPECT_EQ(connections.claudeMemoryContent(), "prefers bullet points");
-    EXPECT_EQ(text("memoryState"), "Claude memory kept (21 characters).");
 
     const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
     ASSERT_TRUE(QDir().mkpath(folder));

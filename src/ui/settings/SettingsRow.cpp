@@ -1,0 +1,41 @@
+#include "ui/settings/SettingsRow.h"
+
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeSpec.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace nembit {
+
+SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& subtitle, QWidget* control,
+                         QWidget* parent)
+    : QWidget(parent), control_(control) {
+    auto* line = new QHBoxLayout(this);
+    line->setSpacing(12);
+    auto* labels = new QVBoxLayout;
+    labels->setSpacing(2);
+    title_ = new NembitText(title, NembitTypeSpec::callout, NembitTheme::ink(), this);
+    labels->addWidget(title_);
+    subtitle_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), this);
+    subtitle_->setWordWrap(true);
+    labels->addWidget(subtitle_);
+    line->addLayout(labels, 1);
+    if (control_) {
+        line->addWidget(control_, 0, Qt::AlignVCenter);
+        // The title names the control for screen readers.
+        if (control_->accessibleName().isEmpty()) control_->setAccessibleName(title);
+    }
+    setMinimumHeight(44);
+    setSubtitle(subtitle);
+}
+
+void SettingsRow::setSubtitle(const std::optional<QString>& subtitle) {
+    subtitle_->setPlainText(subtitle.value_or(QString()));
+    subtitle_->setVisible(subtitle.has_value() && !subtitle->isEmpty());
+    const int vertical = subtitle ? 8 : 0;
+    layout()->setContentsMargins(16, vertical, 16, vertical);
+}
+
+} // namespace nembit

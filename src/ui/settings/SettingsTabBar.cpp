@@ -1,0 +1,70 @@
+#include "ui/settings/SettingsTabBar.h"
+
+#include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeModifier.h"
+#include "ui/kit/NembitTypeSpec.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QToolButton>
+
+namespace nembit {
+
+SettingsTabBar::SettingsTabBar(std::vector<Tab> tabs, QWidget* parent) : QWidget(parent), tabs_(std::move(tabs)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(4);
+    row->addStretch(1);
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        auto* button = new QToolButton(this);
+        button->setText(tabs_[i].title);
+        button->setAccessibleName(tabs_[i].title);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(22, 22));
+        button->setMinimumWidth(84);
+        button->setFocusPolicy(Qt::TabFocus);
+        connect(button, &QToolButton::clicked, this, [this, i] {
+            setSelection(static_cast<int>(i));
+            Q_EMIT selected(static_cast<int>(i));
+        });
+        buttons_.push_back(button);
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    restyle();
+}
+
+void SettingsTabBar::setSelection(int index) {
+    selection_ = index;
+    for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setChecked(static_cast<int>(i) == index);
+    restyle();
+}
+
+void SettingsTabBar::restyle() {
+    const QFont font = NembitTypeModifier(NembitTypeSpec::footnote, false).font();
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const bool on = static_cast<int>(i) == selection_;
+        const QColor colour = on ? NembitTheme::ink().current() : NembitTheme::inkSecondary().current();
+        buttons_[i]->setIcon(NembitSymbol::icon(tabs_[i].symbol, colour, 22));
+        buttons_[i]->setFont(font);
+        QPalette palette = buttons_[i]->palette();
+        palette.setColor(QPalette::ButtonText, colour);
+        buttons_[i]->setPalette(palette);
+    }
+}
+
+void SettingsTabBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) restyle();
+}
+
+void SettingsTabBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), NembitTheme::rule().current());
+}
+
+} // namespace nembit

@@ -59,8 +59,13 @@ Json textParts(const std::string& text) { return Json::array({Json{{"text", text
 
 // The reply's top-level object, or malformedResponse.
 Json replyObject(const std::string& body, AIProvider provider) {
-    Json reply = Json::parse(body, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object()) throw AIProviderError::malformedResponse(provider);
+    Json reply;
+    try {
+        reply = json::parse(body);
+    } catch (const json::DecodeError&) {
+        throw AIProviderError::malformedResponse(provider);
+    }
+    if (!reply.is_object()) throw AIProviderError::malformedResponse(provider);
     return reply;
 }
 
@@ -166,8 +171,14 @@ void AIChatEngine::checkHTTPResponse(const HttpResponse& response, AIProvider pr
 
 std::string AIChatEngine::errorDetail(std::string_view body) {
     std::string detail;
-    const Json parsed = Json::parse(body, nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
+    Json parsed;
+    bool isJson = true;
+    try {
+        parsed = json::parse(body);
+    } catch (const json::DecodeError&) {
+        isJson = false;
+    }
+    if (isJson && parsed.is_object()) {
         const auto error = parsed.find("error");
         if (error != parsed.end() && error->is_object()) {
             const auto message = error->find("message");

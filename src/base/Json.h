@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace nembit::json {
@@ -29,6 +30,12 @@ using Json = nlohmann::ordered_json;
 class DecodeError : public Error {
 public:
     using Error::Error;
+    DecodeError(std::string sentence, std::string detail) : Error(std::move(sentence)), detail_(std::move(detail)) {}
+    // The parser's own account (where and why), for the log; empty when the sentence says it all.
+    const std::string& detail() const { return detail_; }
+
+private:
+    std::string detail_;
 };
 class EncodeError : public Error {
 public:
@@ -39,7 +46,9 @@ public:
 // writer and comparisons off a stack they could overflow.
 inline constexpr int kMaxNesting = 128;
 
-// Parses text; throws DecodeError when it is not JSON or nests deeper than kMaxNesting.
+// Parses text; throws DecodeError when it is not JSON or nests deeper than
+// kMaxNesting. Safe for bytes from outside: no recursion, and time in
+// proportion to the text however many keys an object has.
 Json parse(std::string_view text);
 // Compact text; throws EncodeError (for example on text that is not UTF-8).
 std::string dump(const Json& value);

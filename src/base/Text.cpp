@@ -79,8 +79,13 @@ std::string withValidUtf8(std::string_view s) {
 }
 
 std::string prefixOfCharacters(std::string_view s, std::size_t count) {
+    return prefixOfCharacters(s, count, std::string::npos);
+}
+
+std::string prefixOfCharacters(std::string_view s, std::size_t count, std::size_t maxBytes) {
     const std::string valid = withValidUtf8(s);
     if (count == 0) return {};
+    if (valid.size() <= maxBytes && valid.size() <= count) return valid;
     UErrorCode status = U_ZERO_ERROR;
     // Over UTF-8 directly, so the break offsets are byte offsets into `valid`.
     UText* utext = utext_openUTF8(nullptr, valid.data(), static_cast<int64_t>(valid.size()), &status);
@@ -92,7 +97,8 @@ std::string prefixOfCharacters(std::string_view s, std::size_t count) {
     int32_t end = it->first();
     for (std::size_t taken = 0; taken < count; ++taken) {
         const int32_t next = it->next();
-        if (next == icu::BreakIterator::DONE) return valid;
+        if (next == icu::BreakIterator::DONE) break;
+        if (static_cast<std::size_t>(next) > maxBytes) break;
         end = next;
     }
     return valid.substr(0, static_cast<std::size_t>(end));

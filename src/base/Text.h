@@ -21,5 +21,7 @@ std::string withValidUtf8(std::string_view s);
 // The first `count` user-perceived characters (grapheme clusters) of `s`, so a
 // cut never splits an emoji or a letter from its accent; valid UTF-8 out.
 std::string prefixOfCharacters(std::string_view s, std::size_t count);
+// The same, also held to at most `maxBytes` bytes of UTF-8.
+std::string prefixOfCharacters(std::string_view s, std::size_t count, std::size_t maxBytes);
 
 } // namespace nembit::text

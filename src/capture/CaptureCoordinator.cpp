@@ -32,6 +32,8 @@ namespace {
 
 constexpr double kTick = 0.25;
 constexpr int kWaveformBuckets = 36;
+// How long the notes wait for the calendar's meeting match.
+constexpr Clock::Duration kMeetingWait{3.0};
 constexpr std::string_view kEndedOnItsOwn = "The recording stopped on its own. What was recorded has been kept.";
 constexpr std::array<std::string_view, 5> kBuiltInTemplates = {"Meeting", "One-on-one", "Interview", "Quick memo",
                                                                "Boardroom"};
@@ -543,9 +545,26 @@ void CaptureCoordinator::finishSaved(const std::shared_ptr<Finishing>& run) {
         finishWithNotes(run);
         return;
     }
+    // The notes never wait on the calendar for long: past the wait they are
+    // written without the meeting, and a late answer is let go.
+    struct MeetingWait {
+        bool settled = false;
+        std::unique_ptr<TimerHandle> timer;
+    };
+    auto wait = std::make_shared<MeetingWait>();
     std::weak_ptr<int> alive = alive_;
-    deps_.calendar.findCurrentMeeting([this, alive, run](std::optional<CalendarManager::Meeting> meeting) {
-        if (alive.expired()) return;
+    std::weak_ptr<MeetingWait> waiting = wait;
+    wait->timer = std::make_unique<TimerHandle>(deps_.clock.after(kMeetingWait, [this, alive, run, waiting] {
+        const auto wait = waiting.lock();
+        if (alive.expired() || !wait || wait->settled) return;
+        wait->settled = true;
+        logLine("Nembit", "the calendar took too long to answer; notes are written without the meeting");
+        finishWithNotes(run);
+    }));
+    deps_.calendar.findCurrentMeeting([this, alive, run, wait](std::optional<CalendarManager::Meeting> meeting) {
+        if (alive.expired() || wait->settled) return;
+        wait->settled = true;
+        wait->timer.reset();
         if (meeting) {
             run->attendees = meeting->attendees;
             if (auto stored = held(run->id)) {

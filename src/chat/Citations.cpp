@@ -6,6 +6,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <locale.h>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace nembit {
 
@@ -115,51 +117,58 @@ std::optional<double> cNumber(const std::string& text) {
     return value;
 }
 
-// Gives `[start, end)` of the text the link, splitting the styled runs it
-// crosses and adding linked runs over the plain text between them.
-void setLink(StyledText& styled, std::size_t start, std::size_t end, const std::string& link) {
+struct LinkRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string link;
+};
+
+// Gives each range of `links` (in order, not overlapping) its link, splitting
+// the styled runs it crosses and adding linked runs over the plain text
+// between them; one pass over runs and ranges together.
+void setLinks(StyledText& styled, const std::vector<LinkRange>& links) {
+    if (links.empty()) return;
     std::vector<StyledText::Run> out;
-    out.reserve(styled.runs.size() + 3);
-    std::size_t covered = start;
-    auto plainLinked = [&](std::size_t from, std::size_t to) {
-        StyledText::Run run;
-        run.start = from;
-        run.end = to;
-        run.link = link;
-        out.push_back(run);
+    out.reserve(styled.runs.size() + 3 * links.size());
+    std::size_t next = 0; // the first range that does not end before the current point
+    auto skipEndedBefore = [&](std::size_t at) {
+        while (next < links.size() && links[next].end <= at) ++next;
     };
+    // Plain text [from, to): a linked run over each part of it in a range.
+    auto plainLinks = [&](std::size_t from, std::size_t to) {
+        skipEndedBefore(from);
+        for (std::size_t i = next; i < links.size() && links[i].start < to; ++i) {
+            StyledText::Run run;
+            run.start = std::max(from, links[i].start);
+            run.end = std::min(to, links[i].end);
+            run.link = links[i].link;
+            out.push_back(std::move(run));
+        }
+    };
+    std::size_t covered = 0;
     for (const StyledText::Run& run : styled.runs) {
-        if (run.end <= start) {
+        if (covered < run.start) plainLinks(covered, run.start);
+        if (run.start >= run.end) {
             out.push_back(run);
             continue;
         }
-        if (run.start >= end) {
-            if (covered < end) plainLinked(covered, end);
-            covered = end;
-            out.push_back(run);
-            continue;
+        // The run in pieces at every range boundary inside it.
+        for (std::size_t at = run.start; at < run.end;) {
+            skipEndedBefore(at);
+            StyledText::Run piece = run;
+            piece.start = at;
+            if (next < links.size() && links[next].start <= at) {
+                piece.end = std::min(run.end, links[next].end);
+                piece.link = links[next].link;
+            } else {
+                piece.end = next < links.size() ? std::min(run.end, links[next].start) : run.end;
+            }
+            at = piece.end;
+            out.push_back(std::move(piece));
         }
-        if (run.start < start) {
-            StyledText::Run left = run;
-            left.end = start;
-            out.push_back(left);
-        }
-        const std::size_t from = std::max(run.start, start);
-        const std::size_t to = std::min(run.end, end);
-        if (covered < from) plainLinked(covered, from);
-        StyledText::Run middle = run;
-        middle.start = from;
-        middle.end = to;
-        middle.link = link;
-        out.push_back(middle);
-        covered = to;
-        if (run.end > end) {
-            StyledText::Run right = run;
-            right.start = end;
-            out.push_back(right);
-        }
+        covered = std::max(covered, run.end);
     }
-    if (covered < end) plainLinked(covered, end);
+    plainLinks(covered, std::string::npos);
     styled.runs = std::move(out);
 }
 
@@ -225,16 +234,25 @@ StyledText Citations::displayText(std::string_view answer, const Reading& readin
         return !run.strong && !run.emphasis && !run.code && !run.strikethrough && !run.underline;
     });
     if (!linked) return styled;
+    std::vector<LinkRange> links;
+    // A token not found from one point is not found from any later one, so
+    // each distinct missing token is searched for once.
+    std::set<std::string_view> missing;
     std::size_t cursor = 0;
     for (const Resolved& citation : reading.resolved) {
         const auto link = recordingLink(citation.recordingId, citation.time);
         if (!link) continue;
         if (cursor >= styled.text.size()) break;
+        if (citation.token.empty() || missing.count(citation.token)) continue;
         const std::size_t at = styled.text.find(citation.token, cursor);
-        if (at == std::string::npos || citation.token.empty()) continue;
-        setLink(styled, at, at + citation.token.size(), *link);
+        if (at == std::string::npos) {
+            missing.insert(citation.token);
+            continue;
+        }
+        links.push_back({at, at + citation.token.size(), *link});
         cursor = at + citation.token.size();
     }
+    setLinks(styled, links);
     return styled;
 }
 

@@ -64,7 +64,12 @@ std::vector<CustomSummaryTemplate> CustomSummaryTemplateStore::loadAll(const Use
     std::vector<CustomSummaryTemplate> out;
     const auto data = defaults.data(defaultsKey);
     if (!data) return out;
-    const json::Json array = json::Json::parse(*data, nullptr, false);
+    json::Json array;
+    try {
+        array = json::parse(*data);
+    } catch (const json::DecodeError&) {
+        return out;
+    }
     if (!array.is_array()) return out;
     for (const auto& element : array) {
         try {

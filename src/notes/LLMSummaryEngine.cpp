@@ -3,6 +3,7 @@
 #include "ai/AIChatEngine.h"
 #include "base/Graphemes.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "base/Text.h"
 #include "notes/LLMError.h"
 #include "notes/NotesText.h"
@@ -324,7 +325,14 @@ std::optional<std::string> LLMSummaryEngine::jsonObjectText(std::string_view rep
 }
 
 SummaryResult LLMSummaryEngine::decodeSummary(const std::string& objectText) {
-    const json::Json object = json::Json::parse(objectText);
+    json::Json object;
+    try {
+        object = json::parse(objectText);
+    } catch (const json::DecodeError& e) {
+        // The user reads the sentence; where the text broke is for the log.
+        if (!e.detail().empty()) logLine("LLMSummaryEngine", "notes answer not read: " + e.detail());
+        throw;
+    }
     if (!object.is_object()) throw std::runtime_error("The answer is not a JSON object.");
     SummaryResult r;
     r.executiveSummary = requiredString(object, "executiveSummary");

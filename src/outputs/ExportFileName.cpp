@@ -23,7 +23,7 @@ bool ExportFileName::isAllowed(char32_t scalar) {
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-std::string ExportFileName::make(std::string_view title) {
+std::string ExportFileName::make(std::string_view title, std::string_view extension) {
     std::string mapped;
     mapped.reserve(title.size());
     const auto* text = reinterpret_cast<const uint8_t*>(title.data());
@@ -44,14 +44,22 @@ std::string ExportFileName::make(std::string_view title) {
     if (!name.empty() && name.back() == '-') name.pop_back();
     if (name.empty()) return std::string(fallback);
 
-    // At most 60 user-perceived characters; a cut name may end in "-".
-    return text::prefixOfCharacters(name, maximumLength);
+    // At most 60 user-perceived characters, and few enough bytes for the
+    // extension (one Indic or emoji character takes many); a cut name may end in "-".
+    const std::size_t reserved = extension.empty() ? 0 : extension.size() + 1;
+    const std::size_t room = reserved < maximumBytes ? maximumBytes - reserved : 0;
+    std::string cut = text::prefixOfCharacters(name, maximumLength, room);
+    return cut.empty() ? std::string(fallback) : cut;
 }
 
 std::string ExportFileName::make(const AudioRecordingSession& session) { return make(session.title); }
 
+std::string ExportFileName::withExtension(const AudioRecordingSession& session, std::string_view extension) {
+    return make(session.title, extension) + "." + std::string(extension);
+}
+
 std::filesystem::path ExportFileName::temporaryURL(const AudioRecordingSession& session, std::string_view extension) {
-    return std::filesystem::temp_directory_path() / (make(session) + "." + std::string(extension));
+    return std::filesystem::temp_directory_path() / withExtension(session, extension);
 }
 
 } // namespace nembit

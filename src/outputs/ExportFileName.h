@@ -19,9 +19,16 @@ struct ExportFileName {
 
     // Letters, marks and digits of every script, space, "-" and "_".
     static bool isAllowed(char32_t scalar);
+    // The longest file name the file systems in use take, in bytes.
+    static constexpr std::size_t maximumBytes = 255;
+
     // Without extension; "nembit-recording" when nothing is left of the title.
-    static std::string make(std::string_view title);
+    // Cut between user-perceived characters so that the name, a "." and
+    // `extension` fit in maximumBytes.
+    static std::string make(std::string_view title, std::string_view extension = {});
     static std::string make(const AudioRecordingSession& session);
+    // make(session's title, extension) + "." + extension.
+    static std::string withExtension(const AudioRecordingSession& session, std::string_view extension);
     // The temporary folder plus make(session) with `extension`.
     static std::filesystem::path temporaryURL(const AudioRecordingSession& session, std::string_view extension);
 };

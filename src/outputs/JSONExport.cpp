@@ -30,6 +30,40 @@ void putOptional(Sorted& object, const char* key, const std::optional<T>& value)
     if (value) object[key] = *value;
 }
 
+// Text that is not UTF-8 is kept readable rather than failing the export.
+std::string scalarText(const Sorted& value) { return value.dump(-1, ' ', false, Sorted::error_handler_t::replace); }
+
+// Pretty printed as the export's readers expect: one member or element a
+// line, two spaces a level, and " : " between a key and its value.
+void writePretty(const Sorted& value, std::size_t indent, std::string& out) {
+    const std::string inner(indent + 2, ' ');
+    if (value.is_object() && !value.empty()) {
+        out += "{\n";
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first) out += ",\n";
+            first = false;
+            out += inner;
+            out += scalarText(Sorted(it.key()));
+            out += " : ";
+            writePretty(it.value(), indent + 2, out);
+        }
+        out += "\n" + std::string(indent, ' ') + "}";
+    } else if (value.is_array() && !value.empty()) {
+        out += "[\n";
+        bool first = true;
+        for (const Sorted& element : value) {
+            if (!first) out += ",\n";
+            first = false;
+            out += inner;
+            writePretty(element, indent + 2, out);
+        }
+        out += "\n" + std::string(indent, ' ') + "]";
+    } else {
+        out += scalarText(value);
+    }
+}
+
 } // namespace
 
 JSONExport::Document::Document(const AudioRecordingSession& r)
@@ -99,8 +133,9 @@ std::string JSONExport::encode(const Document& d) {
         return Sorted{{"name", s.name}, {"start", finite(s.start)}, {"end", finite(s.end)}, {"text", s.text}};
     });
     out["transcript"] = std::move(transcript);
-    // Text that is not UTF-8 is kept readable rather than failing the export.
-    return out.dump(2, ' ', false, Sorted::error_handler_t::replace);
+    std::string text;
+    writePretty(out, 0, text);
+    return text;
 }
 
 } // namespace nembit

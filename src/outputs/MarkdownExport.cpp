@@ -2,8 +2,11 @@
 
 #include "outputs/NotesDocument.h"
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
+#include <vector>
 
 namespace nembit {
 
@@ -26,6 +29,15 @@ std::size_t blockOpener(std::string_view line) {
     while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
     if (digits > i && digits < line.size() && (line[digits] == '.' || line[digits] == ')')) return digits;
     return std::string_view::npos;
+}
+
+// Whether a line starts with four columns of indentation before its text,
+// which Markdown reads as a code block.
+bool opensCodeBlock(std::string_view line) {
+    std::size_t column = 0;
+    std::size_t i = 0;
+    for (; i < line.size() && (line[i] == ' ' || line[i] == '\t'); ++i) column += line[i] == '\t' ? 4 - column % 4 : 1;
+    return column >= 4 && i < line.size() && line[i] != '\n' && line[i] != '\r';
 }
 
 // ---- Inline Markdown
@@ -67,7 +79,29 @@ private:
     }
 
     // The closing delimiter for one opened at `from`, within [from, end).
-    std::size_t closer(std::string_view delimiter, std::size_t from, std::size_t end) const {
+    // When none follows one point, none follows any later point before the
+    // same end, so a text of many unclosed marks is scanned once per mark kind.
+    std::size_t closer(std::string_view delimiter, std::size_t from, std::size_t end) {
+        return unlessFailedBefore(unclosedFrom_, std::make_pair(std::string(delimiter), end), from,
+                                  [&] { return scanForCloser(delimiter, from, end); });
+    }
+
+    // `scan()`, unless a scan with the same key already failed from a point
+    // at or before `from`; failures are remembered by their earliest point.
+    template <typename Key, typename Scan>
+    static std::size_t unlessFailedBefore(std::map<Key, std::size_t>& failedFrom, Key key, std::size_t from,
+                                          Scan&& scan) {
+        if (const auto failed = failedFrom.find(key); failed != failedFrom.end() && from >= failed->second)
+            return std::string_view::npos;
+        const std::size_t found = scan();
+        if (found == std::string_view::npos) {
+            auto [it, fresh] = failedFrom.try_emplace(std::move(key), from);
+            if (!fresh) it->second = std::min(it->second, from);
+        }
+        return found;
+    }
+
+    std::size_t scanForCloser(std::string_view delimiter, std::size_t from, std::size_t end) {
         for (std::size_t i = from; i + delimiter.size() <= end; ++i) {
             if (s_[i] == '\\') {
                 ++i;
@@ -98,9 +132,15 @@ private:
         return n;
     }
 
-    // One past the code span that starts at `i`, or npos.
-    std::size_t codeSpanEnd(std::size_t i, std::size_t end) const {
+    // One past the code span that starts at `i`, or npos; a run length with
+    // no partner after one point has none after any later point either.
+    std::size_t codeSpanEnd(std::size_t i, std::size_t end) {
         const std::size_t n = runLength(i, end, '`');
+        return unlessFailedBefore(unpairedFrom_, std::make_pair(n, end), i,
+                                  [&] { return scanForCodeSpanEnd(i, n, end); });
+    }
+
+    std::size_t scanForCodeSpanEnd(std::size_t i, std::size_t n, std::size_t end) const {
         for (std::size_t j = i + n; j < end;) {
             if (s_[j] != '`') {
                 ++j;
@@ -114,6 +154,17 @@ private:
     }
 
     void parse(std::size_t i, std::size_t end, const Style& style) {
+        // Styles nested past any real use stay text, so the recursion stays shallow.
+        if (depth_ >= kMaxDepth) {
+            emit(s_.substr(i, end - i), style);
+            return;
+        }
+        ++depth_;
+        parseRange(i, end, style);
+        --depth_;
+    }
+
+    void parseRange(std::size_t i, std::size_t end, const Style& style) {
         std::size_t literal = i;
         const auto flush = [&](std::size_t upTo) {
             emit(s_.substr(literal, upTo - literal), style);
@@ -154,7 +205,7 @@ private:
                 }
             }
             if (c == '<') {
-                const std::size_t close = s_.find('>', i + 1);
+                const std::size_t close = angles_.find(s_, i + 1);
                 if (close != std::string_view::npos && close < end) {
                     const std::string_view inside = s_.substr(i + 1, close - i - 1);
                     const std::size_t colon = inside.find(':');
@@ -207,22 +258,11 @@ private:
         std::size_t next;
     };
     // "[text](destination)" starting at `open`.
-    std::optional<Link> link(std::size_t open, std::size_t end) const {
-        int depth = 0;
-        std::size_t close = std::string_view::npos;
-        for (std::size_t j = open; j < end; ++j) {
-            if (s_[j] == '\\') {
-                ++j;
-                continue;
-            }
-            if (s_[j] == '[') ++depth;
-            if (s_[j] == ']' && --depth == 0) {
-                close = j;
-                break;
-            }
-        }
-        if (close == std::string_view::npos || close + 1 >= end || s_[close + 1] != '(') return std::nullopt;
-        const std::size_t destinationEnd = s_.find(')', close + 2);
+    std::optional<Link> link(std::size_t open, std::size_t end) {
+        const std::size_t close = matchingBracket(open);
+        if (close == std::string_view::npos || close >= end || close + 1 >= end || s_[close + 1] != '(')
+            return std::nullopt;
+        const std::size_t destinationEnd = parens_.find(s_, close + 2);
         if (destinationEnd == std::string_view::npos || destinationEnd >= end) return std::nullopt;
         std::string_view destination = s_.substr(close + 2, destinationEnd - close - 2);
         while (!destination.empty() && isSpace(destination.front())) destination.remove_prefix(1);
@@ -233,8 +273,57 @@ private:
         return Link{close, std::string(destination), destinationEnd + 1};
     }
 
+    // The "]" that closes the "[" at `open` (backslash escapes skipped), or
+    // npos. Pairs are found once for the whole text, so a text of many "["
+    // is matched in one pass rather than one scan per bracket.
+    std::size_t matchingBracket(std::size_t open) {
+        if (!bracketsPaired_) {
+            bracketsPaired_ = true;
+            std::vector<std::size_t> unclosed;
+            for (std::size_t j = 0; j < s_.size(); ++j) {
+                if (s_[j] == '\\') {
+                    ++j;
+                } else if (s_[j] == '[') {
+                    unclosed.push_back(brackets_.size());
+                    brackets_.push_back({j, std::string_view::npos});
+                } else if (s_[j] == ']' && !unclosed.empty()) {
+                    brackets_[unclosed.back()].second = j;
+                    unclosed.pop_back();
+                }
+            }
+        }
+        const auto it = std::lower_bound(brackets_.begin(), brackets_.end(), open,
+                                         [](const auto& pair, std::size_t at) { return pair.first < at; });
+        return it != brackets_.end() && it->first == open ? it->second : std::string_view::npos;
+    }
+
+    // The first `mark` at or after a point. The answer for one point holds
+    // for every later point up to it, so repeated searches over a text with
+    // no such mark cost one scan, not one each.
+    struct NextMark {
+        char mark;
+        std::size_t from = std::string_view::npos;
+        std::size_t found = std::string_view::npos;
+        std::size_t find(std::string_view s, std::size_t at) {
+            if (from == std::string_view::npos || at < from || at > found) {
+                from = at;
+                found = s.find(mark, at);
+            }
+            return found;
+        }
+    };
+
     std::string_view s_;
     StyledText out_;
+    bool bracketsPaired_ = false;
+    // Each "[" in text order with its closing "]" (npos when unclosed).
+    std::vector<std::pair<std::size_t, std::size_t>> brackets_;
+    NextMark parens_{')'};
+    NextMark angles_{'>'};
+    std::map<std::pair<std::string, std::size_t>, std::size_t> unclosedFrom_;
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> unpairedFrom_;
+    static constexpr int kMaxDepth = 32;
+    int depth_ = 0;
 };
 
 } // namespace
@@ -244,13 +333,21 @@ std::string MarkdownExport::escaped(std::string_view text, bool atLineStart) {
     out.reserve(text.size() + 8);
     std::size_t lineStart = 0;
     std::size_t opener = atLineStart ? blockOpener(text) : std::string_view::npos;
+    bool indented = atLineStart && opensCodeBlock(text);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        // Its first blank as a character reference, so the line stays text
+        // and shows the same.
+        if (indented && i == lineStart) {
+            out += c == '\t' ? "&#9;" : "&#32;";
+            continue;
+        }
         if (isMark(c) || i - lineStart == opener) out.push_back('\\');
         out.push_back(c);
         if (c == '\n') {
             lineStart = i + 1;
             opener = blockOpener(text.substr(lineStart));
+            indented = opensCodeBlock(text.substr(lineStart));
         }
     }
     return out;

@@ -16,7 +16,9 @@ struct MarkdownExport {
     static std::string render(const AudioRecordingSession& recording);
 
     // `text` with a backslash before every character that Markdown would read
-    // as a mark, and before a line start that would open a block.
+    // as a mark, and before a line start that would open a block; a line
+    // indented four columns starts with a character reference ("&#32;")
+    // instead of its first blank, so it never becomes a code block.
     static std::string escaped(std::string_view text, bool atLineStart);
 
     // Inline Markdown only (emphasis, strong, code, strikethrough, links,

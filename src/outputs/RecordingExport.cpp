@@ -59,7 +59,7 @@ std::string RecordingExport::bytes(const AudioRecordingSession& recording, Expor
 }
 
 std::string RecordingExport::fileName(const AudioRecordingSession& recording, ExportFormat format) {
-    return ExportFileName::make(recording) + "." + std::string(extension(format));
+    return ExportFileName::withExtension(recording, extension(format));
 }
 
 void RecordingExport::write(const AudioRecordingSession& recording, ExportFormat format,

@@ -124,7 +124,11 @@ TEST_F(AIChatEngineTest, FailedRepliesGiveTheirSentences) {
         std::string sentence;
     };
     const std::string long300(300, 'x');
+    // Nested far deeper than any reply, with a member after it.
+    const std::string deep = R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"choices":1})";
     const std::vector<Case> cases{
+        {AIProvider::openai, 200, deep, "OpenAI returned an answer nembit could not read."},
+        {AIProvider::openai, 500, deep, "OpenAI returned HTTP 500: " + deep.substr(0, 200)},
         {AIProvider::claude, 401, R"({"error":{"message":"bad key"}})", "Claude rejected the API key (HTTP 401)."},
         {AIProvider::claude, 403, "nope", "Claude rejected the API key (HTTP 403)."},
         {AIProvider::openai, 404, "{}", "OpenAI does not recognise that model (HTTP 404). Pick another model under Connections."},

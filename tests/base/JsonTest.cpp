@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace nembit {
 namespace {
@@ -153,6 +154,51 @@ TEST(Json, NestingDeeperThanAnyFileIsRefusedAtRead) {
     EXPECT_THROW(json::parse("{\"a\":" + nested(5000) + "}"), json::DecodeError);
     // Brackets inside texts do not count.
     EXPECT_NO_THROW(json::parse("[\"" + std::string(5000, '[') + "\\\"\"]"));
+}
+
+TEST(Json, OutsideTextIsReadWithoutRecursionOrQuadraticWork) {
+    // A reply nested far beyond the limit, on a thread's stack: refused with
+    // the sentence, the parser's account kept for the log.
+    const std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"choices\":1}";
+    std::string sentence;
+    std::string detail;
+    std::thread([&] {
+        try {
+            json::parse(deep);
+        } catch (const json::DecodeError& e) {
+            sentence = e.what();
+            detail = e.detail();
+        }
+    }).join();
+    EXPECT_EQ(sentence, "The data is nested too deeply to be read.");
+    EXPECT_FALSE(detail.empty());
+
+    // Text that is not JSON: a plain sentence; the library's wording stays in the detail.
+    try {
+        json::parse("{\"a\": x}");
+        ADD_FAILURE();
+    } catch (const json::DecodeError& e) {
+        EXPECT_STREQ(e.what(), "The data is not valid JSON.");
+        EXPECT_NE(e.detail().find("parse error"), std::string::npos) << e.detail();
+    }
+    EXPECT_THROW(json::parse("[1] 2"), json::DecodeError);
+    EXPECT_THROW(json::parse(""), json::DecodeError);
+
+    // Many keys keep their order; a repeated key keeps its first place and its
+    // last value, in small objects and in large ones alike.
+    const json::Json small = json::parse(R"({"b":1,"a":2,"b":3})");
+    EXPECT_EQ(small.dump(), R"({"b":3,"a":2})");
+    std::string text = "{";
+    constexpr int kKeys = 20000;
+    for (int i = kKeys - 1; i >= 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k7\":[true,{\"in\":null}]}";
+    const json::Json big = json::parse(text);
+    ASSERT_EQ(big.size(), std::size_t(kKeys));
+    const auto& members = big.get_ref<const json::Json::object_t&>();
+    EXPECT_EQ(members.begin()->first, "k" + std::to_string(kKeys - 1));
+    EXPECT_EQ((members.begin() + (kKeys - 1 - 7))->first, "k7");
+    EXPECT_EQ(big["k7"].dump(), R"([true,{"in":null}])");
+    EXPECT_EQ(big["k12345"], 12345);
 }
 
 TEST(Json, IsoDatesRefuseFractionsUnlessAllowed) {

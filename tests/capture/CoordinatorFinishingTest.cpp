@@ -177,6 +177,27 @@ TEST_F(Finishing, ACalendarMatchNamesTheMeetingAndItsAttendees) {
     EXPECT_EQ(recordings().front().calendarEventTitle, std::nullopt);
 }
 
+TEST_F(Finishing, ASlowCalendarNeverHoldsTheNotesBack) {
+    settings.setCalendarMatching(true);
+    calendar.meeting = CalendarManager::Meeting{"Weekly sync", {"Ann Lee"}, clock.now()};
+    calendar.holdAnswers = true;
+    recordAndStop(Mode::microphoneOnly);
+    EXPECT_EQ(calendar.asked, 1);
+    EXPECT_TRUE(notes.requests.empty()) << "a moment's wait for the meeting match";
+
+    clock.advance(std::chrono::seconds(3));
+    drain();
+    ASSERT_EQ(notes.requests.size(), 1u);
+    EXPECT_TRUE(notes.requests.front().attendees.empty());
+    EXPECT_FALSE(coordinator().isProcessing()) << coordinator().statusMessage();
+
+    // The answer that comes after the notes is let go.
+    calendar.answerHeld();
+    drain();
+    EXPECT_EQ(notes.requests.size(), 1u);
+    EXPECT_EQ(only().calendarEventTitle, std::nullopt);
+}
+
 TEST_F(Finishing, ARecordingMadeDuringACalendarEventCarriesItsTitleAndAttendees) {
     settings.setCalendarMatching(true);
     const auto calendars = dir.path() / "Calendars";

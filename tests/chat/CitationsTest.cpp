@@ -136,6 +136,34 @@ TEST(CitationsTest, ALinkInsideStyledTextSplitsTheRun) {
     EXPECT_TRUE(drawn.runs[2].strong && drawn.runs[2].link.empty());
 }
 
+TEST(CitationsTest, ThousandsOfCitationsAllLinkInOrder) {
+    constexpr int kGroups = 5000;
+    std::string answer;
+    for (int i = 0; i < kGroups; ++i) answer += "**w" + std::to_string(i) + " [R1 @ 0:05] v** and [R1 @ 0:06] ";
+    const auto reading = Citations::resolve(answer, twoSources());
+    ASSERT_EQ(reading.resolved.size(), std::size_t(2 * kGroups));
+    const StyledText drawn = Citations::displayText(answer, reading, true);
+
+    const std::string at5 = "nembit://recording/11111111-2222-4333-8444-555555555555?t=5";
+    const std::string at6 = "nembit://recording/11111111-2222-4333-8444-555555555555?t=6";
+    int linked = 0;
+    std::size_t previousEnd = 0;
+    for (const auto& run : drawn.runs) {
+        EXPECT_GE(run.start, previousEnd);
+        previousEnd = run.end;
+        if (run.link.empty()) continue;
+        const std::string text = drawn.text.substr(run.start, run.end - run.start);
+        // Inside the bold the link is bold; between groups it is plain.
+        EXPECT_EQ(text, linked % 2 == 0 ? "[R1 @ 0:05]" : "[R1 @ 0:06]");
+        EXPECT_EQ(run.link, linked % 2 == 0 ? at5 : at6);
+        EXPECT_EQ(run.strong, linked % 2 == 0);
+        ++linked;
+    }
+    EXPECT_EQ(linked, 2 * kGroups);
+    // Each bold stretch is cut in three around its link.
+    EXPECT_EQ(drawn.runs.size(), std::size_t(4 * kGroups));
+}
+
 TEST(CitationsTest, RecordingLinksReadBackOnlyWhenWellFormed) {
     const auto link = Citations::recordingLink(kFirst, 724.5);
     EXPECT_EQ(link, "nembit://recording/11111111-2222-4333-8444-555555555555?t=725");

@@ -30,6 +30,22 @@ TEST(SummaryParsingTest, TheObjectIsFoundInsideProseAndCodeFences) {
     }
 }
 
+TEST(SummaryParsingTest, AnAnswerThatIsNotJsonFailsWithTheReadersSentence) {
+    const std::string deep = R"({"executiveSummary":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"executiveSummary": Shipped})", "The data is not valid JSON."},
+        {deep, "The data is nested too deeply to be read."},
+    };
+    for (const auto& [reply, sentence] : cases) {
+        try {
+            parse(reply);
+            ADD_FAILURE() << reply.substr(0, 40);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), sentence);
+        }
+    }
+}
+
 TEST(SummaryParsingTest, AnswersOfTheWrongShapeFail) {
     for (const char* bad : {R"({"keyDecisions": []})", R"({"executiveSummary": null})",
                             R"({"executiveSummary": "x", "keyDecisions": "one"})",

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <unistd.h>
+
 namespace nembit {
 namespace {
 
@@ -47,9 +51,50 @@ TEST(ExportFileNameTest, NamesAreSafeAndBounded) {
 
     AudioRecordingSession session;
     session.title = "Board / review";
+    EXPECT_EQ(ExportFileName::withExtension(session, "md"), "Board-review.md");
     const auto url = ExportFileName::temporaryURL(session, "pdf");
     EXPECT_EQ(url.parent_path(), std::filesystem::temp_directory_path());
     EXPECT_EQ(url.filename(), "Board-review.pdf");
+}
+
+TEST(ExportFileNameTest, NamesWithTheirExtensionFitTheFileSystemsByteLimit) {
+    // "क्षि" is one character of four scalars, twelve bytes.
+    const std::string syllable = "\u0915\u094D\u0937\u093F";
+    std::string indic;
+    for (int i = 0; i < 60; ++i) indic += syllable;
+    std::string twenty;
+    for (int i = 0; i < 20; ++i) twenty += syllable;
+
+    AudioRecordingSession session;
+    session.title = indic;
+    const std::string name = ExportFileName::withExtension(session, "pdf");
+    EXPECT_EQ(name, twenty + ".pdf");
+    EXPECT_LE(name.size(), ExportFileName::maximumBytes);
+    // The file system takes it.
+    const auto folder = std::filesystem::temp_directory_path() / ("nembit-export-name-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(std::ofstream(folder / name).good());
+    std::filesystem::remove_all(folder);
+
+    struct Case {
+        std::string title;
+        std::string extension;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Without an extension the whole limit is the name's.
+        {indic, "", std::string(twenty) + syllable},
+        // Emoji are not allowed, so they do not count; accents ride with their letter.
+        {std::string(58, 'x') + "e\u0301e\u0301", "md", std::string(58, 'x') + "e\u0301e\u0301"},
+        // One character larger than the limit leaves nothing of the title.
+        {"e" + [] { std::string marks; for (int i = 0; i < 200; ++i) marks += "\u0301"; return marks; }(), "txt",
+         "nembit-recording"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExportFileName::make(c.title, c.extension), c.expected) << c.title.size();
+        EXPECT_LE(ExportFileName::make(c.title, c.extension).size() + c.extension.size() + 1,
+                  ExportFileName::maximumBytes);
+    }
 }
 
 } // namespace

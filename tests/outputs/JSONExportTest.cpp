@@ -60,22 +60,32 @@ TEST(JSONExportTest, LayoutIsPrettySortedAndStable) {
     AudioRecordingSession r = test::bareRecording();
     r.title = "a/b \"quoted\"";
     r.keyDecisions = std::vector<std::string>{};
+    r.templateSections = std::vector<TemplateSection>{{Uuid::random(), "Next", {"Ship", "Test"}}};
     r.source = AudioCaptureType::liveStream;
     const std::string bytes = JSONExport::encode(JSONExport::Document(r));
     EXPECT_EQ(bytes, JSONExport::encode(JSONExport::Document(r)));
     EXPECT_EQ(bytes, "{\n"
-                     "  \"category\": \"\",\n"
-                     "  \"createdAt\": \"2026-03-04T09:30:00Z\",\n"
-                     "  \"durationSeconds\": 125.7,\n"
-                     "  \"formatVersion\": 1,\n"
-                     "  \"generator\": \"nembit\",\n"
-                     "  \"id\": \"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\n"
-                     "  \"isStarred\": false,\n"
-                     "  \"keyDecisions\": [],\n"
-                     "  \"source\": \"liveStream\",\n"
-                     "  \"sourceDeviceName\": \"Microphone\",\n"
-                     "  \"title\": \"a/b \\\"quoted\\\"\",\n"
-                     "  \"transcript\": {}\n"
+                     "  \"category\" : \"\",\n"
+                     "  \"createdAt\" : \"2026-03-04T09:30:00Z\",\n"
+                     "  \"durationSeconds\" : 125.7,\n"
+                     "  \"formatVersion\" : 1,\n"
+                     "  \"generator\" : \"nembit\",\n"
+                     "  \"id\" : \"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\n"
+                     "  \"isStarred\" : false,\n"
+                     "  \"keyDecisions\" : [],\n"
+                     "  \"sections\" : [\n"
+                     "    {\n"
+                     "      \"points\" : [\n"
+                     "        \"Ship\",\n"
+                     "        \"Test\"\n"
+                     "      ],\n"
+                     "      \"title\" : \"Next\"\n"
+                     "    }\n"
+                     "  ],\n"
+                     "  \"source\" : \"liveStream\",\n"
+                     "  \"sourceDeviceName\" : \"Microphone\",\n"
+                     "  \"title\" : \"a/b \\\"quoted\\\"\",\n"
+                     "  \"transcript\" : {}\n"
                      "}");
 }
 

@@ -89,6 +89,31 @@ TEST(MarkdownExportTest, RecordingTextCannotAddMarkdownOfItsOwn) {
     EXPECT_TRUE(styled.runs.empty());
 }
 
+TEST(MarkdownExportTest, IndentedRecordingTextNeverBecomesACodeBlock) {
+    struct Case {
+        const char* text;
+        const char* escaped;
+    };
+    const Case cases[] = {
+        {"    four spaces", "&#32;   four spaces"},
+        {"\tA tab", "&#9;A tab"},
+        {"  \tTwo spaces and a tab", "&#32; \tTwo spaces and a tab"},
+        {"First\n      six spaces\n   three stay", "First\n&#32;     six spaces\n   three stay"},
+        {"    - indented dash", "&#32;   - indented dash"},
+        {"       \nblank line of spaces", "       \nblank line of spaces"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MarkdownExport::escaped(c.text, true), c.escaped) << c.text;
+    // Mid-line text is not at a line start, so nothing there can open a block.
+    EXPECT_EQ(MarkdownExport::escaped("    mid-line", false), "    mid-line");
+
+    AudioRecordingSession r = test::bareRecording();
+    r.summary = "Plan:\n    run the numbers";
+    r.keyDecisions = std::vector<std::string>{"    hire two"};
+    const std::string md = MarkdownExport::render(r);
+    EXPECT_NE(md.find("Plan:\n&#32;   run the numbers\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("- [x] &#32;   hire two\n"), std::string::npos) << md;
+}
+
 TEST(PlainTextExportTest, MarksGoAndTheRecordingTextStaysAsItIs) {
     AudioRecordingSession r = test::exportFixture();
     r.summary = "Use **bold** and # hash as typed";
@@ -134,6 +159,37 @@ TEST(InlineMarkdownTest, UnclosedMarksStayAsTyped) {
         const StyledText styled = MarkdownExport::attributedInlineMarkdown(text);
         EXPECT_EQ(styled.text, text);
     }
+}
+
+TEST(InlineMarkdownTest, HostileRepliesStayAsTypedAndStillStyleWhatCloses) {
+    const auto repeated = [](std::string_view piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    // Thousands of marks that never close: every one stays as typed.
+    for (const std::string& text : {repeated("[", 20000), repeated("[a](", 5000), repeated("<a:b ", 5000),
+                                    repeated("*a ", 5000), repeated("_a ", 5000), repeated("[x] ", 5000)}) {
+        const StyledText styled = MarkdownExport::attributedInlineMarkdown(text);
+        EXPECT_EQ(styled.text, text) << text.substr(0, 12);
+        EXPECT_TRUE(styled.runs.empty()) << text.substr(0, 12);
+    }
+    // Among them, what does close is still styled.
+    const StyledText mixed =
+        MarkdownExport::attributedInlineMarkdown(repeated("[", 3000) + "[see](https://x.example) " +
+                                                 repeated("<a:b ", 3000) + "`code`");
+    ASSERT_EQ(mixed.runs.size(), 2u);
+    EXPECT_EQ(mixed.runs[0].link, "https://x.example");
+    EXPECT_EQ(mixed.text.substr(mixed.runs[0].start, mixed.runs[0].end - mixed.runs[0].start), "see");
+    EXPECT_TRUE(mixed.runs[1].code);
+    EXPECT_EQ(mixed.text.substr(mixed.runs[1].start), "code");
+
+    // Links nested thousands deep: the outer ones link, the rest stays text, no stack runs out.
+    const std::string nested = repeated("[", 20000) + "x" + repeated("](u)", 20000);
+    const StyledText deep = MarkdownExport::attributedInlineMarkdown(nested);
+    ASSERT_FALSE(deep.runs.empty());
+    EXPECT_EQ(deep.runs.front().link, "u");
+    EXPECT_NE(deep.text.find('x'), std::string::npos);
 }
 
 } // namespace

@@ -112,6 +112,34 @@ TEST_F(PDFExportTest, LongTranscriptFlowsOverPagesWithNothingLostOrRepeated) {
     EXPECT_NE(text(pdf, "-f " + last + " -l " + last).find("Notes from nembit"), std::string::npos);
 }
 
+TEST_F(PDFExportTest, AParagraphOfAMegabyteKeepsEveryWordInOrder) {
+    // One paragraph far longer than a layout holds, with a bold stretch across its pieces.
+    constexpr int kWords = 100000;
+    PdfParagraph paragraph;
+    paragraph.lineSpacing = 2;
+    paragraph.otherLinesIndent = 12;
+    for (int i = 0; i < kWords; ++i) {
+        char word[16];
+        std::snprintf(word, sizeof word, "w%06d ", i);
+        paragraph.text += word;
+    }
+    paragraph.semiboldSpans = {{8000, 9000}};
+    const fs::path pdf = dir_ / "long.pdf";
+    test::writeFile(pdf, PdfTextWriter::write({paragraph}));
+
+    const std::string all = text(pdf);
+    std::size_t from = 0;
+    int seen = 0;
+    for (std::size_t at = all.find('w'); at != std::string::npos; at = all.find('w', at + 1)) {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "w%06d", seen);
+        ASSERT_EQ(all.compare(at, 7, expected), 0) << "word " << seen << " after offset " << from;
+        from = at;
+        ++seen;
+    }
+    EXPECT_EQ(seen, kWords);
+}
+
 TEST_F(PDFExportTest, RecordingTextIsSetAsTextNeverAsMarkup) {
     AudioRecordingSession r = test::bareRecording();
     r.title = "<b>Bold?</b> & <span foreground=\"red\">red</span>";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "account/CalendarManager.h"
 #include "base/Error.h"
 #include "base/Executor.h"
@@ -56,9 +58,16 @@ class FakeCalendar final : public CalendarManager {
 public:
     std::optional<Meeting> meeting;
     int asked = 0;
+    // While set, answers wait until answerHeld().
+    bool holdAnswers = false;
+    std::vector<std::function<void(std::optional<Meeting>)>> held;
     void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) override {
         ++asked;
-        Executor::main().post([this, done] { done(meeting); });
+        if (holdAnswers) held.push_back(std::move(done));
+        else Executor::main().post([this, done] { done(meeting); });
+    }
+    void answerHeld() {
+        for (auto& done : std::exchange(held, {})) Executor::main().post([this, done] { done(meeting); });
     }
 };
 

@@ -1,12 +1,43 @@
 #include "library/sync/JSONValue.h"
 
 #include <functional>
+#include <vector>
 
 namespace nembit {
 
 namespace {
 std::size_t mix(std::size_t seed, std::size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+// Moves the members of `value`, if it holds any, onto `pending` and leaves it empty.
+void takeMembers(JSONValue& value, std::vector<JSONValue>& pending) {
+    if (auto* a = value.array()) {
+        for (auto& e : *a) pending.push_back(std::move(e));
+        a->clear();
+    } else if (auto* o = value.object()) {
+        for (auto& member : *o) pending.push_back(std::move(member.second));
+        o->clear();
+    }
+}
+
+bool holdsMembers(const JSONValue& value) {
+    const auto* a = value.array();
+    const auto* o = value.object();
+    return (a && !a->empty()) || (o && !o->empty());
+}
+
 } // namespace
+
+JSONValue::~JSONValue() {
+    if (!holdsMembers(*this)) return;
+    // Containers among the members are emptied before they are destroyed, so
+    // every destructor below this one returns at once.
+    std::vector<JSONValue> pending;
+    takeMembers(*this, pending);
+    while (!pending.empty()) {
+        JSONValue last = std::move(pending.back());
+        pending.pop_back();
+        takeMembers(last, pending);
+    }
+}
 
 std::size_t JSONValue::hash() const {
     const std::size_t seed = value_.index();

@@ -30,6 +30,14 @@ public:
     JSONValue(Object o) : value_(std::move(o)) {}
     JSONValue(Null) : value_(Null{}) {}
 
+    // Takes a deep value apart level by level, so no depth of nesting can
+    // overflow the stack on the way out.
+    ~JSONValue();
+    JSONValue(const JSONValue&) = default;
+    JSONValue(JSONValue&&) noexcept = default;
+    JSONValue& operator=(const JSONValue&) = default;
+    JSONValue& operator=(JSONValue&&) noexcept = default;
+
     Case which() const { return static_cast<Case>(value_.index()); }
     bool isNull() const { return which() == Case::null; }
     const bool* boolean() const { return std::get_if<bool>(&value_); }

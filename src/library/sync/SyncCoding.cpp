@@ -1,5 +1,6 @@
 #include "library/sync/SyncCoding.h"
 
+#include "base/Json.h"
 #include "base/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,9 @@ std::optional<Date> parseISO8601Date(std::string_view text) { return iso8601::pa
 
 namespace {
 
+// What the reader refuses is never written, so the writer's recursion stays shallow too.
+constexpr const char* kTooDeepToWrite = "A value nested deeper than sync reads cannot be written as JSON.";
+
 void encodeNumber(double n, std::string& out) {
     if (!std::isfinite(n)) throw SyncCoding::EncodeError("A number that is not finite cannot be written as JSON.");
     char buffer[32];
@@ -30,23 +34,25 @@ void encodeNumber(double n, std::string& out) {
     out.append(buffer, end.ptr);
 }
 
-void encodeValue(const JSONValue& value, std::string& out) {
+void encodeValue(const JSONValue& value, std::string& out, int depth) {
     switch (value.which()) {
     case JSONValue::Case::boolean: out += *value.boolean() ? "true" : "false"; return;
     case JSONValue::Case::number: encodeNumber(*value.number(), out); return;
     case JSONValue::Case::string: SyncCoding::encodeString(*value.string(), out); return;
     case JSONValue::Case::array: {
+        if (depth >= json::kMaxNesting) throw SyncCoding::EncodeError(kTooDeepToWrite);
         out += '[';
         bool first = true;
         for (const auto& e : *value.array()) {
             if (!first) out += ',';
             first = false;
-            encodeValue(e, out);
+            encodeValue(e, out, depth + 1);
         }
         out += ']';
         return;
     }
     case JSONValue::Case::object: {
+        if (depth >= json::kMaxNesting) throw SyncCoding::EncodeError(kTooDeepToWrite);
         out += '{';
         bool first = true;
         for (const auto& [k, v] : *value.object()) {
@@ -54,7 +60,7 @@ void encodeValue(const JSONValue& value, std::string& out) {
             first = false;
             SyncCoding::encodeString(k, out);
             out += ':';
-            encodeValue(v, out);
+            encodeValue(v, out, depth + 1);
         }
         out += '}';
         return;
@@ -99,7 +105,7 @@ std::string SyncCoding::encode(const JSONValue& value) {
     return out;
 }
 
-void SyncCoding::encode(const JSONValue& value, std::string& out) { encodeValue(value, out); }
+void SyncCoding::encode(const JSONValue& value, std::string& out) { encodeValue(value, out, 0); }
 
 // ---- Reading -----------------------------------------------------------------
 
@@ -161,8 +167,15 @@ private:
         place(std::move(v));
         return true;
     }
-    // A container's parent does not grow while the container is open, so the pointer stays valid.
+    // A container's parent does not grow while the container is open, so the
+    // pointer stays valid. Nesting is held to the limit every other reader
+    // keeps, so nothing that walks a document (writer, comparisons, merges)
+    // recurses deeper.
     bool open(JSONValue v) {
+        if (stack_.size() >= static_cast<std::size_t>(json::kMaxNesting)) {
+            error = "It is nested too deeply.";
+            return false;
+        }
         stack_.push_back(place(std::move(v)));
         return true;
     }

@@ -29,10 +29,12 @@ public:
 
     static std::string dateString(Date date);
 
-    // Throws EncodeError for a number that is not finite or text that is not UTF-8.
+    // Throws EncodeError for a number that is not finite, text that is not
+    // UTF-8 or nesting deeper than json::kMaxNesting.
     static std::string encode(const JSONValue& value);
     static void encode(const JSONValue& value, std::string& out);
-    // Throws DecodeError for text that is not one JSON value.
+    // Throws DecodeError for text that is not one JSON value or that nests
+    // deeper than json::kMaxNesting.
     static JSONValue decode(std::string_view bytes);
 
     // A date string of sync, or DecodeError "Not an ISO 8601 date: " and the text.

@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/AtomicFile.h"
 #include "base/Error.h"
+#include "base/Log.h"
 #include "base/Uuid.h"
 
 #include <libical/ical.h>
@@ -141,16 +142,97 @@ std::vector<CalendarAttendee> attendeesOf(icalcomponent* event) {
     return out;
 }
 
-struct Expansion {
-    std::vector<std::pair<time_t, time_t>> spans;
-};
-
-void collectSpan(icalcomponent*, struct icaltime_span* span, void* data) {
-    static_cast<Expansion*>(data)->spans.emplace_back(span->start, span->end);
-}
-
 icaltimetype utcTime(Date date) {
     return icaltime_from_timet_with_zone(static_cast<time_t>(date.unixSeconds()), 0, icaltimezone_get_utc_timezone());
+}
+
+// Bounds on one event's expansion: the steps its rules may take, and the
+// occurrences it may give, however dense its rule.
+constexpr int kMaxRuleSteps = 20000;
+constexpr std::size_t kMaxOccurrences = 1000;
+
+bool isSet(const short* values) { return values[0] != ICAL_RECURRENCE_ARRAY_MAX; }
+
+// Whether libical finds each next time of `rule` quickly. It searches one
+// frequency step at a time, so a seconds, minutes or hours rule held to
+// certain days or months, or an ordinal weekday ("-1SU") where only monthly
+// and yearly rules take one, can keep it searching for minutes.
+bool expandsQuickly(const icalrecurrencetype& rule) {
+    const bool monthsOrYears = rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE;
+    for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        if (icalrecurrencetype_day_position(rule.by_day[i]) != 0 && !monthsOrYears) return false;
+    const bool withinDays = rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE ||
+                            rule.freq == ICAL_HOURLY_RECURRENCE;
+    return !(withinDays && (isSet(rule.by_month_day) || isSet(rule.by_year_day) || isSet(rule.by_week_no) ||
+                            isSet(rule.by_month) || isSet(rule.by_set_pos)));
+}
+
+// `t` as a time of `like`'s kind: in its zone, in UTC, or floating in local time.
+icaltimetype timeLike(time_t t, const icaltimetype& like) {
+    if (icaltime_is_utc(like) || like.zone) {
+        return icaltime_from_timet_with_zone(t, like.is_date,
+                                             like.zone ? like.zone : icaltimezone_get_utc_timezone());
+    }
+    std::tm local{};
+    localtime_r(&t, &local);
+    icaltimetype out = icaltime_null_time();
+    out.year = local.tm_year + 1900;
+    out.month = local.tm_mon + 1;
+    out.day = local.tm_mday;
+    out.is_date = like.is_date;
+    if (!like.is_date) {
+        out.hour = local.tm_hour;
+        out.minute = local.tm_min;
+        out.second = local.tm_sec;
+    }
+    return out;
+}
+
+// The starts of `event`'s occurrences (its first at `start`) in [from, to]:
+// its own start, its RDATEs and its RRULEs' times less its EXDATEs, in
+// order. Each rule is searched from the window on, not from its first time
+// years back, for at most kMaxRuleSteps steps.
+std::vector<time_t> occurrenceStarts(icalcomponent* event, icaltimetype start, time_t from, time_t to) {
+    std::vector<time_t> starts;
+    auto consider = [&](icaltimetype t) {
+        const time_t s = toTimeT(t);
+        if (s < from || s > to || starts.size() >= kMaxOccurrences) return;
+        if (!icalproperty_recurrence_is_excluded(event, &start, &t)) starts.push_back(s);
+    };
+    consider(start);
+    for (auto* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
+        icaltimetype t = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
+        if (isFloating(t) && !isFloating(start)) t.zone = start.zone;
+        if (!icaltime_is_null_time(t)) consider(t);
+    }
+    for (auto* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        if (!expandsQuickly(rule)) {
+            const char* uid = icalcomponent_get_uid(event);
+            logLine("VdirCalendarStore", std::string("not expanding the repeat rule of ") + (uid ? uid : "an event") +
+                                             ": it cannot be expanded in good time");
+            continue;
+        }
+        icalrecur_iterator* iterator = icalrecur_iterator_new(rule, start);
+        if (!iterator) continue;
+        // A counted rule must be walked from its first time to keep count.
+        if (rule.count == 0) {
+            const icaltimetype windowStart = timeLike(from, start);
+            if (icaltime_compare(windowStart, start) > 0) icalrecur_iterator_set_start(iterator, windowStart);
+        }
+        for (int step = 0; step < kMaxRuleSteps && starts.size() < kMaxOccurrences; ++step) {
+            const icaltimetype t = icalrecur_iterator_next(iterator);
+            if (icaltime_is_null_time(t) || toTimeT(t) > to) break;
+            consider(t);
+        }
+        icalrecur_iterator_free(iterator);
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
 }
 
 std::string wrapped(icalcomponent* item) {
@@ -250,29 +332,8 @@ std::vector<CalendarEvent> VdirCalendarStore::events(const std::vector<std::stri
                 }
                 if (length < 0) length = 0;
 
-                std::vector<time_t> starts;
-                if (icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) ||
-                    icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY)) {
-                    // Expanded a day wider each side: floating times are read as UTC there and moved after.
-                    Expansion expansion;
-                    auto* copy = icalcomponent_new_clone(event);
-                    auto* property = icalcomponent_get_first_property(copy, ICAL_DTSTART_PROPERTY);
-                    icalproperty_set_dtstart(property, start);
-                    icalcomponent_foreach_recurrence(copy, utcTime(Date::fromUnixSeconds(fromT - 86400 - length)),
-                                                     utcTime(Date::fromUnixSeconds(toT + 86400)), collectSpan,
-                                                     &expansion);
-                    icalcomponent_free(copy);
-                    for (const auto& [s, e] : expansion.spans) {
-                        if (isFloating(start)) {
-                            const auto occurrence = icaltime_from_timet_with_zone(s, start.is_date, nullptr);
-                            starts.push_back(localTimeT(occurrence));
-                        } else {
-                            starts.push_back(s);
-                        }
-                    }
-                } else {
-                    starts.push_back(toTimeT(start));
-                }
+                // Occurrences that start up to its length before the window still overlap it.
+                const std::vector<time_t> starts = occurrenceStarts(event, start, fromT - length, toT);
                 const char* summary = icalcomponent_get_summary(event);
                 const char* uid = icalcomponent_get_uid(event);
                 for (const time_t s : starts) {

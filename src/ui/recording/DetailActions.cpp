@@ -64,12 +64,10 @@ void DetailActions::saveAudio(const AudioRecordingSession& recording, const Choo
     }
     std::string extension = source.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
-    QString name = QString::fromStdString(ExportFileName::make(recording));
+    const QString name = QString::fromStdString(extension.empty() ? ExportFileName::make(recording)
+                                                                  : ExportFileName::withExtension(recording, extension));
     QString filter;
-    if (!extension.empty()) {
-        name += "." + QString::fromStdString(extension);
-        filter = QStringLiteral("Audio (*.%1)").arg(QString::fromStdString(extension));
-    }
+    if (!extension.empty()) filter = QStringLiteral("Audio (*.%1)").arg(QString::fromStdString(extension));
     const QString chosen = chooseFile(parent, name, filter);
     if (chosen.isEmpty()) return;
     const std::filesystem::path destination = chosen.toStdString();

@@ -1,3 +1,4 @@
+#include "base/Json.h"
 #include "library/ActionItem.h"
 #include "library/sync/SyncCoding.h"
 #include "library/sync/SyncJsonBridge.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <unordered_set>
 
 namespace nembit {
@@ -70,6 +72,50 @@ TEST(SyncCoding, WhatJsonCannotExpressIsAnError) {
     for (const double n : {NAN, INFINITY, -INFINITY})
         EXPECT_THROW(SyncCoding::encode(JSONValue(Array{1, n})), SyncCoding::EncodeError);
     EXPECT_THROW(SyncCoding::encode(JSONValue("\xff")), SyncCoding::EncodeError);
+}
+
+// A value nested `depth` arrays deep, built without copies.
+JSONValue nestedArrays(int depth) {
+    JSONValue v = 1;
+    for (int i = 0; i < depth; ++i) {
+        Array a;
+        a.push_back(std::move(v));
+        v = JSONValue(std::move(a));
+    }
+    return v;
+}
+
+TEST(SyncCoding, NestingIsBoundedWhenReadWrittenAndTakenApart) {
+    // Another device's document nested far too deep is refused, on a thread's stack too.
+    std::string refused;
+    std::thread([&] {
+        try {
+            SyncCoding::decode("{\"a\":" + std::string(10000, '[') + std::string(10000, ']') + "}");
+        } catch (const SyncCoding::DecodeError& e) {
+            refused = e.what();
+        }
+    }).join();
+    EXPECT_EQ(refused, "The data is not valid JSON: It is nested too deeply.");
+
+    // At the limit a document reads and writes back the same.
+    const std::string atLimit = std::string(json::kMaxNesting, '[') + std::string(json::kMaxNesting, ']');
+    EXPECT_EQ(SyncCoding::encode(SyncCoding::decode(atLimit)), atLimit);
+
+    // A value made deeper in memory is refused by the writer and destroyed
+    // without recursion, also inside an object and on a small stack.
+    std::string written;
+    std::thread([&] {
+        JSONValue deep = nestedArrays(200000);
+        try {
+            SyncCoding::encode(deep);
+        } catch (const SyncCoding::EncodeError& e) {
+            written = e.what();
+        }
+        JSONValue holder = Object{{"inner", 2}};
+        (*holder.object())["deep"] = std::move(deep);
+        holder = JSONValue(3);
+    }).join();
+    EXPECT_EQ(written, "A value nested deeper than sync reads cannot be written as JSON.");
 }
 
 TEST(SyncCoding, IntegersBeyond2To53AreNotKeptExactly) {

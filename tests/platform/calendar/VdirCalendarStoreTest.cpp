@@ -1,0 +1,83 @@
+#include "platform/calendar/VdirCalendarStore.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace nembit {
+namespace {
+
+// 2026-06-12 09:00:00 UTC, a Friday.
+const Date kNow = Date::fromUnixSeconds(1781254800);
+
+std::string event(const std::string& uid, const std::string& start, const std::string& end, const std::string& extra) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
+           "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + start + "\r\nDTEND:" + end + "\r\nSUMMARY:" + uid + "\r\n" +
+           extra + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+class VdirCalendarStoreTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    VdirCalendarStore store{dir.path()};
+
+    void write(const std::string& uid, const std::string& start, const std::string& end, const std::string& extra) {
+        test::writeFile(dir / "work" / (uid + ".ics"), event(uid, start, end, extra));
+    }
+    std::vector<CalendarEvent> around(double before, double after) {
+        return store.events({(dir / "work").string()}, kNow.adding(-before), kNow.adding(after));
+    }
+};
+
+TEST_F(VdirCalendarStoreTest, RulesAreExpandedOverTheWindowAskedFor) {
+    // Every half hour since 2000: far more steps than the cap from its start,
+    // so only a search that starts at the window finds today's times.
+    write("half-hourly", "20000101T083000Z", "20000101T084500Z", "RRULE:FREQ=MINUTELY;INTERVAL=30\r\n");
+    // Daily, counted from 2000: walked from its start, within the cap.
+    write("counted", "20000101T090000Z", "20000101T091500Z", "RRULE:FREQ=DAILY;COUNT=100000\r\n");
+    // Weekly with this week's time taken out and a one-off date added.
+    write("weekly", "20260515T084000Z", "20260515T090000Z",
+          "RRULE:FREQ=WEEKLY\r\nEXDATE:20260612T084000Z\r\nRDATE:20260612T093000Z\r\n");
+    // Ended before the window.
+    write("ended", "20260101T090000Z", "20260101T091500Z", "RRULE:FREQ=DAILY;UNTIL=20260301T000000Z\r\n");
+
+    auto events = around(3600, 3600);
+    std::vector<std::pair<std::string, Date>> found;
+    for (const auto& e : events) found.emplace_back(e.identifier, e.start);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, Date>>{
+                         {"counted", kNow},
+                         {"half-hourly", kNow.adding(-3600)},
+                         {"half-hourly", kNow.adding(-1800)},
+                         {"half-hourly", kNow},
+                         {"half-hourly", kNow.adding(1800)},
+                         {"weekly", kNow.adding(1800)},
+                     }));
+}
+
+TEST_F(VdirCalendarStoreTest, DenseOrEndlesslySearchedRulesAreBounded) {
+    // A rule libical would search for minutes gives no repeats; its own time still counts.
+    write("last-sunday", "20260612T085000Z", "20260612T085500Z",
+          "RRULE:FREQ=MINUTELY;INTERVAL=6;BYDAY=-1SU\r\n");
+    write("leap-seconds", "20200101T000000Z", "20200101T000001Z", "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29\r\n");
+    // Every second: held to a fixed number of occurrences.
+    write("every-second", "20200101T000000Z", "20200101T000100Z", "RRULE:FREQ=SECONDLY\r\n");
+
+    std::size_t lastSunday = 0, leap = 0, everySecond = 0;
+    for (const auto& e : around(1800, 7200)) {
+        if (e.identifier == "last-sunday") ++lastSunday;
+        if (e.identifier == "leap-seconds") ++leap;
+        if (e.identifier == "every-second") {
+            ++everySecond;
+            EXPECT_EQ(e.end.secondsSince(e.start), 60.0);
+        }
+    }
+    EXPECT_EQ(lastSunday, 1u);
+    EXPECT_EQ(leap, 0u);
+    EXPECT_EQ(everySecond, 1000u);
+}
+
+} // namespace
+} // namespace nembit

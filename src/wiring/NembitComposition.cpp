@@ -13,6 +13,7 @@
 #include "wiring/ProductionChat.h"
 #include "wiring/ProductionOutputs.h"
 #include "wiring/ProductionQueue.h"
+#include "wiring/ProductionSync.h"
 #include "wiring/ProductionPocketLink.h"
 #include "wiring/ProductionTranscription.h"
 
@@ -35,6 +36,7 @@ void installProductionServices() {
     installProductionQueue();
     installProductionPocketLink();
     installProductionChat();
+    installProductionSync();
 }
 
 } // namespace nembit

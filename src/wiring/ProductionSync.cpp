@@ -4,7 +4,11 @@
 #include "app/AppSettings.h"
 #include "base/AppPaths.h"
 #include "platform/http/HttpClient.h"
+#include "app/NembitVersion.h"
+#include "base/Clock.h"
 #include "sync/crypto/SyncTokenSource.h"
+#include "sync/engine/SyncEngine.h"
+#include "sync/engine/SyncLibrary.h"
 
 namespace nembit {
 
@@ -31,5 +35,32 @@ std::optional<SyncClient> currentSyncClient(const AccountManager& account, const
 }
 
 std::optional<SyncClient> currentSyncClient() { return currentSyncClient(AccountManager::shared(), AppPaths::shared()); }
+
+SyncAccount::EngineFactory syncEngineFactory(SyncEngineParts parts) {
+    return [parts = std::move(parts)]() -> std::optional<SyncAccount::Pass> {
+        auto client = parts.client ? parts.client() : std::nullopt;
+        auto key = parts.libraryKey ? parts.libraryKey() : std::nullopt;
+        auto library = parts.library ? parts.library() : nullptr;
+        if (!client || !key || !library || !parts.clock) return std::nullopt;
+        auto engine = SyncEngine::make(std::make_shared<SyncClient>(std::move(*client)), std::move(library),
+                                       std::move(*key), *parts.clock,
+                                       {parts.stateFile, std::chrono::seconds(2), parts.appVersion});
+        engine->scanLibrary();
+        return SyncAccount::Pass([engine](std::function<void()> done) { engine->syncNow(std::move(done)); });
+    };
+}
+
+void installProductionSync() {
+    SyncEngineParts parts;
+    parts.client = [] { return currentSyncClient(); };
+    // The library key and the library adapter belong to the sync account and
+    // sync library work; until they exist the engine is not built.
+    parts.libraryKey = [] { return std::optional<SecretBytes>(); };
+    parts.library = [] { return std::shared_ptr<SyncLibrary>(); };
+    parts.stateFile = AppPaths::shared().applicationSupport() / "Sync" / "state.json";
+    parts.clock = &Clock::system();
+    parts.appVersion = NembitVersion::displayText();
+    SyncAccount::installEngineFactory(syncEngineFactory(std::move(parts)));
+}
 
 } // namespace nembit

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "platform/crypto/SecretBytes.h"
+#include "sync/account/SyncAccount.h"
 #include "sync/crypto/SyncClient.h"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 namespace nembit {
 
 class AccountManager;
 class AppPaths;
+class Clock;
+class SyncLibrary;
 
 // The sync client for the signed-in account, from the production parts: the
 // account's session token, the shared HTTP client, the service's fixed address
@@ -21,5 +28,20 @@ std::optional<SyncClient> currentSyncClient(const AccountManager& account, const
 
 // Where archived audio lands while it is downloaded.
 std::filesystem::path syncDownloadFolder(const AppPaths& paths);
+
+// What a sync engine is built from; each part answers nothing while it is not at hand.
+struct SyncEngineParts {
+    std::function<std::optional<SyncClient>()> client;
+    std::function<std::optional<SecretBytes>()> libraryKey;
+    std::function<std::shared_ptr<SyncLibrary>()> library;
+    std::filesystem::path stateFile;
+    Clock* clock = nullptr;
+    std::string appVersion;
+};
+// Builds the engine when every part is at hand, scans the library, and gives
+// the account its pass; nothing otherwise.
+SyncAccount::EngineFactory syncEngineFactory(SyncEngineParts parts);
+// Installs the shared sync account's engine factory.
+void installProductionSync();
 
 } // namespace nembit

@@ -1,8 +1,10 @@
 #include "support/NembitServiceStandIn.h"
 
 #include "base/Uuid.h"
+#include "support/SyncServerStandIn.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace nembit::test {
 
@@ -94,14 +96,23 @@ Json NembitServiceStandIn::defaultUsage() {
                 {"transcription", {{"source", "plan"}, {"availableSeconds", 36000.0}, {"hoursAbout", 10.0}}}};
 }
 
-NembitServiceStandIn::NembitServiceStandIn() : state_(std::make_unique<State>()) { install(); }
+NembitServiceStandIn::NembitServiceStandIn() : state_(std::make_unique<State>()) {
+    install();
+    sync_ = std::make_unique<SyncServerStandIn>(*this);
+}
 
 NembitServiceStandIn::NembitServiceStandIn(const TestCertificates& certificates)
     : server_(certificates), state_(std::make_unique<State>()) {
     install();
+    sync_ = std::make_unique<SyncServerStandIn>(*this);
 }
 
-NembitServiceStandIn::~NembitServiceStandIn() = default;
+NembitServiceStandIn::~NembitServiceStandIn() {
+    // No sync handler may still run once its state is gone.
+    sync_->reset();
+    server_.server().stop();
+    while (server_.server().is_running()) std::this_thread::yield();
+}
 
 std::string NembitServiceStandIn::addAccount(Account account) {
     std::lock_guard lock(state_->mutex);

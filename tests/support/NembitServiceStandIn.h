@@ -12,6 +12,8 @@
 
 namespace nembit::test {
 
+class SyncServerStandIn;
+
 // The Nembit service on 127.0.0.1, answering the account, usage, archive and
 // share routes as the app relies on them: accounts with passwords, e-mail
 // confirmation, two-step codes and a lock after failed sign-ins; bearer
@@ -72,6 +74,9 @@ public:
     std::vector<Received> receivedAt(const std::string& path) const;
     // The share links made, with what the app sent ("sealed", "passcode", "expiresInDays").
     std::vector<Json> shares() const;
+    // The sync routes: items, the change feed and their knobs.
+    SyncServerStandIn& sync() { return *sync_; }
+
     // Archived recordings by id, as sent.
     std::optional<std::string> archived(const std::string& recordingId) const;
 
@@ -83,6 +88,7 @@ private:
 
     LoopbackServer server_;
     std::unique_ptr<State> state_;
+    std::unique_ptr<SyncServerStandIn> sync_;
 };
 
 } // namespace nembit::test

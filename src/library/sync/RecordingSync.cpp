@@ -1,27 +1,16 @@
 #include "library/sync/RecordingSync.h"
 
-#include "base/Json.h"
+#include "library/sync/SyncJsonBridge.h"
+#include "library/sync/SyncSchema.h"
 #include "library/sync/SyncStamp.h"
 
-#include <array>
 #include <string_view>
 
 namespace nembit {
 
 namespace {
 
-// Device-local fields describe this computer's files and never count as a synced change.
-constexpr std::array<std::string_view, 3> kDeviceLocalKeys{"localAudioURL", "attachmentFileNames", "fileSizeBytes"};
-constexpr std::string_view kStampKey = "updatedAt";
-
-json::Json syncedObject(const AudioRecordingSession& record) {
-    json::Json j = json::encode(record);
-    for (const auto key : kDeviceLocalKeys) j.erase(std::string(key));
-    j.erase(std::string(kStampKey));
-    return j;
-}
-
-// Stamps new and changed elements of `current` and collects the ids that disappeared.
+// Stamps new and changed elements of `current` and collects the ids that left it.
 template <SyncStampedElement T>
 void restamp(const std::optional<std::vector<T>>* previous, std::optional<std::vector<T>>& current,
              std::string_view listKey, Date now, std::map<std::string, std::map<Uuid, Date>>& removed) {
@@ -31,34 +20,44 @@ void restamp(const std::optional<std::vector<T>>* previous, std::optional<std::v
     if (!removals.empty()) removed[std::string(listKey)] = std::move(removals);
 }
 
+void dropLocalKeys(JSONValue::Object& object) {
+    for (const auto& key : SyncSchema::localKeys(SyncKind::recording)) object.erase(key);
+}
+
 } // namespace
 
 std::optional<RecordingSync::Changes> RecordingSync::changes(const AudioRecordingSession* snapshot,
                                                             const AudioRecordingSession& current, Date now) {
     Changes diff{current, {}, {}};
-    try {
-        const json::Json now_ = syncedObject(current);
-        if (!snapshot) {
-            for (auto it = now_.begin(); it != now_.end(); ++it) diff.changedKeys.insert(it.key());
-        } else {
-            const json::Json before = syncedObject(*snapshot);
-            for (auto it = now_.begin(); it != now_.end(); ++it) {
-                const auto other = before.find(it.key());
-                if (other == before.end() || *other != it.value()) diff.changedKeys.insert(it.key());
-            }
-            for (auto it = before.begin(); it != before.end(); ++it)
-                if (!now_.contains(it.key())) diff.changedKeys.insert(it.key());
-        }
-    } catch (const json::EncodeError&) {
-        return std::nullopt;
-    }
-
     auto& r = diff.record;
+    // Lists are stamped before the comparison, so an element that only lacks
+    // the stamp it had before takes that stamp and changes nothing.
     restamp(snapshot ? &snapshot->actionItems : nullptr, r.actionItems, "actionItems", now, diff.removed);
     restamp(snapshot ? &snapshot->chatMessages : nullptr, r.chatMessages, "chatMessages", now, diff.removed);
     restamp(snapshot ? &snapshot->highlights : nullptr, r.highlights, "highlights", now, diff.removed);
     restamp(snapshot ? &snapshot->speakerSegments : nullptr, r.speakerSegments, "speakerSegments", now,
-             diff.removed);
+            diff.removed);
+
+    JSONValue::Object after;
+    try {
+        after = SyncCoding::jsonObject(r);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    dropLocalKeys(after);
+    if (!snapshot) {
+        diff.changedKeys = jsonObjectKeySet(after);
+        diff.changedKeys.erase("updatedAt");
+    } else {
+        // A copy that no longer encodes counts as empty: every member changed.
+        JSONValue::Object before;
+        try {
+            before = SyncCoding::jsonObject(*snapshot);
+        } catch (const std::exception&) {
+        }
+        dropLocalKeys(before);
+        diff.changedKeys = allChangedJSONKeys(before, after);
+    }
     if (diff.changedKeys.empty() && diff.removed.empty()) return std::nullopt;
     r.updatedAt = now;
     return diff;

@@ -6,9 +6,22 @@ namespace nembit {
 
 SyncAccount::SyncAccount(EngineFactory makeEngine) : makeEngine_(std::move(makeEngine)) {}
 
+namespace {
+
+SyncAccount::EngineFactory& installedFactory() {
+    static SyncAccount::EngineFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void SyncAccount::installEngineFactory(EngineFactory makeEngine) { installedFactory() = std::move(makeEngine); }
+
 SyncAccount& SyncAccount::shared() {
-    // No engine can be built until the sync client and engine exist in the app.
-    static SyncAccount account([]() -> std::optional<Pass> { return std::nullopt; });
+    static SyncAccount account([]() -> std::optional<Pass> {
+        const auto& factory = installedFactory();
+        return factory ? factory() : std::nullopt;
+    });
     return account;
 }
 

@@ -20,6 +20,8 @@ public:
     SyncAccount& operator=(const SyncAccount&) = delete;
 
     static SyncAccount& shared();
+    // The factory of the shared account's engine; the composition root installs it at launch.
+    static void installEngineFactory(EngineFactory makeEngine);
 
     // The launch step of sync; called again each time a main window opens.
     void start();

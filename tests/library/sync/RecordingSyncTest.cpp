@@ -80,5 +80,38 @@ TEST(RecordingSync, NothingSyncedChangedGivesNothing) {
     }
 }
 
+// The current element lacks the stamp its previous copy had: it takes that
+// stamp, and nothing changed.
+TEST(RecordingSync, AnElementThatOnlyLostItsStampChangesNothing) {
+    const AudioRecordingSession before = base();
+    AudioRecordingSession after = before;
+    after.actionItems->at(1).updatedAt.reset();
+    EXPECT_FALSE(RecordingSync::changes(&before, after, kNow));
+}
+
+// A previous copy that no longer encodes is compared as empty: every synced key changed.
+TEST(RecordingSync, APreviousCopyThatCannotBeEncodedCountsAsEmpty) {
+    AudioRecordingSession before = base();
+    before.duration = NAN;
+    const AudioRecordingSession after = base();
+    const auto diff = RecordingSync::changes(&before, after, kNow);
+    ASSERT_TRUE(diff);
+    EXPECT_TRUE(diff->changedKeys.count("title"));
+    EXPECT_TRUE(diff->changedKeys.count("duration"));
+    EXPECT_FALSE(diff->changedKeys.count("localAudioURL"));
+    EXPECT_FALSE(diff->changedKeys.count("updatedAt"));
+}
+
+TEST(RecordingSync, ALostListReportsEveryElementRemovedAndStaysAbsent) {
+    const AudioRecordingSession before = base();
+    AudioRecordingSession after = before;
+    after.actionItems.reset();
+    const auto diff = RecordingSync::changes(&before, after, kNow);
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->changedKeys, std::set<std::string>{"actionItems"});
+    EXPECT_EQ(diff->removed.at("actionItems").size(), 4u);
+    EXPECT_FALSE(diff->record.actionItems);
+}
+
 } // namespace
 } // namespace nembit

@@ -1,0 +1,1058 @@
+#include "sync/engine/SyncEngine.h"
+
+#include "base/Log.h"
+#include "library/sync/SyncCoding.h"
+#include "library/sync/SyncDocument.h"
+#include "library/sync/SyncLibraryItem.h"
+#include "library/sync/SyncMerge.h"
+#include "library/sync/SyncSchema.h"
+#include "library/sync/SyncStamp.h"
+#include "sync/crypto/SyncCrypto.h"
+#include "sync/crypto/SyncTransport.h"
+#include "sync/crypto/SyncTransportError.h"
+#include "sync/engine/SyncLibrary.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace nembit {
+
+namespace {
+
+constexpr std::string_view kTag = "SyncEngine";
+constexpr const char* kFeedLost = "Sync could not finish reading this account's changes. It will try again.";
+constexpr const char* kSlowDown = "nembit asked this device to slow down. It will try again shortly.";
+constexpr const char* kCouldNotFinish = "Sync could not finish. It will try again.";
+constexpr const char* kTooLarge = "An item was larger than any device can write";
+constexpr const char* kCannotEncode = "An item holds a value that sync cannot write, so it was not sent.";
+constexpr const char* kSweepRefused =
+    "The sync service no longer lists most of this library, so nothing was removed here. It will try again.";
+// A resync removes nothing when it would take more than half of the tracked items and more than this.
+constexpr std::size_t kSweepFloor = 10;
+
+Date laterOf(std::optional<Date> a, std::optional<Date> b) {
+    return std::max(a.value_or(kDistantPast), b.value_or(kDistantPast));
+}
+
+void laterInto(std::map<std::string, Date>& into, const std::map<std::string, Date>& from) {
+    for (const auto& [k, at] : from) {
+        auto [it, inserted] = into.try_emplace(k, at);
+        if (!inserted && at > it->second) it->second = at;
+    }
+}
+void laterInto(SyncItemState::ListTimes& into, const SyncItemState::ListTimes& from) {
+    for (const auto& [list, times] : from) laterInto(into[list], times);
+}
+
+// Removal times of identified elements never move back and are not bumped.
+void recordRemoval(SyncItemState::Times& times, const std::string& element, Date at) {
+    auto [it, inserted] = times.try_emplace(element, at);
+    if (!inserted && at >= it->second) it->second = at;
+}
+
+std::optional<Date> timeIn(const SyncItemState::ListTimes& lists, const std::string& list, const std::string& element) {
+    const auto l = lists.find(list);
+    if (l == lists.end()) return std::nullopt;
+    const auto e = l->second.find(element);
+    if (e == l->second.end()) return std::nullopt;
+    return e->second;
+}
+
+void settleDeletion(SyncItemState& s) {
+    s.deletedOnServerAt = laterOf(s.deletedAt, s.deletedOnServerAt);
+    s.deletedAt.reset();
+    s.dirty = false;
+    s.deletedOnServer = true;
+}
+
+// The transport failure an outcome holds, if it holds one. Coroutine bodies
+// test failures this way: g++ 12 mishandles a try block around a co_await.
+std::optional<SyncTransportError> transportFailureIn(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SyncTransportError& failure) {
+        return failure;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool failedStopped(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SyncEngine::Stopped&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+SyncEngine::Problem problemFor(std::exception_ptr error) {
+    using Case = SyncEngine::Problem::Case;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SyncTransportError& e) {
+        switch (e.which()) {
+        case SyncTransportFailure::transport: return {Case::offline, e.message()};
+        case SyncTransportFailure::server:
+        case SyncTransportFailure::accountFull: return {Case::server, e.message()};
+        case SyncTransportFailure::unauthorised: return {Case::signedOut, {}};
+        case SyncTransportFailure::rateLimited: return {Case::server, kSlowDown};
+        default: return {Case::server, kCouldNotFinish};
+        }
+    } catch (const std::exception& e) {
+        return {Case::server, e.what()};
+    } catch (...) {
+        return {Case::server, kCouldNotFinish};
+    }
+}
+
+} // namespace
+
+std::shared_ptr<SyncEngine> SyncEngine::make(std::shared_ptr<const SyncTransport> transport,
+                                             std::shared_ptr<SyncLibrary> library, SecretBytes key, Clock& clock,
+                                             Options options) {
+    return std::shared_ptr<SyncEngine>(
+        new SyncEngine(std::move(transport), std::move(library), std::move(key), clock, std::move(options)));
+}
+
+SyncEngine::SyncEngine(std::shared_ptr<const SyncTransport> transport, std::shared_ptr<SyncLibrary> library,
+                       SecretBytes key, Clock& clock, Options options)
+    : transport_(std::move(transport)),
+      library_(std::move(library)),
+      key_(std::move(key)),
+      clock_(clock),
+      options_(std::move(options)),
+      file_(options_.stateFile),
+      debounceToken_(Uuid::random()) {
+    const std::string fingerprint = keyFingerprint(key_);
+    auto load = file_.load(clock_.now());
+    stateSetAside_ = load.setAside;
+    state_ = std::move(load.state);
+    if (state_.keyId && *state_.keyId != fingerprint) state_ = SyncState{};
+    state_.keyId = fingerprint;
+    lastSyncedAt_ = state_.lastSyncedAt;
+    for (const auto& [key, s] : state_.items)
+        if (s.unreadable && s.unreadableVersion && *s.unreadableVersion != options_.appVersion) retryKeys_.insert(key);
+    publishCounts();
+}
+
+SyncEngine::~SyncEngine() = default;
+
+std::string SyncEngine::keyFingerprint(const SecretBytes& key) { return SyncCrypto::keyFingerprint(key); }
+
+Date SyncEngine::now() const { return clock_.now(); }
+
+void SyncEngine::checkStopped() const {
+    if (stopped_) throw Stopped{};
+}
+
+void SyncEngine::saveState() {
+    if (stopped_ || !file_.file()) return;
+    try {
+        file_.save(state_);
+    } catch (const std::exception& error) {
+        logLine(kTag, std::string("could not save state: ") + error.what());
+    }
+}
+
+void SyncEngine::publishCounts() {
+    unreadableCount_ = 0;
+    expiredCount_ = 0;
+    for (const auto& [key, s] : state_.items) {
+        if (s.unreadable) ++unreadableCount_;
+        if (s.expiredOnServer.value_or(false)) ++expiredCount_;
+    }
+}
+
+// ---- Set-up, scan and ownership ----
+
+void SyncEngine::scanLibrary() {
+    stopped_ = false;
+    std::weak_ptr<SyncEngine> weak = weak_from_this();
+    library_->attachSink([weak](const std::vector<SyncLocalChange>& batch) {
+        if (auto self = weak.lock()) self->recordChanges(batch);
+    });
+    SyncJournal::Entries kept;
+    for (auto& [key, entry] : library_->mergedJournalEntries())
+        if (state_.items.count(key)) kept.emplace(key, entry);
+    std::set<std::string> replayed;
+    if (auto own = library_->journalEntries(); !own.empty()) replayed = replayJournal(own);
+    if (!kept.empty()) replayed.merge(replayJournal(kept));
+
+    for (const auto& item : library_->items()) {
+        const std::string key = item.id.toLowerString();
+        if (state_.isExcluded(key)) continue;
+        auto it = state_.items.find(key);
+        if (it == state_.items.end()) {
+            SyncItemState fresh(item.kind);
+            fresh.dirty = true;
+            state_.items.emplace(key, std::move(fresh));
+        } else if (item.updatedAt && *item.updatedAt > it->second.localUpdatedAt.value_or(kDistantPast)) {
+            it->second.dirty = true;
+        }
+    }
+    saveState();
+    if (!replayed.empty()) library_->forgetJournalEntries(replayed);
+}
+
+void SyncEngine::markChanged(SyncKind kind, const Uuid& id) {
+    const std::string key = id.toLowerString();
+    if (state_.isExcluded(key)) return;
+    const auto doc = library_->document(kind, id);
+    if (!doc) return;
+    auto& s = state_.items.try_emplace(key, SyncItemState(kind)).first->second;
+    const Date t = now();
+    for (const auto& [field, value] : doc->object) s.stamps[field] = t;
+    s.dirty = true;
+    saveState();
+}
+
+void SyncEngine::stop() {
+    library_->attachSink({});
+    stopped_ = true;
+    debounceTask_.cancel();
+}
+
+std::vector<std::pair<SyncKind, Uuid>> SyncEngine::untrackedItems() const {
+    std::vector<std::pair<SyncKind, Uuid>> untracked;
+    for (const auto& item : library_->items()) {
+        const std::string key = item.id.toLowerString();
+        if (item.kind == SyncKind::library || state_.items.count(key) || state_.isExcluded(key)) continue;
+        untracked.emplace_back(item.kind, item.id);
+    }
+    return untracked;
+}
+
+bool SyncEngine::libraryHasLocalChanges() const {
+    for (const auto& item : library_->items()) {
+        if (item.kind != SyncKind::library) continue;
+        if (!item.updatedAt) return false;
+        const auto it = state_.items.find(item.id.toLowerString());
+        if (it == state_.items.end()) return true;
+        const auto& s = it->second;
+        if (s.pulled.value_or(false) || s.revision >= 1) return *item.updatedAt > s.localUpdatedAt.value_or(kDistantPast);
+        return true;
+    }
+    return false;
+}
+
+void SyncEngine::excludeItems(const std::vector<Uuid>& ids) {
+    if (!state_.excluded) state_.excluded.emplace();
+    for (const auto& id : ids) {
+        state_.excluded->insert(id.toLowerString());
+        state_.items.erase(id.toLowerString());
+    }
+    saveState();
+}
+
+void SyncEngine::adoptAccountLibrary() {
+    const std::string key(SyncLibraryItem::key);
+    auto it = state_.items.find(key);
+    SyncItemState s = it != state_.items.end() ? it->second : SyncItemState(SyncKind::library);
+    if (s.revision >= 1) {
+        s.revision = 0;
+        state_.cursor = 0;
+    }
+    s.takesAccount = true;
+    s.dirty = false;
+    s.deletedAt.reset();
+    s.stamps.clear();
+    s.removed.clear();
+    s.added.reset();
+    s.localUpdatedAt.reset();
+    for (const auto& item : library_->items())
+        if (item.kind == SyncKind::library && item.id.toLowerString() == key) s.localUpdatedAt = item.updatedAt;
+    state_.items[key] = std::move(s);
+    saveState();
+}
+
+bool SyncEngine::isExpiredOnServer(const Uuid& id) const {
+    const auto s = state_.itemState(id);
+    return s && s->expiredOnServer.value_or(false);
+}
+
+// ---- Local edit bookkeeping ----
+
+void SyncEngine::recordChanges(const std::vector<SyncLocalChange>& batch) {
+    for (const auto& change : batch) {
+        std::visit(
+            [&](const auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                const std::string key = c.id.toLowerString();
+                if (state_.isExcluded(key)) return;
+                if constexpr (std::is_same_v<C, SyncLocalChange::Deleted>) {
+                    recordDeletion(c.kind, c.id, c.at);
+                } else {
+                    auto& s = state_.items.try_emplace(key, SyncItemState(c.kind)).first->second;
+                    s.dirty = true;
+                    s.deletedAt.reset();
+                    s.countEdit();
+                    if constexpr (std::is_same_v<C, SyncLocalChange::Edited>) {
+                        for (const auto& field : c.keys) {
+                            const auto stamp = s.stamps.find(field);
+                            s.stamps[field] = SyncStamp::next(
+                                stamp == s.stamps.end() ? std::nullopt : std::optional(stamp->second), c.at);
+                        }
+                        for (const auto& [list, elements] : c.removed)
+                            for (const auto& [element, at] : elements)
+                                recordRemoval(s.removed[list], element.toLowerString(), at);
+                    } else {
+                        std::vector<std::pair<std::string, Date>> added, removed;
+                        for (const auto& text : c.added) added.emplace_back(text, c.at);
+                        for (const auto& text : c.removed) removed.emplace_back(text, c.at);
+                        const auto stamp = s.stamps.find(c.list);
+                        const auto previous =
+                            stamp == s.stamps.end() ? std::nullopt : std::optional(stamp->second);
+                        listEdit(s, c.id, c.list, added, removed);
+                        s.stamps[c.list] = SyncStamp::next(previous, c.at);
+                    }
+                }
+            },
+            change.change);
+    }
+    saveState();
+    scheduleSync();
+}
+
+void SyncEngine::listEdit(SyncItemState& s, const Uuid& id, const std::string& list,
+                          const std::vector<std::pair<std::string, Date>>& additions,
+                          const std::vector<std::pair<std::string, Date>>& removals) {
+    const auto stamp = s.stamps.find(list);
+    const Date listStamp = stamp == s.stamps.end() ? kDistantPast : stamp->second;
+    auto added = s.addedLists();
+    auto& addedHere = added[list];
+    std::set<std::string> adding;
+    for (const auto& [text, at] : additions) adding.insert(text);
+    if (const auto doc = library_->document(s.kind, id)) {
+        const auto value = doc->object.find(list);
+        if (value != doc->object.end())
+            if (const auto* array = value->second.array())
+                for (const auto& element : *array)
+                    if (const auto* text = element.string())
+                        if (!addedHere.count(*text) && !adding.count(*text)) addedHere[*text] = listStamp;
+    }
+    for (const auto& [text, at] : additions) addedHere[text] = SyncStamp::next(timeIn(s.removed, list, text), at);
+    for (const auto& [text, at] : removals) {
+        const auto addedAt = addedHere.find(text);
+        s.removed[list][text] =
+            SyncStamp::next(addedAt == addedHere.end() ? std::nullopt : std::optional(addedAt->second), at);
+    }
+    if (addedHere.empty()) added.erase(list);
+    s.setAddedLists(std::move(added));
+}
+
+void SyncEngine::recordDeletion(SyncKind kind, const Uuid& id, Date at) {
+    const std::string key = id.toLowerString();
+    const auto it = state_.items.find(key);
+    if (it == state_.items.end()) return;
+    auto& s = it->second;
+    s.countEdit();
+    if (s.revision < 1 && !inFlight_.count(key)) {
+        if (!s.deletedOnServerAt) {
+            state_.items.erase(it);
+        } else {
+            s.dirty = false;
+            s.deletedAt.reset();
+        }
+        return;
+    }
+    s.kind = kind;
+    s.deletedAt = SyncStamp::next(s.latestChange(), at);
+    s.dirty = false;
+}
+
+std::set<std::string> SyncEngine::replayJournal(const SyncJournal::Entries& entries) {
+    std::set<std::string> taken;
+    for (const auto& [journalKey, entry] : entries) {
+        const auto id = Uuid::parse(journalKey);
+        if (!id) continue;
+        const std::string key = id->toLowerString();
+        if (state_.isExcluded(key)) continue;
+        taken.insert(journalKey);
+        if (entry.deletedAt) {
+            recordDeletion(entry.kind, *id, *entry.deletedAt);
+            continue;
+        }
+        auto& s = state_.items.try_emplace(key, SyncItemState(entry.kind)).first->second;
+        s.dirty = true;
+        s.deletedAt.reset();
+        s.countEdit();
+        const auto& setKeys = SyncSchema::setKeys(entry.kind);
+        for (const auto& list : setKeys) {
+            std::vector<std::pair<std::string, Date>> added, removed;
+            if (const auto a = entry.added.find(list); a != entry.added.end())
+                added.assign(a->second.begin(), a->second.end());
+            if (const auto r = entry.removed.find(list); r != entry.removed.end())
+                removed.assign(r->second.begin(), r->second.end());
+            listEdit(s, *id, list, added, removed);
+        }
+        for (const auto& [field, at] : entry.keys) {
+            const auto stamp = s.stamps.find(field);
+            s.stamps[field] = SyncStamp::next(stamp == s.stamps.end() ? std::nullopt : std::optional(stamp->second), at);
+        }
+        for (const auto& [list, elements] : entry.removed) {
+            if (setKeys.count(list)) continue;
+            for (const auto& [element, at] : elements) recordRemoval(s.removed[list], element, at);
+        }
+    }
+    saveState();
+    return taken;
+}
+
+// ---- The pass ----
+
+void SyncEngine::syncNow(std::function<void()> done) {
+    if (stopped_ || running_) {
+        if (running_ && !stopped_) again_ = true;
+        if (done) done();
+        return;
+    }
+    if (done) waiting_.push_back(std::move(done));
+    running_ = true;
+    isSyncing_ = true;
+    again_ = false;
+    changed();
+    runPasses(shared_from_this()).start([](std::exception_ptr) {});
+}
+
+SyncTask<> SyncEngine::runPasses(std::shared_ptr<SyncEngine> self) {
+    {
+        auto pass = self->runPass();
+        auto ran = co_await pass;
+        ran.take();
+    }
+    while (self->again_ && !self->stopped_) {
+        self->again_ = false;
+        auto pass = self->runPass();
+        auto ran = co_await pass;
+        ran.take();
+    }
+    self->running_ = false;
+    self->isSyncing_ = false;
+    self->changed();
+    for (auto& callback : std::exchange(self->waiting_, {})) callback();
+}
+
+void SyncEngine::scheduleSync() {
+    if (stopped_) return;
+    debounceTask_.cancel();
+    const Uuid token = Uuid::random();
+    debounceToken_ = token;
+    std::weak_ptr<SyncEngine> weak = weak_from_this();
+    debounceTask_ = clock_.after(options_.debounce, [weak, token] {
+        const auto self = weak.lock();
+        if (!self || self->debounceToken_ != token || self->stopped_) return;
+        self->debounceTask_.release();
+        self->syncNow();
+    });
+}
+
+SyncTask<> SyncEngine::runPass() {
+    ++passCount_;
+    std::exception_ptr failure;
+    int cycles = 0;
+    for (;;) {
+        auto pulling = pull();
+        auto pulled = co_await pulling;
+        if (pulled.error) {
+            failure = pulled.error;
+            break;
+        }
+        auto pushing = push();
+        auto pushed = co_await pushing;
+        if (pushed.error) {
+            failure = pushed.error;
+            break;
+        }
+        if (!*pushed.value || ++cycles >= kCycles) break;
+    }
+    if (failure && failedStopped(failure)) co_return;
+    if (failure) {
+        problem_ = problemFor(failure);
+    } else {
+        publishEnd();
+    }
+    publishCounts();
+    saveState();
+    changed();
+}
+
+void SyncEngine::publishEnd() {
+    bool unsent = false;
+    const SyncItemState* refused = nullptr;
+    for (const auto& [key, s] : state_.items) {
+        if (s.needsPush() && !state_.isExcluded(key)) unsent = true;
+        if (!refused && (s.dirty || s.deletedAt) && s.refusedAtCurrentEdit()) refused = &s;
+    }
+    if (unsent) {
+        problem_ = Problem{Problem::Case::unsent, {}};
+    } else if (refused && refused->refusal) {
+        problem_ = Problem{Problem::Case::server, *refused->refusal};
+    } else {
+        problem_.reset();
+        state_.lastSyncedAt = now();
+        lastSyncedAt_ = state_.lastSyncedAt;
+    }
+}
+
+// ---- Pull ----
+
+SyncTask<> SyncEngine::pull() {
+    backwardsResetDone_ = false;
+    restarts_ = 0;
+    cursorSearches_ = 0;
+    {
+        auto retrying = retryUnreadable();
+        auto retried = co_await retrying;
+        retried.take();
+    }
+    const auto transport = transport_;
+    for (;;) {
+        const std::int64_t since = state_.cursor;
+        const std::int64_t limit = state_.resyncSeen ? kResyncPageSize : kPageSize;
+        std::optional<SyncChangesPage> page;
+        auto request = onBackground([transport, since, limit] { return transport->fetchChanges(since, limit); });
+        auto answer = co_await request;
+        const auto failure = transportFailureIn(answer.error);
+        const bool refused = failure && failure->which() == SyncTransportFailure::resyncRequired;
+        if (!refused) page = answer.take();
+        if (refused) {
+            checkStopped();
+            if (state_.resyncSeen && state_.cursor >= 1) {
+                if (++cursorSearches_ > 5) throw SyncTransportError::server(410, kFeedLost);
+                auto searching = searchCursor();
+                auto searched = co_await searching;
+                searched.take();
+            } else {
+                if (restarts_ >= 2) throw SyncTransportError::server(410, kFeedLost);
+                ++restarts_;
+                startResync();
+            }
+            continue;
+        }
+        checkStopped();
+        if (!backwardsResetDone_ && page->latest < state_.cursor) {
+            state_.cursor = 0;
+            state_.resyncSeen = std::set<std::string>{};
+            state_.resyncSkipped.reset();
+            state_.resyncSwept = state_.resyncSwept.value_or(false);
+            saveState();
+            backwardsResetDone_ = true;
+            continue;
+        }
+        // A feed that says there is more but does not move on would be read for ever.
+        if (page->more && page->next <= since) throw SyncTransportError::server(200, kFeedLost);
+        for (const auto& change : page->changes) {
+            const auto kind = syncKindFromString(change.kind);
+            if (!kind) continue;
+            if (state_.resyncSeen) state_.resyncSeen->insert(change.id.toLowerString());
+            auto taking = takeIn(change, *kind);
+            auto taken = co_await taking;
+            taken.take();
+            checkStopped();
+        }
+        state_.cursor = page->next;
+        saveState();
+        if (page->more) continue;
+        if (state_.resyncSeen) {
+            auto finishing = finishResync();
+            auto finished = co_await finishing;
+            finished.take();
+        }
+        co_return;
+    }
+}
+
+SyncTask<> SyncEngine::retryUnreadable() {
+    const std::set<std::string> retrying = retryKeys_;
+    for (const auto& key : retrying) {
+        const auto it = state_.items.find(key);
+        const auto id = Uuid::parse(key);
+        if (it == state_.items.end() || !it->second.unreadable || !id) {
+            retryKeys_.erase(key);
+            continue;
+        }
+        SyncChange change{*id, std::string(toString(it->second.kind)), it->second.revision, 0, false,
+                          SyncCoding::dateString(now()), false};
+        auto taking = takeIn(change, it->second.kind, true);
+        auto taken = co_await taking;
+        taken.take();
+        checkStopped();
+        retryKeys_.erase(key);
+    }
+}
+
+// ---- Take-in ----
+
+void SyncEngine::markUnreadable(SyncItemState& s, std::int64_t revision) {
+    s.unreadable = true;
+    s.revision = std::max(s.revision, revision);
+    s.unreadableVersion = options_.appVersion;
+}
+
+void SyncEngine::markExpired(SyncItemState& s, const SyncChange& change, SyncKind kind) {
+    s.kind = kind;
+    s.expiredOnServer = true;
+    const auto doc = library_->document(kind, change.id);
+    if (!doc) return;
+    if (s.dirty && s.revision < change.revision) {
+        const Date changed = parseISO8601Date(change.updatedAt).value_or(kDistantPast);
+        if (!(doc->updatedAt > changed)) {
+            s.dirty = false;
+            s.localUpdatedAt = doc->updatedAt;
+        }
+    }
+    s.revision = std::max(s.revision, change.revision);
+}
+
+void SyncEngine::storeMergingEdits(SyncItemState n, const std::string& key, std::int64_t notedEdits, bool merge) {
+    const auto it = state_.items.find(key);
+    if (it == state_.items.end() || it->second.editCount() == notedEdits) {
+        state_.items[key] = std::move(n);
+        return;
+    }
+    const auto& current = it->second;
+    n.edits = current.edits;
+    if (merge) {
+        laterInto(n.stamps, current.stamps);
+        laterInto(n.removed, current.removed);
+        auto added = n.addedLists();
+        laterInto(added, current.addedLists());
+        n.setAddedLists(std::move(added));
+        n.dirty = n.dirty || current.dirty;
+        if (!n.deletedAt) n.deletedAt = current.deletedAt;
+    }
+    it->second = std::move(n);
+}
+
+SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retry) {
+    const std::string key = change.id.toLowerString();
+    if (state_.isExcluded(key)) co_return;
+    auto current = [&] {
+        const auto it = state_.items.find(key);
+        return it != state_.items.end() ? it->second : SyncItemState(kind);
+    };
+    SyncItemState s = current();
+
+    if (change.deleted) {
+        if (change.revision <= s.revision) co_return;
+        const Date d = parseISO8601Date(change.updatedAt).value_or(kDistantPast);
+        s.deletedOnServerAt = laterOf(d, s.deletedOnServerAt);
+        bool goes = !s.dirty;
+        if (s.dirty) {
+            const auto local = library_->document(kind, change.id);
+            goes = !local || !(local->updatedAt > d);
+        }
+        s.revision = change.revision;
+        s.deletedOnServer = true;
+        if (goes) {
+            library_->remove(kind, change.id);
+            s.dirty = false;
+            s.deletedAt.reset();
+        }
+        state_.items[key] = std::move(s);
+        co_return;
+    }
+    if (change.expired) {
+        markExpired(s, change, kind);
+        state_.items[key] = std::move(s);
+        co_return;
+    }
+    if (!retry) {
+        if ((s.deletedOnServer || (s.revision == 0 && s.deletedOnServerAt)) && change.revision <= s.revision) {
+            s.revision = 0;
+            s.deletedOnServer = false;
+        }
+        if (!(s.revision < change.revision)) co_return;
+    }
+
+    enum class Outcome { fetched, notFound, expired, tooLarge } outcome = Outcome::fetched;
+    std::optional<SyncFetchedItem> fetched;
+    const auto transport = transport_;
+    const Uuid id = change.id;
+    auto request = onBackground([transport, id] { return transport->fetchItem(id); });
+    auto answer = co_await request;
+    if (const auto e = transportFailureIn(answer.error)) {
+        if (e->which() == SyncTransportFailure::notFound) outcome = Outcome::notFound;
+        else if (e->which() == SyncTransportFailure::expired) outcome = Outcome::expired;
+        // A well-formed answer that still cannot be taken (an item over the cap) is this item's alone.
+        else if (e->which() == SyncTransportFailure::server && e->status() >= 200 && e->status() < 300)
+            outcome = Outcome::tooLarge;
+        else answer.take();
+    } else {
+        fetched = answer.take();
+    }
+    if (outcome == Outcome::notFound) co_return;
+    checkStopped();
+    if (state_.isExcluded(key)) co_return;
+    s = current();
+    if (outcome == Outcome::expired) {
+        markExpired(s, change, kind);
+        state_.items[key] = std::move(s);
+        co_return;
+    }
+    if (outcome == Outcome::tooLarge) {
+        markUnreadable(s, change.revision);
+        state_.items[key] = std::move(s);
+        co_return;
+    }
+
+    s.expiredOnServer.reset();
+    const std::int64_t noted = s.editCount();
+    const std::int64_t r = fetched->revision;
+    std::optional<SyncDocument> pulled;
+    try {
+        pulled = SyncDocument::decode(SyncCrypto::openItem(fetched->sealed, kind, change.id, key_));
+    } catch (const std::exception&) {
+    }
+    if (!pulled) {
+        markUnreadable(s, r);
+        state_.items[key] = std::move(s);
+        co_return;
+    }
+    const SyncDocument& P = *pulled;
+    const auto L = library_->document(kind, change.id);
+    if (!L && !s.deletedAt && s.deletedOnServerAt && !(P.updatedAt > *s.deletedOnServerAt)) {
+        // Not newer than a deletion taken in already: deleted again by the next push.
+        s.revision = r;
+        s.deletedOnServer = false;
+        s.deletedAt = s.deletedOnServerAt;
+        s.dirty = false;
+        s.unreadable = false;
+        s.unreadableVersion.reset();
+        state_.items[key] = std::move(s);
+        co_return;
+    }
+    bool merge = true;
+    bool applied = true;
+    try {
+        auto tail = [&] {
+            s.pulled = true;
+            const auto after = library_->document(kind, change.id);
+            s.localUpdatedAt = after ? std::optional(after->updatedAt) : std::nullopt;
+        };
+        if (s.deletedAt && P.updatedAt > *s.deletedAt) {
+            library_->apply(kind, change.id, P.value);
+            s.deletedAt.reset();
+            s.dirty = false;
+            s.stamps = P.stamps;
+            s.removed = P.removed;
+            s.setAddedLists(P.added);
+            tail();
+        } else if (s.deletedAt) {
+            // The local deletion is newer and stands.
+        } else if (s.takesAccount.value_or(false) || !L) {
+            const bool tookAccount = s.takesAccount.value_or(false);
+            if (!(L && L->object == P.value)) library_->apply(kind, change.id, P.value);
+            s.stamps = P.stamps;
+            s.removed = P.removed;
+            s.setAddedLists(P.added);
+            s.dirty = false;
+            s.takesAccount.reset();
+            tail();
+            merge = !tookAccount;
+        } else {
+            SyncDocument local;
+            local.updatedAt = L->updatedAt;
+            local.value = L->object;
+            local.removed = s.removed;
+            local.added = s.addedLists();
+            local.stamps = s.stamps;
+            if (kind == SyncKind::library && s.revision == 0 && !s.pulled.value_or(false)) {
+                const Date t = now();
+                for (const auto& [field, value] : L->object)
+                    if (!P.stamps.count(field)) local.stamps[field] = t;
+            }
+            const auto merged =
+                SyncDocument::merge(local, P, SyncSchema::listRules(kind), SyncSchema::setKeys(kind));
+            if (merged.value != L->object) library_->apply(kind, change.id, merged.value);
+            s.stamps = merged.stamps;
+            s.removed = merged.removed;
+            s.setAddedLists(merged.added);
+            s.dirty = merged.value != P.value || merged.stamps != P.stamps || merged.removed != P.removed ||
+                      merged.added != P.added;
+            tail();
+        }
+    } catch (const std::exception& error) {
+        // The library cannot take this copy: it waits for another version of
+        // the app, and the feed moves on.
+        logLine(kTag, std::string("could not apply a synced item: ") + error.what());
+        applied = false;
+    }
+    if (!applied) {
+        SyncItemState held = current();
+        markUnreadable(held, r);
+        state_.items[key] = std::move(held);
+        co_return;
+    }
+    s.revision = r;
+    s.deletedOnServer = false;
+    s.unreadable = false;
+    s.unreadableVersion.reset();
+    storeMergingEdits(std::move(s), key, noted, merge);
+}
+
+// ---- Push ----
+
+SyncTask<bool> SyncEngine::push() {
+    bool more = false;
+    int puts = 0;
+    std::vector<std::string> keys;
+    for (const auto& [key, s] : state_.items)
+        if (s.needsPush() && !state_.isExcluded(key)) keys.push_back(key);
+    const auto transport = transport_;
+
+    for (const auto& key : keys) {
+        const auto id = Uuid::parse(key);
+        if (!id) continue;
+        const auto found = state_.items.find(key);
+        if (found == state_.items.end()) continue;
+        const SyncItemState prepared = found->second;
+        if (!prepared.dirty && !prepared.deletedAt) continue;
+        if (prepared.refusedAtCurrentEdit() || prepared.takesAccount.value_or(false) || prepared.unreadable) continue;
+        const std::int64_t noted = prepared.editCount();
+        auto refuse = [&](const std::string& why) {
+            if (const auto it = state_.items.find(key); it != state_.items.end()) {
+                it->second.refusedAt = it->second.editCount();
+                it->second.refusal = why;
+            }
+        };
+
+        if (!prepared.deletedAt) {
+            const auto doc = library_->document(prepared.kind, *id);
+            if (!doc) {
+                found->second.dirty = false;
+                continue;
+            }
+            SyncDocument outgoing;
+            outgoing.updatedAt = doc->updatedAt;
+            outgoing.value = doc->object;
+            outgoing.stamps = prepared.stamps;
+            outgoing.removed = prepared.removed;
+            outgoing.added = prepared.addedLists();
+            std::string bytes;
+            try {
+                bytes = outgoing.encoded();
+            } catch (const SyncCoding::EncodeError&) {
+                // Empty bytes would replace every device's good copy.
+                refuse(kCannotEncode);
+                continue;
+            }
+            std::string sealed = SyncCrypto::sealItem(bytes, prepared.kind, *id, key_);
+            if (sealed.size() > kMaxItemBytes) {
+                refuse(kTooLarge);
+                continue;
+            }
+            std::optional<std::int64_t> revision;
+            std::optional<SyncTransportError> failure;
+            inFlight_.insert(key);
+            auto request = onBackground(
+                [transport, id = *id, kind = prepared.kind, rev = prepared.revision, sealed = std::move(sealed)] {
+                    return transport->putItem(id, kind, rev, sealed);
+                });
+            auto answer = co_await request;
+            inFlight_.erase(key);
+            failure = transportFailureIn(answer.error);
+            if (!failure) revision = answer.take();
+            checkStopped();
+            const auto it = state_.items.find(key);
+            if (revision) {
+                SyncItemState n = it != state_.items.end() ? it->second : prepared;
+                n.revision = *revision;
+                n.deletedOnServer = false;
+                n.expiredOnServer.reset();
+                n.refusedAt.reset();
+                n.refusal.reset();
+                if (n.editCount() == noted) {
+                    n.dirty = false;
+                    n.localUpdatedAt = doc->updatedAt;
+                } else {
+                    more = true;
+                }
+                state_.items[key] = std::move(n);
+            } else if (failure->which() == SyncTransportFailure::conflict) {
+                more = true;
+                if (failure->revision() == 0 && !failure->deleted() && prepared.revision >= 1 &&
+                    it != state_.items.end()) {
+                    auto& s = it->second;
+                    if (!s.deletedOnServer && !s.deletedOnServerAt && !state_.resyncSeen) {
+                        startResync();
+                    } else {
+                        s.revision = 0;
+                        s.deletedOnServer = false;
+                    }
+                }
+            } else if (failure->which() == SyncTransportFailure::server &&
+                       (failure->status() == 400 || failure->status() == 409 || failure->status() == 413)) {
+                refuse(failure->message());
+            } else {
+                throw *failure;
+            }
+            if (++puts % kCheckpointPuts == 0) saveState();
+            continue;
+        }
+
+        // Delete path.
+        if (prepared.revision < 1) {
+            state_.items.erase(found);
+            continue;
+        }
+        if (prepared.deletedOnServer) {
+            settleDeletion(found->second);
+            continue;
+        }
+        const auto notedDeletedAt = prepared.deletedAt;
+        std::optional<std::int64_t> revision;
+        std::optional<SyncTransportError> failure;
+        inFlight_.insert(key);
+        auto request = onBackground(
+            [transport, id = *id, rev = prepared.revision] { return transport->deleteItem(id, rev); });
+        auto answer = co_await request;
+        inFlight_.erase(key);
+        failure = transportFailureIn(answer.error);
+        if (!failure) revision = answer.take();
+        checkStopped();
+        const auto it = state_.items.find(key);
+        if (revision) {
+            if (it == state_.items.end()) continue;
+            auto& s = it->second;
+            s.revision = *revision;
+            s.expiredOnServer.reset();
+            if (!s.deletedAt && s.editCount() != noted) {
+                s.deletedOnServer = true;
+                s.deletedOnServerAt = laterOf(notedDeletedAt, s.deletedOnServerAt);
+                more = true;
+            } else {
+                settleDeletion(s);
+            }
+        } else if (failure->which() == SyncTransportFailure::conflict) {
+            more = true;
+        } else if (failure->which() == SyncTransportFailure::notFound) {
+            if (it == state_.items.end()) continue;
+            auto& s = it->second;
+            if (!s.deletedAt) {
+                s.revision = 0;
+                more = true;
+            } else {
+                settleDeletion(s);
+                s.revision = 0;
+                s.deletedOnServer = false;
+            }
+        } else {
+            throw *failure;
+        }
+    }
+    saveState();
+    co_return more;
+}
+
+// ---- Resync ----
+
+void SyncEngine::startResync() {
+    state_.cursor = 0;
+    state_.resyncSeen = std::set<std::string>{};
+    state_.resyncSkipped.reset();
+    state_.resyncSwept = true;
+    saveState();
+}
+
+SyncTask<> SyncEngine::searchCursor() {
+    const auto transport = transport_;
+    const std::int64_t refused = state_.cursor;
+    auto probe = onBackground([transport] { return transport->fetchChanges(0, 1); });
+    auto probed = co_await probe;
+    const auto first = probed.take();
+    std::int64_t low = refused;
+    std::int64_t high = std::max(first.latest, refused + 1);
+    while (high - low >= 2) {
+        checkStopped();
+        const std::int64_t mid = low + (high - low) / 2;
+        auto halving = onBackground([transport, mid] { return transport->fetchChanges(mid, 1); });
+        auto answer = co_await halving;
+        const auto failure = transportFailureIn(answer.error);
+        const bool served = !(failure && failure->which() == SyncTransportFailure::resyncRequired);
+        if (served) answer.take();
+        (served ? high : low) = mid;
+    }
+    state_.cursor = high;
+    state_.resyncSkipped = true;
+    state_.resyncSwept = true;
+    saveState();
+}
+
+// Every tracked item the re-read did not show is asked for by itself: only
+// one the service answers "not found" for, with no unsent change, is removed,
+// and a resync that would remove most of the library removes nothing.
+SyncTask<> SyncEngine::finishResync() {
+    std::set<std::string> seen = *state_.resyncSeen;
+    std::vector<std::string> candidates;
+    for (const auto& [key, s] : state_.items)
+        if (s.revision >= 1 && !seen.count(key) && !s.deletedAt && Uuid::parse(key)) candidates.push_back(key);
+    const auto transport = transport_;
+    std::vector<std::string> gone;
+    for (const auto& key : candidates) {
+        const Uuid id = *Uuid::parse(key);
+        std::optional<SyncFetchedItem> fetched;
+        std::optional<SyncTransportFailure> failure;
+        auto request = onBackground([transport, id] { return transport->fetchItem(id); });
+        auto answer = co_await request;
+        const auto e = transportFailureIn(answer.error);
+        if (e && (e->which() == SyncTransportFailure::notFound || e->which() == SyncTransportFailure::expired))
+            failure = e->which();
+        else fetched = answer.take();
+        checkStopped();
+        const auto it = state_.items.find(key);
+        if (it == state_.items.end()) continue;
+        if (fetched) {
+            seen.insert(key);
+            state_.resyncSeen = seen;
+            const SyncKind kind = it->second.kind;
+            SyncChange change{id, std::string(toString(kind)), fetched->revision, 0, false,
+                              SyncCoding::dateString(now()), false};
+            auto taking = takeIn(change, kind);
+            auto taken = co_await taking;
+            taken.take();
+            checkStopped();
+        } else if (*failure == SyncTransportFailure::expired) {
+            seen.insert(key);
+        } else if (it->second.dirty) {
+            // The service lost it while this computer has changes: send it anew.
+            it->second.revision = 0;
+            it->second.deletedOnServer = false;
+        } else {
+            gone.push_back(key);
+        }
+    }
+    if (gone.size() * 2 > state_.items.size() && gone.size() > kSweepFloor) {
+        state_.resyncSeen.reset();
+        state_.resyncSwept.reset();
+        state_.resyncSkipped.reset();
+        saveState();
+        throw SyncTransportError::server(200, kSweepRefused);
+    }
+    const Date t = now();
+    const bool swept = state_.resyncSwept.value_or(false);
+    for (const auto& key : gone) {
+        const auto it = state_.items.find(key);
+        if (it == state_.items.end()) continue;
+        const SyncItemState s = it->second;
+        library_->remove(s.kind, *Uuid::parse(key));
+        const std::optional<Date> date = swept ? std::optional(laterOf(t, s.deletedOnServerAt)) : s.deletedOnServerAt;
+        if (!date) {
+            state_.items.erase(it);
+            continue;
+        }
+        SyncItemState marker(s.kind);
+        marker.deletedOnServerAt = date;
+        marker.edits = s.edits;
+        it->second = std::move(marker);
+    }
+    state_.resyncSeen.reset();
+    state_.resyncSwept.reset();
+    state_.resyncSkipped.reset();
+    saveState();
+}
+
+} // namespace nembit

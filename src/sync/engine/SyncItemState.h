@@ -1,0 +1,61 @@
+#pragma once
+
+#include "base/Date.h"
+#include "library/sync/SyncKind.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace nembit {
+
+// What the engine knows of one synced item: its revision on the service,
+// local changes not yet sent, and what the service said about it.
+struct SyncItemState {
+    using Times = std::map<std::string, Date>;
+    using ListTimes = std::map<std::string, Times>;
+
+    SyncKind kind = SyncKind::recording;
+    std::int64_t revision = 0;
+    bool dirty = false;
+    std::optional<Date> deletedAt;
+    bool deletedOnServer = false;
+    std::optional<Date> deletedOnServerAt;
+    Times stamps;
+    ListTimes removed;
+    std::optional<Date> localUpdatedAt;
+    bool unreadable = false;
+    std::optional<bool> expiredOnServer;
+    std::optional<std::int64_t> edits;
+    std::optional<ListTimes> added;
+    std::optional<bool> takesAccount;
+    std::optional<bool> pulled;
+    std::optional<std::int64_t> refusedAt;
+    std::optional<std::string> refusal;
+    // The app version that found the service's copy unreadable or could not
+    // apply it; another version tries it again.
+    std::optional<std::string> unreadableVersion;
+
+    SyncItemState() = default;
+    explicit SyncItemState(SyncKind k) : kind(k) {}
+
+    std::int64_t editCount() const { return edits.value_or(0); }
+    void countEdit() { edits = editCount() + 1; }
+    ListTimes addedLists() const { return added.value_or(ListTimes{}); }
+    void setAddedLists(ListTimes lists) {
+        if (lists.empty()) added.reset();
+        else added = std::move(lists);
+    }
+    std::optional<Date> latestChange() const;
+    bool refusedAtCurrentEdit() const { return refusedAt && *refusedAt == editCount(); }
+    // Edited or deleted here, not refused at this edit, not giving way to the
+    // account's copy, and not an unreadable copy that a push would overwrite.
+    bool needsPush() const {
+        return (dirty || deletedAt) && !refusedAtCurrentEdit() && !takesAccount.value_or(false) && !unreadable;
+    }
+
+    friend bool operator==(const SyncItemState&, const SyncItemState&) = default;
+};
+
+} // namespace nembit

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "base/Date.h"
+#include "base/Uuid.h"
+#include "library/sync/JSONValue.h"
+#include "library/sync/SyncJournal.h"
+#include "library/sync/SyncKind.h"
+#include "library/sync/SyncLocalChange.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace nembit {
+
+// The local library as the sync engine reaches it. Every call is on the main
+// thread and synchronous.
+class SyncLibrary {
+public:
+    struct Item {
+        SyncKind kind = SyncKind::recording;
+        Uuid id;
+        // The item's last local change of synced content.
+        std::optional<Date> updatedAt;
+    };
+    struct Document {
+        JSONValue::Object object;
+        Date updatedAt;
+    };
+
+    virtual ~SyncLibrary() = default;
+
+    // Every local item of every kind, the library-settings item included.
+    virtual std::vector<Item> items() = 0;
+    virtual std::optional<Document> document(SyncKind kind, const Uuid& id) = 0;
+    // Writes a pulled document into its store without reporting it back
+    // through the sink; throws when the store cannot take it.
+    virtual void apply(SyncKind kind, const Uuid& id, const JSONValue::Object& object) = 0;
+    // Takes an item deleted on the service out of the library and sets it aside.
+    virtual void remove(SyncKind kind, const Uuid& id) = 0;
+    // Every non-empty batch of local changes goes to `sink`; an empty function
+    // detaches it, and batches are journalled instead.
+    virtual void attachSink(SyncSink sink) = 0;
+    virtual SyncJournal::Entries journalEntries() = 0;
+    // Removes the keys from this account's journal and every other one.
+    virtual void forgetJournalEntries(const std::set<std::string>& keys) = 0;
+    // The other journals on this computer, merged per item key.
+    virtual SyncJournal::Entries mergedJournalEntries() = 0;
+};
+
+} // namespace nembit

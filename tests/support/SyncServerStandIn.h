@@ -1,0 +1,121 @@
+#pragma once
+
+#include "base/Date.h"
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nembit::test {
+
+class NembitServiceStandIn;
+
+// The sync routes of the Nembit service stand-in: per account, sealed items
+// with kind, revision, deleted and expired flags under one revision counter;
+// "If-Match" checked; a change feed listing each item's latest change once in
+// `seq` order. Knobs let a test lose history, rewind the feed, expire items
+// and fail, cut off or hold requests.
+class SyncServerStandIn {
+public:
+    static constexpr std::size_t kMaxItemBytes = 4'194'304;
+
+    struct Item {
+        std::string kind;
+        std::int64_t revision = 0;
+        std::int64_t seq = 0;
+        std::string sealed;
+        bool deleted = false;
+        bool expired = false;
+        std::string updatedAt;
+    };
+    struct Request {
+        std::string method;
+        std::string path;
+        std::string ifMatch;
+        std::int64_t since = -1;
+        std::int64_t limit = -1;
+    };
+
+    explicit SyncServerStandIn(NembitServiceStandIn& service);
+
+    // The service's clock for the feed's `updatedAt` (default: the system's).
+    void setClock(std::function<Date()> now);
+    // At most this many changes per page, whatever the client asks.
+    void setPageSize(std::optional<std::int64_t> size);
+    // A feed read from a cursor in (0, horizon) answers 410.
+    void setHorizon(std::int64_t horizon);
+    // Forgets the whole history before now: every cursor above 0 is refused.
+    void loseHistory();
+    // The feed reports this `latest`, as after a restore from an older copy.
+    void setReportedLatest(std::optional<std::int64_t> latest);
+    // The item's stored copy expires; the feed lists it as expired.
+    void expire(const std::string& accountId, const std::string& id, bool byHeader = false);
+    // The service forgets an item outright, without a deletion in the feed.
+    void lose(const std::string& accountId, const std::string& id);
+    // Reads of this item answer a body one byte over the cap.
+    void oversize(const std::string& id);
+    // The n-th sync request from now (1 = the next) answers this instead.
+    void failRequest(int n, int status, std::string body, std::string contentType = "application/json");
+    // The n-th sync request from now answers 200 with a body cut off mid-way.
+    void cutOffRequest(int n);
+    // The next request with this method (and path start), after `skip` such
+    // requests, waits until release().
+    void hold(std::string method, std::string pathStart = "/sync/", int skip = 0);
+    bool waitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void release();
+    // All knobs off.
+    void reset();
+
+    std::optional<Item> item(const std::string& accountId, const std::string& id) const;
+    std::map<std::string, Item> items(const std::string& accountId) const;
+    std::int64_t latest(const std::string& accountId) const;
+    std::vector<Request> requests() const;
+    void clearRequests();
+    // Puts an item as a device would, at the next revision.
+    std::int64_t store(const std::string& accountId, const std::string& id, const std::string& kind,
+                       std::string sealed);
+
+private:
+    struct Account {
+        std::map<std::string, Item> items;
+        std::int64_t counter = 0;
+    };
+    struct Canned {
+        int status = 200;
+        std::string body;
+        std::string contentType;
+        bool cutOff = false;
+    };
+
+    void install(NembitServiceStandIn& service);
+    // Under the lock: counts the request and gives a canned answer when one is due.
+    std::optional<Canned> due();
+    void waitIfHeld(const httplib::Request& in, std::unique_lock<std::mutex>& lock);
+    std::string nowText() const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<std::string, Account> accounts_;
+    std::function<Date()> now_;
+    std::optional<std::int64_t> pageSize_;
+    std::int64_t horizon_ = 0;
+    std::optional<std::int64_t> reportedLatest_;
+    std::map<std::string, bool> expiredByHeader_;
+    std::map<std::string, bool> oversized_;
+    std::map<int, Canned> canned_;
+    int requestCount_ = 0;
+    std::optional<std::pair<std::string, std::string>> hold_;
+    int holdSkip_ = 0;
+    bool held_ = false;
+    bool released_ = false;
+    std::vector<Request> requests_;
+};
+
+} // namespace nembit::test

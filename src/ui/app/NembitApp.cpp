@@ -25,6 +25,8 @@
 #include "ui/settings/SettingsView.h"
 #include "wiring/ProductionAI.h"
 #include "wiring/ProductionAccount.h"
+#include "outputs/AudioArchiver.h"
+#include "wiring/ProductionArchive.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -58,6 +60,7 @@ NembitApp::Services NembitApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    services.archivePending = [] { productionAudioArchiver().archivePending(); };
     try {
         services.teams = &TeamsWebhookDispatcher::shared();
         services.webhook = &CustomWebhookDispatcher::shared();

@@ -654,12 +654,13 @@ void CaptureCoordinator::deliverAfterRecording(const Uuid& id, const std::filesy
     request.serviceAddress = deps_.serviceBaseURL;
     request.bearerToken = deps_.account.bearerToken();
     std::weak_ptr<int> alive = alive_;
-    deps_.archive.upload(std::move(request), [this, alive, run](std::string remotePath, std::exception_ptr error) {
+    deps_.archive.upload(std::move(request), [this, alive, run](CloudflareR2Uploader::Uploaded uploaded,
+                                                                std::exception_ptr error) {
         if (alive.expired()) return;
         if (error) {
             run->problems.push_back("The audio was not backed up to your archive: " + sentenceOf(error));
         } else if (auto stored = held(run->id)) {
-            stored->r2RemotePath = remotePath;
+            stored->r2RemotePath = uploaded.key;
             stored->isSyncedToR2 = true;
             deps_.store.update(*stored);
         }

@@ -58,14 +58,14 @@ void DeveloperTools::probeOwnBucket(AppSettings& settings, CloudflareR2Uploader&
                                           settings.r2SecretAccessKey(),
                                           "",
                                           ""};
-    uploader.upload(std::move(request), [&settings, folder, done = std::move(done)](std::string remotePath,
-                                                                                     std::exception_ptr error) {
+    uploader.upload(std::move(request), [&settings, folder, done = std::move(done)](
+                                             CloudflareR2Uploader::Uploaded uploaded, std::exception_ptr error) {
         removeQuietly(folder);
         if (error) {
             done({}, error);
             return;
         }
-        done("Wrote " + remotePath + " to " + settings.r2BucketName() +
+        done("Wrote " + uploaded.key + " to " + settings.r2BucketName() +
                  ". Delete that probe object when you are done.",
              nullptr);
     });

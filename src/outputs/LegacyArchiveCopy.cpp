@@ -1,6 +1,8 @@
 #include "outputs/LegacyArchiveCopy.h"
 
 #include "library/AudioRecordingSession.h"
+#include "library/RecordingStore.h"
+#include "outputs/CloudflareR2Uploader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +22,27 @@ bool LegacyArchiveCopy::applies(const AudioRecordingSession& recording) {
     if (!recording.isSyncedToR2) return false;
     const std::string path = recording.r2RemotePath.value_or(std::string());
     return path.starts_with("users/") && !isSealedKey(path);
+}
+
+void LegacyArchiveCopy::remove(const AudioRecordingSession& recording, RecordingStore& store,
+                               CloudflareR2Uploader& uploader, std::string serviceAddress, std::string bearerToken,
+                               std::function<void(std::exception_ptr)> done) {
+    const Uuid id = recording.id;
+    uploader.deleteFromService(id, std::move(serviceAddress), std::move(bearerToken),
+                               [&store, id, done = std::move(done)](std::exception_ptr error) {
+                                   if (!error) {
+                                       // Read again: edits made while the request ran survive.
+                                       for (const auto& current : store.recordings()) {
+                                           if (current.id != id) continue;
+                                           AudioRecordingSession copy = current;
+                                           copy.isSyncedToR2 = false;
+                                           copy.r2RemotePath.reset();
+                                           store.update(copy);
+                                           break;
+                                       }
+                                   }
+                                   if (done) done(error);
+                               });
 }
 
 } // namespace nembit

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <exception>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace nembit {
 
+class CloudflareR2Uploader;
+class RecordingStore;
 struct AudioRecordingSession;
 
 // The copy that earlier versions left unencrypted in the service's archive:
@@ -28,6 +33,12 @@ public:
     static bool offersRemoval(bool applies, bool canArchiveRecording, bool isSignedIn) {
         return applies && !canArchiveRecording && isSignedIn;
     }
+    // Deletes the service's copy, then marks the store's current record as not
+    // archived (nothing when it was deleted meanwhile). The uploader's error is
+    // passed on unchanged and leaves the record as it was. Main thread.
+    static void remove(const AudioRecordingSession& recording, RecordingStore& store, CloudflareR2Uploader& uploader,
+                       std::string serviceAddress, std::string bearerToken,
+                       std::function<void(std::exception_ptr)> done);
 };
 
 } // namespace nembit

@@ -124,14 +124,14 @@ void RecordingDelivery::archive(const AudioRecordingSession& recording,
                                           deps_.settings.r2SecretAccessKey(),
                                           deps_.serviceAddress,
                                           token};
-    deps_.uploader->upload(std::move(request), [copy = recording, contents, done](std::string remotePath,
-                                                                                  std::exception_ptr error) mutable {
+    deps_.uploader->upload(std::move(request), [copy = recording, contents, done](
+                                                   CloudflareR2Uploader::Uploaded uploaded,
+                                                   std::exception_ptr error) mutable {
         if (error)
             return done({failure("The audio was not backed up to your archive: " + sentenceOf(error)), std::nullopt});
-        copy.r2RemotePath = std::move(remotePath);
+        copy.r2RemotePath = uploaded.key;
         copy.isSyncedToR2 = true;
-        // The uploader does not say whether it compressed, so the copy counts as the file as recorded.
-        const std::string text = RecordingFileFacts::archiveCopyText(ArchiveCopyKind::asRecorded, contents,
+        const std::string text = RecordingFileFacts::archiveCopyText(uploaded.copy, contents,
                                                                      lowerExtension(copy.localAudioURL));
         done({{text + ".", Toast::Kind::success}, std::move(copy)});
     });

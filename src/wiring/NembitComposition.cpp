@@ -9,6 +9,7 @@
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "wiring/ProductionAccount.h"
 #include "wiring/ProductionAI.h"
+#include "wiring/ProductionArchive.h"
 #include "wiring/ProductionCapture.h"
 #include "wiring/ProductionChat.h"
 #include "wiring/ProductionOutputs.h"
@@ -28,6 +29,7 @@ void installProductionServices() {
                                                         Clock::system());
     AppSettings::shared().useRememberedCards(&rememberedCards);
     installProductionOutputs();
+    installProductionArchive();
     installProductionTranscription();
     // Before the note pipeline first reaches the AI layer: the managed AI needs the account.
     installProductionAI();

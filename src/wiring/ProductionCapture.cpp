@@ -17,11 +17,12 @@
 #include "library/RecordingStore.h"
 #include "library/NoteGenerator.h"
 #include "outputs/ArchiveDestination.h"
+#include "outputs/ArchivePolicy.h"
 #include "outputs/CloudflareR2Uploader.h"
 #include "account/TeamsWebhookDispatcher.h"
 #include "platform/audio/CapturePermissions.h"
 #include "platform/audio/PulseConnection.h"
-#include "wiring/StandInServices.h"
+#include "wiring/ProductionArchive.h"
 
 #include <memory>
 
@@ -34,7 +35,7 @@ struct CaptureServices {
     LiveMicAudioProvider mic{AppPaths::shared().recordings(), Clock::system(), [] { return PulseConnection::shared(); }};
     SystemAudioCaptureProvider system{AppPaths::shared().recordings(), Clock::system(), CapturePermissions::granted(),
                                       [] { return PulseConnection::shared(); }};
-    CloudflareR2Uploader& archive = archiveStandIn();
+    CloudflareR2Uploader& archive = productionArchiveUploader();
     SerialQueue work{"com.nembit.capture"};
     AudioFileImporter importer{AudioFileImporter::Dependencies{
         AppPaths::shared().recordings(), RecordingStore::shared(), ProcessingTracker::shared(), productionNotes(),
@@ -61,8 +62,7 @@ void installProductionCapture() {
             Clock::system(),
             services.work,
             Executor::background(),
-            // Archiving waits for the sync account's library question and the archive subsystem.
-            [] { return false; },
+            [] { return ArchivePolicy::canArchive(); },
             [](const std::filesystem::path& file, std::optional<Uuid> folder,
                std::function<void(const std::string&)> status,
                std::function<void(std::optional<AudioRecordingSession>, std::exception_ptr)> done) {

@@ -31,8 +31,9 @@ struct RecordingUploader : CloudflareR2Uploader {
         request = std::move(r);
         completion = std::move(done);
     }
+    void deleteFromService(Uuid, std::string, std::string, DeleteCompletion) override {}
     void finish(std::string path, std::exception_ptr error = nullptr) {
-        Executor::main().post([c = completion, path, error] { c(path, error); });
+        Executor::main().post([c = completion, path, error] { c({path, ArchiveCopyKind::asRecorded}, error); });
     }
 };
 

@@ -80,9 +80,10 @@ public:
         const std::string path = "users/u/" + request.recordingId.toString() + ".m4a.sealed";
         Executor::main().post([this, path, done] {
             if (failure) done({}, std::make_exception_ptr(Error(*failure)));
-            else done(path, nullptr);
+            else done({path, ArchiveCopyKind::asRecorded}, nullptr);
         });
     }
+    void deleteFromService(Uuid, std::string, std::string, DeleteCompletion) override {}
 };
 
 class FakeTeams final : public TeamsWebhookDispatcher {

@@ -22,6 +22,7 @@ namespace nembit {
 namespace {
 
 constexpr std::size_t kReadFrames = 16384;
+constexpr int kAacFrame = 1024;
 
 [[noreturn]] void fail(const std::string& why) { throw Error("The audio could not be converted to AAC: " + why + "."); }
 
@@ -136,16 +137,26 @@ void AacFileEncoder::encode(const std::filesystem::path& source, const std::file
         c.encodeFrames(stream, pts, false);
         return made;
     };
-    while (const std::size_t got = reader.readFirstChannel(input.data(), input.size())) {
+    // Every channel counts: a call recorded on two channels keeps both voices.
+    const float mixDown = info.channelCount > 1 ? 1.0f / float(info.channelCount) : 1.0f;
+    while (const std::size_t got = reader.readSummedChannels(input.data(), input.size())) {
         framesRead += static_cast<std::int64_t>(got);
+        if (mixDown != 1.0f)
+            for (std::size_t i = 0; i < got; ++i) input[i] *= mixDown;
         push(input.data(), static_cast<int>(got));
     }
+    // A read that stopped on an error would otherwise pass for the end of the audio.
+    if (reader.failed()) fail("the recording could not be read to its end");
     if (framesRead == 0) fail("the recording holds no audio");
     while (push(nullptr, 0) > 0) {
     }
     c.encodeFrames(stream, pts, true);
     check(avcodec_send_frame(c.codec, nullptr), "the encoder did not finish");
     c.drainPackets(stream);
+    // A copy shorter than its source by more than one AAC frame lost audio on the way.
+    if (info.frameCount > 0 &&
+        double(pts) * inputRate < double(info.frameCount) * outputRate - double(kAacFrame) * inputRate)
+        fail("the copy came out shorter than the recording");
     check(av_write_trailer(c.output), "the file could not be finished");
 }
 

@@ -4,11 +4,13 @@
 
 namespace nembit {
 
-// Writes a file's audio as AAC in an MPEG-4 file (".m4a"): one channel, the
-// source's sample rate capped at 48 kHz, 32 kbit/s. The destination is
-// truncated and written in place, so a file made private beforehand stays
-// private. Throws nembit::Error when the source has no audio frames or no
-// sample rate, or when the conversion fails; nothing usable is left then.
+// Writes a file's audio as AAC in an MPEG-4 file (".m4a"): every channel mixed
+// into one, the source's sample rate capped at 48 kHz, 32 kbit/s. The
+// destination is truncated and written in place, so a file made private
+// beforehand stays private. Throws nembit::Error when the source has no audio
+// frames or no sample rate, when reading stops on an error, when the copy
+// comes out shorter than the source by more than one AAC frame, or when the
+// conversion fails; nothing usable is left then.
 namespace AacFileEncoder {
 
 inline constexpr int kBitRate = 32000;

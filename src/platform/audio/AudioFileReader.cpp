@@ -106,6 +106,7 @@ struct AudioFileReader::State {
     bool haveFrame = false;
     bool flushed = false;  // the decoder was told the input ended
     bool finished = false; // end of file or a read error
+    bool failed = false;   // stopped on an error, not at the end
 
     ~State() {
         av_frame_free(&frame);
@@ -191,19 +192,21 @@ struct AudioFileReader::State {
             }
             if (received != AVERROR(EAGAIN) || flushed) {
                 finished = true;
+                failed = failed || (received != AVERROR_EOF && received != AVERROR(EAGAIN));
                 break;
             }
             const int read = av_read_frame(format, packet);
             if (read < 0) {
                 // End of input (or a read error): drain what the decoder holds.
                 flushed = true;
+                failed = read != AVERROR_EOF;
                 if (avcodec_send_packet(codec, nullptr) < 0) finished = true;
                 continue;
             }
             if (packet->stream_index == streamIndex) {
                 const int sent = avcodec_send_packet(codec, packet);
                 // A damaged packet is skipped; the decoder goes on with the next one.
-                if (sent < 0 && sent != AVERROR_INVALIDDATA) finished = true;
+                if (sent < 0 && sent != AVERROR_INVALIDDATA) finished = failed = true;
             }
             av_packet_unref(packet);
         }
@@ -228,6 +231,8 @@ std::size_t AudioFileReader::readFirstChannel(float* out, std::size_t maxFrames)
 std::size_t AudioFileReader::readSummedChannels(float* out, std::size_t maxFrames) {
     return read(out, maxFrames, true);
 }
+
+bool AudioFileReader::failed() const { return state_ && state_->failed; }
 
 std::size_t AudioFileReader::read(float* out, std::size_t maxFrames, bool summed) {
     if (!state_) return 0;

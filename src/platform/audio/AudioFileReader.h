@@ -45,6 +45,9 @@ public:
     std::size_t readFirstChannel(float* out, std::size_t maxFrames);
     // The same with every channel's sample added into one.
     std::size_t readSummedChannels(float* out, std::size_t maxFrames);
+    // Whether reading stopped on a read or decode error rather than at the
+    // end of the file, so a caller can tell a cut-short read from the end.
+    bool failed() const;
 
     // Opens, reports and closes: nothing when the file does not open as audio.
     static std::optional<AudioFileInfo> probe(const std::filesystem::path& path);

@@ -29,6 +29,8 @@
 #include "settings/MemoryImportModel.h"
 #include "settings/RecordingSettingsModel.h"
 #include "wiring/ProductionSettings.h"
+#include "outputs/AudioArchiver.h"
+#include "wiring/ProductionArchive.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -62,6 +64,7 @@ NembitApp::Services NembitApp::production() {
     services.consentReminder = [] { return AppSettings::shared().consentReminder(); };
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
+    services.archivePending = [] { productionAudioArchiver().archivePending(); };
     try {
         services.teams = &TeamsWebhookDispatcher::shared();
         services.webhook = &CustomWebhookDispatcher::shared();

@@ -50,6 +50,8 @@ public:
         std::function<bool()> consentReminder;
         NembitLaunchTask launchTask;
         std::function<SyncAccount&()> syncAccount;
+        // Archives the audio sync does not carry, after each activation's sync pass; none: nothing is archived then.
+        std::function<void()> archivePending;
         // The account the settings window shows; none leaves its pane out.
         std::function<AccountManager&()> account;
         std::function<ConnectionsManager&()> connections;

@@ -69,12 +69,13 @@ struct FeedBackup::Pass : std::enable_shared_from_this<FeedBackup::Pass> {
             const std::string title = current->title;
             inFlight().insert(id);
             auto self = shared_from_this();
-            deps.uploader.upload(std::move(request), [self, id, title](std::string remotePath, std::exception_ptr error) {
+            deps.uploader.upload(std::move(request), [self, id, title](CloudflareR2Uploader::Uploaded uploaded,
+                                                                        std::exception_ptr error) {
                 inFlight().erase(id);
                 if (error) {
                     self->failures.push_back("\u201C" + title + "\u201D: " + sentenceOf(error));
                 } else if (self->deps.store.modify(id, [&](AudioRecordingSession& r) {
-                               r.r2RemotePath = remotePath;
+                               r.r2RemotePath = uploaded.key;
                                r.isSyncedToR2 = true;
                            })) {
                     ++self->backedUp;

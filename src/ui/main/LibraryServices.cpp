@@ -18,12 +18,14 @@
 #include "notes/CustomSummaryTemplateStore.h"
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
+#include "outputs/ArchivePolicy.h"
 #include "outputs/CustomWebhookDispatcher.h"
 #include "account/TeamsWebhookDispatcher.h"
 #include "sync/account/SyncAccount.h"
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/TranscriptionQueue.h"
 #include "ui/capture/CaptureView.h"
+#include "wiring/ProductionArchive.h"
 #include "wiring/ProductionNotes.h"
 #include "wiring/StandInServices.h"
 
@@ -66,7 +68,11 @@ LibraryServices LibraryServices::production() {
     } catch (const std::exception&) {
         s.calendar = &calendarStandIn();
     }
-    s.uploader = &archiveStandIn();
+    s.uploader = &productionArchiveUploader();
+    s.canArchiveRecording = [](const AudioRecordingSession& recording) {
+        return ArchivePolicy::canArchiveRecording(recording);
+    };
+    s.removeLegacyCopy = removeLegacyArchiveCopy;
     s.aiConnections = &AIConnectionsManager::shared();
     s.chatEngine = &AIChatEngine::shared();
     s.customTemplates = &CustomSummaryTemplateStore::shared();

@@ -86,6 +86,9 @@ struct LibraryServices {
     std::function<void(std::function<void()> done)> syncCard;
     // Whether the archiver could seal this recording's audio now; none: no recording can be.
     std::function<bool(const AudioRecordingSession&)> canArchiveRecording;
+    // Removes a recording's old unencrypted copy from the service's archive
+    // and unmarks it; `done` gets the error, or nothing. None: never offered.
+    std::function<void(const AudioRecordingSession&, std::function<void(std::exception_ptr)> done)> removeLegacyCopy;
     // Whether the archive can give back a recording whose audio is gone.
     std::function<bool(const AudioRecordingSession&)> archiveHolds;
     // Fetches a recording's archived audio into the library; none on success.

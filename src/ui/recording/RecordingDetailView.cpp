@@ -2,6 +2,7 @@
 
 #include "app/PlatformWording.h"
 #include "base/Error.h"
+#include "outputs/LegacyArchiveCopy.h"
 #include "base/Executor.h"
 #include "library/AudioRecordingSession.h"
 #include "library/ClientFolderStore.h"
@@ -317,9 +318,21 @@ QWidget* RecordingDetailView::makeBody() {
             setRewriting(busy);
         });
     tabColumn(DetailTab::source)->addWidget(transcriptPane_);
-    // Removing an old unencrypted copy needs the service's archive client, not in this build: never offered.
+    std::function<void()> removeLegacyCopy;
+    if (services_.removeLegacyCopy) {
+        QPointer<RecordingDetailView> screen(this);
+        removeLegacyCopy = [screen, remove = services_.removeLegacyCopy] {
+            if (!screen || !screen->recording()) return;
+            const AudioRecordingSession shown = *screen->recording();
+            remove(shown, [screen](std::exception_ptr error) {
+                if (!screen) return;
+                screen->setToast(error ? Toast{sentenceOf(error), Toast::Kind::failure}
+                                       : Toast{std::string(LegacyArchiveCopy::removedNotice), Toast::Kind::success});
+            });
+        };
+    }
     insights_ = new InsightsView({forShown(&DeliveryFlows::archive), forShown(&DeliveryFlows::sendToTeams),
-                                     nullptr},
+                                     std::move(removeLegacyCopy)},
                                     {services_.canArchiveRecording, [account = services_.account] {
                                              return account && account->isSignedIn();
                                          }});

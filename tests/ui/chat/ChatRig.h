@@ -108,6 +108,7 @@ private:
 class NoArchive final : public CloudflareR2Uploader {
 public:
     void upload(Request, Completion) override {}
+    void deleteFromService(Uuid, std::string, std::string, DeleteCompletion) override {}
 };
 
 class ChatRig {

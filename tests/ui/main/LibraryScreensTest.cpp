@@ -55,10 +55,11 @@ public:
         if (present) uploaded.push_back(request.recordingId);
         const std::string path = "users/u/" + request.recordingId.toString() + ".nsa";
         Executor::main().post([present, path, done] {
-            if (present) done(path, nullptr);
+            if (present) done({path, ArchiveCopyKind::compressed}, nullptr);
             else done({}, std::make_exception_ptr(Error("The recording's audio is no longer on this computer.")));
         });
     }
+    void deleteFromService(Uuid, std::string, std::string, DeleteCompletion) override {}
 };
 
 QAction* action(QMenu* menu, const QString& text) {

@@ -45,6 +45,7 @@ namespace {
 class NoArchive final : public CloudflareR2Uploader {
 public:
     void upload(Request, Completion) override {}
+    void deleteFromService(Uuid, std::string, std::string, DeleteCompletion) override {}
 };
 
 class RecordingDetailViewTest : public ::testing::Test {

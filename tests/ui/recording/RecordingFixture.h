@@ -25,6 +25,7 @@ namespace nembit::test {
 class UnusedArchive final : public CloudflareR2Uploader {
 public:
     void upload(Request, Completion) override {}
+    void deleteFromService(Uuid, std::string, std::string, DeleteCompletion) override {}
 };
 
 class RecordingScreenFixture : public ::testing::Test {

@@ -63,6 +63,7 @@ using nlohmann::json;
 class NoArchive final : public CloudflareR2Uploader {
 public:
     void upload(Request, Completion) override {}
+    void deleteFromService(Uuid, std::string, std::string, DeleteCompletion) override {}
 };
 
 QPushButton* button(QMessageBox* box, const QString& text) {

@@ -55,6 +55,7 @@ using nlohmann::json;
 class NoArchive final : public CloudflareR2Uploader {
 public:
     void upload(Request, Completion) override {}
+    void deleteFromService(Uuid, std::string, std::string, DeleteCompletion) override {}
 };
 
 // 240 turns of a quarter second each over a minute of real audio.

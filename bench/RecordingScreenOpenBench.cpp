@@ -36,7 +36,7 @@ struct Screens {
         Executor::setMain(&main);
         const auto& lib = bench::library(50);
         store = std::make_unique<RecordingStore>(lib.paths(), clock, defaults, background, main);
-        main.drainUntil([&] { return !store->isLoading(); }, std::chrono::minutes(5));
+        main.drainUntil([&] { return !store->detailsLoading(); }, std::chrono::minutes(5));
         folders = std::make_unique<ClientFolderStore>(lib.root / "client_folders_v1.json", clock);
     }
     LibraryServices services() {

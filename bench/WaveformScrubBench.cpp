@@ -13,25 +13,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <memory>
 #include <random>
 
 namespace nembit {
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "WaveformScrubBench";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> instance = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *instance;
-}
-
 void BM_ScrubAndRedraw(benchmark::State& state) {
-    app();
     std::mt19937 random(7);
     std::uniform_real_distribution<float> level(0.05f, 1.0f);
     std::vector<float> levels(std::size_t(state.range(0)));
@@ -60,4 +47,12 @@ BENCHMARK(BM_ScrubAndRedraw)->Arg(36)->Arg(2000)->Unit(benchmark::kMillisecond);
 } // namespace
 } // namespace nembit
 
-BENCHMARK_MAIN();
+// The application lives in main(), so it goes after every widget and before the fonts it holds.
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -95,8 +95,7 @@ CaptureCoordinator::CaptureCoordinator(Dependencies deps)
     cancellables_.push_back(deps_.systemProvider.currentLevelDidChange.connect([this, alive](float level) {
         Executor::main().post([this, alive, level] {
             if (alive.expired() || !isRecording_ || captureMode_ != CaptureMode::systemAudio) return;
-            currentLevel_ = level;
-            publish();
+            setLevel(level);
         });
     }));
     Executor::main().post([this, alive] {
@@ -129,6 +128,16 @@ CaptureCoordinator::~CaptureCoordinator() {
 }
 
 void CaptureCoordinator::publish() { changed.emit(); }
+
+void CaptureCoordinator::setLevel(float level) {
+    // The level view eases between levels at about thirty frames a second; more signals than that show nothing.
+    constexpr auto kLevelFrame = std::chrono::milliseconds(33);
+    currentLevel_ = level;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLevelSignal_ < kLevelFrame) return;
+    lastLevelSignal_ = now;
+    levelChanged.emit();
+}
 
 // ---- Published setters
 
@@ -326,7 +335,7 @@ void CaptureCoordinator::startTimer() {
         if (alive.expired() || !timer_) return;
         if (isRecording_) {
             elapsedSeconds_ += kTick;
-            publish();
+            elapsedChanged.emit();
         }
         startTimer();
     }));
@@ -345,8 +354,7 @@ void CaptureCoordinator::consume(const std::shared_ptr<AudioCaptureEventStream>&
         [this, alive, weakStream](const AudioCaptureEvent& event) {
             if (alive.expired()) return;
             if (event.is(AudioCaptureEvent::Kind::audioLevel)) {
-                currentLevel_ = event.level();
-                publish();
+                setLevel(event.level());
                 return;
             }
             if (!event.is(AudioCaptureEvent::Kind::stateChanged)) return;

@@ -43,7 +43,8 @@ std::string_view displayLabel(CaptureMode mode);
 // Runs a live recording from the record action to a stored recording with
 // waveform, calendar match and notes, then the archive and Teams deliveries.
 // Everything here is used on the main thread; views observe `changed` and
-// read the accessors.
+// read the accessors. The level and the clock move many times a second and
+// have signals of their own, so `changed` means the state itself changed.
 class CaptureCoordinator {
 public:
     // Imports one outside audio file into the library with its notes,
@@ -88,8 +89,12 @@ public:
     static CaptureCoordinator& shared();
     static void installSharedFactory(std::function<std::unique_ptr<CaptureCoordinator>()> factory);
 
-    // Fires after every assignment of a published field.
+    // Fires after every assignment of a published field but the level and the clock.
     Signal<> changed;
+    // The level moved: at most once per frame of the level view.
+    Signal<> levelChanged;
+    // The recording's clock moved on.
+    Signal<> elapsedChanged;
 
     // ---- Published state
     MicrophoneProvider& micProvider() const { return deps_.micProvider; }
@@ -164,6 +169,7 @@ private:
     struct ImportRun;
 
     void publish();
+    void setLevel(float level);
     AudioCaptureProvider& provider(CaptureMode mode) const;
     std::string sourceName(CaptureMode mode) const;
     std::string deviceName(CaptureMode mode) const;
@@ -200,6 +206,7 @@ private:
     bool isProcessing_ = false;
     double elapsedSeconds_ = 0;
     float currentLevel_ = 0;
+    std::chrono::steady_clock::time_point lastLevelSignal_{};
     std::string statusMessage_ = "Ready to record";
     std::optional<std::string> lastError_;
     bool showingFileImporter_ = false;

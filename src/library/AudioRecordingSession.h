@@ -66,6 +66,10 @@ struct AudioRecordingSession {
     std::optional<Date> updatedAt;
     std::optional<std::string> summaryWrittenBy;
     std::optional<Date> importedAt;
+    // Not stored: the record was read for the library's list and the store
+    // reads its detail fields (words, turns, transcripts) later. Copies carry
+    // it, so the store tells a copy made meanwhile from one that cleared them.
+    bool detailsPending = false;
 
     // The spoken words, whether or not a translation replaced them.
     std::optional<std::vector<SpeakerSegment>> spokenSegments() const;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 namespace nembit {
 
 std::shared_ptr<const IndexFileMapping> IndexFileMapping::map(const std::filesystem::path& file) {
@@ -22,5 +24,25 @@ std::shared_ptr<const IndexFileMapping> IndexFileMapping::map(const std::filesys
 IndexFileMapping::~IndexFileMapping() { ::munmap(address_, size_); }
 
 void IndexFileMapping::release() const { ::madvise(address_, size_, MADV_DONTNEED); }
+
+namespace {
+std::uintptr_t pageSize() {
+    static const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+} // namespace
+
+void IndexFileMapping::release(std::string_view part) const {
+    const auto page = pageSize();
+    const auto begin = (reinterpret_cast<std::uintptr_t>(part.data()) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(part.data()) + part.size()) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+std::size_t IndexFileMapping::room(const char* at) const {
+    const auto page = pageSize();
+    const auto end = (reinterpret_cast<std::uintptr_t>(address_) + size_ + page - 1) & ~(page - 1);
+    return static_cast<std::size_t>(end - reinterpret_cast<std::uintptr_t>(at));
+}
 
 } // namespace nembit

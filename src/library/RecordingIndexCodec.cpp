@@ -14,6 +14,7 @@
 #endif
 
 #include <array>
+#include <cstdint>
 #include <bitset>
 #include <cmath>
 #include <cerrno>
@@ -35,6 +36,8 @@ namespace od = simdjson::ondemand;
 class RecordWalker {
 public:
     bool canonical = true;
+    // Leaves a record's detail fields unread (and empty).
+    bool listOnly = false;
 
     template <typename T>
     void record(od::value value, T& out) {
@@ -92,6 +95,9 @@ private:
         using Form = typename F::form_type;
         if (seen[index]) canonical = false;
         seen[index] = true;
+        if constexpr (std::is_same_v<T, AudioRecordingSession>) {
+            if (listOnly && RecordingIndexCodec::isDetailField(f.key)) return;
+        }
         try {
             if (value.is_null()) {
                 canonical = false;
@@ -178,79 +184,94 @@ private:
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-// Which bytes stop the scan outside a text, and inside one.
-struct ScanTables {
-    std::array<bool, 256> outside{};
-    std::array<bool, 256> inside{};
-    ScanTables() {
-        for (int c = 0; c <= 0x20; ++c) outside[static_cast<std::size_t>(c)] = true;
-        for (const char c : std::string_view("\"{}[]")) outside[static_cast<unsigned char>(c)] = true;
-        inside[static_cast<unsigned char>('"')] = inside[static_cast<unsigned char>('\\')] = true;
-    }
+// The bytes of one 64-byte block as bit masks, bit i for byte i.
+struct BlockMasks {
+    std::uint64_t quote = 0, backslash = 0, open = 0, close = 0, low = 0;
 };
 
-const ScanTables& scanTables() {
-    static const ScanTables tables;
-    return tables;
-}
-
-// The first position from `i` whose byte is in `stops`, sixteen bytes at a time where the CPU allows.
-template <bool Inside>
-std::size_t nextStop(const char* p, std::size_t i, std::size_t n) {
+BlockMasks blockMasks(const char* p, std::size_t available) {
+    BlockMasks m;
 #ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i hit;
-        if constexpr (Inside) {
-            hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-        } else {
-            // White space and control bytes (up to 0x20), quotes, and the four brackets.
-            const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x20));
+    if (available >= 64) {
+        for (int part = 0; part < 4; ++part) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part * 16));
+            // '[' and '{' differ in one bit, as do ']' and '}'.
             const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-            const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7B)),
-                                                  _mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7D)));
-            hit = _mm_or_si128(_mm_or_si128(low, _mm_cmpeq_epi8(v, quote)), brackets);
+            const auto bits = [&](__m128i hit) {
+                return std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (part * 16);
+            };
+            m.quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+            m.backslash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+            m.open |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7B)));
+            m.close |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7D)));
+            m.low |= bits(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x20)));
         }
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        return m;
     }
 #endif
-    const auto& stops = Inside ? scanTables().inside : scanTables().outside;
-    while (i < n && !stops[static_cast<unsigned char>(p[i])]) ++i;
-    return i;
+    for (std::size_t i = 0; i < 64 && i < available; ++i) {
+        const unsigned c = static_cast<unsigned char>(p[i]);
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (c == '"') m.quote |= bit;
+        if (c == '\\') m.backslash |= bit;
+        if ((c | 0x20) == 0x7B) m.open |= bit;
+        if ((c | 0x20) == 0x7D) m.close |= bit;
+        if (c <= 0x20) m.low |= bit;
+    }
+    return m;
+}
+
+// The bits of the characters a backslash escapes; `carry` holds whether the
+// previous block ended in an odd run of backslashes.
+std::uint64_t escapedBits(std::uint64_t backslash, std::uint64_t& carry) {
+    constexpr std::uint64_t even = 0x5555555555555555ULL;
+    backslash &= ~carry;
+    const std::uint64_t followsEscape = backslash << 1 | carry;
+    const std::uint64_t oddStarts = backslash & ~even & ~followsEscape;
+    std::uint64_t evenStarts = 0;
+    carry = __builtin_add_overflow(oddStarts, backslash, &evenStarts) ? 1 : 0;
+    return (even ^ (evenStarts << 1)) & followsEscape;
+}
+
+// Each bit set from an opening quote up to its closing one.
+std::uint64_t prefixXor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
 }
 
 // The extent of the object starting at `begin` ('{'), or nothing when it is
 // not closed; `spaced` turns true when it holds white space outside texts.
+// Sixty-four bytes at a time: texts are masked out with their quotes, and
+// only the brackets are visited one by one.
 std::optional<std::size_t> objectEnd(std::string_view bytes, std::size_t begin, bool& spaced) {
     const char* const p = bytes.data();
     const std::size_t n = bytes.size();
+    std::uint64_t escapeCarry = 0;
+    std::uint64_t inText = 0;
     int depth = 0;
-    std::size_t i = begin;
-    for (;;) {
-        i = nextStop<false>(p, i, n);
-        if (i >= n) return std::nullopt;
-        const char c = p[i++];
-        if (c == '"') {
-            for (;;) {
-                i = nextStop<true>(p, i, n);
-                if (i >= n) return std::nullopt;
-                if (p[i] == '\\') {
-                    i += 2;
-                    continue;
-                }
-                ++i;
-                break;
+    for (std::size_t i = begin; i < n; i += 64) {
+        const std::size_t available = n - i;
+        const BlockMasks m = blockMasks(p + i, available);
+        const std::uint64_t valid = available >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << available) - 1;
+        const std::uint64_t escaped = m.backslash | escapeCarry ? escapedBits(m.backslash, escapeCarry) : 0;
+        const std::uint64_t text = prefixXor(m.quote & ~escaped) ^ inText;
+        inText = static_cast<std::uint64_t>(static_cast<std::int64_t>(text) >> 63);
+        if (m.low & ~text & valid) spaced = true;
+        for (std::uint64_t brackets = (m.open | m.close) & ~text & valid; brackets; brackets &= brackets - 1) {
+            const int bit = __builtin_ctzll(brackets);
+            if (m.open >> bit & 1) {
+                ++depth;
+            } else if (--depth == 0) {
+                return i + static_cast<std::size_t>(bit) + 1;
             }
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            if (--depth == 0) return i;
-        } else {
-            spaced = true;
         }
     }
+    return std::nullopt;
 }
 
 std::size_t skipSpace(std::string_view bytes, std::size_t i) {
@@ -262,7 +283,7 @@ std::size_t skipSpace(std::string_view bytes, std::size_t i) {
 
 // One record from the object text `slice`, whose buffer stays readable for
 // `room` bytes from its start; throws json::DecodeError or simdjson's error.
-AudioRecordingSession decodeSlice(od::parser& parser, std::string_view slice, std::size_t room, RecordWalker& walker) {
+AudioRecordingSession walkSlice(od::parser& parser, std::string_view slice, std::size_t room, RecordWalker& walker) {
     AudioRecordingSession record;
     od::document document = parser.iterate(simdjson::padded_string_view(slice.data(), slice.size(), room));
     walker.record(document.get_value(), record);
@@ -282,7 +303,7 @@ std::optional<std::pair<AudioRecordingSession, std::size_t>> wholeRecordAt(od::p
     const std::string_view slice = all.substr(begin, *end - begin);
     try {
         RecordWalker walker;
-        return std::pair{decodeSlice(parser, slice, text.size() + simdjson::SIMDJSON_PADDING - begin, walker), *end};
+        return std::pair{walkSlice(parser, slice, text.size() + simdjson::SIMDJSON_PADDING - begin, walker), *end};
     } catch (const json::DecodeError&) {
     } catch (const simdjson::simdjson_error&) {
     }
@@ -290,8 +311,8 @@ std::optional<std::pair<AudioRecordingSession, std::size_t>> wholeRecordAt(od::p
     const simdjson::padded_string cleaned(text::withValidUtf8(slice));
     try {
         RecordWalker walker;
-        return std::pair{decodeSlice(parser, std::string_view(cleaned.data(), cleaned.size()),
-                                     cleaned.size() + simdjson::SIMDJSON_PADDING, walker),
+        return std::pair{walkSlice(parser, std::string_view(cleaned.data(), cleaned.size()),
+                                   cleaned.size() + simdjson::SIMDJSON_PADDING, walker),
                          *end};
     } catch (const json::DecodeError&) {
     } catch (const simdjson::simdjson_error&) {
@@ -358,10 +379,29 @@ DecodedIndex RecordingIndexCodec::decodeIndex(std::shared_ptr<const std::string>
         *padded = *bytes;
         bytes = std::move(padded);
     }
-    const std::string_view text(*bytes);
     const char* const bufferEnd = bytes->data() + bytes->capacity();
     DecodedIndex out;
-    od::parser parser;
+    const auto slices = sliceIndex(*bytes);
+    out.records.reserve(slices.size());
+    out.pieces.reserve(slices.size());
+    for (const auto& slice : slices) {
+        bool canonical = true;
+        AudioRecordingSession record;
+        try {
+            record = decodeSlice(slice.bytes, static_cast<std::size_t>(bufferEnd - slice.bytes.data()), Fields::all,
+                                 canonical);
+        } catch (const json::DecodeError& e) {
+            throw json::DecodeError(std::string(e.what()) + " (in recording " +
+                                    std::to_string(out.records.size() + 1) + ")");
+        }
+        out.records.push_back(std::move(record));
+        out.pieces.push_back(canonical && !slice.spaced ? RecordPiece{bytes, slice.bytes} : RecordPiece{});
+    }
+    return out;
+}
+
+std::vector<RecordSlice> RecordingIndexCodec::sliceIndex(std::string_view text) {
+    std::vector<RecordSlice> out;
     std::size_t i = skipSpace(text, 0);
     if (i >= text.size() || text[i] != '[') notAnIndex();
     i = skipSpace(text, i + 1);
@@ -375,19 +415,7 @@ DecodedIndex RecordingIndexCodec::decodeIndex(std::shared_ptr<const std::string>
         bool spaced = false;
         const auto end = objectEnd(text, i, spaced);
         if (!end) notAnIndex();
-        const std::string_view slice = text.substr(i, *end - i);
-        RecordWalker walker;
-        AudioRecordingSession record;
-        try {
-            record = decodeSlice(parser, slice, static_cast<std::size_t>(bufferEnd - slice.data()), walker);
-        } catch (const json::DecodeError& e) {
-            throw json::DecodeError(std::string(e.what()) + " (in recording " +
-                                    std::to_string(out.records.size() + 1) + ")");
-        } catch (const simdjson::simdjson_error&) {
-            notAnIndex();
-        }
-        out.records.push_back(std::move(record));
-        out.pieces.push_back(walker.canonical && !spaced ? RecordPiece{bytes, slice} : RecordPiece{});
+        out.push_back({text.substr(i, *end - i), spaced});
         i = skipSpace(text, *end);
         if (i < text.size() && text[i] == ',') {
             i = skipSpace(text, i + 1);
@@ -397,6 +425,52 @@ DecodedIndex RecordingIndexCodec::decodeIndex(std::shared_ptr<const std::string>
         notAnIndex();
     }
     return out;
+}
+
+AudioRecordingSession RecordingIndexCodec::decodeSlice(std::string_view slice, std::size_t room, Fields fields,
+                                                       bool& canonical) {
+    // One parser per thread keeps its buffers from record to record.
+    thread_local od::parser parser;
+    RecordWalker walker;
+    walker.listOnly = fields == Fields::list;
+    try {
+        AudioRecordingSession record;
+        if (room >= slice.size() + simdjson::SIMDJSON_PADDING) {
+            record = walkSlice(parser, slice, room, walker);
+        } else {
+            // The end of a mapped file: the parser may read past the slice, so it reads a padded copy.
+            const simdjson::padded_string copy(slice);
+            record = walkSlice(parser, std::string_view(copy.data(), copy.size()),
+                               copy.size() + simdjson::SIMDJSON_PADDING, walker);
+        }
+        canonical = canonical && walker.canonical;
+        return record;
+    } catch (const simdjson::simdjson_error&) {
+        notAnIndex();
+    }
+}
+
+bool RecordingIndexCodec::isDetailField(std::string_view key) {
+    return key == "wordTimestamps" || key == "speakerSegments" || key == "transcriptText" ||
+           key == "originalTranscript";
+}
+
+namespace {
+template <typename From>
+void fillDetailsFrom(From&& from, AudioRecordingSession& into) {
+    if (!into.transcriptText) into.transcriptText = std::forward<From>(from).transcriptText;
+    if (!into.wordTimestamps) into.wordTimestamps = std::forward<From>(from).wordTimestamps;
+    if (!into.speakerSegments) into.speakerSegments = std::forward<From>(from).speakerSegments;
+    if (!into.originalTranscript) into.originalTranscript = std::forward<From>(from).originalTranscript;
+}
+} // namespace
+
+void RecordingIndexCodec::fillDetails(AudioRecordingSession&& from, AudioRecordingSession& into) {
+    fillDetailsFrom(std::move(from), into);
+}
+
+void RecordingIndexCodec::fillDetails(const AudioRecordingSession& from, AudioRecordingSession& into) {
+    fillDetailsFrom(from, into);
 }
 
 std::optional<std::vector<std::optional<AudioRecordingSession>>>

@@ -29,10 +29,21 @@ struct DecodedIndex {
     std::vector<RecordPiece> pieces;
 };
 
+// One record's object text inside an index, and whether it held white space
+// outside its texts (so its bytes are not what the encoder writes).
+struct RecordSlice {
+    std::string_view bytes;
+    bool spaced = false;
+};
+
 // The library index's JSON: one array of recording records, compact, dates as
 // seconds since 2001-01-01 UTC.
 class RecordingIndexCodec {
 public:
+    // Which of a record's fields a decode fills: all of them, or only what the
+    // library's list shows (the detail fields are left empty).
+    enum class Fields { all, list };
+
     // The whole file, or nothing when it does not exist; throws nembit::Error
     // when it exists but cannot be read.
     static std::shared_ptr<const std::string> readFile(const std::filesystem::path& file);
@@ -49,6 +60,20 @@ public:
 
     // One record from its JSON object text; throws json::DecodeError.
     static AudioRecordingSession decodeRecord(std::string_view bytes);
+
+    // Where each record of an index lies, without decoding any; throws
+    // json::DecodeError when the data is not an array of objects.
+    static std::vector<RecordSlice> sliceIndex(std::string_view bytes);
+    // One record from `slice`, of whose buffer `room` bytes from its start may
+    // be read; `canonical` turns false when the bytes are valid but not what
+    // the encoder writes. Throws json::DecodeError.
+    static AudioRecordingSession decodeSlice(std::string_view slice, std::size_t room, Fields fields, bool& canonical);
+    // The fields the list does without: timed words, speaker turns, the
+    // transcript and the original transcript.
+    static bool isDetailField(std::string_view key);
+    // Moves (or copies) the detail fields of `from` into `into` where `into` has none.
+    static void fillDetails(AudioRecordingSession&& from, AudioRecordingSession& into);
+    static void fillDetails(const AudioRecordingSession& from, AudioRecordingSession& into);
 
     // One record as compact JSON; throws json::EncodeError naming the key.
     static std::string encodeRecord(const AudioRecordingSession& record);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <tuple>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -110,10 +111,14 @@ struct RecordingStore::Loaded {
     IndexLoad load;
     // Parallel to `load.recordings`.
     std::vector<std::uint64_t> fingerprints;
+    // Parallel to `load.recordings`: the bytes of a record whose details are still to be read, else empty.
+    std::vector<std::string_view> details;
     // The list after reconciling it with the Recordings folder, when that changed it.
     std::optional<std::vector<AudioRecordingSession>> reconciled;
-    // The file the pieces as read now lie in, instead of the buffer they were read into.
+    // The file the pieces as read lie in.
     std::shared_ptr<const IndexFileMapping> mapping;
+    // How many batches of details follow.
+    std::size_t detailBatches = 0;
 };
 
 void sortRecordingsNewestFirst(std::vector<AudioRecordingSession>& recordings) {
@@ -129,61 +134,160 @@ bool holdsAudioFile(const AudioRecordingSession& record, const std::vector<Audio
                        [&](const AudioRecordingSession& r) { return r.localAudioURL.filename() == name; });
 }
 
+namespace {
+
+// Batches the details are read in; each is a task of its own, so they are read side by side.
+constexpr std::size_t kDetailBatches = 8;
+
+// Old built-in template names become their current ones; true when the name changed.
+bool renameCategory(AudioRecordingSession& record) {
+    std::string current = TemplateNames::current(record.category);
+    if (current == record.category) return false;
+    record.category = std::move(current);
+    return true;
+}
+
+} // namespace
+
 RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults)
     : paths_(std::move(paths)), clock_(clock), defaults_(defaults),
       fileURL_(paths_.documents() / kIndexFileName) {
-    applyLoaded(readLibrary(fileURL_, paths_, clock_.now()));
+    applyLoaded(readLibrary(fileURL_, paths_, clock_.now(), RecordingIndexCodec::Fields::all));
 }
 
 RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background,
                                Executor& main)
     : paths_(std::move(paths)), clock_(clock), defaults_(defaults),
       fileURL_(paths_.documents() / kIndexFileName), loading_(true) {
-    background.post([this, alive = std::weak_ptr<bool>(alive_), &main, file = fileURL_, paths = paths_,
+    background.post([this, alive = std::weak_ptr<bool>(alive_), &background, &main, file = fileURL_, paths = paths_,
                      now = clock_.now()] {
-        auto loaded = std::make_shared<Loaded>(readLibrary(file, paths, now));
-        // The worker's arena held the decoder's transient trees.
-        ::malloc_trim(0);
+        auto loaded = std::make_shared<Loaded>(readLibrary(file, paths, now, RecordingIndexCodec::Fields::list));
+        // What the details read: the record's id, its bytes and whether the list read found them fit to write.
+        using Work = std::tuple<Uuid, std::string_view, bool>;
+        auto work = std::make_shared<std::vector<Work>>();
+        for (std::size_t i = 0; i < loaded->details.size(); ++i)
+            if (!loaded->details[i].empty())
+                work->emplace_back(loaded->load.recordings[i].id, loaded->details[i], !loaded->load.pieces[i].empty());
+        const std::size_t step = (work->size() + kDetailBatches - 1) / kDetailBatches;
+        loaded->detailBatches = step == 0 ? 0 : (work->size() + step - 1) / step;
+        const auto mapping = loaded->mapping;
+        const std::size_t batches = loaded->detailBatches;
         main.post([this, alive, loaded] {
             if (alive.lock()) applyLoaded(std::move(*loaded));
         });
+        for (std::size_t b = 0; b < batches; ++b) {
+            background.post([this, alive, &main, work, mapping, from = b * step, to = std::min(work->size(), (b + 1) * step)] {
+                auto batch = std::make_shared<std::vector<Details>>();
+                batch->reserve(to - from);
+                for (std::size_t i = from; i < to && !alive.expired(); ++i) {
+                    const auto& [id, bytes, reusable] = (*work)[i];
+                    batch->push_back(readDetails(id, bytes, *mapping, reusable));
+                    mapping->release(bytes);
+                }
+                main.post([this, alive, batch] {
+                    if (alive.lock()) applyDetails(std::move(*batch));
+                });
+            });
+        }
     });
 }
 
 RecordingStore::~RecordingStore() = default;
 
-RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const AppPaths& paths, Date now) {
-    Loaded loaded{readIndex(file, now), {}, std::nullopt, nullptr};
-    auto& load = loaded.load;
-    load.pieces.resize(load.recordings.size());
-    loaded.fingerprints.reserve(load.recordings.size());
-    for (std::size_t i = 0; i < load.recordings.size(); ++i) {
-        loaded.fingerprints.push_back(fingerprint(load.recordings[i]));
-        // The bytes read are not the record's own (a key it does not keep): the diff's baseline is its encoding.
-        if (load.pieces[i].empty()) {
-            try {
-                load.pieces[i] = RecordPiece::owning(RecordingIndexCodec::encodeRecord(load.recordings[i]));
-            } catch (const json::EncodeError&) {
-            }
-        }
-    }
-    // The bytes as read lie in the file itself: kept there, the buffer they were read into can go.
-    const auto read = std::find_if(load.pieces.begin(), load.pieces.end(), [](const auto& p) { return p.owner != nullptr; });
-    if (read != load.pieces.end() && !load.setAside && !load.writesBlocked) {
-        const std::shared_ptr<const std::string> buffer = read->owner;
-        auto mapping = IndexFileMapping::map(file);
-        if (mapping && mapping->bytes() == *buffer) {
-            for (auto& piece : load.pieces) {
-                if (piece.owner != buffer) continue;
-                const auto offset = static_cast<std::size_t>(piece.bytes.data() - buffer->data());
-                piece = RecordPiece{nullptr, mapping->bytes().substr(offset, piece.bytes.size())};
+RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const AppPaths& paths, Date now,
+                                                   RecordingIndexCodec::Fields fields) {
+    Loaded loaded;
+    // The index is read where it lies, from the file's own pages, so no second copy of it is made.
+    if (auto mapping = IndexFileMapping::map(file)) {
+        try {
+            const auto slices = RecordingIndexCodec::sliceIndex(mapping->bytes());
+            auto& load = loaded.load;
+            load.recordings.reserve(slices.size());
+            load.pieces.reserve(slices.size());
+            loaded.fingerprints.reserve(slices.size());
+            loaded.details.reserve(slices.size());
+            std::unordered_set<Uuid> ids;
+            for (const auto& slice : slices) {
+                const std::size_t room = mapping->room(slice.bytes.data());
+                bool canonical = !slice.spaced;
+                AudioRecordingSession record = RecordingIndexCodec::decodeSlice(slice.bytes, room, fields, canonical);
+                // A second record with an id is read whole: the details that come later find their record by id.
+                bool whole = fields == RecordingIndexCodec::Fields::all;
+                if (!whole && !ids.insert(record.id).second) {
+                    canonical = !slice.spaced;
+                    record = RecordingIndexCodec::decodeSlice(slice.bytes, room, RecordingIndexCodec::Fields::all,
+                                                             canonical);
+                    whole = true;
+                }
+                if (renameCategory(record)) canonical = false;
+                record.detailsPending = !whole;
+                loaded.fingerprints.push_back(fingerprint(record));
+                RecordPiece piece;
+                if (canonical) {
+                    piece = RecordPiece{nullptr, slice.bytes};
+                } else if (whole) {
+                    // Not the record's own bytes (a key it does not keep): the diff's baseline is its encoding.
+                    try {
+                        piece = RecordPiece::owning(RecordingIndexCodec::encodeRecord(record));
+                    } catch (const json::EncodeError&) {
+                    }
+                }
+                load.pieces.push_back(std::move(piece));
+                loaded.details.push_back(whole ? std::string_view() : slice.bytes);
+                load.recordings.push_back(std::move(record));
+                mapping->release(slice.bytes);
             }
             mapping->release();
             loaded.mapping = std::move(mapping);
+        } catch (const std::exception&) {
+            // A damaged index: read again below, where it is set aside and what can be is recovered.
+            loaded = Loaded{};
         }
     }
-    loaded.reconciled = reconcileRecordingsFolder(load.recordings, paths, now);
+    if (!loaded.mapping) {
+        loaded.load = readIndex(file, now);
+        auto& load = loaded.load;
+        load.pieces.resize(load.recordings.size());
+        for (std::size_t i = 0; i < load.recordings.size(); ++i) {
+            loaded.fingerprints.push_back(fingerprint(load.recordings[i]));
+            auto& piece = load.pieces[i];
+            // Bytes of a buffer that goes are kept on their own; missing ones are the record's encoding.
+            if (!piece.empty() && piece.owner) {
+                piece = RecordPiece::owning(std::string(piece.bytes));
+            } else if (piece.empty()) {
+                try {
+                    piece = RecordPiece::owning(RecordingIndexCodec::encodeRecord(load.recordings[i]));
+                } catch (const json::EncodeError&) {
+                }
+            }
+        }
+        loaded.details.resize(load.recordings.size());
+    }
+    loaded.reconciled = reconcileRecordingsFolder(loaded.load.recordings, paths, now);
     return loaded;
+}
+
+RecordingStore::Details RecordingStore::readDetails(const Uuid& id, std::string_view bytes,
+                                                    const IndexFileMapping& mapping, bool reusable) {
+    Details details{id, std::nullopt, 0, {}};
+    try {
+        bool canonical = reusable;
+        AudioRecordingSession record =
+            RecordingIndexCodec::decodeSlice(bytes, mapping.room(bytes.data()), RecordingIndexCodec::Fields::all, canonical);
+        renameCategory(record);
+        details.fingerprint = fingerprint(record);
+        if (canonical) {
+            details.piece = RecordPiece{nullptr, bytes};
+        } else {
+            try {
+                details.piece = RecordPiece::owning(RecordingIndexCodec::encodeRecord(record));
+            } catch (const json::EncodeError&) {
+            }
+        }
+        details.record = std::move(record);
+    } catch (const json::DecodeError&) {
+    }
+    return details;
 }
 
 void RecordingStore::applyLoaded(Loaded loaded) {
@@ -201,9 +305,12 @@ void RecordingStore::applyLoaded(Loaded loaded) {
         for (std::size_t i = 0; i < recordings_.size(); ++i) {
             indexed.insert(recordings_[i].id);
             syncSnapshot_.try_emplace(recordings_[i].id, SnapshotEntry{loaded.fingerprints[i], std::move(load.pieces[i])});
+            if (!loaded.details[i].empty()) detailsPending_.emplace(recordings_[i].id, loaded.details[i]);
         }
         load = IndexLoad{};
-        mapping_ = std::move(loaded.mapping);
+        mapping_ = loaded.mapping;
+        if (!detailsPending_.empty()) detailsMapping_ = std::move(loaded.mapping);
+        detailBatches_ = loaded.detailBatches;
         if (loaded.reconciled) recordings_ = std::move(*loaded.reconciled);
         for (auto& record : added) {
             // A record added meanwhile wins over one of the same id, and over the orphan recovered for its audio.
@@ -211,6 +318,7 @@ void RecordingStore::applyLoaded(Loaded loaded) {
             std::erase_if(recordings_, [&](const AudioRecordingSession& held) {
                 return held.id == record.id || (!indexed.count(held.id) && held.localAudioURL.filename() == name);
             });
+            detailsPending_.erase(record.id);
             recordings_.push_back(std::move(record));
         }
         loading_ = false;
@@ -222,13 +330,92 @@ void RecordingStore::applyLoaded(Loaded loaded) {
     loaded = Loaded{};
     ::malloc_trim(0);
     loadingChanged.emit();
+    if (detailBatches_ == 0) finishLoad();
+}
+
+void RecordingStore::applyDetails(std::vector<Details> batch) {
+    std::unordered_map<Uuid, AudioRecordingSession*> held;
+    for (auto& record : recordings_)
+        if (record.detailsPending) held.emplace(record.id, &record);
+    bool allRead = true;
+    for (auto& details : batch) {
+        // Read already for a screen or a save, or gone meanwhile.
+        const auto pending = detailsPending_.find(details.id);
+        if (pending == detailsPending_.end()) continue;
+        detailsPending_.erase(pending);
+        if (const auto record = held.find(details.id); record != held.end())
+            allRead = takeDetails(std::move(details), *record->second) && allRead;
+    }
+    batch.clear();
+    // An index set aside is written again at once, so what was read is not only in memory.
+    if (allRead)
+        recordingsChanged.emit();
+    else
+        save();
+    if (--detailBatches_ == 0) finishLoad();
+}
+
+bool RecordingStore::takeDetails(Details details, AudioRecordingSession& held) {
+    held.detailsPending = false;
+    if (!details.record) {
+        // The list's fields read but the rest did not: the file is kept aside as it is, and the
+        // record stays with what could be read.
+        logLine("RecordingStore", "the details of \"" + held.title + "\" could not be read; the index is kept aside");
+        if (fs::exists(fileURL_)) setFileAside(fileURL_, fileTimeStamp(clock_.now()), ".json");
+        if (auto snap = syncSnapshot_.find(held.id); snap != syncSnapshot_.end()) snap->second.piece = {};
+        return false;
+    }
+    // Bytes read fit to write again are already in the snapshot, moved to the file of the last save if there was one.
+    SnapshotEntry& entry = syncSnapshot_[details.id];
+    entry.fingerprint = details.fingerprint;
+    if (details.piece.owner || entry.piece.empty()) entry.piece = std::move(details.piece);
+    RecordingIndexCodec::fillDetails(std::move(*details.record), held);
+    return true;
+}
+
+bool RecordingStore::completeDetails(AudioRecordingSession& record) {
+    if (!record.detailsPending) return true;
+    const auto pending = detailsPending_.find(record.id);
+    if (pending == detailsPending_.end()) {
+        record.detailsPending = false;
+        return true;
+    }
+    const auto snap = syncSnapshot_.find(record.id);
+    const bool reusable = snap != syncSnapshot_.end() && !snap->second.piece.empty();
+    Details details = readDetails(record.id, pending->second, *detailsMapping_, reusable);
+    detailsPending_.erase(pending);
+    return takeDetails(std::move(details), record);
+}
+
+void RecordingStore::place(AudioRecordingSession& held, AudioRecordingSession record) {
+    // A copy made before the details came in lacks them, not by choice.
+    if (record.detailsPending && !held.detailsPending) {
+        RecordingIndexCodec::fillDetails(held, record);
+        record.detailsPending = false;
+    }
+    held = std::move(record);
+}
+
+void RecordingStore::finishLoad() {
+    detailsPending_.clear();
+    detailsMapping_.reset();
+    ::malloc_trim(0);
     auto steps = std::move(afterLoad_);
     afterLoad_.clear();
     for (auto& step : steps) step();
 }
 
+void RecordingStore::loadDetails(const Uuid& id) {
+    if (auto* held = find(id); held && held->detailsPending) {
+        if (completeDetails(*held))
+            recordingsChanged.emit();
+        else
+            save();
+    }
+}
+
 void RecordingStore::whenLoaded(std::function<void()> step) {
-    if (loading_)
+    if (detailsLoading())
         afterLoad_.push_back(std::move(step));
     else
         step();
@@ -246,6 +433,12 @@ const AudioRecordingSession* RecordingStore::recording(const Uuid& id) const {
 }
 
 AudioRecordingSession* RecordingStore::find(const Uuid& id) { return const_cast<AudioRecordingSession*>(recording(id)); }
+
+AudioRecordingSession* RecordingStore::findWhole(const Uuid& id) {
+    auto* held = find(id);
+    if (held) completeDetails(*held);
+    return held;
+}
 
 void RecordingStore::sortAndSave() {
     sortRecordingsNewestFirst(recordings_);
@@ -266,21 +459,23 @@ bool RecordingStore::add(AudioRecordingSession record) {
 void RecordingStore::update(const AudioRecordingSession& record) {
     auto* held = find(record.id);
     if (!held) return;
-    *held = record;
+    place(*held, record);
     sortAndSave();
 }
 
 bool RecordingStore::updateAll(const std::vector<AudioRecordingSession>& records) {
     std::vector<AudioRecordingSession> before;
+    const auto pendingBefore = detailsPending_;
     for (const auto& record : records) {
         auto* held = find(record.id);
         if (!held) continue;
         before.push_back(*held);
-        *held = record;
+        place(*held, record);
     }
     if (before.empty()) return true;
     sortRecordingsNewestFirst(recordings_);
     if (saveAll(true)) return true;
+    detailsPending_ = pendingBefore;
     for (auto& record : before)
         if (auto* held = find(record.id)) *held = std::move(record);
     sortRecordingsNewestFirst(recordings_);
@@ -290,7 +485,7 @@ bool RecordingStore::updateAll(const std::vector<AudioRecordingSession>& records
 
 std::optional<AudioRecordingSession> RecordingStore::modify(const Uuid& id,
                                                             const std::function<void(AudioRecordingSession&)>& body) {
-    const auto* held = recording(id);
+    const auto* held = findWhole(id);
     if (!held) return std::nullopt;
     AudioRecordingSession copy = *held;
     body(copy);
@@ -411,7 +606,7 @@ void RecordingStore::toggleActionItem(const Uuid& id, const Uuid& itemId) {
 
 void RecordingStore::updateSegment(const Uuid& id, const Uuid& segmentId, std::optional<std::string> text,
                                    std::optional<bool> isImportant, std::optional<std::string> tag) {
-    auto* held = find(id);
+    auto* held = findWhole(id);
     if (!held || !held->speakerSegments) return;
     auto& segments = *held->speakerSegments;
     const auto segment =
@@ -440,7 +635,7 @@ void RecordingStore::updateSegment(const Uuid& id, const Uuid& segmentId, std::o
 void RecordingStore::renameSpeaker(const Uuid& id, const std::string& oldName, const std::string& newName) {
     const std::string name = trimmingWhitespace(newName);
     if (name.empty()) return;
-    auto* held = find(id);
+    auto* held = findWhole(id);
     if (!held || !held->speakerSegments) return;
     const std::string initials = speakerInitials(name);
     bool changed = false;
@@ -499,7 +694,7 @@ int RecordingStore::correctCardRecordingTimes(
     int count = 0;
     for (auto& record : recordings_) {
         if (auto corrected = correct(record)) {
-            record = std::move(*corrected);
+            place(record, std::move(*corrected));
             ++count;
         }
     }
@@ -539,6 +734,8 @@ void RecordingStore::applyFromSync(AudioRecordingSession record) {
         record.localAudioURL = held->localAudioURL;
         record.fileSizeBytes = held->fileSizeBytes;
         record.attachmentFileNames = held->attachmentFileNames;
+        // Sync's copy is whole: nothing read later goes into it.
+        detailsPending_.erase(record.id);
         *held = std::move(record);
     } else {
         recordings_.push_back(std::move(record));
@@ -550,6 +747,7 @@ void RecordingStore::applyFromSync(AudioRecordingSession record) {
 void RecordingStore::removeFromSync(const Uuid& id) {
     const auto it = std::find_if(recordings_.begin(), recordings_.end(), [&](const auto& r) { return r.id == id; });
     if (it == recordings_.end()) return;
+    completeDetails(*it);
     const AudioRecordingSession& record = *it;
     std::string payload;
     try {
@@ -638,6 +836,13 @@ bool RecordingStore::saveAll(bool allOrNothing) {
     std::unordered_set<Uuid> seen;
     for (auto& record : recordings_) {
         if (seen.insert(record.id).second) {
+            // A record whose details are still to come is written as read while it has not changed.
+            if (record.detailsPending) {
+                const auto snap = syncSnapshot_.find(record.id);
+                if (snap == syncSnapshot_.end() || snap->second.piece.empty() ||
+                    snap->second.fingerprint != fingerprint(record))
+                    completeDetails(record);
+            }
             pieces.push_back(savedPiece(record, now, changes, unsaved));
             continue;
         }

@@ -54,7 +54,9 @@ public:
     // The same start-up with the reading, decoding and reconciling done on
     // `background` and the result applied on `main` (the store's own thread).
     // Until then the list holds only what was added meanwhile, and nothing is
-    // written or reported.
+    // written or reported. The list comes first, without the records' detail
+    // fields (see RecordingIndexCodec::isDetailField); those follow in
+    // batches, read on `background` straight from the index file.
     RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background, Executor& main);
     RecordingStore(const RecordingStore&) = delete;
     RecordingStore& operator=(const RecordingStore&) = delete;
@@ -63,11 +65,16 @@ public:
     // Loads in the background on first use.
     static RecordingStore& shared();
 
-    // True until the index read at start-up is in; `loadingChanged` fires when it ends.
+    // True until the list read at start-up is in; `loadingChanged` fires when it ends.
     bool isLoading() const { return loading_; }
-    // Runs `step` once the index is in: at once when it already is, otherwise
-    // after the load, in the order the steps were given.
+    // True while records still wait for their detail fields.
+    bool detailsLoading() const { return loading_ || detailBatches_ > 0; }
+    // Runs `step` once every record is in whole: at once when it already is,
+    // otherwise after the load, in the order the steps were given.
     void whenLoaded(std::function<void()> step);
+    // Reads the detail fields of one record now, when they are still to come:
+    // for a screen that shows them.
+    void loadDetails(const Uuid& id);
 
     const std::vector<AudioRecordingSession>& recordings() const { return recordings_; }
     // For callers that change the list directly and then call save().
@@ -88,7 +95,7 @@ public:
     void setSyncSink(SyncSink sink) { syncSink_ = std::move(sink); }
     bool syncQuiet() const { return syncQuiet_; }
 
-    // After every save: the list as it now stands.
+    // After every save, and as records' details come in: the list as it now stands.
     Signal<> recordingsChanged;
     // When a save could not write the index or some records, and when that clears.
     Signal<> saveStatusChanged;
@@ -155,12 +162,35 @@ private:
         RecordPiece piece;
     };
     struct Loaded;
+    // One record read whole after the list; no record when it did not decode.
+    struct Details {
+        Uuid id;
+        std::optional<AudioRecordingSession> record;
+        std::uint64_t fingerprint = 0;
+        RecordPiece piece;
+    };
 
     // The index read, decoded and reconciled; blocking, runs on any thread.
-    static Loaded readLibrary(const std::filesystem::path& file, const AppPaths& paths, Date now);
+    // With `Fields::list` the records' details are left to readDetails().
+    static Loaded readLibrary(const std::filesystem::path& file, const AppPaths& paths, Date now,
+                              RecordingIndexCodec::Fields fields);
+    // The record read whole from its bytes as read (`reusable`: the list read
+    // found them fit to write again); any thread.
+    static Details readDetails(const Uuid& id, std::string_view bytes, const IndexFileMapping& mapping, bool reusable);
     void applyLoaded(Loaded loaded);
+    void applyDetails(std::vector<Details> batch);
+    // Puts what `details` read into `held`, and its bytes as read into the
+    // snapshot; false when they did not read, and the index file was set aside.
+    bool takeDetails(Details details, AudioRecordingSession& held);
+    // Reads the record's details now when they are still to come; false as takeDetails().
+    bool completeDetails(AudioRecordingSession& record);
+    // Puts `record` in place of `held`, with `held`'s details when the copy was made before they came.
+    static void place(AudioRecordingSession& held, AudioRecordingSession record);
+    void finishLoad();
 
     AudioRecordingSession* find(const Uuid& id);
+    // find() with the record's details read first, for changes that read them.
+    AudioRecordingSession* findWhole(const Uuid& id);
     void sortAndSave();
     // Whether the index was written. With `allOrNothing` a save that could not
     // write leaves the kept bytes and sync as they were, and tells no one.
@@ -196,6 +226,10 @@ private:
     std::optional<std::string> lastSaveError_;
     std::vector<UnsavedRecord> unsavedRecords_;
     bool loading_ = false;
+    // The records still without their details, and where their bytes lie.
+    std::unordered_map<Uuid, std::string_view> detailsPending_;
+    std::shared_ptr<const IndexFileMapping> detailsMapping_;
+    std::size_t detailBatches_ = 0;
     std::vector<std::function<void()>> afterLoad_;
     // Expires with the store, so a load result that arrives later is dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

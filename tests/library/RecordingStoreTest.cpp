@@ -651,3 +651,110 @@ TEST_F(RecordingStoreTest, DeletingOneRecordingKeepsAudioAnotherStillNames) {
 
 } // namespace
 } // namespace nembit
+
+namespace nembit {
+namespace {
+
+// A recording with what the list does without: a transcript, timed words and speaker turns.
+AudioRecordingSession withDetails(AudioRecordingSession r) {
+    r.transcriptText = "we ship " + r.title;
+    r.wordTimestamps = std::vector<WordTimestamp>{{"we", 0.5, 0.75, 0.9f}, {"ship", 0.75, 1.25, 0.8f}};
+    r.speakerSegments = std::vector<SpeakerSegment>{SpeakerSegment::make(Uuid::random(), "Speaker 1", std::nullopt, 0.5,
+                                                                         1.25, "we ship", std::nullopt, std::nullopt,
+                                                                         Date{780000000.5})};
+    return r;
+}
+
+TEST_F(RecordingStoreTest, TheListComesFirstAndTheDetailsFollowWithNothingLost) {
+    auto& first = open();
+    for (int i = 0; i < 12; ++i) first.add(withDetails(record("r" + std::to_string(i), 100 + i)));
+    const std::vector<AudioRecordingSession> whole = first.recordings();
+    reports.clear();
+
+    ManualExecutor background, main;
+    auto& s = openLoading(background, main);
+    bool stepRan = false;
+    s.whenLoaded([&] { stepRan = true; });
+    ASSERT_TRUE(background.runOne()) << "the list is read first";
+    ASSERT_TRUE(main.runOne());
+    EXPECT_FALSE(s.isLoading());
+    EXPECT_TRUE(s.detailsLoading());
+    EXPECT_FALSE(stepRan) << "steps wait for whole records";
+    ASSERT_EQ(titles().size(), 12u);
+    EXPECT_EQ(s.recordings()[0].title, whole[0].title);
+    EXPECT_EQ(s.recordings()[0].summary, whole[0].summary);
+    EXPECT_FALSE(s.recordings()[0].wordTimestamps) << "the details are not in yet";
+
+    // A screen that shows one record has it whole at once.
+    s.loadDetails(whole[1].id);
+    EXPECT_TRUE(*s.recording(whole[1].id) == whole[1]);
+
+    // A change now writes that record whole, reports only what changed, and keeps the others' bytes.
+    AudioRecordingSession early = *s.recording(whole[2].id);
+    s.toggleStar(whole[3].id);
+    EXPECT_EQ(onlyEdit(reports).keys, (std::set<std::string>{"isStarred"}));
+    {
+        const Json file = fileJson();
+        ASSERT_EQ(file.size(), 12u);
+        EXPECT_EQ(file[3]["isStarred"], true);
+        EXPECT_EQ(file[3]["wordTimestamps"].size(), 2u);
+        EXPECT_EQ(file[0]["transcriptText"], *whole[0].transcriptText);
+    }
+
+    background.drain();
+    main.drain();
+    EXPECT_TRUE(stepRan);
+    EXPECT_FALSE(s.detailsLoading());
+    // A copy taken before the details came, given back after, keeps them.
+    early.title = "renamed";
+    s.update(early);
+
+    std::vector<AudioRecordingSession> expected = whole;
+    expected[2].title = "renamed";
+    expected[3].isStarred = true;
+    const auto sameContent = [](AudioRecordingSession a, AudioRecordingSession b) {
+        a.updatedAt = b.updatedAt = std::nullopt;
+        return a == b;
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto* held = s.recording(expected[i].id);
+        ASSERT_NE(held, nullptr);
+        EXPECT_TRUE(sameContent(*held, expected[i])) << "record " << i;
+    }
+    open();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(sameContent(*store->recording(expected[i].id), expected[i])) << "record " << i << " as saved";
+}
+
+TEST_F(RecordingStoreTest, DetailsThatDoNotReadKeepTheListsFieldsAndTheFileAside) {
+    auto& first = open();
+    for (int i = 0; i < 3; ++i) first.add(withDetails(record("r" + std::to_string(i), 100 + i)));
+    const std::vector<AudioRecordingSession> whole = first.recordings();
+    Json file = fileJson();
+    file[1]["wordTimestamps"][0]["start"] = "soon";
+    const std::string damaged = file.dump();
+    test::writeFile(indexFile(), damaged);
+
+    ManualExecutor background, main;
+    auto& s = openLoading(background, main);
+    background.drain();
+    main.drain();
+    EXPECT_FALSE(s.detailsLoading());
+    EXPECT_EQ(titles(), (std::vector<std::string>{"r2", "r1", "r0"}));
+    EXPECT_TRUE(*s.recording(whole[0].id) == whole[0]);
+    EXPECT_EQ(s.recording(whole[1].id)->summary, whole[1].summary);
+    EXPECT_FALSE(s.recording(whole[1].id)->wordTimestamps);
+
+    // The file as it was is kept aside; the index is written again with what was read.
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(paths.documents()))
+        if (entry.path().filename().string().find("unreadable") != std::string::npos) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::readFile(aside[0]), damaged);
+    open();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"r2", "r1", "r0"}));
+    EXPECT_TRUE(*store->recording(whole[2].id) == whole[2]);
+}
+
+} // namespace
+} // namespace nembit

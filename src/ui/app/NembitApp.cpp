@@ -251,7 +251,11 @@ QString NembitApp::menuBarSymbol() const {
 }
 
 void NembitApp::refreshMenuBarExtra() {
-    tray_->setIcon(NembitSymbol::icon(menuBarSymbol(), NembitTheme::ink(), 22));
+    // Drawn again only when it would look different.
+    const QString symbol = menuBarSymbol();
+    if (symbol == traySymbol_) return;
+    traySymbol_ = symbol;
+    tray_->setIcon(NembitSymbol::icon(symbol, NembitTheme::ink(), 22));
 }
 
 void NembitApp::toggleMenuBarPanel() {

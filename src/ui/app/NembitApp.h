@@ -128,6 +128,8 @@ private:
     Services services_;
     RecordCommands* commands_;
     QSystemTrayIcon* tray_;
+    // The symbol the tray icon was last drawn with.
+    QString traySymbol_;
     QPointer<QWidget> menuBarPanel_;
     QList<QPointer<QMainWindow>> mainWindows_;
     QList<QPointer<QWidget>> singleWindows_;

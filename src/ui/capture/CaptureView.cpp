@@ -109,6 +109,8 @@ CaptureView::CaptureView(CaptureCoordinator& coordinator, ClientFolderStore& fol
     build();
     auto later = [this] { refresh(); };
     connections_.push_back(coordinator_.changed.connect(later));
+    connections_.push_back(coordinator_.elapsedChanged.connect([this] { refreshClock(); }));
+    connections_.push_back(coordinator_.levelChanged.connect([this] { refreshLevel(); }));
     connections_.push_back(coordinator_.micProvider().didChange.connect(later));
     connections_.push_back(coordinator_.systemProvider().didChange.connect(later));
     connections_.push_back(folders_.foldersChanged.connect(later));
@@ -120,6 +122,17 @@ CaptureView::~CaptureView() { connections_.clear(); }
 
 QStringList CaptureView::audioFileFilters() {
     return {QStringLiteral("Audio files (*.wav *.m4a *.mp4 *.aac *.mp3 *.aif *.aiff *.aifc *.flac *.ogg *.opus *.caf)")};
+}
+
+void CaptureView::refreshClock() {
+    const double elapsed = preview_ ? preview_->elapsed : coordinator_.elapsedSeconds();
+    clock_->setPlainText(q(CaptureClockText::elapsed(elapsed)));
+    clock_->setColour(recording() ? NembitTheme::ink() : NembitTheme::inkSecondary());
+}
+
+void CaptureView::refreshLevel() {
+    const float level = preview_ ? preview_->level : coordinator_.currentLevel();
+    if (level_->level() != level) level_->setLevel(level);
 }
 
 bool CaptureView::recording() const { return preview_ ? preview_->isRecording : coordinator_.isRecording(); }
@@ -412,8 +425,6 @@ void CaptureView::refresh() {
     updating_ = true;
     const auto& c = coordinator_;
     const bool isRecording = recording();
-    const double elapsed = preview_ ? preview_->elapsed : c.elapsedSeconds();
-    const float level = preview_ ? preview_->level : c.currentLevel();
     const std::string status = preview_ ? preview_->status : c.statusMessage();
 
     const auto chosen = CaptureScreenText::chosenMode(settings_.transcriptionEngine());
@@ -457,11 +468,10 @@ void CaptureView::refresh() {
     refreshClients();
     clientPicker_->setEnabled(!isRecording);
 
-    clock_->setPlainText(q(CaptureClockText::elapsed(elapsed)));
-    clock_->setColour(isRecording ? NembitTheme::ink() : NembitTheme::inkSecondary());
     recLight_->setVisible(isRecording);
     level_->setRecording(isRecording);
-    if (level_->level() != level) level_->setLevel(level);
+    refreshClock();
+    refreshLevel();
     spinner_->setVisible(c.isProcessing());
     status_->setPlainText(q(status));
     status_->setColour(isRecording ? NembitTheme::ink() : NembitTheme::inkSecondary());

@@ -97,6 +97,9 @@ private:
     QWidget* buildSettingsCard();
     QWidget* buildRecordCard();
     void refresh();
+    // The clock and the level alone, as they move while recording.
+    void refreshClock();
+    void refreshLevel();
     void refreshMicrophoneMenu();
     void refreshTemplates();
     void refreshClients();

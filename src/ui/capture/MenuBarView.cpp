@@ -171,6 +171,8 @@ MenuBarView::MenuBarView(CaptureCoordinator& coordinator, AppSettings& settings,
 
     auto later = [this] { refresh(); };
     connections_.push_back(coordinator_.changed.connect(later));
+    connections_.push_back(coordinator_.elapsedChanged.connect([this] { refreshClock(); }));
+    connections_.push_back(coordinator_.levelChanged.connect([this] { refreshLevel(); }));
     connections_.push_back(coordinator_.systemProvider().didChange.connect(later));
     refresh();
 }
@@ -195,11 +197,8 @@ void MenuBarView::refresh() {
     updating_ = true;
     const auto& c = coordinator_;
     const bool recording = c.isRecording();
-    const QString clock = q(CaptureClockText::minutesAndSeconds(c.elapsedSeconds()));
     recLight_->setVisible(recording);
-    clock_->setPlainText(clock);
-    clock_->setColour(recording ? NembitTheme::ink() : NembitTheme::inkSecondary());
-    group_->setAccessibleName(recording ? QStringLiteral("Recording, ") + clock : QStringLiteral("Not recording"));
+    refreshClock();
 
     const auto& system = c.systemProvider();
     showSystemAudioSources(source_, system);
@@ -207,9 +206,8 @@ void MenuBarView::refresh() {
     includeMic_->setChecked(system.includeMicrophone());
     includeMic_->setEnabled(!recording);
 
-    fraction_ = CaptureClockText::levelFraction(c.currentLevel());
     levelBar_->setVisible(recording);
-    levelBar_->update();
+    refreshLevel();
     status_->setPlainText(q(c.statusMessage()));
 
     recordControl_->setRecording(recording);
@@ -221,6 +219,21 @@ void MenuBarView::refresh() {
     ended_->setVisible(showEnded);
     if (showEnded) ended_->setText(q(*c.endedEarly()));
     updating_ = false;
+}
+
+void MenuBarView::refreshClock() {
+    const bool recording = coordinator_.isRecording();
+    const QString clock = q(CaptureClockText::minutesAndSeconds(coordinator_.elapsedSeconds()));
+    clock_->setPlainText(clock);
+    clock_->setColour(recording ? NembitTheme::ink() : NembitTheme::inkSecondary());
+    group_->setAccessibleName(recording ? QStringLiteral("Recording, ") + clock : QStringLiteral("Not recording"));
+}
+
+void MenuBarView::refreshLevel() {
+    const double fraction = CaptureClockText::levelFraction(coordinator_.currentLevel());
+    if (fraction == fraction_) return;
+    fraction_ = fraction;
+    levelBar_->update();
 }
 
 } // namespace nembit

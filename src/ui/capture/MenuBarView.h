@@ -56,6 +56,9 @@ protected:
 
 private:
     void refresh();
+    // The clock and the level alone, as they move while recording.
+    void refreshClock();
+    void refreshLevel();
     void recordPressed();
 
     CaptureCoordinator& coordinator_;

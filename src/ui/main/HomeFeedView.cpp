@@ -1,5 +1,7 @@
 #include "ui/main/HomeFeedView.h"
 
+#include "ui/main/LibraryLoadingLine.h"
+
 #include "ui/chat/ChatParts.h"
 #include "ui/chat/ProjectKickoffView.h"
 
@@ -136,7 +138,8 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
         piece->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     }
     subtitle->addWidget(count_);
-    subtitle->addWidget(new NembitText(QStringLiteral("\u00B7"), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), main));
+    lengthDot_ = new NembitText(QStringLiteral("\u00B7"), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), main);
+    subtitle->addWidget(lengthDot_);
     subtitle->addWidget(length_);
     subtitle->addWidget(new NembitText(QStringLiteral("\u00B7"), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), main));
     subtitle->addWidget(privacy_);
@@ -281,10 +284,19 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
 
     // Everything the feed shows follows the stores.
     connections_.push_back(services_.store->recordingsChanged.connect([this] { scheduleRefresh(); }));
+    connections_.push_back(services_.store->loadingChanged.connect([this] { scheduleRefresh(); }));
     connections_.push_back(services_.folders->foldersChanged.connect([this] { scheduleRefresh(); }));
     if (services_.tracker) connections_.push_back(services_.tracker->willChange.connect([this] { scheduleRefresh(); }));
     if (services_.coordinator)
-        connections_.push_back(services_.coordinator->changed.connect([this] { refreshActionRow(); refreshCalendarCard(); }));
+        connections_.push_back(services_.coordinator->changed.connect([this] {
+            // The row and the card follow whether a recording runs, starts or is processed, not its clock.
+            const CaptureCoordinator& c = *services_.coordinator;
+            const int state = int(c.isRecording()) | int(c.isStartingRecording()) << 1 | int(c.isProcessing()) << 2;
+            if (state == coordinatorState_) return;
+            coordinatorState_ = state;
+            refreshActionRow();
+            refreshCalendarCard();
+        }));
     if (services_.queue)
         connections_.push_back(services_.queue->changed.connect([this] {
             refreshNotices();
@@ -357,8 +369,13 @@ void HomeFeedView::refreshHeader() {
     swatch_->setVisible(client.has_value());
     if (client) static_cast<Swatch*>(swatch_)->setColour(folderColour(*client));
     title_->setPlainText(folderTitle_);
-    count_->setPlainText(qs(HomeFeed::noteCount(model_.scoped().size())));
-    length_->setPlainText(qs(HomeFeed::compactDuration(HomeFeed::totalDuration(model_.scoped()))));
+    // While the library is read there is nothing to count yet.
+    const bool loading = services_.store->isLoading();
+    count_->setPlainText(loading ? QString::fromUtf8(LibraryLoadingLine::kText)
+                                 : qs(HomeFeed::noteCount(model_.scoped().size())));
+    length_->setPlainText(loading ? QString() : qs(HomeFeed::compactDuration(HomeFeed::totalDuration(model_.scoped()))));
+    length_->setVisible(!loading);
+    lengthDot_->setVisible(!loading);
     const bool archives = archiveDestination::isConfigured(archiveDestination::current(*services_.settings, *services_.account));
     const PrivacyPosture posture = PrivacyPosture::make(services_.settings->teamsWebhookUrl(), archives, 0,
                                                         services_.syncOn && services_.syncOn());
@@ -369,8 +386,9 @@ void HomeFeedView::refreshHeader() {
 }
 
 QString HomeFeedView::subtitleText() const {
-    return count_->plainText() + QStringLiteral(" \u00B7 ") + length_->plainText() + QStringLiteral(" \u00B7 ") +
-           privacy_->plainText();
+    QString text = count_->plainText() + QStringLiteral(" \u00B7 ");
+    if (!length_->isHidden()) text += length_->plainText() + QStringLiteral(" \u00B7 ");
+    return text + privacy_->plainText();
 }
 
 void HomeFeedView::refreshActionRow() {
@@ -549,9 +567,11 @@ void HomeFeedView::refreshList() {
     totalRows_ = 0;
     for (const auto& group : model_.dayGroups()) totalRows_ += group.items.size();
     const bool hasRows = totalRows_ > 0;
+    // An empty list while the library is read is no empty library.
+    const bool loading = services_.store->isLoading();
     scroll_->setVisible(hasRows);
-    empty_->setVisible(!hasRows);
-    if (!hasRows) {
+    empty_->setVisible(!hasRows && !loading);
+    if (!hasRows && !loading) {
         const auto state = HomeFeed::emptyState(model_.scoped().size(), folder().has_value(), searchText_.toStdString());
         empty_->findChild<QLabel*>(QStringLiteral("emptySymbol"))
             ->setPixmap(NembitSymbol::pixmap(qs(state.symbol), NembitTheme::inkTertiary(), 34, devicePixelRatioF()));

@@ -160,6 +160,9 @@ private:
     NembitText* title_;
     NembitText* count_;
     NembitText* length_;
+    NembitText* lengthDot_;
+    // The capture state the action row and calendar card were last built for.
+    int coordinatorState_ = -1;
     NembitText* privacy_;
     NembitButton* dictate_;
     NembitButton* import_;

@@ -234,6 +234,8 @@ QWidget* MainView::makeDetail(const NavigationItem& item) {
         return standIn(QStringLiteral("Record"), QStringLiteral("Recording is not available in this build."), false);
     case NavigationItem::Kind::recording: {
         const Uuid id = item.id.value_or(Uuid());
+        // The screen shows the transcript: read it now if the library is still bringing it in.
+        services_.store->loadDetails(id);
         const std::optional<double> startAt =
             citedMoment_ && citedMoment_->first == id ? std::optional<double>(citedMoment_->second) : std::nullopt;
         auto* screen = new RecordingDetailView(services_, id, [this] { goHome(); },

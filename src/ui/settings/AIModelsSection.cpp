@@ -21,6 +21,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace nembit {

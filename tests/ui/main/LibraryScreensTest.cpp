@@ -5,6 +5,7 @@
 #include "../capture/CaptureScreenshot.h"
 #include "TestLibraryServices.h"
 #include "account/NembitAccount.h"
+#include "base/AppPaths.h"
 #include "app/Reachability.h"
 #include "library/ClientFolderStore.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
@@ -185,6 +186,28 @@ TEST_F(LibraryScreensTest, ANewLibraryOpensOnTheFeedsEmptyState) {
     settle();
     EXPECT_EQ(view->selection(), NavigationItem::devices());
     view.reset();
+}
+
+TEST_F(LibraryScreensTest, WhileTheLibraryIsReadTheFeedSaysSoAndNeverThatItIsEmpty) {
+    add("Budget review", 2, 60);
+    add("Design review", 1, 60);
+    // The app's start: the index is read in the background.
+    ManualExecutor background;
+    rig.store = std::make_unique<RecordingStore>(AppPaths::underRoot(rig.dir.path()), rig.clock, rig.defaults,
+                                                 background, main.executor());
+    rig.rebuild(rig.mic);
+    open();
+    EXPECT_FALSE(feed()->emptyState()->isVisible());
+    EXPECT_TRUE(feed()->subtitleText().startsWith(QString::fromUtf8("Opening your library\u2026 \u00B7 ")))
+        << feed()->subtitleText().toStdString();
+    EXPECT_FALSE(feed()->subtitleText().contains(QStringLiteral("0 notes")));
+    EXPECT_NE(feed()->emptyTitle()->plainText(), QStringLiteral("No recordings yet"));
+
+    background.drain();
+    settle();
+    EXPECT_FALSE(feed()->emptyState()->isVisible());
+    EXPECT_TRUE(feed()->subtitleText().startsWith(QStringLiteral("2 notes \u00B7 2m \u00B7 "))) << feed()->subtitleText().toStdString();
+    EXPECT_EQ(feed()->rows().size(), 2);
 }
 
 TEST_F(LibraryScreensTest, TheSignedInNameGreetsAndShowsInTheSidebar) {

@@ -9,6 +9,7 @@
 #include "library/ChatMessage.h"
 #include "ui/main/LibraryServices.h"
 
+#include <QMessageBox>
 #include <QWidget>
 #include <QPointer>
 

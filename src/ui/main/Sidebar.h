@@ -7,6 +7,7 @@
 #include "ui/main/LibraryServices.h"
 #include "ui/main/NavigationItem.h"
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <functional>

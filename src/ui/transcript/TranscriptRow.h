@@ -9,7 +9,9 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QMenu;
+class QVBoxLayout;
 
 namespace nembit {
 

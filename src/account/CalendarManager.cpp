@@ -178,7 +178,7 @@ void CalendarManager::addEvent(std::string title, std::string notes, Date start,
     });
 }
 
-void CalendarManager::addReminders(std::vector<ActionItem> items, std::string listName, Failure done) {
+void CalendarManager::addReminders(std::vector<ActionItem> items, std::string listName, Added done) {
     State& s = *state_;
     // Due words are read against now, on this thread's clock.
     std::vector<std::optional<Date>> dues;
@@ -187,6 +187,7 @@ void CalendarManager::addReminders(std::vector<ActionItem> items, std::string li
     s.work.post([&s, items = std::move(items), dues = std::move(dues), listName = std::move(listName), zone,
                  done = std::move(done)] {
         std::exception_ptr failure;
+        int added = 0;
         try {
             if (!s.store.requestAccess(CalendarEntity::reminders))
                 throw CalendarError(CalendarErrorKind::permissionDenied);
@@ -197,7 +198,7 @@ void CalendarManager::addReminders(std::vector<ActionItem> items, std::string li
                     break;
                 }
             }
-            bool any = false;
+            int saved = 0;
             for (std::size_t i = 0; i < items.size(); ++i) {
                 const auto& item = items[i];
                 if (item.isCompleted) continue;
@@ -215,13 +216,14 @@ void CalendarManager::addReminders(std::vector<ActionItem> items, std::string li
                     }
                 }
                 s.store.saveReminder(reminder, list->id);
-                any = true;
+                ++saved;
             }
-            if (any) s.store.commit();
+            if (saved > 0) s.store.commit();
+            added = saved;
         } catch (...) {
             failure = std::current_exception();
         }
-        Executor::main().post([done, failure] { done(failure); });
+        Executor::main().post([done, added, failure] { done(added, failure); });
     });
 }
 

@@ -41,7 +41,6 @@ public:
         // The ICU time zone that due words are read in; empty: the user's.
         std::string timeZone;
     };
-    using Failure = std::function<void(std::exception_ptr)>;
 
     explicit CalendarManager(Dependencies deps);
     virtual ~CalendarManager();
@@ -62,8 +61,10 @@ public:
     // Answers the new event's identifier, or the failure.
     void addEvent(std::string title, std::string notes, Date start, int minutes,
                   std::function<void(std::optional<std::string>, std::exception_ptr)> done);
-    // Open to-dos become reminders in the list of that title, else the default list.
-    void addReminders(std::vector<ActionItem> items, std::string listName, Failure done);
+    // Open to-dos become reminders in the list of that title, else the default list; `done` gets how many
+    // reminders were saved.
+    using Added = std::function<void(int added, std::exception_ptr)>;
+    void addReminders(std::vector<ActionItem> items, std::string listName, Added done);
     // "tomorrow", "friday", "monday", "wednesday", else two days from now.
     std::optional<Date> dueDate(std::string_view words) const;
 

@@ -78,10 +78,14 @@ std::vector<SpeakerSegment> NoteOutcome::carryingOverNames(const std::optional<s
     return turns;
 }
 
-void NoteOutcome::apply(const NoteGenerator::Outcome& outcome, AudioRecordingSession& recording) {
+bool NoteOutcome::keepsRecording(const NoteGenerator::Outcome& outcome, const AudioRecordingSession& recording) {
     // A transcription that failed must not wipe out the transcript and notes it was meant to replace.
     const bool failed = text::trimmed(outcome.transcript).empty() && !outcome.problems.empty();
-    if (failed && recording.transcriptText && !text::trimmed(*recording.transcriptText).empty()) return;
+    return failed && recording.transcriptText && !text::trimmed(*recording.transcriptText).empty();
+}
+
+void NoteOutcome::apply(const NoteGenerator::Outcome& outcome, AudioRecordingSession& recording) {
+    if (keepsRecording(outcome, recording)) return;
 
     const auto previous = recording.speakerSegments;
     recording.transcriptText =

@@ -13,6 +13,8 @@ struct NoteOutcome {
     // A failed transcription (no text, with problems) leaves a transcribed recording as it was, and
     // to-dos already ticked off stay ticked off.
     static void apply(const NoteGenerator::Outcome& outcome, AudioRecordingSession& recording);
+    // Whether apply leaves `recording` as it was because its transcription failed.
+    static bool keepsRecording(const NoteGenerator::Outcome& outcome, const AudioRecordingSession& recording);
     // Names of earlier turns carried to new generic labels, by overlap and then by position.
     static std::vector<SpeakerSegment> carryingOverNames(const std::optional<std::vector<SpeakerSegment>>& previous,
                                                          std::vector<SpeakerSegment> turns);

@@ -84,9 +84,8 @@ void RecordingDelivery::addToReminders(const AudioRecordingSession& recording, D
         if (!item.isCompleted) open.push_back(item);
     if (open.empty()) return answer(done, failure(kNoOpenTodos));
     if (!deps_.calendar) return notAvailable(done, "Reminders");
-    // The bridge makes one reminder for each open to-do it is given.
-    const int count = int(open.size());
-    deps_.calendar->addReminders(std::move(open), kReminderList, [count, done](std::exception_ptr error) {
+    // The count is the bridge's: the reminders it saved.
+    deps_.calendar->addReminders(std::move(open), kReminderList, [done](int count, std::exception_ptr error) {
         if (error) return done({failure(CalendarFailure::reminders(error)), std::nullopt});
         done({{"Added " + std::to_string(count) + (count == 1 ? " to-do" : " to-dos") + " to Reminders.",
                Toast::Kind::success},

@@ -55,6 +55,13 @@ bool TranscriptionQueue::isQueued(const Uuid& id) const {
     return std::any_of(items_.begin(), items_.end(), [&](const auto& i) { return i.recordingId == id; });
 }
 
+std::vector<Uuid> TranscriptionQueue::givenUp() const {
+    std::vector<Uuid> waiting;
+    for (const Uuid& id : givenUp_)
+        if (!isQueued(id) && work_.isReady(id) && !work_.hasNotes(id)) waiting.push_back(id);
+    return waiting;
+}
+
 std::optional<TranscriptionQueue::Stage> TranscriptionQueue::stage(const Uuid& id) const {
     const auto it = stages_.find(id);
     if (it == stages_.end()) return std::nullopt;

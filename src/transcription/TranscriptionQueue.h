@@ -92,8 +92,9 @@ public:
     std::int64_t batchDone() const { return batchDone_; }
     bool isHeld() const { return !holds_.empty(); }
     // Recordings restore gave up on after their attempts, for the library to
-    // say so; they wait for the user to transcribe them.
-    const std::vector<Uuid>& givenUp() const { return givenUp_; }
+    // say so; they wait for the user to transcribe them. One leaves the list
+    // once it is transcribed, queued again or gone.
+    std::vector<Uuid> givenUp() const;
 
     // After every change of what views read.
     Signal<> changed;

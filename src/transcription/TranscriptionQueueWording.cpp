@@ -62,7 +62,7 @@ std::optional<std::string> transferLine(long long copied, const TranscriptionQue
 std::optional<std::string> givenUp(long long count) {
     if (count < 1) return std::nullopt;
     return recordings(count) + (count == 1 ? " was" : " were") + " not transcribed after 3 tries. Open " +
-           (count == 1 ? "it" : "each one") + " and choose Transcribe this recording.";
+           (count == 1 ? "it" : "each one") + " and choose Transcribe and summarise.";
 }
 
 } // namespace nembit::TranscriptionQueueWording

@@ -48,6 +48,8 @@ protected:
     VdirCalendarStore store{dir.path()};
     std::vector<ConnectedCalendar> connected;
     CalendarManager calendar{{store, [this] { return connected; }, clock, work, "Europe/Berlin"}};
+    // What the last addReminders reported saved.
+    int added = -1;
 
     void SetUp() override {
         writeFile(dir / "work/displayname", "Work\n");
@@ -78,7 +80,8 @@ protected:
     std::exception_ptr addReminders(std::vector<ActionItem> items, std::string list) {
         bool done = false;
         std::exception_ptr failure;
-        calendar.addReminders(std::move(items), std::move(list), [&](std::exception_ptr e) {
+        calendar.addReminders(std::move(items), std::move(list), [&](int count, std::exception_ptr e) {
+            added = count;
             failure = e;
             done = true;
         });
@@ -186,6 +189,7 @@ TEST_F(CalendarManagerTest, OpenToDosBecomeRemindersInTheNamedList) {
     ActionItem book{Uuid::random(), "Book the room", std::nullopt, std::nullopt, false,
                     std::nullopt, std::nullopt, std::nullopt};
     ASSERT_FALSE(addReminders({send, done, book}, "nembit to-dos"));
+    EXPECT_EQ(added, 2) << "the count is of reminders saved, the completed one left out";
     std::vector<std::string> texts;
     const auto todos = todosIn(dir / "todos", texts);
     ASSERT_EQ(todos.size(), 3u) << "two new beside the old one";
@@ -214,6 +218,7 @@ TEST_F(CalendarManagerTest, OpenToDosBecomeRemindersInTheNamedList) {
     texts.clear();
     EXPECT_EQ(todosIn(dir / "todos", texts).size(), 4u) << "the default list is the one holding to-dos";
     ASSERT_FALSE(addReminders({done}, "nembit to-dos")) << "only completed ones: nothing to add, no failure";
+    EXPECT_EQ(added, 0);
 }
 
 class DeniedStore final : public VdirCalendarStore {

@@ -106,13 +106,26 @@ TEST_F(TranscriptionQueueTest, RestoreKeepsTheFirstCopyGivesUpWornItemsAndSavesT
     q.restore();
     EXPECT_TRUE(log.contains("[nembit] queue: " + worn.toString() +
                              " started 3 times without finishing; it waits for Transcribe this recording"));
+    EXPECT_EQ(script.hasNotesCalls, 3) << "restore runs once";
     EXPECT_EQ(q.givenUp(), std::vector<Uuid>{worn}) << "the library can tell the user";
     EXPECT_EQ(script.tracked.count(worn), 1u);
     EXPECT_FALSE(script.tracked[worn]);
     ASSERT_EQ(ledger.items().size(), 1u);
     EXPECT_EQ(ledger.items()[0].recordingId, a);
     EXPECT_EQ(ledger.items()[0].attempts, 1) << "the resumed job was started and counted";
-    EXPECT_EQ(script.hasNotesCalls, 3) << "restore runs once";
+}
+
+TEST_F(TranscriptionQueueTest, AGivenUpRecordingLeavesTheNoticeOnceTranscribedQueuedOrGone) {
+    const Uuid transcribed = Uuid::random(), queued = Uuid::random(), removed = Uuid::random();
+    ledger.save({item(transcribed, 3), item(queued, 3), item(removed, 3)});
+    auto& q = open();
+    q.restore();
+    EXPECT_EQ(q.givenUp(), (std::vector<Uuid>{transcribed, queued, removed}));
+    script.transcribed.insert(transcribed);
+    script.gone.insert(removed);
+    EXPECT_EQ(q.givenUp(), std::vector<Uuid>{queued});
+    ASSERT_TRUE(q.enqueue(queued, "Meeting"));
+    EXPECT_TRUE(q.givenUp().empty());
 }
 
 struct StartCase {

@@ -43,7 +43,7 @@ TEST(TranscriptionQueueWordingTest, TheSettingsHelpNamesThisComputer) {
               std::string::npos);
     EXPECT_EQ(TranscriptionQueueWording::givenUp(0), std::nullopt);
     EXPECT_EQ(TranscriptionQueueWording::givenUp(2),
-              "2 recordings were not transcribed after 3 tries. Open each one and choose Transcribe this recording.");
+              "2 recordings were not transcribed after 3 tries. Open each one and choose Transcribe and summarise.");
 }
 
 } // namespace

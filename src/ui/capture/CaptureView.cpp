@@ -22,7 +22,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeModifier.h"
 #include "ui/kit/NembitTypeSpec.h"
-#include "ui/main/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -13,6 +13,7 @@
 #include "library/HomeFeed.h"
 #include "library/RecordingStore.h"
 #include "ui/chat/ChatParts.h"
+#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatComposer.h"
 #include "ui/kit/NembitChatContextStrip.h"
@@ -573,20 +574,11 @@ void AskNembitView::openCitedRecording(const Uuid& recordingId, double seconds) 
 
 void AskNembitView::confirmDelete(const LibraryConversation& conversation) {
     if (deleteAlert_) deleteAlert_->deleteLater();
-    auto* alert = new QMessageBox(this);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowTitle(QStringLiteral("Delete this chat?"));
-    alert->setText(QStringLiteral("Delete this chat?"));
-    alert->setInformativeText(QStringLiteral("\u201C") + qs(conversation.title()) +
-                              QStringLiteral("\u201D is removed from this computer. The recordings it asked about are not affected."));
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* remove = alert->addButton(QStringLiteral("Delete chat"), QMessageBox::DestructiveRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    connect(remove, &QPushButton::clicked, this, [this, conversation] { deleteConfirmed(conversation); });
-    deleteAlert_ = alert;
-    alert->open();
+    deleteAlert_ = NembitAlert::confirmDestructive(
+        this, QStringLiteral("Delete this chat?"),
+        QStringLiteral("\u201C") + qs(conversation.title()) +
+            QStringLiteral("\u201D is removed from this computer. The recordings it asked about are not affected."),
+        QStringLiteral("Delete chat"), [this, conversation] { deleteConfirmed(conversation); });
 }
 
 void AskNembitView::deleteConfirmed(const LibraryConversation& conversation) {

@@ -1,11 +1,14 @@
 #include "ui/chat/ChatParts.h"
 
+#include "chat/ProjectBriefBuilder.h"
 #include "outputs/MarkdownExport.h"
 #include "outputs/StyledText.h"
 #include "ui/kit/NembitChatTurn.h"
 #include "ui/kit/NembitToastView.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLayoutItem>
@@ -15,6 +18,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -127,6 +132,20 @@ QDialog* presentSheet(QWidget* parent, const std::function<QWidget*(std::functio
     dialog->setWindowTitle(content->windowTitle());
     dialog->open();
     return dialog;
+}
+
+Toast shareBriefByMail(const QString& brief, const std::function<bool(const QUrl&)>& open) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(brief);
+    QUrl mail(QStringLiteral("mailto:"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("body"),
+                       QString::fromStdString(ProjectBriefBuilder::linkText(brief.toStdString())));
+    mail.setQuery(query);
+    if (open && open(mail))
+        return {"Opened a new mail message. The full brief is on your clipboard.", Toast::Kind::success};
+    return {"No mail program opened. The brief is on your clipboard.", Toast::Kind::failure};
 }
 
 void clear(QVBoxLayout* layout) {

@@ -55,6 +55,11 @@ void submitOnReturn(QPlainTextEdit* field, std::function<void()> submit);
 // content with it, when it closes.
 QDialog* presentSheet(QWidget* parent, const std::function<QWidget*(std::function<void()> close)>& make);
 
+// The desktop has no share sheet: a brief goes to the mail program as a new message through `open`. A long one
+// is cut there, its text saying the full version is on the clipboard, so the whole brief goes there first.
+// The toast says which happened.
+Toast shareBriefByMail(const QString& brief, const std::function<bool(const QUrl&)>& open);
+
 // Empties `layout`, deleting the widgets it held.
 void clear(QVBoxLayout* layout);
 

@@ -10,6 +10,7 @@
 #include "library/RecordingStore.h"
 #include "account/TeamsWebhookDispatcher.h"
 #include "ui/chat/ChatParts.h"
+#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitToastView.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatComposer.h"
@@ -93,20 +94,11 @@ MeetingAIChatSheet::MeetingAIChatSheet(LibraryServices services, AudioRecordingS
     auto* clear = new NembitButton(QStringLiteral("Clear chat"), {NembitButtonStyle::Kind::quiet, true}, header);
     connect(clear, &QAbstractButton::clicked, this, [this] {
         if (clearAlert_) clearAlert_->deleteLater();
-        auto* alert = new QMessageBox(this);
-        alert->setWindowModality(Qt::WindowModal);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->setWindowTitle(QStringLiteral("Clear this chat?"));
-        alert->setText(QStringLiteral("Clear this chat?"));
-        alert->setInformativeText(QStringLiteral("The questions and answers about \u201C") + qs(recording_.title) +
-                                  QStringLiteral("\u201D are removed. The recording and its notes are not affected."));
-        QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        QPushButton* confirm = alert->addButton(QStringLiteral("Clear chat"), QMessageBox::DestructiveRole);
-        alert->setDefaultButton(cancel);
-        alert->setEscapeButton(cancel);
-        connect(confirm, &QPushButton::clicked, this, [this] { clearChat(); });
-        clearAlert_ = alert;
-        alert->open();
+        clearAlert_ = NembitAlert::confirmDestructive(
+            this, QStringLiteral("Clear this chat?"),
+            QStringLiteral("The questions and answers about \u201C") + qs(recording_.title) +
+                QStringLiteral("\u201D are removed. The recording and its notes are not affected."),
+            QStringLiteral("Clear chat"), [this] { clearChat(); });
     });
     clear_ = clear;
     headerRow->addWidget(clear);

@@ -380,14 +380,7 @@ void ProjectKickoffView::copyBrief() {
     setToast(Toast{"Copied the project brief.", Toast::Kind::success});
 }
 
-void ProjectKickoffView::shareBrief() {
-    // The desktop has no share sheet: the brief goes to the mail program as a new message.
-    QUrl mail(QStringLiteral("mailto:"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("body"), qs(ProjectBriefBuilder::linkText(brief().toStdString())));
-    mail.setQuery(query);
-    if (services_.openURL) services_.openURL(mail);
-}
+void ProjectKickoffView::shareBrief() { setToast(chatParts::shareBriefByMail(brief(), services_.openURL)); }
 
 void ProjectKickoffView::toggleEditor() {
     if (!showingEditor_ && !hasEdited_) editedBrief_ = qs(derivedBrief());

@@ -1,7 +1,7 @@
 #include "ui/kit/NembitChatTurn.h"
 
 #include "ui/kit/NembitPainting.h"
-#include "ui/kit/NembitText.h"
+#include "ui/kit/NoteText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeModifier.h"
 
@@ -73,8 +73,7 @@ NembitChatTurn::NembitChatTurn(const QString& markdown, bool isUser, QWidget* fo
         auto* bubble = new Bubble(this);
         auto* inner = new QVBoxLayout(bubble);
         inner->setContentsMargins(12, 10, 12, 10);
-        bubbleText_ = new NembitText(markdown, NembitTypeSpec::body, NembitTheme::ink(), bubble);
-        bubbleText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        bubbleText_ = new NoteText(markdown.toStdString(), NoteText::Format::inlineMarkdown, NembitTypeSpec::body, bubble);
         inner->addWidget(bubbleText_);
         row->addWidget(bubble, 0);
         // A user turn never shows a footer.

@@ -12,10 +12,11 @@ class QTextDocument;
 
 namespace nembit {
 
-class NembitText;
+class NoteText;
 
-// One turn of a conversation: the user's bubble at the trailing edge, or the
-// assistant's prose (inline Markdown) with a footer under it.
+// One turn of a conversation: the user's bubble at the trailing edge, its
+// text read as inline Markdown with no link to follow, or the assistant's
+// prose (Markdown) with a footer under it.
 class NembitChatTurn : public QWidget {
     Q_OBJECT
 public:
@@ -35,7 +36,7 @@ public:
                    QWidget* parent = nullptr);
 
     bool isUser() const { return isUser_; }
-    NembitText* bubbleText() const { return bubbleText_; }
+    NoteText* bubbleText() const { return bubbleText_; }
     QTextBrowser* prose() const { return prose_; }
     QWidget* footer() const { return footer_; }
 
@@ -51,7 +52,7 @@ private:
     Links links_;
     bool isUser_;
     double proseSize_;
-    NembitText* bubbleText_ = nullptr;
+    NoteText* bubbleText_ = nullptr;
     QTextBrowser* prose_ = nullptr;
     QTextDocument* styledDocument_ = nullptr;
     QWidget* footer_ = nullptr;

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -206,17 +207,14 @@ public:
     CandidateRow(const AudioRecordingSession& recording, const std::optional<ClientFolder>& client, bool ticked,
                  std::function<void()> onClick, QWidget* parent)
         : RowHighlight(parent), onClick_(std::move(onClick)) {
-        setSelected(ticked);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(qs(recording.title));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(12);
-        auto* box = new QLabel(this);
-        box->setPixmap(NembitSymbol::pixmap(ticked ? QStringLiteral("checkmark.square") : QStringLiteral("square"),
-                                            ticked ? NembitTheme::ink() : NembitTheme::inkSecondary(), 20,
-                                            devicePixelRatioF()));
-        row->addWidget(box);
+        box_ = new QLabel(this);
+        setTicked(ticked);
+        row->addWidget(box_);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
         auto* title = new NembitText(qs(recording.title), NembitTypeSpec::body, NembitTheme::ink(), this);
@@ -236,14 +234,25 @@ public:
         row->addLayout(lines, 1);
     }
 
+    void setTicked(bool ticked) {
+        setSelected(ticked);
+        box_->setPixmap(NembitSymbol::pixmap(ticked ? QStringLiteral("checkmark.square") : QStringLiteral("square"),
+                                             ticked ? NembitTheme::ink() : NembitTheme::inkSecondary(), 20,
+                                             devicePixelRatioF()));
+    }
+
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (rect().contains(event->position().toPoint()) && onClick_) onClick_();
     }
 
 private:
+    QLabel* box_;
     std::function<void()> onClick_;
 };
+
+// Rows are made a page at a time, as the list is scrolled towards its end.
+constexpr int kRowsPerPage = 30;
 
 } // namespace
 
@@ -253,7 +262,7 @@ AddRecordingsSheet::AddRecordingsSheet(ClientFolder folder, RecordingStore& stor
                QStringLiteral("Choose the recordings to file under this client. A recording already in another client "
                               "moves here."),
                520, parent),
-      folder_(std::move(folder)), store_(store), folders_(folders) {
+      folder_(std::move(folder)), store_(store), folders_(folders), index_(std::make_unique<NotesSearchIndex>()) {
     setObjectName(QStringLiteral("AddRecordingsSheet"));
     searchField_ = new NembitSearchField(QStringLiteral("Search recordings"), QString(), this);
     content()->addWidget(searchField_);
@@ -272,6 +281,9 @@ AddRecordingsSheet::AddRecordingsSheet(ClientFolder folder, RecordingStore& stor
     scroll->setWidget(list_);
     list_->setAutoFillBackground(false);
     content()->addWidget(scroll);
+    auto fill = [this] { fillViewport(); };
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, fill);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, fill);
     empty_ = new NembitText(QString(), NembitTypeSpec::body, NembitTheme::inkSecondary(), this);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setMinimumHeight(120);
@@ -289,20 +301,39 @@ AddRecordingsSheet::AddRecordingsSheet(ClientFolder folder, RecordingStore& stor
     content()->addLayout(buttons);
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(add_, &QAbstractButton::clicked, this, [this] { addChosen(); });
-    changed_ = store_.recordingsChanged.connect([this] { refresh(); });
+    changed_ = store_.recordingsChanged.connect([this] { libraryChanged(); });
+    libraryChanged();
+}
+
+AddRecordingsSheet::~AddRecordingsSheet() = default;
+
+void AddRecordingsSheet::libraryChanged() {
+    // The texts are folded and the order worked out once per change of the library, so a keystroke only scans.
+    const auto& recordings = store_.recordings();
+    index_->refresh(recordings);
+    newestFirst_.resize(recordings.size());
+    for (std::size_t i = 0; i < newestFirst_.size(); ++i) newestFirst_[i] = i;
+    std::stable_sort(newestFirst_.begin(), newestFirst_.end(), [&](std::size_t a, std::size_t b) {
+        return recordings[a].createdAt.secondsSinceReferenceDate > recordings[b].createdAt.secondsSinceReferenceDate;
+    });
+    // What the rows show may have changed: they are made again as they are needed.
+    auto* column = static_cast<QVBoxLayout*>(list_->layout());
+    while (QLayoutItem* item = column->takeAt(0)) delete item;
+    for (auto& [id, row] : rows_) {
+        // A row may be the one being clicked: it goes once the click is over.
+        row->hide();
+        row->deleteLater();
+    }
+    rows_.clear();
     refresh();
 }
 
 std::vector<Uuid> AddRecordingsSheet::candidates() const {
-    std::vector<const AudioRecordingSession*> offered;
-    const std::string query = search_.toStdString();
-    for (const auto& recording : store_.recordings())
-        if (recording.clientFolderId != folder_.id && NotesSearch::matches(recording, query)) offered.push_back(&recording);
-    std::stable_sort(offered.begin(), offered.end(), [](const auto* a, const auto* b) {
-        return a->createdAt.secondsSinceReferenceDate > b->createdAt.secondsSinceReferenceDate;
-    });
+    const auto& recordings = store_.recordings();
+    const std::vector<bool> hits = index_->matching(search_.toStdString());
     std::vector<Uuid> ids;
-    for (const auto* recording : offered) ids.push_back(recording->id);
+    for (const std::size_t i : newestFirst_)
+        if (i < hits.size() && hits[i] && recordings[i].clientFolderId != folder_.id) ids.push_back(recordings[i].id);
     return ids;
 }
 
@@ -313,8 +344,10 @@ void AddRecordingsSheet::setSearch(const QString& text) {
 }
 
 void AddRecordingsSheet::toggle(const Uuid& id) {
-    if (!chosen_.erase(id)) chosen_.insert(id);
-    refresh();
+    const bool ticked = !chosen_.erase(id);
+    if (ticked) chosen_.insert(id);
+    if (const auto it = rows_.find(id); it != rows_.end()) static_cast<CandidateRow*>(it->second)->setTicked(ticked);
+    refreshCount();
 }
 
 void AddRecordingsSheet::addChosen() {
@@ -344,23 +377,54 @@ QList<RowHighlight*> AddRecordingsSheet::rows() const {
 
 void AddRecordingsSheet::refresh() {
     auto* column = static_cast<QVBoxLayout*>(list_->layout());
-    // A row may be the one being clicked: it goes once the click is over.
-    clearLayoutLater(column);
-    const auto ids = candidates();
-    for (const Uuid& id : ids) {
-        const AudioRecordingSession* recording = store_.recording(id);
-        if (!recording) continue;
-        column->addWidget(new CandidateRow(*recording, folders_.folder(recording->clientFolderId), chosen_.count(id) > 0,
-                                           [this, id] { toggle(id); }, list_));
+    // The rows shown leave the list but are kept, to come back when a later keystroke offers them again.
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* row = item->widget()) row->hide();
+        delete item;
     }
-    listBox_->setVisible(!ids.empty());
-    empty_->setVisible(ids.empty());
+    shown_ = candidates();
+    built_ = 0;
+    static_cast<QScrollArea*>(listBox_)->verticalScrollBar()->setValue(0);
+    appendRows(kRowsPerPage);
+    const bool none = shown_.empty();
     empty_->setPlainText(search_.isEmpty() ? QStringLiteral("All recordings are already filed under this client.")
                                            : QStringLiteral("Nothing matches that."));
+    if (listBox_->isVisibleTo(this) == none || empty_->isVisibleTo(this) != none) {
+        listBox_->setVisible(!none);
+        empty_->setVisible(none);
+        adjustSize();
+    }
+    refreshCount();
+}
+
+void AddRecordingsSheet::refreshCount() {
     count_->setPlainText(QString::number(chosen_.size()) + QStringLiteral(" chosen"));
     add_->setText(chosen_.size() == 1 ? QStringLiteral("Add recording") : QStringLiteral("Add recordings"));
     add_->setEnabled(!chosen_.empty());
-    adjustSize();
+}
+
+void AddRecordingsSheet::appendRows(int count) {
+    auto* column = static_cast<QVBoxLayout*>(list_->layout());
+    for (int made = 0; made < count && built_ < shown_.size(); ++built_) {
+        const Uuid& id = shown_[built_];
+        RowHighlight*& row = rows_[id];
+        if (!row) {
+            const AudioRecordingSession* recording = store_.recording(id);
+            if (!recording) continue;
+            row = new CandidateRow(*recording, folders_.folder(recording->clientFolderId), false,
+                                   [this, id] { toggle(id); }, list_);
+        }
+        static_cast<CandidateRow*>(row)->setTicked(chosen_.count(id) > 0);
+        column->addWidget(row);
+        row->show();
+        ++made;
+    }
+}
+
+void AddRecordingsSheet::fillViewport() {
+    // More rows are made while the end of what is built is within a page of the view.
+    auto* bar = static_cast<QScrollArea*>(listBox_)->verticalScrollBar();
+    if (built_ < shown_.size() && bar->value() + 2 * bar->pageStep() >= bar->maximum()) appendRows(kRowsPerPage);
 }
 
 } // namespace nembit

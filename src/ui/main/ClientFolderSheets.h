@@ -10,9 +10,11 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QLineEdit;
@@ -23,6 +25,7 @@ namespace nembit {
 class ClientFolderStore;
 class NembitButton;
 class NembitSearchField;
+class NotesSearchIndex;
 class RecordingStore;
 
 // The colour of a client, or ink when its text is not a colour.
@@ -74,6 +77,7 @@ class AddRecordingsSheet : public Sheet {
     Q_OBJECT
 public:
     AddRecordingsSheet(ClientFolder folder, RecordingStore& store, ClientFolderStore& folders, QWidget* parent);
+    ~AddRecordingsSheet() override;
 
     // The recordings offered, newest first: those not filed under this client that match the search.
     std::vector<Uuid> candidates() const;
@@ -85,19 +89,32 @@ public:
     NembitButton* addButton() const { return add_; }
     QString countText() const;
     QString emptyText() const;
+    // The rows built so far, in the list's order; more are made as it scrolls.
     QList<RowHighlight*> rows() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void libraryChanged();
     void refresh();
+    void refreshCount();
+    void appendRows(int count);
+    void fillViewport();
 
     ClientFolder folder_;
     RecordingStore& store_;
     ClientFolderStore& folders_;
     std::set<Uuid> chosen_;
     QString search_;
+    std::unique_ptr<NotesSearchIndex> index_;
+    // The store's recordings by place, newest first.
+    std::vector<std::size_t> newestFirst_;
+    // The candidates offered now, and how many of them have rows in the list.
+    std::vector<Uuid> shown_;
+    std::size_t built_ = 0;
+    // Every row made since the library last changed, shown or not.
+    std::unordered_map<Uuid, RowHighlight*> rows_;
     NembitSearchField* searchField_;
     QWidget* listBox_;
     QWidget* list_;

@@ -2,10 +2,14 @@
 
 #include "ui/main/LibraryLoadingLine.h"
 
+#include "account/AccountManager.h"
+#include "ai/AIConnectionsManager.h"
+#include "ai/AIConsent.h"
+#include "ai/AIDestinationsInUse.h"
+#include "app/TranscriptionEngineMode.h"
 #include "ui/chat/ChatParts.h"
 #include "ui/chat/ProjectKickoffView.h"
 
-#include "account/AccountManager.h"
 #include "app/AppSettings.h"
 #include "app/NetworkAdvice.h"
 #include "app/PrivacyPosture.h"
@@ -19,10 +23,12 @@
 #include "outputs/ArchiveDestination.h"
 #include "transcription/TranscriptionQueue.h"
 #include "transcription/TranscriptionQueueWording.h"
+#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitChatThinking.h"
 #include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitSymbol.h"
@@ -307,6 +313,11 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
         services_.reachability->start();
     }
     connections_.push_back(services_.settings->changed.connect([this](std::string_view) { scheduleRefresh(); }));
+    // The privacy line follows keys, answers about sending and the account.
+    if (services_.consent) connections_.push_back(services_.consent->changed.connect([this] { refreshHeader(); }));
+    if (services_.aiConnections)
+        connections_.push_back(services_.aiConnections->changed.connect([this] { refreshHeader(); }));
+    if (services_.account) connections_.push_back(services_.account->changed.connect([this] { refreshHeader(); }));
     connections_.push_back(syncResult_.changed.connect([this] { refreshSyncLine(); }));
     connect(preview_, &PreviewPlayer::changed, this, [this] { scheduleRefresh(); });
 
@@ -377,12 +388,23 @@ void HomeFeedView::refreshHeader() {
     length_->setVisible(!loading);
     lengthDot_->setVisible(!loading);
     const bool archives = archiveDestination::isConfigured(archiveDestination::current(*services_.settings, *services_.account));
-    const PrivacyPosture posture = PrivacyPosture::make(services_.settings->teamsWebhookUrl(), archives, 0,
-                                                        services_.syncOn && services_.syncOn());
+    const PrivacyPosture posture = PrivacyPosture::make(services_.settings->teamsWebhookUrl(), archives,
+                                                        aiDestinationCount(), services_.syncOn && services_.syncOn());
     privacy_->setPlainText(qs(posture.statusLine()));
     privacy_->setToolTip(qs(posture.detail()));
     filter_->setText(qs(HomeFeed::filterLabel(category_)));
     filter_->button()->setAccessibleName(qs(HomeFeed::filterAccessibilityLabel(category_)));
+}
+
+int HomeFeedView::aiDestinationCount() const {
+    if (!services_.consent || !services_.aiConnections) return 0;
+    const std::string& engine = services_.settings->transcriptionEngine();
+    // The key is read only when the engine that uses it is chosen.
+    const bool elevenLabs = transcriptionEngineMode::fromRawValue(engine) == TranscriptionEngineMode::elevenLabs &&
+                            services_.hasElevenLabsKey && services_.hasElevenLabsKey();
+    return int(AIDestinationsInUse::current(*services_.consent, *services_.aiConnections,
+                                            {engine, elevenLabs, services_.account && services_.account->isSignedIn()})
+                   .size());
 }
 
 QString HomeFeedView::subtitleText() const {
@@ -393,7 +415,7 @@ QString HomeFeedView::subtitleText() const {
 
 void HomeFeedView::refreshActionRow() {
     const auto client = folder();
-    import_->setToolTip(client ? QStringLiteral("Import an audio file into ") + qs(client->name) + QStringLiteral(" (Ctrl+I)")
+    NembitPlainText::setToolTip(import_, client ? QStringLiteral("Import an audio file into ") + qs(client->name) + QStringLiteral(" (Ctrl+I)")
                                : QStringLiteral("Import an audio file (Ctrl+I)"));
     const CaptureCoordinator* coordinator = services_.coordinator;
     import_->setEnabled(coordinator && !coordinator->isRecording() && !coordinator->isProcessing());
@@ -456,7 +478,7 @@ void HomeFeedView::refreshClientHeader() {
                                           NembitTypeSpec::footnote, NembitTheme::inkTertiary(), clientHeader_);
         vocabulary->setObjectName(QStringLiteral("vocabulary"));
         vocabulary->setSingleLine(true);
-        vocabulary->setToolTip(words.join(QStringLiteral(", ")));
+        NembitPlainText::setToolTip(vocabulary, words.join(QStringLiteral(", ")));
         column->addWidget(vocabulary);
     }
 }
@@ -581,7 +603,7 @@ void HomeFeedView::refreshList() {
         const bool client = state.actions == HomeFeed::EmptyState::Actions::client;
         emptyButtons_[0]->setText(client ? QStringLiteral("Add recordings") : QStringLiteral("Start a quick dictation"));
         emptyButtons_[0]->setEnabled(!client || !services_.store->recordings().empty());
-        emptyButtons_[1]->setToolTip(client ? QStringLiteral("Record into ") + qs(folder()->name) : QString());
+        NembitPlainText::setToolTip(emptyButtons_[1], client ? QStringLiteral("Record into ") + qs(folder()->name) : QString());
     } else {
         appendRows(kRowsPerStep);
     }
@@ -691,25 +713,16 @@ QMenu* HomeFeedView::rowContextMenu(const AudioRecordingSession& recording) {
 void HomeFeedView::askToDelete(const AudioRecordingSession& recording) {
     recordingToDelete_ = recording;
     if (deleteDialog_) deleteDialog_->deleteLater();
-    auto* dialog = new QMessageBox(this);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(qs(RecordingDeletion::title));
-    dialog->setText(qs(RecordingDeletion::title));
-    dialog->setInformativeText(qs(RecordingDeletion::message(recording.title, services_.syncOn && services_.syncOn())));
-    QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* remove = dialog->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    dialog->setDefaultButton(cancel);
-    dialog->setEscapeButton(cancel);
-    // The box closes (and clears the state) before this runs, so the recording travels with the button.
-    connect(remove, &QPushButton::clicked, this, [this, recording] {
-        recordingToDelete_ = recording;
-        deleteRecording();
-    });
-    // Every way out clears the recording the dialog acts on.
-    connect(dialog, &QDialog::finished, this, [this] { recordingToDelete_.reset(); });
-    deleteDialog_ = dialog;
-    dialog->open();
+    // The box closes (and clears the state) before the button's handler runs, so the recording travels with it;
+    // every way out clears the recording the dialog acts on.
+    deleteDialog_ = NembitAlert::confirmDestructive(
+        this, qs(RecordingDeletion::title),
+        qs(RecordingDeletion::message(recording.title, services_.syncOn && services_.syncOn())), QStringLiteral("Delete"),
+        [this, recording] {
+            recordingToDelete_ = recording;
+            deleteRecording();
+        },
+        [this] { recordingToDelete_.reset(); });
 }
 
 void HomeFeedView::deleteRecording() {

@@ -121,6 +121,8 @@ private:
     void refresh();
     void refreshQuery();
     void refreshHeader();
+    // The outside AI and speech companies that may receive content now.
+    int aiDestinationCount() const;
     void refreshClientHeader();
     void refreshList();
     void appendRows(int count);

@@ -6,6 +6,8 @@
 #include "account/ConnectionsManager.h"
 #include "ai/AIChatEngine.h"
 #include "ai/AIConnectionsManager.h"
+#include "ai/AIConsent.h"
+#include "app/KeychainStore.h"
 #include "chat/LibraryChatStore.h"
 #include "account/CalendarManager.h"
 #include "base/Error.h"
@@ -75,6 +77,10 @@ LibraryServices LibraryServices::production() {
     s.removeLegacyCopy = removeLegacyArchiveCopy;
     s.aiConnections = &AIConnectionsManager::shared();
     s.chatEngine = &AIChatEngine::shared();
+    s.consent = &AIConsent::shared();
+    s.hasElevenLabsKey = [] {
+        return !KeychainStore::shared().read(CloudSTTEngine::elevenLabsKeyName).value_or("").empty();
+    };
     s.customTemplates = &CustomSummaryTemplateStore::shared();
     try {
         s.teams = &TeamsWebhookDispatcher::shared();
@@ -100,10 +106,9 @@ LibraryServices LibraryServices::production() {
             });
             return;
         }
-        const int open = int(std::count_if(items.begin(), items.end(), [](const ActionItem& i) { return !i.isCompleted; }));
-        bridge->addReminders(std::move(items), std::move(list), [open, done = std::move(done)](std::exception_ptr error) {
+        bridge->addReminders(std::move(items), std::move(list), [done = std::move(done)](int added, std::exception_ptr error) {
             if (error) done(std::nullopt, sentenceOf(error));
-            else done(open, {});
+            else done(added, {});
         });
     };
     s.chats = &LibraryChatStore::shared();

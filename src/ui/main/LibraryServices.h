@@ -20,6 +20,7 @@ class QWidget;
 namespace nembit {
 
 class AIChatEngine;
+class AIConsent;
 class AIConnectionsManager;
 class AccountManager;
 class AppSettings;
@@ -68,6 +69,10 @@ struct LibraryServices {
     // None: nothing on these screens asks a language model.
     AIConnectionsManager* aiConnections = nullptr;
     AIChatEngine* chatEngine = nullptr;
+    // The answers about sending content out, for the home feed's privacy line; none: nothing counts as allowed.
+    AIConsent* consent = nullptr;
+    // Whether an ElevenLabs key is stored; none: there is none.
+    std::function<bool()> hasElevenLabsKey;
     // None: templates of the user's own are not offered.
     CustomSummaryTemplateStore* customTemplates = nullptr;
     // None: sending there says it is not available in this build.

@@ -12,6 +12,7 @@
 #include "ui/chat/AskNembitView.h"
 #include "ui/chat/RecordingChatSheets.h"
 #include "ui/share/ShareSheets.h"
+#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitRecordControl.h"
 #include "ui/kit/NembitText.h"
@@ -289,27 +290,18 @@ void MainView::editClient(const ClientFolder& folder) {
 void MainView::confirmDeleteClient(const ClientFolder& folder) {
     folderToDelete_ = folder;
     if (deleteAlert_) deleteAlert_->deleteLater();
-    auto* alert = new QMessageBox(this);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowTitle(qs(std::string(ClientFolderDeletion::title)));
-    alert->setText(qs(std::string(ClientFolderDeletion::title)));
-    alert->setInformativeText(qs(ClientFolderDeletion::message(
-        folder.name, ClientFolderDeletion::recordingCount(*services_.store, folder.id),
-        ClientFolderDeletion::chatCount(folder.id),
-        services_.syncOn && services_.syncOn())));
-    QPushButton* cancel = alert->addButton(qs(std::string(ClientFolderDeletion::cancelButton)), QMessageBox::RejectRole);
-    QPushButton* remove = alert->addButton(qs(std::string(ClientFolderDeletion::deleteButton)), QMessageBox::DestructiveRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    // The box closes (and clears the state) before this runs, so the client travels with the button.
-    connect(remove, &QPushButton::clicked, this, [this, folder] {
-        folderToDelete_ = folder;
-        deleteClient();
-    });
-    connect(alert, &QDialog::finished, this, [this] { folderToDelete_.reset(); });
-    deleteAlert_ = alert;
-    alert->open();
+    // The box closes (and clears the state) before the button's handler runs, so the client travels with it.
+    deleteAlert_ = NembitAlert::confirmDestructive(
+        this, qs(std::string(ClientFolderDeletion::title)),
+        qs(ClientFolderDeletion::message(folder.name, ClientFolderDeletion::recordingCount(*services_.store, folder.id),
+                                         ClientFolderDeletion::chatCount(folder.id),
+                                         services_.syncOn && services_.syncOn())),
+        qs(std::string(ClientFolderDeletion::deleteButton)),
+        [this, folder] {
+            folderToDelete_ = folder;
+            deleteClient();
+        },
+        [this] { folderToDelete_.reset(); }, qs(std::string(ClientFolderDeletion::cancelButton)));
 }
 
 void MainView::deleteClient() {

@@ -4,6 +4,7 @@
 #include "base/LocalDateText.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
+#include "ui/chat/ChatParts.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChevron.h"
 #include "ui/kit/NembitRule.h"
@@ -15,7 +16,7 @@
 #include "ui/kit/NembitToastView.h"
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/main/ScreenParts.h"
-#include "ui/main/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -129,6 +131,7 @@ TodosView::TodosView(LibraryServices services, std::function<void(const Uuid&)> 
     brief_->setToolTip(QStringLiteral("Export the to-dos shown as a Markdown brief for Claude Code"));
     connect(brief_->menu()->addAction(QStringLiteral("Copy brief")), &QAction::triggered, this, [this] { copyBrief(); });
     connect(brief_->menu()->addAction(QStringLiteral("Save brief\u2026")), &QAction::triggered, this, [this] { saveBrief(); });
+    connect(brief_->menu()->addAction(QStringLiteral("Share brief\u2026")), &QAction::triggered, this, [this] { shareBrief(); });
     reminders_ = new NembitButton(QStringLiteral("Add open to-dos to Reminders"), {NembitButtonStyle::Kind::quiet, true}, exports);
     reminders_->setSystemImage(QStringLiteral("checklist"));
     reminders_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -369,7 +372,29 @@ QString TodosView::briefText() const {
 
 QString TodosView::proposedBriefName() const {
     const auto folder = services_.folders->folder(folderId_);
-    return (folder ? qs(folder->name) : QStringLiteral("nembit")) + QStringLiteral(" to-dos.md");
+    return briefFileName(folder ? qs(folder->name) : QStringLiteral("nembit"));
+}
+
+QString TodosView::briefFileName(const QString& client) {
+    static const QString suffix = QStringLiteral(" to-dos.md");
+    // The name stays as the user wrote it, but for what no file name can hold: "/" would make a folder path,
+    // and control characters are replaced too.
+    QString name;
+    for (const QChar c : client) name += c == QLatin1Char('/') || c.category() == QChar::Other_Control ? QChar(u'-') : c;
+    if (name.trimmed().isEmpty()) name = QStringLiteral("nembit");
+    // A file name holds 255 bytes: a longer name is cut between characters as the reader sees them.
+    const qsizetype room = 255 - suffix.toUtf8().size();
+    if (name.toUtf8().size() > room) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+        qsizetype end = 0, bytes = 0;
+        for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+            bytes += QStringView(name).mid(end, next - end).toUtf8().size();
+            if (bytes > room) break;
+            end = next;
+        }
+        name.truncate(end);
+    }
+    return name + suffix;
 }
 
 void TodosView::copyBrief() {
@@ -387,6 +412,8 @@ void TodosView::saveBrief() {
         toast_.show(std::string("The brief could not be saved: ") + e.what(), Toast::Kind::failure);
     }
 }
+
+void TodosView::shareBrief() { toast_.set(chatParts::shareBriefByMail(briefText(), services_.openURL)); }
 
 void TodosView::addOpenToReminders() {
     std::vector<ActionItem> items;

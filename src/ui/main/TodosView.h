@@ -51,6 +51,9 @@ public:
     QString proposedBriefName() const;
     void copyBrief();
     void saveBrief();
+    void shareBrief();
+    // The brief's file name for a client (or "nembit"): the name as written, made a single safe file name.
+    static QString briefFileName(const QString& client);
     void addOpenToReminders();
     // Chooses where a brief is saved; by default the save panel. An empty answer cancels.
     std::function<QString(const QString& proposedName)> chooseSavePath;

@@ -4,6 +4,7 @@
 #include "pocket/link/PocketLink.h"
 #include "app/PlatformWording.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitPlainText.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@ FindMyView::FindMyView(PocketLink* link, QWidget* parent) : NembitPaper(parent),
     auto* layout = new QVBoxLayout(this);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("pocketStatus"));
+    status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     layout->addWidget(status_);
     if (!link_) {
@@ -68,10 +70,13 @@ void FindMyView::refresh() {
     if (!offer) return;
     std::vector<std::string> names;
     for (const auto& card : offer->cards) names.push_back(card.name);
-    auto* title = new QLabel(QString::fromStdString(PocketConnectionWording::offerTitle(names)), this);
+    // Card names come from the air: shown as typed.
+    auto* title = new QLabel(this);
+    NembitPlainText::setLabel(title, QString::fromStdString(PocketConnectionWording::offerTitle(names)));
     title->setObjectName(QStringLiteral("pocketOfferTitle"));
     offers_->addWidget(title);
-    auto* message = new QLabel(QString::fromStdString(PocketConnectionWording::offerMessage(names, PlatformWording::deviceName)), this);
+    auto* message = new QLabel(this);
+    NembitPlainText::setLabel(message, QString::fromStdString(PocketConnectionWording::offerMessage(names, PlatformWording::deviceName)));
     message->setWordWrap(true);
     offers_->addWidget(message);
     for (const auto& card : offer->cards) {

@@ -4,6 +4,7 @@
 #include "base/AtomicFile.h"
 #include "library/RecordingAttachments.h"
 #include "library/RecordingStore.h"
+#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitGrowingField.h"
@@ -272,26 +273,17 @@ void DetailNotesCard::importPhotos(const std::vector<std::filesystem::path>& fil
 void DetailNotesCard::askToRemovePhoto(const std::string& fileName) {
     removing_ = fileName;
     if (alert_) alert_->deleteLater();
-    auto* alert = new QMessageBox(this);
-    alert->setObjectName(QStringLiteral("removePhotoAlert"));
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowTitle(QStringLiteral("Remove this photo?"));
-    alert->setText(QStringLiteral("Remove this photo?"));
-    alert->setInformativeText(QStringLiteral("The photo is deleted from this ") + qs(PlatformWording::deviceName) +
-                              QStringLiteral(". It cannot be undone."));
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* remove = alert->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
     // The name travels with the button: the box clears `removing_` as it closes.
-    connect(remove, &QPushButton::clicked, this, [this, fileName] { removePhoto(fileName); });
-    connect(alert, &QDialog::finished, this, [this] {
-        removing_.reset();
-        alert_ = nullptr;
-    });
-    alert_ = alert;
-    alert->open();
+    alert_ = NembitAlert::confirmDestructive(
+        this, QStringLiteral("Remove this photo?"),
+        QStringLiteral("The photo is deleted from this ") + qs(PlatformWording::deviceName) +
+            QStringLiteral(". It cannot be undone."),
+        QStringLiteral("Remove"), [this, fileName] { removePhoto(fileName); },
+        [this] {
+            removing_.reset();
+            alert_ = nullptr;
+        });
+    alert_->setObjectName(QStringLiteral("removePhotoAlert"));
 }
 
 void DetailNotesCard::removePhoto(const std::string& fileName) {

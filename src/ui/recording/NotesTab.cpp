@@ -15,7 +15,7 @@
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/recording/DetailNotesCard.h"
 #include "ui/recording/DetailPlayback.h"
-#include "ui/recording/NoteText.h"
+#include "ui/kit/NoteText.h"
 #include "ui/recording/PlayerBar.h"
 #include "ui/recording/SummaryRewrite.h"
 

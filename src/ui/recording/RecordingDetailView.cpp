@@ -12,11 +12,13 @@
 #include "library/RecordingFileFacts.h"
 #include "library/RecordingStore.h"
 #include "library/SummaryResult.h"
+#include "notes/NoteOutcome.h"
 #include "notes/TemplateResummary.h"
 #include "transcription/TranscriptionQueue.h"
 #include "account/AccountManager.h"
 #include "ai/AIConnectionsManager.h"
 #include "account/AccountUsage.h"
+#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatThinking.h"
 #include "ui/kit/NembitSymbol.h"
@@ -24,7 +26,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/main/ScreenParts.h"
-#include "ui/main/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitToastView.h"
 #include "ui/recording/DetailDateSheet.h"
@@ -45,6 +47,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -613,22 +616,12 @@ void RecordingDetailView::confirmDelete() {
     const AudioRecordingSession* session = recording();
     if (!session) return;
     if (deleteAlert_) deleteAlert_->deleteLater();
-    auto* alert = new QMessageBox(this);
-    alert->setObjectName(QStringLiteral("deleteAlert"));
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowTitle(qs(RecordingDeletion::title));
-    alert->setText(qs(RecordingDeletion::title));
-    alert->setInformativeText(qs(RecordingDeletion::message(session->title, services_.syncOn && services_.syncOn())));
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
     const Uuid id = session->id;
-    connect(remove, &QPushButton::clicked, this, [this, id] { deleteRecording(id); });
-    connect(alert, &QDialog::finished, this, [this] { Q_EMIT stateChanged(); });
-    deleteAlert_ = alert;
-    alert->open();
+    deleteAlert_ = NembitAlert::confirmDestructive(
+        this, qs(RecordingDeletion::title),
+        qs(RecordingDeletion::message(session->title, services_.syncOn && services_.syncOn())), QStringLiteral("Delete"),
+        [this, id] { deleteRecording(id); }, [this] { Q_EMIT stateChanged(); });
+    deleteAlert_->setObjectName(QStringLiteral("deleteAlert"));
     Q_EMIT stateChanged();
 }
 
@@ -636,27 +629,17 @@ void RecordingDetailView::confirmRemoveMoment(const HighlightMoment& moment) {
     if (!recording()) return;
     if (momentAlert_) momentAlert_->deleteLater();
     removingMoment_ = moment;
-    auto* alert = new QMessageBox(this);
-    alert->setObjectName(QStringLiteral("momentAlert"));
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowTitle(QStringLiteral("Remove this key moment?"));
-    alert->setText(QStringLiteral("Remove this key moment?"));
-    alert->setInformativeText(QStringLiteral("\u201C") + qs(moment.note) +
-                              QStringLiteral("\u201D comes off this recording\u2019s key moments."));
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* remove = alert->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
     // The alert closes (and clears the moment) before the button's own handler runs.
     const Uuid id = recordingId_;
-    connect(remove, &QPushButton::clicked, this, [this, moment, id] { removeMoment(moment, id); });
-    connect(alert, &QDialog::finished, this, [this] {
-        removingMoment_.reset();
-        Q_EMIT stateChanged();
-    });
-    momentAlert_ = alert;
-    alert->open();
+    momentAlert_ = NembitAlert::confirmDestructive(
+        this, QStringLiteral("Remove this key moment?"),
+        QStringLiteral("\u201C") + qs(moment.note) + QStringLiteral("\u201D comes off this recording\u2019s key moments."),
+        QStringLiteral("Remove"), [this, moment, id] { removeMoment(moment, id); },
+        [this] {
+            removingMoment_.reset();
+            Q_EMIT stateChanged();
+        });
+    momentAlert_->setObjectName(QStringLiteral("momentAlert"));
     Q_EMIT stateChanged();
 }
 
@@ -812,7 +795,9 @@ void RecordingDetailView::transcribeAgain(const AudioRecordingSession& session,
         },
         [guard, tracker, store, notes, id](NoteGenerator::Outcome outcome) {
             if (tracker) tracker->clearStage(id);
+            bool kept = false;
             if (const AudioRecordingSession* current = store->recording(id)) {
+                kept = NoteOutcome::keepsRecording(outcome, *current);
                 AudioRecordingSession copy = *current;
                 notes->apply(outcome, copy);
                 store->update(copy);
@@ -820,7 +805,11 @@ void RecordingDetailView::transcribeAgain(const AudioRecordingSession& session,
             if (!guard) return;
             std::string problems;
             for (const std::string& p : outcome.problems) problems += (problems.empty() ? "" : " ") + p;
-            if (outcome.summary && outcome.problems.empty())
+            if (kept)
+                guard->setToast(Toast{"Transcribing again did not work, so the transcript and notes were kept. "
+                                      "The reason: " + problems,
+                                      Toast::Kind::failure});
+            else if (outcome.summary && outcome.problems.empty())
                 guard->setToast(Toast{"Notes written from the audio.", Toast::Kind::success});
             else if (outcome.summary)
                 guard->setToast(Toast{"Notes written. " + problems, Toast::Kind::failure});
@@ -833,7 +822,8 @@ void RecordingDetailView::transcribeAgain(const AudioRecordingSession& session,
 }
 
 void RecordingDetailView::hideEvent(QHideEvent* event) {
-    playback_->pause();
+    // A hide from the window system is the window minimised; playback goes on until the screen goes away.
+    if (!event->spontaneous()) playback_->pause();
     QWidget::hideEvent(event);
 }
 

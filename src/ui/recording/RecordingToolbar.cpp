@@ -30,13 +30,10 @@ void dropDown(NembitButton* anchor, QMenu* menu) {
                      [anchor, menu] { menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height()))); });
 }
 
+// The save dialog's filter, naming the format it writes.
 QString filterFor(ExportFormat format) {
-    switch (format) {
-    case ExportFormat::pdf: return QStringLiteral("PDF (*.pdf)");
-    case ExportFormat::json: return QStringLiteral("JSON (*.json)");
-    default: break;
-    }
-    return QStringLiteral("Plain text (*.%1)").arg(QString::fromUtf8(RecordingExport::extension(format).data()));
+    return QString::fromUtf8(RecordingExport::label(format).data(), qsizetype(RecordingExport::label(format).size())) +
+           QStringLiteral(" (*.%1)").arg(QString::fromUtf8(RecordingExport::extension(format).data()));
 }
 
 } // namespace

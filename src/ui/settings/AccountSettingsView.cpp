@@ -5,6 +5,7 @@
 #include "account/AccountIdentity.h"
 #include "account/AccountManager.h"
 #include "account/AccountWording.h"
+#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitInitialsTile.h"
@@ -298,7 +299,7 @@ void AccountSettingsView::confirmSignOutEverywhere() {
     QPointer<AccountSettingsView> self(this);
     account_.signOutEverywhere([self](std::exception_ptr failure) {
         if (!self || !failure) return;
-        QMessageBox::warning(self, q(AccountWording::signOutEverywhereTitle), describe(failure).first);
+        NembitAlert::warning(self, q(AccountWording::signOutEverywhereTitle), describe(failure).first);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "ui/transcript/CustomTemplateEditor.h"
 
 #include "base/Text.h"
+#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitGrowingField.h"
@@ -161,7 +162,7 @@ void CustomTemplateEditor::refresh() {
 void CustomTemplateEditor::askRemove(const CustomSummaryTemplate::SectionSpec& section) {
     removingSection_ = section;
     const std::string heading = section.heading.empty() ? "Untitled" : section.heading;
-    removeAlert_ = confirmDestructive(
+    removeAlert_ = NembitAlert::confirmDestructive(
         this, QStringLiteral("Remove this section?"),
         qs("\u201C" + heading + "\u201D comes out of this template when you save it."), QStringLiteral("Remove"),
         [this, id = section.id] {

@@ -7,6 +7,7 @@
 #include "base/Text.h"
 #include "notes/CustomSummaryTemplateStore.h"
 #include "notes/LLMSummaryEngine.h"
+#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitPainting.h"
@@ -332,7 +333,7 @@ void DetailTemplatePicker::edit(const CustomSummaryTemplate& templ) {
 void DetailTemplatePicker::askDelete(const CustomSummaryTemplate& templ) {
     if (deleteAlert_) deleteAlert_->close();
     deleting_ = templ;
-    deleteAlert_ = confirmDestructive(
+    deleteAlert_ = NembitAlert::confirmDestructive(
         this, qs("Delete \u201C" + templ.name + "\u201D?"),
         QStringLiteral("Recordings already written with it keep their notes. It cannot be undone."),
         QStringLiteral("Delete"),

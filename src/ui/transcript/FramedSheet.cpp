@@ -7,8 +7,6 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -61,28 +59,6 @@ NembitButton* FramedSheet::addConfirmButton(const QString& text) {
     confirm_ = new NembitButton(text, {NembitButtonStyle::Kind::primary, true}, footer_);
     footer_->row()->addWidget(confirm_);
     return confirm_;
-}
-
-QMessageBox* FramedSheet::confirmDestructive(QWidget* parent, const QString& title, const QString& message,
-                                               const QString& destructive, std::function<void()> onConfirm,
-                                               std::function<void()> onClose) {
-    auto* alert = new QMessageBox(parent);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setWindowTitle(title);
-    alert->setText(title);
-    alert->setInformativeText(message);
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* confirm = alert->addButton(destructive, QMessageBox::DestructiveRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    QObject::connect(confirm, &QPushButton::clicked, alert, [onConfirm = std::move(onConfirm)] {
-        if (onConfirm) onConfirm();
-    });
-    if (onClose) QObject::connect(alert, &QDialog::finished, alert, [onClose = std::move(onClose)] { onClose(); });
-    alert->open();
-    return alert;
 }
 
 void FramedSheet::paintEvent(QPaintEvent*) {

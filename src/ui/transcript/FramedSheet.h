@@ -45,13 +45,6 @@ public:
     // its own; every way the sheet ends then calls `dismiss`.
     void embed(std::function<void()> dismiss);
 
-    // A window-modal question over `parent` with "Cancel" and a destructive
-    // button; `onConfirm` runs only for the destructive one, `onClose` after
-    // every way out. It deletes itself when closed.
-    static QMessageBox* confirmDestructive(QWidget* parent, const QString& title, const QString& message,
-                                           const QString& destructive, std::function<void()> onConfirm,
-                                           std::function<void()> onClose = {});
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -2,9 +2,11 @@
 
 #include "library/RecordingStore.h"
 #include "library/SpeakerSegment.h"
+#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitInitialsTile.h"
+#include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -101,7 +103,7 @@ void SpeakerManagementView::refresh() {
         auto* options = new NembitButton(QString(), {NembitButtonStyle::Kind::quiet, true}, row);
         options->setSystemImage(QStringLiteral("ellipsis"));
         options->setAccessibleName(qs("Options for " + profile.name));
-        options->setToolTip(options->accessibleName());
+        NembitPlainText::setToolTip(options, options->accessibleName());
         options->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         line->addWidget(options, 0, Qt::AlignVCenter);
         connect(options, &QAbstractButton::clicked, this, [this, profile, options] {
@@ -170,7 +172,7 @@ void SpeakerManagementView::startRename(const SpeakerProfile& profile) {
 
 void SpeakerManagementView::askMerge(const SpeakerProfile& source, const SpeakerProfile& target) {
     if (mergeAlert_) mergeAlert_->close();
-    mergeAlert_ = confirmDestructive(
+    mergeAlert_ = NembitAlert::confirmDestructive(
         this, qs("Merge " + source.name + " into " + target.name + "?"),
         qs("Every segment " + source.name + " spoke, in " + plural(source.recordingCount, "recording") + ", will carry " +
            target.name + "'s name instead. The two cannot be told apart again afterwards."),

@@ -11,7 +11,7 @@
 #include "ui/kit/NembitRecLight.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
-#include "ui/main/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>

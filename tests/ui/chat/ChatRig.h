@@ -180,6 +180,7 @@ public:
         s.syncOn = [] { return false; };
         s.calendar = &calendar;
         s.aiConnections = &ai;
+        s.consent = &consent;
         s.chatEngine = &engine;
         s.chats = &chats;
         s.teams = &teams;

@@ -103,6 +103,31 @@ TEST_F(ProjectKickoffViewTest, OutsideChatsGetTheBriefByLinkAndClipboard) {
     EXPECT_EQ(*sheet->toast(), (Toast{"Copied the project brief.", Toast::Kind::success}));
 }
 
+TEST_F(ProjectKickoffViewTest, ShareOpensAMailMessageWithTheFullBriefOnTheClipboard) {
+    const AudioRecordingSession r = chat.add("Launch review", 1, 4);
+    presentRecording(r);
+    // Long enough that the mail body is cut.
+    sheet->previewRow()->click();
+    sheet->editor()->setPlainText(QString(qsizetype(ProjectBriefBuilder::linkCharacterLimit + 500), QLatin1Char('b')));
+    const QString full = sheet->brief();
+    QGuiApplication::clipboard()->setText("earlier");
+    sheet->shareBrief();
+    ASSERT_EQ(chat.opened.size(), 1u);
+    EXPECT_EQ(chat.opened[0].scheme(), "mailto");
+    const QString body = QUrlQuery(chat.opened[0]).queryItemValue("body", QUrl::FullyDecoded);
+    EXPECT_FALSE(body.contains(full)) << "the mail holds the cut text";
+    EXPECT_NE(body.indexOf("The full version is on your clipboard"), -1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), full) << "the cut text's promise holds";
+    EXPECT_EQ(*sheet->toast(),
+              (Toast{"Opened a new mail message. The full brief is on your clipboard.", Toast::Kind::success}));
+
+    chat.openAccepts = false;
+    QGuiApplication::clipboard()->setText("earlier");
+    sheet->shareBrief();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), full);
+    EXPECT_EQ(*sheet->toast(), (Toast{"No mail program opened. The brief is on your clipboard.", Toast::Kind::failure}));
+}
+
 TEST_F(ProjectKickoffViewTest, AnEditedBriefIsUsedEverywhereUntilItIsReset) {
     const AudioRecordingSession r = chat.add("Launch review", 1, 4);
     presentRecording(r);

@@ -25,6 +25,7 @@
 #include "ui/kit/NembitToastView.h"
 #include "ui/kit/NembitUnderlineTabs.h"
 #include "ui/kit/NembitWordmark.h"
+#include "ui/kit/NoteText.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -295,7 +296,8 @@ TEST_F(NembitComponentsTest, ChatSuggestionsAndTurns) {
 
     NembitChatTurn user("Summarise *this*", true, new QLabel("footer"));
     EXPECT_EQ(user.footer(), nullptr) << "a user turn never shows its footer";
-    EXPECT_EQ(user.bubbleText()->plainText(), "Summarise *this*");
+    EXPECT_EQ(user.bubbleText()->plainText(), "Summarise this") << "the question's inline Markdown is drawn";
+    EXPECT_NE(user.bubbleText()->text().indexOf("<i>this</i>"), -1);
 
     auto* footer = new QLabel("sources");
     NembitChatTurn assistant("Plain and **strong**", false, footer);

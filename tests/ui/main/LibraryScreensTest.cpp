@@ -36,7 +36,11 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <fstream>
 
@@ -107,6 +111,10 @@ protected:
             Executor::main().post([done, n = int(items.size())] { done(n, {}); });
         };
         s.openWindow = [this](const QString& id) { opened << id; };
+        s.openURL = [this](const QUrl& url) {
+            openedUrls.push_back(url);
+            return mailOpens;
+        };
         s.reachability = reachability;
         s.queue = queueForTest;
         return s;
@@ -155,6 +163,8 @@ protected:
     std::vector<ActionItem> reminders;
     std::string reminderList;
     QStringList opened;
+    std::vector<QUrl> openedUrls;
+    bool mailOpens = true;
     Reachability* reachability = nullptr;
     TranscriptionQueue* queueForTest = nullptr;
     bool archiveHolds = false;
@@ -545,6 +555,107 @@ TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
     EXPECT_EQ(view->selection(), NavigationItem::recording(r.id));
 }
 
+TEST_F(LibraryScreensTest, TheToDosBriefIsSharedByMailAndSavedUnderASafeName) {
+    const auto client = *folders.create("R&D / Ops", "#4F46E5", std::nullopt, std::nullopt);
+    auto r = add("Planning", 1);
+    ActionItem slides;
+    slides.id = Uuid::random();
+    slides.task = "Send the slides";
+    rig.store->modify(r.id, [&](AudioRecordingSession& s) {
+        s.actionItems = std::vector{slides};
+        s.clientFolderId = client.id;
+    });
+    open(NavigationItem::todos());
+    TodosView* todos = view->todos();
+    todos->setFolder(client.id);
+    EXPECT_EQ(texts(todos->briefMenu()->menu()),
+              (QStringList{"Copy brief", "Save brief\u2026", "Share brief\u2026"}));
+
+    // Share: the brief on the clipboard, a new mail message holding it.
+    QApplication::clipboard()->setText("earlier");
+    action(todos->briefMenu()->menu(), "Share brief\u2026")->trigger();
+    ASSERT_EQ(openedUrls.size(), 1u);
+    EXPECT_EQ(openedUrls[0].scheme(), "mailto");
+    EXPECT_EQ(QUrlQuery(openedUrls[0]).queryItemValue("body", QUrl::FullyDecoded), todos->briefText());
+    EXPECT_EQ(QApplication::clipboard()->text(), todos->briefText());
+    EXPECT_EQ(*todos->toast(),
+              (Toast{"Opened a new mail message. The full brief is on your clipboard.", Toast::Kind::success}));
+    mailOpens = false;
+    action(todos->briefMenu()->menu(), "Share brief\u2026")->trigger();
+    EXPECT_EQ(*todos->toast(), (Toast{"No mail program opened. The brief is on your clipboard.", Toast::Kind::failure}));
+
+    // The proposed name is one file in the folder chosen, whatever the client is called.
+    EXPECT_EQ(todos->proposedBriefName(), "R&D - Ops to-dos.md");
+    const std::string indic = [] {
+        std::string s;
+        for (int i = 0; i < 60; ++i) s += "\u0915\u094D\u0937\u093F";  // one grapheme, 12 bytes
+        return s;
+    }();
+    const struct {
+        QString client;
+        QString name;
+    } names[] = {
+        {"Acme", "Acme to-dos.md"},
+        {"../../etc", "..-..-etc to-dos.md"},
+        {"Tab\there", "Tab-here to-dos.md"},
+        {"   ", "nembit to-dos.md"},
+    };
+    for (const auto& n : names) EXPECT_EQ(TodosView::briefFileName(n.client), n.name) << n.client.toStdString();
+    const QString longName = TodosView::briefFileName(QString::fromStdString(indic));
+    EXPECT_LE(longName.toUtf8().size(), 255);
+    EXPECT_TRUE(longName.endsWith(" to-dos.md"));
+    const QString kept = longName.chopped(10);
+    EXPECT_EQ(kept.size() % 4, 0) << "cut between whole characters";
+    EXPECT_TRUE(QString::fromStdString(indic).startsWith(kept));
+    EXPECT_GT(kept.size(), 0);
+}
+
+TEST_F(LibraryScreensTest, TheAddRecordingsSheetKeepsItsRowsAcrossKeystrokesAndBuildsThemAsItScrolls) {
+    const auto acme = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    std::vector<AudioRecordingSession> made;
+    for (int i = 0; i < 120; ++i) {
+        AudioRecordingSession r;
+        r.id = Uuid::random();
+        r.title = (i % 2 ? "Budget review " : "Standup ") + std::to_string(i);
+        r.createdAt = rig.clock.now().adding(-3600.0 * i);
+        r.localAudioURL = rig.dir.path() / (r.id.toString() + ".wav");
+        made.push_back(r);
+        ASSERT_TRUE(rig.store->add(r));
+    }
+    AddRecordingsSheet sheet(acme, *rig.store, folders, nullptr);
+    sheet.show();
+    settle();
+    ASSERT_EQ(sheet.candidates().size(), 120u);
+    EXPECT_EQ(sheet.candidates().front(), made.front().id) << "newest first";
+    EXPECT_LT(sheet.rows().size(), 120) << "rows are made as the list is scrolled";
+
+    // A ticked row stays ticked through searches, and the same row comes back.
+    QTest::mouseClick(sheet.rows()[1], Qt::LeftButton);
+    EXPECT_EQ(sheet.chosen(), std::set<Uuid>{made[1].id});
+    RowHighlight* ticked = sheet.rows()[1];
+    EXPECT_TRUE(ticked->isSelected());
+    sheet.setSearch("budget");
+    settle();
+    EXPECT_EQ(sheet.candidates().size(), 60u);
+    EXPECT_EQ(sheet.rows()[0], ticked) << "the row is kept, not made again";
+    sheet.setSearch("standup 4");
+    sheet.setSearch("");
+    settle();
+    EXPECT_EQ(sheet.rows()[1], ticked);
+    EXPECT_TRUE(ticked->isSelected());
+    EXPECT_EQ(sheet.countText(), "1 chosen");
+
+    // Scrolling to the end makes every candidate's row.
+    auto* scroll = sheet.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    for (int i = 0; i < 20 && sheet.rows().size() < 120; ++i) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        settle();
+    }
+    ASSERT_EQ(sheet.rows().size(), 120);
+    EXPECT_EQ(sheet.rows().back()->accessibleName(), QString::fromStdString(made.back().title));
+}
+
 TEST_F(LibraryScreensTest, BackUpGoesOnPastAMissingFileAndNeverSendsTwice) {
     rig.settings.setR2AccountId("acct");
     rig.settings.setR2AccessKeyId("key");
@@ -631,7 +742,12 @@ TEST_F(LibraryScreensTest, RecordingsTheQueueGaveUpOnAreNamedInTheFeed) {
     open();
     ASSERT_TRUE(feed()->queueNotice()->isVisible());
     EXPECT_EQ(feed()->queueNotice()->textView()->plainText().toStdString(),
-              "1 recording was not transcribed after 3 tries. Open it and choose Transcribe this recording.");
+              "1 recording was not transcribed after 3 tries. Open it and choose Transcribe and summarise.");
+    // Transcribed from its own screen: the notice goes with the next change of the library.
+    script.transcribed.insert(worn.id);
+    rig.store->modify(worn.id, [](AudioRecordingSession& s) { s.transcriptText = "Heard at last."; });
+    settle();
+    EXPECT_FALSE(feed()->queueNotice()->isVisible());
     view.reset();
 }
 

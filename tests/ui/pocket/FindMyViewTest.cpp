@@ -38,5 +38,30 @@ TEST_F(FindMyViewTest, ANewCardIsPairedFromTheOffer) {
     EXPECT_EQ(view.findChild<QAbstractButton*>(QStringLiteral("pocketOffer")), nullptr);
 }
 
+TEST_F(FindMyViewTest, ACardNameWithMarkupShowsAsTyped) {
+    qtTestApp();
+    // The name comes from the card's advertisement, so it is anyone's to choose.
+    const std::string name = R"(PKT<a href="http://x">x</a><img src="file:///etc/passwd">)";
+    pairedCard({.name = name});
+    FindMyView view(link.get());
+    auto* status = view.findChild<QLabel*>(QStringLiteral("pocketStatus"));
+    view.findChild<QAbstractButton*>(QStringLiteral("pocketSearch"))->click();
+    const QString connected = QString::fromStdString("Connected to " + name + ", battery 87%.");
+    ASSERT_TRUE(pump([&] { return status->text() == connected; })) << status->text().toStdString();
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+}
+
+TEST_F(FindMyViewTest, AnOfferedCardNameWithMarkupShowsAsTyped) {
+    qtTestApp();
+    const std::string name = R"(PKT<a href="http://x">x</a><img src="file:///etc/passwd">)";
+    central.add({.name = name});
+    FindMyView view(link.get());
+    view.findChild<QAbstractButton*>(QStringLiteral("pocketSearch"))->click();
+    ASSERT_TRUE(pump([&] { return view.findChild<QLabel*>(QStringLiteral("pocketOfferTitle")) != nullptr; }));
+    auto* title = view.findChild<QLabel*>(QStringLiteral("pocketOfferTitle"));
+    EXPECT_EQ(title->text(), QString::fromStdString("Connect to " + name + "?"));
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+}
+
 } // namespace
 } // namespace nembit::test

@@ -25,7 +25,7 @@
 #include "ui/recording/DetailDateSheet.h"
 #include "ui/recording/DetailNotesCard.h"
 #include "ui/recording/DetailPlayback.h"
-#include "ui/recording/NoteText.h"
+#include "ui/kit/NoteText.h"
 #include "ui/recording/PlayerBar.h"
 #include "ui/recording/RecordingDetailView.h"
 #include "ui/recording/RecordingHeader.h"

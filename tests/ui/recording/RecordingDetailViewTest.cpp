@@ -16,10 +16,10 @@
 #include "ui/main/MainView.h"
 #include "ui/main/NoteRow.h"
 #include "ui/main/ScreenParts.h"
-#include "ui/main/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/recording/DetailPlayback.h"
 #include "ui/recording/InsightsView.h"
-#include "ui/recording/NoteText.h"
+#include "ui/kit/NoteText.h"
 #include "ui/recording/NotesTab.h"
 #include "ui/recording/PlayerBar.h"
 #include "ui/recording/RecordingHeader.h"
@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -206,9 +207,16 @@ TEST_F(RecordingDetailViewTest, ThePlayerBarPlaysPausesSkipsAndMarksOnTheRealAud
     EXPECT_EQ(screen->toast()->message, "Marked 00:01 as a key moment.");
     test::saveScreenshot(*view, "recording-player");
 
-    // Leaving the screen stops playback; the screen itself may be gone by then.
+    // Minimising the window (a hide from the window system) leaves playback running.
     bar->playButton()->click();
     EXPECT_TRUE(screen->playback()->isPlaying());
+    QHideEvent minimised;
+    QSpontaneKeyEvent::setSpontaneous(&minimised);
+    // Delivered as the window system delivers it: sendEvent would mark it as the app's own.
+    QApplication::instance()->notify(screen, &minimised);
+    EXPECT_TRUE(screen->playback()->isPlaying());
+
+    // Leaving the screen stops playback; the screen itself may be gone by then.
     QPointer<RecordingDetailView> left(screen);
     screen->backButton()->click();
     settle();

@@ -512,12 +512,30 @@ TEST_F(RecordingFrameTest, TranscribingAgainReportsEachOutcomeAsItIs) {
         SCOPED_TRACE(c.toast.message);
         rig.notes.outcome.summary = c.summary ? std::make_shared<SummaryResult>() : nullptr;
         rig.notes.outcome.problems = c.problems;
+        // The audio was heard each time; only the notes differ.
+        rig.notes.outcome.transcript = "Heard again.";
         screen->transcribeAgain(r, std::nullopt);
         settle();
         EXPECT_FALSE(screen->isTranscribing());
         ASSERT_TRUE(screen->toast());
         EXPECT_EQ(*screen->toast(), c.toast);
     }
+}
+
+TEST_F(RecordingFrameTest, AFailedTranscriptionSaysTheTranscriptAndNotesWereKept) {
+    const AudioRecordingSession r = add("Kept");
+    rig.store->modify(r.id, [](AudioRecordingSession& s) { s.transcriptText = "Old words."; });
+    RecordingDetailView* screen = open(r.id);
+    // Notes may still come back (the on-device extract), but from no transcript.
+    rig.notes.outcome.summary = std::make_shared<SummaryResult>();
+    rig.notes.outcome.problems = {"transcription failed: The model is missing."};
+    screen->transcribeAgain(*rig.store->recording(r.id), std::nullopt);
+    settle();
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(*screen->toast(), (Toast{"Transcribing again did not work, so the transcript and notes were kept. "
+                                       "The reason: transcription failed: The model is missing.",
+                                       Toast::Kind::failure}));
+    EXPECT_EQ(rig.store->recording(r.id)->transcriptText, "Old words.");
 }
 
 TEST_F(RecordingFrameTest, TranscribingAgainWithoutItsAudioOrWhileTheQueueHasItDoesNotStart) {

@@ -1,4 +1,4 @@
-#include "ui/recording/NoteText.h"
+#include "ui/kit/NoteText.h"
 
 #include "outputs/MarkdownExport.h"
 #include "outputs/StyledText.h"

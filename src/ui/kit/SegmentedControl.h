@@ -8,7 +8,8 @@
 namespace nembit {
 
 // A row of segments, one per option, the selected one filled; clicking a
-// segment selects its value.
+// segment selects its value. It takes focus, the arrow keys (and Home, End)
+// move the selection, and screen readers hear a tab list with one selected tab.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
@@ -17,6 +18,8 @@ public:
     explicit SegmentedControl(Options options, QWidget* parent = nullptr);
     const Options& options() const { return options_; }
     QVariant selection() const { return selection_; }
+    // The selected segment's place; -1 when no option holds the selection.
+    int selectedIndex() const;
     void setSelection(const QVariant& value);
     // The segment's rectangle, for clicks and tests.
     QRect segmentRect(int index) const;
@@ -29,8 +32,15 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Selects as the user did: says so to listeners and screen readers.
+    void choose(int index);
+    void announce();
+
     Options options_;
     QVariant selection_;
 };

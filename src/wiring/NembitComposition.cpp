@@ -14,6 +14,7 @@
 #include "wiring/ProductionOutputs.h"
 #include "wiring/ProductionQueue.h"
 #include "wiring/ProductionPocketLink.h"
+#include "wiring/ProductionPocketTransfer.h"
 #include "wiring/ProductionTranscription.h"
 
 namespace nembit {
@@ -34,6 +35,7 @@ void installProductionServices() {
     installProductionAccount(productionTeams());
     installProductionQueue();
     installProductionPocketLink();
+    installProductionPocketTransfer();
     installProductionChat();
 }
 

@@ -26,5 +26,5 @@ else()
   message(FATAL_ERROR "PocketSphinx and sphinxbase are needed: run scripts/setup.sh")
 endif()
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Network Test Bluetooth DBus Multimedia)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Network Test Bluetooth DBus Multimedia Positioning)
 set(CMAKE_AUTOMOC OFF)

@@ -55,10 +55,6 @@ void AppPaths::prepareAtStart(double nowUnixSeconds) const {
     }
 }
 
-fs::path AppPaths::temporary() const {
-    std::error_code ec;
-    auto t = fs::temp_directory_path(ec);
-    return ec ? fs::path("/tmp") : t;
-}
+fs::path AppPaths::temporary() const { return dataRoot_ / "Temporary"; }
 
 } // namespace nembit

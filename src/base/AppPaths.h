@@ -39,6 +39,8 @@ public:
     std::filesystem::path dictations() const { return documents() / "Dictations"; }
     std::filesystem::path attachments() const { return documents() / "Attachments"; }
     std::filesystem::path userDefaultsFile() const { return configRoot_ / "user-defaults.json"; }
+    // The app's own temporary folder, private and on the library's file
+    // system, so a finished copy moves into the library by a rename.
     std::filesystem::path temporary() const;
 
 private:

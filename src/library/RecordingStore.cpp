@@ -456,6 +456,16 @@ bool RecordingStore::add(AudioRecordingSession record) {
     return true;
 }
 
+bool RecordingStore::holdsSavedAudioFile(const std::filesystem::path& file) const {
+    if (lastSaveError_ || file.empty()) return false;
+    for (const auto& record : recordings_) {
+        if (record.localAudioURL != file) continue;
+        return std::none_of(unsavedRecords_.begin(), unsavedRecords_.end(),
+                            [&](const UnsavedRecord& unsaved) { return unsaved.id == record.id; });
+    }
+    return false;
+}
+
 void RecordingStore::update(const AudioRecordingSession& record) {
     auto* held = find(record.id);
     if (!held) return;

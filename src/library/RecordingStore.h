@@ -103,6 +103,9 @@ public:
     Signal<> loadingChanged;
 
     bool add(AudioRecordingSession record);
+    // Whether a record with this audio file is in the index as last written:
+    // held, and neither the last save's write nor its encoding failed for it.
+    bool holdsSavedAudioFile(const std::filesystem::path& file) const;
     void update(const AudioRecordingSession& record);
     // Puts each given record in place of the held one with its id, in one
     // save. When that save cannot write the index, every record goes back to

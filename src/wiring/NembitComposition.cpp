@@ -16,6 +16,7 @@
 #include "wiring/ProductionQueue.h"
 #include "wiring/ProductionSync.h"
 #include "wiring/ProductionPocketLink.h"
+#include "wiring/ProductionPocketTransfer.h"
 #include "wiring/ProductionTranscription.h"
 
 namespace nembit {
@@ -37,6 +38,7 @@ void installProductionServices() {
     installProductionAccount(productionTeams());
     installProductionQueue();
     installProductionPocketLink();
+    installProductionPocketTransfer();
     installProductionChat();
     installProductionSync();
 }

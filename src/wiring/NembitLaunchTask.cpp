@@ -4,6 +4,9 @@
 #include "base/Clock.h"
 #include "library/RecordingStore.h"
 #include "library/RetentionPeriod.h"
+#include "pocket/link/PocketLink.h"
+#include "pocket/transfer/PocketHardwareAudioProvider.h"
+#include "pocket/transfer/PocketImporter.h"
 #include "sync/account/SyncAccount.h"
 #include "transcription/TranscriptionQueue.h"
 
@@ -14,9 +17,14 @@ void NembitLaunchTask::operator()() const {
     RecordingStore& store = recordingStore();
     AppSettings& appSettings = settings();
     // The steps need the library, which may still be loading in the background.
-    store.whenLoaded([&sync, &store, &appSettings, clock = clock, queue = transcriptionQueue] {
+    if (connectCard) connectCard();
+    store.whenLoaded([&sync, &store, &appSettings, clock = clock, queue = transcriptionQueue, zoneId = zoneId] {
         // A value that names no period keeps audio forever; the store spares the queue's recordings.
         store.applyRetention(retentionPeriodFromSetting(appSettings.audioRetention()), clock().now());
+        // Older imports read the card's UTC clock in the computer's zone.
+        const std::string zone = zoneId ? zoneId() : PocketImporter::currentZoneId();
+        store.correctCardRecordingTimes(
+            [&zone](const AudioRecordingSession& record) { return PocketImporter::redatedSession(record, zone); });
         sync.start();
         queue().restore();
     });
@@ -27,7 +35,12 @@ NembitLaunchTask NembitLaunchTask::production() {
             []() -> RecordingStore& { return RecordingStore::shared(); },
             []() -> AppSettings& { return AppSettings::shared(); },
             []() -> TranscriptionQueue& { return TranscriptionQueue::shared(); },
-            []() -> Clock& { return Clock::system(); }};
+            []() -> Clock& { return Clock::system(); },
+            [] { return PocketImporter::currentZoneId(); },
+            [] {
+                auto* card = PocketHardwareAudioProvider::shared();
+                if (card && PocketLink::shared().shouldAutoConnect()) card->syncNow();
+            }};
 }
 
 } // namespace nembit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace nembit {
 
@@ -11,7 +12,7 @@ class SyncAccount;
 class TranscriptionQueue;
 
 // What a main window runs each time its content is shown anew: the library's
-// audio retention, the start of sync and, once per process, the transcription
+// audio retention, card recordings dated in the wrong zone, the start of sync and, once per process, the transcription
 // queue's restore. Main thread, without waiting between the steps, which run
 // once the library has loaded.
 struct NembitLaunchTask {
@@ -21,6 +22,10 @@ struct NembitLaunchTask {
     std::function<AppSettings&()> settings;
     std::function<TranscriptionQueue&()> transcriptionQueue;
     std::function<Clock&()> clock;
+    // The zone card recordings may have been dated in; the computer's own by default.
+    std::function<std::string()> zoneId;
+    // Runs when the card link should connect at launch; nothing by default.
+    std::function<void()> connectCard;
 
     void operator()() const;
 

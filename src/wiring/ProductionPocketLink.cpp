@@ -12,13 +12,17 @@
 
 namespace nembit {
 
+Executor& pocketCardWorkers() {
+    // Card workers block while the card answers, so they get threads of their own.
+    static ThreadPoolExecutor cardWorkers(3, "pocket.worker");
+    return cardWorkers;
+}
+
 void installProductionPocketLink() {
     const auto host = productionBleCentral();
     if (!host.central || !host.queue) return; // the link then reports Bluetooth as unsupported
     static PocketCardMemory memory(UserDefaults::standard(), KeychainStore::shared(), Clock::system());
-    // Card workers block while the card answers, so they get threads of their own.
-    static ThreadPoolExecutor cardWorkers(3, "pocket.worker");
-    static PocketLink link(*host.central, *host.queue, Executor::main(), cardWorkers, Executor::background(),
+    static PocketLink link(*host.central, *host.queue, Executor::main(), pocketCardWorkers(), Executor::background(),
                            Clock::system(), memory, AppPaths::shared().documents() / "PocketReports");
     link.useSettings(PocketLinkSettings{
         [](const std::string& key) {

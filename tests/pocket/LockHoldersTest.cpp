@@ -103,17 +103,26 @@ TEST(PocketSlot, SetTakeAndClearIfSame) {
     EXPECT_EQ(slot.current(), nullptr);
 }
 
-TEST(PocketTransferClaim, TakenOnceUntilReleased) {
+TEST(PocketTransferClaim, TakenOnceUntilReleasedByItsHolder) {
     PocketTransferClaim claim;
     EXPECT_FALSE(claim.isTaken());
-    EXPECT_TRUE(claim.tryTake());
+    const auto first = claim.tryTake();
+    ASSERT_TRUE(first);
     EXPECT_FALSE(claim.tryTake());
     EXPECT_FALSE(claim.tryTake());
     EXPECT_TRUE(claim.isTaken());
-    claim.release();
-    claim.release();
+    // Nobody but the holder frees it: not a stranger's token, not none.
+    EXPECT_FALSE(claim.release(*first + 1));
+    EXPECT_FALSE(claim.release(0));
+    EXPECT_TRUE(claim.isTaken());
+    EXPECT_TRUE(claim.release(*first));
+    EXPECT_FALSE(claim.release(*first));
     EXPECT_FALSE(claim.isTaken());
-    EXPECT_TRUE(claim.tryTake());
+    const auto second = claim.tryTake();
+    ASSERT_TRUE(second);
+    // An ended holder's token cannot free the next run.
+    EXPECT_FALSE(claim.release(*first));
+    EXPECT_TRUE(claim.isTaken());
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
+#include <thread>
+
 using namespace nembit;
 
 namespace {
@@ -95,4 +98,31 @@ TEST(PocketSyncLog, AppendsPrivateLines) {
               "[2025-01-31T09:30:00Z] first\n[2025-01-31T09:30:01Z] second\n");
     EXPECT_EQ(modeOf(folder / "sync-latest.txt"), 0600u);
     EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST(PocketSyncLog, AFullLogMovesAsideWholeAndLinesFromManyThreadsStayWhole) {
+    test::TempDir dir;
+    const auto folder = dir / "PocketReports";
+    test::writeFile(folder / "sync-previous.txt", "older\n");
+    const std::string full(pocketSyncLogLimit, 'x');
+    test::writeFile(folder / "sync-latest.txt", full);
+    appendPocketSyncLog(folder, "next", Date::fromUnixSeconds(1738315800));
+    EXPECT_EQ(test::readFile(folder / "sync-latest.txt"), "[2025-01-31T09:30:00Z] next\n");
+    EXPECT_EQ(test::readFile(folder / "sync-previous.txt"), full);
+
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                appendPocketSyncLog(folder, "writer " + std::to_string(t) + " line " + std::string(100, 'a' + t),
+                                    Date::fromUnixSeconds(1738315800));
+        });
+    for (auto& w : writers) w.join();
+    std::istringstream lines(test::readFile(folder / "sync-latest.txt"));
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        if (count > 0) {
+            EXPECT_EQ(line.size(), std::string("[2025-01-31T09:30:00Z] writer 0 line ").size() + 100) << line;
+        }
+    EXPECT_EQ(count, 801);
 }

@@ -184,6 +184,26 @@ TEST_F(PocketDownloadTest, NamesWithSlashesAndDotsGoOnlyToTheCallersFile) {
     EXPECT_EQ(std::filesystem::file_size(target), 4000u);
 }
 
+TEST(PocketDownloadFile, AnExistingCopyIsEmptiedInPlaceAndAPlantedLinkIsNeverFollowed) {
+    TempDir dir;
+    const auto copy = dir / "copy.mp3";
+    writeFile(copy, "old bytes");
+    PocketDownload reused(PocketFile{"D1", "250131093000", 1}, copy, Date{});
+    reused.close();
+    EXPECT_EQ(std::filesystem::file_size(copy), 0u);
+
+    const auto victim = dir / "victim.txt";
+    writeFile(victim, "keep me");
+    std::filesystem::create_symlink(victim, dir / "planted.mp3");
+    try {
+        PocketDownload planted(PocketFile{"D1", "250131093000", 1}, dir / "planted.mp3", Date{});
+        ADD_FAILURE() << "a link at the path must not be opened";
+    } catch (const PocketTransferError& e) {
+        EXPECT_EQ(e.which(), PocketTransferError::Case::cannotWriteFile);
+    }
+    EXPECT_EQ(readFile(victim), "keep me");
+}
+
 TEST_F(PocketDownloadTest, AudioWithNoDownloadIsCountedAndDropped) {
     SimulatedCardOptions options;
     options.strayAudioOnConnect = true;

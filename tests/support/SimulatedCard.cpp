@@ -1,5 +1,7 @@
 #include "support/SimulatedCard.h"
 
+#include "support/SimulatedWiFiPort.h"
+
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "pocket/link/PocketCardIdentifiers.h"
@@ -343,7 +345,17 @@ void SimulatedCentral::answer(const std::shared_ptr<SimulatedCard>& card, const 
     } else if (head == "SPACE") {
         lines = {"MCU&SPACE&" + std::to_string(card->freeMB) + "&" + std::to_string(card->totalMB)};
     } else if (head == "WIFI") {
-        lines = {"MCU&WIFI&" + card->wifiName + "&" + card->wifiPass};
+        lines = {card->givesWifiDetails ? "MCU&WIFI&" + card->wifiName + "&" + card->wifiPass : "MCU&UNKNOWN"};
+    } else if (head == "WIFIO") {
+        lines = {"MCU&WIFIO"};
+    } else if (head == "U" && f.size() == 3 && f[2] == "WIFI") {
+        std::optional<std::string> chosen;
+        {
+            std::lock_guard lock(card->mutex_);
+            chosen = std::exchange(card->wifiChosen_, std::nullopt);
+        }
+        if (chosen && card->wifiPort) card->wifiPort->serve(*chosen);
+        lines = {"MCU&U&WIFI"};
     } else if (head == "T" && f.size() >= 3) {
         if (o.confirmClock) {
             if (auto d = PocketProtocol::pocketTimestampDate(f[2])) {
@@ -378,6 +390,17 @@ void SimulatedCentral::answer(const std::shared_ptr<SimulatedCard>& card, const 
     } else if (head == "U" && f.size() >= 4) {
         for (const auto& file : card->files)
             if (file.folder == f[2] && file.name == f[3]) {
+                if (card->wifiPort && card->wifiPort->hasClient()) {
+                    // Asked while a client waits on the file port: the bytes go there.
+                    {
+                        std::lock_guard lock(card->mutex_);
+                        card->wifiChosen_ = file.audio;
+                    }
+                    if (!o.omitSize)
+                        lines = {"MCU&U&" + std::to_string(o.statedSize.value_or(static_cast<std::int64_t>(file.audio.size())))};
+                    notifyLines(card, lines, late);
+                    return;
+                }
                 sendAudio(card, file);
                 return;
             }

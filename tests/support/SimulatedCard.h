@@ -19,6 +19,8 @@ class Executor;
 
 namespace nembit::test {
 
+class SimulatedWiFiPort;
+
 // Card audio as the card sends it: flite speech, then `silentSeconds` of
 // silence, encoded by ffmpeg to raw MPEG-2 Layer III frames (16 kHz, 32 kbit/s,
 // mono). Empty when flite or ffmpeg is missing.
@@ -77,6 +79,10 @@ public:
     std::string firmware = "2.4.1";
     std::int64_t freeMB = 512, totalMB = 1024;
     std::string wifiName = "PKT-NET", wifiPass = "cardsecret1";
+    bool givesWifiDetails = true;
+    // Its Wi-Fi file port: with one, a recording asked for while a client is
+    // connected there is streamed to it once "APP&U&WIFI" arrives.
+    std::shared_ptr<SimulatedWiFiPort> wifiPort;
 
     // Observations, for tests.
     std::vector<std::string> commands() const;
@@ -93,6 +99,7 @@ private:
     bool connected_ = false;
     bool audioNotifying_ = false;
     bool connectPending_ = false;
+    std::optional<std::string> wifiChosen_;
 };
 
 // A Bluetooth central over simulated peripherals. Everything it tells the

@@ -50,7 +50,9 @@ protected:
                 },
                 [this]() -> AppSettings& { order.push_back("settings"); return settings; },
                 [this]() -> TranscriptionQueue& { order.push_back("queue"); return queue; },
-                [this]() -> Clock& { return clock; }};
+                [this]() -> Clock& { return clock; },
+                {},
+                {}};
     }
 
     // A transcribed recording eight days old with its audio on disk.
@@ -131,6 +133,26 @@ TEST_F(NembitLaunchTaskTest, StepsWaitForTheLibraryAndRunInTheirOrderOnceItIsIn)
     EXPECT_EQ(steps, (std::vector<std::string>{"sync", "queue"}));
     EXPECT_FALSE(fs::exists(due.localAudioURL));
     EXPECT_TRUE(fs::exists(queued.localAudioURL));
+}
+
+TEST_F(NembitLaunchTaskTest, CardRecordingsDatedInTheComputersZoneAreCorrectedAndTheCardConnects) {
+    store = std::make_unique<RecordingStore>(paths, clock, defaults);
+    AudioRecordingSession card = oldRecording("card");
+    card.source = AudioCaptureType::hardwareDump;
+    card.localAudioURL = paths.recordings() / "Pocket_1738315800_20240105_PH20240105093000.mp3";
+    test::writeFile(card.localAudioURL, "audio");
+    // 09:30 on the card's UTC clock, once read as 09:30 in New York.
+    card.createdAt = Date::fromUnixSeconds(1704447000 + 5 * 3600);
+    store->add(card);
+    int connects = 0;
+    NembitLaunchTask launch = task();
+    launch.zoneId = [] { return std::string("America/New_York"); };
+    launch.connectCard = [&] { ++connects; };
+    launch();
+    EXPECT_EQ(store->recording(card.id)->createdAt, Date::fromUnixSeconds(1704447000));
+    EXPECT_EQ(connects, 1);
+    launch();
+    EXPECT_EQ(store->recording(card.id)->createdAt, Date::fromUnixSeconds(1704447000)) << "corrected once";
 }
 
 } // namespace

@@ -26,12 +26,9 @@ PocketDownload::PocketDownload(PocketFile file, std::filesystem::path url, Date 
                                FreeSpace freeSpace)
     : file_(std::move(file)), url_(std::move(url)), progress_(std::move(progress)),
       freeSpace_(freeSpace ? std::move(freeSpace) : FreeSpace(filesystemFreeSpace)), lastDataAt_(now) {
-    std::error_code ec;
-    if (std::filesystem::exists(url_, ec)) {
-        std::filesystem::remove(url_, ec);
-        if (ec) throw std::filesystem::filesystem_error("Could not replace the file", url_, ec);
-    }
-    fd_ = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // The file is usually the private one the caller just made; it is emptied
+    // in place, and a link planted at the path is never followed.
+    fd_ = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) throw PocketTransferError::plain(PocketTransferError::Case::cannotWriteFile);
 }
 

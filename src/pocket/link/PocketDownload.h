@@ -31,9 +31,9 @@ public:
     // Largest recording accepted in one transfer.
     static constexpr std::int64_t maximumBytes = std::int64_t{2} << 30;
 
-    // Removes a file already at `url` (throws the platform's error when it
-    // cannot), then creates it private; throws PocketTransferError
-    // cannotWriteFile when it cannot be opened.
+    // Creates `url` private, or empties the regular file already there (never
+    // following a link); throws PocketTransferError cannotWriteFile when it
+    // cannot be opened.
     PocketDownload(PocketFile file, std::filesystem::path url, Date now, Progress progress = {},
                    FreeSpace freeSpace = {});
     ~PocketDownload();

@@ -1212,7 +1212,8 @@ void PocketLink::beginHandshake(bool mayPair, std::optional<std::string> periphe
 // ---- transfers
 
 void PocketLink::waitUntilReady(double seconds) {
-    if (!transferClaim_.tryTake()) throw PocketTransferError::plain(PocketTransferError::Case::busy);
+    const auto claim = transferClaim_.tryTake();
+    if (!claim) throw PocketTransferError::plain(PocketTransferError::Case::busy);
     auto waiter = std::make_shared<Waiter>();
     readinessSlot_.set(waiter);
     // Bounded: the scan window and the time the card has to describe itself.
@@ -1224,7 +1225,7 @@ void PocketLink::waitUntilReady(double seconds) {
     connect(std::nullopt, Purpose::transfer, seconds);
     auto finish = [&] {
         readinessSlot_.clearIfSame(waiter);
-        transferClaim_.release();
+        transferClaim_.release(*claim);
     };
     try {
         waiter->wait();

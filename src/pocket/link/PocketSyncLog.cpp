@@ -21,6 +21,10 @@ void appendPocketSyncLog(const std::filesystem::path& reportsFolder, std::string
     }
     const std::string line = "[" + iso8601::format(now) + "] " + std::string(text) + "\n";
     const auto path = reportsFolder / pocketSyncLogFileName;
+    // Bounded: a full log moves aside whole, replacing the one before it.
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size >= pocketSyncLogLimit)
+        std::filesystem::rename(path, reportsFolder / pocketSyncLogPreviousName, ec);
     // Appending only: the lines already there always survive.
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;

@@ -2,6 +2,7 @@
 
 #include "base/Date.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -13,5 +14,8 @@ namespace nembit {
 void appendPocketSyncLog(const std::filesystem::path& reportsFolder, std::string_view text, Date now);
 
 inline constexpr std::string_view pocketSyncLogFileName = "sync-latest.txt";
+// Past this size the log becomes "sync-previous.txt" before the next line.
+inline constexpr std::uintmax_t pocketSyncLogLimit = 2 * 1024 * 1024;
+inline constexpr std::string_view pocketSyncLogPreviousName = "sync-previous.txt";
 
 } // namespace nembit

@@ -4,19 +4,21 @@ namespace nembit {
 
 bool PocketTransferClaim::isTaken() const {
     std::lock_guard lock(mutex_);
-    return taken_;
+    return holder_ != 0;
 }
 
-bool PocketTransferClaim::tryTake() {
+std::optional<PocketTransferClaim::Token> PocketTransferClaim::tryTake() {
     std::lock_guard lock(mutex_);
-    if (taken_) return false;
-    taken_ = true;
+    if (holder_ != 0) return std::nullopt;
+    holder_ = ++last_;
+    return holder_;
+}
+
+bool PocketTransferClaim::release(Token token) {
+    std::lock_guard lock(mutex_);
+    if (token == 0 || token != holder_) return false;
+    holder_ = 0;
     return true;
-}
-
-void PocketTransferClaim::release() {
-    std::lock_guard lock(mutex_);
-    taken_ = false;
 }
 
 } // namespace nembit

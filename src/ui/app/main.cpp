@@ -1,6 +1,8 @@
 #include "wiring/NembitComposition.h"
 #include "app/Reachability.h"
+#include "platform/qt/FreedesktopNotifier.h"
 #include "platform/qt/QtBleCentral.h"
+#include "platform/qt/QtLocationProvider.h"
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/qt/QtNetworkMonitor.h"
 #include "platform/qt/QtTerminationSignals.h"
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
     // Reachability.shared() watches the network through Qt.
     nembit::Reachability::installMonitorFactory([] { return std::make_unique<nembit::QtNetworkMonitor>(); });
     nembit::QtBleCentral::install();
+    nembit::QtLocationProvider::install();
+    nembit::FreedesktopNotifier::install();
     try {
         nembit::installProductionServices();
     } catch (const nembit::Error& e) {

@@ -1,6 +1,7 @@
 #include "ui/main/LibraryServices.h"
 
 #include "outputs/ShareService.h"
+#include "pocket/transfer/PocketHardwareAudioProvider.h"
 
 #include "account/AccountManager.h"
 #include "account/ConnectionsManager.h"
@@ -92,8 +93,12 @@ LibraryServices LibraryServices::production() {
     s.translation = &productionTranslation();
     s.serviceAddress = std::string(AppSettings::apiHost);
     s.syncOn = [] { return SyncAccount::shared().hasEngine(); };
-    // The card link is not in this build: there is nothing to copy off it.
-    s.syncCard = [](std::function<void()> done) { Executor::main().post(std::move(done)); };
+    s.pocket = PocketHardwareAudioProvider::shared();
+    // "Sync all" runs a sync run on the card source; done once it has ended.
+    s.syncCard = [](std::function<void()> done) {
+        if (auto* card = PocketHardwareAudioProvider::shared()) card->syncAll(std::move(done));
+        else Executor::main().post(std::move(done));
+    };
     s.archiveHolds = [](const AudioRecordingSession&) { return false; };
     s.addReminders = [](std::vector<ActionItem> items, std::string list,
                         std::function<void(std::optional<int>, std::string)> done) {

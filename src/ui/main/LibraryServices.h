@@ -41,6 +41,7 @@ class TeamsWebhookDispatcher;
 class TranscriptionQueue;
 struct SummaryResult;
 class TranslationEngine;
+class PocketHardwareAudioProvider;
 
 // What the main window's library screens use, each the app's shared object in
 // production and a test's own in tests. Main thread.
@@ -87,6 +88,8 @@ struct LibraryServices {
 
     // Whether sync is turned on for this library.
     std::function<bool()> syncOn;
+    // The Pocket card source; none: the sidebar shows this computer as the source.
+    PocketHardwareAudioProvider* pocket = nullptr;
     // Copies new recordings off the Pocket card; `done` runs when that is over.
     std::function<void(std::function<void()> done)> syncCard;
     // Whether the archiver could seal this recording's audio now; none: no recording can be.

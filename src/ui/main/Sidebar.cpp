@@ -6,8 +6,10 @@
 #include "app/PlatformWording.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
+#include "pocket/transfer/PocketHardwareAudioProvider.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
+#include "ui/kit/NembitStatusMark.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
@@ -64,8 +66,12 @@ Sidebar::Sidebar(LibraryServices services, Actions actions, QWidget* parent)
                         {"To-dos", "checklist", Qt::Key_2, NavigationItem::todos()},
                         {"Ask nembit", "sparkles.rectangle.stack", Qt::Key_3, NavigationItem::askNembit()},
                         {"Record", "waveform.and.mic", Qt::Key_4, NavigationItem::devices()}};
+    cardMark_ = new NembitStatusMark(NembitTheme::affirm(), body);
+    cardMark_->setAccessibleName(QStringLiteral("Pocket card connected"));
+    cardMark_->setVisible(false);
     for (const Nav& nav : rows) {
-        auto* row = new SidebarRow(QString::fromUtf8(nav.title), QString::fromUtf8(nav.symbol), std::nullopt, nullptr, body);
+        QWidget* trailing = nav.item == NavigationItem::devices() ? cardMark_ : nullptr;
+        auto* row = new SidebarRow(QString::fromUtf8(nav.title), QString::fromUtf8(nav.symbol), std::nullopt, trailing, body);
         row->setShortcutKey(QKeySequence(Qt::CTRL | nav.key));
         const NavigationItem item = nav.item;
         connect(row, &QAbstractButton::clicked, this, [this, item] { actions_.select(item); });
@@ -120,11 +126,11 @@ Sidebar::Sidebar(LibraryServices services, Actions actions, QWidget* parent)
     name_ = new NembitText(QStringLiteral("Not signed in"), NembitTypeSpec::footnote, NembitTheme::ink(), footer);
     name_->setWeight(500);
     name_->setSingleLine(true);
-    auto* source = new NembitText(QStringLiteral("This ") + qs(std::string(PlatformWording::deviceName)),
-                                  NembitTypeSpec::footnote, NembitTheme::inkSecondary(), footer);
-    source->setSingleLine(true);
+    source_ = new NembitText(QStringLiteral("This ") + qs(std::string(PlatformWording::deviceName)),
+                             NembitTypeSpec::footnote, NembitTheme::inkSecondary(), footer);
+    source_->setSingleLine(true);
     lines->addWidget(name_);
-    lines->addWidget(source);
+    lines->addWidget(source_);
     account->addLayout(lines, 1);
     auto* settings = new IconButton(QStringLiteral("gearshape"), QStringLiteral("Settings"), {28, 28}, footer);
     settings->setInk(false);
@@ -141,6 +147,8 @@ Sidebar::Sidebar(LibraryServices services, Actions actions, QWidget* parent)
 
     connections_.push_back(services_.account->changed.connect([this] { refreshAccount(); }));
     refreshAccount();
+    if (services_.pocket) connections_.push_back(services_.pocket->changed.connect([this] { refreshCard(); }));
+    refreshCard();
     connections_.push_back(services_.store->recordingsChanged.connect([this] { refreshClients(); }));
     connections_.push_back(services_.folders->foldersChanged.connect([this] { refreshClients(); }));
     refreshClients();
@@ -159,6 +167,14 @@ void Sidebar::refreshAccount() {
     initials_->setVisible(initials.has_value());
     // The person symbol shows only when there are no initials.
     avatar_->setSystemImage(initials ? QString() : QStringLiteral("person"));
+}
+
+void Sidebar::refreshCard() {
+    const bool connected = services_.pocket && services_.pocket->linkState().kind == PocketLinkState::Kind::connected;
+    cardMark_->setVisible(connected);
+    // The card's name comes from the card: plain text.
+    source_->setPlainText(connected ? qs(services_.pocket->linkState().text)
+                                    : QStringLiteral("This ") + qs(std::string(PlatformWording::deviceName)));
 }
 
 bool Sidebar::isSelected(const NavigationItem& item) const {

@@ -50,6 +50,9 @@ public:
     NembitText* clientsHint() const { return hint_; }
     NembitText* nameLine() const { return name_; }
     NembitText* versionLine() const { return version_; }
+    NembitText* sourceLine() const { return source_; }
+    // The mark on the Record row while the card is connected.
+    QWidget* cardMark() const { return cardMark_; }
     // 250 wide when there is room, down to 220 in a narrow window.
     QSize sizeHint() const override { return {250, QWidget::sizeHint().height()}; }
 
@@ -59,6 +62,7 @@ protected:
 private:
     void refreshClients();
     void refreshAccount();
+    void refreshCard();
 
     LibraryServices services_;
     Actions actions_;
@@ -71,6 +75,8 @@ private:
     IconButton* avatar_;
     NembitText* initials_;
     NembitText* version_;
+    NembitText* source_;
+    QWidget* cardMark_;
     std::vector<Connection> connections_;
 };
 

@@ -4,6 +4,7 @@
 #include "base/Error.h"
 #include "outputs/ExportFileName.h"
 #include "ui/capture/CaptureWidgets.h"
+#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitCopyButton.h"
@@ -382,27 +383,20 @@ void ShareSheet::renderAlert() {
         return;
     }
     if (alert_) return;
-    auto* alert = new QMessageBox(this);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setText(QStringLiteral("Turn off this private link?"));
-    alert->setInformativeText(QStringLiteral("Anyone holding the link to \u201C") + qs(revoking->title) +
-                              QStringLiteral("\u201D will no longer be able to open it. It cannot be turned back on; "
-                                             "you can make a new link."));
-    if (auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
-    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    auto* off = alert->addButton(QStringLiteral("Turn off"), QMessageBox::DestructiveRole);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert_ = alert;
-    connect(alert, &QMessageBox::finished, this, [this, alert, off] {
-        const bool confirmed = alert->clickedButton() == off;
-        alert_ = nullptr;
-        if (confirmed) model_->confirmTurnOff();
-        else model_->cancelTurnOff();
-    });
-    alert->open();
+    alert_ = NembitAlert::confirmDestructive(
+        this, QStringLiteral("Turn off this private link?"),
+        QStringLiteral("Anyone holding the link to \u201C") + qs(revoking->title) +
+            QStringLiteral("\u201D will no longer be able to open it. It cannot be turned back on; you can make a new "
+                           "link."),
+        QStringLiteral("Turn off"),
+        [this] {
+            alert_ = nullptr;
+            model_->confirmTurnOff();
+        },
+        [this] {
+            alert_ = nullptr;
+            if (model_->revoking()) model_->cancelTurnOff();
+        });
 }
 
 void ShareSheet::shareAsText() {

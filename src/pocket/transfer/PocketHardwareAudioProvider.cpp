@@ -1,0 +1,664 @@
+#include "pocket/transfer/PocketHardwareAudioProvider.h"
+
+#include "base/Clock.h"
+#include "base/Error.h"
+#include "base/Executor.h"
+#include "base/PrivateTemporaryFile.h"
+#include "base/UserDefaults.h"
+#include "capture/AudioCaptureEventStream.h"
+#include "library/RecordingStore.h"
+#include "pocket/link/PocketDeletion.h"
+#include "pocket/link/PocketSyncLog.h"
+#include "pocket/link/PocketTransferError.h"
+#include "pocket/transfer/PocketImportError.h"
+#include "pocket/transfer/PocketImporter.h"
+#include "pocket/transfer/PocketWiFiTransfer.h"
+#include "pocket/transfer/WiFiTransferError.h"
+#include "transcription/TranscriptionQueue.h"
+
+#include <atomic>
+#include <future>
+
+namespace nembit {
+
+namespace fs = std::filesystem;
+using Verdict = PocketDownload::Verdict;
+
+namespace {
+
+std::atomic<PocketHardwareAudioProvider*> sharedProvider{nullptr};
+
+int wholePercent(double fraction) { return static_cast<int>(fraction * 100); }
+
+const char* flag(bool value) { return value ? "true" : "false"; }
+
+// A Wi-Fi try only for a length that is a number and long enough.
+bool goesOverWiFi(const PocketFile& file) {
+    const auto seconds = file.knownSeconds();
+    return seconds && *seconds > PocketHardwareAudioProvider::wifiAboveSeconds;
+}
+
+std::string describe(const std::exception& error) { return error.what(); }
+
+} // namespace
+
+// ---- creation and the followers
+
+PocketHardwareAudioProvider::PocketHardwareAudioProvider(PocketHardwareAudioProviderDeps deps) : deps_(std::move(deps)) {
+    isLocalNetworkBlocked_ = deps_.defaults.boolean(localNetworkBlockedKey).value_or(false);
+    // The link publishes on the main thread; the mirrors take its values
+    // shortly after, in the order it published them.
+    std::weak_ptr<bool> alive = alive_;
+    deps_.main.post([this, alive] {
+        if (alive.expired()) return;
+        connections_.push_back(deps_.link.changed.connect([this] { followLink(); }));
+        followLink();
+    });
+}
+
+PocketHardwareAudioProvider::~PocketHardwareAudioProvider() {
+    alive_.reset();
+    PocketHardwareAudioProvider* self = this;
+    sharedProvider.compare_exchange_strong(self, nullptr);
+}
+
+PocketHardwareAudioProvider* PocketHardwareAudioProvider::shared() { return sharedProvider.load(); }
+void PocketHardwareAudioProvider::installShared(PocketHardwareAudioProvider* provider) { sharedProvider = provider; }
+
+void PocketHardwareAudioProvider::followLink() {
+    PocketLink& link = deps_.link;
+    bool any = false;
+    auto mirror = [&any](auto& member, const auto& value) {
+        if (member == value) return;
+        member = value;
+        any = true;
+    };
+    // The report follower; a copy in progress owns these three.
+    if (!isBusy_) {
+        const auto& report = link.report();
+        if (link.isConnected() && report.connectedName) {
+            mirror(linkState_, PocketLinkState::connected(*report.connectedName));
+            if (auto firmware = report.firmwareReported()) mirror(firmware_, std::optional<std::string>(firmware));
+            auto battery = link.latestBatteryPercent();
+            if (!battery) battery = report.batteryReported();
+            if (battery) mirror(batteryPercent_, battery);
+        } else {
+            mirror(linkState_, link.isRunning() ? PocketLinkState::connecting() : PocketLinkState::notConnected());
+        }
+    }
+    mirror(isHardwareRecording_, link.isHardwareRecording());
+    mirror(awaiting_, link.awaiting());
+    mirror(keyAccepted_, link.keyAccepted());
+    if (auto battery = link.latestBatteryPercent()) mirror(batteryPercent_, battery);
+    mirror(hardwareRecordingMode_, link.hardwareRecordingMode());
+    mirror(storageFreeMB_, link.storageFreeMB());
+    mirror(storageTotalMB_, link.storageTotalMB());
+    if (!(lastFollowedFiles_ == link.cardFiles())) {
+        lastFollowedFiles_ = link.cardFiles();
+        mirror(cardFiles_, lastFollowedFiles_);
+        // Every new listing with something in it is a chance to copy.
+        if (!lastFollowedFiles_.empty()) syncAll({}, false);
+    }
+    if (any) changed.emit();
+}
+
+// ---- main-thread writes
+
+void PocketHardwareAudioProvider::onMain(std::function<void()> write) {
+    std::weak_ptr<bool> alive = alive_;
+    deps_.main.post([alive, write = std::move(write)] {
+        if (!alive.expired()) write();
+    });
+}
+
+void PocketHardwareAudioProvider::publish(std::function<void()> write) {
+    onMain([this, write = std::move(write)] {
+        write();
+        changed.emit();
+    });
+}
+
+template <typename T>
+T PocketHardwareAudioProvider::onMainAndWait(std::function<T()> work) {
+    auto answer = std::make_shared<std::promise<T>>();
+    auto future = answer->get_future();
+    deps_.main.post([answer, work = std::move(work)] {
+        try {
+            answer->set_value(work());
+        } catch (...) {
+            answer->set_exception(std::current_exception());
+        }
+    });
+    return future.get();
+}
+
+AudioCaptureState PocketHardwareAudioProvider::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void PocketHardwareAudioProvider::setCaptureState(AudioCaptureState state) {
+    std::shared_ptr<AudioCaptureEventStream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        state_ = state;
+        stream = eventStream_;
+    }
+    if (stream) stream->yield(AudioCaptureEvent::stateChanged(state));
+    onMain([this, state] { stateDidChange.emit(state); });
+}
+
+void PocketHardwareAudioProvider::publishCopyRoute(std::optional<PocketCopyRoute> route) {
+    publish([this, route] { copyRoute_ = route; });
+}
+
+void PocketHardwareAudioProvider::updateLocalNetworkBlocked(const std::exception* error) {
+    bool blocked = false;
+    if (error) {
+        const auto* wifi = dynamic_cast<const WiFiTransferError*>(error);
+        if (!wifi || wifi->which() != WiFiTransferError::Case::localNetworkDenied) return;
+        blocked = true;
+    }
+    deps_.defaults.setBool(localNetworkBlockedKey, blocked);
+    publish([this, blocked] { isLocalNetworkBlocked_ = blocked; });
+}
+
+void PocketHardwareAudioProvider::log(const std::string& text) const {
+    appendPocketSyncLog(deps_.reportsFolder, text, deps_.clock.now());
+}
+
+// ---- texts
+
+std::string PocketHardwareAudioProvider::foundText(std::size_t count) {
+    return "Found " + std::to_string(count) + " new recording" + (count == 1 ? "" : "s") + " on the Pocket card…";
+}
+
+std::string PocketHardwareAudioProvider::copyProgressText(std::size_t index, std::size_t count) {
+    return "Copying " + std::to_string(index + 1) + " of " + std::to_string(count) + " from the Pocket card…";
+}
+
+std::string PocketHardwareAudioProvider::wifiProgressText(double fraction) {
+    return "Copying over the card's Wi-Fi: " + std::to_string(wholePercent(fraction)) + "%";
+}
+
+std::string PocketHardwareAudioProvider::bluetoothProgressText(double fraction) {
+    return "Copying over Bluetooth: " + std::to_string(wholePercent(fraction)) + "%";
+}
+
+std::string PocketHardwareAudioProvider::verdictText(const Verdict& verdict) {
+    switch (verdict.kind) {
+    case Verdict::Kind::nothingArrived: return "nothingArrived";
+    case Verdict::Kind::endedWithoutSize: return "endedWithoutSize(received: " + std::to_string(verdict.received) + ")";
+    case Verdict::Kind::complete: return "complete(received: " + std::to_string(verdict.received) + ")";
+    case Verdict::Kind::overran:
+        return "overran(received: " + std::to_string(verdict.received) + ", expected: " + std::to_string(verdict.expected) + ")";
+    case Verdict::Kind::truncated:
+        return "truncated(received: " + std::to_string(verdict.received) + ", expected: " +
+               std::to_string(verdict.expected) + ")";
+    }
+    return "nothingArrived";
+}
+
+std::function<void(double)> PocketHardwareAudioProvider::progressPoster(std::string (*text)(double)) {
+    // Only a new whole percent changes the text, so only that is posted.
+    auto last = std::make_shared<std::atomic<int>>(-1);
+    return [this, last, text](double fraction) {
+        const int percent = wholePercent(fraction);
+        if (last->exchange(percent) == percent) return;
+        publish([this, status = text(fraction)] { autoSyncStatus_ = status; });
+    };
+}
+
+// ---- the record of imported recordings
+
+std::set<std::string> PocketHardwareAudioProvider::importedIDs() const {
+    const auto stored = deps_.defaults.stringArray(importedStorageKey).value_or(std::vector<std::string>{});
+    return {stored.begin(), stored.end()};
+}
+
+std::unordered_set<std::string> PocketHardwareAudioProvider::importedNames() const {
+    // "Pocket_<seconds>_<date>_<name>.mp3" holds "_<date>_<name>."; plain card
+    // names hold neither "_" nor ".", so each such mark is a piece after an
+    // underscore and the next piece up to its first dot: "date/name". One pass
+    // over the folder, then one look-up per card file.
+    std::unordered_set<std::string> marks;
+    std::error_code ec;
+    fs::directory_iterator it(deps_.recordingsFolder, ec);
+    if (ec) return marks;
+    for (const auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().string();
+        std::size_t start = name.find('_');
+        while (start != std::string::npos) {
+            const std::size_t next = name.find('_', start + 1);
+            if (next == std::string::npos) break;
+            const std::size_t after = name.find('_', next + 1);
+            const std::string_view following =
+                std::string_view(name).substr(next + 1, (after == std::string::npos ? name.size() : after) - next - 1);
+            if (const auto dot = following.find('.'); dot != std::string_view::npos)
+                marks.insert(name.substr(start + 1, next - start - 1) + "/" + std::string(following.substr(0, dot)));
+            start = next;
+        }
+    }
+    return marks;
+}
+
+bool PocketHardwareAudioProvider::isImported(const PocketFile& file, const std::set<std::string>& ids,
+                                             const std::unordered_set<std::string>& names) const {
+    return ids.count(file.id()) > 0 || names.count(file.id()) > 0;
+}
+
+bool PocketHardwareAudioProvider::isAlreadyImported(const PocketFile& file) const {
+    return isImported(file, importedIDs(), importedNames());
+}
+
+void PocketHardwareAudioProvider::markImported(const PocketFile& file) {
+    std::lock_guard lock(importedMutex_);
+    auto ids = importedIDs();
+    if (!ids.insert(file.id()).second) return;
+    deps_.defaults.setStringArray(importedStorageKey, std::vector<std::string>(ids.begin(), ids.end()));
+}
+
+fs::path PocketHardwareAudioProvider::temporaryTransferURL(const PocketFile& file) const {
+    // Created here, exclusively and private; the card's names are plain by now.
+    return createPrivateTemporaryFile(deps_.temporaryFolder, "pocket-transfer-" + file.date + "-" + file.timestamp + "-",
+                                      ".mp3");
+}
+
+std::shared_ptr<PocketDownload> PocketHardwareAudioProvider::bluetoothCopy(const PocketFile& file, const fs::path& to,
+                                                                            const std::function<void(double)>& progress) {
+    return deps_.link.download(file, to, stallSeconds, progress);
+}
+
+// ---- syncNow and the sync run
+
+void PocketHardwareAudioProvider::syncNow() {
+    if (isBusy_) return;
+    if (deps_.link.isConnected()) {
+        requestBattery();
+        return;
+    }
+    if (deps_.link.isRunning()) return;
+    deps_.link.connect(std::nullopt, PocketLink::Purpose::discovery, connectSeconds);
+}
+
+void PocketHardwareAudioProvider::syncAll(std::function<void()> done, bool userAsked) {
+    std::weak_ptr<bool> alive = alive_;
+    deps_.cardWorker.post([this, alive, done = std::move(done), userAsked] {
+        if (alive.expired()) return;
+        syncPendingFiles(userAsked);
+        if (done) deps_.main.post(done);
+    });
+}
+
+void PocketHardwareAudioProvider::syncPendingFiles(bool userAsked) {
+    auto skip = [&] {
+        log(std::string("skip: transferClaim=") + flag(transferClaim_.isTaken()) +
+            " autoSyncClaim=" + flag(autoSyncClaim_.isTaken()) + " connected=" + flag(deps_.link.isConnected()));
+    };
+    if (transferClaim_.isTaken()) {
+        skip();
+        return;
+    }
+    const auto claim = autoSyncClaim_.tryTake();
+    if (!claim) {
+        skip();
+        return;
+    }
+    struct Release {
+        PocketTransferClaim& claim;
+        PocketTransferClaim::Token token;
+        ~Release() { claim.release(token); }
+    } release{autoSyncClaim_, *claim};
+    if (!deps_.link.isConnected()) {
+        skip();
+        return;
+    }
+
+    const auto listed = onMainAndWait<std::vector<PocketFile>>([this] { return deps_.link.cardFiles(); });
+    // The record and the folder are read once for the whole listing.
+    const auto ids = importedIDs();
+    const auto names = importedNames();
+    std::set<std::string> setAside;
+    {
+        std::lock_guard lock(mutex_);
+        if (userAsked) setAside_.clear();
+        setAside = setAside_;
+    }
+    std::vector<PocketFile> pending;
+    for (const auto& file : listed) {
+        if (isImported(file, ids, names) || setAside.count(file.id())) continue;
+        if (!PocketImporter::hasSafeNames(file)) {
+            log("kept on card " + file.id() + ": its folder or name cannot be a file name on this computer");
+            continue;
+        }
+        pending.push_back(file);
+    }
+    if (pending.empty()) {
+        log("no pending files (total=" + std::to_string(listed.size()) + ")");
+        return;
+    }
+    log("starting sync for " + std::to_string(pending.size()) + " pending file(s)");
+    const Uuid hold = onMainAndWait<Uuid>([this, count = pending.size()] {
+        isAutoSyncing_ = true;
+        autoSyncStatus_ = foundText(count);
+        changed.emit();
+        return deps_.queue.hold();
+    });
+
+    int copied = 0;
+    std::vector<PocketDeletion> outcomes;
+    std::optional<std::string> note;
+    for (std::size_t index = 0; index < pending.size(); ++index) {
+        const PocketFile& file = pending[index];
+        std::optional<TemporaryFileRemover> cleanup;
+        auto fail = [&](const std::string& description) {
+            publishCopyRoute(std::nullopt);
+            if (cleanup) cleanup->removeNow();
+            log("error for " + file.id() + ": " + description);
+            const std::string paused = "Auto-sync paused: " + description;
+            publish([this, paused] { autoSyncStatus_ = paused; });
+            note = paused;
+        };
+        // A card that dropped gets no Wi-Fi attempt and no download per file.
+        if (!deps_.link.isConnected()) {
+            fail(PocketTransferError::linkUnavailable("The card is not connected.").what());
+            continue;
+        }
+        fs::path temporary;
+        try {
+            temporary = temporaryTransferURL(file);
+        } catch (const std::exception& e) {
+            fail(describe(e));
+            continue;
+        }
+        cleanup.emplace(temporary);
+        publish([this, index, count = pending.size()] { autoSyncStatus_ = copyProgressText(index, count); });
+
+        std::optional<Verdict> verdict;
+        bool fromFailedWiFi = false;
+        if (goesOverWiFi(file)) {
+            publishCopyRoute(PocketCopyRoute::wifi);
+            try {
+                verdict = PocketWiFiTransfer::copy(
+                    file, temporary,
+                    PocketWiFiTransferContext{deps_.link, deps_.main, deps_.clock, deps_.wifiEndpoint,
+                                              [this](const std::string& text) { log(text); }},
+                    progressPoster(&wifiProgressText));
+                updateLocalNetworkBlocked(nullptr);
+            } catch (const std::exception& e) {
+                updateLocalNetworkBlocked(&e);
+                publishCopyRoute(PocketCopyRoute::bluetooth);
+                log("Wi-Fi transfer failed for " + file.id() + " (" + describe(e) + "), falling back to Bluetooth");
+                publish([this] { autoSyncStatus_ = "The card's Wi-Fi did not answer. Copying over Bluetooth…"; });
+                fromFailedWiFi = true;
+            }
+        }
+        if (!verdict) {
+            if (!fromFailedWiFi) publishCopyRoute(PocketCopyRoute::bluetooth);
+            try {
+                verdict = bluetoothCopy(file, temporary, progressPoster(&bluetoothProgressText))->verdict();
+            } catch (const std::exception& e) {
+                fail(describe(e));
+                continue;
+            }
+        }
+        publishCopyRoute(std::nullopt);
+
+        AudioRecordingSession session;
+        try {
+            session = PocketImporter::importFile(temporary, file, deps_.recordingsFolder, deps_.clock.now());
+        } catch (const PocketImportError& e) {
+            if (e.setAside()) {
+                std::lock_guard lock(mutex_);
+                setAside_.insert(file.id());
+            }
+            fail(describe(e));
+            continue;
+        } catch (const std::exception& e) {
+            fail(describe(e));
+            continue;
+        }
+        cleanup->release();
+        markImported(file);
+        log("installed " + file.id() + " -> " + session.localAudioURL.filename().string());
+
+        // Queued on the main thread; the card's copy may go only once the library holds it saved.
+        const bool mayDelete = onMainAndWait<bool>([this, session, &file] {
+            const std::string answer = deps_.queue.addAndEnqueue(deps_.store, session, deps_.theme ? deps_.theme() : "");
+            log("queued " + file.id() + ": " + answer);
+            const bool wanted = deps_.deleteAfterTransfer && deps_.deleteAfterTransfer();
+            return wanted;
+        });
+        ++copied;
+        if (!mayDelete) continue;
+        const bool saved = onMainAndWait<bool>(
+            [this, audio = session.localAudioURL] { return deps_.store.holdsSavedAudioFile(audio); });
+        if (verdict->kind != Verdict::Kind::complete) {
+            log("kept on card " + file.id() + ": transfer not confirmed complete (" + verdictText(*verdict) + ")");
+        } else if (!saved) {
+            log("kept on card " + file.id() + ": the library did not save its recording");
+        } else {
+            const PocketDeletion outcome = deps_.link.deleteFromCard(file);
+            outcomes.push_back(outcome);
+            log("delete from card " + file.id() + ": " + std::string(pocketDeletionLogWord(outcome)));
+        }
+    }
+
+    const auto summary = deletedCopiesSummary(outcomes);
+    std::weak_ptr<bool> alive = alive_;
+    deps_.main.post([this, alive, summary, note, copied, hold] {
+        if (alive.expired()) return;
+        if (summary) lastTransferNote_ = note ? *note + " " + *summary : *summary;
+        isAutoSyncing_ = false;
+        autoSyncStatus_.reset();
+        copiedCount_ = copied;
+        deps_.queue.releaseHold(hold);
+        changed.emit();
+    });
+}
+
+// ---- the one-recording copy
+
+std::shared_ptr<AudioCaptureEventStream> PocketHardwareAudioProvider::start() {
+    // A sync run and a copy never share the card.
+    if (autoSyncClaim_.isTaken()) throw PocketTransferError::plain(PocketTransferError::Case::busy);
+    const auto token = transferClaim_.tryTake();
+    if (!token) throw PocketTransferError::plain(PocketTransferError::Case::busy);
+    if (autoSyncClaim_.isTaken()) {
+        transferClaim_.release(*token);
+        throw PocketTransferError::plain(PocketTransferError::Case::busy);
+    }
+    publish([this] { isBusy_ = true; });
+    auto stream = AudioCaptureEventStream::make();
+    {
+        std::lock_guard lock(mutex_);
+        eventStream_ = stream;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    deps_.cardWorker.post([this, alive, stream, token = *token] {
+        if (alive.expired()) {
+            stream->finish();
+            return;
+        }
+        runOneCopy(stream, token);
+    });
+    return stream;
+}
+
+std::optional<fs::path> PocketHardwareAudioProvider::stop() {
+    // The copy keeps its claim until its own ending; stop only lets go of the stream.
+    publish([this] { isBusy_ = transferClaim_.isTaken(); });
+    setCaptureState(AudioCaptureState::idle());
+    std::lock_guard lock(mutex_);
+    return completedFileURL_;
+}
+
+void PocketHardwareAudioProvider::runOneCopy(std::shared_ptr<AudioCaptureEventStream> stream,
+                                             PocketTransferClaim::Token token) {
+    auto publishLinkState = [this](PocketLinkState state) { publish([this, state] { linkState_ = state; }); };
+    publish([this] {
+        isBusy_ = true;
+        lastTransferNote_.reset();
+    });
+    setCaptureState(AudioCaptureState::connecting());
+    publishLinkState(PocketLinkState::connecting());
+    std::optional<TemporaryFileRemover> cleanup;
+    try {
+        deps_.link.waitUntilReady(connectSeconds);
+        const std::string name = onMainAndWait<std::string>(
+            [this] { return deps_.link.report().connectedName.value_or("Pocket card"); });
+        publishLinkState(PocketLinkState::connected(name));
+        const auto firmware = deps_.link.presentKey();
+        publish([this, firmware] { firmware_ = firmware; });
+        const auto battery = deps_.link.readBattery();
+        publish([this, battery] { batteryPercent_ = battery; });
+        const PocketFile file = deps_.link.listCardFiles();
+        if (!PocketImporter::hasSafeNames(file))
+            throw Error("The Pocket card named this recording in a way that cannot be a file name on this computer.");
+        const fs::path temporary = temporaryTransferURL(file);
+        cleanup.emplace(temporary);
+        publishLinkState(PocketLinkState::transferring(0, std::nullopt));
+        std::weak_ptr<bool> alive = alive_;
+        auto progress = [this, alive, stream](double fraction) {
+            if (!alive.expired()) setCaptureState(AudioCaptureState::transferring(fraction));
+            stream->yield(AudioCaptureEvent::transferProgress(fraction));
+        };
+        std::optional<Verdict> verdict;
+        std::optional<std::string> routeNote;
+        if (file.knownSeconds()) {
+            publishCopyRoute(PocketCopyRoute::wifi);
+            try {
+                verdict = PocketWiFiTransfer::copy(
+                    file, temporary,
+                    PocketWiFiTransferContext{deps_.link, deps_.main, deps_.clock, deps_.wifiEndpoint,
+                                              [this](const std::string& text) { log(text); }},
+                    progress);
+                updateLocalNetworkBlocked(nullptr);
+                routeNote = "Copied over the card's Wi-Fi.";
+            } catch (const std::exception& e) {
+                updateLocalNetworkBlocked(&e);
+            }
+        }
+        if (!verdict) {
+            publishCopyRoute(PocketCopyRoute::bluetooth);
+            const auto download = bluetoothCopy(file, temporary, progress);
+            verdict = download->verdict();
+            routeNote = download->disagreement();
+        }
+        publishCopyRoute(std::nullopt);
+        const auto session = PocketImporter::importFile(temporary, file, deps_.recordingsFolder, deps_.clock.now());
+        cleanup->release();
+        markImported(file);
+        const bool wanted = onMainAndWait<bool>([this] { return deps_.deleteAfterTransfer && deps_.deleteAfterTransfer(); });
+        if (wanted && verdict->kind == Verdict::Kind::complete) {
+            deleteOnceSaved(file, session.localAudioURL, routeNote);
+        } else if (routeNote) {
+            publish([this, routeNote] { lastTransferNote_ = routeNote; });
+        }
+        publish([this, session] { installedSession_ = session; });
+        {
+            std::lock_guard lock(mutex_);
+            completedFileURL_ = session.localAudioURL;
+        }
+        publishLinkState(PocketLinkState::connected(name));
+        transferClaim_.release(token);
+        publish([this] { isBusy_ = false; });
+        setCaptureState(AudioCaptureState::completed(session.localAudioURL));
+        stream->finish();
+    } catch (const std::exception& e) {
+        publishCopyRoute(std::nullopt);
+        if (cleanup) cleanup->removeNow();
+        const std::string reason = e.what();
+        publishLinkState(PocketLinkState::failed(reason));
+        transferClaim_.release(token);
+        publish([this] { isBusy_ = false; });
+        setCaptureState(AudioCaptureState::failed(reason));
+        stream->finish(reason);
+        deps_.link.stopTransfer();
+    }
+    std::lock_guard lock(mutex_);
+    if (eventStream_ == stream) eventStream_.reset();
+}
+
+void PocketHardwareAudioProvider::deleteOnceSaved(const PocketFile& file, fs::path audio,
+                                                  std::optional<std::string> routeNote) {
+    // Whoever takes the copied recording saves it; the card keeps its copy until then.
+    onMain([this, file, audio, routeNote] {
+        auto attempt = [this, file, audio, routeNote] {
+            if (!deps_.store.holdsSavedAudioFile(audio)) return false;
+            std::weak_ptr<bool> alive = alive_;
+            deps_.cardWorker.post([this, alive, file, routeNote] {
+                if (alive.expired()) return;
+                const PocketDeletion outcome = deps_.link.deleteFromCard(file);
+                log("delete from card " + file.id() + ": " + std::string(pocketDeletionLogWord(outcome)));
+                const auto summary = deletedCopiesSummary({outcome});
+                publish([this, summary, routeNote] {
+                    if (routeNote && summary) lastTransferNote_ = *routeNote + " " + *summary;
+                    else lastTransferNote_ = summary ? summary : routeNote;
+                });
+            });
+            return true;
+        };
+        if (routeNote) lastTransferNote_ = routeNote;
+        if (attempt()) {
+            savedWatch_.disconnect();
+            return;
+        }
+        savedWatch_ = deps_.store.recordingsChanged.connect([this, attempt] {
+            if (attempt()) savedWatch_.disconnect();
+        });
+    });
+}
+
+// ---- card commands
+
+void PocketHardwareAudioProvider::deleteFromCard(const PocketFile& file) {
+    const std::string id = file.id();
+    deletingFileIDs_.insert(id);
+    changed.emit();
+    std::weak_ptr<bool> alive = alive_;
+    deps_.cardWorker.post([this, alive, file, id] {
+        if (alive.expired()) return;
+        const PocketDeletion outcome = deps_.link.deleteFromCard(file);
+        publish([this, id, outcome] {
+            deletingFileIDs_.erase(id);
+            lastTransferNote_ = std::string(pocketDeletionMessage(outcome));
+        });
+    });
+}
+
+void PocketHardwareAudioProvider::startCardRecording() { runRecordingCommand(true); }
+void PocketHardwareAudioProvider::stopCardRecording() { runRecordingCommand(false); }
+
+void PocketHardwareAudioProvider::runRecordingCommand(bool start) {
+    std::weak_ptr<bool> alive = alive_;
+    deps_.cardWorker.post([this, alive, start] {
+        if (alive.expired()) return;
+        const bool confirmed = start ? deps_.link.startRecording() : deps_.link.stopRecording();
+        publish([this, confirmed, start] {
+            if (confirmed) hardwareRecordingNote_.reset();
+            else hardwareRecordingNote_ = start ? "The card did not confirm it started recording."
+                                                : "The card did not confirm it stopped recording.";
+        });
+    });
+}
+
+void PocketHardwareAudioProvider::refreshFiles(std::function<void()> done) {
+    std::weak_ptr<bool> alive = alive_;
+    deps_.cardWorker.post([this, alive, done = std::move(done)] {
+        if (alive.expired()) return;
+        deps_.link.refreshCardFiles();
+        if (done) deps_.main.post(done);
+    });
+}
+
+void PocketHardwareAudioProvider::requestBattery() {
+    std::weak_ptr<bool> alive = alive_;
+    deps_.cardWorker.post([this, alive] {
+        if (alive.expired() || !deps_.link.isConnected()) return;
+        deps_.link.send(PocketProtocol::Command::plain(PocketProtocol::Command::Kind::battery));
+    });
+}
+
+} // namespace nembit

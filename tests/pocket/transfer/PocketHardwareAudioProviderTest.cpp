@@ -1,0 +1,265 @@
+#include "pocket/PocketLinkRig.h"
+
+#include "base/AppPaths.h"
+#include "capture/AudioCaptureEventStream.h"
+#include "library/DefaultsTranscriptionQueueLedger.h"
+#include "library/RecordingStore.h"
+#include "pocket/transfer/PocketHardwareAudioProvider.h"
+#include "support/ScriptedTranscriptionWork.h"
+#include "support/SimulatedWiFiPort.h"
+#include "transcription/TranscriptionQueue.h"
+
+#include <map>
+
+namespace nembit::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+// Card audio of a given length, made once per length.
+const std::string& cardAudio(double silentSeconds) {
+    static std::mutex mutex;
+    static std::map<double, std::string> made;
+    std::lock_guard lock(mutex);
+    auto found = made.find(silentSeconds);
+    if (found == made.end()) found = made.emplace(silentSeconds, cardAudioFixture("Notes from the card", silentSeconds)).first;
+    return found->second;
+}
+
+class CardSource : public PocketLinkRig {
+protected:
+    AppPaths paths = AppPaths::underRoot(dir.path() / "library");
+    DefaultsTranscriptionQueueLedger ledger{defaults};
+    ScriptedTranscriptionWork script;
+    TranscriptionQueue queue{ledger, script.work(), script.modelWait(), clock};
+    std::unique_ptr<RecordingStore> store;
+    std::shared_ptr<SimulatedWiFiPort> port;
+    bool deleteAfterTransfer = true;
+    std::unique_ptr<PocketHardwareAudioProvider> source;
+    std::function<bool()> localNetworkAllowed;
+
+    void SetUp() override {
+        PocketLinkRig::SetUp();
+        store = std::make_unique<RecordingStore>(paths, clock, defaults);
+    }
+    void TearDown() override {
+        pump([this] { return workers.busy() == 0; }, 120);
+        source.reset();
+        mainQueue.drain();
+        PocketLinkRig::TearDown();
+    }
+    void makeSource(SimulatedWiFiPortOptions portOptions = {}) {
+        port = std::make_shared<SimulatedWiFiPort>(portOptions);
+        PocketWiFiEndpoint endpoint;
+        endpoint.host = "127.0.0.1";
+        endpoint.port = port->port();
+        endpoint.localNetworkAllowed = localNetworkAllowed;
+        source = std::make_unique<PocketHardwareAudioProvider>(PocketHardwareAudioProviderDeps{
+            *link, mainQueue, workers, clock, defaults, *store, queue, paths.temporary(), paths.recordings(), reports(),
+            endpoint, [this] { return deleteAfterTransfer; }, [] { return std::string("Meeting"); }});
+        mainQueue.drain();
+    }
+    std::shared_ptr<SimulatedCard> card(SimulatedCardOptions options = {}) {
+        auto c = pairedCard(options);
+        c->wifiPort = port;
+        return c;
+    }
+    bool runEnded() {
+        return workers.busy() == 0 && !source->isAutoSyncing() && log().find("starting sync") != std::string::npos;
+    }
+};
+
+TEST_F(CardSource, ASyncRunCopiesEveryNewRecordingByItsRouteImportsQueuesAndDeletesIt) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    makeSource();
+    auto c = card();
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(1));
+    addRecording(*c, "20250131", "PH250131091000", cardAudio(125)); // over the file port
+    addRecording(*c, "20250131", "PH250131092000", cardAudio(2));
+    addRecording(*c, "20250130", "PH250130093000", cardAudio(130)); // over the file port
+    addRecording(*c, "20250130", "PH250130094000", cardAudio(0));
+    connectPaired(); // the listing starts the run
+    ASSERT_TRUE(pump([&] { return runEnded(); }, 600)) << log();
+    const std::string text = log();
+    EXPECT_EQ(source->copiedCount(), 5) << text;
+    EXPECT_EQ(store->recordings().size(), 5u);
+    EXPECT_EQ(queue.items().size(), 5u);
+    EXPECT_FALSE(queue.isHeld());
+    EXPECT_TRUE(c->files.empty()) << "every copy was deleted from the card";
+    EXPECT_EQ(source->lastTransferNote(), deletedCopiesSummary(std::vector<PocketDeletion>(5, PocketDeletion::deleted)));
+    EXPECT_FALSE(source->autoSyncStatus());
+    EXPECT_FALSE(source->copyRoute());
+    for (const auto* line : {"starting sync for 5 pending file(s)", "wifi 20250131/PH250131091000: read ",
+                             "wifi 20250130/PH250130093000: read ", "installed 20250130/PH250130094000 -> Pocket_",
+                             "queued 20250131/PH250131090000: queued", "delete from card 20250131/PH250131092000: deleted"})
+        EXPECT_TRUE(contains(text, line)) << line << "\n" << text;
+    EXPECT_FALSE(contains(text, "wifi 20250131/PH250131090000")) << "short recordings go over Bluetooth";
+    EXPECT_EQ(port->connectionsAccepted(), 2);
+    for (const auto& r : store->recordings()) {
+        EXPECT_EQ(r.source, AudioCaptureType::hardwareDump);
+        EXPECT_TRUE(fs::exists(r.localAudioURL));
+        EXPECT_EQ(r.localAudioURL.parent_path(), paths.recordings());
+    }
+    // Nothing is left in the private temporary folder, and a later listing finds nothing new.
+    EXPECT_TRUE(fs::is_empty(paths.temporary()));
+    source->syncAll();
+    ASSERT_TRUE(pump([&] { return contains(log(), "no pending files (total="); }));
+}
+
+TEST_F(CardSource, AFailedWiFiCopyFallsBackToBluetoothAndADenialIsRemembered) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    localNetworkAllowed = [] { return false; };
+    makeSource();
+    deleteAfterTransfer = false;
+    auto c = card();
+    addRecording(*c, "20250131", "PH250131091000", cardAudio(125));
+    connectPaired();
+    ASSERT_TRUE(pump([&] { return runEnded(); }, 600)) << log();
+    const std::string text = log();
+    EXPECT_TRUE(contains(text, "Wi-Fi transfer failed for 20250131/PH250131091000 (Local Network is off for nembit"))
+        << text;
+    EXPECT_TRUE(contains(text, "installed 20250131/PH250131091000")) << text;
+    EXPECT_FALSE(contains(text, "delete from card")) << text;
+    EXPECT_FALSE(contains(text, "kept on card")) << text;
+    EXPECT_EQ(source->copiedCount(), 1);
+    EXPECT_TRUE(source->isLocalNetworkBlocked());
+    EXPECT_EQ(defaults.boolean("pocket.localNetworkBlocked"), true);
+    EXPECT_EQ(c->files.size(), 1u);
+    EXPECT_FALSE(source->lastTransferNote()) << "nothing was deleted, so the note stays as it was";
+}
+
+TEST_F(CardSource, ACardThatDroppedGetsNoWiFiAttemptPerRemainingFile) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    SimulatedCardOptions options;
+    options.dropDuringDownload = BleDisconnectError::Code::connectionTimeout;
+    auto c = pairedCard(options);
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(2));
+    addRecording(*c, "20250131", "PH250131091000", cardAudio(125));
+    addRecording(*c, "20250131", "PH250131092000", cardAudio(1));
+    connectPaired();
+    // The source's first look at the listing starts the run; the card then
+    // drops during the first download (the newest) and does not come back.
+    makeSource();
+    c->wifiPort = port;
+    central.setInRange(c, false);
+    ASSERT_TRUE(pump([&] { return runEnded(); }, 600)) << log();
+    const std::string text = log();
+    EXPECT_TRUE(contains(text, "error for 20250131/PH250131091000: The card is not connected.")) << text;
+    EXPECT_TRUE(contains(text, "error for 20250131/PH250131090000: The card is not connected.")) << text;
+    EXPECT_FALSE(contains(text, "wifi 20250131/PH250131091000")) << text;
+    EXPECT_EQ(source->copiedCount(), 0);
+    EXPECT_FALSE(queue.isHeld());
+    EXPECT_TRUE(fs::is_empty(paths.temporary()));
+}
+
+TEST_F(CardSource, NamesThatCannotBeFileNamesStayOnTheCard) {
+    makeSource();
+    auto c = card();
+    c->files.push_back({"20250131", "PH_1", 2, std::string("\xFF\xF3\x48\xC4", 4) + std::string(7996, 'U')});
+    connectPaired();
+    ASSERT_TRUE(pump([&] { return workers.busy() == 0 && contains(log(), "no pending files"); })) << log();
+    EXPECT_TRUE(contains(log(), "kept on card 20250131/PH_1: its folder or name cannot be a file name")) << log();
+    EXPECT_TRUE(store->recordings().empty());
+    EXPECT_EQ(c->files.size(), 1u);
+}
+
+TEST_F(CardSource, RunsAndCopiesExcludeEachOtherAndSayWhy) {
+    makeSource();
+    card();
+    // No card connected: the run holds its claim while it writes why it skipped.
+    source->syncPendingFiles();
+    EXPECT_TRUE(contains(log(), "skip: transferClaim=false autoSyncClaim=true connected=false")) << log();
+    connectPaired();
+    settle();
+    // A copy holds the card: a run does not begin, and a second copy is refused.
+    auto stream = source->start();
+    try {
+        source->start();
+        ADD_FAILURE() << "a second copy must not start";
+    } catch (const PocketTransferError& e) {
+        EXPECT_EQ(e.which(), PocketTransferError::Case::busy);
+    }
+    call([&] {
+        source->syncPendingFiles();
+        return 0;
+    });
+    EXPECT_TRUE(contains(log(), "skip: transferClaim=true")) << log();
+    // stop lets go of the stream but not of the copy's claim, which its own ending releases.
+    source->stop();
+    EXPECT_EQ(source->state(), AudioCaptureState::idle());
+    ASSERT_TRUE(pump([&] { return workers.busy() == 0; }, 120));
+    EXPECT_NO_THROW(source->start());
+    ASSERT_TRUE(pump([&] { return workers.busy() == 0; }, 120));
+}
+
+TEST_F(CardSource, TheCaptureEntryCopiesTheFirstRecordingAndEndsCompleted) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    makeSource();
+    deleteAfterTransfer = true;
+    auto c = card();
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(1));
+    connectPaired();
+    ASSERT_TRUE(pump([&] { return runEnded(); }, 600));
+    // The run took it; the capture entry copies the first listed recording all the same.
+    addRecording(*c, "20250131", "PH250131093000", cardAudio(2));
+    auto stream = source->start();
+    std::vector<AudioCaptureState> states;
+    std::optional<std::optional<std::string>> ended;
+    stream->listen(mainQueue, [&](const AudioCaptureEvent& e) {
+        if (e.is(AudioCaptureEvent::Kind::stateChanged)) states.push_back(e.state());
+    }, [&](const std::optional<std::string>& error) { ended = error; });
+    ASSERT_TRUE(pump([&] { return ended.has_value() && workers.busy() == 0; }, 600)) << log();
+    EXPECT_FALSE(*ended) << **ended;
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back().kind(), AudioCaptureState::Kind::completed);
+    ASSERT_TRUE(source->installedSession());
+    EXPECT_EQ(states.back().fileURL(), source->installedSession()->localAudioURL);
+    EXPECT_EQ(source->stop(), source->installedSession()->localAudioURL);
+    EXPECT_FALSE(source->isBusy());
+    EXPECT_EQ(source->linkState().kind, PocketLinkState::Kind::connected);
+    // Nobody saved the copied recording yet, so the card keeps it.
+    EXPECT_EQ(c->files.size(), 1u);
+    store->add(*source->installedSession());
+    ASSERT_TRUE(pump([&] { return c->files.empty() && workers.busy() == 0; }, 60)) << log();
+    mainQueue.drain();
+    ASSERT_TRUE(source->lastTransferNote());
+    EXPECT_TRUE(contains(*source->lastTransferNote(), "Copied over the card's Wi-Fi.")) << *source->lastTransferNote();
+}
+
+TEST_F(CardSource, TheImportedTestReadsTheRecordAndTheLibrarysFileNames) {
+    makeSource();
+    writeFile(paths.recordings() / "Pocket_1738315800_20250131_PH250131090000.mp3", "x");
+    writeFile(paths.recordings() / "Import_1_other.m4a", "x");
+    const std::vector<std::pair<PocketFile, bool>> cases = {
+        {PocketFile{"20250131", "PH250131090000", 1}, true},  // by its file name alone
+        {PocketFile{"20250131", "PH25013109000", 1}, false},  // a prefix of the name is not the name
+        {PocketFile{"1738315800", "20250131", 1}, false},      // the pieces must be folder then name
+        {PocketFile{"20250130", "A", 1}, false},
+    };
+    for (const auto& [file, imported] : cases) EXPECT_EQ(source->isAlreadyImported(file), imported) << file.id();
+    source->markImported(PocketFile{"20250130", "A", 1});
+    source->markImported(PocketFile{"20250130", "A", 1});
+    EXPECT_TRUE(source->isAlreadyImported(PocketFile{"20250130", "A", 1}));
+    EXPECT_EQ(defaults.stringArray("pocket.importedFileIDs"), std::vector<std::string>{"20250130/A"});
+}
+
+TEST(CardSourceTexts, ProgressAndVerdictTexts) {
+    using P = PocketHardwareAudioProvider;
+    EXPECT_EQ(P::foundText(1), "Found 1 new recording on the Pocket card…");
+    EXPECT_EQ(P::foundText(3), "Found 3 new recordings on the Pocket card…");
+    EXPECT_EQ(P::copyProgressText(0, 3), "Copying 1 of 3 from the Pocket card…");
+    EXPECT_EQ(P::bluetoothProgressText(0.5), "Copying over Bluetooth: 50%");
+    EXPECT_EQ(P::wifiProgressText(0.999), "Copying over the card's Wi-Fi: 99%");
+    EXPECT_EQ(P::verdictText({PocketDownload::Verdict::Kind::truncated, 51200, 64000}),
+              "truncated(received: 51200, expected: 64000)");
+    EXPECT_EQ(P::verdictText({PocketDownload::Verdict::Kind::endedWithoutSize, 51200, 0}),
+              "endedWithoutSize(received: 51200)");
+    EXPECT_EQ(P::verdictText({PocketDownload::Verdict::Kind::nothingArrived, 0, 0}), "nothingArrived");
+}
+
+} // namespace
+} // namespace nembit::test

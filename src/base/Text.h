@@ -21,5 +21,10 @@ std::string withValidUtf8(std::string_view s);
 // The first `count` user-perceived characters (grapheme clusters) of `s`, so a
 // cut never splits an emoji or a letter from its accent; valid UTF-8 out.
 std::string prefixOfCharacters(std::string_view s, std::size_t count);
+// Text from a server or a device made fit to show: the control characters
+// (C0 but tab and line feed, DEL, C1) and the bidirectional embedding, override
+// and isolate controls (U+202A-U+202E, U+2066-U+2069), which could reorder
+// what is shown around it, removed; ill-formed UTF-8 as withValidUtf8.
+std::string withoutControls(std::string_view s);
 
 } // namespace nembit::text

@@ -3,6 +3,7 @@
 #include "account/AccountError.h"
 #include "app/AppSettings.h"
 #include "base/Executor.h"
+#include "base/Text.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpError.h"
 
@@ -121,7 +122,7 @@ AccountError NembitService::errorFromReply(int status, const json::Json& body) {
     }
     auto message = textIn(body, "error");
     if (!message) message = "Request failed (HTTP " + std::to_string(status) + ")";
-    return AccountError::server(status, std::move(*message));
+    return AccountError::server(status, text::withoutControls(*message));
 }
 
 } // namespace nembit

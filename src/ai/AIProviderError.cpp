@@ -1,6 +1,7 @@
 #include "ai/AIProviderError.h"
 
 #include "app/PlatformWording.h"
+#include "base/Text.h"
 
 namespace nembit {
 
@@ -13,7 +14,8 @@ AIProviderError::AIProviderError(Kind kind, AIProvider provider, int status, std
 AIProviderError AIProviderError::noKey(AIProvider provider) { return {Kind::noKey, provider, 0, {}}; }
 
 AIProviderError AIProviderError::http(AIProvider provider, int status, std::string detail) {
-    return {Kind::http, provider, status, std::move(detail)};
+    // The service's own words, shown to the user.
+    return {Kind::http, provider, status, text::withoutControls(detail)};
 }
 
 AIProviderError AIProviderError::malformedResponse(AIProvider provider) {

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <sstream>
@@ -25,13 +27,53 @@ namespace {
 
 constexpr std::string_view kTemporaryInfix = ".tmp-";
 
-// ".<name>.tmp-" and the six characters mkstemp draws.
-bool isSaveTemporaryName(std::string_view name) {
+// What a save's temporary name tells: ".<name>.tmp-<pid>-" and the six characters
+// mkstemp draws, or, from versions before the pid was recorded, ".<name>.tmp-" and
+// the six characters alone.
+struct SaveTemporaryName {
+    std::optional<pid_t> writer;
+};
+
+std::optional<SaveTemporaryName> saveTemporaryName(std::string_view name) {
     const auto infix = name.rfind(kTemporaryInfix);
-    if (name.size() < 2 || name[0] != '.' || infix == std::string_view::npos || infix < 2) return false;
-    const std::string_view drawn = name.substr(infix + kTemporaryInfix.size());
-    return drawn.size() == 6 &&
-           std::all_of(drawn.begin(), drawn.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    if (name.size() < 2 || name[0] != '.' || infix == std::string_view::npos || infix < 2) return std::nullopt;
+    std::string_view rest = name.substr(infix + kTemporaryInfix.size());
+    SaveTemporaryName parsed;
+    if (const auto dash = rest.find('-'); dash != std::string_view::npos) {
+        const std::string_view digits = rest.substr(0, dash);
+        if (digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        parsed.writer = static_cast<pid_t>(std::stol(std::string(digits)));
+        rest.remove_prefix(dash + 1);
+    }
+    const bool drawn = rest.size() == 6 && std::all_of(rest.begin(), rest.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c));
+                       });
+    return drawn ? std::optional(parsed) : std::nullopt;
+}
+
+std::optional<std::string> executableOf(const std::string& process) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink("/proc/" + process + "/exe", ec);
+    return ec ? std::nullopt : std::optional(target.string());
+}
+
+// Whether the process is alive and runs this program (one whose program cannot
+// be read is given the benefit of the doubt).
+bool isLiveCopyOfThisApp(pid_t pid) {
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+    const auto theirs = executableOf(std::to_string(pid));
+    return !theirs || theirs == executableOf("self");
+}
+
+// Whether a save still writes the file: its writer holds a lock on it until it is renamed.
+bool isLocked(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 void fsyncFolder(const fs::path& folder) {
@@ -55,9 +97,14 @@ void writeFileAtomically(const fs::path& path, const std::vector<std::string_vie
     } catch (const Error&) {
         // mkstemp below reports the failure with the file's name.
     }
-    std::string tmpl = (folder / ("." + path.filename().string() + std::string(kTemporaryInfix) + "XXXXXX")).string();
+    // The writer's pid in the name and a lock while it writes tell the start-up
+    // sweep which temporary files a live save still needs.
+    std::string tmpl = (folder / ("." + path.filename().string() + std::string(kTemporaryInfix) +
+                                  std::to_string(::getpid()) + "-XXXXXX"))
+                           .string();
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) fail(path, "the temporary file could not be created", errno);
+    ::flock(fd, LOCK_EX | LOCK_NB);
     const fs::path tmp = tmpl;
     auto abandon = [&](const char* what, int err) {
         ::close(fd);
@@ -115,10 +162,17 @@ int removeStaleSaveTemporaries(const fs::path& root, double nowUnixSeconds, int 
     std::error_code ec;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-        if (!isSaveTemporaryName(it->path().filename().string())) continue;
+        const auto name = saveTemporaryName(it->path().filename().string());
+        if (!name) continue;
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (nowUnixSeconds - static_cast<double>(info.st_mtim.tv_sec) <= minutes * 60.0) continue;
+        if (name->writer) {
+            // Its writer is known: it goes at once unless that save may still be running.
+            if (isLiveCopyOfThisApp(*name->writer) || isLocked(it->path())) continue;
+        } else if (nowUnixSeconds - static_cast<double>(info.st_mtim.tv_sec) <= minutes * 60.0 ||
+                   isLocked(it->path())) {
+            continue;
+        }
         if (::unlink(it->path().c_str()) == 0) ++removed;
     }
     return removed;

@@ -24,9 +24,11 @@ void createPrivateFolders(const std::filesystem::path& folder);
 // Takes the group's and others' rights from `root` and everything under it,
 // links not followed; what cannot be changed is left as it is.
 void makeTreePrivate(const std::filesystem::path& root);
-// Removes the temporary files of interrupted saves (".<name>.tmp-XXXXXX")
-// under `root` that were last written more than `minutes` before `now`
-// (seconds since the Unix epoch); gives how many were removed.
+// Removes the temporary files of interrupted saves under `root`; gives how
+// many were removed. One named with its writer's pid (".<name>.tmp-<pid>-XXXXXX")
+// goes at once unless that process is a live copy of this app or the file is
+// locked; one without (".<name>.tmp-XXXXXX", from older versions) goes once it
+// was last written more than `minutes` before `now` (seconds since the Unix epoch).
 int removeStaleSaveTemporaries(const std::filesystem::path& root, double nowUnixSeconds, int minutes);
 
 // The whole file, or nothing when it does not exist. Throws nembit::Error when

@@ -35,8 +35,10 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 
 } // namespace
 
-std::string fileURLString(const std::filesystem::path& path) {
-    return "file://" + percentEncoded(path.string(), isPathCharacter);
+std::optional<std::string> fileURLString(const std::filesystem::path& path) {
+    const std::string text = path.string();
+    if (text.empty() || text.front() != '/') return std::nullopt;
+    return "file://" + percentEncoded(text, isPathCharacter);
 }
 
 std::optional<std::filesystem::path> pathFromFileURL(std::string_view url) {

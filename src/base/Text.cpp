@@ -104,4 +104,21 @@ std::string prefixOfCharacters(std::string_view s, std::size_t count, std::size_
     return valid.substr(0, static_cast<std::size_t>(end));
 }
 
+std::string withoutControls(std::string_view s) {
+    const std::string valid = withValidUtf8(s);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(valid.data());
+    const auto length = static_cast<int32_t>(valid.size());
+    std::string out;
+    out.reserve(valid.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        const bool control = (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F);
+        const bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        if (!control && !bidi) out.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
+    return out;
+}
+
 } // namespace nembit::text

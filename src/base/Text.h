@@ -23,5 +23,10 @@ std::string withValidUtf8(std::string_view s);
 std::string prefixOfCharacters(std::string_view s, std::size_t count);
 // The same, also held to at most `maxBytes` bytes of UTF-8.
 std::string prefixOfCharacters(std::string_view s, std::size_t count, std::size_t maxBytes);
+// Text from a server or a device made fit to show: the control characters
+// (C0 but tab and line feed, DEL, C1) and the bidirectional embedding, override
+// and isolate controls (U+202A-U+202E, U+2066-U+2069), which could reorder
+// what is shown around it, removed; ill-formed UTF-8 as withValidUtf8.
+std::string withoutControls(std::string_view s);
 
 } // namespace nembit::text

@@ -83,6 +83,8 @@ std::string AudioFileImportError::sentence(AudioFileImportFailure failure) {
         return "The selected file does not contain readable audio.";
     case AudioFileImportFailure::notAdded:
         return "The imported audio could not be added to your notes.";
+    case AudioFileImportFailure::deleted:
+        return "The imported recording was deleted before its transcript was ready.";
     }
     return {};
 }
@@ -149,12 +151,19 @@ void AudioFileImporter::addAndTranscribe(PreparedCopy prepared, std::optional<Uu
             deps_.tracker.setStage(stage, id);
             if (status) status(stage);
         },
-        [this, session = std::move(session), done = std::move(done)](NoteGenerator::Outcome outcome) mutable {
-            deps_.notes.apply(outcome, session);
-            if (outcome.summarySkipped) session.summary = summaryPlaceholderTranscribed();
-            deps_.store.update(session);
-            deps_.tracker.clearStage(session.id);
-            done(std::move(session), nullptr);
+        [this, id, done = std::move(done)](NoteGenerator::Outcome outcome) mutable {
+            deps_.tracker.clearStage(id);
+            // The record as it stands now: a rename, star, move or translation made
+            // while the pipeline ran stays.
+            auto saved = deps_.store.modify(id, [&](AudioRecordingSession& held) {
+                deps_.notes.apply(outcome, held);
+                if (outcome.summarySkipped) held.summary = summaryPlaceholderTranscribed();
+            });
+            if (!saved) {
+                done(std::nullopt, std::make_exception_ptr(AudioFileImportError(AudioFileImportFailure::deleted)));
+                return;
+            }
+            done(std::move(saved), nullptr);
         });
 }
 
@@ -219,9 +228,14 @@ AudioFileImporter::PreparedCopy AudioFileImporter::prepareCopy(const fs::path& s
         throw AudioFileImportError(AudioFileImportFailure::unreadableFile);
     }
 
-    const auto info = AudioFileReader::probe(prepared.copy);
-    const double duration =
-        info && info->sampleRate > 0 ? static_cast<double>(info->frameCount) / info->sampleRate : 0.0;
+    // The length is what decodes, not what the header claims: a patched frame
+    // count would otherwise make minutes of audio last for days.
+    std::int64_t frames = 0;
+    double duration = 0;
+    if (AudioFileReader reader(prepared.copy); reader.isOpen()) {
+        frames = reader.countRemainingFrames();
+        duration = static_cast<double>(frames) / reader.info().sampleRate;
+    }
     if (!(duration > 0)) {
         removeCopy(prepared.copy, folder);
         throw AudioFileImportError(AudioFileImportFailure::unsupportedAudio);
@@ -229,7 +243,7 @@ AudioFileImporter::PreparedCopy AudioFileImporter::prepareCopy(const fs::path& s
     prepared.duration = duration;
     const auto size = fs::file_size(prepared.copy, ec);
     prepared.fileSizeBytes = ec ? 0 : static_cast<std::int64_t>(size);
-    prepared.waveform = measureWaveform(prepared.copy, kWaveformBuckets);
+    prepared.waveform = measureWaveform(prepared.copy, kWaveformBuckets, frames);
     return prepared;
 }
 

@@ -2,11 +2,14 @@
 
 #include "base/FieldTableJson.h"
 #include "base/FileUrl.h"
+#include "base/Json.h"
 
 namespace nembit {
 
 std::string AudioRecordingSession::FileURLForm::toText(const std::filesystem::path& path) {
-    return fileURLString(path);
+    // Written as it stands, the loader would set the whole record aside.
+    if (auto url = fileURLString(path)) return *url;
+    throw json::EncodeError("the audio file's place \"" + path.string() + "\" is not an absolute path");
 }
 
 std::optional<std::filesystem::path> AudioRecordingSession::FileURLForm::fromText(std::string_view text) {

@@ -305,6 +305,7 @@ void NotePipeline::transcribeAfterGate(const std::shared_ptr<TranscribeRun>& run
                 t.transcript = heard->text;
                 t.timestamps = heard->words;
                 t.speakers = cleaned(SpeakerNaming::segments(heard->spans));
+                if (heard->qualityNote) t.problems.push_back(*heard->qualityNote);
                 if (heard->speakerNote) t.problems.push_back(*heard->speakerNote);
                 if (auto dropped = DictationCleanup::SpeechGate::droppedSummary(heard->dropped))
                     t.problems.push_back(*dropped);

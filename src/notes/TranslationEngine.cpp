@@ -177,7 +177,10 @@ void TranslationEngine::sendPieces(std::shared_ptr<std::vector<std::string>> pie
                                    std::string language, std::string system, std::shared_ptr<std::string> replies,
                                    TextCompletion done) {
     if (index == pieces->size()) return done(*replies, nullptr);
+    // The key may have gone since the last piece.
     const auto provider = connections_.usableProvider();
+    if (!provider || connections_.key(*provider).empty())
+        return done(std::string(), std::make_exception_ptr(AIProviderError::noKey(AIProvider::openai)));
     AIChatRequest request;
     request.provider = *provider;
     request.apiKey = connections_.key(*provider);
@@ -185,8 +188,6 @@ void TranslationEngine::sendPieces(std::shared_ptr<std::vector<std::string>> pie
     request.system = system;
     request.messages = {{AIMessage::Role::user, (*pieces)[index]}};
     request.maxTokens = 4096;
-    if (request.apiKey.empty())
-        return done(std::string(), std::make_exception_ptr(AIProviderError::noKey(AIProvider::openai)));
     chat_.chat(std::move(request), [this, pieces, index, language, system, replies, done](std::string reply,
                                                                                           std::exception_ptr error) {
         if (error) return done(std::string(), error);

@@ -28,7 +28,7 @@ bool TeamsDelivery::isMicrosoftWebhookURL(std::string_view address) {
 
 TeamsDelivery::Outcome TeamsDelivery::outcome(int status, std::string_view body) {
     const std::string trimmed = text::trimmed(text::isValidUtf8(body) ? body : std::string_view());
-    const std::string excerpt = text::prefixOfCharacters(trimmed, excerptLength);
+    const std::string excerpt = text::prefixOfCharacters(text::withoutControls(trimmed), excerptLength);
     if (status >= 200 && status <= 299) {
         if (status == 202 || trimmed == "1") return {Outcome::Kind::delivered, 0, {}};
         if (trimmed.empty()) return {Outcome::Kind::unconfirmed, status, std::string(emptyBody)};

@@ -311,7 +311,7 @@ void CloudSTTEngine::sortModelIdsNewestFirst(std::vector<std::string>& ids) {
 
 std::string CloudSTTEngine::errorDetail(int status, std::string_view body, std::size_t limit) {
     if (!text::isValidUtf8(body)) return "HTTP " + std::to_string(status);
-    return firstCharacters(body, limit);
+    return firstCharacters(text::withoutControls(body), limit);
 }
 
 std::string CloudSTTEngine::elevenLabsMimeType(const fs::path& file) {

@@ -59,7 +59,15 @@ icu::UnicodeString tidySpacing(icu::UnicodeString s) {
     return replaceAll(s, "^\\s+|\\s+$", "");
 }
 
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// The length in bytes of the white-space character (Unicode's White_Space, what "\\s" matches) at
+// `at`, or 0 when there is none there.
+std::size_t whiteAt(std::string_view text, std::size_t at) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto next = static_cast<int32_t>(at);
+    UChar32 c;
+    U8_NEXT(bytes, next, static_cast<int32_t>(text.size()), c);
+    return c >= 0 && u_isUWhiteSpace(c) ? static_cast<std::size_t>(next) - at : 0;
+}
 
 bool hasLetterOrDigit(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -95,16 +103,20 @@ std::string DictationCleanup::spokenText(std::string_view text) {
     std::string folded;
     folded.reserve(unbracketed.size());
     for (std::size_t i = 0; i < unbracketed.size();) {
-        if (!isWhite(unbracketed[i])) {
+        std::size_t width = whiteAt(unbracketed, i);
+        if (!width) {
             folded.push_back(unbracketed[i++]);
             continue;
         }
-        std::size_t end = i;
-        while (end < unbracketed.size() && isWhite(unbracketed[end])) ++end;
+        std::size_t end = i, count = 0;
+        for (; width; width = end < unbracketed.size() ? whiteAt(unbracketed, end) : 0) {
+            end += width;
+            ++count;
+        }
         const bool beforeStop = end < unbracketed.size() && std::string_view(".,!?").find(unbracketed[end]) != std::string_view::npos;
         if (!beforeStop) {
-            if (end - i >= 2) folded.push_back(' ');
-            else folded.push_back(unbracketed[i]);
+            if (count >= 2) folded.push_back(' ');
+            else folded.append(unbracketed, i, end - i);
         }
         i = end;
     }

@@ -201,11 +201,11 @@ void OnDeviceSpeechEngine::ensureModelDownloaded(const std::string& name, const 
         fetchModel(name, progress);
     } catch (...) {
         std::lock_guard lock(mutex_);
-        isModelDownloading_ = false;
+        endBusy();
         throw;
     }
     std::lock_guard lock(mutex_);
-    isModelDownloading_ = false;
+    endBusy();
 }
 
 void OnDeviceSpeechEngine::fetchModel(const std::string& name, const Progress& progress) {
@@ -266,12 +266,24 @@ void OnDeviceSpeechEngine::loadModel(const std::string& name, const Progress& pr
         pipe_ = std::move(pipeline);
         isModelLoaded_ = true;
         loadedModelName_ = name;
-        isModelDownloading_ = false;
+        endBusy();
     } catch (...) {
         std::lock_guard lock(mutex_);
-        isModelDownloading_ = false;
+        endBusy();
         throw;
     }
+}
+
+void OnDeviceSpeechEngine::endBusy() {
+    isModelDownloading_ = false;
+    idle_.notify_all();
+}
+
+bool OnDeviceSpeechEngine::waitWhileBusy() {
+    std::unique_lock lock(mutex_);
+    if (!isModelDownloading_) return false;
+    idle_.wait(lock, [this] { return !isModelDownloading_; });
+    return true;
 }
 
 bool OnDeviceSpeechEngine::isModelLoaded() const {
@@ -354,17 +366,23 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
             .append(": ")
             .append(e.what());
         logLine(kTag, line);
-        return systemSpeechRoute(audio, localeIdentifier, diarise);
+        OnDeviceTranscript out = systemSpeechRoute(audio, localeIdentifier, diarise);
+        // The recording says how it was heard: the small recogniser knows less and fewer languages.
+        out.qualityNote = "the transcript came from " + std::string(PlatformWording::systemSpeechRecognition) +
+                          " instead of the on-device model, so it may be less accurate: " + e.what();
+        return out;
     };
-    // A load that another download or load kept out leaves no pipeline of this model: that is a
-    // failed load, so nothing ever runs on a model other than the one asked for.
+    // While another download or load holds the engine, a transcription waits for it to end and
+    // then loads its own model: nothing ever runs on a model other than the one asked for.
     auto load = [&](const std::string& name, const Progress& p) {
-        loadModel(name, p);
-        auto pipe = pipelineFor(name);
-        if (!pipe) throw WhisperEngineError::pipelineNotReady();
-        return pipe;
+        for (int idleLooks = 0;;) {
+            loadModel(name, p);
+            if (auto pipe = pipelineFor(name)) return pipe;
+            if (!waitWhileBusy() && ++idleLooks > 2) throw WhisperEngineError::pipelineNotReady();
+        }
     };
     std::shared_ptr<Pipeline> pipe;
+    std::optional<std::string> qualityNote;
     const std::string model = transcriptionQuality::modelName(language.whisperCode, quality);
     try {
         pipe = load(model, progress);
@@ -376,6 +394,8 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
         } catch (const std::exception& smaller) {
             return fallback(smaller);
         }
+        qualityNote = std::string("the transcript came from the fast model, as the accurate one could not be used: ") +
+                      e.what();
     }
 
     SpeechDecodingOptions options;
@@ -438,6 +458,7 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
     SpeechGate::Filtered filtered = SpeechGate::filter(passages);
     logLine("nembit", "speech gate: " + filtered.logSummary());
     OnDeviceTranscript out;
+    out.qualityNote = qualityNote;
     out.dropped = filtered.dropped;
     out.text = DictationCleanup::spokenText(filtered.text);
     if (out.text.empty()) return out;

@@ -3,6 +3,7 @@
 #include "app/TranscriptionQuality.h"
 #include "transcription/OnDeviceTranscript.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -89,12 +90,17 @@ public:
 private:
     struct Pipeline;
     void forget();
+    // Clears the busy flag and wakes the transcriptions waiting for it; under the lock.
+    void endBusy();
+    // Waits until no download or load holds the busy flag; false when none held it.
+    bool waitWhileBusy();
     void checkBeforeLoading(const std::string& name);
     std::shared_ptr<Pipeline> pipelineFor(const std::string& name) const;
     OnDeviceTranscript systemSpeechRoute(const std::filesystem::path& audio, const std::string& locale, bool diarise);
 
     Dependencies deps_;
     mutable std::mutex mutex_;
+    std::condition_variable idle_;
     std::shared_ptr<Pipeline> pipe_;
     bool isModelLoaded_ = false;
     bool isModelDownloading_ = false;

@@ -16,6 +16,7 @@ struct OnDeviceTranscript {
     std::vector<WordTimestamp> words;
     std::vector<DiarisedSpan> spans;
     std::optional<std::string> speakerNote; // why speakers are not marked
+    std::optional<std::string> qualityNote; // why a model other than the one asked for transcribed
     DictationCleanup::SpeechGate::Dropped dropped;
 };
 

@@ -54,7 +54,7 @@ private:
     std::promise<SystemSpeechTranscriber::Result> promise_;
 };
 
-// Decodes the file to 16 kHz mono samples and hands them to the request as it goes.
+// Decodes the file to 16 kHz mono samples, its channels mixed down, and hands them to the request as it goes.
 // False when the file does not open as audio.
 bool feed(const fs::path& file, SpeechRecognitionRequest& request) {
     AudioFileReader reader(file);
@@ -71,8 +71,12 @@ bool feed(const fs::path& file, SpeechRecognitionRequest& request) {
                 static_cast<std::int16_t>(std::lround(std::clamp(output[static_cast<std::size_t>(i)], -1.0f, 1.0f) * 32767.0f));
         request.append(samples);
     };
-    while (const std::size_t got = reader.readFirstChannel(input.data(), input.size()))
+    // Every channel is heard: a voice on the second channel of a call counts as much as the first.
+    const float mix = 1.0f / static_cast<float>(std::max(1, reader.info().channelCount));
+    while (const std::size_t got = reader.readSummedChannels(input.data(), input.size())) {
+        for (std::size_t i = 0; i < got; ++i) input[i] *= mix;
         append(resampler->convert(input.data(), got, output));
+    }
     append(resampler->drain(output));
     request.endAudio();
     return true;

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +108,44 @@ TEST(AppPaths, StartMakesTheLibraryPrivateAndRemovesTemporariesOfSavesCutShort) 
     EXPECT_FALSE(fs::exists(staleDefaults));
     EXPECT_TRUE(fs::exists(running)); // may be a save of another copy of the app
     EXPECT_TRUE(fs::exists(notOurs));
+}
+
+// Mended: a temporary file whose writer is gone is removed at the next start,
+// however new; one a live copy of the app or a lock still holds stays.
+TEST(AppPaths, StartRemovesAtOnceTheTemporariesNoLiveCopyOfTheAppHolds) {
+    test::TempDir dir;
+    const AppPaths paths = AppPaths::underRoot(dir.path());
+    const double now = 1760000000;
+    // A process that has ended, and a live one running another program.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(other, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // until it runs sleep
+
+    const auto name = [&](const std::string& file, pid_t pid) {
+        return paths.documents() / (".recordings_index_v2.json.tmp-" + std::to_string(pid) + "-" + file);
+    };
+    const fs::path orphan = name("Ab12Cd", ended), foreign = name("Ef34Gh", other),
+                   ours = name("Ij56Kl", ::getpid()), locked = name("Mn78Op", ended);
+    for (const fs::path& file : {orphan, foreign, ours, locked}) test::writeFile(file, "part");
+    const int held = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    paths.prepareAtStart(now);
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_FALSE(fs::exists(foreign));
+    EXPECT_TRUE(fs::exists(ours));
+    EXPECT_TRUE(fs::exists(locked));
+    ::close(held);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
 }
 
 TEST(AppPaths, StartCreatesMissingRootsAsPrivateFolders) {

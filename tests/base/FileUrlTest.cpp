@@ -17,6 +17,12 @@ TEST(FileUrl, RoundTripsAbsolutePaths) {
     }
 }
 
+// Mended: a path no file URL can name gives nothing, not a "file://" the reader refuses.
+TEST(FileUrl, AnEmptyOrRelativePathHasNoUrl) {
+    for (const char* path : {"", "a.wav", "Recordings/a.wav", "./a.wav", "~/a.wav"})
+        EXPECT_EQ(fileURLString(path), std::nullopt) << path;
+}
+
 TEST(FileUrl, RefusesWhatIsNoLocalFileUrl) {
     EXPECT_EQ(pathFromFileURL("FILE://localhost/a/b.wav"), std::filesystem::path("/a/b.wav"));
     for (const char* url : {"", "/a/b.wav", "https://host/a.wav", "file://server/a.wav", "file:///a%zz.wav",

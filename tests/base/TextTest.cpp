@@ -50,5 +50,18 @@ TEST(Text, IllFormedUtf8BecomesReplacementCharacters) {
     }
 }
 
+// Mended: bidirectional controls go with the other control characters from text shown from outside.
+TEST(Text, ControlsAreRemovedFromTextShownFromOutside) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069x", "x"},
+        {"bell\a, escape\x1b[2J, delete\x7f, next line\u0085.", "bell, escape[2J, delete, next line."},
+        {"two\nlines\tand a tab\r", "two\nlines\tand a tab"},
+        {"caf\u00E9 \u05E9\u05DC\u05D5\u05DD \u200F marks stay", "caf\u00E9 \u05E9\u05DC\u05D5\u05DD \u200F marks stay"},
+        {"bad \xff byte", "bad \uFFFD byte"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(text::withoutControls(in), out) << in;
+}
+
 } // namespace
 } // namespace nembit

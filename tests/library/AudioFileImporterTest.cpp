@@ -151,6 +151,44 @@ TEST_F(AudioFileImporterCopy, PipesSocketsAndDevicesFailAtOnceAsNotAudio) {
     ::close(listener);
 }
 
+// Mended: the length comes from decoding, never from a header's claim, and a
+// rate no recording has is refused.
+TEST_F(AudioFileImporterCopy, TheLengthIsTheDecodedOneAndImpossibleRatesAreRefused) {
+    // An MP3 whose Xing header claims 2^31 frames.
+    const fs::path mp3 = dir / "outside/Patched.mp3";
+    test::writeToneWithFfmpeg(mp3, 44100, 1, 3.0, "-c:a libmp3lame");
+    std::string bytes = test::readFile(mp3);
+    std::size_t tag = bytes.find("Xing");
+    if (tag == std::string::npos) tag = bytes.find("Info");
+    ASSERT_NE(tag, std::string::npos);
+    ASSERT_TRUE(static_cast<unsigned char>(bytes[tag + 7]) & 1) << "the header carries a frame count";
+    for (int i = 0; i < 4; ++i) bytes[tag + 8 + std::size_t(i)] = i == 0 ? '\x7f' : '\xff';
+    test::writeFile(mp3, bytes);
+    const auto patched = AudioFileImporter::prepareCopy(mp3, recordings, clock);
+    EXPECT_NEAR(patched.duration, 3.0, 0.08);
+    ASSERT_TRUE(patched.waveform);
+    EXPECT_GT(patched.waveform->back(), 0.5f) << "the waveform spans the audio that is there";
+
+    // WAV files declaring 1 Hz and 2,147,483,647 Hz.
+    for (const std::uint32_t rate : {1u, 2147483647u}) {
+        SCOPED_TRACE(rate);
+        const fs::path wav = dir / "outside/odd.wav";
+        test::writeWav(wav, test::sineSamples(800, 16000, 1, 0.4), 16000, 1);
+        std::string header = test::readFile(wav);
+        for (int i = 0; i < 4; ++i) header[24 + std::size_t(i)] = char((rate >> (8 * i)) & 0xff);
+        const std::uint32_t byteRate = rate * 2u;
+        for (int i = 0; i < 4; ++i) header[28 + std::size_t(i)] = char((byteRate >> (8 * i)) & 0xff);
+        test::writeFile(wav, header);
+        try {
+            AudioFileImporter::prepareCopy(wav, recordings, clock);
+            ADD_FAILURE() << "imported";
+        } catch (const AudioFileImportError& e) {
+            EXPECT_EQ(e.which(), AudioFileImportFailure::unsupportedAudio);
+        }
+        EXPECT_TRUE(filesIn(recordings).size() == 1u) << "only the MP3's copy";
+    }
+}
+
 TEST_F(AudioFileImporterCopy, AnExistingFileIsNeverReplaced) {
     const fs::path source = dir / "outside/Call.wav";
     test::writeWav(source, test::sineSamples(16000, 16000, 1, 0.5), 16000, 1);
@@ -282,8 +320,50 @@ TEST_F(AudioFileImporterRun, ImportedAudioBecomesARecordingWithItsNotes) {
     EXPECT_FALSE(r.isStarred || r.isSyncedToR2 || r.isDispatchedToTeams);
     ASSERT_TRUE(r.waveformSamples);
     EXPECT_EQ(r.waveformSamples->size(), 36u);
-    EXPECT_FALSE(r.summary || r.updatedAt || r.importedAt || r.calendarEventTitle);
+    EXPECT_FALSE(r.summary || r.importedAt || r.calendarEventTitle);
+    // The recording as the store saved it, with the save's stamp.
     EXPECT_EQ(store.recordings()[0].transcriptText, r.transcriptText);
+    EXPECT_EQ(store.recordings()[0].updatedAt, r.updatedAt);
+}
+
+// Mended: the outcome lands on the record as it stands when the pipeline ends, so
+// edits made meanwhile stay; a recording deleted meanwhile does not come back.
+TEST_F(AudioFileImporterRun, EditsMadeWhileItRunsStayAndADeletedRecordingStaysGone) {
+    const fs::path source = dir / "outside/Recording 3.wav";
+    test::writeWav(source, test::sineSamples(8000, 16000, 1, 0.4), 16000, 1);
+    start(source);
+    ASSERT_EQ(store.recordings().size(), 1u);
+    const Uuid id = store.recordings()[0].id;
+    const Uuid folder = Uuid::random();
+    store.modify(id, [](AudioRecordingSession& r) { r.title = "Kickoff"; });
+    store.toggleStar(id);
+    store.setClientFolder(id, folder);
+    notes.finish(NoteGenerator::Outcome{"We talked about the budget.", {}, {}, nullptr, {}, {}, {}, false});
+    main.drain();
+    ASSERT_TRUE(result) << "failed";
+    const AudioRecordingSession* returned = &*result;
+    for (const AudioRecordingSession* r : {returned, store.recording(id)}) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->title, "Kickoff");
+        EXPECT_TRUE(r->isStarred);
+        EXPECT_EQ(r->clientFolderId, folder);
+        EXPECT_EQ(r->transcriptText, "We talked about the budget.");
+    }
+
+    result.reset();
+    finished = false;
+    start(dir / "outside/Recording 3.wav");
+    ASSERT_EQ(store.recordings().size(), 2u);
+    const Uuid second = store.recordings()[0].id;
+    ASSERT_TRUE(store.deleteRecording(second));
+    notes.finish(NoteGenerator::Outcome{"Gone.", {}, {}, nullptr, {}, {}, {}, false});
+    main.drain();
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(failure(), AudioFileImportFailure::deleted);
+    EXPECT_FALSE(store.recording(second));
+    EXPECT_EQ(store.recordings().size(), 1u);
+    EXPECT_FALSE(tracker.isBusy());
 }
 
 TEST_F(AudioFileImporterRun, WithAutomaticNotesOffTheSummarySaysSo) {

@@ -649,6 +649,29 @@ TEST_F(RecordingStoreTest, DeletingOneRecordingKeepsAudioAnotherStillNames) {
     EXPECT_TRUE(s.recordings().empty());
 }
 
+// Mended: a record whose audio has no absolute path is never written, as the
+// loader would set the whole record aside; the others are written all the same.
+TEST_F(RecordingStoreTest, ARecordWithoutAnAbsoluteAudioPathIsNeverWritten) {
+    auto& s = open();
+    const AudioRecordingSession kept = record("kept", 100);
+    s.add(kept);
+    for (const char* place : {"", "Recordings/relative.wav"}) {
+        SCOPED_TRACE(place);
+        AudioRecordingSession stray = record("stray", 200, false);
+        stray.localAudioURL = place;
+        s.add(stray);
+        ASSERT_EQ(s.unsavedRecords().size(), 1u);
+        EXPECT_EQ(s.unsavedRecords()[0].id, stray.id);
+        const Json file = fileJson();
+        ASSERT_EQ(file.size(), 1u);
+        EXPECT_EQ(file[0]["title"], "kept");
+        ASSERT_TRUE(s.deleteRecording(stray.id));
+    }
+    open();
+    EXPECT_FALSE(store->indexRecovery());
+    EXPECT_EQ(titles(), std::vector<std::string>{"kept"});
+}
+
 } // namespace
 } // namespace nembit
 

@@ -35,6 +35,8 @@
 #include "support/AITestRig.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
@@ -401,6 +403,21 @@ TEST_F(NotePipelineTest, NoNotesAskedForGivesTheTranscriptionAlone) {
     EXPECT_FALSE(outcome.summary);
     EXPECT_EQ(outcome.problems, std::vector<std::string>{"transcription failed: the file could not be read"});
     EXPECT_EQ(stages.size(), 1u);
+}
+
+TEST_F(NotePipelineTest, ATranscriptFromAFallbackRecogniserSaysSoAmongTheProblems) {
+    const std::string note = "the transcript came from the system's speech recognition instead of the on-device "
+                             "model, so it may be less accurate: the model is being downloaded";
+    onDevice = [&note](const std::filesystem::path&, const std::vector<std::string>&, const std::string&,
+                       const SpokenLanguage&, bool, TranscriptionQuality, const std::function<void(double)>&) {
+        OnDeviceTranscript t;
+        t.text = "Hello world";
+        t.qualityNote = note;
+        return t;
+    };
+    const auto outcome = generate(false);
+    EXPECT_EQ(outcome.transcript, "Hello world");
+    EXPECT_NE(std::find(outcome.problems.begin(), outcome.problems.end(), note), outcome.problems.end());
 }
 
 TEST_F(NotePipelineTest, NothingHeardGivesTheNoSpeechNotes) {

@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace nembit {
 namespace {
 
@@ -100,6 +104,44 @@ TEST_F(TranslationEngineTest, OnlyTheUsersOwnKeyTranslatesAndLongTranscriptsGoIn
     AudioRecordingSession blank;
     blank.transcriptText = "   ";
     EXPECT_EQ(sentenceOf(translate(blank, "German").error), "There is no transcript to translate.");
+}
+
+// Mended: a key removed between two requests ends the translation with the
+// missing-key error, and nothing more is sent.
+TEST_F(TranslationEngineTest, AKeyRemovedMidWayEndsWithTheMissingKeyError) {
+    ASSERT_TRUE(connections.setKey("k", AIProvider::openai));
+    rig.consent.record(AIDestination::openai, true);
+    // The first answer waits until the key is gone.
+    std::atomic<bool> keyGone{false};
+    rig.peer.server().Post("/v1/chat/completions", [&](const httplib::Request& in, httplib::Response& out) {
+        rig.seen.add(in);
+        for (int i = 0; i < 1000 && !keyGone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        out.set_content(json{{"choices", json::array({{{"message", {{"content", "[1] X"}}}}})}}.dump(),
+                        "application/json");
+    });
+    std::vector<SpeakerSegment> turns;
+    for (int i = 0; i < 400; ++i) turns.push_back(turn("line number " + std::to_string(i) + " " + std::string(40, 'a')));
+    AudioRecordingSession r;
+    r.speakerSegments = turns;
+    std::optional<Result> result;
+    engine.translate(r, "German", [&](auto t, auto e) { result = Result{std::move(t), e}; });
+    for (int i = 0; i < 2000 && rig.seen.count() == 0; ++i) {
+        rig.main.drain();
+        main.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(rig.seen.count(), 1u);
+    ASSERT_TRUE(connections.setKey("", AIProvider::openai));
+    keyGone = true;
+    ASSERT_TRUE(rig.main.drainUntil([&] {
+        main.drain();
+        return result.has_value();
+    }));
+    EXPECT_FALSE(result->recording);
+    const auto error = test::errorAs<AIProviderError>(result->error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::string(error->what()), "No OpenAI API key. Add one under Settings \u203A AI models.");
+    EXPECT_EQ(rig.seen.count(), 1u);
 }
 
 } // namespace

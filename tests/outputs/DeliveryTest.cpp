@@ -77,6 +77,18 @@ protected:
         }
     }
 
+    // The kind of the HttpError the delivery ended with; none for success or another error.
+    static std::optional<HttpErrorKind> httpErrorOf(std::exception_ptr error) {
+        if (!error) return std::nullopt;
+        try {
+            std::rethrow_exception(error);
+        } catch (const HttpError& e) {
+            return e.which();
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+
     struct Received {
         std::string host, contentType, body;
     };
@@ -186,6 +198,8 @@ TEST(TeamsDeliveryTest, RepliesAreJudged) {
         {200, "\xff\xfe", {Kind::unconfirmed, 200, "empty body"}},
         // 300 characters as people count them: an accented letter is one.
         {500, std::string(299, 'x') + "e\u0301yy", {Kind::failed, 500, std::string(299, 'x') + "e\u0301"}},
+        // Mended: the server's text loses the controls that could reorder or hide what is shown.
+        {500, "Bad \u202Etxt.exe\u202C \u2066pay\u2069\x1b[31mload", {Kind::failed, 500, "Bad txt.exe pay[31mload"}},
     };
     for (const Case& c : cases) EXPECT_EQ(TeamsDelivery::outcome(c.status, c.body), c.expected) << c.status << c.body;
 }
@@ -242,14 +256,24 @@ TEST_F(DeliveryTest, TeamsDoesNotFollowARedirectAwayOrReadAnEndlessReply) {
     peer.server().Post("/webhookb2/big", [](const httplib::Request&, httplib::Response& out) {
         out.set_content(std::string(HttpTeamsWebhookDispatcher::maxReplyBytes + 10, 'x'), "text/plain");
     });
-    const auto moved = deliver(std::string("https://") + kTeamsHost + "/webhookb2/moved");
-    EXPECT_THROW(std::rethrow_exception(moved), HttpError);
+    EXPECT_EQ(httpErrorOf(deliver(std::string("https://") + kTeamsHost + "/webhookb2/moved")),
+              HttpErrorKind::redirectRefused);
     EXPECT_TRUE(sent().empty());
-    try {
-        std::rethrow_exception(deliver(std::string("https://") + kTeamsHost + "/webhookb2/big"));
-    } catch (const HttpError& e) {
-        EXPECT_EQ(e.which(), HttpErrorKind::replyTooLarge);
-    }
+    EXPECT_EQ(httpErrorOf(deliver(std::string("https://") + kTeamsHost + "/webhookb2/big")),
+              HttpErrorKind::replyTooLarge);
+}
+
+TEST_F(DeliveryTest, WebhookDoesNotFollowARedirectToAnotherHostOrReadAnEndlessReply) {
+    peer.server().Post("/moved", [](const httplib::Request&, httplib::Response& out) {
+        out.status = 307;
+        out.set_header("Location", std::string("https://") + kTeamsHost + "/webhookb2/abc");
+    });
+    peer.server().Post("/big", [](const httplib::Request&, httplib::Response& out) {
+        out.set_content(std::string(1024 * 1024 + 10, 'x'), "text/plain");
+    });
+    EXPECT_EQ(httpErrorOf(post(std::string("https://") + kHookHost + "/moved")), HttpErrorKind::redirectRefused);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(httpErrorOf(post(std::string("https://") + kHookHost + "/big")), HttpErrorKind::replyTooLarge);
 }
 
 TEST_F(DeliveryTest, WebhookGetsTheElevenKeys) {
@@ -278,11 +302,15 @@ TEST_F(DeliveryTest, WebhookGetsTheElevenKeys) {
 TEST_F(DeliveryTest, WebhookErrors) {
     const std::string url = std::string("https://") + kHookHost + "/hook";
     replyStatus = 500;
+    const auto failed = post(url);
+    ASSERT_TRUE(failed);
     try {
-        std::rethrow_exception(post(url));
+        std::rethrow_exception(failed);
     } catch (const CustomWebhookError& e) {
         EXPECT_EQ(e.which(), CustomWebhookErrorCase::httpError);
         EXPECT_EQ(e.status(), 500);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
     }
     EXPECT_EQ(message(post(std::string("https://") + kHookHost + "/missing")), "Webhook returned HTTP 404.");
     const std::string invalid =

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -359,8 +360,17 @@ TEST(OnDeviceTranscriptionTest, AnAccurateModelThatFailsFallsBackToTheSmallerMod
         rig.hub.serve("ggml-base.bin", slurp(referenceModel()));
         test::writeWav(rig.dir / "tone.wav", test::sineSamples(16000, 16000, 1, 0.3), 16000, 1);
         test::LogCapture log;
-        rig.engine.transcribeWithSpeakers(rig.dir / "tone.wav", {}, "en-AU", SpokenLanguage::named(language), false,
-                                          TranscriptionQuality::accurate);
+        const auto out = rig.engine.transcribeWithSpeakers(rig.dir / "tone.wav", {}, "en-AU",
+                                                           SpokenLanguage::named(language), false,
+                                                           TranscriptionQuality::accurate);
+        if (!out.text.empty()) {
+            ASSERT_TRUE(out.qualityNote) << language;
+            EXPECT_EQ(out.qualityNote->rfind("the transcript came from the fast model, as the accurate one could not "
+                                             "be used: ",
+                                             0),
+                      0u)
+                << *out.qualityNote;
+        }
         EXPECT_EQ(rig.hub.requests("ggml-large-v3-turbo-q5_0.bin"), 1) << language;
         EXPECT_EQ(rig.engine.loadedModelName(), model) << language;
         EXPECT_TRUE(log.contains("[OnDeviceSpeechEngine] " + kAccurate +
@@ -392,6 +402,13 @@ TEST(OnDeviceTranscriptionTest, WithoutAUsableModelTheSystemRecogniserTranscribe
                 EXPECT_EQ(out.speakerNote, std::nullopt);
             EXPECT_TRUE(log.contains("[OnDeviceSpeechEngine] Whisper initialization deferred, falling back to the "
                                      "system's speech recognition: "));
+            // Mended: the recording says it was heard by the fallback.
+            ASSERT_TRUE(out.qualityNote);
+            EXPECT_EQ(out.qualityNote->rfind("the transcript came from the system's speech recognition instead of "
+                                             "the on-device model, so it may be less accurate: ",
+                                             0),
+                      0u)
+                << *out.qualityNote;
             // Fast quality never tries another model.
             EXPECT_EQ(rig.hub.requests("ggml-large-v3-turbo-q5_0.bin"), quality == TranscriptionQuality::accurate);
             EXPECT_EQ(rig.hub.requests("ggml-base.bin"), 1);
@@ -432,9 +449,9 @@ TEST(OnDeviceTranscriptionTest, SilenceSkipsTheRecogniserAndUnreadableAudioGoesT
     EXPECT_EQ(rig.systemSpeech->calls.size(), 1u);
 }
 
-// Mended: while another model downloads or loads, a transcription never runs on a model other
-// than the one it asked for.
-TEST(OnDeviceTranscriptionTest, WhileAnotherModelLoadsNothingRunsOnTheWrongModel) {
+// Mended: a transcription that arrives while another download or load runs waits for it and
+// then runs on the model it asked for; it never runs on another model, nor falls back meanwhile.
+TEST(OnDeviceTranscriptionTest, WhileAModelDownloadsATranscriptionWaitsForItAndNeverRunsOnTheWrongModel) {
     SKIP_WITHOUT_REFERENCE_MODEL();
     Rig rig;
     rig.hub.serve("ggml-base.en.bin", slurp(referenceModel()));
@@ -446,17 +463,28 @@ TEST(OnDeviceTranscriptionTest, WhileAnotherModelLoadsNothingRunsOnTheWrongModel
     while (rig.hub.requests("ggml-base.bin") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     test::LogCapture log;
-    const auto french = rig.engine.transcribeWithSpeakers(rig.dir / "tone.wav", {}, "fr-FR",
-                                                          SpokenLanguage::named("French"), false,
-                                                          TranscriptionQuality::fast);
-    EXPECT_EQ(french.text, "Hello world please call me tomorrow morning"); // the system recogniser's
-    EXPECT_FALSE(log.contains("[nembit] transcribed"));
+    auto french = std::async(std::launch::async, [&] {
+        return rig.engine.transcribeWithSpeakers(rig.dir / "tone.wav", {}, "fr-FR", SpokenLanguage::named("French"),
+                                                 false, TranscriptionQuality::fast);
+    });
     // English asks for the model that is loaded, which may run meanwhile.
     rig.engine.transcribeWithSpeakers(rig.dir / "tone.wav", {}, "en-AU", SpokenLanguage::named("English"), false,
                                       TranscriptionQuality::fast);
     EXPECT_TRUE(log.contains(" s with openai_whisper-base.en"));
+    EXPECT_NE(french.wait_for(std::chrono::milliseconds(300)), std::future_status::ready)
+        << "the French transcription did not wait for its model";
     rig.hub.release("ggml-base.bin");
     other.get();
+    const auto out = french.get();
+    EXPECT_TRUE(rig.systemSpeech->calls.empty());
+    EXPECT_FALSE(out.qualityNote);
+    EXPECT_EQ(rig.engine.loadedModelName(), kBase);
+    const auto lines = log.lines();
+    const std::string frenchModel = " s with " + kBase;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.size() >= frenchModel.size() &&
+               line.compare(line.size() - frenchModel.size(), frenchModel.size(), frenchModel) == 0;
+    }));
 }
 
 // A model that hears one sentence in each turn of the conversation, with word times inside the

@@ -112,6 +112,18 @@ TEST_F(SpeechFileTranscriberTest, GoesOnAcrossPausesAndPlacesWordsInTheFile) {
     }
 }
 
+// Mended: every channel is heard, not only the first.
+TEST_F(SpeechFileTranscriberTest, SpeechOnTheSecondChannelIsHeard) {
+    const auto speech = test::readWavSamples(speech_);
+    std::vector<std::int16_t> stereo(speech.size() * 2, 0);
+    for (std::size_t i = 0; i < speech.size(); ++i) stereo[2 * i + 1] = speech[i];
+    test::writeWav(folder_ / "right.wav", stereo, 16000, 2);
+    Counting counting;
+    SpeechFileTranscriber transcriber(counting.dependencies());
+    const auto out = transcriber.transcribe(folder_ / "right.wav", "en-US");
+    EXPECT_EQ(out.text, "Hello world please call me tomorrow morning");
+}
+
 // One loaded recogniser lent to every transcription.
 class LentRecognizer final : public SpeechRecognizer {
 public:

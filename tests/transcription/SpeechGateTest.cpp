@@ -95,6 +95,11 @@ TEST(DictationCleanupTest, SpokenTextDropsAnnotationsAndTidiesSpacing) {
         {"[Music]\n\n  So we  begin .", "So we begin."},
         {"Señor (inaudible) Müller", "Señor Müller"},
         {"[a] (b)", ""},
+        // Unicode's white space folds and leaves stops like ASCII's.
+        {"Hello\u3000\u00A0world\u2003!", "Hello world!"},
+        {"one\u2028\u2029two\u0085,", "one two,"},
+        {"caf\u00E9\u00A0cr\u00E8me", "caf\u00E9\u00A0cr\u00E8me"},
+        {"\u2003\u3000Hi\u3000\u2003", "Hi"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(DictationCleanup::spokenText(in), out) << in;
     EXPECT_TRUE(DictationCleanup::hasSpeech("日本"));

@@ -146,6 +146,8 @@ struct AudioFileReader::State {
         if (!packet || !frame) return false;
 
         const AVCodecParameters* par = stream->codecpar;
+        // A header's rate is taken on trust nowhere: 1 Hz would make seconds of audio days long.
+        if (par->sample_rate < kLowestSampleRate || par->sample_rate > kHighestSampleRate) return false;
         info.sampleRate = par->sample_rate;
         info.channelCount = par->ch_layout.nb_channels;
         info.formatID = formatIdFor(par->codec_id);
@@ -255,6 +257,14 @@ std::size_t AudioFileReader::read(float* out, std::size_t maxFrames, bool summed
         state_->frameOffset += int(take);
     }
     return written;
+}
+
+std::int64_t AudioFileReader::countRemainingFrames() {
+    if (!state_) return 0;
+    std::int64_t frames = 0;
+    if (state_->haveFrame) frames += std::max(0, state_->frame->nb_samples - state_->frameOffset);
+    while (state_->nextFrame()) frames += state_->frame->nb_samples;
+    return frames;
 }
 
 std::optional<AudioFileInfo> AudioFileReader::probe(const std::filesystem::path& path) {

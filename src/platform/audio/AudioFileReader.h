@@ -34,6 +34,10 @@ public:
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
 
+    // Sample rates outside these are no audio anyone recorded: such a file does not open.
+    static constexpr double kLowestSampleRate = 1000;
+    static constexpr double kHighestSampleRate = 768000;
+
     // Whether the file opened as audio with a decoder for its stream.
     bool isOpen() const;
     // Valid only when open.
@@ -48,6 +52,9 @@ public:
     // Whether reading stopped on a read or decode error rather than at the
     // end of the file, so a caller can tell a cut-short read from the end.
     bool failed() const;
+    // Decodes the rest of the file and counts its frames, whatever the header
+    // claims; what a read error left unread is not counted.
+    std::int64_t countRemainingFrames();
 
     // Opens, reports and closes: nothing when the file does not open as audio.
     static std::optional<AudioFileInfo> probe(const std::filesystem::path& path);

@@ -8,12 +8,13 @@
 
 namespace nembit {
 
-std::optional<std::vector<float>> measureWaveform(const std::filesystem::path& file, int bucketCount) noexcept {
+std::optional<std::vector<float>> measureWaveform(const std::filesystem::path& file, int bucketCount,
+                                                  std::optional<std::int64_t> frames) noexcept {
     try {
         if (bucketCount <= 0) return std::nullopt;
         AudioFileReader reader(file);
         if (!reader.isOpen()) return std::nullopt;
-        const std::int64_t total = reader.info().frameCount;
+        const std::int64_t total = frames.value_or(reader.info().frameCount);
         if (total <= 0) return std::nullopt;
 
         constexpr std::size_t kBlockFrames = 32768;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -12,6 +13,8 @@ namespace nembit {
 // the file cannot be opened, has no frames or yields none. Never throws; a
 // read error part-way keeps what was measured (the rest stays at 0.12).
 // Reads the file once in blocks of 32768 frames; memory stays constant.
-std::optional<std::vector<float>> measureWaveform(const std::filesystem::path& file, int bucketCount) noexcept;
+// `frames`, when given, is the file's length as decoded, for a header that may not tell it true.
+std::optional<std::vector<float>> measureWaveform(const std::filesystem::path& file, int bucketCount,
+                                                  std::optional<std::int64_t> frames = std::nullopt) noexcept;
 
 } // namespace nembit

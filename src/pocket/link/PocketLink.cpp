@@ -648,7 +648,9 @@ void PocketLink::centralDidUpdateState(BleCentralState state) {
 }
 
 void PocketLink::centralDidDiscover(const BlePeripheral& peripheral, const BleAdvertisement& advertisement) {
-    const auto name = advertisement.localName ? advertisement.localName : peripheral.name;
+    auto name = advertisement.localName ? advertisement.localName : peripheral.name;
+    // The name is shown as the card's: nothing in it may reorder or hide the text around it.
+    if (name) name = text::withoutControls(*name);
     std::vector<std::string> services;
     bool advertisesCard = false;
     const auto cardAdverts = PocketProtocol::pocketAdvertisedServiceUUIDs();

@@ -129,14 +129,14 @@ SyncTransportError failureFor(const HttpResponse& response, bool fetchingItem) {
     case 413:
         if (const auto* code = body.text("code"); code && (*code == "SYNC_STORAGE_EXCEEDED" || *code == "SYNC_ITEMS_EXCEEDED")) {
             const auto* error = body.text("error");
-            return SyncTransportError::accountFull(error ? *error : kAccountFull);
+            return SyncTransportError::accountFull(error ? text::withoutControls(*error) : kAccountFull);
         }
         break;
     case 429: return SyncTransportError::rateLimited();
     default: break;
     }
     const auto* error = body.text("error");
-    return SyncTransportError::server(status, error ? *error : "HTTP " + std::to_string(status));
+    return SyncTransportError::server(status, error ? text::withoutControls(*error) : "HTTP " + std::to_string(status));
 }
 
 // A revision header: an optional sign and decimal digits, nothing else, within 64 bits.
@@ -344,9 +344,10 @@ std::optional<SyncClient::KeyPackage> SyncClient::fetchKeyPackage(const Uuid& de
 
 SyncClient::Download SyncClient::downloadRecording(const Uuid& recordingId) const {
     auto r = request("GET", "recordings/" + recordingId.toLowerString());
-    // A long recording may take more than a minute: the limit is on silence, not on the whole download.
-    r.totalTimeout = std::chrono::milliseconds(0);
-    r.stallTimeout = kTimeout;
+    // A long recording may take more than a minute: the tight limit is on silence, the whole
+    // download only has a generous one.
+    r.totalTimeout = archiveTimeouts_.total;
+    r.stallTimeout = archiveTimeouts_.stall;
     r.maxReplyBytes = kMaxArchiveBytes;
     r.maxErrorReplyBytes = kMaxReplyBytes;
     // The stored copy may be served from elsewhere; the token stays with the service.

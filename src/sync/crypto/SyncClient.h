@@ -3,6 +3,7 @@
 #include "sync/crypto/SyncDevice.h"
 #include "sync/crypto/SyncTransport.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +55,14 @@ public:
     SyncClient(std::string baseURL, std::string token, const HttpClient& session,
                std::filesystem::path downloadFolder);
 
+    // An archive download ends when no byte moves for `stall`, and in any case
+    // after `total`, so a peer that trickles bytes cannot hold it for ever.
+    struct ArchiveTimeouts {
+        std::chrono::milliseconds total{std::chrono::hours(4)};
+        std::chrono::seconds stall{60};
+    };
+    void setArchiveTimeouts(ArchiveTimeouts timeouts) { archiveTimeouts_ = timeouts; }
+
     // The client of the signed-in account; nothing while nobody is signed in
     // or when `baseURL` is not an address. Main thread.
     static std::optional<SyncClient> current(const SyncTokenSource& account, std::string_view baseURL,
@@ -103,6 +112,7 @@ private:
     std::string token_;
     const HttpClient* session_;
     std::filesystem::path downloadFolder_;
+    ArchiveTimeouts archiveTimeouts_;
 };
 
 } // namespace nembit

@@ -2,6 +2,7 @@
 
 #include "base/Json.h"
 #include "platform/http/HttpClient.h"
+#include "support/LoopbackServer.h"
 #include "support/ScriptedHttpPeer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace nembit {
 
@@ -248,6 +251,26 @@ TEST_F(SyncClientTest, NoReplyIsATransportFailureWithTheReason) {
     EXPECT_EQ(failureOf([&] { insecure.fetchChanges(0, 50); }),
               E::transport("Only secure (https) connections are allowed."));
     EXPECT_TRUE(peer.received().empty());
+}
+
+// Mended: an archive that trickles in, a byte at a time, ends at the total time-out
+// even though no stall ever lasts long enough to end it; nothing of it is kept.
+TEST(SyncClientArchiveTest, ATricklingDownloadEndsAtTheTotalTimeOut) {
+    test::LoopbackServer trickle;
+    trickle.server().Get(R"(/recordings/.+)", [](const httplib::Request&, httplib::Response& out) {
+        out.set_content_provider(100000, "application/octet-stream",
+                                 [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     return offset < 100000 && sink.is_writable() && sink.write("x", 1);
+                                 });
+    });
+    HttpClient http(trickle.clientOptions());
+    TempDir dir;
+    SyncClient client(trickle.baseUrl(), "tok", http, dir / "downloads");
+    client.setArchiveTimeouts({std::chrono::milliseconds(1500), std::chrono::seconds(60)});
+    EXPECT_EQ(failureOf([&] { client.downloadRecording(kItemId); }), E::transport("The request timed out."));
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "downloads", ec) || ec);
 }
 
 TEST(SyncClientTlsTest, ReachesTheServiceOverVerifiedTls) {

@@ -96,11 +96,15 @@ GgmlModelFile::GgmlModelFile(const std::filesystem::path& path) : path_(path) {
                 refuse("the file is truncated in its header");
         const auto& h = hparams_;
         auto within = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
-        if (!within(h.nVocab, 50257, 1 << 20) || !within(h.nAudioCtx, 1, 1 << 16) ||
-            !within(h.nAudioState, 1, 1 << 16) || !within(h.nAudioHead, 1, 1024) || !within(h.nAudioLayer, 1, 256) ||
-            !within(h.nTextCtx, 1, 1 << 16) || !within(h.nTextState, 1, 1 << 16) || !within(h.nTextHead, 1, 1024) ||
-            !within(h.nTextLayer, 1, 256) || !within(h.nMels, 1, 1024) || h.nAudioState % h.nAudioHead != 0 ||
-            h.nTextState % h.nTextHead != 0 || h.nAudioState != h.nTextState)
+        using H = WhisperHyperParameters;
+        // No Whisper model goes past large-v3's: the caches a model's state asks
+        // for grow with these, so a larger claim is a damaged or hostile file.
+        if (!within(h.nVocab, 50257, H::kMaxVocabulary) || !within(h.nAudioCtx, 1, H::kMaxAudioContext) ||
+            !within(h.nAudioState, 1, H::kMaxState) || !within(h.nAudioHead, 1, H::kMaxHeads) ||
+            !within(h.nAudioLayer, 1, H::kMaxLayers) || !within(h.nTextCtx, 1, H::kMaxTextContext) ||
+            !within(h.nTextState, 1, H::kMaxState) || !within(h.nTextHead, 1, H::kMaxHeads) ||
+            !within(h.nTextLayer, 1, H::kMaxLayers) || !within(h.nMels, 1, H::kMaxMels) ||
+            h.nAudioState % h.nAudioHead != 0 || h.nTextState % h.nTextHead != 0 || h.nAudioState != h.nTextState)
             refuse("its hyper-parameters are impossible");
 
         int32_t nMel = 0, nFft = 0;

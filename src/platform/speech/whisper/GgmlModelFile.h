@@ -34,6 +34,10 @@ struct GgmlTensor {
 struct WhisperHyperParameters {
     int32_t nVocab = 0, nAudioCtx = 0, nAudioState = 0, nAudioHead = 0, nAudioLayer = 0;
     int32_t nTextCtx = 0, nTextState = 0, nTextHead = 0, nTextLayer = 0, nMels = 0, ftype = 0;
+
+    // The largest of each that a Whisper model has (large-v3's).
+    static constexpr int32_t kMaxVocabulary = 51866, kMaxAudioContext = 1500, kMaxTextContext = 448;
+    static constexpr int32_t kMaxState = 1280, kMaxHeads = 20, kMaxLayers = 32, kMaxMels = 128;
 };
 
 // A whisper model in the legacy ggml layout, memory-mapped and checked before any of it is used:

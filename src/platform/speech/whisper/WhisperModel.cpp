@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unistd.h>
 
 namespace nembit {
 
@@ -23,7 +25,37 @@ void addInto(float* x, const float* y, size_t count) {
         x[i] += y[i];
 }
 
+std::uint64_t machineMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::numeric_limits<std::uint64_t>::max();
+    return std::uint64_t(pages) * std::uint64_t(pageSize);
+}
+
 } // namespace
+
+std::uint64_t WhisperModel::workingBytes(const WhisperHyperParameters& h) {
+    const std::uint64_t s = std::uint64_t(std::max(0, h.nAudioState)), audio = std::uint64_t(std::max(0, h.nAudioCtx)),
+                        text = std::uint64_t(std::max(0, h.nTextCtx)), mels = std::uint64_t(std::max(0, h.nMels)),
+                        vocab = std::uint64_t(std::max(0, h.nVocab)),
+                        frames = std::uint64_t(WhisperLogMel::kWindowFrames);
+    const std::uint64_t layers = std::uint64_t(std::max(0, h.nAudioLayer) + std::max(0, h.nTextLayer));
+    const std::uint64_t caches = 2 * std::uint64_t(std::max(0, h.nTextLayer)) * (text + audio) * s;
+    const std::uint64_t encoder = frames * mels * 4 + frames * s + audio * s * 15 + audio * audio;
+    const std::uint64_t decoder = text * vocab + text * s * 9 + text * std::max(text, audio);
+    const std::uint64_t weights = (audio + text) * s + layers * 16 * s;
+    return (caches + encoder + decoder + weights) * sizeof(float);
+}
+
+void WhisperModel::checkFits(const WhisperHyperParameters& h, std::uint64_t machineBytes,
+                             const std::string& fileName) {
+    const std::uint64_t needed = workingBytes(h);
+    if (needed <= machineBytes)
+        return;
+    auto megabytes = [](std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; };
+    throw WhisperModelError("The speech model " + fileName + " cannot be used: it would need " + megabytes(needed) +
+                            " of memory and this computer has " + megabytes(machineBytes) + ".");
+}
 
 WhisperModel::WhisperModel(const std::filesystem::path& path, WhisperThreadPool& pool, const WhisperKernels& kernels)
     : file_(std::make_unique<GgmlModelFile>(path)), pool_(pool), kernels_(kernels) {
@@ -33,6 +65,8 @@ WhisperModel::WhisperModel(const std::filesystem::path& path, WhisperThreadPool&
     };
     if (h.nAudioCtx * 2 != WhisperLogMel::kWindowFrames)
         refuse("its audio context is not 30 seconds");
+    // Before anything is allocated for it.
+    checkFits(h, machineMemoryBytes(), path.filename().string());
     if (file_->fftBins() != WhisperLogMel::kFft / 2 + 1)
         refuse("its mel filters are not made for a 400-point transform");
     state_ = h.nAudioState;

@@ -3,7 +3,9 @@
 #include "platform/speech/whisper/GgmlModelFile.h"
 #include "platform/speech/whisper/WhisperKernels.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,14 @@ public:
     WhisperModel(const std::filesystem::path& path, WhisperThreadPool& pool,
                  const WhisperKernels& kernels = WhisperKernels::best());
     ~WhisperModel();
+
+    // The memory transcribing with a model of these dimensions asks for beyond the
+    // mapped file: the decoder's caches, the encoder's and decoder's scratch and the
+    // weights it keeps as floats.
+    static std::uint64_t workingBytes(const WhisperHyperParameters& h);
+    // Refuses (WhisperModelError, naming `fileName`) a model that would ask for more
+    // than the machine's `machineBytes` of memory.
+    static void checkFits(const WhisperHyperParameters& h, std::uint64_t machineBytes, const std::string& fileName);
 
     const GgmlModelFile& file() const { return *file_; }
     const WhisperHyperParameters& hyperParameters() const { return file_->hyperParameters(); }

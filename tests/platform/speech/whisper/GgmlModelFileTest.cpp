@@ -74,6 +74,18 @@ TEST(GgmlModelFileTest, RefusesDamagedFilesWithASentence) {
          "hyper-parameters are impossible"},
         {"negative layer count", [&](std::string& b) { poke(b, good.hparamsAt + 16, int32_t(-1)); },
          "hyper-parameters are impossible"},
+        // Mended: dimensions past any Whisper model's, which would ask for gigabytes of caches.
+        {"a text context of 65,536", [&](std::string& b) { poke(b, good.hparamsAt + 20, int32_t(65536)); },
+         "hyper-parameters are impossible"},
+        {"256 decoder layers", [&](std::string& b) { poke(b, good.hparamsAt + 32, int32_t(256)); },
+         "hyper-parameters are impossible"},
+        {"a width of 4096", [&](std::string& b) {
+             poke(b, good.hparamsAt + 8, int32_t(4096));
+             poke(b, good.hparamsAt + 24, int32_t(4096));
+         },
+         "hyper-parameters are impossible"},
+        {"64 heads", [&](std::string& b) { poke(b, good.hparamsAt + 28, int32_t(64)); },
+         "hyper-parameters are impossible"},
         {"filters for another band count", [&](std::string& b) { poke(b, good.filtersAt, int32_t(128)); },
          "mel filters do not match"},
         {"filter size beyond the file", [&](std::string& b) { poke(b, good.filtersAt + 4, int32_t(60000)); },
@@ -123,6 +135,30 @@ TEST(GgmlModelFileTest, RefusesAModelThatLacksATensorOrHasOneOfTheWrongShape) {
     bytes = good.bytes;
     poke(bytes, good.hparamsAt + 20, int32_t(16)); // text context disagrees with the positional embedding
     EXPECT_THAT(refusal(bytes, true), HasSubstr("the tensor decoder.positional_embedding has the wrong shape"));
+}
+
+// Mended: the memory a model will ask for is weighed against the machine before any is allocated.
+TEST(GgmlModelFileTest, AModelThatWouldNeedMoreMemoryThanTheMachineHasIsRefused) {
+    WhisperHyperParameters largest;
+    largest.nVocab = 51866;
+    largest.nAudioCtx = 1500;
+    largest.nTextCtx = 448;
+    largest.nAudioState = largest.nTextState = 1280;
+    largest.nAudioHead = largest.nTextHead = 20;
+    largest.nAudioLayer = largest.nTextLayer = 32;
+    largest.nMels = 128;
+    const std::uint64_t needed = WhisperModel::workingBytes(largest);
+    // The decoder caches alone: two of (448 + 1500) x 1280 floats per layer.
+    EXPECT_GT(needed, std::uint64_t(2) * 32 * (448 + 1500) * 1280 * 4);
+    EXPECT_LT(needed, std::uint64_t(2) << 30);
+    EXPECT_NO_THROW(WhisperModel::checkFits(largest, std::uint64_t(8) << 30, "ggml-large.bin"));
+    try {
+        WhisperModel::checkFits(largest, std::uint64_t(256) << 20, "ggml-large.bin");
+        ADD_FAILURE() << "accepted";
+    } catch (const WhisperModelError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("The speech model ggml-large.bin cannot be used: it would need "));
+        EXPECT_THAT(e.what(), HasSubstr(" of memory and this computer has 256 MB."));
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "outputs/HttpCloudflareR2Uploader.h"
 
+#include "base/AtomicFile.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "base/Json.h"
@@ -120,7 +121,8 @@ CloudflareR2Uploader::Uploaded HttpCloudflareR2Uploader::prepareAndRoute(const R
         throw R2UploadError(route == Route::service ? R2UploadFailure::syncNeeded
                                                     : R2UploadFailure::ownBucketNeedsSync);
 
-    fs::create_directories(deps_.temporaryFolder, ec);
+    // Only this user may enter the folder that holds the copies, whoever made it first.
+    createPrivateFolders(deps_.temporaryFolder);
     ::chmod(deps_.temporaryFolder.c_str(), 0700);
     const AudioArchiveEncoder::Copy copy = AudioArchiveEncoder::prepareCopy(request.file, deps_.temporaryFolder);
     TemporaryFileRemover compressed(copy.compressed ? copy.file : fs::path());

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace nembit {
 namespace {
 
@@ -174,6 +176,9 @@ TEST_F(ServiceArchive, StoresASealedCompressedCopyThatOpensToTheSameAudio) {
                                           ArchiveCopyKind::compressed}));
     EXPECT_EQ(rig.cleared, std::vector<Uuid>{r.recordingId});
     EXPECT_EQ(filesIn(rig.scratch()), 0u);
+    struct stat folder {};
+    ASSERT_EQ(::stat(rig.scratch().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u) << "the copies wait where only this user can enter";
 
     const auto put = service.receivedAt("/recordings/" + r.recordingId.toString());
     ASSERT_EQ(put.size(), 1u);

@@ -24,6 +24,8 @@
 namespace nembit {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int kRecordings = 5000;
 const char* const kQueries[] = {"b", "bu", "bud", "budg", "budge", "budget", "budge", "budg", "bud", "bu", "b", ""};
 

@@ -60,8 +60,11 @@ public:
         requests.push_back(request);
         const std::string key = "recordings/" + request.recordingId.toString() + ".nsa";
         std::exception_ptr error = failure.empty() ? nullptr : std::make_exception_ptr(Error(failure));
-        Executor::main().post([done, key, error] { done(error ? std::string() : key, error); });
+        Executor::main().post([done, key, error] {
+            done(error ? CloudflareR2Uploader::Uploaded{} : CloudflareR2Uploader::Uploaded{key}, error);
+        });
     }
+    void deleteFromService(Uuid, std::string, std::string, DeleteCompletion done) override { done(nullptr); }
 };
 
 class DeniedCalendar final : public VdirCalendarStore {

@@ -47,9 +47,11 @@ TEST(NembitServiceStandIn, ArchiveAndShareRoutesAnswerAsTheClientsRelyOn) {
     ASSERT_EQ(listed.body["shares"].size(), 1u);
     const std::string shareId = created.body["id"];
     EXPECT_EQ(call("DELETE", "shares/" + shareId).status, 200);
-    EXPECT_TRUE(call("GET", "shares").body["shares"].empty());
+    // A link turned off stays listed as turned off, and cannot be turned off twice.
+    EXPECT_TRUE(call("GET", "shares").body["shares"][0].contains("revokedAt"));
+    EXPECT_EQ(call("DELETE", "shares/" + shareId).status, 404);
 
-    const auto mailed = call("POST", "shares/email", json::Json{{"to", {"bo@example.test"}}});
+    const auto mailed = call("POST", "shares/email", json::Json{{"recipients", {"bo@example.test"}}});
     EXPECT_EQ(mailed.status, 200);
     EXPECT_EQ(mailed.body["sent"], json::Json::array({"bo@example.test"}));
 

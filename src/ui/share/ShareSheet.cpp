@@ -383,20 +383,26 @@ void ShareSheet::renderAlert() {
         return;
     }
     if (alert_) return;
-    alert_ = NembitAlert::confirmDestructive(
-        this, QStringLiteral("Turn off this private link?"),
-        QStringLiteral("Anyone holding the link to \u201C") + qs(revoking->title) +
-            QStringLiteral("\u201D will no longer be able to open it. It cannot be turned back on; you can make a new "
-                           "link."),
-        QStringLiteral("Turn off"),
-        [this] {
-            alert_ = nullptr;
-            model_->confirmTurnOff();
-        },
-        [this] {
-            alert_ = nullptr;
-            if (model_->revoking()) model_->cancelTurnOff();
-        });
+    auto* alert = new QMessageBox(this);
+    NembitAlert::setTexts(alert, QStringLiteral("Turn off this private link?"),
+                          QStringLiteral("Anyone holding the link to \u201C") + qs(revoking->title) +
+                              QStringLiteral("\u201D will no longer be able to open it. It cannot be turned back on; "
+                                             "you can make a new link."));
+    alert->setIcon(QMessageBox::Warning);
+    auto* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    auto* off = alert->addButton(QStringLiteral("Turn off"), QMessageBox::DestructiveRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert_ = alert;
+    connect(alert, &QMessageBox::finished, this, [this, alert, off] {
+        const bool confirmed = alert->clickedButton() == off;
+        alert_ = nullptr;
+        if (confirmed) model_->confirmTurnOff();
+        else model_->cancelTurnOff();
+    });
+    alert->open();
 }
 
 void ShareSheet::shareAsText() {

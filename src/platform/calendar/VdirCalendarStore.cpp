@@ -157,16 +157,6 @@ bool isSet(const short* values) { return values[0] != ICAL_RECURRENCE_ARRAY_MAX;
 // frequency step at a time, so a seconds, minutes or hours rule held to
 // certain days or months, or an ordinal weekday ("-1SU") where only monthly
 // and yearly rules take one, can keep it searching for minutes.
-bool expandsQuickly(const icalrecurrencetype& rule) {
-    const bool monthsOrYears = rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE;
-    for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
-        if (icalrecurrencetype_day_position(rule.by_day[i]) != 0 && !monthsOrYears) return false;
-    const bool withinDays = rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE ||
-                            rule.freq == ICAL_HOURLY_RECURRENCE;
-    return !(withinDays && (isSet(rule.by_month_day) || isSet(rule.by_year_day) || isSet(rule.by_week_no) ||
-                            isSet(rule.by_month) || isSet(rule.by_set_pos)));
-}
-
 // `t` as a time of `like`'s kind: in its zone, in UTC, or floating in local time.
 icaltimetype timeLike(time_t t, const icaltimetype& like) {
     if (icaltime_is_utc(like) || like.zone) {
@@ -188,6 +178,47 @@ icaltimetype timeLike(time_t t, const icaltimetype& like) {
     return out;
 }
 
+// The seconds between a seconds, minutes or hours rule's steps; 0 for longer rules.
+time_t subDailyStep(const icalrecurrencetype& rule) {
+    const time_t interval = rule.interval > 0 ? rule.interval : 1;
+    switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE: return interval;
+    case ICAL_MINUTELY_RECURRENCE: return 60 * interval;
+    case ICAL_HOURLY_RECURRENCE: return 3600 * interval;
+    default: return 0;
+    }
+}
+
+bool expandsQuickly(const icalrecurrencetype& rule) {
+    const bool monthsOrYears = rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE;
+    for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        if (icalrecurrencetype_day_position(rule.by_day[i]) != 0 && !monthsOrYears) return false;
+    return !(subDailyStep(rule) > 0 && (isSet(rule.by_month_day) || isSet(rule.by_year_day) ||
+                                        isSet(rule.by_week_no) || isSet(rule.by_month) || isSet(rule.by_set_pos)));
+}
+
+// An iterator over `rule` whose search begins just before `from` rather than
+// at `start`, years back. A counted rule must be walked from its first time
+// to keep count. libical's own way to move the start loses the step of a
+// seconds, minutes or hours rule, so those start on their own grid instead,
+// whole steps on from `start`.
+icalrecur_iterator* iteratorFrom(const icalrecurrencetype& rule, icaltimetype start, time_t from) {
+    const time_t first = toTimeT(start);
+    const time_t step = subDailyStep(rule);
+    if (rule.count != 0 || from <= first) return icalrecur_iterator_new(rule, start);
+    if (step == 0) {
+        icalrecur_iterator* iterator = icalrecur_iterator_new(rule, start);
+        if (iterator) icalrecur_iterator_set_start(iterator, timeLike(from, start));
+        return iterator;
+    }
+    // Strictly before `from`, so the grid's own first time, which the
+    // iterator gives whether or not the rule holds there, is never counted.
+    const long long ahead = (static_cast<long long>(from - first) - 1) / step * step;
+    icaltimetype gridStart = start;
+    icaltime_adjust(&gridStart, int(ahead / 86400), 0, 0, int(ahead % 86400));
+    return icalrecur_iterator_new(rule, gridStart);
+}
+
 // The starts of `event`'s occurrences (its first at `start`) in [from, to]:
 // its own start, its RDATEs and its RRULEs' times less its EXDATEs, in
 // order. Each rule is searched from the window on, not from its first time
@@ -200,15 +231,22 @@ std::vector<time_t> occurrenceStarts(icalcomponent* event, icaltimetype start, t
         if (!icalproperty_recurrence_is_excluded(event, &start, &t)) starts.push_back(s);
     };
     consider(start);
-    for (auto* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+    // Gathered first: the component has one property cursor, which reading
+    // its UID or EXDATEs moves.
+    auto properties = [event](icalproperty_kind kind) {
+        std::vector<icalproperty*> out;
+        for (auto* p = icalcomponent_get_first_property(event, kind); p;
+             p = icalcomponent_get_next_property(event, kind))
+            out.push_back(p);
+        return out;
+    };
+    for (auto* p : properties(ICAL_RDATE_PROPERTY)) {
         const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
         icaltimetype t = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
         if (isFloating(t) && !isFloating(start)) t.zone = start.zone;
         if (!icaltime_is_null_time(t)) consider(t);
     }
-    for (auto* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
-         p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+    for (auto* p : properties(ICAL_RRULE_PROPERTY)) {
         const icalrecurrencetype rule = icalproperty_get_rrule(p);
         if (!expandsQuickly(rule)) {
             const char* uid = icalcomponent_get_uid(event);
@@ -216,13 +254,8 @@ std::vector<time_t> occurrenceStarts(icalcomponent* event, icaltimetype start, t
                                              ": it cannot be expanded in good time");
             continue;
         }
-        icalrecur_iterator* iterator = icalrecur_iterator_new(rule, start);
+        icalrecur_iterator* iterator = iteratorFrom(rule, start, from);
         if (!iterator) continue;
-        // A counted rule must be walked from its first time to keep count.
-        if (rule.count == 0) {
-            const icaltimetype windowStart = timeLike(from, start);
-            if (icaltime_compare(windowStart, start) > 0) icalrecur_iterator_set_start(iterator, windowStart);
-        }
         for (int step = 0; step < kMaxRuleSteps && starts.size() < kMaxOccurrences; ++step) {
             const icaltimetype t = icalrecur_iterator_next(iterator);
             if (icaltime_is_null_time(t) || toTimeT(t) > to) break;

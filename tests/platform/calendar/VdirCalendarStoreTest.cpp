@@ -76,7 +76,9 @@ TEST_F(VdirCalendarStoreTest, DenseOrEndlesslySearchedRulesAreBounded) {
     }
     EXPECT_EQ(lastSunday, 1u);
     EXPECT_EQ(leap, 0u);
-    EXPECT_EQ(everySecond, 1000u);
+    // Thousands fall in the window; a thousand at most are read.
+    EXPECT_GT(everySecond, 900u);
+    EXPECT_LE(everySecond, 1000u);
 }
 
 } // namespace

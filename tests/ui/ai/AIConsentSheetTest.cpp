@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include "ui/settings/SettingsView.h"
+
 #include <gtest/gtest.h>
 
 namespace nembit {
@@ -140,7 +142,13 @@ TEST_F(AIConsentSheetTest, TheQuestionComesUpOverTheRunningAppsMainWindow) {
     QWidget* settingsWindow = app->window("settings");
     ASSERT_TRUE(settingsWindow);
     EXPECT_TRUE(settingsWindow->findChild<AIConsentPresenter*>());
-    EXPECT_TRUE(settingsWindow->findChild<QWidget*>("aiSettings"));
+    // Each tab's page is made when the tab is first chosen.
+    auto* settingsView = settingsWindow->findChild<SettingsView*>();
+    ASSERT_TRUE(settingsView);
+    settingsView->selectTab(SettingsView::Tab::aiModels);
+    settle();
+    EXPECT_EQ(settingsView->tab(), SettingsView::Tab::aiModels);
+    EXPECT_TRUE(settingsView->page(SettingsView::Tab::aiModels));
     settingsWindow->close();
     settle();
 

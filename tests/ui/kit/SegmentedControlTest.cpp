@@ -14,10 +14,14 @@
 namespace nembit {
 namespace {
 
+// Made before the widgets below, which need the application.
+struct QtApp {
+    QtApp() { test::qtTestApp(); }
+};
+
 class SegmentedControlTest : public ::testing::Test {
 protected:
     SegmentedControlTest() {
-        test::qtTestApp();
         auto* column = new QVBoxLayout(&window);
         column->addWidget(field);
         column->addWidget(control);
@@ -26,6 +30,7 @@ protected:
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     }
+    QtApp app;
     QWidget window;
     QLineEdit* field = new QLineEdit;
     SegmentedControl* control =

@@ -35,6 +35,8 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -220,13 +222,23 @@ TEST_F(AISettingsTest, TheElevenLabsKeyIsKeptInTheKeyringAndTested) {
     ASSERT_TRUE(keyring.dataProtectionKeychainAvailable()) << "the keyring of the test command did not answer";
     keyring.remove(CloudSTTEngine::elevenLabsKeyName);
     std::mutex mutex;
+    std::condition_variable released;
+    bool open = false; // the answer waits until the spinner has been seen
     std::string seenKey;
     test::LoopbackServer eleven;
     eleven.server().Get("/v1/models", [&](const httplib::Request& in, httplib::Response& out) {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         seenKey = in.get_header_value("xi-api-key");
+        released.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
         out.set_content(R"([{"model_id":"scribe_v3"},{"model_id":"scribe_v2"}])", "application/json");
     });
+    auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    };
     HttpClient http{eleven.clientOptions()};
     CloudSTTEngine keyringStt{{http, keyring, rig.defaults, access, nullptr, {eleven.baseUrl(), eleven.baseUrl()}}};
     AIModelsSection section(
@@ -244,6 +256,7 @@ TEST_F(AISettingsTest, TheElevenLabsKeyIsKeptInTheKeyringAndTested) {
     QTest::mouseClick(section.keySheet()->saveButton(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(section.row(target).spinner->isVisible());
+    release();
     ASSERT_TRUE(rig.main.drainUntil([&] { return !section.model().isTesting(target); }));
     settle();
     EXPECT_EQ(keyring.read(CloudSTTEngine::elevenLabsKeyName), "el-key-1");

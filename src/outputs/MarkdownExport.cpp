@@ -284,13 +284,13 @@ private:
                 if (s_[j] == '\\') {
                     ++j;
                 } else if (s_[j] == '[') {
-                    unclosed.push_back(brackets_.size());
-                    brackets_.push_back({j, std::string_view::npos});
+                    unclosed.push_back(j);
                 } else if (s_[j] == ']' && !unclosed.empty()) {
-                    brackets_[unclosed.back()].second = j;
+                    brackets_.push_back({unclosed.back(), j});
                     unclosed.pop_back();
                 }
             }
+            std::sort(brackets_.begin(), brackets_.end());
         }
         const auto it = std::lower_bound(brackets_.begin(), brackets_.end(), open,
                                          [](const auto& pair, std::size_t at) { return pair.first < at; });
@@ -316,7 +316,7 @@ private:
     std::string_view s_;
     StyledText out_;
     bool bracketsPaired_ = false;
-    // Each "[" in text order with its closing "]" (npos when unclosed).
+    // Each closed "[" in text order with its closing "]".
     std::vector<std::pair<std::size_t, std::size_t>> brackets_;
     NextMark parens_{')'};
     NextMark angles_{'>'};

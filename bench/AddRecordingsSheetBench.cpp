@@ -2,7 +2,8 @@
 // (each with a title, a 300-word transcript, a short summary and to-dos), none
 // of them filed under the client: the search, the candidates offered newest
 // first, the rows shown again and the list laid out, offscreen. The target is
-// 4 ms. The floor is the one scan of the folded texts that any search pays.
+// 4 ms for typing (a letter added or taken away). The floor is the one scan of
+// the folded texts that any search pays, for the same queries.
 
 #include "HeavyLibrary.h"
 
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace nembit {
@@ -91,7 +93,8 @@ Rig& rig() {
     return *made;
 }
 
-void BM_AddRecordingsKeystroke(benchmark::State& state) {
+// Types each query of `query` in turn into the sheet, the layout it asks for run before the next one.
+void typeInto(benchmark::State& state, const std::function<QString(int)>& query) {
     Rig& r = rig();
     if (int(r.store->recordings().size()) != kRecordings || !r.client) {
         state.SkipWithError("the library did not load");
@@ -102,13 +105,22 @@ void BM_AddRecordingsKeystroke(benchmark::State& state) {
     QApplication::processEvents();
     int i = 0;
     for (auto _ : state) {
-        sheet.setSearch(QString::fromLatin1(kQueries[i++ % std::size(kQueries)]));
-        // The layout the keystroke asks for runs before the next one.
+        sheet.setSearch(query(i++));
         QApplication::processEvents();
         benchmark::DoNotOptimize(sheet.rows().size());
     }
 }
+
+void BM_AddRecordingsKeystroke(benchmark::State& state) {
+    typeInto(state, [](int i) { return QString::fromLatin1(kQueries[std::size_t(i) % std::size(kQueries)]); });
+}
 BENCHMARK(BM_AddRecordingsKeystroke)->Unit(benchmark::kMillisecond);
+
+// Keystrokes that change which recordings lead the list, so the rows shown change each time.
+void BM_AddRecordingsKeystrokeNewRows(benchmark::State& state) {
+    typeInto(state, [](int i) { return QStringLiteral("planning %1").arg(1 + i % 9); });
+}
+BENCHMARK(BM_AddRecordingsKeystrokeNewRows)->Unit(benchmark::kMillisecond);
 
 // The floor: one scan of the library's folded texts for each query.
 void BM_FloorFoldedScan(benchmark::State& state) {
@@ -118,6 +130,17 @@ void BM_FloorFoldedScan(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(index.matching(kQueries[i++ % std::size(kQueries)]).size());
 }
 BENCHMARK(BM_FloorFoldedScan)->Unit(benchmark::kMillisecond);
+
+// The floor for the keystrokes that change the rows: their queries match few recordings, so each scan reads
+// every folded text to its end.
+void BM_FloorFoldedScanNewRows(benchmark::State& state) {
+    NotesSearchIndex index;
+    index.refresh(rig().recordings);
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index.matching("planning " + std::to_string(1 + i++ % 9)).size());
+}
+BENCHMARK(BM_FloorFoldedScanNewRows)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace nembit

@@ -20,6 +20,11 @@ NembitText::NembitText(const QString& text, const NembitTypeSpec& spec, const Ne
 
 void NembitText::setPlainText(const QString& text) {
     text_ = text;
+    // Plain text depends on nothing but the text: the style stays as it is.
+    if (textFormat() == Qt::PlainText && !restyling_) {
+        setText(text_);
+        return;
+    }
     restyle();
 }
 

@@ -204,37 +204,49 @@ namespace {
 // One candidate: a tick box, the title and its date and client.
 class CandidateRow : public RowHighlight {
 public:
-    CandidateRow(const AudioRecordingSession& recording, const std::optional<ClientFolder>& client, bool ticked,
-                 std::function<void()> onClick, QWidget* parent)
+    CandidateRow(std::function<void(const Uuid&)> onClick, QWidget* parent)
         : RowHighlight(parent), onClick_(std::move(onClick)) {
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(qs(recording.title));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(12);
         box_ = new QLabel(this);
-        setTicked(ticked);
         row->addWidget(box_);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
-        auto* title = new NembitText(qs(recording.title), NembitTypeSpec::body, NembitTheme::ink(), this);
-        title->setSingleLine(true);
-        lines->addWidget(title);
+        title_ = new NembitText(QString(), NembitTypeSpec::body, NembitTheme::ink(), this);
+        title_->setSingleLine(true);
+        lines->addWidget(title_);
         auto* meta = new QHBoxLayout;
         meta->setSpacing(6);
-        meta->addWidget(new NembitText(qs(localDateTimeText(recording.createdAt)), NembitTypeSpec::mono,
-                                       NembitTheme::inkSecondary(), this));
-        if (client) {
-            meta->addWidget(new NembitText(QStringLiteral("\u00B7"), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), this));
-            meta->addWidget(new NembitText(QStringLiteral("in ") + qs(client->name), NembitTypeSpec::footnote,
-                                           NembitTheme::inkSecondary(), this));
-        }
+        date_ = new NembitText(QString(), NembitTypeSpec::mono, NembitTheme::inkSecondary(), this);
+        dot_ = new NembitText(QStringLiteral("\u00B7"), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), this);
+        client_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), this);
+        meta->addWidget(date_);
+        meta->addWidget(dot_);
+        meta->addWidget(client_);
         meta->addStretch(1);
         lines->addLayout(meta);
         row->addLayout(lines, 1);
     }
 
+    // Shows `recording`; a keystroke moves rows from one recording to another, so only what differs is set.
+    void present(const AudioRecordingSession& recording, const QString& date, const std::optional<ClientFolder>& client,
+                 bool ticked) {
+        id_ = recording.id;
+        setText(title_, qs(recording.title));
+        setAccessibleName(title_->plainText());
+        setText(date_, date);
+        if (client) setText(client_, QStringLiteral("in ") + qs(client->name));
+        dot_->setVisible(client.has_value());
+        client_->setVisible(client.has_value());
+        setTicked(ticked);
+    }
+    const Uuid& recordingId() const { return id_; }
+
     void setTicked(bool ticked) {
+        if (ticked_ == ticked) return;
+        ticked_ = ticked;
         setSelected(ticked);
         box_->setPixmap(NembitSymbol::pixmap(ticked ? QStringLiteral("checkmark.square") : QStringLiteral("square"),
                                              ticked ? NembitTheme::ink() : NembitTheme::inkSecondary(), 20,
@@ -243,16 +255,26 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (rect().contains(event->position().toPoint()) && onClick_) onClick_();
+        if (rect().contains(event->position().toPoint()) && onClick_) onClick_(id_);
     }
 
 private:
+    static void setText(NembitText* view, const QString& text) {
+        if (view->plainText() != text) view->setPlainText(text);
+    }
+
+    Uuid id_;
     QLabel* box_;
-    std::function<void()> onClick_;
+    NembitText* title_;
+    NembitText* date_;
+    NembitText* dot_;
+    NembitText* client_;
+    std::optional<bool> ticked_;
+    std::function<void(const Uuid&)> onClick_;
 };
 
-// Rows are made a page at a time, as the list is scrolled towards its end.
-constexpr int kRowsPerPage = 30;
+// Rows are shown a page at a time, as the list is scrolled towards its end.
+constexpr int kRowsPerPage = 12;
 
 } // namespace
 
@@ -316,15 +338,9 @@ void AddRecordingsSheet::libraryChanged() {
     std::stable_sort(newestFirst_.begin(), newestFirst_.end(), [&](std::size_t a, std::size_t b) {
         return recordings[a].createdAt.secondsSinceReferenceDate > recordings[b].createdAt.secondsSinceReferenceDate;
     });
-    // What the rows show may have changed: they are made again as they are needed.
-    auto* column = static_cast<QVBoxLayout*>(list_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) delete item;
-    for (auto& [id, row] : rows_) {
-        // A row may be the one being clicked: it goes once the click is over.
-        row->hide();
-        row->deleteLater();
-    }
-    rows_.clear();
+    // What the rows show may have changed: each shows its place's recording again.
+    shown_.clear();
+    dateTexts_.clear();
     refresh();
 }
 
@@ -346,7 +362,10 @@ void AddRecordingsSheet::setSearch(const QString& text) {
 void AddRecordingsSheet::toggle(const Uuid& id) {
     const bool ticked = !chosen_.erase(id);
     if (ticked) chosen_.insert(id);
-    if (const auto it = rows_.find(id); it != rows_.end()) static_cast<CandidateRow*>(it->second)->setTicked(ticked);
+    for (RowHighlight* row : rows_) {
+        auto* candidate = static_cast<CandidateRow*>(row);
+        if (candidate->isVisibleTo(list_) && candidate->recordingId() == id) candidate->setTicked(ticked);
+    }
     refreshCount();
 }
 
@@ -370,25 +389,28 @@ QString AddRecordingsSheet::emptyText() const { return empty_->isVisibleTo(this)
 
 QList<RowHighlight*> AddRecordingsSheet::rows() const {
     QList<RowHighlight*> out;
-    for (int i = 0; i < list_->layout()->count(); ++i)
-        if (auto* row = qobject_cast<RowHighlight*>(list_->layout()->itemAt(i)->widget())) out.append(row);
+    for (std::size_t i = 0; i < built_; ++i) out.append(rows_[i]);
     return out;
 }
 
 void AddRecordingsSheet::refresh() {
-    auto* column = static_cast<QVBoxLayout*>(list_->layout());
-    // The rows shown leave the list but are kept, to come back when a later keystroke offers them again.
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* row = item->widget()) row->hide();
-        delete item;
-    }
-    shown_ = candidates();
-    built_ = 0;
-    static_cast<QScrollArea*>(listBox_)->verticalScrollBar()->setValue(0);
-    appendRows(kRowsPerPage);
+    std::vector<Uuid> offered = candidates();
+    // The rows that lead both lists show what they showed; the rest show the new candidates, or are hidden.
+    std::size_t same = 0;
+    const std::size_t kept = std::min(built_, shown_.size());
+    while (same < kept && same < offered.size() && shown_[same] == offered[same]) ++same;
+    const std::size_t wanted = std::min(offered.size(), std::max(same, std::size_t(kRowsPerPage)));
+    shown_ = std::move(offered);
+    const std::size_t before = built_;
+    built_ = same;
+    showRows(wanted);
+    for (std::size_t i = built_; i < before && i < rows_.size(); ++i) rows_[i]->hide();
+    if (same == 0) static_cast<QScrollArea*>(listBox_)->verticalScrollBar()->setValue(0);
     const bool none = shown_.empty();
-    empty_->setPlainText(search_.isEmpty() ? QStringLiteral("All recordings are already filed under this client.")
-                                           : QStringLiteral("Nothing matches that."));
+    const QString emptyText = search_.isEmpty() ? QStringLiteral("All recordings are already filed under this client.")
+                                                : QStringLiteral("Nothing matches that.");
+    // Texts are set only when they change: each setting restyles and lays out the sheet again.
+    if (empty_->plainText() != emptyText) empty_->setPlainText(emptyText);
     if (listBox_->isVisibleTo(this) == none || empty_->isVisibleTo(this) != none) {
         listBox_->setVisible(!none);
         empty_->setVisible(none);
@@ -398,33 +420,38 @@ void AddRecordingsSheet::refresh() {
 }
 
 void AddRecordingsSheet::refreshCount() {
-    count_->setPlainText(QString::number(chosen_.size()) + QStringLiteral(" chosen"));
+    const QString count = QString::number(chosen_.size()) + QStringLiteral(" chosen");
+    if (count_->plainText() != count) count_->setPlainText(count);
     add_->setText(chosen_.size() == 1 ? QStringLiteral("Add recording") : QStringLiteral("Add recordings"));
     add_->setEnabled(!chosen_.empty());
 }
 
-void AddRecordingsSheet::appendRows(int count) {
+void AddRecordingsSheet::showRows(std::size_t count) {
     auto* column = static_cast<QVBoxLayout*>(list_->layout());
-    for (int made = 0; made < count && built_ < shown_.size(); ++built_) {
-        const Uuid& id = shown_[built_];
-        RowHighlight*& row = rows_[id];
-        if (!row) {
-            const AudioRecordingSession* recording = store_.recording(id);
-            if (!recording) continue;
-            row = new CandidateRow(*recording, folders_.folder(recording->clientFolderId), false,
-                                   [this, id] { toggle(id); }, list_);
+    for (; built_ < count && built_ < shown_.size(); ++built_) {
+        if (built_ == rows_.size()) {
+            rows_.push_back(new CandidateRow([this](const Uuid& id) { toggle(id); }, list_));
+            column->addWidget(rows_.back());
         }
-        static_cast<CandidateRow*>(row)->setTicked(chosen_.count(id) > 0);
-        column->addWidget(row);
+        auto* row = static_cast<CandidateRow*>(rows_[built_]);
+        const AudioRecordingSession* recording = store_.recording(shown_[built_]);
+        if (!recording) {
+            row->hide();
+            continue;
+        }
+        // Dates are written once per recording: formatting one is dear next to showing it.
+        QString& date = dateTexts_[recording->id];
+        if (date.isEmpty()) date = qs(localDateTimeText(recording->createdAt));
+        row->present(*recording, date, folders_.folder(recording->clientFolderId), chosen_.count(recording->id) > 0);
         row->show();
-        ++made;
     }
 }
 
 void AddRecordingsSheet::fillViewport() {
     // More rows are made while the end of what is built is within a page of the view.
     auto* bar = static_cast<QScrollArea*>(listBox_)->verticalScrollBar();
-    if (built_ < shown_.size() && bar->value() + 2 * bar->pageStep() >= bar->maximum()) appendRows(kRowsPerPage);
+    if (built_ < shown_.size() && bar->value() + 2 * bar->pageStep() >= bar->maximum())
+        showRows(built_ + kRowsPerPage);
 }
 
 } // namespace nembit

@@ -99,7 +99,8 @@ private:
     void libraryChanged();
     void refresh();
     void refreshCount();
-    void appendRows(int count);
+    // Shows the first `count` candidates, reusing the rows there are and making more when needed.
+    void showRows(std::size_t count);
     void fillViewport();
 
     ClientFolder folder_;
@@ -110,11 +111,12 @@ private:
     std::unique_ptr<NotesSearchIndex> index_;
     // The store's recordings by place, newest first.
     std::vector<std::size_t> newestFirst_;
-    // The candidates offered now, and how many of them have rows in the list.
+    // The candidates offered now, and how many of them rows show.
     std::vector<Uuid> shown_;
     std::size_t built_ = 0;
-    // Every row made since the library last changed, shown or not.
-    std::unordered_map<Uuid, RowHighlight*> rows_;
+    // The rows in the list's order: the first `built_` show candidates, the rest are hidden for later.
+    std::vector<RowHighlight*> rows_;
+    std::unordered_map<Uuid, QString> dateTexts_;
     NembitSearchField* searchField_;
     QWidget* listBox_;
     QWidget* list_;

@@ -629,20 +629,25 @@ TEST_F(LibraryScreensTest, TheAddRecordingsSheetKeepsItsRowsAcrossKeystrokesAndB
     EXPECT_EQ(sheet.candidates().front(), made.front().id) << "newest first";
     EXPECT_LT(sheet.rows().size(), 120) << "rows are made as the list is scrolled";
 
-    // A ticked row stays ticked through searches, and the same row comes back.
+    // A ticked recording stays ticked through searches, and keystrokes reuse the rows there are.
     QTest::mouseClick(sheet.rows()[1], Qt::LeftButton);
     EXPECT_EQ(sheet.chosen(), std::set<Uuid>{made[1].id});
-    RowHighlight* ticked = sheet.rows()[1];
-    EXPECT_TRUE(ticked->isSelected());
+    EXPECT_TRUE(sheet.rows()[1]->isSelected());
+    const QList<RowHighlight*> first = sheet.rows();
     sheet.setSearch("budget");
     settle();
     EXPECT_EQ(sheet.candidates().size(), 60u);
-    EXPECT_EQ(sheet.rows()[0], ticked) << "the row is kept, not made again";
+    EXPECT_EQ(sheet.rows()[0]->accessibleName(), "Budget review 1");
+    EXPECT_TRUE(sheet.rows()[0]->isSelected());
+    EXPECT_FALSE(sheet.rows()[1]->isSelected());
     sheet.setSearch("standup 4");
+    settle();
+    EXPECT_EQ(sheet.rows().size(), 6) << "Standup 4, 40, 42, 44, 46 and 48";
     sheet.setSearch("");
     settle();
-    EXPECT_EQ(sheet.rows()[1], ticked);
-    EXPECT_TRUE(ticked->isSelected());
+    EXPECT_EQ(sheet.rows(), first) << "no row was made again";
+    EXPECT_TRUE(sheet.rows()[1]->isSelected());
+    EXPECT_FALSE(sheet.rows()[0]->isSelected());
     EXPECT_EQ(sheet.countText(), "1 chosen");
 
     // Scrolling to the end makes every candidate's row.

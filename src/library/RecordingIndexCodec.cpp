@@ -247,13 +247,16 @@ std::uint64_t prefixXor(std::uint64_t x) {
 // The extent of the object starting at `begin` ('{'), or nothing when it is
 // not closed; `spaced` turns true when it holds white space outside texts.
 // Sixty-four bytes at a time: texts are masked out with their quotes, and
-// only the brackets are visited one by one.
-std::optional<std::size_t> objectEnd(std::string_view bytes, std::size_t begin, bool& spaced) {
+// only the brackets are visited one by one. `containers` gets the object's
+// own arrays and objects, from `begin`.
+std::optional<std::size_t> objectEnd(std::string_view bytes, std::size_t begin, bool& spaced,
+                                     std::vector<std::pair<std::size_t, std::size_t>>* containers = nullptr) {
     const char* const p = bytes.data();
     const std::size_t n = bytes.size();
     std::uint64_t escapeCarry = 0;
     std::uint64_t inText = 0;
     int depth = 0;
+    std::size_t opened = 0;
     for (std::size_t i = begin; i < n; i += 64) {
         const std::size_t available = n - i;
         const BlockMasks m = blockMasks(p + i, available);
@@ -264,10 +267,13 @@ std::optional<std::size_t> objectEnd(std::string_view bytes, std::size_t begin, 
         if (m.low & ~text & valid) spaced = true;
         for (std::uint64_t brackets = (m.open | m.close) & ~text & valid; brackets; brackets &= brackets - 1) {
             const int bit = __builtin_ctzll(brackets);
+            const std::size_t at = i + static_cast<std::size_t>(bit);
             if (m.open >> bit & 1) {
-                ++depth;
-            } else if (--depth == 0) {
-                return i + static_cast<std::size_t>(bit) + 1;
+                if (depth++ == 1) opened = at;
+            } else if (--depth == 1) {
+                if (containers) containers->emplace_back(opened - begin, at + 1 - begin);
+            } else if (depth == 0) {
+                return at + 1;
             }
         }
     }
@@ -412,10 +418,11 @@ std::vector<RecordSlice> RecordingIndexCodec::sliceIndex(std::string_view text) 
     for (;;) {
         if (i >= text.size()) notAnIndex();
         if (text[i] != '{') json::wrongForm("a recording");
-        bool spaced = false;
-        const auto end = objectEnd(text, i, spaced);
+        RecordSlice slice;
+        const auto end = objectEnd(text, i, slice.spaced, &slice.containers);
         if (!end) notAnIndex();
-        out.push_back({text.substr(i, *end - i), spaced});
+        slice.bytes = text.substr(i, *end - i);
+        out.push_back(std::move(slice));
         i = skipSpace(text, *end);
         if (i < text.size() && text[i] == ',') {
             i = skipSpace(text, i + 1);
@@ -448,6 +455,43 @@ AudioRecordingSession RecordingIndexCodec::decodeSlice(std::string_view slice, s
     } catch (const simdjson::simdjson_error&) {
         notAnIndex();
     }
+}
+
+namespace {
+
+// The key whose value starts at `at`, as written; empty when there is none.
+std::string_view keyBefore(std::string_view bytes, std::size_t at) {
+    std::size_t i = at;
+    while (i > 0 && isJsonSpace(bytes[i - 1])) --i;
+    if (i == 0 || bytes[i - 1] != ':') return {};
+    --i;
+    while (i > 0 && isJsonSpace(bytes[i - 1])) --i;
+    if (i < 2 || bytes[i - 1] != '"') return {};
+    const std::size_t close = i - 1;
+    const std::size_t open = bytes.rfind('"', close - 1);
+    if (open == std::string_view::npos || (open > 0 && bytes[open - 1] == '\\')) return {};
+    return bytes.substr(open + 1, close - open - 1);
+}
+
+} // namespace
+
+AudioRecordingSession RecordingIndexCodec::decodeListFields(const RecordSlice& slice, std::size_t room,
+                                                            bool& canonical) {
+    // The details are most of a record's bytes; the parser never sees them.
+    const std::string_view bytes = slice.bytes;
+    std::string light;
+    std::size_t from = 0;
+    for (const auto& [begin, end] : slice.containers) {
+        if (!isDetailField(keyBefore(bytes, begin))) continue;
+        light.append(bytes.substr(from, begin + 1 - from));
+        light += bytes[end - 1];
+        from = end;
+    }
+    if (from == 0) return decodeSlice(bytes, room, Fields::list, canonical);
+    light.append(bytes.substr(from));
+    const simdjson::padded_string padded(light);
+    return decodeSlice(std::string_view(padded.data(), padded.size()), padded.size() + simdjson::SIMDJSON_PADDING,
+                       Fields::list, canonical);
 }
 
 bool RecordingIndexCodec::isDetailField(std::string_view key) {

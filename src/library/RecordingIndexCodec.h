@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nembit {
@@ -34,6 +35,8 @@ struct DecodedIndex {
 struct RecordSlice {
     std::string_view bytes;
     bool spaced = false;
+    // Where the record's own arrays and objects begin and end, from the start of `bytes`.
+    std::vector<std::pair<std::size_t, std::size_t>> containers;
 };
 
 // The library index's JSON: one array of recording records, compact, dates as
@@ -68,6 +71,9 @@ public:
     // be read; `canonical` turns false when the bytes are valid but not what
     // the encoder writes. Throws json::DecodeError.
     static AudioRecordingSession decodeSlice(std::string_view slice, std::size_t room, Fields fields, bool& canonical);
+    // decodeSlice() with `Fields::list`, parsing only what the list needs:
+    // the detail fields' arrays and objects are left out unread.
+    static AudioRecordingSession decodeListFields(const RecordSlice& slice, std::size_t room, bool& canonical);
     // The fields the list does without: timed words, speaker turns, the
     // transcript and the original transcript.
     static bool isDetailField(std::string_view key);

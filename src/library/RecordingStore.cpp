@@ -210,7 +210,10 @@ RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const A
             for (const auto& slice : slices) {
                 const std::size_t room = mapping->room(slice.bytes.data());
                 bool canonical = !slice.spaced;
-                AudioRecordingSession record = RecordingIndexCodec::decodeSlice(slice.bytes, room, fields, canonical);
+                AudioRecordingSession record =
+                    fields == RecordingIndexCodec::Fields::list
+                        ? RecordingIndexCodec::decodeListFields(slice, room, canonical)
+                        : RecordingIndexCodec::decodeSlice(slice.bytes, room, fields, canonical);
                 // A second record with an id is read whole: the details that come later find their record by id.
                 bool whole = fields == RecordingIndexCodec::Fields::all;
                 if (!whole && !ids.insert(record.id).second) {

@@ -410,3 +410,43 @@ TEST(RecordingIndexCodec, EscapedKeysAndTextsReadAlike) {
 
 } // namespace
 } // namespace nembit
+
+namespace nembit {
+namespace {
+
+// Quotes, backslashes and brackets inside texts, at every place across the
+// scanner's 64-byte blocks, never end a record early; the list's read leaves
+// out the details alone.
+TEST(RecordingIndexCodec, TextsWithQuotesAndBracketsAnywhereSliceAndListWhole) {
+    std::vector<AudioRecordingSession> records;
+    std::string index = "[";
+    for (int shift = 0; shift < 70; ++shift) {
+        AudioRecordingSession r = fullRecord();
+        r.id = Uuid::random();
+        r.title = std::string(std::size_t(shift), 'x') + "\\\"}]\\\\\" {[\\";
+        r.summary = std::string(std::size_t(shift % 7), '\\') + "\"]}";
+        r.transcriptText = "\"wordTimestamps\":[";
+        r.wordTimestamps = std::vector<WordTimestamp>{{"}\"]", 0.5, 1, 0.5f}};
+        index += (shift ? "," : "") + RecordingIndexCodec::encodeRecord(r);
+        records.push_back(std::move(r));
+    }
+    index += "]";
+    const auto slices = RecordingIndexCodec::sliceIndex(index);
+    ASSERT_EQ(slices.size(), records.size());
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        bool canonical = true;
+        // No room past the slice: each is read from a padded copy.
+        const auto whole = RecordingIndexCodec::decodeSlice(slices[i].bytes, 0, RecordingIndexCodec::Fields::all, canonical);
+        EXPECT_TRUE(whole == records[i]) << i;
+        EXPECT_TRUE(canonical) << i;
+        AudioRecordingSession listed = RecordingIndexCodec::decodeListFields(slices[i], 0, canonical);
+        EXPECT_EQ(listed.title, records[i].title);
+        EXPECT_EQ(listed.summary, records[i].summary);
+        EXPECT_FALSE(listed.wordTimestamps || listed.transcriptText || listed.speakerSegments);
+        RecordingIndexCodec::fillDetails(AudioRecordingSession(records[i]), listed);
+        EXPECT_TRUE(listed == records[i]) << i;
+    }
+}
+
+} // namespace
+} // namespace nembit

@@ -80,6 +80,10 @@ void SyncServerStandIn::failRequest(int n, int status, std::string body, std::st
     std::lock_guard lock(mutex_);
     canned_[requestCount_ + n] = {status, std::move(body), std::move(contentType), false};
 }
+void SyncServerStandIn::refuseWrites(int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    writeRefusal_ = Canned{status, std::move(body), "application/json", false};
+}
 void SyncServerStandIn::cutOffRequest(int n) {
     std::lock_guard lock(mutex_);
     canned_[requestCount_ + n] = {200, {}, {}, true};
@@ -108,6 +112,7 @@ void SyncServerStandIn::reset() {
     reportedLatest_.reset();
     oversized_.clear();
     canned_.clear();
+    writeRefusal_.reset();
     hold_.reset();
     released_ = true;
     cv_.notify_all();
@@ -184,7 +189,9 @@ void SyncServerStandIn::install(NembitServiceStandIn& service) {
             if (in.has_param("limit")) logged.limit = integer(in.get_param_value("limit")).value_or(-1);
             requests_.push_back(logged);
             waitIfHeld(in, lock);
-            if (const auto canned = due()) {
+            auto canned = due();
+            if (!canned && writeRefusal_ && in.method == "PUT") canned = writeRefusal_;
+            if (canned) {
                 if (canned->cutOff) {
                     // Promise more bytes than are sent, then close.
                     out.status = 200;

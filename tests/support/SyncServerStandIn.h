@@ -63,6 +63,8 @@ public:
     void oversize(const std::string& id);
     // The n-th sync request from now (1 = the next) answers this instead.
     void failRequest(int n, int status, std::string body, std::string contentType = "application/json");
+    // Every write answers this until reset().
+    void refuseWrites(int status, std::string body);
     // The n-th sync request from now answers 200 with a body cut off mid-way.
     void cutOffRequest(int n);
     // The next request with this method (and path start), after `skip` such
@@ -110,6 +112,7 @@ private:
     std::map<std::string, bool> expiredByHeader_;
     std::map<std::string, bool> oversized_;
     std::map<int, Canned> canned_;
+    std::optional<Canned> writeRefusal_;
     int requestCount_ = 0;
     std::optional<std::pair<std::string, std::string>> hold_;
     int holdSkip_ = 0;

@@ -27,6 +27,16 @@ constexpr const char* kTooLarge = "An item was larger than any device can write"
 constexpr const char* kCannotEncode = "An item holds a value that sync cannot write, so it was not sent.";
 constexpr const char* kSweepRefused =
     "The sync service no longer lists most of this library, so nothing was removed here. It will try again.";
+// The distant past where one is recorded and sent: 0001-01-01, a date every
+// device writes and reads back exactly (comparisons use kDistantPast).
+constexpr Date kRecordedDistantPast{-63113904000.0};
+// A recorded time as every device reads it back from the wire (milliseconds):
+// a stamp kept finer here would beat the same stamp sent and read back, and
+// the item would be sent again on every pass.
+Date recorded(Date date) {
+    if (date == kDistantPast) return date;
+    return parseISO8601Date(SyncCoding::dateString(date)).value_or(date);
+}
 // A resync removes nothing when it would take more than half of the tracked items and more than this.
 constexpr std::size_t kSweepFloor = 10;
 
@@ -46,6 +56,7 @@ void laterInto(SyncItemState::ListTimes& into, const SyncItemState::ListTimes& f
 
 // Removal times of identified elements never move back and are not bumped.
 void recordRemoval(SyncItemState::Times& times, const std::string& element, Date at) {
+    at = recorded(at);
     auto [it, inserted] = times.try_emplace(element, at);
     if (!inserted && at >= it->second) it->second = at;
 }
@@ -203,7 +214,7 @@ void SyncEngine::markChanged(SyncKind kind, const Uuid& id) {
     const auto doc = library_->document(kind, id);
     if (!doc) return;
     auto& s = state_.items.try_emplace(key, SyncItemState(kind)).first->second;
-    const Date t = now();
+    const Date t = recorded(now());
     for (const auto& [field, value] : doc->object) s.stamps[field] = t;
     s.dirty = true;
     saveState();
@@ -292,8 +303,8 @@ void SyncEngine::recordChanges(const std::vector<SyncLocalChange>& batch) {
                     if constexpr (std::is_same_v<C, SyncLocalChange::Edited>) {
                         for (const auto& field : c.keys) {
                             const auto stamp = s.stamps.find(field);
-                            s.stamps[field] = SyncStamp::next(
-                                stamp == s.stamps.end() ? std::nullopt : std::optional(stamp->second), c.at);
+                            s.stamps[field] = recorded(SyncStamp::next(
+                                stamp == s.stamps.end() ? std::nullopt : std::optional(stamp->second), c.at));
                         }
                         for (const auto& [list, elements] : c.removed)
                             for (const auto& [element, at] : elements)
@@ -306,7 +317,7 @@ void SyncEngine::recordChanges(const std::vector<SyncLocalChange>& batch) {
                         const auto previous =
                             stamp == s.stamps.end() ? std::nullopt : std::optional(stamp->second);
                         listEdit(s, c.id, c.list, added, removed);
-                        s.stamps[c.list] = SyncStamp::next(previous, c.at);
+                        s.stamps[c.list] = recorded(SyncStamp::next(previous, c.at));
                     }
                 }
             },
@@ -320,7 +331,7 @@ void SyncEngine::listEdit(SyncItemState& s, const Uuid& id, const std::string& l
                           const std::vector<std::pair<std::string, Date>>& additions,
                           const std::vector<std::pair<std::string, Date>>& removals) {
     const auto stamp = s.stamps.find(list);
-    const Date listStamp = stamp == s.stamps.end() ? kDistantPast : stamp->second;
+    const Date listStamp = stamp == s.stamps.end() ? kRecordedDistantPast : stamp->second;
     auto added = s.addedLists();
     auto& addedHere = added[list];
     std::set<std::string> adding;
@@ -333,11 +344,12 @@ void SyncEngine::listEdit(SyncItemState& s, const Uuid& id, const std::string& l
                     if (const auto* text = element.string())
                         if (!addedHere.count(*text) && !adding.count(*text)) addedHere[*text] = listStamp;
     }
-    for (const auto& [text, at] : additions) addedHere[text] = SyncStamp::next(timeIn(s.removed, list, text), at);
+    for (const auto& [text, at] : additions)
+        addedHere[text] = recorded(SyncStamp::next(timeIn(s.removed, list, text), at));
     for (const auto& [text, at] : removals) {
         const auto addedAt = addedHere.find(text);
         s.removed[list][text] =
-            SyncStamp::next(addedAt == addedHere.end() ? std::nullopt : std::optional(addedAt->second), at);
+            recorded(SyncStamp::next(addedAt == addedHere.end() ? std::nullopt : std::optional(addedAt->second), at));
     }
     if (addedHere.empty()) added.erase(list);
     s.setAddedLists(std::move(added));
@@ -359,7 +371,7 @@ void SyncEngine::recordDeletion(SyncKind kind, const Uuid& id, Date at) {
         return;
     }
     s.kind = kind;
-    s.deletedAt = SyncStamp::next(s.latestChange(), at);
+    s.deletedAt = recorded(SyncStamp::next(s.latestChange(), at));
     s.dirty = false;
 }
 
@@ -390,7 +402,8 @@ std::set<std::string> SyncEngine::replayJournal(const SyncJournal::Entries& entr
         }
         for (const auto& [field, at] : entry.keys) {
             const auto stamp = s.stamps.find(field);
-            s.stamps[field] = SyncStamp::next(stamp == s.stamps.end() ? std::nullopt : std::optional(stamp->second), at);
+            s.stamps[field] =
+                recorded(SyncStamp::next(stamp == s.stamps.end() ? std::nullopt : std::optional(stamp->second), at));
         }
         for (const auto& [list, elements] : entry.removed) {
             if (setKeys.count(list)) continue;
@@ -561,7 +574,37 @@ SyncTask<> SyncEngine::pull() {
             auto finished = co_await finishing;
             finished.take();
         }
+        if (!conflicts_.empty()) {
+            auto resolving = takeInConflicts();
+            auto resolved = co_await resolving;
+            resolved.take();
+            saveState();
+        }
         co_return;
+    }
+}
+
+void SyncEngine::noteConflict(const std::string& key, SyncKind kind, const SyncTransportError& conflict) {
+    if (conflict.revision() < 1) return;
+    const auto id = Uuid::parse(key);
+    if (!id) return;
+    conflicts_[key] = SyncChange{*id, std::string(toString(kind)), conflict.revision(), 0, conflict.deleted(),
+                                 SyncCoding::dateString(now()), false};
+}
+
+SyncTask<> SyncEngine::takeInConflicts() {
+    // The feed lists each item's latest change once, so a conflict with a
+    // change the cursor has already passed would never be taken in: the
+    // item is read by itself.
+    const auto conflicts = std::exchange(conflicts_, {});
+    for (const auto& [key, change] : conflicts) {
+        const auto it = state_.items.find(key);
+        const auto kind = syncKindFromString(change.kind);
+        if (it == state_.items.end() || !kind) continue;
+        auto taking = takeIn(change, *kind);
+        auto taken = co_await taking;
+        taken.take();
+        checkStopped();
     }
 }
 
@@ -638,8 +681,8 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
 
     if (change.deleted) {
         if (change.revision <= s.revision) co_return;
-        const Date d = parseISO8601Date(change.updatedAt).value_or(kDistantPast);
-        s.deletedOnServerAt = laterOf(d, s.deletedOnServerAt);
+        const Date d = parseISO8601Date(change.updatedAt).value_or(kRecordedDistantPast);
+        s.deletedOnServerAt = std::max(d, s.deletedOnServerAt.value_or(kRecordedDistantPast));
         bool goes = !s.dirty;
         if (s.dirty) {
             const auto local = library_->document(kind, change.id);
@@ -761,7 +804,7 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
             local.added = s.addedLists();
             local.stamps = s.stamps;
             if (kind == SyncKind::library && s.revision == 0 && !s.pulled.value_or(false)) {
-                const Date t = now();
+                const Date t = recorded(now());
                 for (const auto& [field, value] : L->object)
                     if (!P.stamps.count(field)) local.stamps[field] = t;
             }
@@ -874,6 +917,7 @@ SyncTask<bool> SyncEngine::push() {
                 state_.items[key] = std::move(n);
             } else if (failure->which() == SyncTransportFailure::conflict) {
                 more = true;
+                noteConflict(key, prepared.kind, *failure);
                 if (failure->revision() == 0 && !failure->deleted() && prepared.revision >= 1 &&
                     it != state_.items.end()) {
                     auto& s = it->second;
@@ -929,6 +973,7 @@ SyncTask<bool> SyncEngine::push() {
             }
         } else if (failure->which() == SyncTransportFailure::conflict) {
             more = true;
+            noteConflict(key, prepared.kind, *failure);
         } else if (failure->which() == SyncTransportFailure::notFound) {
             if (it == state_.items.end()) continue;
             auto& s = it->second;

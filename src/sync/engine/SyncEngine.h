@@ -6,6 +6,7 @@
 #include "base/Uuid.h"
 #include "library/sync/SyncJournal.h"
 #include "platform/crypto/SecretBytes.h"
+#include "sync/crypto/SyncChange.h"
 #include "sync/engine/SyncState.h"
 #include "sync/engine/SyncStateFile.h"
 #include "sync/engine/SyncTask.h"
@@ -25,7 +26,7 @@ namespace nembit {
 
 class SyncLibrary;
 class SyncTransport;
-struct SyncChange;
+class SyncTransportError;
 struct SyncLocalChange;
 
 // Keeps the local library and the account's synced copy in step: records
@@ -124,6 +125,8 @@ private:
     SyncTask<bool> push();
     SyncTask<> takeIn(const SyncChange& change, SyncKind kind, bool retry = false);
     SyncTask<> retryUnreadable();
+    SyncTask<> takeInConflicts();
+    void noteConflict(const std::string& key, SyncKind kind, const SyncTransportError& conflict);
     SyncTask<> finishResync();
     SyncTask<> searchCursor();
     void startResync();
@@ -154,6 +157,8 @@ private:
     std::set<std::string> inFlight_;
     std::vector<std::function<void()>> waiting_;
     std::set<std::string> retryKeys_;
+    // Items whose write met a newer revision, with that revision, read by the next pull.
+    std::map<std::string, SyncChange> conflicts_;
     int passCount_ = 0;
 
     // Values of one pull.

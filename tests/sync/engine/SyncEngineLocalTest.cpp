@@ -1,5 +1,5 @@
 #include "library/sync/SyncLibraryItem.h"
-#include "library/sync/SyncMerge.h"
+#include "library/sync/SyncCoding.h"
 #include "support/SyncEngineRig.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +21,18 @@ protected:
     SyncEngine& engine() { return *c->engine; }
     const SyncItemState& item(const std::string& key = kKey) { return engine().state().items.at(key); }
     Date t0 = Date{800000000};
+    // Recorded times are kept to the millisecond, as they travel.
+    static std::string text(Date d) { return SyncCoding::dateString(d); }
 };
 
 TEST_F(SyncEngineLocalTest, StampsNeverMoveBackAndRemovalsKeepTheLaterTime) {
     const Uuid element = Uuid::random();
     engine().recordChanges({SyncLocalChange::edited(SyncKind::recording, kId, {"title"}, {{"highlights", {{element, t0.adding(10)}}}}, t0),
                             SyncLocalChange::edited(SyncKind::recording, kId, {"title"}, {{"highlights", {{element, t0}}}}, t0)});
-    EXPECT_EQ(item().stamps.at("title"), t0.adding(0.001));
+    EXPECT_EQ(text(item().stamps.at("title")), text(t0.adding(0.001)));
     EXPECT_EQ(item().removed.at("highlights").at(element.toLowerString()), t0.adding(10));
     engine().recordChanges({SyncLocalChange::edited(SyncKind::recording, kId, {"title"}, {}, t0.adding(-50))});
-    EXPECT_EQ(item().stamps.at("title"), t0.adding(0.001).adding(0.001));
+    EXPECT_EQ(text(item().stamps.at("title")), text(t0.adding(0.002)));
     EXPECT_EQ(item().editCount(), 3);
     EXPECT_TRUE(item().dirty);
 }
@@ -39,14 +41,15 @@ TEST_F(SyncEngineLocalTest, SetEditsGiveOldWordsTheListStampAndBumpPastRemovals)
     c->library->putQuietly(SyncKind::folder, kId, {{"customWords", JSONValue::Array{"a", "b", "c"}}}, t0);
     engine().recordChanges({SyncLocalChange::setEdited(SyncKind::folder, kId, "customWords", {"d"}, {}, t0.adding(5))});
     const auto added = item().addedLists().at("customWords");
-    EXPECT_EQ(added.at("a"), kDistantPast);
+    // Before any recorded time: the earliest date sync writes.
+    EXPECT_EQ(SyncCoding::dateString(added.at("a")), "0001-01-01T00:00:00.000Z");
     EXPECT_EQ(added.at("d"), t0.adding(5));
     EXPECT_EQ(item().stamps.at("customWords"), t0.adding(5));
 
     // Removed at 20, added back at 10: the addition lands just after the removal.
     engine().recordChanges({SyncLocalChange::setEdited(SyncKind::folder, kId, "customWords", {}, {"x"}, t0.adding(20)),
                             SyncLocalChange::setEdited(SyncKind::folder, kId, "customWords", {"x"}, {}, t0.adding(10))});
-    EXPECT_EQ(item().addedLists().at("customWords").at("x"), t0.adding(20.001));
+    EXPECT_EQ(text(item().addedLists().at("customWords").at("x")), text(t0.adding(20.001)));
 }
 
 TEST_F(SyncEngineLocalTest, Deletions) {
@@ -61,7 +64,7 @@ TEST_F(SyncEngineLocalTest, Deletions) {
     engine().recordChanges({SyncLocalChange::edited(SyncKind::recording, kId, {"title"}, {}, t0.adding(30))});
     engine().state().items.at(kKey).revision = 4;
     engine().recordChanges({SyncLocalChange::deleted(SyncKind::recording, kId, t0)});
-    EXPECT_EQ(item().deletedAt, t0.adding(30.001));
+    EXPECT_EQ(text(*item().deletedAt), text(t0.adding(30.001)));
     EXPECT_FALSE(item().dirty);
     EXPECT_TRUE(item().needsPush());
 }

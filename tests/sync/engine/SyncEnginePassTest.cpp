@@ -104,11 +104,10 @@ TEST_F(SyncEnginePassTest, FiveEditsHalfASecondApartGiveOnePassTwoSecondsAfterTh
 
 TEST_F(SyncEnginePassTest, APassRunsAtMostThreeCycles) {
     a->library->setField(SyncKind::recording, Uuid::random(), "title", "Stuck");
-    const std::string mismatch = R"({"code":"REVISION_MISMATCH","revision":99,"deleted":false})";
-    for (int n : {2, 4, 6, 8}) rig.server().failRequest(n, 409, mismatch);
+    rig.server().refuseWrites(409, R"({"code":"REVISION_MISMATCH","revision":99,"deleted":false})");
     ASSERT_TRUE(rig.pass(*a));
     EXPECT_EQ(countRequests("PUT"), 3);
-    EXPECT_EQ(countRequests("GET"), 3);
+    EXPECT_EQ(feedSinces().size(), 3u);
     EXPECT_EQ(a->engine->problem(), (Problem{Case::unsent, {}}));
 }
 

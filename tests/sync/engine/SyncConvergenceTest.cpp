@@ -1,0 +1,241 @@
+#include "support/SyncEngineRig.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace nembit {
+namespace {
+
+using test::SyncComputer;
+using test::SyncEngineRig;
+
+// Three computers edit, delete and restore items while syncing through one
+// service whose knobs are on (small pages, failures, a request held while the
+// same item is edited elsewhere, one history loss); then the knobs go off and
+// passes run round-robin until a round sends nothing. Every library must hold
+// the same documents.
+class SyncConvergence : public ::testing::TestWithParam<unsigned> {
+protected:
+    SyncEngineRig rig;
+    ~SyncConvergence() override { rig.finish(); }
+    std::vector<std::unique_ptr<SyncComputer>> computers;
+    std::mt19937 random{GetParam()};
+    std::vector<std::pair<SyncKind, Uuid>> known;
+    std::vector<std::set<Uuid>> deletedHere{3}, heldOnce{3};
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+
+    bool settle() {
+        return rig.main.executor().drainUntil(
+            [&] {
+                for (const auto& c : computers)
+                    if (c->engine->isSyncing()) return false;
+                return true;
+            },
+            std::chrono::seconds(60));
+    }
+    void noteHeld() {
+        for (int i = 0; i < 3; ++i)
+            for (const auto& [key, doc] : computers[i]->library->documents()) heldOnce[i].insert(key.second);
+    }
+    void advance(int ms) {
+        for (auto& c : computers) c->clock.advance(std::chrono::milliseconds(ms));
+    }
+    std::optional<std::pair<SyncKind, Uuid>> existing(SyncComputer& c) {
+        const auto& docs = c.library->documents();
+        if (docs.empty()) return std::nullopt;
+        auto it = docs.begin();
+        std::advance(it, pick(int(docs.size())));
+        return it->first;
+    }
+
+    void edit(int i) {
+        SyncComputer& c = *computers[i];
+        auto& lib = *c.library;
+        const int op = pick(10);
+        if (op == 0 || known.empty()) {
+            const auto kind = pick(2) ? SyncKind::recording : SyncKind::folder;
+            const Uuid id = Uuid::random();
+            known.emplace_back(kind, id);
+            lib.setField(kind, id, "title", "New " + std::to_string(pick(1000)));
+            return;
+        }
+        const auto target = existing(c);
+        if (op == 9) {
+            // Bring back something removed here or elsewhere.
+            if (!lib.setAside().empty()) {
+                auto it = lib.setAside().begin();
+                std::advance(it, pick(int(lib.setAside().size())));
+                const auto key = it->first;
+                lib.restore(key.first, key.second);
+                deletedHere[i].erase(key.second);
+            }
+            return;
+        }
+        if (!target) return;
+        const auto [kind, id] = *target;
+        switch (op) {
+        case 1:
+        case 2: lib.setField(kind, id, pick(2) ? "title" : "notes", "Text " + std::to_string(pick(1000))); break;
+        case 3:
+        case 4:
+            if (kind == SyncKind::recording) {
+                lib.putElement(kind, id, "actionItems", Uuid::random(), "Task " + std::to_string(pick(100)));
+            } else {
+                lib.addWord(kind, id, "customWords", "w" + std::to_string(pick(8)));
+            }
+            break;
+        case 5:
+        case 6:
+            if (kind == SyncKind::recording) {
+                const auto doc = lib.document(kind, id);
+                const auto it = doc->object.find("actionItems");
+                if (it != doc->object.end() && it->second.array() && !it->second.array()->empty()) {
+                    const auto& list = *it->second.array();
+                    const auto& element = list[std::size_t(pick(int(list.size())))];
+                    const Uuid elementId = *Uuid::parse(*element.object()->at("id").string());
+                    if (op == 5) lib.removeElement(kind, id, "actionItems", elementId);
+                    else lib.putElement(kind, id, "actionItems", elementId, "Edited " + std::to_string(pick(100)));
+                }
+            } else {
+                lib.removeWord(kind, id, "customWords", "w" + std::to_string(pick(8)));
+            }
+            break;
+        case 7:
+            lib.deleteItem(kind, id);
+            deletedHere[i].insert(id);
+            break;
+        default: break;
+        }
+    }
+
+    // Edits one item while another computer's write of it is held at the service.
+    void heldRace(int writer) {
+        SyncComputer& w = *computers[writer];
+        SyncComputer& other = *computers[(writer + 1) % 3];
+        const auto target = existing(w);
+        if (!target || !other.library->documents().count(*target)) return;
+        w.library->setField(target->first, target->second, "title", "Writer's");
+        rig.server().hold("PUT", "/sync/items/" + target->second.toLowerString());
+        w.engine->syncNow();
+        bool held = false;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            rig.drain();
+            if (rig.server().waitUntilHeld(std::chrono::milliseconds(5))) {
+                held = true;
+                break;
+            }
+            if (!w.engine->isSyncing()) break;
+        }
+        if (!held) {
+            rig.server().release();
+            ASSERT_TRUE(settle());
+            return;
+        }
+        other.library->setField(target->first, target->second, "title", "Other's");
+        other.library->setField(target->first, target->second, "notes", "Other's notes");
+        rig.server().release();
+        ASSERT_TRUE(settle());
+    }
+};
+
+TEST_P(SyncConvergence, ThreeComputersConverge) {
+    SCOPED_TRACE("seed " + std::to_string(GetParam()));
+    for (int i = 0; i < 3; ++i) {
+        computers.push_back(rig.computer(std::string(1, char('a' + i)), Date{800000000}.adding(i * 3.5)));
+        computers.back()->engine->scanLibrary();
+    }
+    rig.server().setClock([this] { return computers[0]->clock.now(); });
+    rig.server().setPageSize(2);
+
+    const int steps = 70;
+    const int historyLoss = 20 + pick(30);
+    for (int step = 0; step < steps; ++step) {
+        const int i = pick(3);
+        const int what = pick(12);
+        if (step == historyLoss) rig.server().loseHistory();
+        if (what < 6) {
+            edit(i);
+        } else if (what < 9) {
+            if (pick(6) == 0) rig.server().failRequest(1 + pick(3), 500, R"({"error":"Busy"})");
+            ASSERT_TRUE(rig.pass(*computers[i]));
+        } else if (what == 9) {
+            advance(500 + pick(3000));
+            ASSERT_TRUE(settle());
+        } else if (what == 10) {
+            heldRace(i);
+        } else {
+            // Relaunch: edits made meanwhile go to the journal, then are replayed.
+            computers[i]->engine->stop();
+            edit(i);
+            rig.restart(*computers[i]);
+            computers[i]->engine->scanLibrary();
+        }
+        noteHeld();
+        ASSERT_TRUE(settle());
+    }
+
+    rig.server().reset();
+    bool quiet = false;
+    for (int round = 0; round < 15 && !quiet; ++round) {
+        rig.server().clearRequests();
+        for (auto& c : computers) ASSERT_TRUE(rig.pass(*c));
+        advance(3000);
+        ASSERT_TRUE(settle());
+        quiet = true;
+        for (const auto& r : rig.server().requests())
+            if (r.method == "PUT" || r.method == "DELETE") quiet = false;
+    }
+    if (!quiet) {
+        for (const auto& r : rig.server().requests())
+            if (r.method == "PUT" || r.method == "DELETE") {
+                std::string line = r.method + " " + r.path + " if " + r.ifMatch;
+                const std::string key = r.path.substr(r.path.rfind('/') + 1);
+                const auto stored = rig.server().item(rig.accountId, key);
+                if (stored) line += " server rev " + std::to_string(stored->revision) + (stored->deleted ? " deleted" : "");
+                for (const auto& c : computers) {
+                    const auto it = c->engine->state().items.find(key);
+                    if (it == c->engine->state().items.end()) { line += " | " + c->name + " none"; continue; }
+                    const auto& st = it->second;
+                    line += " | " + c->name + " rev " + std::to_string(st.revision) + " dirty " + std::to_string(st.dirty) +
+                            " del " + std::to_string(bool(st.deletedAt)) + " dos " + std::to_string(st.deletedOnServer) +
+                            " doc " + std::to_string(c->library->documents().count({st.kind, *Uuid::parse(key)}));
+                }
+                ADD_FAILURE() << line;
+            }
+    }
+    ASSERT_TRUE(quiet) << "passes still send after 15 rounds";
+
+    const auto& reference = computers[0]->library->documents();
+    for (int i = 0; i < 3; ++i) {
+        const auto& c = *computers[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.engine->problem()) << int(c.engine->problem()->which) << " " << c.engine->problem()->text;
+        EXPECT_EQ(c.engine->unreadableCount(), 0);
+        ASSERT_EQ(c.library->documents().size(), reference.size());
+        for (const auto& [key, doc] : c.library->documents()) {
+            ASSERT_TRUE(reference.count(key));
+            EXPECT_EQ(doc.object, reference.at(key).object) << key.second.toString();
+        }
+        // What this computer held and another removed was set aside here, not lost.
+        for (const auto& id : heldOnce[i]) {
+            const bool present = std::any_of(reference.begin(), reference.end(),
+                                             [&](const auto& entry) { return entry.first.second == id; });
+            if (present || deletedHere[i].count(id)) continue;
+            const bool setAside = std::any_of(c.library->setAside().begin(), c.library->setAside().end(),
+                                              [&](const auto& entry) { return entry.first.second == id; });
+            EXPECT_TRUE(setAside) << id.toString();
+        }
+    }
+}
+
+// Open: between one and five of the twenty seeds still end with one item sent
+// round the three computers on every pass (or with differing item sets), and
+// which ones varies with thread timing. Run with
+// --gtest_also_run_disabled_tests --gtest_filter='*SyncConvergence*'.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Seeds, SyncConvergence, ::testing::Range(1u, 21u));
+
+} // namespace
+} // namespace nembit

@@ -4,6 +4,7 @@
 #include "transcription/DictationCleanup.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +13,18 @@ namespace nembit {
 namespace {
 
 double usable(double seconds) { return std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
+
+// A word of plain ASCII with a letter or digit and no bracket or white space is
+// its own spoken text; only other words need the full clean-up.
+bool plainlySpoken(std::string_view word) {
+    bool letterOrDigit = false;
+    for (char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || byte <= 0x20 || byte == 0x7f || c == '[' || c == '(') return false;
+        letterOrDigit = letterOrDigit || std::isalnum(byte);
+    }
+    return letterOrDigit;
+}
 
 } // namespace
 
@@ -26,8 +39,8 @@ std::optional<char> SubtitleCues::pendingCloser(std::string_view word) {
     return expected.back();
 }
 
-std::vector<WordTimestamp> SubtitleCues::spokenWords(const std::vector<WordTimestamp>& words) {
-    std::vector<WordTimestamp> kept;
+std::vector<const WordTimestamp*> SubtitleCues::spokenWords(const std::vector<WordTimestamp>& words) {
+    std::vector<const WordTimestamp*> kept;
     kept.reserve(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (const auto closer = pendingCloser(words[i].word)) {
@@ -38,27 +51,28 @@ std::vector<WordTimestamp> SubtitleCues::spokenWords(const std::vector<WordTimes
                 continue;
             }
         }
-        if (!DictationCleanup::spokenText(words[i].word).empty()) kept.push_back(words[i]);
+        if (plainlySpoken(words[i].word) || !DictationCleanup::spokenText(words[i].word).empty()) kept.push_back(&words[i]);
     }
     return kept;
 }
 
 SubtitleCues::List SubtitleCues::build(const AudioRecordingSession& recording) {
     List list;
-    const std::vector<WordTimestamp> words =
-        spokenWords(recording.wordTimestamps.value_or(std::vector<WordTimestamp>{}));
+    const std::vector<const WordTimestamp*> words =
+        recording.wordTimestamps ? spokenWords(*recording.wordTimestamps) : std::vector<const WordTimestamp*>{};
     if (!words.empty()) {
         list.origin = Origin::wordTimings;
+        list.cues.reserve((words.size() + wordsPerCue - 1) / wordsPerCue);
         double previousEnd = 0;
         for (std::size_t first = 0; first < words.size(); first += wordsPerCue) {
             const std::size_t last = std::min(words.size(), first + wordsPerCue) - 1;
             Cue cue;
             // Rounding to milliseconds keeps this order, so the written stamps never go back.
-            cue.start = std::max(usable(words[first].start), previousEnd);
-            cue.end = std::max(usable(words[last].end), cue.start);
+            cue.start = std::max(usable(words[first]->start), previousEnd);
+            cue.end = std::max(usable(words[last]->end), cue.start);
             for (std::size_t k = first; k <= last; ++k) {
                 if (k > first) cue.text += ' ';
-                cue.text += words[k].word;
+                cue.text += words[k]->word;
             }
             previousEnd = cue.end;
             list.cues.push_back(std::move(cue));

@@ -31,8 +31,9 @@ struct SubtitleCues {
     // Cues follow one another: none starts before the previous one ends, none
     // ends before it starts, and a time that is not a number counts as 0.
     static List build(const AudioRecordingSession& recording);
-    // The words that hold speech, bracketed notes split over several words dropped.
-    static std::vector<WordTimestamp> spokenWords(const std::vector<WordTimestamp>& words);
+    // The words that hold speech, bracketed notes split over several words
+    // dropped; they point into `words`.
+    static std::vector<const WordTimestamp*> spokenWords(const std::vector<WordTimestamp>& words);
     // The closer of the innermost "[" or "(" left open in a word.
     static std::optional<char> pendingCloser(std::string_view word);
     // Whole milliseconds, halves away from zero; negative or not a number gives 0.

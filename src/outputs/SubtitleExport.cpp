@@ -15,8 +15,11 @@ std::string oneLine(std::string_view text) {
     return out;
 }
 
-std::string timingLine(const SubtitleCues::Cue& cue, char separator) {
-    return SubtitleCues::timestamp(cue.start, separator) + " --> " + SubtitleCues::timestamp(cue.end, separator) + "\n";
+void appendTimingLine(std::string& out, const SubtitleCues::Cue& cue, char separator) {
+    out += SubtitleCues::timestamp(cue.start, separator);
+    out += " --> ";
+    out += SubtitleCues::timestamp(cue.end, separator);
+    out += '\n';
 }
 
 } // namespace
@@ -41,9 +44,11 @@ std::string SRTExport::render(const AudioRecordingSession& recording) {
     out.reserve(list.cues.size() * 80);
     std::size_t number = 0;
     for (const SubtitleCues::Cue& cue : list.cues) {
-        out += std::to_string(++number) + "\n";
-        out += timingLine(cue, ',');
-        out += cueText(cue.text) + "\n\n";
+        out += std::to_string(++number);
+        out += '\n';
+        appendTimingLine(out, cue, ',');
+        out += cueText(cue.text);
+        out += "\n\n";
     }
     return out;
 }
@@ -69,7 +74,7 @@ std::string WebVTTExport::render(const AudioRecordingSession& recording) {
     std::string out = "WEBVTT\n\n";
     out.reserve(list.cues.size() * 80 + out.size());
     for (const SubtitleCues::Cue& cue : list.cues) {
-        out += timingLine(cue, '.');
+        appendTimingLine(out, cue, '.');
         out += cueText(cue.text);
         out += list.origin == SubtitleCues::Origin::flatTranscript ? "\n" : "\n\n";
     }

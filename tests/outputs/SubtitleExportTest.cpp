@@ -124,7 +124,7 @@ TEST(SubtitleExportTest, BracketedNotesAndPunctuationAreNotSpeech) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> kept;
-        for (const WordTimestamp& w : SubtitleCues::spokenWords(c.input)) kept.push_back(w.word);
+        for (const WordTimestamp* w : SubtitleCues::spokenWords(c.input)) kept.push_back(w->word);
         EXPECT_EQ(kept, c.kept);
     }
     EXPECT_EQ(SubtitleCues::pendingCloser("[a(b"), ')');

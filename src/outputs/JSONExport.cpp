@@ -9,59 +9,116 @@ namespace nembit {
 
 namespace {
 
-// std::map keys: every object comes out in sorted key order.
-using Sorted = nlohmann::json;
-
 double finite(double value) {
     if (!std::isfinite(value)) throw json::EncodeError("A time in this recording is not a number, so it cannot be exported.");
     return value;
 }
 
-template <typename T, typename F>
-void putList(Sorted& object, const char* key, const std::optional<std::vector<T>>& list, F&& encode) {
-    if (!list) return;
-    Sorted array = Sorted::array();
-    for (const T& element : *list) array.push_back(encode(element));
-    object[key] = std::move(array);
-}
+// Writes the export straight into one buffer, pretty printed as its readers
+// expect: one member or element a line, two spaces a level, " : " between a
+// key and its value, "{}" and "[]" when empty. Callers give members in sorted
+// key order. Scalars go through the JSON library's own writer, so text that
+// is not UTF-8 is kept readable rather than failing the export.
+class PrettyWriter {
+public:
+    explicit PrettyWriter(std::string& out)
+        : out_(out), scalars_(nlohmann::detail::output_adapter<char>(out), ' ', nlohmann::json::error_handler_t::replace) {}
 
-template <typename T>
-void putOptional(Sorted& object, const char* key, const std::optional<T>& value) {
-    if (value) object[key] = *value;
-}
-
-// Text that is not UTF-8 is kept readable rather than failing the export.
-std::string scalarText(const Sorted& value) { return value.dump(-1, ' ', false, Sorted::error_handler_t::replace); }
-
-// Pretty printed as the export's readers expect: one member or element a
-// line, two spaces a level, and " : " between a key and its value.
-void writePretty(const Sorted& value, std::size_t indent, std::string& out) {
-    const std::string inner(indent + 2, ' ');
-    if (value.is_object() && !value.empty()) {
-        out += "{\n";
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (!first) out += ",\n";
-            first = false;
-            out += inner;
-            out += scalarText(Sorted(it.key()));
-            out += " : ";
-            writePretty(it.value(), indent + 2, out);
-        }
-        out += "\n" + std::string(indent, ' ') + "}";
-    } else if (value.is_array() && !value.empty()) {
-        out += "[\n";
-        bool first = true;
-        for (const Sorted& element : value) {
-            if (!first) out += ",\n";
-            first = false;
-            out += inner;
-            writePretty(element, indent + 2, out);
-        }
-        out += "\n" + std::string(indent, ' ') + "]";
-    } else {
-        out += scalarText(value);
+    // Keys are the export's own names: plain ASCII that needs no escaping.
+    PrettyWriter& key(const char* name) {
+        next();
+        out_ += '"';
+        out_ += name;
+        out_ += "\" : ";
+        return *this;
     }
+    PrettyWriter& element() {
+        next();
+        return *this;
+    }
+    void beginObject() { levels_.push_back({'{', 0}); }
+    void beginArray() { levels_.push_back({'[', 0}); }
+    void end() {
+        const Level level = levels_.back();
+        levels_.pop_back();
+        if (level.count == 0) {
+            out_ += level.open == '{' ? "{}" : "[]";
+            return;
+        }
+        out_ += '\n';
+        out_.append(2 * levels_.size(), ' ');
+        out_ += level.open == '{' ? '}' : ']';
+    }
+    void string(const std::string& text) { scalars_.dump(nlohmann::json(text), false, false, 0); }
+    void number(double value) { scalars_.dump(nlohmann::json(value), false, false, 0); }
+    void integer(int value) { scalars_.dump(nlohmann::json(value), false, false, 0); }
+    void boolean(bool value) { out_ += value ? "true" : "false"; }
+    void strings(const std::vector<std::string>& list) {
+        beginArray();
+        for (const std::string& text : list) element().string(text);
+        end();
+    }
+
+private:
+    struct Level {
+        char open;
+        std::size_t count;
+    };
+    void next() {
+        Level& level = levels_.back();
+        if (level.count++ == 0) {
+            out_ += level.open;
+            out_ += '\n';
+        } else {
+            out_ += ",\n";
+        }
+        out_.append(2 * levels_.size(), ' ');
+    }
+
+    std::string& out_;
+    nlohmann::detail::serializer<nlohmann::json> scalars_;
+    std::vector<Level> levels_;
+};
+
+template <typename T, typename F>
+void putList(PrettyWriter& w, const char* key, const std::optional<std::vector<T>>& list, F&& encode) {
+    if (!list) return;
+    w.key(key).beginArray();
+    for (const T& element : *list) {
+        w.element().beginObject();
+        encode(element);
+        w.end();
+    }
+    w.end();
+}
+
+void putText(PrettyWriter& w, const char* key, const std::optional<std::string>& text) {
+    if (text) w.key(key).string(*text);
+}
+
+void putStrings(PrettyWriter& w, const char* key, const std::optional<std::vector<std::string>>& list) {
+    if (list) w.key(key).strings(*list);
+}
+
+// Roughly the bytes written, so the buffer grows once rather than copying
+// itself a dozen times over a long meeting.
+std::size_t expectedSize(const JSONExport::Document& d) {
+    std::size_t size = 4096 + d.summary.value_or("").size() + d.transcript.text.value_or("").size() * 11 / 10;
+    if (d.transcript.words)
+        for (const JSONExport::Word& word : *d.transcript.words) size += word.word.size() + 120;
+    if (d.transcript.speakers)
+        for (const JSONExport::Speaker& speaker : *d.transcript.speakers)
+            size += speaker.name.size() + speaker.text.size() + 160;
+    return size;
+}
+
+// Every time is checked before the first byte, so a failed export writes nothing.
+void checkTimes(const JSONExport::Document& d) {
+    finite(d.durationSeconds);
+    if (d.transcript.words)
+        for (const JSONExport::Word& word : *d.transcript.words) finite(word.start), finite(word.end);
+    if (d.transcript.speakers)
+        for (const JSONExport::Speaker& speaker : *d.transcript.speakers) finite(speaker.start), finite(speaker.end);
 }
 
 } // namespace
@@ -101,40 +158,51 @@ JSONExport::Document::Document(const AudioRecordingSession& r)
 }
 
 std::string JSONExport::encode(const Document& d) {
-    Sorted out = Sorted::object();
-    out["formatVersion"] = d.formatVersion;
-    out["generator"] = d.generator;
-    out["id"] = d.id.toString();
-    out["title"] = d.title;
-    out["createdAt"] = iso8601::format(d.createdAt);
-    out["durationSeconds"] = finite(d.durationSeconds);
-    out["source"] = d.source;
-    out["sourceDeviceName"] = d.sourceDeviceName;
-    out["category"] = d.category;
-    putOptional(out, "calendarEventTitle", d.calendarEventTitle);
-    putOptional(out, "calendarAttendees", d.calendarAttendees);
-    out["isStarred"] = d.isStarred;
-    putOptional(out, "summary", d.summary);
-    putOptional(out, "keyDecisions", d.keyDecisions);
-    putOptional(out, "keyPoints", d.keyPoints);
-    putList(out, "actionItems", d.actionItems, [](const Action& a) {
-        Sorted o = {{"task", a.task}, {"isCompleted", a.isCompleted}};
-        putOptional(o, "assignee", a.assignee);
-        putOptional(o, "dueDate", a.dueDate);
-        return o;
-    });
-    putList(out, "sections", d.sections, [](const Section& s) { return Sorted{{"title", s.title}, {"points", s.points}}; });
-    Sorted transcript = Sorted::object();
-    putOptional(transcript, "text", d.transcript.text);
-    putList(transcript, "words", d.transcript.words, [](const Word& w) {
-        return Sorted{{"word", w.word}, {"start", finite(w.start)}, {"end", finite(w.end)}};
-    });
-    putList(transcript, "speakers", d.transcript.speakers, [](const Speaker& s) {
-        return Sorted{{"name", s.name}, {"start", finite(s.start)}, {"end", finite(s.end)}, {"text", s.text}};
-    });
-    out["transcript"] = std::move(transcript);
+    checkTimes(d);
     std::string text;
-    writePretty(out, 0, text);
+    text.reserve(expectedSize(d));
+    PrettyWriter w(text);
+    w.beginObject();
+    putList(w, "actionItems", d.actionItems, [&](const Action& a) {
+        putText(w, "assignee", a.assignee);
+        putText(w, "dueDate", a.dueDate);
+        w.key("isCompleted").boolean(a.isCompleted);
+        w.key("task").string(a.task);
+    });
+    putStrings(w, "calendarAttendees", d.calendarAttendees);
+    putText(w, "calendarEventTitle", d.calendarEventTitle);
+    w.key("category").string(d.category);
+    w.key("createdAt").string(iso8601::format(d.createdAt));
+    w.key("durationSeconds").number(d.durationSeconds);
+    w.key("formatVersion").integer(d.formatVersion);
+    w.key("generator").string(d.generator);
+    w.key("id").string(d.id.toString());
+    w.key("isStarred").boolean(d.isStarred);
+    putStrings(w, "keyDecisions", d.keyDecisions);
+    putStrings(w, "keyPoints", d.keyPoints);
+    putList(w, "sections", d.sections, [&](const Section& s) {
+        w.key("points").strings(s.points);
+        w.key("title").string(s.title);
+    });
+    w.key("source").string(d.source);
+    w.key("sourceDeviceName").string(d.sourceDeviceName);
+    putText(w, "summary", d.summary);
+    w.key("title").string(d.title);
+    w.key("transcript").beginObject();
+    putList(w, "speakers", d.transcript.speakers, [&](const Speaker& s) {
+        w.key("end").number(s.end);
+        w.key("name").string(s.name);
+        w.key("start").number(s.start);
+        w.key("text").string(s.text);
+    });
+    putText(w, "text", d.transcript.text);
+    putList(w, "words", d.transcript.words, [&](const Word& word) {
+        w.key("end").number(word.end);
+        w.key("start").number(word.start);
+        w.key("word").string(word.word);
+    });
+    w.end();
+    w.end();
     return text;
 }
 

@@ -80,19 +80,6 @@ std::string openEnvelope(std::string_view magic, const SecretBytes& key, std::st
     return out;
 }
 
-// The readers and writers of in-memory audio.
-ByteReader readerOver(std::string_view source) {
-    return [source](std::string& out, std::size_t count) mutable {
-        const std::size_t n = std::min(count, source.size());
-        out.assign(source.data(), n);
-        source.remove_prefix(n);
-    };
-}
-
-ByteWriter appendingTo(std::string& sink) {
-    return [&sink](std::string_view block) { sink.append(block); };
-}
-
 } // namespace
 
 SyncCrypto::Error::Error(Failure failure) : CaseError(failure, sentenceOf(failure)) {}
@@ -218,17 +205,55 @@ std::string SyncCrypto::sealAudio(std::string_view plaintext, const SecretBytes&
 
 std::string SyncCrypto::sealAudio(std::string_view plaintext, const SecretBytes& libraryKey, const Uuid& recordingId,
                                   std::string_view salt, std::string_view noncePrefix, std::size_t chunkSize) {
-    std::string out;
-    out.reserve(sealedAudioLength(plaintext.size(), chunkSize == 0 ? 1 : chunkSize));
-    sealAudioStream(readerOver(plaintext), appendingTo(out), libraryKey, recordingId, salt, noncePrefix, chunkSize);
+    if (salt.size() != kAudioSaltSize || noncePrefix.size() != kAudioNoncePrefixSize || chunkSize == 0)
+        throw std::invalid_argument("Sealed audio needs a 32-byte salt, a 7-byte nonce prefix and a chunk size.");
+    const SecretBytes key = audioKey(libraryKey, recordingId, salt);
+    const std::string aad = audioAAD(recordingId);
+    // Each chunk is sealed from the source straight into its place in the
+    // result: the same bytes as the stream, without copying either side.
+    std::string out(sealedAudioLength(plaintext.size(), chunkSize), '\0');
+    std::size_t at = 0;
+    for (std::string_view part : {kAudioMagic, salt, noncePrefix}) {
+        std::memcpy(out.data() + at, part.data(), part.size());
+        at += part.size();
+    }
+    const std::size_t chunks = plaintext.empty() ? 1 : (plaintext.size() + chunkSize - 1) / chunkSize;
+    if (chunks - 1 > std::numeric_limits<std::uint32_t>::max()) fail(Failure::malformedEnvelope);
+    for (std::size_t index = 0; index < chunks; ++index) {
+        const std::string_view chunk = plaintext.substr(std::min(plaintext.size(), index * chunkSize), chunkSize);
+        AesGcm::sealInto(key, chunkNonce(noncePrefix, std::uint32_t(index), index + 1 == chunks), aad, chunk,
+                         out.data() + at);
+        at += chunk.size() + kTagSize;
+    }
     return out;
 }
 
 std::string SyncCrypto::openAudio(std::string_view sealed, const SecretBytes& libraryKey, const Uuid& recordingId,
                                   std::size_t chunkSize) {
-    std::string out;
-    out.reserve(sealed.size());
-    openAudio(readerOver(sealed), appendingTo(out), libraryKey, recordingId, chunkSize);
+    if (sealed.size() < kAudioHeaderSize || sealed.substr(0, 4) != kAudioMagic) fail(Failure::malformedEnvelope);
+    const std::string_view salt = sealed.substr(4, kAudioSaltSize);
+    const std::string_view noncePrefix = sealed.substr(4 + kAudioSaltSize, kAudioNoncePrefixSize);
+    const SecretBytes key = audioKey(libraryKey, recordingId, salt);
+    const std::string aad = audioAAD(recordingId);
+    // Chunks are opened in place, in the order and with the last-chunk mark
+    // the stream reader gives them.
+    const std::string_view body = sealed.substr(kAudioHeaderSize);
+    const std::size_t sealedChunk = chunkSize + kTagSize;
+    const std::size_t chunks = body.empty() ? 1 : (body.size() + sealedChunk - 1) / sealedChunk;
+    if (chunks - 1 > std::numeric_limits<std::uint32_t>::max()) fail(Failure::cannotOpen);
+    // A last chunk shorter than its tag would leave no room for the ones before it.
+    if (body.size() - (chunks - 1) * sealedChunk < kTagSize) fail(Failure::cannotOpen);
+    std::string out(body.size() - chunks * kTagSize, '\0');
+    std::size_t written = 0;
+    for (std::size_t index = 0; index < chunks; ++index) {
+        const std::string_view chunk = body.substr(index * sealedChunk, sealedChunk);
+        if (chunk.size() < kTagSize) fail(Failure::cannotOpen);
+        const std::size_t n = chunk.size() - kTagSize;
+        if (!AesGcm::openInto(key, chunkNonce(noncePrefix, std::uint32_t(index), index + 1 == chunks), aad,
+                              chunk.substr(0, n), chunk.substr(n), out.data() + written))
+            fail(Failure::cannotOpen);
+        written += n;
+    }
     return out;
 }
 

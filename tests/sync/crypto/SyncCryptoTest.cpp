@@ -99,6 +99,13 @@ constexpr std::size_t kSmallChunk = 16;
 const std::string kSalt(32, 's');
 const std::string kPrefix(7, 'p');
 
+ByteReader readerOver(std::string_view source) {
+    return [source](std::string& out, std::size_t count) mutable {
+        out.assign(source.substr(0, count));
+        source.remove_prefix(out.size());
+    };
+}
+
 // Sealed with 16-byte chunks so that every cut and reordering is cheap to try.
 std::string smallSealed(const SecretBytes& key, std::size_t n) {
     return SyncCryptoTestAccess::sealAudio(pattern(n), key, kId, kSalt, kPrefix, kSmallChunk);
@@ -129,6 +136,14 @@ TEST(SyncCryptoAudio, LengthsAtChunkBoundaries) {
         const std::string sealed = smallSealed(key, n);
         EXPECT_EQ(sealed.size(), SyncCrypto::sealedAudioLength(n, kSmallChunk)) << n;
         EXPECT_EQ(SyncCrypto::openAudio(sealed, key, kId, kSmallChunk), pattern(n)) << n;
+        // The in-memory forms and the streamed ones write and read the same bytes.
+        std::string streamed;
+        SyncCryptoTestAccess::sealAudioStream(readerOver(pattern(n)), [&](std::string_view b) { streamed.append(b); },
+                                              key, kId, kSalt, kPrefix, kSmallChunk);
+        EXPECT_EQ(streamed, sealed) << n;
+        std::string opened;
+        SyncCrypto::openAudio(readerOver(sealed), [&](std::string_view b) { opened.append(b); }, key, kId, kSmallChunk);
+        EXPECT_EQ(opened, pattern(n)) << n;
     }
     EXPECT_EQ(SyncCrypto::sealedAudioLength(1 << 20), 43u + (1 << 20) + 16);
     EXPECT_EQ(SyncCrypto::sealedAudioLength((1 << 20) + 1), 43u + (1 << 20) + 1 + 32);

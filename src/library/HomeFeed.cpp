@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 
 namespace nembit {
 
@@ -41,7 +42,21 @@ struct HomeFeed::Days::Impl {
     std::unique_ptr<icu::SimpleDateFormat> otherYear;
     std::unique_ptr<icu::SimpleDateFormat> clock;
 
+    // A feed asks for the same days at every rebuild; the calendar's answer
+    // for a given instant never changes for one zone, so each is kept.
+    mutable std::unordered_map<double, double> dayStarts;
+    // Titles of the days asked for, valid for the day `titlesToday` began.
+    mutable std::unordered_map<double, std::string> titles;
+    mutable double titlesToday = std::nan("");
+
     double startOfDayMillis(double millis) const {
+        if (const auto known = dayStarts.find(millis); known != dayStarts.end()) return known->second;
+        if (dayStarts.size() > 100000) dayStarts.clear();
+        const double start = computeStartOfDay(millis);
+        dayStarts.emplace(millis, start);
+        return start;
+    }
+    double computeStartOfDay(double millis) const {
         UErrorCode status = U_ZERO_ERROR;
         calendar->setTime(millis, status);
         calendar->set(UCAL_HOUR_OF_DAY, 0);
@@ -90,12 +105,24 @@ Date HomeFeed::Days::startOfDay(Date date) const {
 std::string HomeFeed::Days::title(Date day, Date now) const {
     const double dayStart = impl_->startOfDayMillis(day.unixSeconds() * kMillis);
     const double today = impl_->startOfDayMillis(now.unixSeconds() * kMillis);
-    if (dayStart == today) return "Today";
-    if (dayStart == impl_->startOfDayMillis(impl_->addDays(today, -1))) return "Yesterday";
-    icu::UnicodeString out;
-    const bool thisYear = impl_->yearOf(dayStart) == impl_->yearOf(now.unixSeconds() * kMillis);
-    (thisYear ? impl_->sameYear : impl_->otherYear)->format(dayStart, out);
-    return utf8(out);
+    if (today != impl_->titlesToday) {
+        impl_->titles.clear();
+        impl_->titlesToday = today;
+    }
+    if (const auto known = impl_->titles.find(dayStart); known != impl_->titles.end()) return known->second;
+    std::string title;
+    if (dayStart == today) {
+        title = "Today";
+    } else if (dayStart == impl_->startOfDayMillis(impl_->addDays(today, -1))) {
+        title = "Yesterday";
+    } else {
+        icu::UnicodeString out;
+        const bool thisYear = impl_->yearOf(dayStart) == impl_->yearOf(now.unixSeconds() * kMillis);
+        (thisYear ? impl_->sameYear : impl_->otherYear)->format(dayStart, out);
+        title = utf8(out);
+    }
+    impl_->titles.emplace(dayStart, title);
+    return title;
 }
 
 std::string HomeFeed::Days::clockText(Date date) const {
@@ -202,12 +229,20 @@ std::string HomeFeed::filterLabel(NotesCategory category) {
 
 HomeFeedModel::HomeFeedModel(const LocaleSearch* search) : index_(search) {}
 
+void HomeFeedModel::prepareSearch(const std::vector<AudioRecordingSession>& recordings) {
+    index_.refresh(recordings);
+    indexCurrent_ = true;
+    indexedList_ = &recordings;
+    indexedCount_ = recordings.size();
+}
+
 void HomeFeedModel::rebuild(const std::vector<AudioRecordingSession>& recordings, const std::optional<Uuid>& folderId,
                             std::string_view searchText, NotesCategory category, const HomeFeed::Days& days,
                             Date now) {
     // Without a query every recording matches, and the texts need no folding yet.
     const bool searching = !text::trimmed(searchText).empty();
-    if (searching) index_.refresh(recordings);
+    if (searching && !(indexCurrent_ && indexedList_ == &recordings && indexedCount_ == recordings.size()))
+        prepareSearch(recordings);
     const std::vector<bool> matching = searching ? index_.matching(searchText) : std::vector<bool>(recordings.size(), true);
     scoped_.clear();
     searched_.clear();

@@ -107,10 +107,18 @@ public:
 
     // Folds what changed into the search index ahead of the first query; a
     // rebuild without a query leaves the index as it is.
-    void prepareSearch(const std::vector<AudioRecordingSession>& recordings) { index_.refresh(recordings); }
+    void prepareSearch(const std::vector<AudioRecordingSession>& recordings);
+    // The recordings changed: the next query looks for what changed in them.
+    // Until then a query reuses the index, so a keystroke does not compare
+    // every text of the library with its last copy.
+    void recordingsChanged() { indexCurrent_ = false; }
 
 private:
     NotesSearchIndex index_;
+    // Of the list the index was last refreshed from.
+    bool indexCurrent_ = false;
+    const std::vector<AudioRecordingSession>* indexedList_ = nullptr;
+    std::size_t indexedCount_ = 0;
     HomeFeed::Rows scoped_;
     HomeFeed::Rows searched_;
     HomeFeed::Rows filtered_;

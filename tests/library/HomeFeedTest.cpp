@@ -153,10 +153,19 @@ TEST_F(HomeFeedModelTest, FollowsAnEditAndUnstarring) {
     store[0].isStarred = true;
     rebuild(std::nullopt, "", NotesCategory::starred);
     EXPECT_EQ(model.filtered().size(), 1u);
+    rebuild(std::nullopt, "two", NotesCategory::all);
+    EXPECT_EQ(titles(model.filtered()), std::vector<std::string>{"Two"});
     store[0].isStarred = false;
     store[1].title = "Renamed";
+    model.recordingsChanged();
     rebuild(std::nullopt, "renamed", NotesCategory::all);
     EXPECT_EQ(titles(model.filtered()), std::vector<std::string>{"Renamed"});
+    rebuild(std::nullopt, "two", NotesCategory::all);
+    EXPECT_TRUE(model.filtered().empty()) << "the old title is forgotten";
+    // A recording added to the list is searched without a notice.
+    store.push_back(recording("Three", kNow));
+    rebuild(std::nullopt, "three", NotesCategory::all);
+    EXPECT_EQ(titles(model.filtered()), std::vector<std::string>{"Three"});
     rebuild(std::nullopt, "", NotesCategory::starred);
     EXPECT_TRUE(model.filtered().empty());
 }

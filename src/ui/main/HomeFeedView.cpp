@@ -289,7 +289,10 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     screen->addWidget(side_);
 
     // Everything the feed shows follows the stores.
-    connections_.push_back(services_.store->recordingsChanged.connect([this] { scheduleRefresh(); }));
+    connections_.push_back(services_.store->recordingsChanged.connect([this] {
+        model_.recordingsChanged();
+        scheduleRefresh();
+    }));
     connections_.push_back(services_.store->loadingChanged.connect([this] { scheduleRefresh(); }));
     connections_.push_back(services_.folders->foldersChanged.connect([this] { scheduleRefresh(); }));
     if (services_.tracker) connections_.push_back(services_.tracker->willChange.connect([this] { scheduleRefresh(); }));

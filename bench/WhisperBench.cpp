@@ -1,7 +1,9 @@
 // The Whisper runtime at the base model's shape (random weights: the work does not depend on
 // their values) over a 30-second window: the encoder, and one decoded token with the key/value
-// cache a few dozen tokens deep, on one thread and on eight. Each figure also prints its ratio to
-// the reference runtime on this machine class and the process's peak memory.
+// cache a few dozen tokens deep, on one thread and on eight, with f16 and 5-bit weights. A decoded
+// token is bound by reading the decoder's weights, so its figure prints its ratio to the floor
+// taken in the same run: one plain pass over those same bytes on one thread. Each figure also
+// prints the process's peak memory.
 
 #include "platform/speech/whisper/WhisperKernels.h"
 #include "platform/speech/whisper/WhisperLogMel.h"
@@ -15,9 +17,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 namespace nembit {
@@ -25,25 +30,63 @@ namespace {
 
 namespace fs = std::filesystem;
 
-test::TinyWhisperSpec baseShape() {
+test::TinyWhisperSpec baseShape(GgmlType matrices) {
     test::TinyWhisperSpec s;
     s.state = 512;
     s.heads = 8;
     s.audioLayers = 6;
     s.textLayers = 6;
     s.textCtx = 448;
-    s.matrices = GgmlType::F16;
+    s.matrices = matrices;
     return s;
 }
 
-const fs::path& modelPath() {
-    static const fs::path path = [] {
-        fs::path p = fs::temp_directory_path() / ("nembit-whisper-bench-" + std::to_string(::getpid()) + ".bin");
-        std::ofstream(p, std::ios::binary) << test::tinyWhisperModel(baseShape()).bytes;
-        std::atexit([] { fs::remove(modelPath()); });
-        return p;
-    }();
+const fs::path& modelPath(GgmlType matrices) {
+    static std::map<GgmlType, fs::path> paths;
+    auto& path = paths[matrices];
+    if (path.empty()) {
+        path = fs::temp_directory_path() / ("nembit-whisper-bench-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(int(matrices)) + ".bin");
+        std::ofstream(path, std::ios::binary) << test::tinyWhisperModel(baseShape(matrices)).bytes;
+        static const bool cleanUp = [] {
+            std::atexit([] {
+                for (const auto& [type, file] : paths) fs::remove(file);
+            });
+            return true;
+        }();
+        (void)cleanUp;
+    }
     return path;
+}
+
+// The seconds of one plain pass over the weights a decoded token reads: every
+// decoder tensor but the cross-attention keys and values, which are computed
+// once per window. The best of five passes.
+double decoderWeightsFloor(const GgmlModelFile& file) {
+    std::vector<std::pair<const uint8_t*, size_t>> spans;
+    for (const auto& [name, tensor] : file.tensors()) {
+        if (name.rfind("decoder.", 0) != 0 || name.find("cross_attn.key") != std::string::npos ||
+            name.find("cross_attn.value") != std::string::npos)
+            continue;
+        spans.emplace_back(tensor.data, tensor.bytes);
+    }
+    double best = 1e9;
+    for (int pass = 0; pass < 5; ++pass) {
+        const auto start = std::chrono::steady_clock::now();
+        uint64_t sum = 0;
+        for (const auto& [data, bytes] : spans) {
+            size_t i = 0;
+            for (; i + 8 <= bytes; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, data + i, 8);
+                sum += word;
+            }
+            for (; i < bytes; ++i) sum += data[i];
+        }
+        benchmark::DoNotOptimize(sum);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
 }
 
 double peakMegabytes() {
@@ -59,46 +102,56 @@ std::vector<float> speechLikeWindow(const GgmlModelFile& file, WhisperThreadPool
     return WhisperLogMel(samples, file.melFilters(), file.melBins(), pool).window(0);
 }
 
-// Seconds per iteration divided by the reference's.
-void reportAgainst(benchmark::State& state, double referenceSeconds) {
+void reportMemory(benchmark::State& state, GgmlType matrices) {
     state.SetLabel(WhisperKernels::best().name);
-    state.counters["ratio_to_reference"] =
-        benchmark::Counter(double(state.iterations()) * referenceSeconds,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["peak_MB"] = peakMegabytes();
-    state.counters["model_file_MB"] = double(fs::file_size(modelPath())) / (1024.0 * 1024.0);
+    state.counters["model_file_MB"] = double(fs::file_size(modelPath(matrices))) / (1024.0 * 1024.0);
 }
 
 void BM_EncodeThirtySeconds(benchmark::State& state) {
     const int threads = int(state.range(0));
     WhisperThreadPool pool(threads);
-    WhisperModel model(modelPath(), pool);
+    WhisperModel model(modelPath(GgmlType::F16), pool);
     auto mel = speechLikeWindow(model.file(), pool);
     for (auto _ : state)
         benchmark::DoNotOptimize(model.encode(mel));
-    reportAgainst(state, threads == 1 ? 3.4 : 0.70); // the reference's seconds
+    reportMemory(state, GgmlType::F16);
 }
 
 void BM_DecodeOneToken(benchmark::State& state) {
-    const int threads = int(state.range(0));
+    const auto matrices = GgmlType(state.range(0));
+    const int threads = int(state.range(1));
     WhisperThreadPool pool(threads);
-    WhisperModel model(modelPath(), pool);
+    WhisperModel model(modelPath(matrices), pool);
     auto decoderState = model.newState();
     model.setAudio(decoderState, model.encode(speechLikeWindow(model.file(), pool)));
     std::vector<int> prompt(32, 50257 + 1);
     prompt[0] = 50257;
     model.decode(decoderState, prompt, 0);
+    const double floor = decoderWeightsFloor(model.file());
     int past = int(prompt.size());
     for (auto _ : state) {
         benchmark::DoNotOptimize(model.decode(decoderState, {440}, past));
         if (++past >= 120)
             past = int(prompt.size());
     }
-    reportAgainst(state, threads == 1 ? 0.020 : 0.0044); // the reference's seconds
+    reportMemory(state, matrices);
+    state.counters["floor_ms"] = floor * 1e3;
+    // Seconds per token over the floor's seconds.
+    state.counters["ratio_to_floor"] =
+        benchmark::Counter(double(state.iterations()) * floor, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_EncodeThirtySeconds)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_DecodeOneToken)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_DecodeOneToken)
+    ->ArgNames({"type", "threads"})
+    ->Args({int(GgmlType::F16), 1})
+    ->Args({int(GgmlType::F16), 8})
+    ->Args({int(GgmlType::Q5_0), 1})
+    ->Args({int(GgmlType::Q5_0), 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 } // namespace
 } // namespace nembit

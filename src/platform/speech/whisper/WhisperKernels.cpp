@@ -154,6 +154,105 @@ __attribute__((target("avx2,f16c"))) void halfRowF16c(const uint8_t* in, float* 
         halfRowPortable(in + 2 * i, out + i, n - i);
 }
 
+// Eight weights of a stored row, as floats, starting at element i.
+__attribute__((target("avx2,fma,f16c"))) inline __m256 halvesAt(const uint8_t* row, int64_t i) {
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * i)));
+}
+
+// The 32 signed values of a 5-bit block, in four groups of eight, times the
+// matching activations, summed; the caller scales by the block's factor.
+__attribute__((target("avx2,fma"))) inline __m256 q5BlockDot(const uint8_t* block, const float* x) {
+    uint32_t high;
+    std::memcpy(&high, block + 2, 4);
+    const uint8_t* nib = block + 6;
+    const __m256i highBits = _mm256_set1_epi32(int(high));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i low4 = _mm256_set1_epi32(0x0f), one = _mm256_set1_epi32(1), sixteen = _mm256_set1_epi32(16);
+    __m256 sum = _mm256_setzero_ps();
+    for (int g = 0; g < 4; ++g) {
+        // Groups 0 and 1 are the low nibbles of bytes 0-15, groups 2 and 3 their high ones.
+        const __m256i bytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(nib + (g & 1) * 8)));
+        const __m256i nibble = g < 2 ? _mm256_and_si256(bytes, low4) : _mm256_srli_epi32(bytes, 4);
+        const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(highBits, _mm256_add_epi32(lane, _mm256_set1_epi32(g * 8))), one);
+        const __m256i value = _mm256_sub_epi32(_mm256_or_si256(nibble, _mm256_slli_epi32(bit, 4)), sixteen);
+        sum = _mm256_fmadd_ps(_mm256_cvtepi32_ps(value), _mm256_loadu_ps(x + g * 8), sum);
+    }
+    return sum;
+}
+
+__attribute__((target("avx2,fma"))) inline __m256 q8BlockDot(const uint8_t* block, const float* x) {
+    __m256 sum = _mm256_setzero_ps();
+    for (int g = 0; g < 4; ++g) {
+        const __m256i values = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 2 + g * 8)));
+        sum = _mm256_fmadd_ps(_mm256_cvtepi32_ps(values), _mm256_loadu_ps(x + g * 8), sum);
+    }
+    return sum;
+}
+
+__attribute__((target("avx2,f16c"))) inline float blockScale(const uint8_t* block) {
+    uint16_t h;
+    std::memcpy(&h, block, 2);
+    return _cvtsh_ss(h);
+}
+
+// One activation row against four stored rows: the weights are read once, in
+// place, which is what a decoded token's products are bound by.
+__attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, const float* x, const uint8_t* const w[4],
+                                                              int64_t n, float* y) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    int64_t i = 0;
+    switch (type) {
+    case GgmlType::F32:
+        for (; i + 8 <= n; i += 8) {
+            const __m256 u = _mm256_loadu_ps(x + i);
+            a0 = _mm256_fmadd_ps(u, _mm256_loadu_ps(reinterpret_cast<const float*>(w[0]) + i), a0);
+            a1 = _mm256_fmadd_ps(u, _mm256_loadu_ps(reinterpret_cast<const float*>(w[1]) + i), a1);
+            a2 = _mm256_fmadd_ps(u, _mm256_loadu_ps(reinterpret_cast<const float*>(w[2]) + i), a2);
+            a3 = _mm256_fmadd_ps(u, _mm256_loadu_ps(reinterpret_cast<const float*>(w[3]) + i), a3);
+        }
+        y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
+        for (; i < n; ++i)
+            for (int j = 0; j < 4; ++j) {
+                float v;
+                std::memcpy(&v, w[j] + 4 * i, 4);
+                y[j] += x[i] * v;
+            }
+        return;
+    case GgmlType::F16:
+        for (; i + 8 <= n; i += 8) {
+            const __m256 u = _mm256_loadu_ps(x + i);
+            a0 = _mm256_fmadd_ps(u, halvesAt(w[0], i), a0);
+            a1 = _mm256_fmadd_ps(u, halvesAt(w[1], i), a1);
+            a2 = _mm256_fmadd_ps(u, halvesAt(w[2], i), a2);
+            a3 = _mm256_fmadd_ps(u, halvesAt(w[3], i), a3);
+        }
+        y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
+        for (; i < n; ++i)
+            for (int j = 0; j < 4; ++j) {
+                uint16_t h;
+                std::memcpy(&h, w[j] + 2 * i, 2);
+                y[j] += x[i] * halfToFloat(h);
+            }
+        return;
+    case GgmlType::Q8_0:
+    case GgmlType::Q5_0: {
+        const bool five = type == GgmlType::Q5_0;
+        const int64_t blockBytes = five ? 22 : 34;
+        __m256* acc[4] = {&a0, &a1, &a2, &a3};
+        for (int64_t b = 0; b < n / 32; ++b) {
+            const float* xb = x + b * 32;
+            for (int j = 0; j < 4; ++j) {
+                const uint8_t* block = w[j] + b * blockBytes;
+                const __m256 dot = five ? q5BlockDot(block, xb) : q8BlockDot(block, xb);
+                *acc[j] = _mm256_fmadd_ps(_mm256_set1_ps(blockScale(block)), dot, *acc[j]);
+            }
+        }
+        y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
+        return;
+    }
+    }
+}
+
 __attribute__((target("avx512f,avx2,fma"))) inline float hsum512(__m512 v) {
     // Adds the upper half onto the lower one, then sums eight lanes.
     return hsum(_mm512_castps512_ps256(_mm512_add_ps(v, _mm512_shuffle_f32x4(v, v, 0x4e))));
@@ -185,9 +284,9 @@ __attribute__((target("avx512f,avx2,fma"))) void dot2x4Avx512(const float* x0, c
         }
 }
 
-const WhisperKernels kPortable{"portable", dot2x4Portable, dot1x4Portable, halfRowPortable};
-const WhisperKernels kAvx2{"avx2+fma+f16c", dot2x4Avx2, dot1x4Avx2, halfRowF16c};
-const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512, dot1x4Avx2, halfRowF16c};
+const WhisperKernels kPortable{"portable", dot2x4Portable, dot1x4Portable, halfRowPortable, nullptr};
+const WhisperKernels kAvx2{"avx2+fma+f16c", dot2x4Avx2, dot1x4Avx2, halfRowF16c, dotStored1x4Avx2};
+const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512, dot1x4Avx2, halfRowF16c, dotStored1x4Avx2};
 
 const WhisperKernels& chooseKernels() {
     __builtin_cpu_init();
@@ -200,6 +299,9 @@ const WhisperKernels& chooseKernels() {
 constexpr int64_t kRowBlock = 64; // x rows per task
 constexpr int64_t kColBlock = 16; // weight rows per task
 constexpr double kParallelWork = 4e6; // multiply-adds below which one thread does the product
+// Up to this many activation rows (a decoded token and its beams), stored
+// rows are read in place rather than converted into a buffer first.
+constexpr int64_t kFewRows = 4;
 
 } // namespace
 
@@ -250,11 +352,49 @@ void dequantizeRow(const WhisperKernels& k, GgmlType type, const uint8_t* row, f
     }
 }
 
+namespace {
+
+void matmulStored(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
+                  const WeightMatrix& w, const float* bias, float* y, int64_t ldy) {
+    const int64_t colBlocks = (w.rows + kColBlock - 1) / kColBlock;
+    auto task = [&](int64_t task, int) {
+        const int64_t j0 = task * kColBlock;
+        const int64_t jn = std::min(kColBlock, w.rows - j0);
+        const uint8_t* rows[kColBlock + 3];
+        for (int64_t j = 0; j < jn; ++j)
+            rows[j] = w.data + size_t(j0 + j) * w.rowStride;
+        for (int64_t j = jn; j < jn + 3; ++j)
+            rows[j] = rows[0]; // pads the last group of four
+        float out[4];
+        for (int64_t i = 0; i < n; ++i) {
+            const float* x0 = x + i * ldx;
+            float* y0 = y + i * ldy;
+            for (int64_t j = 0; j < jn; j += 4) {
+                k.dotStored1x4(w.type, x0, rows + j, w.cols, out);
+                for (int64_t q = 0; q < 4 && j + q < jn; ++q)
+                    y0[j0 + j + q] = out[q] + (bias ? bias[j0 + j + q] : 0.0f);
+            }
+        }
+    };
+    if (double(n) * double(w.rows) * double(w.cols) < kParallelWork) {
+        for (int64_t t = 0; t < colBlocks; ++t)
+            task(t, 0);
+    } else {
+        pool.parallelFor(colBlocks, task);
+    }
+}
+
+} // namespace
+
 void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
             const WeightMatrix& w, const float* bias, float* y, int64_t ldy) {
     const int64_t cols = w.cols;
     const bool direct = w.type == GgmlType::F32 && w.rowStride % 4 == 0 &&
                         reinterpret_cast<uintptr_t>(w.data) % 4 == 0;
+    if (!direct && k.dotStored1x4 && n <= kFewRows) {
+        matmulStored(pool, k, x, ldx, n, w, bias, y, ldy);
+        return;
+    }
     const int64_t rowBlocks = (n + kRowBlock - 1) / kRowBlock;
     const int64_t colBlocks = (w.rows + kColBlock - 1) / kColBlock;
     // Small products cost less than waking the pool.

@@ -31,6 +31,9 @@ struct WhisperKernels {
     void (*dot2x4)(const float* x0, const float* x1, const float* const w[4], int64_t n, float* y);
     void (*dot1x4)(const float* x, const float* const w[4], int64_t n, float* y);
     void (*halfRow)(const uint8_t* in, float* out, int64_t n); // f16 at any byte offset
+    // y[0..3] = x·w0 .. x·w3 for rows of `type` as stored, each at any byte
+    // offset, converted in registers; null when rows must be converted first.
+    void (*dotStored1x4)(GgmlType type, const float* x, const uint8_t* const w[4], int64_t n, float* y);
 
     static const WhisperKernels& best();
     static const WhisperKernels& portable();

@@ -367,11 +367,31 @@ std::string MarkdownExport::render(const AudioRecordingSession& recording) {
             case NotesDocument::Kind::text: break;
         }
         for (const NotesDocument::Piece& piece : line.pieces) {
-            if (piece.bold) out += "**";
+            // "**" next to a blank is not read as bold, so blanks at either end stay outside the marks.
+            std::string_view text = piece.text;
+            std::string_view after;
+            if (piece.bold) {
+                const std::size_t first = std::min(text.find_first_not_of(" \t"), text.size());
+                std::string_view blanks = text.substr(0, first);
+                // Blanks that start a line could indent it into a code block.
+                if (!blanks.empty() && (out.empty() || out.back() == '\n')) {
+                    out += blanks[0] == '\t' ? "&#9;" : "&#32;";
+                    blanks.remove_prefix(1);
+                }
+                out += blanks;
+                if (first == text.size()) continue;
+                const std::size_t last = text.find_last_not_of(" \t");
+                after = text.substr(last + 1);
+                text = text.substr(first, last + 1 - first);
+                out += "**";
+            }
             // After a line's marks ("- ", "[x] ", "**") a "#" or "1." would still open a block.
             const bool atStart = out.empty() || out.back() == '\n' || out.back() == ' ' || out.back() == '*';
-            out += piece.fromRecording ? escaped(piece.text, atStart) : piece.text;
-            if (piece.bold) out += "**";
+            out += piece.fromRecording ? escaped(text, atStart) : std::string(text);
+            if (piece.bold) {
+                out += "**";
+                out += after;
+            }
         }
         if (line.kind == NotesDocument::Kind::footer) out += "*";
         out += "\n";

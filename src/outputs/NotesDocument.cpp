@@ -38,16 +38,17 @@ std::string oneLine(std::string_view text) {
     return out;
 }
 
+// The recording's text at the end of a line's pieces.
+void append(std::vector<Piece>& pieces, std::string_view text) {
+    for (Piece& piece : NotesDocument::boldSpans(text)) pieces.push_back(std::move(piece));
+}
+
 struct Builder {
     std::vector<Line>& lines;
 
     void add(Kind kind, std::vector<Piece> pieces) { lines.push_back({kind, std::move(pieces)}); }
-    // One piece of the recording's own text.
-    void add(Kind kind, std::string text) {
-        Line line{kind, {}};
-        line.pieces.emplace_back().text = std::move(text);
-        lines.push_back(std::move(line));
-    }
+    // A line of the recording's own text, its bold read from its "**" pairs.
+    void add(Kind kind, std::string_view text) { add(kind, NotesDocument::boldSpans(text)); }
     void blank() { add(Kind::text, std::vector<Piece>{}); }
     // A block of the recording's text: one line for each of its lines.
     void block(std::string_view text) {
@@ -56,17 +57,21 @@ struct Builder {
             const std::size_t end = text.find('\n', start);
             std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            add(Kind::text, std::string(line));
+            add(Kind::text, line);
             if (end == std::string_view::npos) break;
             start = end + 1;
         }
     }
     void fact(const char* name, std::string value) {
-        add(Kind::bullet, {{name, true, false}, {": ", false, false}, {oneLine(value)}});
+        std::vector<Piece> pieces{{name, true, false}, {": ", false, false}};
+        append(pieces, oneLine(value));
+        add(Kind::bullet, std::move(pieces));
     }
-    void heading(std::string title, bool fromRecording = false) {
-        add(Kind::heading, oneLine(title));
-        lines.back().pieces.back().fromRecording = fromRecording;
+    void heading(std::string_view title, bool fromRecording = false) {
+        if (fromRecording)
+            add(Kind::heading, oneLine(title));
+        else
+            add(Kind::heading, {{std::string(title), false, false}});
         blank();
     }
 };
@@ -84,6 +89,32 @@ std::string NotesDocument::clockText(double seconds) {
     std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", static_cast<long long>(whole / 60),
                   static_cast<long long>(whole % 60));
     return buffer;
+}
+
+std::vector<NotesDocument::Piece> NotesDocument::boldSpans(std::string_view line) {
+    std::vector<Piece> pieces;
+    const auto put = [&pieces](std::string_view text, bool bold) {
+        if (text.empty()) return;
+        if (!pieces.empty() && pieces.back().bold == bold)
+            pieces.back().text += text;
+        else
+            pieces.push_back({std::string(text), bold});
+    };
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t open = line.find("**", at);
+        const std::size_t close = open == std::string_view::npos ? open : line.find("**", open + 2);
+        if (close == std::string_view::npos) {
+            put(line.substr(at), false);
+            break;
+        }
+        put(line.substr(at, open - at), false);
+        put(line.substr(open + 2, close - open - 2), true);
+        at = close + 2;
+    }
+    // An empty line is still one piece of the recording's text.
+    if (pieces.empty()) pieces.emplace_back();
+    return pieces;
 }
 
 NotesDocument NotesDocument::make(const AudioRecordingSession& r) {
@@ -108,8 +139,11 @@ NotesDocument NotesDocument::make(const AudioRecordingSession& r) {
     }
     if (r.keyDecisions && !r.keyDecisions->empty()) {
         b.heading("Decisions");
-        for (const std::string& decision : *r.keyDecisions)
-            b.add(Kind::bullet, {{"[x] ", false, false}, {oneLine(decision)}});
+        for (const std::string& decision : *r.keyDecisions) {
+            std::vector<Piece> pieces{{"[x] ", false, false}};
+            append(pieces, oneLine(decision));
+            b.add(Kind::bullet, std::move(pieces));
+        }
         b.blank();
     }
     if (r.templateSections) {
@@ -122,15 +156,16 @@ NotesDocument NotesDocument::make(const AudioRecordingSession& r) {
     if (r.actionItems && !r.actionItems->empty()) {
         b.heading("To-dos");
         for (const ActionItem& item : *r.actionItems) {
-            std::vector<Piece> pieces{{item.isCompleted ? "[x] " : "[ ] ", false, false}, {oneLine(item.task)}};
+            std::vector<Piece> pieces{{item.isCompleted ? "[x] " : "[ ] ", false, false}};
+            append(pieces, oneLine(item.task));
             if (item.assignee) {
                 pieces.push_back({" (@", false, false});
-                pieces.push_back({oneLine(*item.assignee)});
+                append(pieces, oneLine(*item.assignee));
                 pieces.push_back({")", false, false});
             }
             if (item.dueDate) {
                 pieces.push_back({", due ", false, false});
-                pieces.push_back({oneLine(*item.dueDate)});
+                append(pieces, oneLine(*item.dueDate));
             }
             b.add(Kind::bullet, std::move(pieces));
         }
@@ -155,8 +190,7 @@ NotesDocument NotesDocument::make(const AudioRecordingSession& r) {
     footer += "Notes from nembit (";
     footer += NembitLinks::webDomain;
     footer += ')';
-    b.add(Kind::footer, std::move(footer));
-    b.lines.back().pieces.back().fromRecording = false;
+    b.add(Kind::footer, {{std::move(footer), false, false}});
     return document;
 }
 

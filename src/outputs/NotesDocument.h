@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nembit {
@@ -31,6 +32,12 @@ struct NotesDocument {
     };
 
     std::vector<Line> lines;
+
+    // A line of outside text with each matched pair of "**" taken out, read
+    // left to right without nesting, as the pieces it leaves: the text
+    // between a pair is bold, a lone "**" stays as typed, and a pair with
+    // nothing between it leaves nothing.
+    static std::vector<Piece> boldSpans(std::string_view line);
 
     // The whole minutes and seconds of a duration: 125.7 gives "2m 5s".
     static std::string durationText(double seconds);

@@ -79,7 +79,8 @@ TEST(MarkdownExportTest, RecordingTextCannotAddMarkdownOfItsOwn) {
     const std::string md = MarkdownExport::render(r);
     EXPECT_NE(md.find("# Plan ## Injected\n"), std::string::npos) << md;
     EXPECT_NE(md.find("\n\\# Not a heading\n"), std::string::npos) << md;
-    EXPECT_NE(md.find("\\[click\\](https://evil.example) \\*\\*loud\\*\\* \\<img src=x\\>"), std::string::npos) << md;
+    // A pair of "**" is the notes' bold; every other mark stays as typed.
+    EXPECT_NE(md.find("\\[click\\](https://evil.example) **loud** \\<img src=x\\>"), std::string::npos) << md;
     EXPECT_NE(md.find("\n1\\. not a list\n\\---\n"), std::string::npos) << md;
     EXPECT_NE(md.find("- [x] \\- nested\n"), std::string::npos) << md;
     // Read back as inline Markdown, the escaped summary line has no link.
@@ -119,7 +120,7 @@ TEST(PlainTextExportTest, MarksGoAndTheRecordingTextStaysAsItIs) {
     r.summary = "Use **bold** and # hash as typed";
     const std::string plain = PlainTextExport::render(r);
     EXPECT_EQ(plain.rfind("Q3 Planning: Budget/Review\n\n- Date: ", 0), 0u) << plain;
-    EXPECT_NE(plain.find("\nSummary\n\nUse **bold** and # hash as typed\n\n"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("\nSummary\n\nUse bold and # hash as typed\n\n"), std::string::npos) << plain;
     EXPECT_NE(plain.find("\n- [x] Budget approved\n"), std::string::npos);
     EXPECT_NE(plain.find("\nDana (00:00):\n"), std::string::npos);
     EXPECT_NE(plain.find("\n---\n*Notes from nembit (nembit.app)*\n"), std::string::npos);

@@ -143,10 +143,29 @@ TEST_F(PDFExportTest, AParagraphOfAMegabyteKeepsEveryWordInOrder) {
 TEST_F(PDFExportTest, RecordingTextIsSetAsTextNeverAsMarkup) {
     AudioRecordingSession r = test::bareRecording();
     r.title = "<b>Bold?</b> & <span foreground=\"red\">red</span>";
-    r.summary = "**not bold** and a lone ** mark";
+    r.summary = "**bold** and a lone ** mark";
     const std::string t = flattened(text(write(r)));
     EXPECT_NE(t.find("<b>Bold?</b> & <span foreground=\"red\">red</span>"), std::string::npos) << t;
-    EXPECT_NE(t.find("**not bold** and a lone ** mark"), std::string::npos) << t;
+    // The pair is the notes' bold; the lone mark stays as typed.
+    EXPECT_NE(t.find(" bold and a lone ** mark"), std::string::npos) << t;
+}
+
+TEST_F(PDFExportTest, TheNotesBoldIsSetInTheBoldFaceWithoutItsMarks) {
+    if (std::system("command -v pdftohtml >/dev/null 2>&1 && command -v pdffonts >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "poppler-utils (pdftohtml, pdffonts) is not installed";
+    AudioRecordingSession r = test::bareRecording();
+    r.title = "Plain title";
+    r.summary = "- **Budget:** flat at 4k\nA lone ** mark";
+    const fs::path pdf = write(r);
+    const std::string t = flattened(text(pdf));
+    EXPECT_NE(t.find("- Budget: flat at 4k A lone ** mark"), std::string::npos) << t;
+    // Poppler marks text set in a bold face with <b>.
+    const std::string xml = run("pdftohtml -xml -i -stdout -q '" + pdf.string() + "'");
+    EXPECT_NE(xml.find("<b>Budget:</b>"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<b>flat"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<b>A lone"), std::string::npos) << xml;
+    const std::string fonts = run("pdffonts '" + pdf.string() + "'");
+    EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
 }
 
 TEST(PDFExportStyleTest, EachLineKindHasItsStyle) {

@@ -13,8 +13,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace nembit {
 
@@ -39,7 +42,6 @@ AIConsentSheet::AIConsentSheet(AIConsentQuestion question, std::function<void(bo
     setWindowModality(Qt::WindowModal);
     setWindowTitle(q(question_.title()));
     setMinimumSize(minimumWidth, minimumHeight);
-    resize(minimumWidth + 40, minimumHeight + 120);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -50,7 +52,7 @@ AIConsentSheet::AIConsentSheet(AIConsentQuestion question, std::function<void(bo
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
-    auto* content = new QWidget;
+    auto* content = explanation_ = new QWidget;
     content->setAutoFillBackground(false);
     content->setMaximumWidth(kMaximumContentWidth);
     auto* column = new QVBoxLayout(content);
@@ -101,7 +103,13 @@ AIConsentSheet::AIConsentSheet(AIConsentQuestion question, std::function<void(bo
             [] { QDesktopServices::openUrl(QUrl(q(NembitLinks::privacyPolicy))); });
     column->addWidget(privacy, 0, Qt::AlignLeft);
 
-    column->addSpacing(8);
+    // The answer stays in view below the explanation, however far that scrolls.
+    auto* answers = answers_ = new QWidget(this);
+    answers->setObjectName(QStringLiteral("aiConsent.answers"));
+    auto* buttons = new QVBoxLayout(answers);
+    buttons->setContentsMargins(kInset, 8, kInset, kInset);
+    buttons->setSpacing(8);
+    outer->addWidget(answers);
     allow_ = new NembitButton(isUpload() ? QStringLiteral("Send this recording") : QStringLiteral("Allow"),
                               {NembitButtonStyle::Kind::primary, false});
     allow_->setObjectName(QStringLiteral("aiConsent.allow"));
@@ -109,10 +117,23 @@ AIConsentSheet::AIConsentSheet(AIConsentQuestion question, std::function<void(bo
     decline_->setObjectName(QStringLiteral("aiConsent.decline"));
     for (NembitButton* button : {allow_, decline_}) {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        column->addWidget(button);
+        buttons->addWidget(button);
     }
+    fitTo(parent);
     connect(allow_, &QAbstractButton::clicked, this, [this] { answerWith(true); });
     connect(decline_, &QAbstractButton::clicked, this, [this] { answerWith(false); });
+}
+
+void AIConsentSheet::fitTo(const QWidget* parent) {
+    // As wide as the text column, and as tall as the explanation needs but no
+    // taller than the window it hangs from, so the buttons never fall below it.
+    const int width = kMaximumContentWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QLayout* explanation = explanation_->layout();
+    const int textHeight = explanation->hasHeightForWidth() ? explanation->totalHeightForWidth(kMaximumContentWidth)
+                                                            : explanation->totalSizeHint().height();
+    const int wanted = textHeight + answers_->sizeHint().height();
+    const int room = parent ? parent->window()->height() : wanted;
+    resize(width, std::max(minimumHeight, std::min(wanted, room)));
 }
 
 QString AIConsentSheet::symbolName() const {

@@ -36,6 +36,7 @@ protected:
 
 private:
     void answerWith(bool allowed);
+    void fitTo(const QWidget* parent);
 
     AIConsentQuestion question_;
     std::function<void(bool)> onAnswer_;
@@ -43,6 +44,8 @@ private:
     NembitButton* allow_;
     NembitButton* decline_;
     QList<NembitText*> items_;
+    QWidget* explanation_ = nullptr;
+    QWidget* answers_ = nullptr;
 };
 
 } // namespace nembit

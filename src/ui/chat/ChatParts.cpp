@@ -15,14 +15,18 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextList>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace nembit::chatParts {
 
@@ -102,10 +106,45 @@ void fill(QTextDocument& document, const StyledText& styled) {
     insert(at, text.size(), plain);
 }
 
+void drawLists(QTextDocument& document) {
+    // The open list at each depth, while list lines follow one another.
+    std::vector<QTextList*> open;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString line = block.text();
+        int blanks = 0;
+        while (blanks < line.size() && line[blanks] == QLatin1Char(' ')) ++blanks;
+        const bool item = blanks + 1 < line.size() && QStringView(u"-*+").contains(line[blanks]) &&
+                          line[blanks + 1] == QLatin1Char(' ');
+        if (!item) {
+            open.clear();
+            continue;
+        }
+        const std::size_t depth = std::min<std::size_t>(std::size_t(blanks / 2), 3);
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + blanks + 2, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        if (open.size() > depth + 1) open.resize(depth + 1);
+        if (open.size() == depth + 1) {
+            open.back()->add(block);
+            continue;
+        }
+        // A deeper line than any open list starts one level below the last.
+        const std::size_t level = open.size();
+        QTextListFormat format;
+        format.setIndent(int(level) + 1);
+        format.setStyle(level == 0 ? QTextListFormat::ListDisc
+                                   : level == 1 ? QTextListFormat::ListCircle : QTextListFormat::ListSquare);
+        open.push_back(cursor.createList(format));
+    }
+}
+
 NembitChatTurn* answerTurn(const std::string& text, const Citations::Reading& reading, QWidget* footer,
                            double proseSize, std::function<void(const QUrl&)> open, QWidget* parent) {
     StyledText styled = MarkdownExport::underlineLinks(Citations::displayText(text, reading, true));
-    NembitChatTurn::Links links{[styled = std::move(styled)](QTextDocument& document) { fill(document, styled); },
+    NembitChatTurn::Links links{[styled = std::move(styled)](QTextDocument& document) {
+                                    fill(document, styled);
+                                    drawLists(document);
+                                },
                                 std::move(open)};
     return new NembitChatTurn(qs(text), false, footer, proseSize, std::move(links), parent);
 }

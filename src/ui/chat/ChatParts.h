@@ -39,6 +39,9 @@ void scrollToEnd(QScrollArea* scroll);
 
 // Replaces the document's text with the styled text, its links included.
 void fill(QTextDocument& document, const StyledText& styled);
+// Lines that start with "- ", "* " or "+ " become bulleted list items without
+// their mark, nested by the blanks before it; everything else stays as it is.
+void drawLists(QTextDocument& document);
 
 // An answer: its own links gone, each checked citation a link to its moment.
 // `open` gets every clicked link; nothing is handed to another application.

@@ -2,6 +2,7 @@
 #include "base/Executor.h"
 #include "base/UserDefaults.h"
 #include "support/QtTestApp.h"
+#include "support/WidgetFit.h"
 #include "ui/capture/CaptureScreenshot.h"
 #include "ui/ai/AIConsentPresenter.h"
 #include "ui/ai/AIConsentSheet.h"
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "ui/settings/SettingsView.h"
@@ -41,6 +44,16 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             main.drain();
         }
+    }
+    // The app with this consent, its build line kept off the test's output.
+    std::unique_ptr<NembitApp> startApp() {
+        NembitApp::Services services;
+        services.aiConsent = [this]() -> AIConsent& { return consent; };
+        testing::internal::CaptureStdout();
+        auto app = std::make_unique<NembitApp>(services);
+        testing::internal::GetCapturedStdout();
+        settle();
+        return app;
     }
 };
 
@@ -77,12 +90,7 @@ TEST_F(AIConsentSheetTest, TheSheetSaysWhatIsSentAndWhereItGoes) {
 }
 
 TEST_F(AIConsentSheetTest, TheQuestionComesUpOverTheRunningAppsMainWindow) {
-    NembitApp::Services services;
-    services.aiConsent = [this]() -> AIConsent& { return consent; };
-    testing::internal::CaptureStdout();
-    auto app = std::make_unique<NembitApp>(services);
-    testing::internal::GetCapturedStdout();
-    settle();
+    auto app = startApp();
     QMainWindow* window = app->mainWindows().front();
     auto* presenter = window->findChild<AIConsentPresenter*>();
     ASSERT_TRUE(presenter);
@@ -160,6 +168,67 @@ TEST_F(AIConsentSheetTest, TheQuestionComesUpOverTheRunningAppsMainWindow) {
     settle();
     EXPECT_EQ(waiting.got, std::vector<bool>{false});
     EXPECT_FALSE(consent.question());
+}
+
+TEST_F(AIConsentSheetTest, AtTheSmallestWindowTheAnswerShowsBelowTheExplanationWithoutScrolling) {
+    auto app = startApp();
+    QMainWindow* window = app->mainWindows().front();
+    window->resize(window->minimumSize());
+    settle();
+    ASSERT_EQ(window->size(), QSize(880, 580));
+
+    Answers openai;
+    consent.request(AIDestination::openai, true, openai.callback());
+    settle();
+    AIConsentSheet* sheet = app->mainWindows().front()->findChild<AIConsentPresenter*>()->sheet();
+    ASSERT_TRUE(sheet);
+    test::saveScreenshot(*sheet, "ai-consent-sheet-min-window");
+    EXPECT_LE(sheet->height(), window->height());
+    EXPECT_GE(sheet->height(), AIConsentSheet::minimumHeight);
+    for (QWidget* button : {static_cast<QWidget*>(sheet->allowButton()), static_cast<QWidget*>(sheet->declineButton())})
+        EXPECT_EQ(test::clipping(*button), QString()) << test::clipping(*button).toStdString();
+
+    // Top to bottom: the question, what is sent, where it goes, what happens
+    // without it, the privacy policy, then the two answers.
+    const auto top = [sheet](const QWidget* w) { return w->mapTo(sheet, QPoint(0, 0)).y(); };
+    std::vector<std::pair<int, QString>> texts;
+    for (NembitText* text : sheet->findChildren<NembitText*>())
+        if (text->plainText() != QStringLiteral("\u2022")) texts.emplace_back(top(text), text->plainText());
+    std::sort(texts.begin(), texts.end());
+    QStringList order;
+    for (const auto& [y, text] : texts) order << text;
+    const QStringList expected{
+        "Send transcripts to OpenAI?",
+        "What is sent",
+        "The transcript, with speaker labels",
+        "Calendar attendee names, when a recording matched a meeting",
+        "Memory profiles you imported, and your custom words",
+        "Your questions, when you ask about a meeting",
+        "When you ask across all your recordings: each one's title, date, length, category, calendar event, summary, "
+        "decisions and to-dos, from the newest back as far as the request has room, with the transcript passages "
+        "that best answer",
+        "It goes straight from this computer to OpenAI on your own key, and OpenAI's terms for that key apply. "
+        "nembit does not see it.",
+        "Nothing is sent to OpenAI. nembit tries your other allowed AI companies, then writes a short extract on "
+        "this computer. You can change this at any time under Settings \u203A AI models \u203A AI permissions.",
+    };
+    EXPECT_EQ(order, expected);
+    auto* privacy = sheet->findChild<QWidget*>(QStringLiteral("aiConsent.privacy"));
+    ASSERT_TRUE(privacy);
+    EXPECT_LT(texts.back().first, top(privacy));
+    // The answers sit under the explanation, whose end scrolls into view above them.
+    auto* explanation = sheet->findChild<QScrollArea*>();
+    ASSERT_TRUE(explanation);
+    EXPECT_GE(top(sheet->allowButton()), explanation->geometry().bottom());
+    EXPECT_LT(top(sheet->allowButton()), top(sheet->declineButton()));
+    explanation->verticalScrollBar()->setValue(explanation->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_EQ(test::clipping(*privacy), QString()) << test::clipping(*privacy).toStdString();
+    test::saveScreenshot(*sheet, "ai-consent-sheet-min-window-scrolled");
+
+    QTest::mouseClick(sheet->allowButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(openai.got, std::vector<bool>{true});
 }
 
 TEST_F(AIConsentSheetTest, OnlyTheFirstWindowShowsTheSheetAndTheNextTakesOver) {

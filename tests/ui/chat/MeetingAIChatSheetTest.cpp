@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextList>
 
 namespace nembit {
 namespace {
@@ -122,6 +123,43 @@ TEST_F(MeetingAIChatSheetTest, AnswersAreCheckedAgainstTheMeetingAndAGoodCitatio
     ASSERT_TRUE(sought.has_value());
     EXPECT_EQ(*sought, 50);
     EXPECT_TRUE(!dialog || !dialog->isVisible()) << "the sheet closes";
+}
+
+TEST_F(MeetingAIChatSheetTest, AnAnswersDashLinesAreDrawnAsAList) {
+    open();
+    chat.llm.answer("Ben's part:\n- **Rollout** from [@ 0:30]\n- Docs\n  - the FAQ\n* Slides\nThat is all, - really.");
+    sendAndWait("What did Ben take on?");
+    ASSERT_EQ(sheet->turns().size(), 3);
+    NembitChatTurn* turn = sheet->turns()[2];
+    // Each line as "text", or "• text" at its depth: one • per level, ∘ for a circle.
+    QStringList lines;
+    std::vector<QTextList*> lists;
+    for (QTextBlock block = turn->prose()->document()->begin(); block.isValid(); block = block.next()) {
+        QTextList* list = block.textList();
+        QString mark;
+        if (list) {
+            mark = QString(list->format().indent() - 1, QLatin1Char(' '));
+            mark += list->format().style() == QTextListFormat::ListDisc     ? QStringLiteral("\u2022 ")
+                    : list->format().style() == QTextListFormat::ListCircle ? QStringLiteral("\u2218 ")
+                                                                             : QStringLiteral("? ");
+        }
+        lines << mark + block.text();
+        lists.push_back(list);
+    }
+    EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(),
+              "Ben's part:\n\u2022 Rollout from [@ 0:30]\n\u2022 Docs\n \u2218 the FAQ\n\u2022 Slides\n"
+              "That is all, - really.");
+    ASSERT_EQ(lists.size(), 6u);
+    // The top-level items are one list, and each keeps its styling and its checked citation.
+    EXPECT_EQ(lists[1], lists[2]);
+    EXPECT_EQ(lists[1], lists[4]);
+    const QTextCursor bold = turn->prose()->document()->find(QStringLiteral("Rollout"));
+    ASSERT_FALSE(bold.isNull());
+    EXPECT_GT(bold.charFormat().fontWeight(), QFont::Normal);
+    const auto links = test::drawnLinks(turn);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].first, "[@ 0:30]");
+    test::saveScreenshot(*dialog, "meeting-chat-list");
 }
 
 TEST_F(MeetingAIChatSheetTest, AReopenedSheetShowsTheStoredChatCheckedAgainAndClearsIt) {

@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QListWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,44 @@ TEST_F(RecordingExportSheetTest, ExportsTheChosenFormatUnderItsName) {
     QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("# Silent\n"))) << QApplication::clipboard()->text().left(40).toStdString();
     EXPECT_EQ(noticeText(*sheet), QStringLiteral("Copied Markdown to the clipboard."));
+}
+
+// The text a Markdown reader shows in bold outside headings, one entry per bold run.
+QString boldRuns(const QString& markdown) {
+    QTextDocument document;
+    document.setMarkdown(markdown, QTextDocument::MarkdownDialectCommonMark);
+    QStringList runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd() && block.blockFormat().headingLevel() == 0; ++it)
+            if (it.fragment().charFormat().fontWeight() >= QFont::Bold) runs << it.fragment().text();
+    return runs.join(QStringLiteral(" | "));
+}
+
+TEST_F(RecordingExportSheetTest, TheNotesBoldReadsAsBoldInTheExportedMarkdown) {
+    AudioRecordingSession r = test::bareRecording();
+    r.id = Uuid::random();
+    r.title = "Budget sync";
+    r.summary = "- **Budget:** flat at *4k* [see](https://example.com)\nA lone ** mark\n**  Hiring  ** later";
+    r.templateSections = std::vector<TemplateSection>{{Uuid::random(), "Risks", {"**Vendor:** late_ish"}}};
+    ASSERT_TRUE(store.add(r));
+    auto sheet = makeSheet();
+    const auto rows = sheet->recordingList()->findItems(QStringLiteral("Budget sync"), Qt::MatchStartsWith);
+    ASSERT_EQ(rows.size(), 1);
+    sheet->recordingList()->setCurrentItem(rows[0]);
+    sheet->formatPicker()->setCurrentText(QStringLiteral("Markdown"));
+    QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return noticeText(*sheet).startsWith(QStringLiteral("Exported to")); }));
+    const QString markdown = QString::fromStdString(test::readFile(dir / "chosen.md"));
+    EXPECT_EQ(boldRuns(markdown).toStdString(), "Date | Duration | Source | Budget: | Hiring | Vendor:")
+        << markdown.toStdString();
+    // Every other mark is read as the text it was.
+    QTextDocument document;
+    document.setMarkdown(markdown, QTextDocument::MarkdownDialectCommonMark);
+    const QString shown = document.toPlainText();
+    EXPECT_TRUE(shown.contains("- Budget: flat at *4k* [see](https://example.com)")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("A lone ** mark")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Hiring   later")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Vendor: late_ish")) << shown.toStdString();
 }
 
 TEST_F(RecordingExportSheetTest, SendsToTeamsOnceConnected) {

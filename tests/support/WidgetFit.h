@@ -1,0 +1,34 @@
+#pragma once
+
+// What a user sees of a widget: whether any of it is cut off by the window or
+// a parent's edge, and whether its text is shortened to fit.
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+namespace nembit::test {
+
+// Empty when `widget` shows whole inside every parent up to its window; else
+// which parent cuts it and where.
+inline QString clipping(const QWidget& widget) {
+    if (!widget.isVisible()) return widget.objectName() + QStringLiteral(" is hidden");
+    QRect shown = widget.rect();
+    const QWidget* child = &widget;
+    while (!child->isWindow()) {
+        const QWidget* parent = child->parentWidget();
+        shown = QRect(child->mapTo(parent, shown.topLeft()), shown.size()).intersected(parent->rect());
+        if (shown.size() != widget.size())
+            return QStringLiteral("%1 (%2 x %3) is cut to %4 x %5 by %6 (%7)")
+                .arg(widget.objectName(), QString::number(widget.width()), QString::number(widget.height()),
+                     QString::number(shown.width()), QString::number(shown.height()), parent->objectName(),
+                     QString::fromLatin1(parent->metaObject()->className()));
+        child = parent;
+    }
+    return {};
+}
+
+// True when a one-line widget (a label, a button) has less width than its
+// text needs, so the text is shortened or cut.
+inline bool cutShort(const QWidget& widget) { return widget.width() < widget.sizeHint().width(); }
+
+} // namespace nembit::test

@@ -44,9 +44,10 @@ fi
 
 # PulseAudio: one null sink for the speakers, and a microphone: an input fed by
 # what is played into the nembit_mic sink. Not daemonised, so it stays our child.
+# The two run at different rates, as a computer's output and microphone often do.
 pulseaudio --daemonize=no --exit-idle-time=-1 -n \
   --load=module-native-protocol-unix \
-  --load="module-null-sink sink_name=nembit_speakers sink_properties=device.description=Speakers" \
+  --load="module-null-sink sink_name=nembit_speakers rate=48000 sink_properties=device.description=Speakers" \
   --load="module-null-sink sink_name=nembit_mic sink_properties=device.description=Microphone" \
   --load="module-remap-source source_name=nembit_microphone master=nembit_mic.monitor source_properties=device.description=Microphone" \
   >/dev/null 2>&1 </dev/null &

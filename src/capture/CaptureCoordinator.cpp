@@ -38,11 +38,19 @@ constexpr std::string_view kEndedOnItsOwn = "The recording stopped on its own. W
 constexpr std::array<std::string_view, 5> kBuiltInTemplates = {"Meeting", "One-on-one", "Interview", "Quick memo",
                                                                "Boardroom"};
 
+// Problems come from several stages, some as clauses ("who said what is not
+// marked: ..."); joined into one notice each reads as its own sentence.
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;
     for (const auto& p : parts) {
+        if (p.empty()) continue;
         if (!out.empty()) out += ' ';
-        out += p;
+        std::string sentence = p;
+        if (sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+        const char last = sentence.back();
+        const bool ended = last == '.' || last == '!' || last == '?' || sentence.ends_with("\u2026");
+        if (!ended) sentence += '.';
+        out += sentence;
     }
     return out;
 }
@@ -309,7 +317,7 @@ void CaptureCoordinator::onStarted(CaptureMode mode, std::shared_ptr<AudioCaptur
     isRecording_ = true;
     elapsedSeconds_ = 0;
     streamMode_ = mode;
-    statusMessage_ = "Recording " + sourceName(captureMode_);
+    statusMessage_ = "Recording " + deviceName(captureMode_);
     publish();
     startTimer();
     streamTask_ = stream;

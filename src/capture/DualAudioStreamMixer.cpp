@@ -14,51 +14,66 @@ void dropFront(std::vector<float>& buffer, std::size_t n) {
 } // namespace
 
 DualAudioStreamMixer::DualAudioStreamMixer(bool includeMicrophone) : includeMicrophone_(includeMicrophone) {
-    systemBuffer_.reserve(kReserve);
-    micBuffer_.reserve(kReserve);
+    system_.buffer.reserve(kReserve);
+    mic_.buffer.reserve(kReserve);
 }
 
 void DualAudioStreamMixer::addSystemSamples(std::span<const float> samples, std::vector<float>& out) {
     std::lock_guard guard(lock_);
-    systemBuffer_.insert(systemBuffer_.end(), samples.begin(), samples.end());
-    drain(out);
+    add(system_, samples, out);
 }
 
 void DualAudioStreamMixer::addMicrophoneSamples(std::span<const float> samples, std::vector<float>& out) {
     std::lock_guard guard(lock_);
     out.clear();
     if (!includeMicrophone_) return;
-    micBuffer_.insert(micBuffer_.end(), samples.begin(), samples.end());
+    add(mic_, samples, out);
+}
+
+void DualAudioStreamMixer::add(Series& series, std::span<const float> samples, std::vector<float>& out) {
+    if (!samples.empty()) {
+        // A first delivery, or one after a long absence, starts now; a late
+        // one covers time the other series has already filled alone.
+        if (!series.started || series.owed > maxOwedSamples) series.owed = 0;
+        series.started = true;
+        const std::size_t skipped = std::min(series.owed, samples.size());
+        series.owed -= skipped;
+        series.buffer.insert(series.buffer.end(), samples.begin() + static_cast<std::ptrdiff_t>(skipped), samples.end());
+    }
     drain(out);
 }
 
 std::size_t DualAudioStreamMixer::mixInto(std::vector<float>& out) {
-    const std::size_t n = std::min(systemBuffer_.size(), micBuffer_.size());
+    auto& system = system_.buffer;
+    auto& mic = mic_.buffer;
+    const std::size_t n = std::min(system.size(), mic.size());
     const std::size_t start = out.size();
     out.resize(start + n);
-    const float* s = systemBuffer_.data();
-    const float* m = micBuffer_.data();
+    const float* s = system.data();
+    const float* m = mic.data();
     float* o = out.data() + start;
     for (std::size_t i = 0; i < n; ++i) o[i] = std::max(std::min(s[i] + m[i], 1.0f), -1.0f);
-    dropFront(systemBuffer_, n);
-    dropFront(micBuffer_, n);
+    dropFront(system, n);
+    dropFront(mic, n);
     return n;
 }
 
 void DualAudioStreamMixer::drain(std::vector<float>& out) {
     out.clear();
     if (!includeMicrophone_) {
-        out.swap(systemBuffer_);
-        systemBuffer_.clear();
-        if (systemBuffer_.capacity() < kReserve) systemBuffer_.reserve(kReserve);
+        out.swap(system_.buffer);
+        system_.buffer.clear();
+        if (system_.buffer.capacity() < kReserve) system_.buffer.reserve(kReserve);
         return;
     }
     mixInto(out);
-    for (auto* leading : {&systemBuffer_, &micBuffer_}) {
-        if (leading->size() > maxLeadSamples) {
-            const std::size_t excess = leading->size() - maxLeadSamples;
-            out.insert(out.end(), leading->begin(), leading->begin() + static_cast<std::ptrdiff_t>(excess));
-            dropFront(*leading, excess);
+    for (auto [leading, late] : {std::pair{&system_, &mic_}, std::pair{&mic_, &system_}}) {
+        auto& buffer = leading->buffer;
+        if (buffer.size() > maxLeadSamples) {
+            const std::size_t excess = buffer.size() - maxLeadSamples;
+            out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(excess));
+            dropFront(buffer, excess);
+            late->owed = std::min(late->owed + excess, maxOwedSamples + 1);
             break;
         }
     }
@@ -68,10 +83,10 @@ void DualAudioStreamMixer::flush(std::vector<float>& out) {
     std::lock_guard guard(lock_);
     out.clear();
     if (includeMicrophone_) mixInto(out);
-    out.insert(out.end(), systemBuffer_.begin(), systemBuffer_.end());
-    out.insert(out.end(), micBuffer_.begin(), micBuffer_.end());
-    systemBuffer_.clear();
-    micBuffer_.clear();
+    out.insert(out.end(), system_.buffer.begin(), system_.buffer.end());
+    out.insert(out.end(), mic_.buffer.begin(), mic_.buffer.end());
+    system_.buffer.clear();
+    mic_.buffer.clear();
 }
 
 } // namespace nembit

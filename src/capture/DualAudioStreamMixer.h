@@ -12,11 +12,18 @@ namespace nembit {
 // other by more than `maxLeadSamples` passes its excess on unmixed, so a
 // silent or missing series holds the other back by at most 100 ms.
 //
+// The time that excess covers is then written: when the late series catches
+// up, as many of its samples are passed over, so the file never holds both
+// series one after the other and runs no longer than the recording. A series
+// that had not yet started, or was gone for more than `maxOwedSamples`,
+// joins at the present instead and loses nothing.
+//
 // Results go into a caller-owned vector whose storage is reused, and the
 // mixer's own buffers keep theirs: steady use does not allocate.
 class DualAudioStreamMixer {
 public:
     static constexpr std::size_t maxLeadSamples = 1600;
+    static constexpr std::size_t maxOwedSamples = 16000;
 
     explicit DualAudioStreamMixer(bool includeMicrophone);
 
@@ -30,13 +37,22 @@ public:
     void flush(std::vector<float>& out);
 
 private:
+    // One series' samples waiting, and how many of its next samples fall in
+    // time already written without it.
+    struct Series {
+        std::vector<float> buffer;
+        std::size_t owed = 0;
+        bool started = false;
+    };
+
     // Lock held.
+    void add(Series& series, std::span<const float> samples, std::vector<float>& out);
     void drain(std::vector<float>& out);
     std::size_t mixInto(std::vector<float>& out);
 
     std::mutex lock_;
-    std::vector<float> systemBuffer_;
-    std::vector<float> micBuffer_;
+    Series system_;
+    Series mic_;
     const bool includeMicrophone_;
 };
 

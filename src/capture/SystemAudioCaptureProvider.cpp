@@ -21,8 +21,9 @@
 namespace nembit {
 
 namespace {
-// About 100 ms at 48 kHz, like the buffers of a capture stream.
-constexpr std::size_t kFragmentFrames = 4800;
+// Buffers of 20 ms: the bed and the microphone then arrive in small steps,
+// well within the mixer's 100 ms of lead, and each stays in its own time.
+constexpr double kFragmentSeconds = 0.02;
 constexpr std::size_t kSliceFrames = 8192;
 
 std::string lower(std::string text) {
@@ -307,7 +308,7 @@ std::unique_ptr<SystemAudioCaptureProvider::Capture> SystemAudioCaptureProvider:
     request.sampleRate = input.sampleRate;
     request.channels = input.channels;
     request.monitoredSinkInput = input.sinkInput;
-    request.fragmentFrames = kFragmentFrames;
+    request.fragmentFrames = static_cast<std::size_t>(std::lround(input.sampleRate * kFragmentSeconds));
     request.streamName =
         input.role == Capture::Role::microphone ? "Microphone for system audio recording" : "System audio recording";
     // The stream may deliver before the capture joins the list; the capture alone is touched then.

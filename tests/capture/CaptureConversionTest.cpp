@@ -94,6 +94,76 @@ TEST(DualAudioStreamMixerTest, EverySampleComesOutOnceWhateverTheArrivalPattern)
     }
 }
 
+// Feeds the mixer in steps of (system, microphone) sample counts: the system
+// carries 0.25 at every thousandth sample, the microphone 0.5 at every
+// thousandth and a half, counted from each series' own start.
+std::vector<float> mixMarks(const std::vector<std::pair<std::size_t, std::size_t>>& steps) {
+    DualAudioStreamMixer mixer(true);
+    std::vector<float> out, all;
+    std::size_t system = 0, mic = 0;
+    auto marks = [](std::size_t& at, std::size_t n, std::size_t phase, float value) {
+        std::vector<float> v(n, 0.0f);
+        for (std::size_t i = 0; i < n; ++i, ++at)
+            if (at % 1000 == phase) v[i] = value;
+        return v;
+    };
+    for (const auto& [s, m] : steps) {
+        if (s) {
+            mixer.addSystemSamples(marks(system, s, 0, 0.25f), out);
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        if (m) {
+            mixer.addMicrophoneSamples(marks(mic, m, 500, 0.5f), out);
+            all.insert(all.end(), out.begin(), out.end());
+        }
+    }
+    mixer.flush(out);
+    all.insert(all.end(), out.begin(), out.end());
+    return all;
+}
+
+TEST(DualAudioStreamMixerTest, AStreamThatFallsBehindNeitherLengthensTheRecordingNorShiftsItsSound) {
+    // The microphone arrives in bursts 200 ms late, again and again: each
+    // burst covers time already written, so the file keeps the length of
+    // either series and every mark stays where it was made.
+    std::vector<std::pair<std::size_t, std::size_t>> steps = {{1600, 1600}};
+    for (int i = 1; i <= 30; ++i) steps.push_back({1600, i % 3 == 0 ? 4800 : 0});
+    const auto out = mixMarks(steps);
+    EXPECT_EQ(out.size(), 31u * 1600u);
+    std::size_t systemMarks = 0, micMarks = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == 0.0f) continue;
+        if (out[i] == 0.25f && i % 1000 == 0) ++systemMarks;
+        else if (out[i] == 0.5f && i % 1000 == 500) ++micMarks;
+        else ADD_FAILURE() << "a mark out of its time at " << i << ": " << out[i];
+    }
+    EXPECT_EQ(systemMarks, 50u) << "the system, never late, loses nothing";
+    EXPECT_GE(micMarks, 15u) << "only the microphone's late stretches go";
+}
+
+TEST(DualAudioStreamMixerTest, AStreamThatStartsLateOrComesBackAfterASecondLosesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::size_t, std::size_t>> steps;
+        std::size_t micMarks;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> late, away;
+    for (int i = 0; i < 20; ++i) late.push_back({1600, i < 10 ? 0 : 1600});
+    for (int i = 0; i < 30; ++i) away.push_back({1600, i < 5 || i >= 25 ? 1600 : 0});
+    const Case cases[] = {
+        {"the microphone starts a second late", late, 16},
+        {"the microphone is gone for two seconds", away, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = mixMarks(c.steps);
+        std::size_t micMarks = 0;
+        for (float v : out) micMarks += v >= 0.5f;
+        EXPECT_EQ(micMarks, c.micMarks);
+        EXPECT_LE(out.size(), c.steps.size() * 1600u + 1600u) << "no more than the lead it joined with";
+    }
+}
+
 TEST(MonoResamplerTest, KeepsAToneAndTheDurationAcrossFormats) {
     struct Case {
         double rate;

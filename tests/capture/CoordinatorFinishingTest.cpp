@@ -295,6 +295,10 @@ TEST_F(Finishing, DeliveriesRunWhenAskedAndTheirProblemsAreCollected) {
         {"a transcription problem comes before a Teams failure", kWebhook, false, {}, "Bad address.",
          {"The transcript came back empty."}, true, "Saved with warnings",
          "The transcript came back empty. The notes were not sent to Teams: Bad address."},
+        {"a problem worded as a clause reads as a sentence in the notice", kWebhook, false, {}, {},
+         {"who said what is not marked: the transcript came from the system's speech recognition", "managed AI: Busy."},
+         true, "Saved with warnings",
+         "Who said what is not marked: the transcript came from the system's speech recognition. Managed AI: Busy."},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -12,15 +12,18 @@ class Recording : public CoordinatorFixture {};
 TEST_F(Recording, StartsTheChosenSourceAndNamesItOnTheStatusLine) {
     struct Case {
         Mode mode;
+        bool withMicrophone;
         const char* starting;
         const char* recording;
     } cases[] = {
-        {Mode::microphoneOnly, "Starting the microphone…", "Recording Built-in microphone"},
-        {Mode::systemAudio, "Starting the recording…", "Recording All system audio"},
+        {Mode::microphoneOnly, true, "Starting the microphone…", "Recording Built-in microphone"},
+        {Mode::systemAudio, false, "Starting the recording…", "Recording All system audio"},
+        {Mode::systemAudio, true, "Starting the recording…", "Recording All system audio and microphone"},
     };
     EXPECT_EQ(coordinator().statusMessage(), "Ready to record");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.starting);
+        SCOPED_TRACE(c.recording);
+        system.setIncludeMicrophone(c.withMicrophone);
         coordinator().setCaptureMode(c.mode);
         coordinator().startRecording();
         EXPECT_TRUE(coordinator().isStartingRecording());

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 
@@ -160,6 +161,53 @@ TEST_F(SystemAudioCaptureTest, MixesTheMicrophoneIntoTheSystemAudio) {
         EXPECT_GT(share, 20 * unplayed) << played;
     }
     EXPECT_EQ(permissions.microphoneRequests, 1);
+}
+
+TEST_F(SystemAudioCaptureTest, BothSourcesKeepTheirTimeAndTheFileLastsAsLongAsTheRecording) {
+    // Marks every half second from the speakers and from the microphone, each
+    // played at its own rate; whatever the two streams' rates and buffers,
+    // the file holds the time recorded and each mark where it was played.
+    constexpr double kPeriod = 0.5;
+    struct Case {
+        double speakersRate, microphoneRate;
+    };
+    for (const auto c : {Case{44100, 48000}, Case{48000, 44100}}) {
+        SCOPED_TRACE(std::to_string(c.speakersRate) + " Hz speakers, " + std::to_string(c.microphoneRate) + " Hz microphone");
+        test::TonePlayer speakers("nembit_speakers", 850, c.speakersRate, {kPeriod, 0.06});
+        test::TonePlayer microphone("nembit_mic", 2300, c.microphoneRate, {kPeriod, 0.06});
+        auto provider = makeProvider();
+        ASSERT_TRUE(provider->includeMicrophone());
+        std::optional<std::filesystem::path> path;
+        std::chrono::duration<double> recorded{}, total{};
+        {
+            test::CaptureRun run(provider->start());
+            // An idle test sink may take a moment to deliver its first block.
+            ASSERT_TRUE(main.executor().drainUntil([&] { return !run.levels().empty(); }));
+            const auto heard = std::chrono::steady_clock::now();
+            EXPECT_TRUE(run.waitForWrittenSeconds(recordings(), 5));
+            const auto stopping = std::chrono::steady_clock::now();
+            path = provider->stop();
+            recorded = stopping - heard;
+            total = std::chrono::steady_clock::now() - heard;
+            EXPECT_TRUE(run.waitForEnd());
+        }
+        ASSERT_TRUE(path);
+        const auto wav = test::readWav(*path);
+        ASSERT_TRUE(wav);
+        std::filesystem::remove(*path);
+        const double seconds = static_cast<double>(wav->samples.size()) / 16000.0;
+        // The first buffer heard holds a little of the time before it, and
+        // what the server still holds when the streams close is not kept.
+        EXPECT_LE(seconds, total.count() + 0.15) << "samples were made up";
+        EXPECT_GE(seconds, recorded.count() - 0.3) << "audio was lost";
+        for (const double frequency : {850.0, 2300.0}) {
+            const auto onsets = test::toneOnsets(wav->samples, frequency, 16000);
+            SCOPED_TRACE(std::to_string(frequency) + " Hz marks");
+            ASSERT_GE(onsets.size(), 8u);
+            for (std::size_t k = 1; k < onsets.size(); ++k)
+                EXPECT_NEAR(onsets[k] - onsets[0], static_cast<double>(k) * kPeriod, 0.05) << "mark " << k;
+        }
+    }
 }
 
 TEST_F(SystemAudioCaptureTest, RecordsOnlyTheChosenApplication) {

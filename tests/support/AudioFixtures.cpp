@@ -111,6 +111,31 @@ double toneShare(const std::vector<float>& samples, double frequency, double sam
     return energy > 0 ? std::min(weighted / energy, 1.0) : 0;
 }
 
+std::vector<double> toneOnsets(const std::vector<float>& samples, double frequency, double sampleRate) {
+    // Hundredth-of-a-second windows, each read as the tone's amplitude there.
+    const auto window = static_cast<std::size_t>(sampleRate / 100);
+    const double w = 2 * std::numbers::pi * frequency / sampleRate;
+    const double coeff = 2 * std::cos(w);
+    std::vector<double> onsets;
+    int quietWindows = 10;
+    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+        double s1 = 0, s2 = 0;
+        for (std::size_t i = at; i < at + window; ++i) {
+            const double s = samples[i] + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        const double amplitude = 2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0)) / window;
+        if (amplitude < 0.1) {
+            ++quietWindows;
+            continue;
+        }
+        if (quietWindows >= 10) onsets.push_back(static_cast<double>(at) / sampleRate);
+        quietWindows = 0;
+    }
+    return onsets;
+}
+
 namespace {
 std::uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }

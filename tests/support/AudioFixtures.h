@@ -31,6 +31,11 @@ std::vector<float> sineWave(double frequency, double sampleRate, std::size_t fra
 // frequency gives close to 1.
 double toneShare(const std::vector<float>& samples, double frequency, double sampleRate);
 
+// The times (seconds from the start) at which bursts of `frequency` begin in
+// `samples`, to within a hundredth of a second: a burst counts once it has
+// followed a tenth of a second without that tone.
+std::vector<double> toneOnsets(const std::vector<float>& samples, double frequency, double sampleRate);
+
 // A PCM WAV file as read back: its format fields and its samples as float.
 struct WavContents {
     std::uint16_t format = 0;

@@ -18,6 +18,7 @@ struct TonePlayer::Impl {
     double frequency = 440;
     double sampleRate = 48000;
     int channels = 2;
+    Marks marks;
     std::uint64_t frame = 0;
     std::vector<float> scratch;
 
@@ -26,8 +27,10 @@ struct TonePlayer::Impl {
         const std::size_t frames = bytes / (sizeof(float) * me->channels);
         me->scratch.resize(frames * me->channels);
         for (std::size_t i = 0; i < frames; ++i, ++me->frame) {
-            const auto v = static_cast<float>(
-                0.5 * std::sin(2 * std::numbers::pi * me->frequency * static_cast<double>(me->frame) / me->sampleRate));
+            const double t = static_cast<double>(me->frame) / me->sampleRate;
+            const bool silent =
+                me->marks.periodSeconds > 0 && std::fmod(t, me->marks.periodSeconds) >= me->marks.burstSeconds;
+            const auto v = silent ? 0.0f : static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * me->frequency * t));
             for (int c = 0; c < me->channels; ++c) me->scratch[i * me->channels + c] = v;
         }
         pa_stream_write(s, me->scratch.data(), frames * sizeof(float) * me->channels, nullptr, 0, PA_SEEK_RELATIVE);
@@ -37,9 +40,17 @@ struct TonePlayer::Impl {
     }
 };
 
+TonePlayer::TonePlayer(const std::string& sinkName, double frequency, double sampleRate, Marks marks)
+    : TonePlayer(sinkName, frequency, "Nembit test marks", sampleRate, 2, marks) {}
+
 TonePlayer::TonePlayer(const std::string& sinkName, double frequency, const std::string& applicationName,
                        double sampleRate, int channels)
+    : TonePlayer(sinkName, frequency, applicationName, sampleRate, channels, Marks{}) {}
+
+TonePlayer::TonePlayer(const std::string& sinkName, double frequency, const std::string& applicationName,
+                       double sampleRate, int channels, Marks marks)
     : impl_(std::make_unique<Impl>()) {
+    impl_->marks = marks;
     impl_->connection = std::make_shared<PulseConnection>(applicationName);
     impl_->frequency = frequency;
     impl_->sampleRate = sampleRate;

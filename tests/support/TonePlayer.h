@@ -15,11 +15,20 @@ class TonePlayer {
 public:
     TonePlayer(const std::string& sinkName, double frequency, const std::string& applicationName = "Nembit test tone",
                double sampleRate = 48000, int channels = 2);
+    // Marks instead of a steady tone: a burst of `burstSeconds` at the start
+    // of every `periodSeconds`, silence between, timed by the frames played.
+    struct Marks {
+        double periodSeconds = 0;
+        double burstSeconds = 0;
+    };
+    TonePlayer(const std::string& sinkName, double frequency, double sampleRate, Marks marks);
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
 
 private:
+    TonePlayer(const std::string& sinkName, double frequency, const std::string& applicationName, double sampleRate,
+               int channels, Marks marks);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

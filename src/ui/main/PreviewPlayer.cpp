@@ -1,6 +1,7 @@
 #include "ui/main/PreviewPlayer.h"
 
 #include "library/RecordingStore.h"
+#include "ui/kit/MediaBackend.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -14,9 +15,7 @@ namespace nembit {
 PreviewPlayer::PreviewPlayer(RecordingStore& store, ArchiveHolds archiveHolds, Download download,
                                    QObject* parent)
     : QObject(parent), store_(store), archiveHolds_(std::move(archiveHolds)), download_(std::move(download)) {
-    // Qt's FFmpeg media backend decodes with the FFmpeg the app already uses;
-    // the GStreamer one needs plugin packages a desktop may lack, and then hangs.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    MediaBackend::prepare();
     ticker_ = new QTimer(this);
     ticker_->setInterval(250);
     connect(ticker_, &QTimer::timeout, this, &PreviewPlayer::tick);

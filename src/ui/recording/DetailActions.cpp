@@ -9,13 +9,12 @@
 #include "library/AudioRecordingSession.h"
 #include "outputs/ExportFileName.h"
 #include "outputs/RecordingExport.h"
+#include "ui/kit/SaveFolder.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace nembit {
 
@@ -31,8 +30,9 @@ void putOnClipboard(const std::string& text) {
 
 DetailActions::ChooseFile DetailActions::savePanel() {
     return [](QWidget* parent, const QString& suggestedName, const QString& filter) {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        return QFileDialog::getSaveFileName(parent, QString(), QDir(folder).filePath(suggestedName), filter);
+        const QString path = QFileDialog::getSaveFileName(parent, QString(), SaveFolder::suggest(suggestedName), filter);
+        SaveFolder::remember(path);
+        return path;
     };
 }
 

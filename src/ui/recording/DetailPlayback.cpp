@@ -2,6 +2,7 @@
 
 #include "app/PlatformWording.h"
 #include "ui/recording/PlaybackSpeed.h"
+#include "ui/kit/MediaBackend.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -14,9 +15,7 @@
 namespace nembit {
 
 DetailPlayback::DetailPlayback(QObject* parent) : QObject(parent) {
-    // The FFmpeg media backend decodes with the FFmpeg the app already ships
-    // with; the GStreamer one needs plugins a desktop may lack, and then hangs.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    MediaBackend::prepare();
     timer_ = new QTimer(this);
     timer_->setInterval(100);
     connect(timer_, &QTimer::timeout, this, &DetailPlayback::tick);

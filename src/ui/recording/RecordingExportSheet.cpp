@@ -8,16 +8,15 @@
 #include "outputs/RecordingExport.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
+#include "ui/kit/SaveFolder.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -129,12 +128,12 @@ void RecordingExportSheet::exportSelected() {
     const AudioRecordingSession* recording = selected();
     if (!recording) return;
     const auto format = ExportFormat(formats_->currentData().toInt());
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString suggested = QDir(folder).filePath(fromStd(RecordingExport::fileName(*recording, format)));
+    const QString suggested = SaveFolder::suggest(fromStd(RecordingExport::fileName(*recording, format)));
     const QString filter = fromStd(std::string(RecordingExport::label(format)) + " (*." +
                                    std::string(RecordingExport::extension(format)) + ")");
     const QString path = chooseFile_(this, suggested, filter);
     if (path.isEmpty()) return;
+    SaveFolder::remember(path);
     export_->setEnabled(false);
     showToast({"Exporting\u2026", Toast::Kind::success});
     // A long meeting's PDF takes a moment: written off the main thread.

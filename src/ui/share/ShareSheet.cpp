@@ -21,6 +21,7 @@
 #include "ui/kit/NembitUnderlineTabs.h"
 #include "app/PlatformWording.h"
 #include "ui/transcript/SheetHeader.h"
+#include "ui/kit/SaveFolder.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -34,7 +35,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -413,11 +413,11 @@ void ShareSheet::shareAsText() {
     QAction* chosen = menu.exec(shareText_->mapToGlobal(QPoint(0, shareText_->height())));
     if (chosen == copy) copySharedText();
     else if (chosen == save) {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString suggested = folder + QLatin1Char('/') + qs(ExportFileName::make(model_->recording())) +
-                                  QStringLiteral(".txt");
+        const QString suggested =
+            SaveFolder::suggest(qs(ExportFileName::make(model_->recording())) + QStringLiteral(".txt"));
         const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the notes"), suggested,
                                                           QStringLiteral("Plain text (*.txt)"));
+        SaveFolder::remember(path);
         if (!path.isEmpty()) saveSharedText(path);
     }
 }

@@ -16,6 +16,7 @@ inline SettingsServices settingsServicesFor(SettingsRig& rig) {
     s.recording = [&rig] { return rig.recording(); };
     s.aiModels = [&rig] { return rig.aiModels(); };
     s.memoryImport = [&rig] { return rig.memoryImport(); };
+    s.notes = [&rig] { return rig.notes(); };
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
+#include "ui/main/ScreenParts.h"
 #include "ui/settings/SettingsFields.h"
 
 #include <QCheckBox>
@@ -53,11 +54,19 @@ ConnectionsSettingsView::ConnectionsSettingsView(ConnectionsManager& connections
     column->setSpacing(24);
     column->addWidget(buildTeams());
     column->addWidget(buildCalendars());
+    pocketSlot_ = new QVBoxLayout;
+    pocketSlot_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(pocketSlot_);
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
     changed_ = connections_.changed.connect([this] { refresh(); });
     refresh();
+}
+
+void ConnectionsSettingsView::setPocketSections(QWidget* sections) {
+    clearLayoutLater(pocketSlot_);
+    if (sections) pocketSlot_->addWidget(sections);
 }
 
 QWidget* ConnectionsSettingsView::buildTeams() {

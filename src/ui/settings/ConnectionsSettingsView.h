@@ -32,6 +32,9 @@ public:
     explicit ConnectionsSettingsView(ConnectionsManager& connections, CalendarFolder folder = {},
                                         QWidget* parent = nullptr);
 
+    // Puts the Pocket card's sections after the calendars; the view takes them.
+    void setPocketSections(QWidget* sections);
+
 private:
     QWidget* buildTeams();
     QWidget* buildCalendars();
@@ -39,6 +42,7 @@ private:
     void refreshCalendarList(QVBoxLayout* rows, bool google);
 
     ConnectionsManager& connections_;
+    QVBoxLayout* pocketSlot_ = nullptr;
     CalendarFolder folder_;
     Connection changed_;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/NembitPaper.h"
+#include "ui/settings/AccountSettingsView.h"
 #include "ui/settings/ConnectionsSettingsView.h"
 
 #include <functional>
@@ -18,6 +19,7 @@ class AIServiceAccount;
 class AccountManager;
 class ConnectionsManager;
 class MemoryImportModel;
+class NotesSettingsModel;
 class RecordingSettingsModel;
 class SettingsTabBar;
 
@@ -25,6 +27,8 @@ class SettingsTabBar;
 // says it is not available in this build.
 struct SettingsServices {
     AccountManager* account = nullptr;
+    // The own bucket and the archive switch under the account.
+    AccountSettingsView::Archive accountArchive;
     ConnectionsManager* connections = nullptr;
     ConnectionsSettingsView::CalendarFolder calendarFolder;
     AIConsent* consent = nullptr;
@@ -34,6 +38,7 @@ struct SettingsServices {
     std::function<std::unique_ptr<RecordingSettingsModel>()> recording;
     std::function<std::unique_ptr<AIModelsModel>()> aiModels;
     std::function<std::unique_ptr<MemoryImportModel>()> memoryImport;
+    std::function<std::unique_ptr<NotesSettingsModel>()> notes;
 };
 
 // The settings window: Recording, Notes, AI models, Connections and Account,

@@ -5,6 +5,7 @@
 
 #include "ui/settings/OwnR2Section.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -101,7 +102,7 @@ private:
     NembitButton* signOut_ = nullptr;
     NembitButton* signOutEverywhere_ = nullptr;
     NembitButton* delete_ = nullptr;
-    QWidget* deleteDialog_ = nullptr;
+    QPointer<QWidget> deleteDialog_;
     NembitNotice* signedInNotice_ = nullptr;
     QVBoxLayout* syncSlot_ = nullptr;
 

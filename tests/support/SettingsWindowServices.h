@@ -10,6 +10,7 @@ inline SettingsServices settingsServicesFor(SettingsRig& rig) {
     SettingsServices s;
     s.account = &rig.account;
     s.connections = &rig.connections;
+    s.settings = &rig.settings;
     s.consent = &rig.ai.consent;
     s.aiConnections = &rig.connectionsAI;
     s.aiAccount = &rig.ai.account;

@@ -225,6 +225,7 @@ void NembitApp::openSettings() {
             pages.accountArchive.effectiveEngine = services_.effectiveEngine;
         }
         pages.connections = services_.connections ? &services_.connections() : nullptr;
+        pages.settings = &AppSettings::shared();
         pages.calendarFolder = {services_.calendarFolder, services_.useCalendarFolder};
         if (services_.aiConsent) pages.consent = &services_.aiConsent();
         if (services_.aiConnections) pages.aiConnections = &services_.aiConnections();

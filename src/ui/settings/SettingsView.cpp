@@ -112,7 +112,7 @@ QWidget* SettingsView::build(Tab tab) {
         return standIn("AI models");
     case Tab::connections:
         if (services_.connections)
-            return new ConnectionsSettingsView(*services_.connections, services_.calendarFolder);
+            return new ConnectionsSettingsView(*services_.connections, services_.calendarFolder, services_.settings);
         return standIn("Connections");
     case Tab::account:
         if (services_.account) return new AccountSettingsView(*services_.account, services_.accountArchive);

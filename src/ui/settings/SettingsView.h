@@ -17,6 +17,7 @@ class AIConsent;
 class AIModelsModel;
 class AIServiceAccount;
 class AccountManager;
+class AppSettings;
 class ConnectionsManager;
 class MemoryImportModel;
 class NotesSettingsModel;
@@ -30,6 +31,8 @@ struct SettingsServices {
     // The own bucket and the archive switch under the account.
     AccountSettingsView::Archive accountArchive;
     ConnectionsManager* connections = nullptr;
+    // The settings the Connections page writes itself (the own webhook).
+    AppSettings* settings = nullptr;
     ConnectionsSettingsView::CalendarFolder calendarFolder;
     AIConsent* consent = nullptr;
     AIConnectionsManager* aiConnections = nullptr;

@@ -24,4 +24,13 @@ bool AccountForm::canSubmit(std::string_view email, std::string_view password, b
     return true;
 }
 
+std::string AccountForm::twoStepCode(std::string_view code) {
+    const auto first = code.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = code.find_last_not_of(" \t");
+    return std::string(code.substr(first, last - first + 1));
+}
+
+bool AccountForm::canVerify(std::string_view code, bool isWorking) { return !isWorking && !twoStepCode(code).empty(); }
+
 } // namespace nembit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace nembit {
@@ -10,6 +11,10 @@ struct AccountForm {
     static constexpr int minimumPasswordLength = 8;
     static bool canSubmit(std::string_view email, std::string_view password, bool isWorking, bool isRegistering,
                           std::string_view fullName);
+    // A two-step code as it is sent: spaces and tabs go from both ends, line breaks stay.
+    static std::string twoStepCode(std::string_view code);
+    // The code can be sent once something is left of it and no request runs.
+    static bool canVerify(std::string_view code, bool isWorking);
 };
 
 } // namespace nembit

@@ -349,6 +349,18 @@ void ConnectionsManager::addOutlookCalendar(std::string_view name) { addCalendar
 void ConnectionsManager::addGoogleCalendar(std::string_view name) { addCalendar(google_, name); }
 void ConnectionsManager::removeOutlookCalendar(const Uuid& id) { removeCalendar(outlook_, id); }
 void ConnectionsManager::removeGoogleCalendar(const Uuid& id) { removeCalendar(google_, id); }
+void ConnectionsManager::setCalendarSyncEnabled(const Uuid& id, bool on) {
+    for (CalendarList* list : {&outlook_, &google_}) {
+        bool found = false;
+        for (auto& calendar : list->calendars)
+            if (calendar.id == id) {
+                calendar.isSyncEnabled = on;
+                found = true;
+            }
+        if (found) saveCalendars(*list);
+    }
+    changed();
+}
 void ConnectionsManager::disconnectOutlook() { disconnect(outlook_); }
 void ConnectionsManager::disconnectGoogle() { disconnect(google_); }
 void ConnectionsManager::connectOutlook(std::string_view label, std::vector<ConnectedCalendar> calendars) {

@@ -72,6 +72,8 @@ public:
     void addGoogleCalendar(std::string_view name);
     void removeOutlookCalendar(const Uuid& id);
     void removeGoogleCalendar(const Uuid& id);
+    // Whether meeting matching searches this calendar; saved at once.
+    void setCalendarSyncEnabled(const Uuid& id, bool on);
     void disconnectOutlook();
     void disconnectGoogle();
     void connectOutlook(std::string_view label, std::vector<ConnectedCalendar> calendars);

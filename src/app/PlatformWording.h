@@ -21,6 +21,10 @@ struct PlatformWording {
     static constexpr std::string_view ownBucketPath = "Settings \u203A Account \u203A Your own R2 bucket";
     static constexpr std::string_view aiPermissionsPath = "Settings \u203A AI models \u203A AI permissions";
     static constexpr std::string_view ownWebhookPath = "Settings \u203A Connections \u203A Your own webhook";
+    // Where the calendars are read from, named in the Connections tab.
+    static constexpr std::string_view calendarsFooter =
+        "Reads the calendars in the calendar folder set above, where your calendar program keeps them. Removing one "
+        "here only takes it off this list.";
     static constexpr std::string_view fileManager = "file manager";
     // The program that writes e-mail, where the desktop's mailto handler opens a draft.
     static constexpr std::string_view mailProgram = "your mail program";

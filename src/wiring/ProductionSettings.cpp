@@ -10,7 +10,9 @@
 #include "base/Log.h"
 #include "capture/CaptureCoordinator.h"
 #include "settings/AIModelsModel.h"
+#include "notes/CustomSummaryTemplateStore.h"
 #include "settings/MemoryImportModel.h"
+#include "settings/NotesSettingsModel.h"
 #include "settings/RecordingSettingsModel.h"
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/OnDeviceSpeechEngine.h"
@@ -42,6 +44,10 @@ std::unique_ptr<AIModelsModel> ProductionSettings::aiModels() {
 std::unique_ptr<MemoryImportModel> ProductionSettings::memoryImport() {
     return std::make_unique<MemoryImportModel>(
         MemoryImportModel::Dependencies{ConnectionsManager::shared(), Executor::background(), Executor::main()});
+}
+
+std::unique_ptr<NotesSettingsModel> ProductionSettings::notes() {
+    return std::make_unique<NotesSettingsModel>(AppSettings::shared(), CustomSummaryTemplateStore::shared());
 }
 
 } // namespace nembit

@@ -49,6 +49,27 @@ TEST(AccountForm, CanSubmitOnlyACompleteForm) {
         << "seven characters, fourteen bytes";
 }
 
+TEST(AccountForm, TwoStepCodesLoseOnlySpacesAndTabs) {
+    struct Case {
+        const char* typed;
+        const char* sent;
+        bool verifiable;
+    };
+    const Case cases[] = {
+        {"", "", false},
+        {" \t ", "", false},
+        {" 123456\t", "123456", true},
+        {"\n", "\n", true},
+        {" 12 34 ", "12 34", true},
+        {"\n123456\n", "\n123456\n", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AccountForm::twoStepCode(c.typed), c.sent) << c.typed;
+        EXPECT_EQ(AccountForm::canVerify(c.typed, false), c.verifiable) << c.typed;
+        EXPECT_FALSE(AccountForm::canVerify(c.typed, true)) << "never while a request runs";
+    }
+}
+
 TEST(AccountWording, BuildersAndDeviceWord) {
     EXPECT_EQ(AccountWording::twoStepPrompt(" \t "),
               "Enter the six digit code your authenticator app shows for this account. A recovery code works here too.");

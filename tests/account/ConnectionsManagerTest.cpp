@@ -189,6 +189,21 @@ TEST_F(ConnectionsManagerTest, CalendarsAddedByHandAndRemoved) {
     EXPECT_FALSE(broken.isGoogleConnected());
 }
 
+TEST_F(ConnectionsManagerTest, ACalendarSwitchedOffIsKeptButNotMatched) {
+    auto& c = launch();
+    c.addOutlookCalendar("Board");
+    c.addGoogleCalendar("Team");
+    const Uuid board = c.outlookCalendars()[0].id;
+    c.setCalendarSyncEnabled(board, false);
+    EXPECT_FALSE(c.outlookCalendars()[0].isSyncEnabled);
+    EXPECT_TRUE(c.googleCalendars()[0].isSyncEnabled) << "only the calendar of that id";
+    auto& again = launch();
+    ASSERT_EQ(again.outlookCalendars().size(), 1u);
+    EXPECT_FALSE(again.outlookCalendars()[0].isSyncEnabled) << "the switch is saved at once";
+    again.setCalendarSyncEnabled(board, true);
+    EXPECT_TRUE(launch().outlookCalendars()[0].isSyncEnabled);
+}
+
 TEST_F(ConnectionsManagerTest, ImportedMemoryIsTrimmedCutAndJoined) {
     auto& c = launch();
     c.importClaudeMemory("\n\n  likes short notes  \n");

@@ -7,10 +7,12 @@
 #include "app/AppSettings.h"
 #include "app/KeychainStore.h"
 #include "base/Clock.h"
+#include "notes/CustomSummaryTemplateStore.h"
 #include "platform/calendar/VdirCalendarStore.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "settings/AIModelsModel.h"
 #include "settings/MemoryImportModel.h"
+#include "settings/NotesSettingsModel.h"
 #include "settings/RecordingSettingsModel.h"
 #include "support/AITestRig.h"
 #include "support/FakeCaptureServices.h"
@@ -57,6 +59,7 @@ struct SettingsRig {
     ConnectionsManager connections{{settings, ai.defaults, teams, calendar}};
     AccountManager account{settings};
     ThreadPoolExecutor work{1};
+    CustomSummaryTemplateStore templates{ai.defaults, clock};
 
     std::unique_ptr<RecordingSettingsModel> recording() {
         return std::make_unique<RecordingSettingsModel>(RecordingSettingsModel::Dependencies{
@@ -70,6 +73,7 @@ struct SettingsRig {
     std::unique_ptr<MemoryImportModel> memoryImport() {
         return std::make_unique<MemoryImportModel>(MemoryImportModel::Dependencies{connections, ai.background, ai.main});
     }
+    std::unique_ptr<NotesSettingsModel> notes() { return std::make_unique<NotesSettingsModel>(settings, templates); }
     // The accurate model on disk as a sparse file of its real size; gives its folder.
     std::filesystem::path placeAccurateModel() {
         const auto folder = *engine.modelFolderURL(accurate);

@@ -27,8 +27,10 @@
 #include "wiring/ProductionAccount.h"
 #include "settings/AIModelsModel.h"
 #include "settings/MemoryImportModel.h"
+#include "settings/NotesSettingsModel.h"
 #include "settings/RecordingSettingsModel.h"
 #include "wiring/ProductionSettings.h"
+#include "outputs/ArchiveSyncFacts.h"
 #include "outputs/AudioArchiver.h"
 #include "wiring/ProductionArchive.h"
 
@@ -84,6 +86,7 @@ NembitApp::Services NembitApp::production() {
     services.recordingSettings = &ProductionSettings::recording;
     services.aiModelsSettings = &ProductionSettings::aiModels;
     services.memoryImportSettings = &ProductionSettings::memoryImport;
+    services.notesSettings = &ProductionSettings::notes;
     return services;
 }
 
@@ -215,7 +218,14 @@ void NembitApp::openSettings() {
     if (!settings) {
         SettingsServices pages;
         pages.account = services_.account ? &services_.account() : nullptr;
+        if (pages.account) {
+            pages.accountArchive.settings = &AppSettings::shared();
+            pages.accountArchive.hasLibraryKey = [] { return ArchiveSyncFacts::installed().storedLibraryKey().has_value(); };
+            pages.accountArchive.probe = &probeOwnBucket;
+            pages.accountArchive.effectiveEngine = services_.effectiveEngine;
+        }
         pages.connections = services_.connections ? &services_.connections() : nullptr;
+        pages.settings = &AppSettings::shared();
         pages.calendarFolder = {services_.calendarFolder, services_.useCalendarFolder};
         if (services_.aiConsent) pages.consent = &services_.aiConsent();
         if (services_.aiConnections) pages.aiConnections = &services_.aiConnections();
@@ -223,6 +233,7 @@ void NembitApp::openSettings() {
         pages.recording = services_.recordingSettings;
         pages.aiModels = services_.aiModelsSettings;
         pages.memoryImport = services_.memoryImportSettings;
+        pages.notes = services_.notesSettings;
         settings = singleWindow(settingsId, QStringLiteral("Settings"), new SettingsView(std::move(pages)));
         // A consent question asked from a page shows over this window too.
         if (services_.aiConsent) new AIConsentPresenter(services_.aiConsent(), settings);

@@ -26,6 +26,7 @@ class AIConnectionsManager;
 class AIConsent;
 class AIModelsModel;
 class MemoryImportModel;
+class NotesSettingsModel;
 class RecordingSettingsModel;
 class AIServiceAccount;
 class CustomWebhookDispatcher;
@@ -76,6 +77,7 @@ public:
         std::function<std::unique_ptr<RecordingSettingsModel>()> recordingSettings;
         std::function<std::unique_ptr<AIModelsModel>()> aiModelsSettings;
         std::function<std::unique_ptr<MemoryImportModel>()> memoryImportSettings;
+        std::function<std::unique_ptr<NotesSettingsModel>()> notesSettings;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

@@ -5,24 +5,38 @@
 #include "account/AccountIdentity.h"
 #include "account/AccountManager.h"
 #include "account/AccountWording.h"
+#include "app/AppSettings.h"
+#include "app/NembitLinks.h"
+#include "outputs/ArchiveDestination.h"
+#include "outputs/AudioDestinationWording.h"
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitInitialsTile.h"
+#include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/kit/NembitUnderlineTabs.h"
+#include "ui/main/ScreenParts.h"
 #include "ui/settings/SettingsFields.h"
+#include "ui/settings/SettingsRow.h"
+#include "ui/settings/SettingsSection.h"
 
+#include <QCheckBox>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QScrollArea>
+#include <QUrl>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -58,16 +72,37 @@ QString bytesText(std::int64_t bytes) {
 } // namespace
 
 AccountSettingsView::AccountSettingsView(AccountManager& account, QWidget* parent)
-    : QWidget(parent), account_(account) {
+    : AccountSettingsView(account, Archive{}, parent) {}
+
+AccountSettingsView::AccountSettingsView(AccountManager& account, Archive archive, QWidget* parent)
+    : QWidget(parent), account_(account), archive_(std::move(archive)) {
     setObjectName(QStringLiteral("AccountSettingsView"));
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(20);
     pages_ = new QStackedWidget;
     pages_->addWidget(buildSignedOut());
     pages_->addWidget(buildSignedIn());
     column->addWidget(pages_);
+    buildBelow(column);
     column->addStretch(1);
     accountChanged_ = account_.changed.connect([this] { refresh(); });
+    if (archive_.settings) settingsChanged_ = archive_.settings->changed.connect([this](std::string_view name) {
+        if (name == "archiveRecordings" || name == "transcriptionEngine" || name.starts_with("r2") ||
+            name == "archiveToOwnBucket")
+            refresh();
+    });
     refresh();
     if (account_.sessionToken()) account_.refreshProfile();
 }
@@ -144,6 +179,10 @@ QWidget* AccountSettingsView::buildSignedIn() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(new NembitSectionLabel(QStringLiteral("nembit account")));
+    signedInNotice_ = new NembitNotice(QString(), NembitNotice::Tone::warn);
+    signedInNotice_->setObjectName(QStringLiteral("accountNotice"));
+    signedInNotice_->hide();
+    column->addWidget(signedInNotice_);
     auto* header = new QHBoxLayout;
     tileHolder_ = new QWidget;
     tileHolder_->setFixedSize(44, 44);
@@ -163,6 +202,9 @@ QWidget* AccountSettingsView::buildSignedIn() {
     column->addWidget(usage_);
     column->addWidget(wrapped(q(AccountWording::storageLimitsNote), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
     column->addWidget(wrapped(q(AccountWording::archiveScopeNote), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
+    syncSlot_ = new QVBoxLayout;
+    syncSlot_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(syncSlot_);
 
     auto* buttons = new QHBoxLayout;
     signOut_ = new NembitButton(QStringLiteral("Sign out"), {NembitButtonStyle::Kind::quiet, true});
@@ -205,6 +247,25 @@ void AccountSettingsView::refresh() {
     signOut_->setEnabled(!working);
     signOutEverywhere_->setEnabled(!working);
     delete_->setEnabled(!working);
+    if (archive_.settings) {
+        const AppSettings& settings = *archive_.settings;
+        const auto destination = archiveDestination::current(settings, account_);
+        archiveSection_->setVisible(archiveDestination::isConfigured(destination));
+        {
+            const QSignalBlocker quiet(archiveSwitch_);
+            archiveSwitch_->setChecked(settings.archiveRecordings());
+        }
+        QString caption;
+        if (settings.archiveRecordings()) {
+            const bool hasKey = archive_.hasLibraryKey && archive_.hasLibraryKey();
+            caption = q(AudioDestinationWording::archiveCaption(destination, hasKey));
+        } else {
+            auto mode = transcriptionEngineMode::fromStored(settings.transcriptionEngine());
+            if (archive_.effectiveEngine) mode = archive_.effectiveEngine(mode);
+            caption = q(AudioDestinationWording::archiveOffNotice(mode));
+        }
+        archiveRow_->setSubtitle(caption);
+    }
     if (!signedIn) return;
 
     const auto& profile = *account_.account();
@@ -228,6 +289,43 @@ void AccountSettingsView::refresh() {
     }
     usage_->setPlainText(usage);
     usage_->setVisible(!usage.isEmpty());
+}
+
+void AccountSettingsView::setSyncSection(QWidget* section) {
+    clearLayoutLater(syncSlot_);
+    if (section) syncSlot_->addWidget(section);
+}
+
+void AccountSettingsView::showSignedInNotice(const QString& text, bool problem) {
+    signedInNotice_->setText(text);
+    signedInNotice_->setTone(problem ? NembitNotice::Tone::warn : NembitNotice::Tone::affirm);
+    signedInNotice_->setVisible(!text.isEmpty());
+}
+
+void AccountSettingsView::buildBelow(QVBoxLayout* column) {
+    if (archive_.settings) {
+        column->addWidget(new OwnR2Section({*archive_.settings, account_, archive_.hasLibraryKey, archive_.probe}));
+        archiveSwitch_ = new QCheckBox;
+        archiveSwitch_->setObjectName(QStringLiteral("accountArchiveAudio"));
+        archiveSwitch_->setAccessibleName(QStringLiteral("Archive audio"));
+        archiveRow_ = new SettingsRow(QStringLiteral("Archive audio"), QString(), archiveSwitch_);
+        auto* section = new SettingsSection(QStringLiteral("Archive"));
+        section->add(archiveRow_);
+        archiveSection_ = section;
+        column->addWidget(section);
+        connect(archiveSwitch_, &QCheckBox::toggled, this, [this](bool on) { archive_.settings->setArchiveRecordings(on); });
+    }
+    const QString address = q(NembitLinks::privacyPolicy);
+    QString shown = address;
+    shown.remove(QRegularExpression(QStringLiteral("^[a-z]+://")));
+    auto* link = new NembitButton(shown, {NembitButtonStyle::Kind::quiet, true});
+    link->setObjectName(QStringLiteral("accountPrivacyLink"));
+    link->setCursor(Qt::PointingHandCursor);
+    connect(link, &QAbstractButton::clicked, this, [address] { QDesktopServices::openUrl(QUrl(address)); });
+    auto* privacy = new SettingsSection(QStringLiteral("Privacy"));
+    privacy->add(new SettingsRow(QStringLiteral("Privacy policy"),
+                                 QStringLiteral("How nembit handles your recordings and account."), link));
+    column->addWidget(privacy);
 }
 
 void AccountSettingsView::showStatus(const QString& text, bool problem) {
@@ -350,8 +448,13 @@ void AccountSettingsView::openDeleteDialog() {
                 if (self) self->showStatus(q(AccountWording::accountDeleted), false);
                 return;
             }
-            if (!guard) return;
             const auto [sentence, needsCode] = describe(failure);
+            // The sheet may be gone while the deletion ran: the failure must still be seen,
+            // or the user believes the account and its data are gone.
+            if (!guard) {
+                if (self) self->showSignedInNotice(sentence, true);
+                return;
+            }
             if (needsCode) {
                 codeRow->show();
                 code->clear();

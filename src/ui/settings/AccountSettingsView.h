@@ -1,17 +1,28 @@
 #pragma once
 
+#include "app/TranscriptionEngineMode.h"
 #include "base/Signal.h"
 
+#include "ui/settings/OwnR2Section.h"
+
+#include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
+class QCheckBox;
 class QLineEdit;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace nembit {
 
 class AccountManager;
+class AppSettings;
 class NembitButton;
 class NembitInitialsTile;
+class NembitNotice;
+class SettingsRow;
 class NembitText;
 class NembitUnderlineTabs;
 
@@ -21,14 +32,36 @@ class NembitUnderlineTabs;
 class AccountSettingsView : public QWidget {
     Q_OBJECT
 public:
+    // What the sections under the account work on: the own bucket and the
+    // archive switch. Without settings they are left out.
+    struct Archive {
+        AppSettings* settings = nullptr;
+        // Whether this computer holds the sync library key.
+        std::function<bool()> hasLibraryKey;
+        std::function<void(OwnR2Section::ProbeDone)> probe;
+        // The engine a recording really uses for the chosen one; none: the chosen one.
+        std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
+    };
     explicit AccountSettingsView(AccountManager& account, QWidget* parent = nullptr);
+    AccountSettingsView(AccountManager& account, Archive archive, QWidget* parent = nullptr);
+
+    // Puts `section` in the sync slot of the signed-in sections; the view takes it.
+    void setSyncSection(QWidget* section);
 
     // The open delete-account dialog, when there is one (for tests).
     QWidget* deleteDialog() const { return deleteDialog_; }
+    // What happened to a request the user can no longer see, such as a
+    // deletion that failed after its sheet was closed.
+    NembitNotice* signedInNotice() const { return signedInNotice_; }
+    // None without settings.
+    QCheckBox* archiveSwitch() const { return archiveSwitch_; }
+    QWidget* archiveSection() const { return archiveSection_; }
 
 private:
     QWidget* buildSignedOut();
     QWidget* buildSignedIn();
+    void buildBelow(QVBoxLayout* column);
+    void showSignedInNotice(const QString& text, bool problem);
     void refresh();
     void submit();
     void resendLink();
@@ -37,7 +70,9 @@ private:
     void showStatus(const QString& text, bool problem);
 
     AccountManager& account_;
+    Archive archive_;
     Connection accountChanged_;
+    Connection settingsChanged_;
     QStackedWidget* pages_;
     bool registering_ = false;
     bool codeRequested_ = false;
@@ -67,7 +102,14 @@ private:
     NembitButton* signOut_ = nullptr;
     NembitButton* signOutEverywhere_ = nullptr;
     NembitButton* delete_ = nullptr;
-    QWidget* deleteDialog_ = nullptr;
+    QPointer<QWidget> deleteDialog_;
+    NembitNotice* signedInNotice_ = nullptr;
+    QVBoxLayout* syncSlot_ = nullptr;
+
+    // Below, in both states.
+    QWidget* archiveSection_ = nullptr;
+    QCheckBox* archiveSwitch_ = nullptr;
+    SettingsRow* archiveRow_ = nullptr;
 };
 
 } // namespace nembit

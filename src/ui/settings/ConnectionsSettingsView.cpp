@@ -2,13 +2,19 @@
 
 #include "account/CalendarError.h"
 #include "account/ConnectionsManager.h"
+#include "app/AppSettings.h"
+#include "app/PlatformWording.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
+#include "ui/main/ScreenParts.h"
+#include "ui/settings/SettingsConfirmation.h"
 #include "ui/settings/SettingsFields.h"
+#include "ui/settings/SettingsRow.h"
+#include "ui/settings/SettingsSection.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -40,7 +46,11 @@ QHBoxLayout* row(std::initializer_list<QWidget*> widgets) {
 
 ConnectionsSettingsView::ConnectionsSettingsView(ConnectionsManager& connections, CalendarFolder folder,
                                                        QWidget* parent)
-    : QWidget(parent), connections_(connections), folder_(std::move(folder)) {
+    : ConnectionsSettingsView(connections, std::move(folder), nullptr, parent) {}
+
+ConnectionsSettingsView::ConnectionsSettingsView(ConnectionsManager& connections, CalendarFolder folder,
+                                                 AppSettings* settings, QWidget* parent)
+    : QWidget(parent), connections_(connections), settings_(settings), folder_(std::move(folder)) {
     setObjectName(QStringLiteral("ConnectionsSettingsView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -52,12 +62,21 @@ ConnectionsSettingsView::ConnectionsSettingsView(ConnectionsManager& connections
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(24);
     column->addWidget(buildTeams());
+    if (settings_) column->addWidget(buildWebhook());
     column->addWidget(buildCalendars());
+    pocketSlot_ = new QVBoxLayout;
+    pocketSlot_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(pocketSlot_);
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
     changed_ = connections_.changed.connect([this] { refresh(); });
     refresh();
+}
+
+void ConnectionsSettingsView::setPocketSections(QWidget* sections) {
+    clearLayoutLater(pocketSlot_);
+    if (sections) pocketSlot_->addWidget(sections);
 }
 
 QWidget* ConnectionsSettingsView::buildTeams() {
@@ -122,6 +141,7 @@ QWidget* ConnectionsSettingsView::buildCalendars() {
     column->addWidget(wrapped(QStringLiteral("Recordings are matched with a meeting under way in these calendars. With "
                                              "none listed, every calendar on this computer is used."),
                               NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
+    column->addWidget(wrapped(q(PlatformWording::calendarsFooter), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
     if (folder_.current && folder_.use) {
         auto* path = field(QStringLiteral("calendarFolder"), QStringLiteral("Calendar folder"));
         path->setText(q(folder_.current()));
@@ -157,10 +177,15 @@ QWidget* ConnectionsSettingsView::buildCalendars() {
                            QStringLiteral("Calendar name"));
         auto* add = button(google ? QStringLiteral("googleCalendarAdd") : QStringLiteral("outlookCalendarAdd"),
                            QStringLiteral("Add"), NembitButtonStyle::Kind::quiet);
+        auto* removeAll = button(google ? QStringLiteral("googleCalendarsRemoveAll") : QStringLiteral("outlookCalendarsRemoveAll"),
+                                 QStringLiteral("Remove all\u2026"), NembitButtonStyle::Kind::destructive);
         auto* line = new QHBoxLayout;
         line->addWidget(new NembitFieldModifier(name), 1);
         line->addWidget(add);
+        line->addWidget(removeAll);
         column->addLayout(line);
+        (google ? googleRemoveAll_ : outlookRemoveAll_) = removeAll;
+        connect(removeAll, &QAbstractButton::clicked, this, [this, google] { askRemoveAll(google); });
         (google ? googleRows_ : outlookRows_) = rows;
         (google ? googleName_ : outlookName_) = name;
         connect(add, &QAbstractButton::clicked, this, [this, google, name] {
@@ -192,10 +217,7 @@ QWidget* ConnectionsSettingsView::buildCalendars() {
 }
 
 void ConnectionsSettingsView::refreshCalendarList(QVBoxLayout* rows, bool google) {
-    while (auto* item = rows->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    clearLayoutLater(rows);
     const auto& list = google ? connections_.googleCalendars() : connections_.outlookCalendars();
     for (const auto& calendar : list) {
         auto* line = new QWidget;
@@ -204,15 +226,59 @@ void ConnectionsSettingsView::refreshCalendarList(QVBoxLayout* rows, bool google
         layout->addWidget(wrapped(q(calendar.name) + QStringLiteral(" · ") + q(calendar.source), NembitTypeSpec::callout,
                                   NembitTheme::ink()),
                           1);
+        auto* sync = new QCheckBox(QStringLiteral("Sync"));
+        sync->setObjectName(QStringLiteral("calendarSync"));
+        sync->setAccessibleName(QStringLiteral("Sync ") + q(calendar.name));
+        sync->setChecked(calendar.isSyncEnabled);
+        layout->addWidget(sync);
         auto* remove = button(QStringLiteral("calendarRemove"), QStringLiteral("Remove"), NembitButtonStyle::Kind::quiet);
+        remove->setAccessibleName(QStringLiteral("Remove ") + q(calendar.name));
         layout->addWidget(remove);
         const Uuid id = calendar.id;
-        connect(remove, &QAbstractButton::clicked, this, [this, google, id] {
-            if (google) connections_.removeGoogleCalendar(id);
-            else connections_.removeOutlookCalendar(id);
+        connect(sync, &QCheckBox::toggled, this, [this, id](bool on) { connections_.setCalendarSyncEnabled(id, on); });
+        const QString name = q(calendar.name);
+        connect(remove, &QAbstractButton::clicked, this, [this, google, id, name] {
+            confirmation_ = SettingsConfirmation::ask(
+                this, QStringLiteral("Remove \u201C") + name + QStringLiteral("\u201D?"),
+                QStringLiteral("It is taken off this list only. The calendar itself, and its events, are not touched."),
+                QStringLiteral("Remove"), [this, google, id] {
+                    if (google) connections_.removeGoogleCalendar(id);
+                    else connections_.removeOutlookCalendar(id);
+                });
         });
         rows->addWidget(line);
     }
+}
+
+void ConnectionsSettingsView::askRemoveAll(bool google) {
+    const QString provider = google ? QStringLiteral("Google Calendar") : QStringLiteral("Exchange, Outlook and iCloud");
+    confirmation_ = SettingsConfirmation::ask(
+        this, QStringLiteral("Remove every ") + provider + QStringLiteral(" calendar?"),
+        QStringLiteral("The list is cleared from this ") + q(PlatformWording::deviceName) +
+            QStringLiteral(". The calendars themselves are not touched, and Import reads them again."),
+        QStringLiteral("Remove all"), [this, google] {
+            if (google) connections_.disconnectGoogle();
+            else connections_.disconnectOutlook();
+        });
+}
+
+SettingsConfirmation* ConnectionsSettingsView::confirmation() const { return confirmation_; }
+
+QWidget* ConnectionsSettingsView::buildWebhook() {
+    auto* url = field(QStringLiteral("customWebhookUrl"), QStringLiteral("https://hooks.zapier.com/hooks/catch/…"));
+    url->setAccessibleName(QStringLiteral("Custom webhook URL"));
+    url->setText(q(settings_->customWebhookUrl()));
+    auto* framedUrl = new NembitFieldModifier(url);
+    framedUrl->setMaximumWidth(300);
+    auto* section = new SettingsSection(
+        QStringLiteral("Your own webhook"),
+        QStringLiteral("A Zapier, Make, n8n or other JSON webhook. A recording's notes, full transcript, your own notes "
+                       "and key moments are sent to it only when you choose Send to webhook on that recording. Teams is "
+                       "set up above."));
+    section->add(new SettingsRow(QStringLiteral("Webhook URL"), std::nullopt, framedUrl));
+    // Kept as typed: the delivery checks the address when it sends.
+    connect(url, &QLineEdit::textEdited, this, [this](const QString& text) { settings_->setCustomWebhookUrl(s(text)); });
+    return section;
 }
 
 void ConnectionsSettingsView::refresh() {
@@ -237,6 +303,8 @@ void ConnectionsSettingsView::refresh() {
     }
     refreshCalendarList(outlookRows_, false);
     refreshCalendarList(googleRows_, true);
+    outlookRemoveAll_->setVisible(!connections_.outlookCalendars().empty());
+    googleRemoveAll_->setVisible(!connections_.googleCalendars().empty());
 
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Signal.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -14,7 +15,9 @@ class QVBoxLayout;
 
 namespace nembit {
 
+class AppSettings;
 class ConnectionsManager;
+class SettingsConfirmation;
 class NembitButton;
 class NembitText;
 
@@ -31,14 +34,28 @@ public:
     };
     explicit ConnectionsSettingsView(ConnectionsManager& connections, CalendarFolder folder = {},
                                         QWidget* parent = nullptr);
+    // With settings the page also holds the own webhook's address.
+    ConnectionsSettingsView(ConnectionsManager& connections, CalendarFolder folder, AppSettings* settings,
+                            QWidget* parent = nullptr);
+
+    // The question the page asks before it removes calendars, while it is open.
+    SettingsConfirmation* confirmation() const;
+
+    // Puts the Pocket card's sections after the calendars; the view takes them.
+    void setPocketSections(QWidget* sections);
 
 private:
     QWidget* buildTeams();
     QWidget* buildCalendars();
+    QWidget* buildWebhook();
+    void askRemoveAll(bool google);
     void refresh();
     void refreshCalendarList(QVBoxLayout* rows, bool google);
 
     ConnectionsManager& connections_;
+    AppSettings* settings_ = nullptr;
+    QPointer<SettingsConfirmation> confirmation_;
+    QVBoxLayout* pocketSlot_ = nullptr;
     CalendarFolder folder_;
     Connection changed_;
 
@@ -58,6 +75,8 @@ private:
     QVBoxLayout* googleRows_ = nullptr;
     QLineEdit* outlookName_ = nullptr;
     QLineEdit* googleName_ = nullptr;
+    NembitButton* outlookRemoveAll_ = nullptr;
+    NembitButton* googleRemoveAll_ = nullptr;
 };
 
 } // namespace nembit

@@ -2,12 +2,14 @@
 
 #include "settings/AIModelsModel.h"
 #include "settings/MemoryImportModel.h"
+#include "settings/NotesSettingsModel.h"
 #include "settings/RecordingSettingsModel.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/settings/AISettingsTab.h"
 #include "ui/settings/AccountSettingsView.h"
+#include "ui/settings/NotesSettingsTab.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsTabBar.h"
 #include "ui/settings/TranscriptionSettingsTab.h"
@@ -100,7 +102,9 @@ QWidget* SettingsView::build(Tab tab) {
     case Tab::recording:
         if (services_.recording) return new TranscriptionSettingsTab(services_.recording());
         return standIn("Recording");
-    case Tab::summaries: return standIn("Notes");
+    case Tab::summaries:
+        if (services_.notes) return new NotesSettingsTab(services_.notes());
+        return standIn("Notes");
     case Tab::aiModels:
         if (services_.aiModels && services_.memoryImport && services_.consent && services_.aiConnections)
             return new AISettingsTab(services_.aiModels(), *services_.aiConnections, services_.aiAccount,
@@ -108,10 +112,10 @@ QWidget* SettingsView::build(Tab tab) {
         return standIn("AI models");
     case Tab::connections:
         if (services_.connections)
-            return new ConnectionsSettingsView(*services_.connections, services_.calendarFolder);
+            return new ConnectionsSettingsView(*services_.connections, services_.calendarFolder, services_.settings);
         return standIn("Connections");
     case Tab::account:
-        if (services_.account) return new AccountSettingsView(*services_.account);
+        if (services_.account) return new AccountSettingsView(*services_.account, services_.accountArchive);
         return standIn("Account");
     case Tab::developers: break;
     }

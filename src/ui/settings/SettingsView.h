@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/NembitPaper.h"
+#include "ui/settings/AccountSettingsView.h"
 #include "ui/settings/ConnectionsSettingsView.h"
 
 #include <functional>
@@ -16,8 +17,10 @@ class AIConsent;
 class AIModelsModel;
 class AIServiceAccount;
 class AccountManager;
+class AppSettings;
 class ConnectionsManager;
 class MemoryImportModel;
+class NotesSettingsModel;
 class RecordingSettingsModel;
 class SettingsTabBar;
 
@@ -25,7 +28,11 @@ class SettingsTabBar;
 // says it is not available in this build.
 struct SettingsServices {
     AccountManager* account = nullptr;
+    // The own bucket and the archive switch under the account.
+    AccountSettingsView::Archive accountArchive;
     ConnectionsManager* connections = nullptr;
+    // The settings the Connections page writes itself (the own webhook).
+    AppSettings* settings = nullptr;
     ConnectionsSettingsView::CalendarFolder calendarFolder;
     AIConsent* consent = nullptr;
     AIConnectionsManager* aiConnections = nullptr;
@@ -34,6 +41,7 @@ struct SettingsServices {
     std::function<std::unique_ptr<RecordingSettingsModel>()> recording;
     std::function<std::unique_ptr<AIModelsModel>()> aiModels;
     std::function<std::unique_ptr<MemoryImportModel>()> memoryImport;
+    std::function<std::unique_ptr<NotesSettingsModel>()> notes;
 };
 
 // The settings window: Recording, Notes, AI models, Connections and Account,

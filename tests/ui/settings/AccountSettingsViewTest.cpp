@@ -1,10 +1,15 @@
 #include "account/AccountWording.h"
+#include "outputs/AudioDestinationWording.h"
 #include "support/AccountRig.h"
 #include "support/QtTestApp.h"
+#include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
 #include "ui/settings/AccountSettingsView.h"
+#include "ui/settings/SettingsRow.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 
@@ -109,6 +114,66 @@ TEST_F(AccountSettingsViewTest, RefusalsAndRegistrationAreShownInWords) {
     EXPECT_EQ(child<NembitText>("accountStatus")->plainText().toStdString(), AccountWording::registeredNotice);
     EXPECT_TRUE(rig.peer.hasAccount("new@example.test"));
     EXPECT_FALSE(rig.account->isSignedIn());
+}
+
+TEST_F(AccountSettingsViewTest, ADeletionThatFailsAfterItsSheetClosedShowsOnThePage) {
+    ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1", "246810"), nullptr);
+    rig.main.drain();
+    QApplication::processEvents();
+    EXPECT_FALSE(view->signedInNotice()->isVisibleTo(view.get()));
+    child<QAbstractButton>("accountDelete")->click();
+    auto* sheet = qobject_cast<QDialog*>(view->deleteDialog());
+    ASSERT_NE(sheet, nullptr);
+    type("deletePassword", "Wrong-password-1");
+    child<QAbstractButton>("deleteConfirm")->click();
+    // Escape while the request is on its way.
+    sheet->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(view->deleteDialog(), nullptr) << "the sheet is gone before the answer";
+    ASSERT_TRUE(rig.main.executor().drainUntil([&] { return !rig.account->isWorking(); }));
+    rig.main.drain();
+    QApplication::processEvents();
+    EXPECT_TRUE(rig.account->isSignedIn());
+    EXPECT_TRUE(rig.peer.hasAccount("ann@example.test"));
+    EXPECT_TRUE(view->signedInNotice()->isVisibleTo(view.get())) << "the failure is not lost with the sheet";
+    EXPECT_FALSE(view->signedInNotice()->findChild<NembitText*>()->plainText().isEmpty());
+    save("account-delete-failed-after-close");
+}
+
+TEST_F(AccountSettingsViewTest, TheSyncSlotAndTheArchiveSwitchFollowTheAccount) {
+    bool hasKey = false;
+    AccountSettingsView page(*rig.account, {&rig.settings, [&] { return hasKey; }, {}, {}});
+    page.resize(560, 900);
+    page.show();
+    ASSERT_NE(page.archiveSwitch(), nullptr);
+    EXPECT_FALSE(page.archiveSection()->isVisibleTo(&page)) << "no archive without an account or own bucket";
+    auto* sync = new QWidget;
+    sync->setObjectName("syncSection");
+    page.setSyncSection(sync);
+    EXPECT_EQ(sync->parentWidget() != nullptr, true);
+
+    ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1", "246810"), nullptr);
+    rig.main.drain();
+    QApplication::processEvents();
+    EXPECT_TRUE(page.archiveSection()->isVisibleTo(&page));
+    EXPECT_TRUE(sync->isVisibleTo(&page)) << "the sync section sits among the signed-in sections";
+    auto* row = page.archiveSection()->findChild<SettingsRow*>();
+    ASSERT_NE(row, nullptr);
+    rig.settings.setArchiveRecordings(false);
+    EXPECT_EQ(row->subtitleView()->plainText().toStdString(),
+              AudioDestinationWording::archiveOffNotice(TranscriptionEngineMode::onDeviceWhisper));
+    page.archiveSwitch()->click();
+    EXPECT_TRUE(rig.settings.archiveRecordings());
+    EXPECT_EQ(row->subtitleView()->plainText().toStdString(), AudioDestinationWording::archiveNeedsSync());
+    hasKey = true;
+    rig.settings.setArchiveRecordings(true);
+    EXPECT_EQ(row->subtitleView()->plainText().toStdString(),
+              AudioDestinationWording::archiveCaption(ArchiveDestination::worker, true));
+    QApplication::processEvents();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(NEMBIT_TEST_BUILD_DIR) + "/screenshots"));
+    ASSERT_TRUE(page.grab().save(QStringLiteral(NEMBIT_TEST_BUILD_DIR) + "/screenshots/account-archive-signed-in.png"));
+    page.setSyncSection(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

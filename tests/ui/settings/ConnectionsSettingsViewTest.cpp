@@ -12,12 +12,14 @@
 #include "support/TestEnvironment.h"
 #include "ui/kit/NembitText.h"
 #include "ui/settings/ConnectionsSettingsView.h"
+#include "ui/settings/SettingsConfirmation.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,7 @@ protected:
             }};
         SettingsServices services;
         services.connections = &connections;
+        services.settings = &settings;
         services.calendarFolder = folder;
         window = std::make_unique<SettingsView>(std::move(services));
         window->show();
@@ -63,6 +66,11 @@ protected:
         auto* found = view->findChild<T*>(QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
+    }
+    // Lets rows that were replaced go.
+    static void settle() {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QString text(const char* name) { return child<NembitText>(name)->plainText(); }
     void press(const char* name) {
@@ -111,6 +119,49 @@ TEST_F(ConnectionsSettingsViewTest, TeamsAndCalendarsFromThePane) {
 
     press("teamsDisconnect");
     EXPECT_EQ(text("teamsState"), "No Teams channel is connected.");
+}
+
+TEST_F(ConnectionsSettingsViewTest, CalendarsSwitchOffAndGoOnlyAfterTheQuestion) {
+    connections.addOutlookCalendar("Board");
+    connections.addOutlookCalendar("Standups");
+    connections.addGoogleCalendar("Family");
+    settle();
+    EXPECT_FALSE(child<QAbstractButton>("googleCalendarsRemoveAll")->isHidden());
+
+    auto switches = view->findChildren<QCheckBox*>("calendarSync");
+    ASSERT_EQ(switches.size(), 3);
+    EXPECT_EQ(switches[0]->accessibleName(), "Sync Board");
+    switches[0]->click();
+    EXPECT_FALSE(connections.outlookCalendars()[0].isSyncEnabled);
+    settle();
+    EXPECT_FALSE(view->findChildren<QCheckBox*>("calendarSync")[0]->isChecked()) << "the row shows what was saved";
+
+    view->findChildren<QAbstractButton*>("calendarRemove")[1]->click();
+    ASSERT_NE(view->confirmation(), nullptr);
+    EXPECT_EQ(view->confirmation()->text(), "Remove \u201CStandups\u201D?");
+    view->confirmation()->cancelButton()->click();
+    settle();
+    EXPECT_EQ(connections.outlookCalendars().size(), 2u) << "Cancel removes nothing";
+    view->findChildren<QAbstractButton*>("calendarRemove")[1]->click();
+    view->confirmation()->actButton()->click();
+    settle();
+    ASSERT_EQ(connections.outlookCalendars().size(), 1u);
+    EXPECT_EQ(connections.outlookCalendars()[0].name, "Board");
+
+    child<QAbstractButton>("googleCalendarsRemoveAll")->click();
+    EXPECT_EQ(view->confirmation()->text(), "Remove every Google Calendar calendar?");
+    view->confirmation()->actButton()->click();
+    settle();
+    EXPECT_TRUE(connections.googleCalendars().empty());
+    EXPECT_EQ(connections.outlookCalendars().size(), 1u) << "the other list stays";
+    EXPECT_TRUE(child<QAbstractButton>("googleCalendarsRemoveAll")->isHidden()) << "nothing left to remove";
+}
+
+TEST_F(ConnectionsSettingsViewTest, TheOwnWebhookIsSavedAsTyped) {
+    auto* url = child<QLineEdit>("customWebhookUrl");
+    url->setFocus();
+    QTest::keyClicks(url, " https://hooks.example.test/catch/1 ");
+    EXPECT_EQ(settings.customWebhookUrl(), " https://hooks.example.test/catch/1 ");
 }
 
 } // namespace

@@ -1,0 +1,138 @@
+#include "ui/settings/TemplateRow.h"
+
+#include "settings/NotesSettingsModel.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitRule.h"
+#include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitTag.h"
+#include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeSpec.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QTransform>
+#include <QVBoxLayout>
+
+namespace nembit {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// A button drawn only by what it holds, so the whole label answers a click.
+class HoldingButton : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+constexpr int chevronSize = 12;
+
+} // namespace
+
+TemplateRow::TemplateRow(SummaryTemplate shown, std::optional<CustomSummaryTemplate> own, NotesSettingsModel& model,
+                         bool ruleAbove, QWidget* parent)
+    : QWidget(parent), shown_(std::move(shown)), own_(std::move(own)), model_(model) {
+    setObjectName(QStringLiteral("templateRow"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    if (ruleAbove) outer->addWidget(new NembitRule(0, this));
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(16, 8, 16, 8);
+    body->setSpacing(8);
+    outer->addLayout(body);
+
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    expand_ = new HoldingButton(this);
+    expand_->setObjectName(QStringLiteral("templateExpand"));
+    expand_->setCursor(Qt::PointingHandCursor);
+    auto* label = new QHBoxLayout(expand_);
+    label->setContentsMargins(0, 0, 0, 0);
+    label->setSpacing(8);
+    chevron_ = new QLabel(expand_);
+    chevron_->setFixedSize(chevronSize, chevronSize);
+    label->addWidget(chevron_, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* name = new NembitText(q(shown_.name), NembitTypeSpec::callout, NembitTheme::ink(), expand_);
+    name->setWeight(500);
+    auto* subtitle = new NembitText(q(shown_.subtitle), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), expand_);
+    subtitle->setSingleLine(true);
+    // The headings can be long; the line gives way rather than widening the page.
+    subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    expand_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    texts->addWidget(name);
+    texts->addWidget(subtitle);
+    label->addLayout(texts, 1);
+    for (QWidget* part : {static_cast<QWidget*>(chevron_), static_cast<QWidget*>(name), static_cast<QWidget*>(subtitle)})
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    line->addWidget(expand_, 1);
+    line->addSpacing(8);
+
+    defaultTag_ = new NembitTag(QStringLiteral("Default"), std::nullopt, true, std::nullopt, this);
+    setDefault_ = new NembitButton(QStringLiteral("Set default"), {NembitButtonStyle::Kind::quiet, true}, this);
+    setDefault_->setObjectName(QStringLiteral("templateSetDefault"));
+    line->addWidget(defaultTag_, 0, Qt::AlignVCenter);
+    line->addWidget(setDefault_, 0, Qt::AlignVCenter);
+    connect(setDefault_, &QAbstractButton::clicked, this, [this] { model_.setDefault(shown_.name); });
+
+    if (own_) {
+        options_ = new NembitButton(QString(), {NembitButtonStyle::Kind::quiet, true}, this);
+        options_->setObjectName(QStringLiteral("templateOptions"));
+        options_->setSystemImage(QStringLiteral("ellipsis"));
+        options_->setAccessibleName(QStringLiteral("Options for ") + q(shown_.name));
+        menu_ = new QMenu(this);
+        edit_ = menu_->addAction(QStringLiteral("Edit\u2026"));
+        menu_->addSeparator();
+        delete_ = menu_->addAction(QStringLiteral("Delete\u2026"));
+        line->addWidget(options_, 0, Qt::AlignVCenter);
+        connect(options_, &QAbstractButton::clicked, this,
+                [this] { menu_->popup(options_->mapToGlobal(QPoint(0, options_->height()))); });
+        connect(edit_, &QAction::triggered, this, [this] { Q_EMIT editRequested(*own_); });
+        connect(delete_, &QAction::triggered, this, [this] { Q_EMIT deleteRequested(*own_); });
+    }
+    body->addLayout(line);
+
+    sections_ = new QWidget(this);
+    auto* list = new QVBoxLayout(sections_);
+    list->setContentsMargins(20, 0, 0, 0);
+    list->setSpacing(8);
+    for (const auto& section : shown_.sections) {
+        auto* block = new QVBoxLayout;
+        block->setSpacing(1);
+        auto* heading = new NembitText(q(section.heading), NembitTypeSpec::footnote, NembitTheme::ink(), sections_);
+        heading->setWeight(600);
+        auto* instruction =
+            new NembitText(q(section.instruction), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), sections_);
+        instruction->setWordWrap(true);
+        block->addWidget(heading);
+        block->addWidget(instruction);
+        list->addLayout(block);
+    }
+    body->addWidget(sections_);
+    connect(expand_, &QAbstractButton::clicked, this, [this] { model_.toggleExpanded(shown_.name); });
+    refresh();
+}
+
+void TemplateRow::refresh() {
+    const bool expanded = model_.isExpanded(shown_.name);
+    QPixmap symbol = NembitSymbol::pixmap(QStringLiteral("chevron.right"), NembitTheme::inkTertiary().current(),
+                                          chevronSize, devicePixelRatioF());
+    if (expanded && !symbol.isNull()) symbol = symbol.transformed(QTransform().rotate(90));
+    chevron_->setPixmap(symbol);
+    expand_->setAccessibleName(q(model_.expandLabel(shown_.name)));
+    sections_->setVisible(expanded);
+    const bool isDefault = model_.isDefault(shown_.name);
+    defaultTag_->setVisible(isDefault);
+    setDefault_->setVisible(!isDefault);
+}
+
+} // namespace nembit

@@ -206,18 +206,21 @@ fs::path freeSetAsidePath(const fs::path& path, std::string_view stamp, std::str
     return candidate;
 }
 
+bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without no-replace renames: a hard link fails on an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 std::optional<fs::path> setFileAside(const fs::path& path, std::string_view stamp, std::string_view extension) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path candidate = freeSetAsidePath(path, stamp, extension);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
-        if (errno == EEXIST) continue; // taken meanwhile: choose again
-        if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
-        // A file system without no-replace renames: a hard link fails on an existing name too.
-        if (::link(path.c_str(), candidate.c_str()) == 0) {
-            ::unlink(path.c_str());
-            return candidate;
-        }
+        if (moveWithoutReplacing(path, candidate)) return candidate;
         if (errno != EEXIST) return std::nullopt;
+        // Taken meanwhile: choose again.
     }
     return std::nullopt;
 }

@@ -46,6 +46,9 @@ std::filesystem::path freeSetAsidePath(const std::filesystem::path& path, std::s
 std::optional<std::filesystem::path> setFileAside(const std::filesystem::path& path, std::string_view stamp,
                                                   std::string_view extension);
 
+// Renames `from` to `to` unless something lies at `to`, links included,
+// even something that appears meanwhile; false with errno set otherwise.
+bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Whether `candidate`, with symlinks and ".." resolved, lies inside `folder`.
 // Used before deleting, moving or repairing a path that came from outside.
 bool isInsideFolder(const std::filesystem::path& candidate, const std::filesystem::path& folder);

@@ -66,11 +66,12 @@ LibraryChatStore::RemovedChatKeeper LibraryChatStore::keepingIn(SyncRemovedStore
         std::string payload;
         try {
             payload = json::dump(json::encode(conversation));
-        } catch (const std::exception&) {
-            return;
+        } catch (const std::exception& e) {
+            logLine("Sync", std::string("could not keep a removed note: ") + e.what());
+            return false;
         }
-        removed.add({SyncKind::conversation, conversation.id, conversation.title(), at, std::move(payload),
-                     std::nullopt});
+        return removed.keepPayload(SyncKind::conversation, conversation.id, conversation.title(), std::move(payload),
+                                   at);
     };
 }
 
@@ -141,7 +142,12 @@ void LibraryChatStore::applyFromSync(const LibraryConversation& conversation) {
 }
 
 void LibraryChatStore::removeFromSync(const Uuid& id) {
-    if (const auto held = conversation(id); held && keeper_) keeper_(*held, clock_.now());
+    const auto held = conversation(id);
+    if (!held) return;
+    if (keeper_ && !keeper_(*held, clock_.now())) {
+        logLine(kLogTag, "kept \"" + held->title() + "\" although sync removed it: its copy could not be set aside");
+        return;
+    }
     std::erase_if(conversations_, [&](const LibraryConversation& c) { return c.id == id; });
     saveQuietly();
 }

@@ -26,8 +26,9 @@ class SyncRemovedStore;
 // thread only.
 class LibraryChatStore {
 public:
-    // Keeps a copy of a chat another device deleted, so the user can restore it.
-    using RemovedChatKeeper = std::function<void(const LibraryConversation&, Date)>;
+    // Keeps a copy of a chat another device deleted, so the user can restore it;
+    // false when none could be kept, and the item then stays.
+    using RemovedChatKeeper = std::function<bool(const LibraryConversation&, Date)>;
 
     static constexpr const char* kFileName = "ask_conversations_v1.json";
 

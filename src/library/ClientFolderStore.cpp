@@ -79,15 +79,7 @@ ClientFolderStore& ClientFolderStore::shared() {
 }
 
 ClientFolderStore::RemovedFolderKeeper ClientFolderStore::keepingIn(SyncRemovedStore removed) {
-    return [removed = std::move(removed)](const ClientFolder& folder, Date at) {
-        std::string payload;
-        try {
-            payload = json::dump(json::encode(folder));
-        } catch (const std::exception&) {
-            return;
-        }
-        removed.add({SyncKind::folder, folder.id, folder.name, at, std::move(payload), std::nullopt});
-    };
+    return [removed = std::move(removed)](const ClientFolder& folder, Date at) { return removed.keepFolder(folder, at); };
 }
 
 void ClientFolderStore::load() {
@@ -173,7 +165,12 @@ void ClientFolderStore::applyRemote(const ClientFolder& folder) {
 }
 
 void ClientFolderStore::applyRemoteRemoval(const Uuid& id) {
-    if (const auto held = folder(id); held && keeper_) keeper_(*held, clock_.now());
+    const auto held = folder(id);
+    if (!held) return;
+    if (keeper_ && !keeper_(*held, clock_.now())) {
+        logLine(kLogTag, "kept \"" + held->name + "\" although sync removed it: its copy could not be set aside");
+        return;
+    }
     std::erase_if(folders_, [&](const ClientFolder& f) { return f.id == id; });
     saveQuietly();
     changed();

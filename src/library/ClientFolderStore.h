@@ -24,8 +24,9 @@ class SyncRemovedStore;
 // quietly. Main thread only.
 class ClientFolderStore {
 public:
-    // Keeps a copy of a folder another device deleted, so the user can restore it.
-    using RemovedFolderKeeper = std::function<void(const ClientFolder&, Date)>;
+    // Keeps a copy of a folder another device deleted, so the user can restore it;
+    // false when none could be kept, and the item then stays.
+    using RemovedFolderKeeper = std::function<bool(const ClientFolder&, Date)>;
 
     static constexpr const char* kFileName = "client_folders_v1.json";
 

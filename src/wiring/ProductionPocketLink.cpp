@@ -21,7 +21,7 @@ Executor& pocketCardWorkers() {
 void installProductionPocketLink() {
     const auto host = productionBleCentral();
     if (!host.central || !host.queue) return; // the link then reports Bluetooth as unsupported
-    static PocketCardMemory memory(UserDefaults::standard(), KeychainStore::shared(), Clock::system());
+    PocketCardMemory& memory = PocketCardMemory::shared();
     static PocketLink link(*host.central, *host.queue, Executor::main(), pocketCardWorkers(), Executor::background(),
                            Clock::system(), memory, AppPaths::shared().documents() / "PocketReports");
     link.useSettings(PocketLinkSettings{

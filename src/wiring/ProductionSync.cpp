@@ -9,6 +9,14 @@
 #include "sync/crypto/SyncTokenSource.h"
 #include "sync/engine/SyncEngine.h"
 #include "sync/engine/SyncLibrary.h"
+#include "sync/engine/SyncLibraryAdapter.h"
+#include "base/Executor.h"
+#include "base/UserDefaults.h"
+#include "chat/LibraryChatStore.h"
+#include "library/ClientFolderStore.h"
+#include "library/RecordingStore.h"
+#include "notes/CustomSummaryTemplateStore.h"
+#include "pocket/link/PocketCardMemory.h"
 
 namespace nembit {
 
@@ -50,13 +58,34 @@ SyncAccount::EngineFactory syncEngineFactory(SyncEngineParts parts) {
     };
 }
 
+SyncJournal currentOwnerJournal(const AppPaths& paths, const UserDefaults& defaults) {
+    const auto owner = defaults.string(kLibraryOwnerKey);
+    return SyncJournal::forOwner(paths.applicationSupport() / "Sync",
+                                 owner && !owner->empty() ? *owner : std::string(SyncJournal::unownedName));
+}
+
+std::shared_ptr<SyncLibraryAdapter> productionSyncLibrary() {
+    static const std::shared_ptr<SyncLibraryAdapter> adapter = [] {
+        const AppPaths& paths = AppPaths::shared();
+        UserDefaults& defaults = UserDefaults::standard();
+        return SyncLibraryAdapter::make({RecordingStore::shared(), ClientFolderStore::shared(),
+                                         LibraryChatStore::shared(), AppSettings::shared(),
+                                         CustomSummaryTemplateStore::shared(), PocketCardMemory::shared(), defaults,
+                                         Executor::main(), Clock::system(),
+                                         [&paths, &defaults] { return currentOwnerJournal(paths, defaults); },
+                                         SyncRemovedStore::atDefaultPlaces(paths), paths.recordings()});
+    }();
+    return adapter;
+}
+
 void installProductionSync() {
+    // Every store save reaches sync from now on: the engine's sink, or the journal while none listens.
+    productionSyncLibrary();
     SyncEngineParts parts;
     parts.client = [] { return currentSyncClient(); };
-    // The library key and the library adapter belong to the sync account and
-    // sync library work; until they exist the engine is not built.
+    // The library key belongs to the sync account; until it exists the engine is not built.
     parts.libraryKey = [] { return std::optional<SecretBytes>(); };
-    parts.library = [] { return std::shared_ptr<SyncLibrary>(); };
+    parts.library = [] { return std::shared_ptr<SyncLibrary>(productionSyncLibrary()); };
     parts.stateFile = AppPaths::shared().applicationSupport() / "Sync" / "state.json";
     parts.clock = &Clock::system();
     parts.appVersion = NembitVersion::displayText();

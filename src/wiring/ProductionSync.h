@@ -2,6 +2,7 @@
 
 #include "platform/crypto/SecretBytes.h"
 #include "sync/account/SyncAccount.h"
+#include "library/sync/SyncJournal.h"
 #include "sync/crypto/SyncClient.h"
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nembit {
 
@@ -16,6 +18,8 @@ class AccountManager;
 class AppPaths;
 class Clock;
 class SyncLibrary;
+class SyncLibraryAdapter;
+class UserDefaults;
 
 // The sync client for the signed-in account, from the production parts: the
 // account's session token, the shared HTTP client, the service's fixed address
@@ -41,7 +45,13 @@ struct SyncEngineParts {
 // Builds the engine when every part is at hand, scans the library, and gives
 // the account its pass; nothing otherwise.
 SyncAccount::EngineFactory syncEngineFactory(SyncEngineParts parts);
-// Installs the shared sync account's engine factory.
+// The user-defaults key of the tag of the account that owns this library.
+inline constexpr std::string_view kLibraryOwnerKey = "nembit.sync.libraryOwner";
+// The journal of the library's current owner ("unowned" before one is known).
+SyncJournal currentOwnerJournal(const AppPaths& paths, const UserDefaults& defaults);
+// The one adapter between the app's stores and sync, made on first use.
+std::shared_ptr<SyncLibraryAdapter> productionSyncLibrary();
+// Installs the library adapter and the shared sync account's engine factory.
 void installProductionSync();
 
 } // namespace nembit

@@ -35,11 +35,15 @@ protected:
     FakeClock clock{kStart};
     std::vector<std::vector<SyncLocalChange>> reports;
     std::vector<std::pair<LibraryConversation, Date>> kept;
+    bool copiesKept = true;
     test::LogCapture log;
 
     std::unique_ptr<LibraryChatStore> open(bool withSink = true) {
         auto store = std::make_unique<LibraryChatStore>(
-            file, clock, [this](const LibraryConversation& c, Date at) { kept.emplace_back(c, at); });
+            file, clock, [this](const LibraryConversation& c, Date at) {
+                if (copiesKept) kept.emplace_back(c, at);
+                return copiesKept;
+            });
         if (withSink) store->setSyncSink([this](const std::vector<SyncLocalChange>& c) { reports.push_back(c); });
         return store;
     }
@@ -206,6 +210,20 @@ TEST_F(LibraryChatStoreTest, ChangesFromSyncAreStoredAsReceivedAndNotSentBack) {
     EXPECT_EQ(reports[0][0].asEdited()->keys, (Keys{"id", "createdAt", "messages"}));
     store->restore(held);
     EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(LibraryChatStoreTest, AChatWhoseCopyCannotBeKeptStaysWhenSyncRemovesIt) {
+    // The removed list's folder is blocked by a file, so no copy can be written.
+    test::writeFile(dir / "blocked", "");
+    auto store = std::make_unique<LibraryChatStore>(
+        file, clock, LibraryChatStore::keepingIn(SyncRemovedStore(dir / "blocked/removed.json", dir / "aside")));
+    const Uuid id = Uuid::random();
+    store->upsert(id, std::nullopt, {message(Sender::user, "Keep me")});
+    store->removeFromSync(id);
+    ASSERT_TRUE(store->conversation(id));
+    EXPECT_TRUE(log.contains("kept \"Keep me\" although sync removed it"));
+    store.reset();
+    EXPECT_TRUE(open()->conversation(id));
 }
 
 TEST_F(LibraryChatStoreTest, KeepingInTheRemovedListStoresTheFileForm) {

@@ -56,11 +56,15 @@ protected:
     LocaleCollator collator{"en_US"};
     std::vector<std::vector<SyncLocalChange>> reports;
     std::vector<std::pair<ClientFolder, Date>> kept;
+    bool copiesKept = true;
     test::LogCapture log;
 
     std::unique_ptr<ClientFolderStore> open() {
         auto store = std::make_unique<ClientFolderStore>(
-            file, clock, [this](const ClientFolder& f, Date at) { kept.emplace_back(f, at); }, &collator);
+            file, clock, [this](const ClientFolder& f, Date at) {
+                if (copiesKept) kept.emplace_back(f, at);
+                return copiesKept;
+            }, &collator);
         store->setSyncSink([this](const std::vector<SyncLocalChange>& c) { reports.push_back(c); });
         return store;
     }
@@ -226,6 +230,21 @@ TEST_F(ClientFolderStoreTest, FoldersFromSyncAreSavedQuietly) {
     EXPECT_EQ(lastReport(),
               (std::vector{SyncLocalChange::edited(SyncKind::folder, before.id,
                                                    Set{"colourHex", "createdAt", "id", "name"}, {}, clock.now())}));
+}
+
+TEST_F(ClientFolderStoreTest, AFolderWhoseCopyCannotBeKeptStaysWhenSyncRemovesIt) {
+    // The removed list's folder is blocked by a file, so no copy can be written.
+    test::writeFile(dir / "blocked", "");
+    auto store = std::make_unique<ClientFolderStore>(
+        file, clock, ClientFolderStore::keepingIn(SyncRemovedStore(dir / "blocked/removed.json", dir / "aside")),
+        &collator);
+    const auto folder = *store->create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    store->applyRemoteRemoval(folder.id);
+    ASSERT_TRUE(store->folder(folder.id));
+    EXPECT_TRUE(log.contains("could not keep a removed note"));
+    EXPECT_TRUE(log.contains("kept \"Acme\" although sync removed it"));
+    store.reset();
+    EXPECT_TRUE(open()->folder(folder.id));
 }
 
 TEST_F(ClientFolderStoreTest, FileHoldsOneCompactArrayAndReadsBack) {

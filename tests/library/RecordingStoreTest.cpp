@@ -571,14 +571,28 @@ TEST_F(RecordingStoreTest, RemovalFromSyncNeverDropsARecordWithoutItsCopy) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(RecordingIndexCodec::decodeRecord(entries[1].payload).duration, 0);
 
-    // A removed-by-sync list that cannot be read is not written over; the record and its audio stay.
+    // A removed-by-sync list that is cut short is moved aside whole, and the record is kept in a new one.
+    const AudioRecordingSession damaged = record("damaged", 250);
+    s.add(damaged);
+    test::writeFile(removed.notesFile(), "[{\"kind\": cut short");
+    s.removeFromSync(damaged.id);
+    EXPECT_FALSE(s.recording(damaged.id));
+    ASSERT_EQ(removed.entries().size(), 1u);
+    EXPECT_EQ(removed.entries()[0].id, damaged.id);
+    std::vector<std::string> setAside;
+    for (const auto& item : fs::directory_iterator(removed.notesFile().parent_path()))
+        if (item.path() != removed.notesFile()) setAside.push_back(test::readFile(item.path()));
+    EXPECT_EQ(setAside, std::vector<std::string>{"[{\"kind\": cut short"});
+
+    // A list that cannot be read at all is not written over; the record and its audio stay.
     const AudioRecordingSession kept = record("kept", 300);
     s.add(kept);
-    test::writeFile(removed.notesFile(), "[{\"kind\": cut short");
+    fs::remove(removed.notesFile());
+    fs::create_directories(removed.notesFile());
     s.removeFromSync(kept.id);
     EXPECT_TRUE(s.recording(kept.id));
     EXPECT_TRUE(fs::exists(kept.localAudioURL));
-    EXPECT_EQ(test::readFile(removed.notesFile()), "[{\"kind\": cut short");
+    EXPECT_TRUE(fs::is_directory(removed.notesFile()));
     EXPECT_TRUE(log.contains("[RecordingStore] kept \"kept\" although sync removed it: its copy could not be set aside"));
 }
 

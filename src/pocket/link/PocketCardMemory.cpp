@@ -17,6 +17,11 @@ bool forgotten(const PocketCardRecord& r) { return r.forgotten.value_or(false); 
 PocketCardMemory::PocketCardMemory(UserDefaults& defaults, KeychainStore& keychain, Clock& clock)
     : defaults_(defaults), keychain_(keychain), clock_(clock) {}
 
+PocketCardMemory& PocketCardMemory::shared() {
+    static PocketCardMemory memory(UserDefaults::standard(), KeychainStore::shared(), Clock::system());
+    return memory;
+}
+
 void PocketCardMemory::moveKeysOutOfJsonOnce() {
     std::call_once(movedKeys_, [this] {
         std::lock_guard lock(pocketCardsLock());
@@ -98,10 +103,13 @@ std::optional<std::string> PocketCardMemory::cardNickname(const std::optional<st
 template <typename Edit>
 void PocketCardMemory::edit(Edit&& change) {
     moveKeysOutOfJsonOnce();
-    std::lock_guard lock(pocketCardsLock());
-    auto map = readPocketCards(defaults_, keychain_);
-    change(map);
-    saveCardRecordsHoldingLock(std::move(map), defaults_, keychain_);
+    {
+        std::lock_guard lock(pocketCardsLock());
+        auto map = readPocketCards(defaults_, keychain_);
+        change(map);
+        saveCardRecordsHoldingLock(std::move(map), defaults_, keychain_);
+    }
+    cardsChanged();
 }
 
 void PocketCardMemory::forgetCardRecord(const std::string& card, double unixTime) {

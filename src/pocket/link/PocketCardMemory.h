@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Signal.h"
 #include "pocket/link/PocketCardRecord.h"
 
 #include <mutex>
@@ -23,6 +24,12 @@ public:
     static constexpr std::string_view heldOffKey = "pocket.heldOff";
 
     PocketCardMemory(UserDefaults& defaults, KeychainStore& keychain, Clock& clock);
+    // Over the standard defaults and keyring: the one the app's link and sync share.
+    static PocketCardMemory& shared();
+
+    // After each save of the card records through this memory, on the thread
+    // that saved and with the records' lock released.
+    Signal<> cardsChanged;
 
     UserDefaults& defaults() { return defaults_; }
     KeychainStore& keychain() { return keychain_; }

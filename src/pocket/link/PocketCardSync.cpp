@@ -81,6 +81,7 @@ CardMergeResult applySyncedCardFields(PocketCardMemory& memory, const SyncedCard
         saveCardRecordsHoldingLock(result.merged, memory.defaults(), memory.keychain());
     }
     if (result.currentCardForgotten) memory.clearLegacyCardDefaults();
+    memory.cardsChanged();
     return result;
 }
 

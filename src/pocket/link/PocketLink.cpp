@@ -144,7 +144,7 @@ PocketLink& PocketLink::shared() {
         };
         static NoCentral central;
         static SerialQueue queue("com.nembit.pocket.ble");
-        static PocketCardMemory memory(UserDefaults::standard(), KeychainStore::shared(), Clock::system());
+        PocketCardMemory& memory = PocketCardMemory::shared();
         static PocketLink fallback(central, queue, Executor::main(), Executor::background(), Executor::background(),
                                    Clock::system(), memory, AppPaths::shared().documents() / "PocketReports");
         gShared = &fallback;

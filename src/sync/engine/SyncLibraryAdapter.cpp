@@ -1,0 +1,312 @@
+#include "sync/engine/SyncLibraryAdapter.h"
+
+#include "app/AppSettings.h"
+#include "app/TemplateNames.h"
+#include "base/AtomicFile.h"
+#include "base/Clock.h"
+#include "base/Executor.h"
+#include "base/Log.h"
+#include "base/UserDefaults.h"
+#include "chat/LibraryChatStore.h"
+#include "library/ClientFolderStore.h"
+#include "library/RecordingStore.h"
+#include "library/sync/SyncLibraryItem.h"
+#include "library/sync/SyncMerge.h"
+#include "library/sync/SyncSchema.h"
+#include "library/sync/SyncStamp.h"
+#include "notes/CustomSummaryTemplateStore.h"
+#include "pocket/link/PocketCardMemory.h"
+#include "pocket/link/PocketCardSync.h"
+#include "sync/engine/ConversationSyncCodec.h"
+#include "sync/engine/FolderSyncCodec.h"
+#include "sync/engine/RecordingSyncCodec.h"
+
+#include <algorithm>
+
+namespace nembit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isBlank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+const Uuid& libraryItemId() {
+    static const Uuid id = SyncLibraryItem::id();
+    return id;
+}
+
+} // namespace
+
+SyncLibraryAdapter::SyncLibraryAdapter(Parts parts) : parts_(std::move(parts)) {}
+
+SyncLibraryAdapter::~SyncLibraryAdapter() = default;
+
+std::shared_ptr<SyncLibraryAdapter> SyncLibraryAdapter::make(Parts parts) {
+    std::shared_ptr<SyncLibraryAdapter> adapter(new SyncLibraryAdapter(std::move(parts)));
+    adapter->start();
+    return adapter;
+}
+
+void SyncLibraryAdapter::start() {
+    const std::weak_ptr<SyncLibraryAdapter> weak = weak_from_this();
+    auto forwarder = [weak](const std::vector<SyncLocalChange>& changes) {
+        if (const auto self = weak.lock()) self->forward(changes);
+    };
+    parts_.recordings.setSyncSink(forwarder);
+    parts_.folders.setSyncSink(forwarder);
+    parts_.conversations.setSyncSink(forwarder);
+    lastSettings_ = currentSettings();
+    observers_.push_back(parts_.settings.changed.connect([weak](std::string_view name) {
+        static const std::set<std::string_view> watched{"customWords", "defaultTheme", "pocketPairingKey",
+                                                        "pocketDeviceNickname"};
+        if (!watched.count(name)) return;
+        if (const auto self = weak.lock()) self->postSettingsCheck();
+    }));
+    observers_.push_back(parts_.templates.changed.connect([weak] {
+        if (const auto self = weak.lock()) self->postSettingsCheck();
+    }));
+    // The card memory may announce a save from a worker thread: only the post happens there.
+    observers_.push_back(parts_.cards.cardsChanged.connect([weak, &main = parts_.main] {
+        main.post([weak] {
+            if (const auto self = weak.lock()) self->settingsChanged();
+        });
+    }));
+}
+
+void SyncLibraryAdapter::postSettingsCheck() {
+    parts_.main.post([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->settingsChanged();
+    });
+}
+
+void SyncLibraryAdapter::forward(const std::vector<SyncLocalChange>& changes) {
+    if (changes.empty()) return;
+    if (sink_) {
+        sink_(changes);
+        return;
+    }
+    parts_.journal().record(changes, parts_.clock.now());
+}
+
+std::vector<SyncLibrary::Item> SyncLibraryAdapter::items() {
+    std::vector<Item> out;
+    const auto& recordings = parts_.recordings.recordings();
+    out.reserve(recordings.size() + parts_.folders.folders().size() + parts_.conversations.conversations().size() + 1);
+    for (const auto& recording : recordings)
+        if (!RecordingSyncCodec::staysLocal(recording))
+            out.push_back({SyncKind::recording, recording.id, recording.updatedAt});
+    for (const auto& folder : parts_.folders.folders()) out.push_back({SyncKind::folder, folder.id, folder.updatedAt});
+    for (const auto& conversation : parts_.conversations.conversations())
+        out.push_back({SyncKind::conversation, conversation.id, conversation.updatedAt});
+    out.push_back({SyncKind::library, libraryItemId(), librarySettingsUpdatedAt()});
+    return out;
+}
+
+std::optional<SyncLibrary::Document> SyncLibraryAdapter::document(SyncKind kind, const Uuid& id) {
+    try {
+        switch (kind) {
+        case SyncKind::recording: {
+            parts_.recordings.loadDetails(id);
+            const auto* recording = parts_.recordings.recording(id);
+            if (!recording || RecordingSyncCodec::staysLocal(*recording)) return std::nullopt;
+            return Document{RecordingSyncCodec::object(*recording), recording->updatedAt.value_or(recording->createdAt)};
+        }
+        case SyncKind::folder: {
+            const auto folder = parts_.folders.folder(id);
+            if (!folder) return std::nullopt;
+            return Document{FolderSyncCodec::object(*folder), folder->updatedAt.value_or(folder->createdAt)};
+        }
+        case SyncKind::conversation: {
+            const auto conversation = parts_.conversations.conversation(id);
+            if (!conversation) return std::nullopt;
+            return Document{ConversationSyncCodec::object(*conversation), conversation->updatedAt};
+        }
+        case SyncKind::library:
+            if (id != libraryItemId()) return std::nullopt;
+            return Document{currentSettings().object(), librarySettingsUpdatedAt().value_or(kDistantPast)};
+        }
+    } catch (const std::exception& e) {
+        logLine("Sync", "could not export " + std::string(toString(kind)) + " " + id.toString() + ": " + e.what());
+    }
+    return std::nullopt;
+}
+
+void SyncLibraryAdapter::apply(SyncKind kind, const Uuid& id, const JSONValue::Object& object) {
+    switch (kind) {
+    case SyncKind::recording: {
+        parts_.recordings.loadDetails(id);
+        auto record = RecordingSyncCodec::record(object, id, parts_.recordings.recording(id), parts_.recordingsFolder);
+        parts_.recordings.applyFromSync(std::move(record));
+        const auto* held = parts_.recordings.recording(id);
+        reclaim(id, held ? std::optional<fs::path>(held->localAudioURL) : std::nullopt);
+        return;
+    }
+    case SyncKind::folder:
+        parts_.folders.applyRemote(FolderSyncCodec::record(object, id));
+        reclaim(id, std::nullopt);
+        return;
+    case SyncKind::conversation:
+        parts_.conversations.applyFromSync(ConversationSyncCodec::record(object, id));
+        reclaim(id, std::nullopt);
+        return;
+    case SyncKind::library:
+        if (id == libraryItemId()) applyLibrarySettings(object);
+        return;
+    }
+}
+
+void SyncLibraryAdapter::reclaim(const Uuid& id, const std::optional<fs::path>& destination) {
+    // Only audio bound for the library's own folders comes back.
+    std::optional<fs::path> inside = destination;
+    if (inside && !isInsideFolder(*inside, parts_.recordingsFolder) &&
+        !isInsideFolder(*inside, parts_.recordings.paths().dictations()))
+        inside.reset();
+    const auto reclaimed = parts_.removed.reclaim(id, inside);
+    if (!reclaimed) return;
+    if (reclaimed->audio)
+        parts_.recordings.setLocalAudio(id, *reclaimed->audio,
+                                        static_cast<std::int64_t>(fileSizeOfItem(*reclaimed->audio).value_or(0)));
+    if (!reclaimed->attachmentFileNames.empty()) parts_.recordings.addAttachmentNames(reclaimed->attachmentFileNames, id);
+}
+
+void SyncLibraryAdapter::remove(SyncKind kind, const Uuid& id) {
+    switch (kind) {
+    case SyncKind::recording: parts_.recordings.removeFromSync(id); return;
+    case SyncKind::folder: parts_.folders.applyRemoteRemoval(id); return;
+    case SyncKind::conversation: parts_.conversations.removeFromSync(id); return;
+    case SyncKind::library: return;
+    }
+}
+
+void SyncLibraryAdapter::attachSink(SyncSink sink) {
+    sink_ = std::move(sink);
+    if (sink_) shareCardsOnce();
+}
+
+SyncJournal::Entries SyncLibraryAdapter::journalEntries() { return parts_.journal().load(parts_.clock.now()); }
+
+void SyncLibraryAdapter::forgetJournalEntries(const std::set<std::string>& keys) {
+    const SyncJournal own = parts_.journal();
+    own.forget(keys, parts_.clock.now());
+    if (keys.empty()) return;
+    for (const auto& other : own.others()) other.forget(keys, parts_.clock.now());
+}
+
+SyncJournal::Entries SyncLibraryAdapter::mergedJournalEntries() {
+    SyncJournal::Entries merged;
+    for (const auto& other : parts_.journal().others())
+        for (auto& [key, entry] : other.load(parts_.clock.now())) merged.emplace(key, std::move(entry));
+    return merged;
+}
+
+LibrarySettings SyncLibraryAdapter::currentSettings() const {
+    LibrarySettings s;
+    s.customWords = parts_.settings.customWords();
+    s.defaultTheme = parts_.settings.defaultTheme();
+    s.templates = parts_.templates.templates();
+    if (const auto& key = parts_.settings.pocketPairingKey(); !key.empty()) s.pocketPairingKey = key;
+    if (const auto& nickname = parts_.settings.pocketDeviceNickname(); !isBlank(nickname))
+        s.pocketDeviceNickname = nickname;
+    if (auto cards = parts_.cards.cards(); !cards.empty()) s.pocketCards = std::move(cards);
+    return s;
+}
+
+std::optional<Date> SyncLibraryAdapter::librarySettingsUpdatedAt() const {
+    if (const auto seconds = parts_.defaults.number(updatedAtKey)) return Date{*seconds};
+    return std::nullopt;
+}
+
+void SyncLibraryAdapter::settingsChanged() {
+    if (applyingSettings_ || !lastSettings_) return;
+    const LibrarySettings current = currentSettings();
+    if (current == *lastSettings_) return;
+    JSONValue::Object before, after;
+    try {
+        before = lastSettings_->object();
+        after = current.object();
+    } catch (const std::exception& e) {
+        logLine("Sync", std::string("could not compare the library settings: ") + e.what());
+        return;
+    }
+    const LibrarySettings previous = std::exchange(*lastSettings_, current);
+    const Date now = parts_.clock.now();
+    forward(libraryChanges(previous, before, current, after, now));
+    parts_.defaults.setDouble(updatedAtKey, now.secondsSinceReferenceDate);
+}
+
+std::vector<SyncLocalChange> SyncLibraryAdapter::libraryChanges(const LibrarySettings& before,
+                                                                const JSONValue::Object& beforeObject,
+                                                                const LibrarySettings& after,
+                                                                const JSONValue::Object& afterObject, Date now) {
+    std::set<std::string> keys = allChangedJSONKeys(beforeObject, afterObject);
+    std::map<Uuid, Date> removedTemplates;
+    for (const auto& old : before.templates) {
+        const bool kept = std::any_of(after.templates.begin(), after.templates.end(),
+                                      [&](const CustomSummaryTemplate& t) { return t.id == old.id; });
+        if (kept) continue;
+        // Later than the template's own last edit, even when that came from a clock ahead of ours.
+        removedTemplates[old.id] = old.updatedAt && *old.updatedAt >= now ? old.updatedAt->adding(0.001) : now;
+    }
+    const auto words = SyncSchema::setChanges(before.customWords, after.customWords);
+    std::vector<SyncLocalChange> out;
+    const bool wordsChanged = !words.added.empty() || !words.removed.empty();
+    if (wordsChanged) keys.erase("customWords");
+    if (!keys.empty() || !removedTemplates.empty()) {
+        std::map<std::string, std::map<Uuid, Date>> removed;
+        if (!removedTemplates.empty()) removed["templates"] = std::move(removedTemplates);
+        out.push_back(SyncLocalChange::edited(SyncKind::library, libraryItemId(), std::move(keys), std::move(removed), now));
+    }
+    if (wordsChanged)
+        out.push_back(SyncLocalChange::setEdited(SyncKind::library, libraryItemId(), "customWords", words.added,
+                                                 words.removed, now));
+    return out;
+}
+
+void SyncLibraryAdapter::applyLibrarySettings(const JSONValue::Object& object) {
+    const LibrarySettings pulled = LibrarySettings::fromObject(object);
+    AppSettings& settings = parts_.settings;
+    applyingSettings_ = true;
+    try {
+        if (pulled.customWords != settings.customWords()) settings.setCustomWords(pulled.customWords);
+        const std::string theme = TemplateNames::current(pulled.defaultTheme);
+        if (theme != settings.defaultTheme()) settings.setDefaultTheme(theme);
+        if (pulled.templates != parts_.templates.templates()) parts_.templates.applySynced(pulled.templates);
+        const SyncedCardFields received{pulled.pocketPairingKey, pulled.pocketDeviceNickname, pulled.pocketCards};
+        const auto merge = applySyncedCardFields(parts_.cards, received, settings.pocketPairingKey(),
+                                                 settings.pocketDeviceNickname());
+        if (merge.currentCardForgotten) {
+            if (!settings.pocketPairingKey().empty()) settings.setPocketPairingKey("");
+            if (!settings.pocketDeviceNickname().empty()) settings.setPocketDeviceNickname("");
+        }
+        if (merge.settingsKey && *merge.settingsKey != settings.pocketPairingKey())
+            settings.setPocketPairingKey(*merge.settingsKey);
+        if (merge.settingsNickname && *merge.settingsNickname != settings.pocketDeviceNickname())
+            settings.setPocketDeviceNickname(*merge.settingsNickname);
+    } catch (...) {
+        applyingSettings_ = false;
+        throw;
+    }
+    applyingSettings_ = false;
+    // What was applied is the baseline, except for card records the merge
+    // kept from this side: those go back at once.
+    LibrarySettings baseline = currentSettings();
+    const bool cardsDiffer = baseline.pocketCards != pulled.pocketCards;
+    baseline.pocketCards = pulled.pocketCards;
+    lastSettings_ = std::move(baseline);
+    if (cardsDiffer) settingsChanged();
+}
+
+void SyncLibraryAdapter::shareCardsOnce() {
+    LibrarySettings current = currentSettings();
+    if (!current.pocketCards) return;
+    if (parts_.defaults.boolean(cardsSharedKey).value_or(false)) return;
+    parts_.defaults.setBool(cardsSharedKey, true);
+    current.pocketCards.reset();
+    lastSettings_ = std::move(current);
+    settingsChanged();
+}
+
+} // namespace nembit

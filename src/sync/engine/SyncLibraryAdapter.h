@@ -1,0 +1,96 @@
+#pragma once
+
+#include "base/Signal.h"
+#include "library/sync/SyncRemovedStore.h"
+#include "sync/engine/LibrarySettings.h"
+#include "sync/engine/SyncLibrary.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace nembit {
+
+class AppSettings;
+class Clock;
+class ClientFolderStore;
+class CustomSummaryTemplateStore;
+class Executor;
+class LibraryChatStore;
+class PocketCardMemory;
+class RecordingStore;
+class UserDefaults;
+
+// The sync engine's one view of the library: recordings, client folders and
+// library chats from their stores, and the library item built from the
+// settings, the own templates and the remembered cards. Every local change
+// goes to the engine while one listens, else into the current owner's
+// journal. Main thread only; made once per library and shared.
+class SyncLibraryAdapter final : public SyncLibrary, public std::enable_shared_from_this<SyncLibraryAdapter> {
+public:
+    static constexpr std::string_view updatedAtKey = "nembit.sync.librarySettingsUpdatedAt";
+    static constexpr std::string_view cardsSharedKey = "nembit.sync.pocketCardsShared";
+
+    struct Parts {
+        RecordingStore& recordings;
+        ClientFolderStore& folders;
+        LibraryChatStore& conversations;
+        AppSettings& settings;
+        CustomSummaryTemplateStore& templates;
+        PocketCardMemory& cards;
+        // Holds the library item's two markers.
+        UserDefaults& defaults;
+        // Where settings notices are handled, after the change that caused them.
+        Executor& main;
+        Clock& clock;
+        // The journal of the library's current owner, asked at each use.
+        std::function<SyncJournal()> journal;
+        SyncRemovedStore removed;
+        std::filesystem::path recordingsFolder;
+    };
+
+    // Installs itself as the three stores' sync sink and watches the settings.
+    static std::shared_ptr<SyncLibraryAdapter> make(Parts parts);
+    ~SyncLibraryAdapter() override;
+
+    std::vector<Item> items() override;
+    std::optional<Document> document(SyncKind kind, const Uuid& id) override;
+    void apply(SyncKind kind, const Uuid& id, const JSONValue::Object& object) override;
+    void remove(SyncKind kind, const Uuid& id) override;
+    void attachSink(SyncSink sink) override;
+    SyncJournal::Entries journalEntries() override;
+    void forgetJournalEntries(const std::set<std::string>& keys) override;
+    SyncJournal::Entries mergedJournalEntries() override;
+
+    LibrarySettings currentSettings() const;
+    // The stored date of the last library settings change; none before the first.
+    std::optional<Date> librarySettingsUpdatedAt() const;
+    // Compares the settings with the copy last sent or applied and reports what changed.
+    void settingsChanged();
+    // The changes between two settings: an `edited` of the changed keys (with
+    // removed templates) first, then a `setEdited` of the custom words.
+    static std::vector<SyncLocalChange> libraryChanges(const LibrarySettings& before,
+                                                       const JSONValue::Object& beforeObject,
+                                                       const LibrarySettings& after,
+                                                       const JSONValue::Object& afterObject, Date now);
+
+private:
+    explicit SyncLibraryAdapter(Parts parts);
+    void start();
+    void forward(const std::vector<SyncLocalChange>& changes);
+    void reclaim(const Uuid& id, const std::optional<std::filesystem::path>& destination);
+    void applyLibrarySettings(const JSONValue::Object& object);
+    void shareCardsOnce();
+    // Runs settingsChanged on the main executor, once the change that caused it is done.
+    void postSettingsCheck();
+
+    Parts parts_;
+    std::vector<Connection> observers_;
+    std::optional<LibrarySettings> lastSettings_;
+    bool applyingSettings_ = false;
+    SyncSink sink_;
+};
+
+} // namespace nembit

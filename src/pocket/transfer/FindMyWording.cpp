@@ -31,6 +31,12 @@ std::string forgetConfirmMessage(bool sendsReset, std::string_view deviceWord) {
            std::string(deviceWord) + " first: the reset erases them.";
 }
 
+std::string notYetCopiedNote(std::size_t count) {
+    if (count == 0) return {};
+    if (count == 1) return "1 recording listed on the card is not in your library yet.";
+    return std::to_string(count) + " recordings listed on the card are not in your library yet.";
+}
+
 std::string forgetOutcomeText(PocketForgetOutcome outcome) {
     std::string_view lead;
     switch (outcome) {

@@ -31,6 +31,10 @@ inline constexpr std::string_view mapLinkBase = "https://www.google.com/maps?ll=
 
 const std::string& resetInstructions();
 std::string forgetConfirmMessage(bool sendsReset, std::string_view deviceWord);
+// The forget question's note on what the reset would erase; empty for none.
+std::string notYetCopiedNote(std::size_t count);
+// While recordings come off the card the reset would cut the copy short.
+inline constexpr std::string_view forgetWaitsForCopy = "Wait until the recordings have come off the card";
 std::string forgetOutcomeText(PocketForgetOutcome outcome);
 // What the forget controls show beside their button.
 std::string forgetStatusText(std::optional<PocketForgetOutcome> outcome);

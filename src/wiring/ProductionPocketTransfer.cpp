@@ -36,15 +36,24 @@ PocketHardwareAudioProviderDeps productionPocketTransferDeps() {
     };
 }
 
+namespace {
+std::shared_ptr<PocketLocationTracker>& installedTracker() {
+    static std::shared_ptr<PocketLocationTracker> tracker;
+    return tracker;
+}
+} // namespace
+
+PocketLocationTracker* productionPocketLocationTracker() { return installedTracker().get(); }
+
 void installProductionPocketTransfer() {
     static PocketHardwareAudioProvider provider(productionPocketTransferDeps());
     PocketHardwareAudioProvider::installShared(&provider);
     // Where the card was last seen, when the entry installed a location source.
     if (auto* location = productionLocationProvider()) {
         static NoReverseGeocoder geocoder;
-        static const auto tracker = std::make_shared<PocketLocationTracker>(
+        installedTracker() = std::make_shared<PocketLocationTracker>(
             *location, geocoder, productionUserNotifier(), UserDefaults::standard(), Clock::system(), Executor::main());
-        PocketLink::shared().useLocationSink(tracker);
+        PocketLink::shared().useLocationSink(installedTracker());
     }
 }
 

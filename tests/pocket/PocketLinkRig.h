@@ -20,6 +20,13 @@
 
 namespace nembit::test {
 
+// A card of the default kind with this name.
+inline SimulatedCardOptions named(std::string name) {
+    SimulatedCardOptions options;
+    options.name = std::move(name);
+    return options;
+}
+
 // Workers whose busy count the pump can see.
 class CountingWorkers final : public Executor {
 public:

@@ -252,6 +252,15 @@ bool PocketHardwareAudioProvider::isAlreadyImported(const PocketFile& file) cons
     return isImported(file, importedIDs(), importedNames());
 }
 
+std::size_t PocketHardwareAudioProvider::notYetImportedCount() const {
+    const auto ids = importedIDs();
+    const auto names = importedNames();
+    std::size_t count = 0;
+    for (const auto& file : cardFiles_)
+        if (!isImported(file, ids, names)) ++count;
+    return count;
+}
+
 void PocketHardwareAudioProvider::markImported(const PocketFile& file) {
     std::lock_guard lock(importedMutex_);
     auto ids = importedIDs();

@@ -122,6 +122,8 @@ public:
 
     // The shared copy operations.
     bool isAlreadyImported(const PocketFile& file) const;
+    // How many of the listed card files are not yet in the library.
+    std::size_t notYetImportedCount() const;
     void markImported(const PocketFile& file);
     // A private, exclusively created file for the copy.
     std::filesystem::path temporaryTransferURL(const PocketFile& file) const;

@@ -2,6 +2,7 @@
 
 #include "sync/account/SyncAccount.h"
 #include "ui/ai/AIConsentPresenter.h"
+#include "ui/pocket/PocketCardOfferPresenter.h"
 #include "ui/app/RecordCommands.h"
 #include "ui/app/NembitApp.h"
 #include "ui/capture/ConsentSheet.h"
@@ -42,6 +43,7 @@ MainWindow::MainWindow(NembitApp& app) : app_(app) {
         mainView->insertBanner(new LibraryLoadingLine(app_.services().launchTask.recordingStore(), mainView));
     if (CaptureCoordinator* coordinator = app_.services().coordinator) new ConsentSheetPresenter(*coordinator, this);
     if (app_.services().aiConsent) new AIConsentPresenter(app_.services().aiConsent(), this);
+    if (app_.services().pocketLink) new PocketCardOfferPresenter(app_.services().pocketLink(), this);
     setMinimumSize(minimumWidth, minimumHeight);
     resize(minimumWidth, minimumHeight);
     if (QScreen* screen = QApplication::primaryScreen())

@@ -22,6 +22,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "pocket/link/PocketLink.h"
 #include "ui/pocket/FindMyView.h"
+#include "ui/pocket/PocketCardOfferPresenter.h"
 #include "ui/settings/SettingsView.h"
 #include "wiring/ProductionAI.h"
 #include "wiring/ProductionAccount.h"
@@ -205,12 +206,22 @@ void NembitApp::openWindow(const QString& id) {
     if (id == dictationId)
         target = singleWindow(id, QString::fromUtf8(QuickDictationView::kWindowTitle),
                               new QuickDictationView(QuickDictationView::makeModel(services_.launchTask.settings, services_.teams)));
-    else if (id == findMyId)
-        target = singleWindow(id, QStringLiteral("Find my Pocket card"), new FindMyView(services_.pocketLink ? &services_.pocketLink() : nullptr));
+    else if (id == findMyId && !window(id)) {
+        target = singleWindow(id, QStringLiteral("Find my Pocket card"), makeFindMy());
+        if (services_.pocketLink) new PocketCardOfferPresenter(services_.pocketLink(), target);
+    } else if (id == findMyId)
+        target = window(id);
     if (!target) return;
     target->show();
     target->raise();
     target->activateWindow();
+}
+
+QWidget* NembitApp::makeFindMy() {
+    if (!services_.pocketLink) return new FindMyView(FindMyServices{});
+    FindMyServices findMy = services_.findMy ? services_.findMy() : FindMyServices::production();
+    findMy.link = &services_.pocketLink();
+    return new FindMyView(std::move(findMy));
 }
 
 void NembitApp::openSettings() {
@@ -237,6 +248,7 @@ void NembitApp::openSettings() {
         settings = singleWindow(settingsId, QStringLiteral("Settings"), new SettingsView(std::move(pages)));
         // A consent question asked from a page shows over this window too.
         if (services_.aiConsent) new AIConsentPresenter(services_.aiConsent(), settings);
+        if (services_.pocketLink) new PocketCardOfferPresenter(services_.pocketLink(), settings);
     }
     settings->show();
     settings->raise();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/LibraryServices.h"
+#include "ui/pocket/FindMyView.h"
 #include "wiring/NembitLaunchTask.h"
 #include "app/TranscriptionEngineMode.h"
 #include "base/Signal.h"
@@ -69,6 +70,8 @@ public:
         CustomWebhookDispatcher* webhook = nullptr;
         // The card link the find-my-card window shows; none: no card in this build.
         std::function<PocketLink&()> pocketLink;
+        // What the find-my-card window shows beside the link; none: the app's shared objects.
+        std::function<FindMyServices()> findMy;
         // The route a recording of the chosen mode really takes; none: on this computer.
         std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
         // The library screens' services; none shows the main window's shell alone.
@@ -124,6 +127,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* makeFindMy();
     QWidget* singleWindow(const QString& id, const QString& title, QWidget* content);
     void refreshMenuBarExtra();
 

@@ -35,6 +35,12 @@ const QHash<QString, QString>& table() {
             const QString n = QString::fromLatin1(name);
             t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
         }
+        // The Pocket card's screens.
+        for (const char* name : {"creditcard", "battery.75", "dot.radiowaves.left.and.right", "arrow.down.to.line",
+                                 "location.slash", "arrow.triangle.turn.up.right.diamond", "minus.circle"}) {
+            const QString n = QString::fromLatin1(name);
+            t.insert(n, QStringLiteral(":/nembit/icons/") + n + QStringLiteral(".svg"));
+        }
         // The recording screen's notes: rewrite, write again and photo buttons.
         for (const char* name : {"text.justify.left", "text.alignleft", "arrow.triangle.2.circlepath", "photo.badge.plus"}) {
             const QString n = QString::fromLatin1(name);

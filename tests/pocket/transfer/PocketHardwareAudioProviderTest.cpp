@@ -1,4 +1,4 @@
-#include "pocket/PocketLinkRig.h"
+#include "pocket/PocketCardSourceRig.h"
 
 #include "base/AppPaths.h"
 #include "capture/AudioCaptureEventStream.h"
@@ -20,58 +20,7 @@ bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
-// Card audio of a given length, made once per length.
-const std::string& cardAudio(double silentSeconds) {
-    static std::mutex mutex;
-    static std::map<double, std::string> made;
-    std::lock_guard lock(mutex);
-    auto found = made.find(silentSeconds);
-    if (found == made.end()) found = made.emplace(silentSeconds, cardAudioFixture("Notes from the card", silentSeconds)).first;
-    return found->second;
-}
-
-class CardSource : public PocketLinkRig {
-protected:
-    AppPaths paths = AppPaths::underRoot(dir.path() / "library");
-    DefaultsTranscriptionQueueLedger ledger{defaults};
-    ScriptedTranscriptionWork script;
-    TranscriptionQueue queue{ledger, script.work(), script.modelWait(), clock};
-    std::unique_ptr<RecordingStore> store;
-    std::shared_ptr<SimulatedWiFiPort> port;
-    bool deleteAfterTransfer = true;
-    std::unique_ptr<PocketHardwareAudioProvider> source;
-    std::function<bool()> localNetworkAllowed;
-
-    void SetUp() override {
-        PocketLinkRig::SetUp();
-        store = std::make_unique<RecordingStore>(paths, clock, defaults);
-    }
-    void TearDown() override {
-        pump([this] { return workers.busy() == 0; }, 120);
-        source.reset();
-        mainQueue.drain();
-        PocketLinkRig::TearDown();
-    }
-    void makeSource(SimulatedWiFiPortOptions portOptions = {}) {
-        port = std::make_shared<SimulatedWiFiPort>(portOptions);
-        PocketWiFiEndpoint endpoint;
-        endpoint.host = "127.0.0.1";
-        endpoint.port = port->port();
-        endpoint.localNetworkAllowed = localNetworkAllowed;
-        source = std::make_unique<PocketHardwareAudioProvider>(PocketHardwareAudioProviderDeps{
-            *link, mainQueue, workers, clock, defaults, *store, queue, paths.temporary(), paths.recordings(), reports(),
-            endpoint, [this] { return deleteAfterTransfer; }, [] { return std::string("Meeting"); }});
-        mainQueue.drain();
-    }
-    std::shared_ptr<SimulatedCard> card(SimulatedCardOptions options = {}) {
-        auto c = pairedCard(options);
-        c->wifiPort = port;
-        return c;
-    }
-    bool runEnded() {
-        return workers.busy() == 0 && !source->isAutoSyncing() && log().find("starting sync") != std::string::npos;
-    }
-};
+using CardSource = PocketCardSourceRig;
 
 TEST_F(CardSource, ASyncRunCopiesEveryNewRecordingByItsRouteImportsQueuesAndDeletesIt) {
     if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";

@@ -1,0 +1,93 @@
+#include "pocket/PocketLinkRig.h"
+#include "app/PlatformWording.h"
+#include "pocket/link/PocketConnectionWording.h"
+#include "support/QtTestApp.h"
+#include "ui/pocket/PocketCardOfferPresenter.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QMessageBox>
+#include <QTest>
+
+namespace nembit::test {
+namespace {
+
+class PocketCardOfferPresenterTest : public PocketLinkRig {
+protected:
+    QWidget mainWindow, settingsWindow;
+    void SetUp() override {
+        qtTestApp();
+        PocketLinkRig::SetUp();
+        mainWindow.resize(600, 400);
+        settingsWindow.resize(600, 400);
+        mainWindow.show();
+        settingsWindow.show();
+    }
+    static QStringList buttons(QMessageBox* alert) {
+        QStringList titles;
+        for (auto* b : alert->buttons()) titles << b->text();
+        titles.sort();
+        return titles;
+    }
+    bool offered() {
+        return pump([&] { return link->cardOffer().has_value() && !link->isRunning() && workers.busy() == 0; });
+    }
+};
+
+TEST_F(PocketCardOfferPresenterTest, OneCardIsOfferedOverEveryWindowAndAnsweredInOne) {
+    auto card = central.add(named("PKT<i>A</i>"));
+    PocketCardOfferPresenter overMain(*link, &mainWindow);
+    PocketCardOfferPresenter overSettings(*link, &settingsWindow);
+    link->search(6);
+    ASSERT_TRUE(offered());
+    for (auto* presenter : {&overMain, &overSettings}) {
+        QMessageBox* alert = presenter->alert();
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+        EXPECT_EQ(alert->text().toStdString(), PocketConnectionWording::offerTitle({"PKT<i>A</i>"}));
+        EXPECT_EQ(alert->informativeText().toStdString(),
+                  PocketConnectionWording::offerMessage({"PKT<i>A</i>"}, PlatformWording::deviceName));
+        EXPECT_EQ(buttons(alert), (QStringList{"Connect", "Not now"}));
+    }
+    const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    overMain.alert()->grab().save(folder + "/pocket-offer-one-card.png");
+
+    QAbstractButton* connect = nullptr;
+    for (auto* b : overSettings.alert()->buttons())
+        if (b->text() == "Connect") connect = b;
+    connect->click();
+    settleQt(mainQueue);
+    EXPECT_FALSE(link->cardOffer());
+    EXPECT_EQ(overMain.alert(), nullptr);
+    EXPECT_EQ(overSettings.alert(), nullptr);
+    ASSERT_TRUE(pump([&] { return link->keyAccepted() && !link->isRunning() && workers.busy() == 0; }));
+    EXPECT_TRUE(card->boundKey()) << "the chosen card was paired";
+}
+
+TEST_F(PocketCardOfferPresenterTest, TwoCardsAreOfferedByNameAndTheCancelKeyClearsTheOffer) {
+    central.add(named("PKT-A"));
+    central.add(named("PKT-B"));
+    PocketCardOfferPresenter overMain(*link, &mainWindow);
+    PocketCardOfferPresenter overSettings(*link, &settingsWindow);
+    link->search(6);
+    ASSERT_TRUE(offered());
+    ASSERT_EQ(link->cardOffer()->cards.size(), 2u);
+    QMessageBox* alert = overMain.alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text().toStdString(), PocketConnectionWording::offerTitle({"PKT-A", "PKT-B"}));
+    EXPECT_EQ(buttons(alert), (QStringList{"Not now", "PKT-A", "PKT-B"}));
+    const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    alert->grab().save(folder + "/pocket-offer-two-cards.png");
+    QTest::keyClick(alert, Qt::Key_Escape);
+    settleQt(mainQueue);
+    EXPECT_FALSE(link->cardOffer());
+    EXPECT_EQ(overMain.alert(), nullptr);
+    EXPECT_EQ(overSettings.alert(), nullptr);
+}
+
+} // namespace
+} // namespace nembit::test

@@ -31,7 +31,6 @@ namespace nembit {
 namespace {
 
 constexpr double kTick = 0.25;
-constexpr int kWaveformBuckets = 36;
 // How long the notes wait for the calendar's meeting match.
 constexpr Clock::Duration kMeetingWait{3.0};
 constexpr std::string_view kEndedOnItsOwn = "The recording stopped on its own. What was recorded has been kept.";
@@ -539,12 +538,15 @@ void CaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, std
     }
     deps_.tracker.setStage("Saving the audio…", run->id);
 
-    // The waveform reads the whole file, so it is measured off the main thread.
+    // The waveform reads the whole file, so it is measured off the main thread;
+    // a quit waits for it too, or the recording is kept with a flat line.
     std::weak_ptr<int> alive = alive_;
+    ++measuring_;
     deps_.fileWork.post([this, alive, run] {
-        auto peaks = measureWaveform(run->fileURL, kWaveformBuckets);
+        auto peaks = measureWaveform(run->fileURL, kOverviewWaveformBuckets);
         Executor::main().post([this, alive, run, peaks = std::move(peaks)]() mutable {
             if (alive.expired()) return;
+            --measuring_;
             if (peaks && !peaks->empty()) {
                 if (auto stored = held(run->id)) {
                     stored->waveformSamples = std::move(*peaks);
@@ -552,6 +554,7 @@ void CaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, std
                 }
             }
             finishSaved(run);
+            settleQuit();
         });
     });
 }

@@ -146,12 +146,14 @@ public:
     // ---- Quitting
     // Ends a recording that runs or is starting so the app can quit without
     // losing it: `done` runs on the main thread once the recording is stored
-    // with its title, template and client (at once when nothing records), and
-    // at the latest after `limit`.
+    // with its title, template, client and waveform (at once when nothing
+    // records), and at the latest after `limit`.
     void finishBeforeQuit(std::chrono::milliseconds limit, std::function<void()> done);
     bool isQuitting() const { return static_cast<bool>(quitDone_); }
-    // Whether a recording runs, is starting, or is not yet stored.
-    bool hasRecordingToStore() const { return isRecording_ || isStartingRecording_ || collecting_ > 0; }
+    // Whether a recording runs, is starting, or is not yet stored with its waveform.
+    bool hasRecordingToStore() const {
+        return isRecording_ || isStartingRecording_ || collecting_ > 0 || measuring_ > 0;
+    }
 
     // ---- Finishing
     // Turns a written file into a stored recording; `done` runs when the
@@ -220,6 +222,8 @@ private:
     CaptureClaims captureClaims_;
     // Files being collected from a source that are not yet stored.
     int collecting_ = 0;
+    // Stored recordings whose waveform is still being measured.
+    int measuring_ = 0;
     std::function<void()> quitDone_;
     std::unique_ptr<TimerHandle> quitTimer_;
     std::vector<Connection> cancellables_;

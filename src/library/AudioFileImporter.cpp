@@ -243,7 +243,7 @@ AudioFileImporter::PreparedCopy AudioFileImporter::prepareCopy(const fs::path& s
     prepared.duration = duration;
     const auto size = fs::file_size(prepared.copy, ec);
     prepared.fileSizeBytes = ec ? 0 : static_cast<std::int64_t>(size);
-    prepared.waveform = measureWaveform(prepared.copy, kWaveformBuckets, frames);
+    prepared.waveform = measureWaveform(prepared.copy, kOverviewWaveformBuckets, frames);
     return prepared;
 }
 

@@ -85,7 +85,6 @@ public:
 
     static constexpr const char* kStage = "Transcribing imported audio\u2026";
     static constexpr const char* kDeviceName = "Imported audio";
-    static constexpr int kWaveformBuckets = 36;
 
 private:
     void addAndTranscribe(PreparedCopy prepared, std::optional<Uuid> folderId, StatusSink status, Completion done);

@@ -1,5 +1,6 @@
 #include "outputs/NotesDocument.h"
 
+#include "base/WholeSeconds.h"
 #include "app/NembitLinks.h"
 #include "base/LocalDateText.h"
 #include "base/Text.h"
@@ -18,9 +19,9 @@ using Kind = NotesDocument::Kind;
 using Piece = NotesDocument::Piece;
 using Line = NotesDocument::Line;
 
-// Whole seconds, cut towards zero; a value that is not a finite number in
-// range counts as 0.
-std::int64_t wholeSeconds(double seconds) {
+// A moment's whole seconds, cut towards zero as a clock counts them; a value
+// that is not a finite number in range counts as 0.
+std::int64_t clockSeconds(double seconds) {
     if (!std::isfinite(seconds) || std::fabs(seconds) >= 9.0e15) return 0;
     return static_cast<std::int64_t>(std::trunc(seconds));
 }
@@ -79,12 +80,14 @@ struct Builder {
 } // namespace
 
 std::string NotesDocument::durationText(double seconds) {
-    const std::int64_t whole = wholeSeconds(seconds);
+    // Rounded as the app shows it; only a real, non-negative length counts.
+    const std::int64_t whole =
+        std::isfinite(seconds) && seconds >= 0 && seconds < 9.0e15 ? wholeSeconds(seconds) : 0;
     return std::to_string(whole / 60) + "m " + std::to_string(whole % 60) + "s";
 }
 
 std::string NotesDocument::clockText(double seconds) {
-    const std::int64_t whole = wholeSeconds(seconds);
+    const std::int64_t whole = clockSeconds(seconds);
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", static_cast<long long>(whole / 60),
                   static_cast<long long>(whole % 60));

@@ -11,10 +11,6 @@
 
 namespace nembit {
 
-namespace {
-constexpr int kWaveformBuckets = 36;
-} // namespace
-
 TranscriptionQueueWork TranscriptionQueueWork::live(RecordingStore& store, ProcessingTracker& tracker,
                                                     AppSettings& settings, NoteGenerator& notes,
                                                     EffectiveMode effective) {
@@ -50,7 +46,7 @@ TranscriptionQueueWork TranscriptionQueueWork::live(RecordingStore& store, Proce
                              }
                              // Reading the whole file stays off the main thread.
                              Executor::background().post([audio, outcome = std::move(outcome), done] {
-                                 Waveform waveform = measureWaveform(*audio, kWaveformBuckets);
+                                 Waveform waveform = measureWaveform(*audio, kOverviewWaveformBuckets);
                                  Executor::main().post([outcome, waveform, done] { done(outcome, waveform); });
                              });
                          });

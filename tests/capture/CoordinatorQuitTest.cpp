@@ -57,6 +57,23 @@ TEST_F(Quitting, ARecordingIsStoredWithItsTitleTemplateAndClientBeforeTheAppMayE
     }
 }
 
+TEST_F(Quitting, TheRecordingIsStoredWithTheWaveformOfItsAudioBeforeTheAppMayExit) {
+    system.setRecordedFile(writeCapture("cut.wav", 1.0, 0.3));
+    record(Mode::systemAudio);
+    std::optional<std::vector<float>> atExit;
+    coordinator().finishBeforeQuit(8000ms, [&] {
+        ++released;
+        const auto stored = recordings();
+        if (!stored.empty()) atExit = stored.front().waveformSamples;
+    });
+    drain();
+    ASSERT_EQ(released, 1);
+    ASSERT_TRUE(atExit) << "the app was let go with a flat waveform";
+    ASSERT_EQ(atExit->size(), 36u);
+    // A steady tone at 0.3 is 0.75 in every bar; a missing one would be the floor of 0.12.
+    for (float bar : *atExit) EXPECT_NEAR(bar, 0.75f, 0.02f);
+}
+
 TEST_F(Quitting, NothingRecordingLetsTheAppGoAtOnce) {
     EXPECT_FALSE(coordinator().hasRecordingToStore());
     quit();

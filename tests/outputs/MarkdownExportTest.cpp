@@ -14,7 +14,7 @@ TEST(MarkdownExportTest, FixtureDocument) {
     EXPECT_EQ(MarkdownExport::render(r),
               "# Q3 Planning: Budget/Review\n\n"
               "- **Date**: " + localDateTimeText(r.createdAt) + "\n"
-              "- **Duration**: 59m 59s\n"
+              "- **Duration**: 60m 0s\n"
               "- **Source**: Pocket card\n"
               "- **Template**: Team meeting\n"
               "- **Calendar event**: Quarterly planning\n"
@@ -32,7 +32,7 @@ TEST(MarkdownExportTest, BareRecordingHasFactsRuleAndFooterOnly) {
     AudioRecordingSession r = test::bareRecording();
     r.category = "  ";
     EXPECT_EQ(MarkdownExport::render(r), "# Standup\n\n- **Date**: " + localDateTimeText(r.createdAt) +
-                                             "\n- **Duration**: 2m 5s\n- **Source**: Microphone\n\n---\n\n"
+                                             "\n- **Duration**: 2m 6s\n- **Source**: Microphone\n\n---\n\n"
                                              "---\n*Notes from nembit (nembit.app)*\n");
 }
 
@@ -44,7 +44,8 @@ TEST(MarkdownExportTest, OptionalPartsFollowTheirRules) {
         const char* absent;
     };
     const Case cases[] = {
-        {"59.9 s", [](AudioRecordingSession& r) { r.duration = 59.9; }, "**Duration**: 0m 59s\n", nullptr},
+        {"59.9 s, rounded as the app shows it", [](AudioRecordingSession& r) { r.duration = 59.9; }, "**Duration**: 1m 0s\n", nullptr},
+        {"16.4 s", [](AudioRecordingSession& r) { r.duration = 16.4; }, "**Duration**: 0m 16s\n", nullptr},
         {"an hour", [](AudioRecordingSession& r) { r.duration = 3600; }, "**Duration**: 60m 0s\n", nullptr},
         {"padded template", [](AudioRecordingSession& r) { r.category = " One "; }, "**Template**:  One \n", nullptr},
         {"empty summary", [](AudioRecordingSession& r) { r.summary = ""; }, "## Summary\n\n\n\n", nullptr},

@@ -62,7 +62,7 @@ TEST_F(PDFExportTest, FixtureIsOneA4PageWithItsTextSelectable) {
 
     const std::string t = text(pdf);
     for (const char* expected :
-         {"Q3 Planning: Budget/Review", "Date:", "Duration: 59m 59s", "Summary", "We agreed the budget.",
+         {"Q3 Planning: Budget/Review", "Date:", "Duration: 60m 0s", "Summary", "We agreed the budget.",
           "Hiring waits for Q4.", "- [x] Budget approved", "To-dos", "- [ ] Send the deck (@Dana), due Friday",
           "- [x] Book the room", "Dana (00:00):", "Lee (62:05):", "Notes from nembit (nembit.app)"})
         EXPECT_NE(t.find(expected), std::string::npos) << expected << "\n" << t;

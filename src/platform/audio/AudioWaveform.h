@@ -7,6 +7,9 @@
 
 namespace nembit {
 
+// The bars of a recording's overview waveform, wherever it is measured.
+inline constexpr int kOverviewWaveformBuckets = 36;
+
 // The overview waveform of an audio file: `bucketCount` levels in time order,
 // each the loudest sample of the first channel in its stretch, scaled by 2.5
 // and kept between 0.12 and 1. Nothing when `bucketCount` is not above 0 or

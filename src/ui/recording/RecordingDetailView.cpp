@@ -14,6 +14,7 @@
 #include "library/SummaryResult.h"
 #include "notes/NoteOutcome.h"
 #include "notes/TemplateResummary.h"
+#include "platform/audio/AudioWaveform.h"
 #include "transcription/TranscriptionQueue.h"
 #include "account/AccountManager.h"
 #include "ai/AIConnectionsManager.h"
@@ -492,13 +493,25 @@ void RecordingDetailView::runLoadTask(const AudioRecordingSession& session) {
     // only to a screen that is still there and still on this audio.
     QPointer<RecordingDetailView> guard(this);
     const std::filesystem::path audio = session.localAudioURL;
-    Executor::background().post([guard, run, audio] {
+    // A recording cut short (the app quit or stopped before it was finished)
+    // has no waveform; it is measured from its audio now.
+    const bool unmeasured = !session.waveformSamples || session.waveformSamples->empty();
+    Executor::background().post([guard, run, audio, unmeasured] {
         const RecordingFileFacts::Probe probe = RecordingFileFacts::probe(audio);
-        Executor::main().post([guard, run, probe] {
+        std::optional<std::vector<float>> waveform;
+        if (unmeasured) waveform = measureWaveform(audio, kOverviewWaveformBuckets);
+        Executor::main().post([guard, run, probe, waveform = std::move(waveform)] {
             if (!guard || guard->loadRun_ != run) return;
             guard->fileContents_ = probe.contents;
             guard->onDiskBytes_ = probe.sizeBytes;
-            if (const AudioRecordingSession* shown = guard->recording()) guard->presentFlags(*shown);
+            if (const AudioRecordingSession* shown = guard->recording()) {
+                guard->presentFlags(*shown);
+                if (waveform && !waveform->empty() && (!shown->waveformSamples || shown->waveformSamples->empty())) {
+                    AudioRecordingSession measured = *shown;
+                    measured.waveformSamples = *waveform;
+                    guard->services_.store->update(measured);
+                }
+            }
             Q_EMIT guard->stateChanged();
         });
     });

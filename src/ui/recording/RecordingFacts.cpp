@@ -1,5 +1,6 @@
 #include "ui/recording/RecordingFacts.h"
 
+#include "base/WholeSeconds.h"
 #include "library/ActionItem.h"
 #include "library/AudioRecordingSession.h"
 #include "library/RecordingStore.h"
@@ -16,7 +17,6 @@
 #include "ui/kit/NembitTypeModifier.h"
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/main/ScreenParts.h"
-#include "ui/recording/PlayerBar.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -24,7 +24,9 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace nembit {
 
@@ -101,7 +103,8 @@ QString RecordingFacts::factDateText(Date date) {
 }
 
 QString RecordingFacts::factDurationText(double seconds) {
-    const long long whole = PlayerBar::wholeSeconds(seconds);
+    // Rounded as the header rounds it, so both read the same length.
+    const long long whole = std::max<std::int64_t>(wholeSeconds(seconds), 0);
     return QString::number(whole / 60) + QStringLiteral("m ") +
            QStringLiteral("%1s").arg(whole % 60, 2, 10, QLatin1Char('0'));
 }

@@ -1,5 +1,6 @@
 #include "ui/recording/RecordingHeader.h"
 
+#include "base/WholeSeconds.h"
 #include "library/AudioRecordingSession.h"
 #include "library/ClientFolder.h"
 #include "library/ClientFolderStore.h"
@@ -66,15 +67,6 @@ NembitTag* replaceTag(QAbstractButton* chip, NembitTag* old, const QString& text
     chip->layout()->addWidget(tag);
     chip->updateGeometry();
     return tag;
-}
-
-// Whole seconds, halves away from zero; a length beyond what a count holds stays at its largest.
-std::int64_t wholeSeconds(double seconds) {
-    if (std::isnan(seconds)) return 0;
-    const double rounded = std::round(seconds);
-    if (rounded >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-    if (rounded <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(rounded);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "ui/recording/NotesTab.h"
 #include "ui/recording/PlayerBar.h"
 #include "ui/recording/RecordingHeader.h"
+#include "ui/recording/ScrubbableWaveformView.h"
 #include "ui/recording/PlaybackSpeed.h"
 #include "ui/kit/NembitToastView.h"
 
@@ -221,6 +222,26 @@ TEST_F(RecordingDetailViewTest, ThePlayerBarPlaysPausesSkipsAndMarksOnTheRealAud
     screen->backButton()->click();
     settle();
     EXPECT_TRUE(!left || !left->playback()->isPlaying());
+}
+
+TEST_F(RecordingDetailViewTest, ARecordingCutShortShowsTheWaveformOfItsAudioAndKeepsIt) {
+    // Stored without a waveform, as when the app quit before measuring it.
+    AudioRecordingSession r = add("Cut short");
+    r.duration = 2;
+    r.localAudioURL = rig.writeCapture("cut.wav", 2.0, 0.3);
+    r.waveformSamples.reset();
+    rig.store->update(r);
+    RecordingDetailView* screen = openFromFeed();
+    ASSERT_NE(screen, nullptr);
+    ScrubbableWaveformView* waveform = screen->playerBar()->waveform();
+    ASSERT_TRUE(main.executor().drainUntil([&] { return waveform->display().isMeasured(); }))
+        << "the waveform stays flat";
+    const auto& bars = waveform->display().samples();
+    ASSERT_EQ(bars.size(), 36u);
+    for (float bar : bars) EXPECT_NEAR(bar, 0.75f, 0.02f) << "a steady tone at 0.3";
+    const auto* stored = rig.store->recording(r.id);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->waveformSamples, bars) << "measured once, kept for the next time";
 }
 
 TEST_F(RecordingDetailViewTest, PlayWithoutItsAudioFileSaysSoAndStaysStopped) {

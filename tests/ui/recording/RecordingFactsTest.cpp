@@ -49,7 +49,7 @@ TEST_F(RecordingFactsTest, ShowsTheFactsAndTicksATodoOffInTheStore) {
     EXPECT_TRUE(panel()->isVisible());
 
     EXPECT_EQ(factLabels(), (QStringList{"Date", "Duration", "Source", "Template", "Meeting"}));
-    EXPECT_EQ(fact("Duration"), "62m 05s");
+    EXPECT_EQ(fact("Duration"), "62m 06s") << "3725.9 s, rounded as the header rounds";
     EXPECT_EQ(fact("Template"), "Product review");
     EXPECT_EQ(fact("Meeting"), "Q3 roadmap");
     EXPECT_EQ(panel()->archiveButton()->text(), "Back up to your archive");
@@ -200,9 +200,12 @@ TEST(RecordingFactsPanel, DurationAndDateTexts) {
         double seconds;
         const char* text;
     } durations[] = {
-        {59.6, "0m 59s"},
+        // Rounded as the header rounds: a 16.6 s recording is "17 secs" there and "0m 17s" here.
+        {16.6, "0m 17s"},
+        {16.4, "0m 16s"},
+        {59.6, "1m 00s"},
         {3600, "60m 00s"},
-        {3725.9, "62m 05s"},
+        {3725.9, "62m 06s"},
         {0, "0m 00s"},
         {-5, "0m 00s"},
         {std::nan(""), "0m 00s"},

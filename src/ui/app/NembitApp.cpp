@@ -7,6 +7,7 @@
 #include "app/AppSettings.h"
 #include "app/NembitVersion.h"
 #include "base/Log.h"
+#include "base/UserDefaults.h"
 #include "capture/CaptureCoordinator.h"
 #include "outputs/CustomWebhookDispatcher.h"
 #include "account/TeamsWebhookDispatcher.h"
@@ -84,6 +85,7 @@ NembitApp::Services NembitApp::production() {
     services.recordingSettings = &ProductionSettings::recording;
     services.aiModelsSettings = &ProductionSettings::aiModels;
     services.memoryImportSettings = &ProductionSettings::memoryImport;
+    services.windowPlace = &UserDefaults::standard();
     return services;
 }
 

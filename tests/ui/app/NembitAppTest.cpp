@@ -380,12 +380,23 @@ TEST_F(NembitAppTest, AtTheSmallestWindowTheFeedAndTheRecordingScreenShowEveryth
         EXPECT_FALSE(button->text().isEmpty()) << button->accessibleName().toStdString();
     EXPECT_EQ(toolbar->backButton()->text(), "Back");
 
+    // The to-dos too, with nothing cut at their sides.
+    view->setSelection(NavigationItem::todos());
+    settle();
+    test::saveScreenshot(*window, "min-size-todos");
+    for (QScrollArea* area : view->currentScreen()->findChildren<QScrollArea*>())
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    view->setSelection(NavigationItem::recording(r.id));
+    settle();
+    screen = qobject_cast<RecordingDetailView*>(view->currentScreen());
+    ASSERT_NE(screen, nullptr);
+
     // The room came from folding the sidebar away, which a wider window brings back.
     EXPECT_FALSE(view->sidebarShown());
     window->resize(1280, 800);
     settle();
     EXPECT_TRUE(view->sidebarShown());
-    EXPECT_FALSE(toolbar->askButton()->text().isEmpty());
+    EXPECT_FALSE(screen->toolbar()->askButton()->text().isEmpty());
     app.reset();
 }
 

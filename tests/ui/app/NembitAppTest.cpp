@@ -331,6 +331,7 @@ TEST_F(NembitAppTest, TheMainWindowOpensOnTheHomeFeed) {
 
 TEST_F(NembitAppTest, AtTheSmallestWindowTheFeedAndTheRecordingScreenShowEverythingWhole) {
     library = [&] { return test::libraryServices(rig, folders, rig.archive); };
+    effectiveEngine = [](TranscriptionEngineMode chosen) { return chosen; };
     start([this]() -> RecordingStore& { return *rig.store; });
     AudioRecordingSession r;
     r.id = Uuid::random();
@@ -380,12 +381,15 @@ TEST_F(NembitAppTest, AtTheSmallestWindowTheFeedAndTheRecordingScreenShowEveryth
         EXPECT_FALSE(button->text().isEmpty()) << button->accessibleName().toStdString();
     EXPECT_EQ(toolbar->backButton()->text(), "Back");
 
-    // The to-dos too, with nothing cut at their sides.
-    view->setSelection(NavigationItem::todos());
-    settle();
-    test::saveScreenshot(*window, "min-size-todos");
-    for (QScrollArea* area : view->currentScreen()->findChildren<QScrollArea*>())
-        EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    // The to-dos and the record screen too, with nothing cut at their sides.
+    for (const auto& [item, name] : {std::pair{NavigationItem::todos(), "min-size-todos"},
+                                     std::pair{NavigationItem::devices(), "min-size-record"}}) {
+        view->setSelection(item);
+        settle();
+        test::saveScreenshot(*window, name);
+        for (QScrollArea* area : view->currentScreen()->findChildren<QScrollArea*>())
+            EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << name;
+    }
     view->setSelection(NavigationItem::recording(r.id));
     settle();
     screen = qobject_cast<RecordingDetailView*>(view->currentScreen());

@@ -11,6 +11,7 @@
 #include "ui/main/MainView.h"
 #include "ui/recording/RecordingExportSheet.h"
 #include "base/Clock.h"
+#include "base/UserDefaults.h"
 #include "outputs/RecordingDelivery.h"
 
 #include <QApplication>
@@ -21,6 +22,12 @@
 #include <QVBoxLayout>
 
 namespace nembit {
+
+namespace {
+
+constexpr std::string_view kPlaceKey = "mainWindow.place";
+
+} // namespace
 
 MainWindow::MainWindow(NembitApp& app) : app_(app) {
     setObjectName(QStringLiteral("main"));
@@ -48,6 +55,12 @@ MainWindow::MainWindow(NembitApp& app) : app_(app) {
     resize(minimumWidth, minimumHeight);
     if (QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    if (UserDefaults* place = app_.services().windowPlace)
+        // Qt moves a place that is off every screen now back onto one.
+        if (const auto kept = place->data(kPlaceKey))
+            restoreGeometry(QByteArray::fromStdString(*kept));
+    // Quitting closes no window, so the place is kept then too.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { keepPlace(); });
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     QAction* newWindow = file->addAction(QStringLiteral("New window"), &app_, [this] { app_.openMainWindow(); });
@@ -81,6 +94,15 @@ void MainWindow::openExportSheet() {
     auto* sheet = new RecordingExportSheet(services.launchTask.recordingStore(), std::move(delivery), {}, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->show();
+}
+
+void MainWindow::keepPlace() {
+    if (UserDefaults* place = app_.services().windowPlace) place->setData(kPlaceKey, saveGeometry().toStdString());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    keepPlace();
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

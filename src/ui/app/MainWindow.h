@@ -18,9 +18,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void openExportSheet();
+    // The size, place and maximised state the next window opens with.
+    void keepPlace();
     NembitApp& app_;
     bool launched_ = false;
 };

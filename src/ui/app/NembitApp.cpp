@@ -7,6 +7,7 @@
 #include "app/AppSettings.h"
 #include "app/NembitVersion.h"
 #include "base/Log.h"
+#include "base/UserDefaults.h"
 #include "capture/CaptureCoordinator.h"
 #include "outputs/CustomWebhookDispatcher.h"
 #include "account/TeamsWebhookDispatcher.h"
@@ -88,6 +89,7 @@ NembitApp::Services NembitApp::production() {
     services.aiModelsSettings = &ProductionSettings::aiModels;
     services.memoryImportSettings = &ProductionSettings::memoryImport;
     services.notesSettings = &ProductionSettings::notes;
+    services.windowPlace = &UserDefaults::standard();
     return services;
 }
 

@@ -39,6 +39,7 @@ class RecordCommands;
 class AccountManager;
 class ConnectionsManager;
 class SyncAccount;
+class UserDefaults;
 
 // The application object: the build line, the five scenes, the recording
 // commands, the launch task of each main window and a sync pass on each
@@ -81,6 +82,9 @@ public:
         std::function<std::unique_ptr<AIModelsModel>()> aiModelsSettings;
         std::function<std::unique_ptr<MemoryImportModel>()> memoryImportSettings;
         std::function<std::unique_ptr<NotesSettingsModel>()> notesSettings;
+        // Where a main window's size, place and maximised state outlive it; none:
+        // each opens at its smallest size, in the middle of the screen.
+        UserDefaults* windowPlace = nullptr;
     };
     // The app's shared objects, the capture coordinator first.
     static Services production();

@@ -349,7 +349,24 @@ void MainView::goHome() { setSelection(NavigationItem::home()); }
 
 bool MainView::sidebarShown() const { return sidebar_ && !sidebar_->isHidden(); }
 
-void MainView::toggleSidebar() { sidebar_->setVisible(!sidebarShown()); }
+void MainView::toggleSidebar() {
+    sidebarFolded_ = false;
+    sidebar_->setVisible(!sidebarShown());
+}
+
+void MainView::resizeEvent(QResizeEvent* event) {
+    NembitPaper::resizeEvent(event);
+    const bool narrow = width() < foldSidebarBelow;
+    if (!sidebar_ || narrow == narrow_) return;
+    narrow_ = narrow;
+    if (narrow && sidebarShown()) {
+        sidebar_->hide();
+        sidebarFolded_ = true;
+    } else if (!narrow && sidebarFolded_) {
+        sidebar_->show();
+        sidebarFolded_ = false;
+    }
+}
 
 void MainView::importAudio() {
     if (services_.coordinator) services_.coordinator->setShowingFileImporter(true);

@@ -35,6 +35,10 @@ class NembitText;
 class MainView : public NembitPaper {
     Q_OBJECT
 public:
+    // Narrower than this, the sidebar folds away so the screen beside it keeps
+    // room for its own side pane; the toggle still shows it.
+    static constexpr int foldSidebarBelow = 1100;
+
     // While the library is not wired in (tests of the app shell), only the shell shows.
     explicit MainView(QWidget* parent = nullptr);
     MainView(LibraryServices services, std::optional<NavigationItem> selection, QWidget* parent = nullptr);
@@ -83,6 +87,9 @@ public:
     QAbstractButton* recordButton() const { return recordButton_; }
     NembitText* recordText() const { return recordText_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void buildShell();
     void showDetail(const std::optional<NavigationItem>& previous);
@@ -101,6 +108,9 @@ private:
     std::optional<ClientFolder> folderToDelete_;
 
     Sidebar* sidebar_ = nullptr;
+    // Folded by a narrow window rather than by the user, so widening brings it back.
+    bool sidebarFolded_ = false;
+    bool narrow_ = false;
     QStackedWidget* detail_ = nullptr;
     QWidget* current_ = nullptr;
     IconButton* sidebarToggle_ = nullptr;

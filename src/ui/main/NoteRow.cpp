@@ -61,6 +61,8 @@ NoteRow::NoteRow(const AudioRecordingSession& recording, const Inputs& inputs, A
     row->setSpacing(12);
 
     open_ = new FlatButton(this);
+    // A button keeps its full width by default; this one gives way, eliding the title first.
+    open_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     open_->setAccessibleName(QString::fromStdString(recording.title));
     auto* content = new QHBoxLayout(open_);
     content->setContentsMargins(0, 0, 0, 0);

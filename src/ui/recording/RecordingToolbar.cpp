@@ -8,14 +8,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace nembit {
 
 namespace {
 
 constexpr NembitButtonStyle kQuiet{NembitButtonStyle::Kind::quiet, true};
+constexpr int kSpacing = 8;
 
 NembitButton* button(const QString& title, const QString& symbol, const QString& help, QWidget* parent) {
     auto* b = new NembitButton(title, kQuiet, parent);
@@ -60,9 +64,15 @@ RecordingToolbar::RecordingToolbar(Context context, std::function<void()> onBack
     : QWidget(parent), context_(std::move(context)), onBack_(std::move(onBack)) {
     setObjectName(QStringLiteral("recordingToolbar"));
     if (!context_.chooseFile) context_.chooseFile = DetailActions::savePanel();
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(kSpacing);
+    top_ = new QHBoxLayout;
+    top_->setSpacing(kSpacing);
+    bottom_ = new QHBoxLayout;
+    bottom_->setSpacing(kSpacing);
+    rows->addLayout(top_);
+    rows->addLayout(bottom_);
     if (onBack_) {
         back_ = button(QStringLiteral("Back"), QStringLiteral("chevron.left"), {}, this);
         back_->setObjectName(QStringLiteral("back"));
@@ -70,9 +80,7 @@ RecordingToolbar::RecordingToolbar(Context context, std::function<void()> onBack
         connect(back_, &QAbstractButton::clicked, this, [this] {
             if (onBack_) onBack_();
         });
-        row->addWidget(back_);
     }
-    row->addStretch(1);
     ask_ = button(QStringLiteral("Ask nembit"), QStringLiteral("sparkles"), {}, this);
     link_ = button(QStringLiteral("Private link"), QStringLiteral("link"),
                    QStringLiteral("Make a private link to these notes"), this);
@@ -80,17 +88,23 @@ RecordingToolbar::RecordingToolbar(Context context, std::function<void()> onBack
     export_ = button(QStringLiteral("Export"), QStringLiteral("square.and.arrow.up"), {}, this);
     more_ = button(QString(), QStringLiteral("ellipsis"), QStringLiteral("More"), this);
     more_->setAccessibleName(QStringLiteral("More"));
-    captionedWidth_ = symbolsWidth_ = 4 * row->spacing() + (back_ ? back_->sizeHint().width() + row->spacing() : 0);
+    // The widths of one row with captions, of the captioned buttons on a row
+    // of their own under Back and More, and of one row of symbols.
+    const int backWidth = back_ ? back_->sizeHint().width() + kSpacing : 0;
+    captionedWidth_ = symbolsWidth_ = backWidth + 4 * kSpacing;
+    twoRowWidth_ = 3 * kSpacing;
     for (NembitButton* b : {ask_, link_, email_, export_, more_}) {
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        row->addWidget(b);
         const QString caption = b->text();
         if (b != more_) b->setAccessibleName(caption);
         captionedWidth_ += b->sizeHint().width();
+        if (b != more_) twoRowWidth_ += b->sizeHint().width();
         b->setText(QString());
         symbolsWidth_ += b->sizeHint().width();
         b->setText(caption);
     }
+    twoRowWidth_ = std::max(twoRowWidth_, backWidth + more_->sizeHint().width());
+    arrange(Layout::oneRow);
     connect(ask_, &QAbstractButton::clicked, this, &RecordingToolbar::askRequested);
     connect(link_, &QAbstractButton::clicked, this, &RecordingToolbar::shareLinkRequested);
     connect(email_, &QAbstractButton::clicked, this, &RecordingToolbar::emailRequested);
@@ -115,20 +129,46 @@ RecordingToolbar::RecordingToolbar(Context context, std::function<void()> onBack
     dropDown(more_, moreMenu_);
 }
 
-QSize RecordingToolbar::sizeHint() const { return {captionedWidth_, more_->sizeHint().height()}; }
+QSize RecordingToolbar::sizeHint() const { return {captionedWidth_, rowsHeight(layout_)}; }
 
-QSize RecordingToolbar::minimumSizeHint() const { return {symbolsWidth_, more_->sizeHint().height()}; }
+QSize RecordingToolbar::minimumSizeHint() const { return {symbolsWidth_, rowsHeight(layout_)}; }
 
-// In a window too narrow for the captions the buttons keep their symbols, and
-// their names for assistive technologies and as help.
+RecordingToolbar::Layout RecordingToolbar::layoutFor(int width) const {
+    if (width >= captionedWidth_) return Layout::oneRow;
+    return width >= twoRowWidth_ ? Layout::twoRows : Layout::symbols;
+}
+
+int RecordingToolbar::rowsHeight(Layout layout) const {
+    const int row = more_->sizeHint().height();
+    return layout == Layout::twoRows ? 2 * row + kSpacing : row;
+}
+
+// Where one row can't hold every caption, the captioned buttons take a row of
+// their own under Back and More; only a window too narrow for that keeps the
+// symbols alone, with their names for assistive technologies and as help.
+void RecordingToolbar::arrange(Layout layout) {
+    if (layout == layout_) return;
+    layout_ = layout;
+    while (QLayoutItem* item = top_->takeAt(0)) delete item;
+    while (QLayoutItem* item = bottom_->takeAt(0)) delete item;
+    if (back_) top_->addWidget(back_);
+    top_->addStretch(1);
+    QHBoxLayout* captioned = layout == Layout::twoRows ? bottom_ : top_;
+    for (NembitButton* b : {ask_, link_, email_, export_}) captioned->addWidget(b);
+    if (layout == Layout::twoRows) bottom_->addStretch(1);
+    top_->addWidget(more_);
+    for (NembitButton* b : {ask_, link_, email_, export_}) {
+        b->setText(layout == Layout::symbols ? QString() : b->accessibleName());
+        if (b->toolTip().isEmpty() || b->toolTip() == b->accessibleName())
+            b->setToolTip(layout == Layout::symbols ? b->accessibleName() : QString());
+    }
+    // The rows follow the width, so the height is set rather than worked out from it.
+    setFixedHeight(rowsHeight(layout));
+}
+
 void RecordingToolbar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const bool roomy = width() >= sizeHint().width();
-    for (NembitButton* b : {ask_, link_, email_, export_}) {
-        b->setText(roomy ? b->accessibleName() : QString());
-        if (b->toolTip().isEmpty() || b->toolTip() == b->accessibleName())
-            b->setToolTip(roomy ? QString() : b->accessibleName());
-    }
+    arrange(layoutFor(width()));
 }
 
 QAction* RecordingToolbar::exportItem(const QString& text) const {

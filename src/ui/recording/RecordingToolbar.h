@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QMenu;
 
 namespace nembit {
@@ -70,6 +71,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    enum class Layout { none, oneRow, twoRows, symbols };
+    Layout layoutFor(int width) const;
+    int rowsHeight(Layout layout) const;
+    void arrange(Layout layout);
     void report(Toast toast);
 
     Context context_;
@@ -82,7 +87,11 @@ private:
     NembitButton* more_;
     QMenu* exportMenu_;
     RecordingActionsMenu* moreMenu_;
+    QHBoxLayout* top_;
+    QHBoxLayout* bottom_;
+    Layout layout_ = Layout::none;
     int captionedWidth_ = 0;
+    int twoRowWidth_ = 0;
     int symbolsWidth_ = 0;
 };
 

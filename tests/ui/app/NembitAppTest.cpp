@@ -13,6 +13,7 @@
 #include "support/CaptureCoordinatorRig.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
+#include "support/WidgetFit.h"
 #include "sync/account/SyncAccount.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
 #include "support/ScriptedTranscriptionWork.h"
@@ -24,6 +25,11 @@
 #include "ui/capture/QuickDictationView.h"
 #include "ui/kit/NembitText.h"
 #include "ui/main/HomeFeedView.h"
+#include "ui/main/NoteRow.h"
+#include "ui/main/ScreenParts.h"
+#include "ui/recording/RecordingDetailView.h"
+#include "ui/recording/RecordingToolbar.h"
+#include "ui/kit/NembitButton.h"
 #include "ui/main/MainView.h"
 #include "../capture/CaptureScreenshot.h"
 #include "../main/TestLibraryServices.h"
@@ -35,6 +41,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -318,6 +327,129 @@ TEST_F(NembitAppTest, TheMainWindowOpensOnTheHomeFeed) {
     ASSERT_EQ(view->feed()->rows().size(), 1);
     test::saveScreenshot(*app->mainWindows().front(), "app-with-a-recording");
     app.reset();
+}
+
+TEST_F(NembitAppTest, AtTheSmallestWindowTheFeedAndTheRecordingScreenShowEverythingWhole) {
+    library = [&] { return test::libraryServices(rig, folders, rig.archive); };
+    effectiveEngine = [](TranscriptionEngineMode chosen) { return chosen; };
+    start([this]() -> RecordingStore& { return *rig.store; });
+    AudioRecordingSession r;
+    r.id = Uuid::random();
+    r.title = "Quarterly planning with the whole product and design team";
+    r.createdAt = rig.clock.now();
+    r.duration = 3725;
+    r.sourceDeviceName = "Built-in Microphone";
+    r.localAudioURL = rig.writeCapture("planning.wav", 1);
+    ASSERT_TRUE(rig.store->add(r));
+    QMainWindow* window = app->mainWindows().front();
+    window->resize(window->minimumSize());
+    settle();
+    ASSERT_EQ(window->size(), QSize(880, 580));
+    auto* view = qobject_cast<MainView*>(window->centralWidget());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->feed()->rows().size(), 1);
+    test::saveScreenshot(*window, "min-size-feed");
+
+    NoteRow* row = view->feed()->rows()[0];
+    auto* list = view->feed()->findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (QWidget* part : std::initializer_list<QWidget*>{row, row->starButton(), row->playButton()})
+        EXPECT_EQ(test::clipping(*part), QString()) << test::clipping(*part).toStdString();
+    // The meta line ends with the source, whole.
+    const auto pieces = row->findChildren<NembitText*>();
+    const auto source = std::find_if(pieces.begin(), pieces.end(),
+                                     [](NembitText* t) { return t->plainText() == "Built-in Microphone"; });
+    ASSERT_NE(source, pieces.end());
+    EXPECT_EQ(test::clipping(**source), QString()) << test::clipping(**source).toStdString();
+    EXPECT_FALSE(test::cutShort(**source));
+
+    row->openButton()->click();
+    settle();
+    auto* screen = qobject_cast<RecordingDetailView*>(view->currentScreen());
+    ASSERT_NE(screen, nullptr);
+    test::saveScreenshot(*window, "min-size-recording");
+    RecordingToolbar* toolbar = screen->toolbar();
+    ASSERT_NE(toolbar->backButton(), nullptr);
+    for (NembitButton* button : {toolbar->backButton(), toolbar->askButton(), toolbar->linkButton(),
+                                 toolbar->emailButton(), toolbar->exportButton(), toolbar->moreButton()}) {
+        EXPECT_EQ(test::clipping(*button).toStdString(), "") << button->accessibleName().toStdString();
+        EXPECT_FALSE(test::cutShort(*button)) << button->accessibleName().toStdString();
+    }
+    for (NembitButton* button : {toolbar->backButton(), toolbar->askButton(), toolbar->linkButton(),
+                                 toolbar->emailButton(), toolbar->exportButton()})
+        EXPECT_FALSE(button->text().isEmpty()) << button->accessibleName().toStdString();
+    EXPECT_EQ(toolbar->backButton()->text(), "Back");
+
+    // The to-dos and the record screen too, with nothing cut at their sides.
+    for (const auto& [item, name] : {std::pair{NavigationItem::todos(), "min-size-todos"},
+                                     std::pair{NavigationItem::devices(), "min-size-record"}}) {
+        view->setSelection(item);
+        settle();
+        test::saveScreenshot(*window, name);
+        for (QScrollArea* area : view->currentScreen()->findChildren<QScrollArea*>())
+            EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << name;
+    }
+    view->setSelection(NavigationItem::recording(r.id));
+    settle();
+    screen = qobject_cast<RecordingDetailView*>(view->currentScreen());
+    ASSERT_NE(screen, nullptr);
+
+    // The room came from folding the sidebar away, which a wider window brings back.
+    EXPECT_FALSE(view->sidebarShown());
+    window->resize(1280, 800);
+    settle();
+    EXPECT_TRUE(view->sidebarShown());
+    EXPECT_FALSE(screen->toolbar()->askButton()->text().isEmpty());
+    app.reset();
+}
+
+TEST_F(NembitAppTest, TheMainWindowOpensAgainWithTheSizePlaceAndStateItWasLeftIn) {
+    if (const QScreen* screen = QApplication::primaryScreen();
+        !screen || screen->availableGeometry().width() < 1280 || screen->availableGeometry().height() < 800)
+        GTEST_SKIP() << "needs a desktop-sized screen; ctest runs this program on one";
+    const std::filesystem::path file = rig.dir.path() / "window.json";
+    const auto startWith = [&](UserDefaults& place) {
+        app.reset();
+        NembitApp::Services services;
+        services.windowPlace = &place;
+        testing::internal::CaptureStdout();
+        app = std::make_unique<NembitApp>(std::move(services));
+        testing::internal::GetCapturedStdout();
+        settle();
+        return app->mainWindows().front();
+    };
+    QRect left;
+    {
+        UserDefaults place(file);
+        QMainWindow* window = startWith(place);
+        // A first start opens at the smallest size.
+        EXPECT_EQ(window->size(), QSize(880, 580));
+        window->setGeometry(QRect(40, 50, 1000, 700));
+        settle();
+        left = window->geometry();
+        window->close();
+        settle();
+        app.reset();
+    }
+    {
+        UserDefaults place(file);
+        QMainWindow* window = startWith(place);
+        EXPECT_EQ(window->geometry(), left);
+        EXPECT_FALSE(window->isMaximized());
+        window->showMaximized();
+        settle();
+        // Quitting with the window open keeps it too.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        EXPECT_EQ(QApplication::exec(), 0);
+        app.reset();
+    }
+    UserDefaults place(file);
+    QMainWindow* window = startWith(place);
+    EXPECT_TRUE(window->isMaximized());
+    window->showNormal();
+    settle();
+    EXPECT_EQ(window->geometry(), left) << "coming out of maximised, it goes back where it was";
 }
 
 TEST_F(NembitAppTest, QuitEndsTheEventLoop) {

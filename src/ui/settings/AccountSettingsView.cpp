@@ -23,6 +23,7 @@
 #include "ui/settings/SettingsFields.h"
 #include "ui/settings/SettingsRow.h"
 #include "ui/settings/SettingsSection.h"
+#include "ui/settings/TwoStepSheet.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -123,19 +124,6 @@ QWidget* AccountSettingsView::buildSignedOut() {
     passwordRule_ = wrapped(q(AccountWording::passwordRule), NembitTypeSpec::footnote, NembitTheme::inkSecondary());
     column->addWidget(passwordRule_);
 
-    codeBox_ = new QWidget;
-    auto* codeColumn = new QVBoxLayout(codeBox_);
-    codeColumn->setContentsMargins(0, 0, 0, 0);
-    codeColumn->setSpacing(8);
-    codeColumn->addWidget(new NembitSectionLabel(q(AccountWording::twoStepTitle)));
-    codePrompt_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
-    codeColumn->addWidget(codePrompt_);
-    codeColumn->addWidget(framed(code_ = field(QStringLiteral("accountCode"), QStringLiteral("123456"))));
-    codeProblem_ = wrapped({}, NembitTypeSpec::footnote, NembitTheme::inkSecondary());
-    codeProblem_->setObjectName(QStringLiteral("accountCodeProblem"));
-    codeColumn->addWidget(codeProblem_);
-    column->addWidget(codeBox_);
-
     auto* buttons = new QHBoxLayout;
     submit_ = new NembitButton(QStringLiteral("Sign in"), {NembitButtonStyle::Kind::primary, true});
     submit_->setObjectName(QStringLiteral("accountSubmit"));
@@ -154,8 +142,7 @@ QWidget* AccountSettingsView::buildSignedOut() {
 
     connect(mode_, &NembitUnderlineTabs::selectionChanged, this, [this](const QVariant& value) {
         registering_ = value.toInt() == 1;
-        codeRequested_ = false;
-        code_->clear();
+        cancelTwoStep();
         showStatus({}, false);
         refresh();
     });
@@ -165,9 +152,6 @@ QWidget* AccountSettingsView::buildSignedOut() {
             if (submit_->isEnabled()) submit();
         });
     }
-    connect(code_, &QLineEdit::returnPressed, this, [this] {
-        if (submit_->isEnabled()) submit();
-    });
     connect(submit_, &QAbstractButton::clicked, this, [this] { submit(); });
     connect(resend_, &QAbstractButton::clicked, this, [this] { resendLink(); });
     return page;
@@ -237,8 +221,7 @@ void AccountSettingsView::refresh() {
 
     nameRow_->setVisible(registering_);
     passwordRule_->setVisible(registering_);
-    codeBox_->setVisible(codeRequested_ && !registering_);
-    codePrompt_->setPlainText(q(AccountWording::twoStepPrompt(s(email_->text()))));
+    if (twoStep_) twoStep_->setWorking(working);
     submit_->setText(registering_ ? QStringLiteral("Create account") : QStringLiteral("Sign in"));
     submit_->setEnabled(AccountForm::canSubmit(s(email_->text()), s(password_->text()), working, registering_,
                                                s(fullName_->text())));
@@ -353,29 +336,55 @@ void AccountSettingsView::submit() {
         return;
     }
     std::optional<std::string> code;
-    if (codeRequested_) code = s(code_->text().trimmed());
+    if (codeRequested_ && twoStep_) code = twoStep_->code();
     const bool withCode = code.has_value();
+    if (twoStep_) twoStep_->setProblem(std::nullopt, false);
     account_.signIn(email, password, code, [self, withCode](std::exception_ptr failure) {
         if (!self) return;
         if (!failure) {
             self->password_->clear();
-            self->code_->clear();
             self->codeRequested_ = false;
-            self->codeProblem_->setPlainText({});
+            if (self->twoStep_) self->twoStep_->accept();
             self->refresh();
             return;
         }
         const auto [sentence, needsCode] = describe(failure);
         if (needsCode) {
             self->codeRequested_ = true;
-            self->code_->clear();
-            self->codeProblem_->setPlainText(withCode ? q(AccountWording::codeRejected) : QString());
+            self->openTwoStep();
+            self->twoStep_->setProblem(withCode ? std::optional<QString>(q(AccountWording::codeRejected)) : std::nullopt,
+                                       true);
             self->refresh();
-            self->code_->setFocus();
             return;
         }
+        // While the code is asked for, the sheet is where the user is looking.
+        if (self->codeRequested_ && self->twoStep_) return self->twoStep_->setProblem(sentence, false);
         self->showStatus(sentence, true);
     });
+}
+
+TwoStepSheet* AccountSettingsView::twoStepSheet() const { return twoStep_; }
+
+void AccountSettingsView::openTwoStep() {
+    if (twoStep_) return;
+    auto* sheet = new TwoStepSheet(s(email_->text()), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    twoStep_ = sheet;
+    connect(sheet, &TwoStepSheet::verifyRequested, this, [this] {
+        if (submit_->isEnabled()) submit();
+    });
+    connect(sheet, &QDialog::rejected, this, [this] { cancelTwoStep(); });
+    sheet->open();
+    sheet->codeField()->setFocus();
+}
+
+void AccountSettingsView::cancelTwoStep() {
+    codeRequested_ = false;
+    if (twoStep_) {
+        auto* sheet = twoStep_.data();
+        twoStep_ = nullptr;
+        sheet->close();
+    }
 }
 
 void AccountSettingsView::resendLink() {

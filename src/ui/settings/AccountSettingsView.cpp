@@ -20,6 +20,7 @@
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/kit/NembitUnderlineTabs.h"
 #include "ui/main/ScreenParts.h"
+#include "ui/settings/DeleteAccountSheet.h"
 #include "ui/settings/SettingsFields.h"
 #include "ui/settings/SettingsRow.h"
 #include "ui/settings/SettingsSection.h"
@@ -222,6 +223,7 @@ void AccountSettingsView::refresh() {
     nameRow_->setVisible(registering_);
     passwordRule_->setVisible(registering_);
     if (twoStep_) twoStep_->setWorking(working);
+    if (auto* sheet = qobject_cast<DeleteAccountSheet*>(deleteDialog_.data())) sheet->setWorking(working);
     submit_->setText(registering_ ? QStringLiteral("Create account") : QStringLiteral("Sign in"));
     submit_->setEnabled(AccountForm::canSubmit(s(email_->text()), s(password_->text()), working, registering_,
                                                s(fullName_->text())));
@@ -411,47 +413,15 @@ void AccountSettingsView::confirmSignOutEverywhere() {
 }
 
 void AccountSettingsView::openDeleteDialog() {
-    auto* dialog = new QDialog(this);
-    deleteDialog_ = dialog;
-    dialog->setObjectName(QStringLiteral("accountDeleteDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(QStringLiteral("Delete account"));
-    dialog->setMinimumWidth(420);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    column->addWidget(wrapped(q(AccountWording::deleteWarning), NembitTypeSpec::callout, NembitTheme::ink()));
-    auto* note = wrapped(q(AccountWording::deleteReauthNote(false)), NembitTypeSpec::footnote, NembitTheme::inkSecondary());
-    column->addWidget(note);
-    auto* password = field(QStringLiteral("deletePassword"), QStringLiteral("Password"), true);
-    column->addWidget(framed(password));
-    auto* code = field(QStringLiteral("deleteCode"), QStringLiteral("Two-step code"));
-    auto* codeRow = framed(code);
-    codeRow->hide();
-    column->addWidget(codeRow);
-    auto* problem = wrapped({}, NembitTypeSpec::footnote, NembitTheme::ink());
-    problem->setObjectName(QStringLiteral("deleteProblem"));
-    column->addWidget(problem);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new NembitButton(QStringLiteral("Cancel"), {NembitButtonStyle::Kind::quiet, true});
-    auto* confirm = new NembitButton(QStringLiteral("Delete account"), {NembitButtonStyle::Kind::destructive, true});
-    confirm->setObjectName(QStringLiteral("deleteConfirm"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    column->addLayout(buttons);
-
-    connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
-    QPointer<QDialog> guard(dialog);
+    auto* sheet = new DeleteAccountSheet(this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    deleteDialog_ = sheet;
+    sheet->setWorking(account_.isWorking());
+    QPointer<DeleteAccountSheet> guard(sheet);
     QPointer<AccountSettingsView> self(this);
-    connect(confirm, &QAbstractButton::clicked, dialog, [=, this] {
-        std::optional<std::string> given;
-        if (codeRow->isVisible()) given = s(code->text().trimmed());
-        const bool withCode = given.has_value();
-        confirm->setEnabled(false);
-        account_.deleteAccount(s(password->text()), given, [=](std::exception_ptr failure) {
-            if (guard) confirm->setEnabled(true);
+    connect(sheet, &DeleteAccountSheet::deleteRequested, this, [=, this] {
+        const bool withCode = sheet->code().has_value() && !sheet->code()->empty();
+        account_.deleteAccount(sheet->password(), sheet->code(), [=](std::exception_ptr failure) {
             if (!failure) {
                 if (guard) guard->accept();
                 if (self) self->showStatus(q(AccountWording::accountDeleted), false);
@@ -464,17 +434,11 @@ void AccountSettingsView::openDeleteDialog() {
                 if (self) self->showSignedInNotice(sentence, true);
                 return;
             }
-            if (needsCode) {
-                codeRow->show();
-                code->clear();
-                note->setPlainText(q(AccountWording::deleteReauthNote(true)));
-                problem->setPlainText(q(AccountManager::twoStepHint(withCode)));
-                return;
-            }
-            problem->setPlainText(sentence);
+            if (needsCode) return guard->askForCode(q(AccountManager::twoStepHint(withCode)));
+            guard->setProblem(sentence);
         });
     });
-    dialog->open();
+    sheet->open();
 }
 
 } // namespace nembit

@@ -6,6 +6,7 @@
 #include "ui/kit/NembitText.h"
 #include "ui/settings/AccountSettingsView.h"
 #include "ui/settings/SettingsRow.h"
+#include "ui/settings/DeleteAccountSheet.h"
 #include "ui/settings/TwoStepSheet.h"
 #include "ui/kit/NembitButton.h"
 
@@ -169,6 +170,38 @@ TEST_F(AccountSettingsViewTest, ADeletionThatFailsAfterItsSheetClosedShowsOnTheP
     EXPECT_TRUE(view->signedInNotice()->isVisibleTo(view.get())) << "the failure is not lost with the sheet";
     EXPECT_FALSE(view->signedInNotice()->findChild<NembitText*>()->plainText().isEmpty());
     save("account-delete-failed-after-close");
+}
+
+TEST_F(AccountSettingsViewTest, DeletionAsksForTheCodeAndSaysHowItWent) {
+    ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1", "246810"), nullptr);
+    rig.main.drain();
+    QApplication::processEvents();
+    child<QAbstractButton>("accountDelete")->click();
+    auto* sheet = qobject_cast<DeleteAccountSheet*>(view->deleteDialog());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->deleteButton()->isEnabled()) << "no password yet";
+    EXPECT_FALSE(sheet->codeField()->isVisibleTo(sheet));
+
+    sheet->passwordField()->setText("Correct-horse-1");
+    press(sheet->deleteButton());
+    ASSERT_TRUE(sheet->codeField()->isVisibleTo(sheet)) << "the account has two-step sign-in";
+    EXPECT_EQ(sheet->problemView()->plainText().toStdString(), AccountManager::twoStepHint(false));
+    EXPECT_FALSE(sheet->deleteButton()->isEnabled()) << "the code is needed as well";
+    saveShot(*sheet, "account-delete-sheet");
+
+    sheet->codeField()->setText("000000");
+    press(sheet->deleteButton());
+    EXPECT_EQ(sheet->problemView()->plainText().toStdString(), AccountManager::twoStepHint(true));
+    EXPECT_EQ(sheet->passwordField()->text(), "Correct-horse-1") << "the fields keep what was typed";
+    EXPECT_TRUE(rig.peer.hasAccount("ann@example.test"));
+
+    sheet->codeField()->setText("246810");
+    press(sheet->deleteButton());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->deleteDialog(), nullptr) << "the sheet closes on success";
+    EXPECT_FALSE(rig.peer.hasAccount("ann@example.test"));
+    EXPECT_FALSE(rig.account->isSignedIn());
+    EXPECT_EQ(child<NembitText>("accountStatus")->plainText().toStdString(), AccountWording::accountDeleted);
 }
 
 TEST_F(AccountSettingsViewTest, TheSyncSlotAndTheArchiveSwitchFollowTheAccount) {

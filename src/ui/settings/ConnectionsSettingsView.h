@@ -18,6 +18,7 @@ namespace nembit {
 class AppSettings;
 class ConnectionsManager;
 class SettingsConfirmation;
+class TeamsEditorSheet;
 class NembitButton;
 class NembitText;
 
@@ -40,6 +41,8 @@ public:
 
     // The question the page asks before it removes calendars, while it is open.
     SettingsConfirmation* confirmation() const;
+    // The Teams editor while it is open.
+    TeamsEditorSheet* teamsEditor() const;
 
     // Puts the Pocket card's sections after the calendars; the view takes them.
     void setPocketSections(QWidget* sections);
@@ -59,12 +62,11 @@ private:
     CalendarFolder folder_;
     Connection changed_;
 
+    NembitText* teamsStatus_ = nullptr;
     NembitText* teamsState_ = nullptr;
-    QLineEdit* teamsUrl_ = nullptr;
-    QLineEdit* teamsTeam_ = nullptr;
-    QLineEdit* teamsChannel_ = nullptr;
-    NembitText* teamsProblem_ = nullptr;
-    NembitButton* teamsConnect_ = nullptr;
+    NembitButton* teamsEdit_ = nullptr;
+    QWidget* teamsConnected_ = nullptr;
+    QPointer<TeamsEditorSheet> teamsEditor_;
     NembitButton* teamsDisconnect_ = nullptr;
     NembitButton* teamsTest_ = nullptr;
     NembitText* teamsPing_ = nullptr;

@@ -147,6 +147,7 @@ QWidget* ConnectionsSettingsView::buildTeams() {
             QStringLiteral("Disconnect"), [this] { connections_.disconnectTeams(); });
     });
     connect(teamsTest_, &QAbstractButton::clicked, this, [this] {
+        if (isOffline_ && isOffline_()) return connections_.noteTeamsTestOffline();
         teamsTest_->setEnabled(false);
         teamsTest_->setText(QStringLiteral("Sending\u2026"));
         QPointer<ConnectionsSettingsView> self(this);

@@ -39,6 +39,9 @@ public:
     ConnectionsSettingsView(ConnectionsManager& connections, CalendarFolder folder, AppSettings* settings,
                             QWidget* parent = nullptr);
 
+    // Whether this computer is known to be offline; the test card is not sent then.
+    void setOfflineCheck(std::function<bool()> isOffline) { isOffline_ = std::move(isOffline); }
+
     // The question the page asks before it removes calendars, while it is open.
     SettingsConfirmation* confirmation() const;
     // The Teams editor while it is open.
@@ -57,6 +60,7 @@ private:
 
     ConnectionsManager& connections_;
     AppSettings* settings_ = nullptr;
+    std::function<bool()> isOffline_;
     QPointer<SettingsConfirmation> confirmation_;
     QVBoxLayout* pocketSlot_ = nullptr;
     CalendarFolder folder_;

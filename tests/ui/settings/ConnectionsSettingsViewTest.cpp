@@ -46,6 +46,7 @@ protected:
     std::unique_ptr<SettingsView> window;
     ConnectionsSettingsView* view = nullptr;
     std::string folderNow = "/home/ann/.calendars";
+    bool offline = false;
 
     void SetUp() override {
         ConnectionsSettingsView::CalendarFolder folder{
@@ -58,6 +59,7 @@ protected:
         SettingsServices services;
         services.connections = &connections;
         services.settings = &settings;
+        services.isOffline = [this] { return offline; };
         services.calendarFolder = folder;
         window = std::make_unique<SettingsView>(std::move(services));
         window->show();
@@ -112,6 +114,11 @@ TEST_F(ConnectionsSettingsViewTest, TeamsAndCalendarsFromThePane) {
     EXPECT_EQ(settings.teamsWebhookUrl(), "https://acme.webhook.office.com/x");
     EXPECT_EQ(text("teamsStatus"), "Connected");
     EXPECT_EQ(text("teamsState"), "Product \u203A Notes");
+    offline = true;
+    press("teamsTest");
+    EXPECT_EQ(text("teamsPing"), "No network, so the test card was not sent.");
+    EXPECT_TRUE(teams.cards.empty()) << "nothing is sent while offline";
+    offline = false;
     press("teamsTest");
     EXPECT_EQ(text("teamsPing"), "Test card sent to Notes.");
     ASSERT_EQ(teams.cards.size(), 1u);

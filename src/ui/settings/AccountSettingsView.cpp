@@ -182,6 +182,33 @@ QWidget* AccountSettingsView::buildSignedIn() {
     column->addLayout(header);
     signedInStatus_ = wrapped(q(AccountWording::signedIn), NembitTypeSpec::footnoteStrong, NembitTheme::ink());
     column->addWidget(signedInStatus_);
+    unconfirmed_ = new QWidget;
+    auto* confirmRow = new QHBoxLayout(unconfirmed_);
+    confirmRow->setContentsMargins(0, 0, 0, 0);
+    confirmRow->setSpacing(12);
+    confirmRow->addWidget(new NembitNotice(QStringLiteral("Email not confirmed"), NembitNotice::Tone::warn,
+                                           QStringLiteral("envelope")));
+    verificationNotice_ = wrapped({}, NembitTypeSpec::footnote, NembitTheme::inkSecondary());
+    verificationNotice_->setObjectName(QStringLiteral("accountVerificationNotice"));
+    verificationNotice_->hide();
+    confirmRow->addWidget(verificationNotice_, 1);
+    sendConfirmation_ =
+        new NembitButton(QStringLiteral("Send the confirmation email"), {NembitButtonStyle::Kind::quiet, true});
+    sendConfirmation_->setObjectName(QStringLiteral("accountSendConfirmation"));
+    confirmRow->addWidget(sendConfirmation_);
+    confirmRow->addStretch(1);
+    column->addWidget(unconfirmed_);
+    connect(sendConfirmation_, &QAbstractButton::clicked, this, [this] {
+        if (!account_.account()) return;
+        QPointer<AccountSettingsView> self(this);
+        account_.resendVerification(account_.account()->email, [self](std::exception_ptr failure) {
+            if (!self) return;
+            self->verificationNotice_->setPlainText(
+                failure ? q(AccountWording::linkFailed(s(describe(failure).first))) : q(AccountWording::linkResent));
+            self->verificationNotice_->show();
+            self->sendConfirmation_->hide();
+        });
+    });
     usage_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
     usage_->setObjectName(QStringLiteral("accountUsage"));
     column->addWidget(usage_);
@@ -254,6 +281,8 @@ void AccountSettingsView::refresh() {
     if (!signedIn) return;
 
     const auto& profile = *account_.account();
+    unconfirmed_->setVisible(!profile.emailVerified);
+    sendConfirmation_->setEnabled(!working);
     const int hour = QTime::currentTime().hour();
     greeting_->setPlainText(q(AccountIdentity::greeting(hour, profile.fullName)));
     identity_->setPlainText(q(profile.email));

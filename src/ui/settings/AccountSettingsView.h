@@ -101,6 +101,9 @@ private:
     NembitText* identity_ = nullptr;
     NembitText* usage_ = nullptr;
     NembitText* signedInStatus_ = nullptr;
+    QWidget* unconfirmed_ = nullptr;
+    NembitText* verificationNotice_ = nullptr;
+    NembitButton* sendConfirmation_ = nullptr;
     NembitButton* signOut_ = nullptr;
     NembitButton* signOutEverywhere_ = nullptr;
     NembitButton* delete_ = nullptr;

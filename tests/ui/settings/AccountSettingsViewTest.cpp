@@ -204,6 +204,24 @@ TEST_F(AccountSettingsViewTest, DeletionAsksForTheCodeAndSaysHowItWent) {
     EXPECT_EQ(child<NembitText>("accountStatus")->plainText().toStdString(), AccountWording::accountDeleted);
 }
 
+TEST_F(AccountSettingsViewTest, AnUnconfirmedAddressIsOfferedANewLink) {
+    ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1", "246810"), nullptr);
+    rig.main.drain();
+    QApplication::processEvents();
+    EXPECT_FALSE(child<QAbstractButton>("accountSendConfirmation")->isVisibleTo(view.get())) << "a confirmed address";
+    // The service now reports the address as not confirmed.
+    rig.peer.answerNext("GET", "/auth/me", 200,
+                        R"({"user":{"id":"u-9","email":"ann@example.test","emailVerified":false,"role":"user"}})");
+    ASSERT_TRUE(rig.refresh());
+    QApplication::processEvents();
+    ASSERT_FALSE(rig.account->account()->emailVerified);
+    auto* send = child<QAbstractButton>("accountSendConfirmation");
+    ASSERT_TRUE(send->isVisibleTo(view.get()));
+    press(send);
+    EXPECT_EQ(child<NembitText>("accountVerificationNotice")->plainText().toStdString(), AccountWording::linkResent);
+    EXPECT_FALSE(send->isVisibleTo(view.get()));
+}
+
 TEST_F(AccountSettingsViewTest, TheSyncSlotAndTheArchiveSwitchFollowTheAccount) {
     bool hasKey = false;
     AccountSettingsView page(*rig.account, {&rig.settings, [&] { return hasKey; }, {}, {}});

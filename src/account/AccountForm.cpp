@@ -33,4 +33,9 @@ std::string AccountForm::twoStepCode(std::string_view code) {
 
 bool AccountForm::canVerify(std::string_view code, bool isWorking) { return !isWorking && !twoStepCode(code).empty(); }
 
+bool AccountForm::canDelete(std::string_view password, std::string_view code, bool needsCode, bool isWorking) {
+    if (isWorking || password.empty()) return false;
+    return !needsCode || !twoStepCode(code).empty();
+}
+
 } // namespace nembit

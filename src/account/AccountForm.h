@@ -15,6 +15,8 @@ struct AccountForm {
     static std::string twoStepCode(std::string_view code);
     // The code can be sent once something is left of it and no request runs.
     static bool canVerify(std::string_view code, bool isWorking);
+    // A deletion needs the password as typed (spaces count) and, once asked for, a code.
+    static bool canDelete(std::string_view password, std::string_view code, bool needsCode, bool isWorking);
 };
 
 } // namespace nembit

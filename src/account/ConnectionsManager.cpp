@@ -132,6 +132,12 @@ std::optional<std::string> ConnectionsManager::validateTeamsWebhookURL(std::stri
            std::string(TeamsWebhookHosts::accepted[2]) + " or Power Automate URL.";
 }
 
+void ConnectionsManager::noteTeamsTestOffline() {
+    teamsLastPingFailed_ = true;
+    teamsLastPingStatus_ = "No network, so the test card was not sent.";
+    changed();
+}
+
 bool ConnectionsManager::isTeamsConnected() const { return !settings_.teamsWebhookUrl().empty(); }
 const std::string& ConnectionsManager::teamsWebhookUrl() const { return settings_.teamsWebhookUrl(); }
 bool ConnectionsManager::sendSummariesToTeams() const { return settings_.sendSummariesToTeams(); }

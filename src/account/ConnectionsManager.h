@@ -58,6 +58,8 @@ public:
     // Posts a sample card to the saved webhook; `done` gets the success text or the failure.
     void sendTeamsTestCard(std::function<void(std::optional<std::string>, std::exception_ptr)> done);
     bool isTeamsConnected() const;
+    // The test card was not sent because this computer is offline.
+    void noteTeamsTestOffline();
     const std::string& teamsWebhookUrl() const;
     bool sendSummariesToTeams() const;
     void setSendSummariesToTeams(bool on);

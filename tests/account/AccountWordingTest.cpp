@@ -70,6 +70,15 @@ TEST(AccountForm, TwoStepCodesLoseOnlySpacesAndTabs) {
     }
 }
 
+TEST(AccountForm, DeletionNeedsThePasswordAndOnceAskedACode) {
+    EXPECT_FALSE(AccountForm::canDelete("", "", false, false));
+    EXPECT_TRUE(AccountForm::canDelete("   ", "", false, false)) << "a password of spaces is a password";
+    EXPECT_FALSE(AccountForm::canDelete("secret", "", false, true)) << "not while a request runs";
+    EXPECT_FALSE(AccountForm::canDelete("secret", " \t", true, false));
+    EXPECT_TRUE(AccountForm::canDelete("secret", " 123456 ", true, false));
+    EXPECT_TRUE(AccountForm::canDelete("secret", "\n", true, false)) << "line breaks are not trimmed";
+}
+
 TEST(AccountWording, BuildersAndDeviceWord) {
     EXPECT_EQ(AccountWording::twoStepPrompt(" \t "),
               "Enter the six digit code your authenticator app shows for this account. A recovery code works here too.");

@@ -5,6 +5,7 @@
 #include "ai/AIConnectionsManager.h"
 #include "ai/AIConsent.h"
 #include "app/AppSettings.h"
+#include "app/Reachability.h"
 #include "app/NembitVersion.h"
 #include "base/Log.h"
 #include "base/UserDefaults.h"
@@ -239,6 +240,7 @@ void NembitApp::openSettings() {
         }
         pages.connections = services_.connections ? &services_.connections() : nullptr;
         pages.settings = &AppSettings::shared();
+        pages.isOffline = [] { return !Reachability::shared().status().mayBeOnline(); };
         pages.calendarFolder = {services_.calendarFolder, services_.useCalendarFolder};
         if (services_.aiConsent) pages.consent = &services_.aiConsent();
         if (services_.aiConnections) pages.aiConnections = &services_.aiConnections();

@@ -20,9 +20,11 @@
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/kit/NembitUnderlineTabs.h"
 #include "ui/main/ScreenParts.h"
+#include "ui/settings/DeleteAccountSheet.h"
 #include "ui/settings/SettingsFields.h"
 #include "ui/settings/SettingsRow.h"
 #include "ui/settings/SettingsSection.h"
+#include "ui/settings/TwoStepSheet.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -123,19 +125,6 @@ QWidget* AccountSettingsView::buildSignedOut() {
     passwordRule_ = wrapped(q(AccountWording::passwordRule), NembitTypeSpec::footnote, NembitTheme::inkSecondary());
     column->addWidget(passwordRule_);
 
-    codeBox_ = new QWidget;
-    auto* codeColumn = new QVBoxLayout(codeBox_);
-    codeColumn->setContentsMargins(0, 0, 0, 0);
-    codeColumn->setSpacing(8);
-    codeColumn->addWidget(new NembitSectionLabel(q(AccountWording::twoStepTitle)));
-    codePrompt_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
-    codeColumn->addWidget(codePrompt_);
-    codeColumn->addWidget(framed(code_ = field(QStringLiteral("accountCode"), QStringLiteral("123456"))));
-    codeProblem_ = wrapped({}, NembitTypeSpec::footnote, NembitTheme::inkSecondary());
-    codeProblem_->setObjectName(QStringLiteral("accountCodeProblem"));
-    codeColumn->addWidget(codeProblem_);
-    column->addWidget(codeBox_);
-
     auto* buttons = new QHBoxLayout;
     submit_ = new NembitButton(QStringLiteral("Sign in"), {NembitButtonStyle::Kind::primary, true});
     submit_->setObjectName(QStringLiteral("accountSubmit"));
@@ -154,8 +143,7 @@ QWidget* AccountSettingsView::buildSignedOut() {
 
     connect(mode_, &NembitUnderlineTabs::selectionChanged, this, [this](const QVariant& value) {
         registering_ = value.toInt() == 1;
-        codeRequested_ = false;
-        code_->clear();
+        cancelTwoStep();
         showStatus({}, false);
         refresh();
     });
@@ -165,9 +153,6 @@ QWidget* AccountSettingsView::buildSignedOut() {
             if (submit_->isEnabled()) submit();
         });
     }
-    connect(code_, &QLineEdit::returnPressed, this, [this] {
-        if (submit_->isEnabled()) submit();
-    });
     connect(submit_, &QAbstractButton::clicked, this, [this] { submit(); });
     connect(resend_, &QAbstractButton::clicked, this, [this] { resendLink(); });
     return page;
@@ -197,6 +182,33 @@ QWidget* AccountSettingsView::buildSignedIn() {
     column->addLayout(header);
     signedInStatus_ = wrapped(q(AccountWording::signedIn), NembitTypeSpec::footnoteStrong, NembitTheme::ink());
     column->addWidget(signedInStatus_);
+    unconfirmed_ = new QWidget;
+    auto* confirmRow = new QHBoxLayout(unconfirmed_);
+    confirmRow->setContentsMargins(0, 0, 0, 0);
+    confirmRow->setSpacing(12);
+    confirmRow->addWidget(new NembitNotice(QStringLiteral("Email not confirmed"), NembitNotice::Tone::warn,
+                                           QStringLiteral("envelope")));
+    verificationNotice_ = wrapped({}, NembitTypeSpec::footnote, NembitTheme::inkSecondary());
+    verificationNotice_->setObjectName(QStringLiteral("accountVerificationNotice"));
+    verificationNotice_->hide();
+    confirmRow->addWidget(verificationNotice_, 1);
+    sendConfirmation_ =
+        new NembitButton(QStringLiteral("Send the confirmation email"), {NembitButtonStyle::Kind::quiet, true});
+    sendConfirmation_->setObjectName(QStringLiteral("accountSendConfirmation"));
+    confirmRow->addWidget(sendConfirmation_);
+    confirmRow->addStretch(1);
+    column->addWidget(unconfirmed_);
+    connect(sendConfirmation_, &QAbstractButton::clicked, this, [this] {
+        if (!account_.account()) return;
+        QPointer<AccountSettingsView> self(this);
+        account_.resendVerification(account_.account()->email, [self](std::exception_ptr failure) {
+            if (!self) return;
+            self->verificationNotice_->setPlainText(
+                failure ? q(AccountWording::linkFailed(s(describe(failure).first))) : q(AccountWording::linkResent));
+            self->verificationNotice_->show();
+            self->sendConfirmation_->hide();
+        });
+    });
     usage_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
     usage_->setObjectName(QStringLiteral("accountUsage"));
     column->addWidget(usage_);
@@ -237,8 +249,8 @@ void AccountSettingsView::refresh() {
 
     nameRow_->setVisible(registering_);
     passwordRule_->setVisible(registering_);
-    codeBox_->setVisible(codeRequested_ && !registering_);
-    codePrompt_->setPlainText(q(AccountWording::twoStepPrompt(s(email_->text()))));
+    if (twoStep_) twoStep_->setWorking(working);
+    if (auto* sheet = qobject_cast<DeleteAccountSheet*>(deleteDialog_.data())) sheet->setWorking(working);
     submit_->setText(registering_ ? QStringLiteral("Create account") : QStringLiteral("Sign in"));
     submit_->setEnabled(AccountForm::canSubmit(s(email_->text()), s(password_->text()), working, registering_,
                                                s(fullName_->text())));
@@ -269,6 +281,8 @@ void AccountSettingsView::refresh() {
     if (!signedIn) return;
 
     const auto& profile = *account_.account();
+    unconfirmed_->setVisible(!profile.emailVerified);
+    sendConfirmation_->setEnabled(!working);
     const int hour = QTime::currentTime().hour();
     greeting_->setPlainText(q(AccountIdentity::greeting(hour, profile.fullName)));
     identity_->setPlainText(q(profile.email));
@@ -353,29 +367,55 @@ void AccountSettingsView::submit() {
         return;
     }
     std::optional<std::string> code;
-    if (codeRequested_) code = s(code_->text().trimmed());
+    if (codeRequested_ && twoStep_) code = twoStep_->code();
     const bool withCode = code.has_value();
+    if (twoStep_) twoStep_->setProblem(std::nullopt, false);
     account_.signIn(email, password, code, [self, withCode](std::exception_ptr failure) {
         if (!self) return;
         if (!failure) {
             self->password_->clear();
-            self->code_->clear();
             self->codeRequested_ = false;
-            self->codeProblem_->setPlainText({});
+            if (self->twoStep_) self->twoStep_->accept();
             self->refresh();
             return;
         }
         const auto [sentence, needsCode] = describe(failure);
         if (needsCode) {
             self->codeRequested_ = true;
-            self->code_->clear();
-            self->codeProblem_->setPlainText(withCode ? q(AccountWording::codeRejected) : QString());
+            self->openTwoStep();
+            self->twoStep_->setProblem(withCode ? std::optional<QString>(q(AccountWording::codeRejected)) : std::nullopt,
+                                       true);
             self->refresh();
-            self->code_->setFocus();
             return;
         }
+        // While the code is asked for, the sheet is where the user is looking.
+        if (self->codeRequested_ && self->twoStep_) return self->twoStep_->setProblem(sentence, false);
         self->showStatus(sentence, true);
     });
+}
+
+TwoStepSheet* AccountSettingsView::twoStepSheet() const { return twoStep_; }
+
+void AccountSettingsView::openTwoStep() {
+    if (twoStep_) return;
+    auto* sheet = new TwoStepSheet(s(email_->text()), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    twoStep_ = sheet;
+    connect(sheet, &TwoStepSheet::verifyRequested, this, [this] {
+        if (submit_->isEnabled()) submit();
+    });
+    connect(sheet, &QDialog::rejected, this, [this] { cancelTwoStep(); });
+    sheet->open();
+    sheet->codeField()->setFocus();
+}
+
+void AccountSettingsView::cancelTwoStep() {
+    codeRequested_ = false;
+    if (twoStep_) {
+        auto* sheet = twoStep_.data();
+        twoStep_ = nullptr;
+        sheet->close();
+    }
 }
 
 void AccountSettingsView::resendLink() {
@@ -402,47 +442,15 @@ void AccountSettingsView::confirmSignOutEverywhere() {
 }
 
 void AccountSettingsView::openDeleteDialog() {
-    auto* dialog = new QDialog(this);
-    deleteDialog_ = dialog;
-    dialog->setObjectName(QStringLiteral("accountDeleteDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(QStringLiteral("Delete account"));
-    dialog->setMinimumWidth(420);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    column->addWidget(wrapped(q(AccountWording::deleteWarning), NembitTypeSpec::callout, NembitTheme::ink()));
-    auto* note = wrapped(q(AccountWording::deleteReauthNote(false)), NembitTypeSpec::footnote, NembitTheme::inkSecondary());
-    column->addWidget(note);
-    auto* password = field(QStringLiteral("deletePassword"), QStringLiteral("Password"), true);
-    column->addWidget(framed(password));
-    auto* code = field(QStringLiteral("deleteCode"), QStringLiteral("Two-step code"));
-    auto* codeRow = framed(code);
-    codeRow->hide();
-    column->addWidget(codeRow);
-    auto* problem = wrapped({}, NembitTypeSpec::footnote, NembitTheme::ink());
-    problem->setObjectName(QStringLiteral("deleteProblem"));
-    column->addWidget(problem);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new NembitButton(QStringLiteral("Cancel"), {NembitButtonStyle::Kind::quiet, true});
-    auto* confirm = new NembitButton(QStringLiteral("Delete account"), {NembitButtonStyle::Kind::destructive, true});
-    confirm->setObjectName(QStringLiteral("deleteConfirm"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    column->addLayout(buttons);
-
-    connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
-    QPointer<QDialog> guard(dialog);
+    auto* sheet = new DeleteAccountSheet(this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    deleteDialog_ = sheet;
+    sheet->setWorking(account_.isWorking());
+    QPointer<DeleteAccountSheet> guard(sheet);
     QPointer<AccountSettingsView> self(this);
-    connect(confirm, &QAbstractButton::clicked, dialog, [=, this] {
-        std::optional<std::string> given;
-        if (codeRow->isVisible()) given = s(code->text().trimmed());
-        const bool withCode = given.has_value();
-        confirm->setEnabled(false);
-        account_.deleteAccount(s(password->text()), given, [=](std::exception_ptr failure) {
-            if (guard) confirm->setEnabled(true);
+    connect(sheet, &DeleteAccountSheet::deleteRequested, this, [=, this] {
+        const bool withCode = sheet->code().has_value() && !sheet->code()->empty();
+        account_.deleteAccount(sheet->password(), sheet->code(), [=](std::exception_ptr failure) {
             if (!failure) {
                 if (guard) guard->accept();
                 if (self) self->showStatus(q(AccountWording::accountDeleted), false);
@@ -455,17 +463,11 @@ void AccountSettingsView::openDeleteDialog() {
                 if (self) self->showSignedInNotice(sentence, true);
                 return;
             }
-            if (needsCode) {
-                codeRow->show();
-                code->clear();
-                note->setPlainText(q(AccountWording::deleteReauthNote(true)));
-                problem->setPlainText(q(AccountManager::twoStepHint(withCode)));
-                return;
-            }
-            problem->setPlainText(sentence);
+            if (needsCode) return guard->askForCode(q(AccountManager::twoStepHint(withCode)));
+            guard->setProblem(sentence);
         });
     });
-    dialog->open();
+    sheet->open();
 }
 
 } // namespace nembit

@@ -23,6 +23,7 @@ class NembitButton;
 class NembitInitialsTile;
 class NembitNotice;
 class SettingsRow;
+class TwoStepSheet;
 class NembitText;
 class NembitUnderlineTabs;
 
@@ -50,6 +51,8 @@ public:
 
     // The open delete-account dialog, when there is one (for tests).
     QWidget* deleteDialog() const { return deleteDialog_; }
+    // The two-step sheet while a sign-in waits for its code.
+    TwoStepSheet* twoStepSheet() const;
     // What happened to a request the user can no longer see, such as a
     // deletion that failed after its sheet was closed.
     NembitNotice* signedInNotice() const { return signedInNotice_; }
@@ -64,6 +67,8 @@ private:
     void showSignedInNotice(const QString& text, bool problem);
     void refresh();
     void submit();
+    void openTwoStep();
+    void cancelTwoStep();
     void resendLink();
     void confirmSignOutEverywhere();
     void openDeleteDialog();
@@ -84,10 +89,7 @@ private:
     QLineEdit* email_ = nullptr;
     QLineEdit* password_ = nullptr;
     NembitText* passwordRule_ = nullptr;
-    QWidget* codeBox_ = nullptr;
-    NembitText* codePrompt_ = nullptr;
-    QLineEdit* code_ = nullptr;
-    NembitText* codeProblem_ = nullptr;
+    QPointer<TwoStepSheet> twoStep_;
     NembitButton* submit_ = nullptr;
     NembitButton* resend_ = nullptr;
     NembitText* status_ = nullptr;
@@ -99,6 +101,9 @@ private:
     NembitText* identity_ = nullptr;
     NembitText* usage_ = nullptr;
     NembitText* signedInStatus_ = nullptr;
+    QWidget* unconfirmed_ = nullptr;
+    NembitText* verificationNotice_ = nullptr;
+    NembitButton* sendConfirmation_ = nullptr;
     NembitButton* signOut_ = nullptr;
     NembitButton* signOutEverywhere_ = nullptr;
     NembitButton* delete_ = nullptr;

@@ -6,6 +6,7 @@
 #include "app/PlatformWording.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
+#include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -15,6 +16,7 @@
 #include "ui/settings/SettingsFields.h"
 #include "ui/settings/SettingsRow.h"
 #include "ui/settings/SettingsSection.h"
+#include "ui/settings/TeamsEditorSheet.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -80,57 +82,88 @@ void ConnectionsSettingsView::setPocketSections(QWidget* sections) {
 }
 
 QWidget* ConnectionsSettingsView::buildTeams() {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(new NembitSectionLabel(QStringLiteral("Microsoft Teams")));
-    teamsState_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
+    auto* section = new SettingsSection(QStringLiteral("Microsoft Teams"));
+    auto* header = new QWidget;
+    auto* line = new QHBoxLayout(header);
+    line->setContentsMargins(16, 8, 16, 8);
+    line->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    teamsStatus_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
+    teamsStatus_->setObjectName(QStringLiteral("teamsStatus"));
+    teamsState_ = wrapped({}, NembitTypeSpec::footnote, NembitTheme::inkSecondary());
     teamsState_->setObjectName(QStringLiteral("teamsState"));
-    column->addWidget(teamsState_);
-    column->addWidget(new NembitFieldModifier(
-        teamsUrl_ = field(QStringLiteral("teamsUrl"), QStringLiteral("Incoming webhook or workflow URL"))));
-    auto* names = new QHBoxLayout;
-    names->addWidget(new NembitFieldModifier(teamsTeam_ = field(QStringLiteral("teamsTeam"), QStringLiteral("Team"))));
-    names->addWidget(
-        new NembitFieldModifier(teamsChannel_ = field(QStringLiteral("teamsChannel"), QStringLiteral("Channel"))));
-    column->addLayout(names);
-    teamsProblem_ = wrapped({}, NembitTypeSpec::footnote, NembitTheme::ink());
-    teamsProblem_->setObjectName(QStringLiteral("teamsProblem"));
-    column->addWidget(teamsProblem_);
-    teamsConnect_ = button(QStringLiteral("teamsConnect"), QStringLiteral("Connect"), NembitButtonStyle::Kind::primary);
-    teamsTest_ = button(QStringLiteral("teamsTest"), QStringLiteral("Send a test card"), NembitButtonStyle::Kind::quiet);
+    texts->addWidget(teamsStatus_);
+    texts->addWidget(teamsState_);
+    line->addLayout(texts, 1);
+    teamsEdit_ = button(QStringLiteral("teamsEdit"), QStringLiteral("Connect\u2026"), NembitButtonStyle::Kind::primary);
+    teamsEdit_->setReservedCaptions({{QStringLiteral("Connect\u2026"), {}}, {QStringLiteral("Edit\u2026"), {}}});
+    line->addWidget(teamsEdit_, 0, Qt::AlignVCenter);
+    section->add(header);
+
+    teamsConnected_ = new QWidget;
+    auto* connected = new QVBoxLayout(teamsConnected_);
+    connected->setContentsMargins(0, 0, 0, 0);
+    connected->setSpacing(0);
+    connected->addWidget(new NembitRule(0));
+    teamsAfterRecording_ = new QCheckBox;
+    teamsAfterRecording_->setObjectName(QStringLiteral("teamsAfterRecording"));
+    teamsAfterRecording_->setAccessibleName(QStringLiteral("Send new notes"));
+    connected->addWidget(new SettingsRow(QStringLiteral("Send new notes"),
+                                         QStringLiteral("Sends the notes to the channel as soon as they are written."),
+                                         teamsAfterRecording_));
+    connected->addWidget(new NembitRule(0));
+    auto* testBlock = new QWidget;
+    auto* testColumn = new QVBoxLayout(testBlock);
+    testColumn->setContentsMargins(16, 12, 16, 12);
+    testColumn->setSpacing(12);
+    teamsTest_ = button(QStringLiteral("teamsTest"), QStringLiteral("Send test card"), NembitButtonStyle::Kind::primary);
+    teamsTest_->setReservedCaptions({{QStringLiteral("Send test card"), {}}, {QStringLiteral("Sending\u2026"), {}}});
     teamsDisconnect_ =
-        button(QStringLiteral("teamsDisconnect"), QStringLiteral("Disconnect"), NembitButtonStyle::Kind::destructive);
-    column->addLayout(row({teamsConnect_, teamsTest_, teamsDisconnect_}));
+        button(QStringLiteral("teamsDisconnect"), QStringLiteral("Disconnect\u2026"), NembitButtonStyle::Kind::destructive);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(teamsTest_);
+    buttons->addStretch(1);
+    buttons->addWidget(teamsDisconnect_);
+    testColumn->addLayout(buttons);
     teamsPing_ = wrapped({}, NembitTypeSpec::footnote, NembitTheme::inkSecondary());
     teamsPing_->setObjectName(QStringLiteral("teamsPing"));
-    column->addWidget(teamsPing_);
-    teamsAfterRecording_ = new QCheckBox(QStringLiteral("Send notes to Teams after each recording"));
-    teamsAfterRecording_->setObjectName(QStringLiteral("teamsAfterRecording"));
-    column->addWidget(teamsAfterRecording_);
+    testColumn->addWidget(teamsPing_);
+    connected->addWidget(testBlock);
+    section->add(teamsConnected_);
 
-    connect(teamsConnect_, &QAbstractButton::clicked, this, [this] {
-        const auto url = s(teamsUrl_->text().trimmed());
-        if (auto message = ConnectionsManager::validateTeamsWebhookURL(url)) {
-            teamsProblem_->setPlainText(q(*message));
-            return;
-        }
-        teamsProblem_->setPlainText({});
-        if (connections_.connectTeams(url, s(teamsTeam_->text()), s(teamsChannel_->text()))) teamsUrl_->clear();
+    connect(teamsEdit_, &QAbstractButton::clicked, this, [this] {
+        if (teamsEditor_) return;
+        auto* sheet = new TeamsEditorSheet(connections_, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        teamsEditor_ = sheet;
+        sheet->open();
     });
-    connect(teamsDisconnect_, &QAbstractButton::clicked, this, [this] { connections_.disconnectTeams(); });
+    connect(teamsDisconnect_, &QAbstractButton::clicked, this, [this] {
+        confirmation_ = SettingsConfirmation::ask(
+            this, QStringLiteral("Disconnect Microsoft Teams?"),
+            QStringLiteral("The webhook and its labels are removed from this ") + q(PlatformWording::deviceName) +
+                QStringLiteral(", and notes stop being sent to the channel. Notes already sent stay in Teams."),
+            QStringLiteral("Disconnect"), [this] { connections_.disconnectTeams(); });
+    });
     connect(teamsTest_, &QAbstractButton::clicked, this, [this] {
+        if (isOffline_ && isOffline_()) return connections_.noteTeamsTestOffline();
         teamsTest_->setEnabled(false);
+        teamsTest_->setText(QStringLiteral("Sending\u2026"));
         QPointer<ConnectionsSettingsView> self(this);
         connections_.sendTeamsTestCard([self](std::optional<std::string>, std::exception_ptr) {
-            if (self) self->refresh();
+            if (!self) return;
+            self->teamsTest_->setEnabled(true);
+            self->teamsTest_->setText(QStringLiteral("Send test card"));
+            self->refresh();
         });
     });
     connect(teamsAfterRecording_, &QCheckBox::toggled, this,
             [this](bool on) { connections_.setSendSummariesToTeams(on); });
-    return box;
+    return section;
 }
+
+TeamsEditorSheet* ConnectionsSettingsView::teamsEditor() const { return teamsEditor_; }
 
 QWidget* ConnectionsSettingsView::buildCalendars() {
     auto* box = new QWidget;
@@ -283,17 +316,19 @@ QWidget* ConnectionsSettingsView::buildWebhook() {
 
 void ConnectionsSettingsView::refresh() {
     const bool connected = connections_.isTeamsConnected();
+    teamsStatus_->setPlainText(connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"));
+    teamsStatus_->setColour(connected ? NembitTheme::affirm() : NembitTheme::ink());
     if (connected) {
         const auto& team = connections_.teamsTeamName();
         const auto& channel = connections_.teamsChannelName();
-        QString where = q(team.empty() ? std::string("Teams") : team);
-        if (!channel.empty()) where += QStringLiteral(" › ") + q(channel);
-        teamsState_->setPlainText(QStringLiteral("Connected to ") + where + QStringLiteral("."));
+        teamsState_->setPlainText(q(team.empty() ? std::string("Microsoft Teams") : team) + QStringLiteral(" \u203A ") +
+                                  q(channel.empty() ? std::string("channel") : channel));
     } else {
-        teamsState_->setPlainText(QStringLiteral("No Teams channel is connected."));
+        teamsState_->setPlainText(QStringLiteral("Paste an incoming webhook URL to send notes to a channel."));
     }
-    teamsDisconnect_->setEnabled(connected);
-    teamsTest_->setEnabled(connected);
+    teamsEdit_->setText(connected ? QStringLiteral("Edit\u2026") : QStringLiteral("Connect\u2026"));
+    teamsEdit_->setStyle({connected ? NembitButtonStyle::Kind::quiet : NembitButtonStyle::Kind::primary, true});
+    teamsConnected_->setVisible(connected);
     const auto& ping = connections_.teamsLastPingStatus();
     teamsPing_->setPlainText(ping ? q(*ping) : QString());
     teamsPing_->setColour(connections_.teamsLastPingFailed() ? NembitTheme::ink() : NembitTheme::inkSecondary());

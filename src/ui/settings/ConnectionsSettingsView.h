@@ -18,6 +18,7 @@ namespace nembit {
 class AppSettings;
 class ConnectionsManager;
 class SettingsConfirmation;
+class TeamsEditorSheet;
 class NembitButton;
 class NembitText;
 
@@ -38,8 +39,13 @@ public:
     ConnectionsSettingsView(ConnectionsManager& connections, CalendarFolder folder, AppSettings* settings,
                             QWidget* parent = nullptr);
 
+    // Whether this computer is known to be offline; the test card is not sent then.
+    void setOfflineCheck(std::function<bool()> isOffline) { isOffline_ = std::move(isOffline); }
+
     // The question the page asks before it removes calendars, while it is open.
     SettingsConfirmation* confirmation() const;
+    // The Teams editor while it is open.
+    TeamsEditorSheet* teamsEditor() const;
 
     // Puts the Pocket card's sections after the calendars; the view takes them.
     void setPocketSections(QWidget* sections);
@@ -54,17 +60,17 @@ private:
 
     ConnectionsManager& connections_;
     AppSettings* settings_ = nullptr;
+    std::function<bool()> isOffline_;
     QPointer<SettingsConfirmation> confirmation_;
     QVBoxLayout* pocketSlot_ = nullptr;
     CalendarFolder folder_;
     Connection changed_;
 
+    NembitText* teamsStatus_ = nullptr;
     NembitText* teamsState_ = nullptr;
-    QLineEdit* teamsUrl_ = nullptr;
-    QLineEdit* teamsTeam_ = nullptr;
-    QLineEdit* teamsChannel_ = nullptr;
-    NembitText* teamsProblem_ = nullptr;
-    NembitButton* teamsConnect_ = nullptr;
+    NembitButton* teamsEdit_ = nullptr;
+    QWidget* teamsConnected_ = nullptr;
+    QPointer<TeamsEditorSheet> teamsEditor_;
     NembitButton* teamsDisconnect_ = nullptr;
     NembitButton* teamsTest_ = nullptr;
     NembitText* teamsPing_ = nullptr;

@@ -111,8 +111,11 @@ QWidget* SettingsView::build(Tab tab) {
                                      *services_.consent, services_.memoryImport());
         return standIn("AI models");
     case Tab::connections:
-        if (services_.connections)
-            return new ConnectionsSettingsView(*services_.connections, services_.calendarFolder, services_.settings);
+        if (services_.connections) {
+            auto* page = new ConnectionsSettingsView(*services_.connections, services_.calendarFolder, services_.settings);
+            page->setOfflineCheck(services_.isOffline);
+            return page;
+        }
         return standIn("Connections");
     case Tab::account:
         if (services_.account) return new AccountSettingsView(*services_.account, services_.accountArchive);

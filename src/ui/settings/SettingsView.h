@@ -33,6 +33,8 @@ struct SettingsServices {
     ConnectionsManager* connections = nullptr;
     // The settings the Connections page writes itself (the own webhook).
     AppSettings* settings = nullptr;
+    // Whether this computer is known to be offline.
+    std::function<bool()> isOffline;
     ConnectionsSettingsView::CalendarFolder calendarFolder;
     AIConsent* consent = nullptr;
     AIConnectionsManager* aiConnections = nullptr;

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QHash>
 #include <QMenu>
 #include <QTransform>
 #include <QVBoxLayout>
@@ -77,11 +78,11 @@ TemplateRow::TemplateRow(SummaryTemplate shown, std::optional<CustomSummaryTempl
     line->addWidget(expand_, 1);
     line->addSpacing(8);
 
-    defaultTag_ = new NembitTag(QStringLiteral("Default"), std::nullopt, true, std::nullopt, this);
     setDefault_ = new NembitButton(QStringLiteral("Set default"), {NembitButtonStyle::Kind::quiet, true}, this);
     setDefault_->setObjectName(QStringLiteral("templateSetDefault"));
-    line->addWidget(defaultTag_, 0, Qt::AlignVCenter);
+    markerSlot_ = line->count();
     line->addWidget(setDefault_, 0, Qt::AlignVCenter);
+    line_ = line;
     connect(setDefault_, &QAbstractButton::clicked, this, [this] { model_.setDefault(shown_.name); });
 
     if (own_) {
@@ -89,19 +90,44 @@ TemplateRow::TemplateRow(SummaryTemplate shown, std::optional<CustomSummaryTempl
         options_->setObjectName(QStringLiteral("templateOptions"));
         options_->setSystemImage(QStringLiteral("ellipsis"));
         options_->setAccessibleName(QStringLiteral("Options for ") + q(shown_.name));
+        line->addWidget(options_, 0, Qt::AlignVCenter);
+        connect(options_, &QAbstractButton::clicked, this,
+                [this] { menu()->popup(options_->mapToGlobal(QPoint(0, options_->height()))); });
+    }
+    body->addLayout(line);
+
+    // Built on first opening: most rows are never opened, and a page of many templates must paint at once.
+    sections_ = new QWidget(this);
+    sections_->hide();
+    body->addWidget(sections_);
+    connect(expand_, &QAbstractButton::clicked, this, [this] { model_.toggleExpanded(shown_.name); });
+    refresh();
+}
+
+QMenu* TemplateRow::menu() {
+    // Made when first wanted: a menu is a window of its own, too dear to make for every row.
+    if (!menu_ && own_) {
         menu_ = new QMenu(this);
         edit_ = menu_->addAction(QStringLiteral("Edit\u2026"));
         menu_->addSeparator();
         delete_ = menu_->addAction(QStringLiteral("Delete\u2026"));
-        line->addWidget(options_, 0, Qt::AlignVCenter);
-        connect(options_, &QAbstractButton::clicked, this,
-                [this] { menu_->popup(options_->mapToGlobal(QPoint(0, options_->height()))); });
         connect(edit_, &QAction::triggered, this, [this] { Q_EMIT editRequested(*own_); });
         connect(delete_, &QAction::triggered, this, [this] { Q_EMIT deleteRequested(*own_); });
     }
-    body->addLayout(line);
+    return menu_;
+}
 
-    sections_ = new QWidget(this);
+QAction* TemplateRow::editAction() {
+    menu();
+    return edit_;
+}
+
+QAction* TemplateRow::deleteAction() {
+    menu();
+    return delete_;
+}
+
+void TemplateRow::buildSections() {
     auto* list = new QVBoxLayout(sections_);
     list->setContentsMargins(20, 0, 0, 0);
     list->setSpacing(8);
@@ -117,21 +143,32 @@ TemplateRow::TemplateRow(SummaryTemplate shown, std::optional<CustomSummaryTempl
         block->addWidget(instruction);
         list->addLayout(block);
     }
-    body->addWidget(sections_);
-    connect(expand_, &QAbstractButton::clicked, this, [this] { model_.toggleExpanded(shown_.name); });
-    refresh();
 }
 
 void TemplateRow::refresh() {
     const bool expanded = model_.isExpanded(shown_.name);
-    QPixmap symbol = NembitSymbol::pixmap(QStringLiteral("chevron.right"), NembitTheme::inkTertiary().current(),
-                                          chevronSize, devicePixelRatioF());
-    if (expanded && !symbol.isNull()) symbol = symbol.transformed(QTransform().rotate(90));
-    chevron_->setPixmap(symbol);
+    // Every row draws the same two arrows; they are drawn once for each colour and scale.
+    static QHash<QString, QPixmap> arrows;
+    const QColor colour = NembitTheme::inkTertiary().current();
+    const qreal scale = devicePixelRatioF();
+    const QString key = colour.name(QColor::HexArgb) + QString::number(scale) + (expanded ? u'v' : u'>');
+    auto found = arrows.find(key);
+    if (found == arrows.end()) {
+        QPixmap symbol = NembitSymbol::pixmap(QStringLiteral("chevron.right"), colour, chevronSize, scale);
+        if (expanded && !symbol.isNull()) symbol = symbol.transformed(QTransform().rotate(90));
+        found = arrows.insert(key, symbol);
+    }
+    chevron_->setPixmap(*found);
+    if (expanded && !sections_->layout()) buildSections();
     expand_->setAccessibleName(q(model_.expandLabel(shown_.name)));
     sections_->setVisible(expanded);
     const bool isDefault = model_.isDefault(shown_.name);
-    defaultTag_->setVisible(isDefault);
+    if (isDefault && !defaultTag_) {
+        // Only the default's row carries the tag, so it is made when a row becomes the default.
+        defaultTag_ = new NembitTag(QStringLiteral("Default"), std::nullopt, true, std::nullopt, this);
+        line_->insertWidget(markerSlot_, defaultTag_, 0, Qt::AlignVCenter);
+    }
+    if (defaultTag_) defaultTag_->setVisible(isDefault);
     setDefault_->setVisible(!isDefault);
 }
 

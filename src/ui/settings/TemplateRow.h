@@ -9,6 +9,7 @@
 
 class QAbstractButton;
 class QAction;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 
@@ -34,12 +35,14 @@ public:
 
     const SummaryTemplate& shown() const { return shown_; }
     QAbstractButton* expandButton() const { return expand_; }
+    // None until the row is first the default.
     NembitTag* defaultTag() const { return defaultTag_; }
     NembitButton* setDefaultButton() const { return setDefault_; }
     // None on a built-in's row.
     NembitButton* optionsButton() const { return options_; }
-    QAction* editAction() const { return edit_; }
-    QAction* deleteAction() const { return delete_; }
+    // The options menu's items; none on a built-in's row.
+    QAction* editAction();
+    QAction* deleteAction();
     QWidget* sectionsView() const { return sections_; }
 
 Q_SIGNALS:
@@ -47,12 +50,17 @@ Q_SIGNALS:
     void deleteRequested(const nembit::CustomSummaryTemplate& templ);
 
 private:
+    void buildSections();
+    QMenu* menu();
+
     SummaryTemplate shown_;
     std::optional<CustomSummaryTemplate> own_;
     NotesSettingsModel& model_;
     QAbstractButton* expand_;
     QLabel* chevron_;
-    NembitTag* defaultTag_;
+    NembitTag* defaultTag_ = nullptr;
+    QHBoxLayout* line_ = nullptr;
+    int markerSlot_ = 0;
     NembitButton* setDefault_;
     NembitButton* options_ = nullptr;
     QMenu* menu_ = nullptr;

@@ -6,6 +6,9 @@
 #include "ui/kit/NembitText.h"
 #include "ui/settings/AccountSettingsView.h"
 #include "ui/settings/SettingsRow.h"
+#include "ui/settings/DeleteAccountSheet.h"
+#include "ui/settings/TwoStepSheet.h"
+#include "ui/kit/NembitButton.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -50,6 +53,12 @@ protected:
         rig.main.drain();
         QApplication::processEvents();
     }
+    static void saveShot(QWidget& widget, const QString& name) {
+        const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QApplication::processEvents();
+        ASSERT_TRUE(widget.grab().save(folder + "/" + name + ".png"));
+    }
     void save(const QString& name) {
         const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -65,20 +74,27 @@ TEST_F(AccountSettingsViewTest, SignsInWithTheTwoStepCodeAndOutAgain) {
     type("accountPassword", "short");
     EXPECT_FALSE(submit->isEnabled()) << "seven characters or fewer cannot be sent";
     type("accountPassword", "Correct-horse-1");
-    EXPECT_FALSE(child<QLineEdit>("accountCode")->isVisibleTo(view.get()));
+    EXPECT_EQ(view->twoStepSheet(), nullptr);
 
     press(submit);
-    EXPECT_TRUE(child<QLineEdit>("accountCode")->isVisibleTo(view.get())) << "the service asked for the code";
-    save("account-two-step");
+    TwoStepSheet* sheet = view->twoStepSheet();
+    ASSERT_NE(sheet, nullptr) << "the service asked for the code";
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->codeField()->hasFocus()) << "the code field takes the focus";
+    EXPECT_TRUE(sheet->subtitleView()->plainText().contains("ann@example.test"));
+    EXPECT_FALSE(sheet->verifyButton()->isEnabled());
+    sheet->codeField()->setText(" \t ");
+    EXPECT_FALSE(sheet->verifyButton()->isEnabled()) << "spaces and tabs are no code";
+    saveShot(*sheet, "account-two-step");
 
-    type("accountCode", "000000");
-    press(submit);
-    EXPECT_EQ(child<NembitText>("accountCodeProblem")->plainText().toStdString(), AccountWording::codeRejected);
-    EXPECT_EQ(child<QLineEdit>("accountCode")->text(), "") << "a refused code is cleared";
+    sheet->codeField()->setText("000000");
+    press(sheet->verifyButton());
+    EXPECT_EQ(sheet->problemView()->plainText().toStdString(), AccountWording::codeRejected);
+    EXPECT_EQ(sheet->codeField()->text(), "") << "a refused code is cleared";
     EXPECT_FALSE(rig.account->isSignedIn());
 
-    type("accountCode", "246810");
-    press(submit);
+    sheet->codeField()->setText(" 246810\t");
+    press(sheet->verifyButton());
     ASSERT_TRUE(rig.account->isSignedIn());
     EXPECT_TRUE(child<NembitText>("accountGreeting")->plainText().endsWith(", Ann"));
     EXPECT_TRUE(child<NembitText>("accountUsage")->plainText().contains("Share links: 2 of 20"));
@@ -89,6 +105,22 @@ TEST_F(AccountSettingsViewTest, SignsInWithTheTwoStepCodeAndOutAgain) {
     press(child<QAbstractButton>("accountSignOut"));
     EXPECT_FALSE(rig.account->isSignedIn());
     EXPECT_TRUE(child<QAbstractButton>("accountSubmit")->isVisibleTo(view.get()));
+}
+
+TEST_F(AccountSettingsViewTest, EscapeLeavesTheTwoStepStepAndTheNextSignInStartsWithoutACode) {
+    type("accountEmail", "ann@example.test");
+    type("accountPassword", "Correct-horse-1");
+    press(child<QAbstractButton>("accountSubmit"));
+    ASSERT_NE(view->twoStepSheet(), nullptr);
+    view->twoStepSheet()->codeField()->setText("123");
+    view->twoStepSheet()->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->twoStepSheet(), nullptr);
+    press(child<QAbstractButton>("accountSubmit"));
+    ASSERT_NE(view->twoStepSheet(), nullptr) << "asked again, with an empty field";
+    EXPECT_EQ(view->twoStepSheet()->codeField()->text(), "");
+    EXPECT_FALSE(view->twoStepSheet()->problemView()->isVisibleTo(view->twoStepSheet()))
+        << "a first ask shows no refusal";
 }
 
 TEST_F(AccountSettingsViewTest, RefusalsAndRegistrationAreShownInWords) {
@@ -138,6 +170,56 @@ TEST_F(AccountSettingsViewTest, ADeletionThatFailsAfterItsSheetClosedShowsOnTheP
     EXPECT_TRUE(view->signedInNotice()->isVisibleTo(view.get())) << "the failure is not lost with the sheet";
     EXPECT_FALSE(view->signedInNotice()->findChild<NembitText*>()->plainText().isEmpty());
     save("account-delete-failed-after-close");
+}
+
+TEST_F(AccountSettingsViewTest, DeletionAsksForTheCodeAndSaysHowItWent) {
+    ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1", "246810"), nullptr);
+    rig.main.drain();
+    QApplication::processEvents();
+    child<QAbstractButton>("accountDelete")->click();
+    auto* sheet = qobject_cast<DeleteAccountSheet*>(view->deleteDialog());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->deleteButton()->isEnabled()) << "no password yet";
+    EXPECT_FALSE(sheet->codeField()->isVisibleTo(sheet));
+
+    sheet->passwordField()->setText("Correct-horse-1");
+    press(sheet->deleteButton());
+    ASSERT_TRUE(sheet->codeField()->isVisibleTo(sheet)) << "the account has two-step sign-in";
+    EXPECT_EQ(sheet->problemView()->plainText().toStdString(), AccountManager::twoStepHint(false));
+    EXPECT_FALSE(sheet->deleteButton()->isEnabled()) << "the code is needed as well";
+    saveShot(*sheet, "account-delete-sheet");
+
+    sheet->codeField()->setText("000000");
+    press(sheet->deleteButton());
+    EXPECT_EQ(sheet->problemView()->plainText().toStdString(), AccountManager::twoStepHint(true));
+    EXPECT_EQ(sheet->passwordField()->text(), "Correct-horse-1") << "the fields keep what was typed";
+    EXPECT_TRUE(rig.peer.hasAccount("ann@example.test"));
+
+    sheet->codeField()->setText("246810");
+    press(sheet->deleteButton());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->deleteDialog(), nullptr) << "the sheet closes on success";
+    EXPECT_FALSE(rig.peer.hasAccount("ann@example.test"));
+    EXPECT_FALSE(rig.account->isSignedIn());
+    EXPECT_EQ(child<NembitText>("accountStatus")->plainText().toStdString(), AccountWording::accountDeleted);
+}
+
+TEST_F(AccountSettingsViewTest, AnUnconfirmedAddressIsOfferedANewLink) {
+    ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1", "246810"), nullptr);
+    rig.main.drain();
+    QApplication::processEvents();
+    EXPECT_FALSE(child<QAbstractButton>("accountSendConfirmation")->isVisibleTo(view.get())) << "a confirmed address";
+    // The service now reports the address as not confirmed.
+    rig.peer.answerNext("GET", "/auth/me", 200,
+                        R"({"user":{"id":"u-9","email":"ann@example.test","emailVerified":false,"role":"user"}})");
+    ASSERT_TRUE(rig.refresh());
+    QApplication::processEvents();
+    ASSERT_FALSE(rig.account->account()->emailVerified);
+    auto* send = child<QAbstractButton>("accountSendConfirmation");
+    ASSERT_TRUE(send->isVisibleTo(view.get()));
+    press(send);
+    EXPECT_EQ(child<NembitText>("accountVerificationNotice")->plainText().toStdString(), AccountWording::linkResent);
+    EXPECT_FALSE(send->isVisibleTo(view.get()));
 }
 
 TEST_F(AccountSettingsViewTest, TheSyncSlotAndTheArchiveSwitchFollowTheAccount) {

@@ -13,6 +13,10 @@
 #include "ui/kit/NembitText.h"
 #include "ui/settings/ConnectionsSettingsView.h"
 #include "ui/settings/SettingsConfirmation.h"
+#include "ui/settings/TeamsEditorSheet.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitNotice.h"
+#include <QPlainTextEdit>
 #include "ui/settings/SettingsView.h"
 
 #include <QAbstractButton>
@@ -42,6 +46,7 @@ protected:
     std::unique_ptr<SettingsView> window;
     ConnectionsSettingsView* view = nullptr;
     std::string folderNow = "/home/ann/.calendars";
+    bool offline = false;
 
     void SetUp() override {
         ConnectionsSettingsView::CalendarFolder folder{
@@ -54,6 +59,7 @@ protected:
         SettingsServices services;
         services.connections = &connections;
         services.settings = &settings;
+        services.isOffline = [this] { return offline; };
         services.calendarFolder = folder;
         window = std::make_unique<SettingsView>(std::move(services));
         window->show();
@@ -81,20 +87,51 @@ protected:
 };
 
 TEST_F(ConnectionsSettingsViewTest, TeamsAndCalendarsFromThePane) {
-    child<QLineEdit>("teamsUrl")->setText("http://acme.webhook.office.com/x");
-    press("teamsConnect");
-    EXPECT_EQ(text("teamsProblem"), "The webhook must use https so meeting contents are encrypted in transit.");
+    EXPECT_EQ(text("teamsStatus"), "Not connected");
+    EXPECT_EQ(text("teamsState"), "Paste an incoming webhook URL to send notes to a channel.");
+    EXPECT_TRUE(child<QAbstractButton>("teamsTest")->isHidden() || !child<QAbstractButton>("teamsTest")->isVisibleTo(view));
+    press("teamsEdit");
+    TeamsEditorSheet* editor = view->teamsEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->titleView()->plainText(), "Connect Teams");
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no address yet";
+    editor->webhookField()->setPlainText("http://acme.webhook.office.com/x");
+    editor->saveButton()->click();
+    EXPECT_EQ(editor->problemNotice()->findChild<NembitText*>()->plainText(),
+              "The webhook must use https so meeting contents are encrypted in transit.");
+    EXPECT_FALSE(editor->helpLine()->isVisibleTo(editor));
     EXPECT_FALSE(connections.isTeamsConnected());
-
-    child<QLineEdit>("teamsUrl")->setText(" https://acme.webhook.office.com/x ");
-    child<QLineEdit>("teamsTeam")->setText("Product");
-    child<QLineEdit>("teamsChannel")->setText("Notes");
-    press("teamsConnect");
+    editor->channelField()->setText("Notes");
+    EXPECT_TRUE(editor->problemNotice()->isVisibleTo(editor)) << "a label change keeps the notice";
+    editor->webhookField()->setPlainText(" https://acme.webhook.office.com/x\n");
+    EXPECT_TRUE(editor->helpLine()->isVisibleTo(editor)) << "a changed address brings the help back";
+    editor->teamField()->setText("Product");
+    QDir().mkpath(QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots"));
+    ASSERT_TRUE(editor->grab().save(QStringLiteral(NEMBIT_TEST_BUILD_DIR) + "/screenshots/settings-teams-editor.png"));
+    editor->saveButton()->click();
+    settle();
+    EXPECT_EQ(view->teamsEditor(), nullptr) << "the sheet closes on Save";
     EXPECT_EQ(settings.teamsWebhookUrl(), "https://acme.webhook.office.com/x");
-    EXPECT_EQ(text("teamsState"), "Connected to Product \u203A Notes.");
+    EXPECT_EQ(text("teamsStatus"), "Connected");
+    EXPECT_EQ(text("teamsState"), "Product \u203A Notes");
+    offline = true;
+    press("teamsTest");
+    EXPECT_EQ(text("teamsPing"), "No network, so the test card was not sent.");
+    EXPECT_TRUE(teams.cards.empty()) << "nothing is sent while offline";
+    offline = false;
     press("teamsTest");
     EXPECT_EQ(text("teamsPing"), "Test card sent to Notes.");
     ASSERT_EQ(teams.cards.size(), 1u);
+
+    press("teamsEdit");
+    ASSERT_NE(view->teamsEditor(), nullptr);
+    EXPECT_EQ(view->teamsEditor()->titleView()->plainText(), "Edit Teams");
+    EXPECT_EQ(view->teamsEditor()->webhookField()->toPlainText(), "https://acme.webhook.office.com/x");
+    view->teamsEditor()->webhookField()->setPlainText("");
+    EXPECT_FALSE(view->teamsEditor()->saveButton()->isEnabled());
+    view->teamsEditor()->reject();
+    settle();
+    EXPECT_EQ(settings.teamsWebhookUrl(), "https://acme.webhook.office.com/x") << "Cancel stores nothing";
 
     test::writeFile(dir / "work/displayname", "Work");
     test::writeFile(dir / "gmail/home/displayname", "Home");
@@ -118,7 +155,12 @@ TEST_F(ConnectionsSettingsViewTest, TeamsAndCalendarsFromThePane) {
     EXPECT_EQ(text("calendarFolderProblem"), "");
 
     press("teamsDisconnect");
-    EXPECT_EQ(text("teamsState"), "No Teams channel is connected.");
+    ASSERT_NE(view->confirmation(), nullptr);
+    EXPECT_EQ(view->confirmation()->text(), "Disconnect Microsoft Teams?");
+    view->confirmation()->actButton()->click();
+    settle();
+    EXPECT_EQ(text("teamsStatus"), "Not connected");
+    EXPECT_FALSE(connections.isTeamsConnected());
 }
 
 TEST_F(ConnectionsSettingsViewTest, CalendarsSwitchOffAndGoOnlyAfterTheQuestion) {

@@ -101,7 +101,8 @@ TEST_F(NotesSettingsTabTest, RowsSetTheDefaultExpandAndDeleteThroughTheQuestion)
     EXPECT_TRUE(first->defaultTag()->isVisibleTo(tab.get()));
     EXPECT_TRUE(twin->defaultTag()->isVisibleTo(tab.get())) << "both carry the default's name";
     EXPECT_EQ(tab->defaultPicker()->currentText(), "Audit");
-    EXPECT_FALSE(tab->builtInRows()[0]->defaultTag()->isVisibleTo(tab.get()));
+    const NembitTag* meetingTag = tab->builtInRows()[0]->defaultTag();
+    EXPECT_TRUE(!meetingTag || !meetingTag->isVisibleTo(tab.get())) << "Meeting is no longer the default";
 
     EXPECT_EQ(first->expandButton()->accessibleName(), "Audit, show its sections");
     first->expandButton()->click();

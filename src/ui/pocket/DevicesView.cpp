@@ -57,6 +57,39 @@ QWidget* pageCard(QWidget* content, int bottom) {
     return holder;
 }
 
+// Removes a list's rows; the one whose button is being clicked goes once the click is over.
+void clearRows(QVBoxLayout* rows) {
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+// One row of a list: a rule over a line 8 points high above and below, its texts stacked at the leading edge.
+struct ListRow {
+    QWidget* entry;
+    QHBoxLayout* line;
+    QVBoxLayout* texts;
+};
+ListRow listRow(QWidget* parent, const QString& name) {
+    auto* entry = new QWidget(parent);
+    entry->setObjectName(name);
+    auto* column = new QVBoxLayout(entry);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new NembitRule(0, entry));
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 8, 0, 8);
+    column->addLayout(line);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    line->addLayout(texts, 1);
+    return {entry, line, texts};
+}
+
 } // namespace
 
 DevicesView::DevicesView(DevicesServices services, QWidget* parent) : NembitPaper(parent), services_(std::move(services)) {
@@ -241,35 +274,19 @@ void DevicesView::rebuildFileRows() {
     ++fileRowBuilds_;
     shownFiles_ = services_.pocket->cardFiles();
     deleteButtons_.clear();
-    while (QLayoutItem* item = fileRows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearRows(fileRows_);
     files_->setVisible(!shownFiles_.empty());
     fileCount_->setPlainText(QString::number(shownFiles_.size()));
     for (const PocketFile& file : shownFiles_) {
-        auto* entry = new QWidget(files_);
-        entry->setObjectName(QStringLiteral("devicesFileRow"));
-        auto* column = new QVBoxLayout(entry);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        column->addWidget(new NembitRule(0, entry));
-        auto* line = new QHBoxLayout;
-        line->setContentsMargins(0, 8, 0, 8);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
+        const auto [entry, line, texts] = listRow(files_, QStringLiteral("devicesFileRow"));
         // The file's name on the card is the card's to choose.
-        for (auto* line : {new NembitText(PocketShownName::of(PocketDevicesWording::fileTitle(file)),
+        for (auto* text : {new NembitText(PocketShownName::of(PocketDevicesWording::fileTitle(file)),
                                           NembitTypeSpec::callout, NembitTheme::ink(), entry),
                            new NembitText(PocketShownName::of(PocketDevicesWording::fileDetail(file)),
                                           NembitTypeSpec::mono, NembitTheme::inkSecondary(), entry)}) {
-            line->setSingleLine(true);
-            texts->addWidget(line);
+            text->setSingleLine(true);
+            texts->addWidget(text);
         }
-        line->addLayout(texts, 1);
         auto* remove = new NembitButton(QString(), {NembitButtonStyle::Kind::quiet, true}, entry);
         remove->setObjectName(QStringLiteral("devicesDeleteFile"));
         remove->setSystemImage(QStringLiteral("trash"));
@@ -278,7 +295,6 @@ void DevicesView::rebuildFileRows() {
         remove->setAccessibleName(qs(PocketDevicesWording::deleteHelp));
         connect(remove, &QAbstractButton::clicked, this, [this, file] { askToDelete(file); });
         line->addWidget(remove);
-        column->addLayout(line);
         fileRows_->addWidget(entry);
         deleteButtons_[file.id()] = remove;
     }
@@ -327,27 +343,12 @@ void DevicesView::scanUSBDrives() {
 
 void DevicesView::rebuildUSBRows() {
     importButtons_.clear();
-    while (QLayoutItem* item = usbRows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearRows(usbRows_);
     usbEmpty_->setVisible(usbFiles_.empty());
     usbList_->setVisible(!usbFiles_.empty());
     const QLocale locale;
     for (const USBVolumeAudioFile& file : usbFiles_) {
-        auto* entry = new QWidget(usbList_);
-        entry->setObjectName(QStringLiteral("devicesUSBRow"));
-        auto* column = new QVBoxLayout(entry);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        column->addWidget(new NembitRule(0, entry));
-        auto* line = new QHBoxLayout;
-        line->setContentsMargins(0, 8, 0, 8);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
+        const auto [entry, line, texts] = listRow(usbList_, QStringLiteral("devicesUSBRow"));
         // File and volume names are whoever wrote the drive's.
         auto* name = new NembitText(PocketShownName::of(file.fileName), NembitTypeSpec::callout, NembitTheme::ink(), entry);
         name->setSingleLine(true);
@@ -362,14 +363,12 @@ void DevicesView::rebuildUSBRows() {
                                          NembitTypeSpec::mono, NembitTheme::inkSecondary(), entry));
         detail->addStretch(1);
         texts->addLayout(detail);
-        line->addLayout(texts, 1);
         auto* import = new NembitButton(QStringLiteral("Import"), {NembitButtonStyle::Kind::primary, true}, entry);
         import->setObjectName(QStringLiteral("devicesImport"));
         connect(import, &QAbstractButton::clicked, this, [this, url = file.url] {
             if (services_.coordinator) services_.coordinator->importAudioFiles({url}, std::nullopt);
         });
         line->addWidget(import, 0, Qt::AlignVCenter);
-        column->addLayout(line);
         usbRows_->addWidget(entry);
         importButtons_.push_back(import);
     }

@@ -23,6 +23,7 @@
 #include "pocket/link/PocketLink.h"
 #include "ui/pocket/FindMyView.h"
 #include "ui/pocket/PocketCardOfferPresenter.h"
+#include "ui/settings/PocketSettingsSections.h"
 #include "ui/settings/SettingsView.h"
 #include "wiring/ProductionAI.h"
 #include "wiring/ProductionAccount.h"
@@ -234,6 +235,17 @@ void NembitApp::openSettings() {
         pages.recording = services_.recordingSettings;
         pages.aiModels = services_.aiModelsSettings;
         pages.memoryImport = services_.memoryImportSettings;
+        // The settings window takes the card link for the Pocket sections.
+        if (services_.pocketLink)
+            pages.pocketSections = [this]() -> QWidget* {
+                PocketSettingsServices pocket;
+                pocket.link = &services_.pocketLink();
+                const FindMyServices shared = services_.findMy ? services_.findMy() : FindMyServices::production();
+                pocket.provider = shared.provider;
+                pocket.settings = shared.settings;
+                pocket.openFindMy = [this] { openWindow(findMyId); };
+                return pocket.settings ? new PocketSettingsSections(std::move(pocket)) : nullptr;
+            };
         settings = singleWindow(settingsId, QStringLiteral("Settings"), new SettingsView(std::move(pages)));
         // A consent question asked from a page shows over this window too.
         if (services_.aiConsent) new AIConsentPresenter(services_.aiConsent(), settings);

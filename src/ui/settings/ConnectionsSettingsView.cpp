@@ -54,10 +54,20 @@ ConnectionsSettingsView::ConnectionsSettingsView(ConnectionsManager& connections
     column->addWidget(buildTeams());
     column->addWidget(buildCalendars());
     column->addStretch(1);
+    column_ = column;
     scroll->setWidget(content);
     outer->addWidget(scroll);
     changed_ = connections_.changed.connect([this] { refresh(); });
     refresh();
+}
+
+void ConnectionsSettingsView::setPocketSections(QWidget* sections) {
+    if (pocketSections_) {
+        pocketSections_->hide();
+        pocketSections_->deleteLater();
+    }
+    pocketSections_ = sections;
+    if (sections) column_->insertWidget(column_->count() - 1, sections);
 }
 
 QWidget* ConnectionsSettingsView::buildTeams() {

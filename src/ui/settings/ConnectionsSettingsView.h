@@ -32,6 +32,9 @@ public:
     explicit ConnectionsSettingsView(ConnectionsManager& connections, CalendarFolder folder = {},
                                         QWidget* parent = nullptr);
 
+    // Puts the Pocket card's sections after the tab's own; the tab takes them.
+    void setPocketSections(QWidget* sections);
+
 private:
     QWidget* buildTeams();
     QWidget* buildCalendars();
@@ -40,6 +43,8 @@ private:
 
     ConnectionsManager& connections_;
     CalendarFolder folder_;
+    QVBoxLayout* column_ = nullptr;
+    QWidget* pocketSections_ = nullptr;
     Connection changed_;
 
     NembitText* teamsState_ = nullptr;

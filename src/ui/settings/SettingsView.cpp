@@ -107,8 +107,11 @@ QWidget* SettingsView::build(Tab tab) {
                                      *services_.consent, services_.memoryImport());
         return standIn("AI models");
     case Tab::connections:
-        if (services_.connections)
-            return new ConnectionsSettingsView(*services_.connections, services_.calendarFolder);
+        if (services_.connections) {
+            auto* page = new ConnectionsSettingsView(*services_.connections, services_.calendarFolder);
+            if (services_.pocketSections) page->setPocketSections(services_.pocketSections());
+            return page;
+        }
         return standIn("Connections");
     case Tab::account:
         if (services_.account) return new AccountSettingsView(*services_.account);

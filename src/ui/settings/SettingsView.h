@@ -34,6 +34,8 @@ struct SettingsServices {
     std::function<std::unique_ptr<RecordingSettingsModel>()> recording;
     std::function<std::unique_ptr<AIModelsModel>()> aiModels;
     std::function<std::unique_ptr<MemoryImportModel>()> memoryImport;
+    // The Pocket card's sections of the Connections tab; none leaves them out.
+    std::function<QWidget*()> pocketSections;
 };
 
 // The settings window: Recording, Notes, AI models, Connections and Account,

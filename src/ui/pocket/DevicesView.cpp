@@ -16,6 +16,7 @@
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
+#include "ui/pocket/PocketFileRow.h"
 #include "ui/pocket/PocketShownName.h"
 
 #include <QApplication>
@@ -278,24 +279,14 @@ void DevicesView::rebuildFileRows() {
     files_->setVisible(!shownFiles_.empty());
     fileCount_->setPlainText(QString::number(shownFiles_.size()));
     for (const PocketFile& file : shownFiles_) {
-        const auto [entry, line, texts] = listRow(files_, QStringLiteral("devicesFileRow"));
         // The file's name on the card is the card's to choose.
-        for (auto* text : {new NembitText(PocketShownName::of(PocketDevicesWording::fileTitle(file)),
-                                          NembitTypeSpec::callout, NembitTheme::ink(), entry),
-                           new NembitText(PocketShownName::of(PocketDevicesWording::fileDetail(file)),
-                                          NembitTypeSpec::mono, NembitTheme::inkSecondary(), entry)}) {
-            text->setSingleLine(true);
-            texts->addWidget(text);
-        }
-        auto* remove = new NembitButton(QString(), {NembitButtonStyle::Kind::quiet, true}, entry);
-        remove->setObjectName(QStringLiteral("devicesDeleteFile"));
-        remove->setSystemImage(QStringLiteral("trash"));
-        remove->setFixedSize(32, 32);
+        auto* row = new PocketFileRow(PocketShownName::of(PocketDevicesWording::fileTitle(file)),
+                                      PocketShownName::of(PocketDevicesWording::fileDetail(file)), files_);
+        NembitButton* remove = row->deleteButton();
         remove->setToolTip(qs(PocketDevicesWording::deleteHelp));
         remove->setAccessibleName(qs(PocketDevicesWording::deleteHelp));
         connect(remove, &QAbstractButton::clicked, this, [this, file] { askToDelete(file); });
-        line->addWidget(remove);
-        fileRows_->addWidget(entry);
+        fileRows_->addWidget(row);
         deleteButtons_[file.id()] = remove;
     }
 }

@@ -7,6 +7,7 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitText.h"
 #include "ui/pocket/DevicesView.h"
+#include "ui/pocket/PocketFileRow.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -130,6 +131,12 @@ TEST_F(DevicesViewTest, AConnectedCardShowsItsFilesSyncsAndDeletesAfterAsking) {
     EXPECT_EQ(text(view, "devicesBattery")->plainText(), "87%");
     ASSERT_EQ(rows(view, "devicesFileRow").size(), 2);
     EXPECT_EQ(text(view, "devicesFileCount")->plainText(), "2");
+    auto* first = qobject_cast<PocketFileRow*>(rows(view, "devicesFileRow").front());
+    ASSERT_TRUE(first);
+    const PocketFile& listed = source->cardFiles().front();
+    EXPECT_EQ(first->title().toStdString(), "Recording " + listed.timestamp);
+    EXPECT_EQ(first->detail().toStdString(),
+              listed.date + " · " + std::to_string(static_cast<long long>(listed.seconds)) + "s");
     saveShot(view, "devices-connected");
 
     // A change of the status alone repaints its line without building the rows again.

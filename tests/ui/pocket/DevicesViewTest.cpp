@@ -167,6 +167,18 @@ TEST_F(DevicesViewTest, AConnectedCardShowsItsFilesSyncsAndDeletesAfterAsking) {
     EXPECT_EQ(text(view, "devicesFileCount")->plainText(), "1");
 }
 
+TEST_F(DevicesViewTest, AScanThatOutlivesTheScreenLandsNowhere) {
+    makeSource();
+    fs::create_directories(mediaRoot / "RECORDER");
+    writeFile(mediaRoot / "RECORDER" / "REC002.mp3", std::string(100, 'a'));
+    auto view = std::make_unique<DevicesView>(services());
+    view->show();
+    ASSERT_TRUE(view->isScanningUSB());
+    view.reset();
+    EXPECT_EQ(scans.drain(), 1u) << "the scan still runs";
+    settleQt(mainQueue);
+}
+
 TEST_F(DevicesViewTest, TheDeleteSwitchIsSavedAtOnceWithoutACard) {
     makeSource();
     DevicesView view(services());

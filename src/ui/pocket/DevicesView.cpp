@@ -282,7 +282,7 @@ void DevicesView::rebuildFileRows() {
         // The file's name on the card is the card's to choose.
         auto* row = new PocketFileRow(PocketShownName::of(PocketDevicesWording::fileTitle(file)),
                                       PocketShownName::of(PocketDevicesWording::fileDetail(file)), files_);
-        NembitButton* remove = row->deleteButton();
+        QAbstractButton* remove = row->deleteButton();
         remove->setToolTip(qs(PocketDevicesWording::deleteHelp));
         remove->setAccessibleName(qs(PocketDevicesWording::deleteHelp));
         connect(remove, &QAbstractButton::clicked, this, [this, file] { askToDelete(file); });

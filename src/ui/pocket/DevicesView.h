@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QVBoxLayout;
@@ -93,7 +94,7 @@ private:
     NembitText* fileCount_ = nullptr;
     QVBoxLayout* fileRows_ = nullptr;
     std::vector<PocketFile> shownFiles_;
-    std::map<std::string, NembitButton*> deleteButtons_;
+    std::map<std::string, QAbstractButton*> deleteButtons_;
     int fileRowBuilds_ = 0;
 
     NembitButton* scan_ = nullptr;

@@ -1,11 +1,12 @@
 #include "ui/pocket/PocketFileRow.h"
 
-#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeModifier.h"
 #include "ui/kit/NembitTypeSpec.h"
 
 #include <QPainter>
+#include <QToolButton>
 
 namespace nembit {
 
@@ -20,15 +21,30 @@ const QFont& detailFont() {
     static const QFont font = NembitTypeModifier(NembitTypeSpec::mono).font();
     return font;
 }
+// Drawn once per colour, not once per row.
+QIcon trashIcon() {
+    static QRgb colour = 0;
+    static QIcon icon;
+    const QColor warn = NembitTheme::warn().current();
+    if (icon.isNull() || warn.rgba() != colour) {
+        colour = warn.rgba();
+        icon = NembitSymbol::icon(QStringLiteral("trash"), warn, 16);
+    }
+    return icon;
+}
+
 } // namespace
 
 PocketFileRow::PocketFileRow(const QString& title, const QString& detail, QWidget* parent)
     : QWidget(parent), title_(title), detail_(detail) {
     setObjectName(QStringLiteral("devicesFileRow"));
     setAccessibleName(title);
-    delete_ = new NembitButton(QString(), {NembitButtonStyle::Kind::quiet, true}, this);
+    // A plain button: the warning-coloured symbol in a 32-point square that takes clicks all over.
+    delete_ = new QToolButton(this);
     delete_->setObjectName(QStringLiteral("devicesDeleteFile"));
-    delete_->setSystemImage(QStringLiteral("trash"));
+    delete_->setAutoRaise(true);
+    delete_->setIcon(trashIcon());
+    delete_->setIconSize(QSize(16, 16));
     delete_->setFixedSize(32, 32);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

@@ -3,9 +3,9 @@
 #include <QString>
 #include <QWidget>
 
-namespace nembit {
+class QToolButton;
 
-class NembitButton;
+namespace nembit {
 
 // One recording on the card: a rule, its title over its folder and length,
 // and the delete button. Drawn by itself rather than from labels, so a card
@@ -14,7 +14,7 @@ class PocketFileRow : public QWidget {
     Q_OBJECT
 public:
     PocketFileRow(const QString& title, const QString& detail, QWidget* parent = nullptr);
-    NembitButton* deleteButton() const { return delete_; }
+    QToolButton* deleteButton() const { return delete_; }
     QString title() const { return title_; }
     QString detail() const { return detail_; }
     QSize sizeHint() const override;
@@ -27,7 +27,7 @@ protected:
 private:
     QString title_;
     QString detail_;
-    NembitButton* delete_;
+    QToolButton* delete_;
 };
 
 } // namespace nembit

@@ -10,6 +10,7 @@
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
+#include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitStatusMark.h"
@@ -137,6 +138,8 @@ QWidget* DevicesView::buildPocketCard() {
     titles->addWidget(new NembitText(QStringLiteral("Pocket card"), NembitTypeSpec::label, NembitTheme::ink(), box));
     status_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), box);
     status_->setObjectName(QStringLiteral("devicesStatus"));
+    // One line; a long reason is cut and stands whole in its tip.
+    status_->setSingleLine(true);
     titles->addWidget(status_);
     header->addLayout(titles, 1);
     battery_ = new QWidget(box);
@@ -247,6 +250,7 @@ void DevicesView::refreshPocket() {
     status_->setPlainText(QString::fromStdString(
         PocketDevicesWording::linkStatusText(state, pocket.copyRoute(), pocket.keyAccepted(), pocket.awaiting())));
     status_->setColour(failed ? NembitTheme::warn() : NembitTheme::inkSecondary());
+    NembitPlainText::setToolTip(status_, status_->plainText());
     const auto battery = pocket.batteryPercent();
     battery_->setVisible(battery.has_value());
     if (battery) {

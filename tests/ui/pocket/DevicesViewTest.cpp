@@ -167,6 +167,23 @@ TEST_F(DevicesViewTest, AConnectedCardShowsItsFilesSyncsAndDeletesAfterAsking) {
     EXPECT_EQ(text(view, "devicesFileCount")->plainText(), "1");
 }
 
+TEST_F(DevicesViewTest, AFailedCopyShowsItsReasonAsTheStatusInTheWarningColour) {
+    makeSource();
+    DevicesView view(services());
+    view.resize(900, 700);
+    view.show();
+    // No card in range: the one-recording copy cannot reach it.
+    auto stream = source->start();
+    ASSERT_TRUE(pumpAll([&] { return source->linkState().kind == PocketLinkState::Kind::failed && workers.busy() == 0; }, 120))
+        << log();
+    auto* status = text(view, "devicesStatus");
+    EXPECT_EQ(status->plainText().toStdString(), source->linkState().text);
+    EXPECT_FALSE(status->plainText().isEmpty());
+    EXPECT_EQ(status->colour(), NembitTheme::warn().current());
+    EXPECT_EQ(button(view, "devicesConnect")->text(), "Scan and connect");
+    saveShot(view, "devices-failed");
+}
+
 TEST_F(DevicesViewTest, AScanThatOutlivesTheScreenLandsNowhere) {
     makeSource();
     fs::create_directories(mediaRoot / "RECORDER");

@@ -40,7 +40,8 @@ MainWindow::MainWindow(NembitApp& app) : app_(app) {
         library.openSettings = [this] { app_.openSettings(); };
         if (library.coordinator && library.folders && library.settings && app_.services().effectiveEngine)
             library.makeRecordScreen = LibraryServices::recordScreen(*library.coordinator, *library.folders,
-                                                                        *library.settings, app_.services().effectiveEngine);
+                                                                        *library.settings, app_.services().effectiveEngine,
+                                                                        library.pocket, library.queue);
         mainView = new MainView(std::move(library), NavigationItem::home(), this);
     } else {
         mainView = new MainView(this);

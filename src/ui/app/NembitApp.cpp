@@ -25,6 +25,7 @@
 #include "pocket/link/PocketLink.h"
 #include "ui/pocket/FindMyView.h"
 #include "ui/pocket/PocketCardOfferPresenter.h"
+#include "ui/settings/PocketSettingsSections.h"
 #include "ui/settings/SettingsView.h"
 #include "wiring/ProductionAI.h"
 #include "wiring/ProductionAccount.h"
@@ -249,6 +250,17 @@ void NembitApp::openSettings() {
         pages.aiModels = services_.aiModelsSettings;
         pages.memoryImport = services_.memoryImportSettings;
         pages.notes = services_.notesSettings;
+        // The settings window takes the card link for the Pocket sections.
+        if (services_.pocketLink)
+            pages.pocketSections = [this]() -> QWidget* {
+                PocketSettingsServices pocket;
+                pocket.link = &services_.pocketLink();
+                const FindMyServices shared = services_.findMy ? services_.findMy() : FindMyServices::production();
+                pocket.provider = shared.provider;
+                pocket.settings = shared.settings;
+                pocket.openFindMy = [this] { openWindow(findMyId); };
+                return pocket.settings ? new PocketSettingsSections(std::move(pocket)) : nullptr;
+            };
         settings = singleWindow(settingsId, QStringLiteral("Settings"), new SettingsView(std::move(pages)));
         // A consent question asked from a page shows over this window too.
         if (services_.aiConsent) new AIConsentPresenter(services_.aiConsent(), settings);

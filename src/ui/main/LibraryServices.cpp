@@ -28,6 +28,7 @@
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/TranscriptionQueue.h"
 #include "ui/capture/CaptureView.h"
+#include "ui/pocket/DevicesView.h"
 #include "wiring/ProductionArchive.h"
 #include "wiring/ProductionNotes.h"
 #include "wiring/StandInServices.h"
@@ -123,20 +124,26 @@ LibraryServices LibraryServices::production() {
         s.makeRecordScreen = recordScreen(*coordinator, ClientFolderStore::shared(), AppSettings::shared(),
                                           [](TranscriptionEngineMode chosen) {
             return CloudSTTEngine::shared().effective(chosen);
-        });
+        }, s.pocket, s.queue);
     return s;
 }
 
 std::function<QWidget*(QWidget*)> LibraryServices::recordScreen(
     CaptureCoordinator& coordinator, ClientFolderStore& folders, AppSettings& settings,
-    std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective) {
-    return [&coordinator, &folders, &settings, effective = std::move(effective)](QWidget* parent) -> QWidget* {
-        // Scrolls rather than squeezing the screen into the window's minimum height.
-        auto* scroll = new QScrollArea(parent);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(new CaptureView(coordinator, folders, settings, effective));
-        return scroll;
+    std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective, PocketHardwareAudioProvider* pocket,
+    TranscriptionQueue* queue) {
+    return [&coordinator, &folders, &settings, effective = std::move(effective), pocket, queue](QWidget* parent) -> QWidget* {
+        // The capture panel on top of the card and the mounted drives; the page scrolls as one.
+        DevicesServices devices;
+        devices.pocket = pocket;
+        devices.queue = queue;
+        devices.coordinator = &coordinator;
+        devices.settings = &settings;
+        devices.makeCapturePanel = [&coordinator, &folders, &settings, effective](QWidget* panelParent) -> QWidget* {
+            return new CaptureView(coordinator, folders, settings, effective, std::nullopt, panelParent);
+        };
+        devices.usbPlaces = PocketUSBScanPlaces::forCurrentUser();
+        return new DevicesView(std::move(devices), parent);
     };
 }
 

@@ -109,10 +109,12 @@ struct LibraryServices {
         addReminders;
     // The record and devices screen; the main window makes it.
     std::function<QWidget*(QWidget* parent)> makeRecordScreen;
-    // The capture screen over `coordinator`, naming the route `effective` says a recording takes.
+    // The devices screen: the capture panel over `coordinator`, naming the route `effective` says a
+    // recording takes, then the Pocket card (none: left out) and the mounted drives.
     static std::function<QWidget*(QWidget* parent)> recordScreen(
         CaptureCoordinator& coordinator, ClientFolderStore& folders, AppSettings& settings,
-        std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective);
+        std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effective,
+        PocketHardwareAudioProvider* pocket = nullptr, TranscriptionQueue* queue = nullptr);
     // Asks where to save a file, proposing a name; empty when cancelled. None: the system's save dialog.
     std::function<QString(QWidget* parent, const QString& suggestedName, const QString& filter)> chooseSaveFile;
     // ---- The chat screens, with `aiConnections` and `chatEngine`; without `chats` the Ask page is not offered.

@@ -114,6 +114,7 @@ QWidget* SettingsView::build(Tab tab) {
         if (services_.connections) {
             auto* page = new ConnectionsSettingsView(*services_.connections, services_.calendarFolder, services_.settings);
             page->setOfflineCheck(services_.isOffline);
+            if (services_.pocketSections) page->setPocketSections(services_.pocketSections());
             return page;
         }
         return standIn("Connections");

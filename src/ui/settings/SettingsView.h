@@ -44,6 +44,8 @@ struct SettingsServices {
     std::function<std::unique_ptr<AIModelsModel>()> aiModels;
     std::function<std::unique_ptr<MemoryImportModel>()> memoryImport;
     std::function<std::unique_ptr<NotesSettingsModel>()> notes;
+    // The Pocket card's sections of the Connections tab; none leaves them out.
+    std::function<QWidget*()> pocketSections;
 };
 
 // The settings window: Recording, Notes, AI models, Connections and Account,

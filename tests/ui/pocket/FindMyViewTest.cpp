@@ -121,6 +121,12 @@ TEST_F(FindMyViewTest, AConnectedCardLeavesItsPlaceTheMapAndTheMessage) {
     ASSERT_TRUE(pumpQt([&] { return child(view, "findMyRSSI")->isVisible(); }, 10));
     EXPECT_EQ(text(view, "findMyRSSI"), "-50 dBm");
     EXPECT_EQ(text(view, "findMyLevel").toStdString(), proximityText(proximityLevel(-50)));
+    // A reading of nothing puts the card out of range.
+    card->options.rssi = 0;
+    ASSERT_TRUE(pumpQt([&] { return text(view, "findMyLevel") == "Out of range"; }, 10));
+    saveShot(view, "findmy-out-of-range");
+    card->options.rssi = -50;
+    ASSERT_TRUE(pumpQt([&] { return tracker->liveRSSI() == -50; }, 10));
     // Off screen, the card is asked no more.
     view.hide();
     card->options.rssi = -90;

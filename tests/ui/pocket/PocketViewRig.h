@@ -69,6 +69,9 @@ protected:
     static void saveShot(QWidget& widget, const QString& name) {
         const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
         ASSERT_TRUE(QDir().mkpath(folder));
+        // Layouts settle on posted requests: let them run before the picture is taken.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
         ASSERT_TRUE(widget.grab().save(folder + "/" + name + ".png")) << name.toStdString();
     }
 };

@@ -1,0 +1,76 @@
+#include "ui/pocket/PocketFileRow.h"
+
+#include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeModifier.h"
+#include "ui/kit/NembitTypeSpec.h"
+
+#include <QPainter>
+#include <QToolButton>
+
+namespace nembit {
+
+namespace {
+constexpr int kHeight = 8 + 20 + 2 + 17 + 8 + 1;
+
+const QFont& titleFont() {
+    static const QFont font = NembitTypeModifier(NembitTypeSpec::callout).font();
+    return font;
+}
+const QFont& detailFont() {
+    static const QFont font = NembitTypeModifier(NembitTypeSpec::mono).font();
+    return font;
+}
+// Drawn once per colour, not once per row.
+QIcon trashIcon() {
+    static QRgb colour = 0;
+    static QIcon icon;
+    const QColor warn = NembitTheme::warn().current();
+    if (icon.isNull() || warn.rgba() != colour) {
+        colour = warn.rgba();
+        icon = NembitSymbol::icon(QStringLiteral("trash"), warn, 16);
+    }
+    return icon;
+}
+
+} // namespace
+
+PocketFileRow::PocketFileRow(const QString& title, const QString& detail, QWidget* parent)
+    : QWidget(parent), title_(title), detail_(detail) {
+    setObjectName(QStringLiteral("devicesFileRow"));
+    setAccessibleName(title);
+    // A plain button: the warning-coloured symbol in a 32-point square that takes clicks all over.
+    delete_ = new QToolButton(this);
+    delete_->setObjectName(QStringLiteral("devicesDeleteFile"));
+    delete_->setAutoRaise(true);
+    delete_->setIcon(trashIcon());
+    delete_->setIconSize(QSize(16, 16));
+    delete_->setFixedSize(32, 32);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize PocketFileRow::sizeHint() const { return {320, kHeight}; }
+QSize PocketFileRow::minimumSizeHint() const { return {120, kHeight}; }
+
+void PocketFileRow::resizeEvent(QResizeEvent*) {
+    delete_->move(width() - delete_->width(), 1 + (height() - 1 - delete_->height()) / 2);
+}
+
+void PocketFileRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, width(), 1), NembitTheme::rule().current());
+    const int textWidth = width() - delete_->width() - 8;
+    // Names from the card are drawn as text, never read as markup.
+    painter.setFont(titleFont());
+    painter.setPen(NembitTheme::ink().current());
+    const QFontMetrics titleMetrics(titleFont());
+    painter.drawText(QRect(0, 9, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(title_, Qt::ElideRight, textWidth));
+    painter.setFont(detailFont());
+    painter.setPen(NembitTheme::inkSecondary().current());
+    const QFontMetrics detailMetrics(detailFont());
+    painter.drawText(QRect(0, 31, textWidth, 17), Qt::AlignLeft | Qt::AlignVCenter,
+                     detailMetrics.elidedText(detail_, Qt::ElideRight, textWidth));
+}
+
+} // namespace nembit

@@ -1,0 +1,212 @@
+#include "ui/pocket/PocketViewRig.h"
+
+#include "app/PlatformWording.h"
+#include "pocket/transfer/PocketDevicesWording.h"
+#include "support/CaptureCoordinatorRig.h"
+#include "support/TestEnvironment.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitText.h"
+#include "ui/pocket/DevicesView.h"
+#include "ui/pocket/PocketFileRow.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QMessageBox>
+
+namespace nembit::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DevicesViewTest : public PocketViewRig {
+protected:
+    ManualMain appMain;
+    CaptureCoordinatorRig capture{appMain.executor()};
+    ManualExecutor scans;
+    fs::path mediaRoot = dir.path() / "media";
+
+    DevicesServices services() {
+        DevicesServices s;
+        s.pocket = source.get();
+        s.queue = &queue;
+        s.coordinator = &capture.coordinator();
+        s.settings = &settings;
+        // No block devices in the fixture: no volume counts as an internal disk.
+        s.usbPlaces.mountRoots = {mediaRoot};
+        s.usbPlaces.mountInfo = dir.path() / "no-mountinfo";
+        s.usbPlaces.blockDevices = dir.path() / "no-block";
+        s.scanExecutor = &scans;
+        return s;
+    }
+    bool pumpAll(const std::function<bool()>& done, double maxFakeSeconds = 60) {
+        return pumpQt([&] {
+            appMain.drain();
+            scans.drain();
+            return done();
+        }, maxFakeSeconds);
+    }
+    static NembitText* text(DevicesView& view, const char* name) {
+        auto* found = view.findChild<NembitText*>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    static QAbstractButton* button(QWidget& view, const char* name) {
+        auto* found = view.findChild<QAbstractButton*>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    static QList<QWidget*> rows(DevicesView& view, const char* name) {
+        QList<QWidget*> visible;
+        for (auto* w : view.findChildren<QWidget*>(QString::fromLatin1(name)))
+            if (w->isVisibleTo(&view)) visible << w;
+        return visible;
+    }
+};
+
+TEST_F(DevicesViewTest, WithNoCardTheCardActionsWaitAndTheDrivesAreScannedWhenShown) {
+    makeSource();
+    fs::create_directories(mediaRoot / "RECORDER");
+    writeFile(mediaRoot / "RECORDER" / "REC<b>001.mp3", std::string(2500, 'a'));
+    DevicesView view(services());
+    view.resize(900, 900);
+    view.show();
+    EXPECT_EQ(text(view, "devicesStatus")->plainText(), "Not connected");
+    EXPECT_EQ(button(view, "devicesConnect")->text(), "Scan and connect");
+    EXPECT_FALSE(button(view, "devicesRefresh")->isEnabled());
+    EXPECT_FALSE(button(view, "devicesSyncAll")->isEnabled());
+    EXPECT_FALSE(view.findChild<QWidget*>("devicesFiles")->isVisible());
+    EXPECT_FALSE(text(view, "devicesBattery")->isVisible());
+    // Before the scan ends: the empty text and "Scanning…".
+    EXPECT_TRUE(view.isScanningUSB());
+    EXPECT_EQ(button(view, "devicesScan")->text(), "Scanning…");
+    EXPECT_FALSE(button(view, "devicesScan")->isEnabled());
+    EXPECT_TRUE(text(view, "devicesUSBEmpty")->isVisible());
+    saveShot(view, "devices-no-card");
+
+    ASSERT_TRUE(pumpAll([&] { return !view.isScanningUSB(); }));
+    ASSERT_EQ(view.usbFiles().size(), 1u);
+    EXPECT_FALSE(text(view, "devicesUSBEmpty")->isVisible());
+    // New rows show once Qt has run their layout's show.
+    ASSERT_TRUE(pumpAll([&] { return rows(view, "devicesUSBRow").size() == 1; }));
+    // A file name from the drive shows as written.
+    bool plainName = false;
+    for (auto* label : rows(view, "devicesUSBRow").front()->findChildren<NembitText*>())
+        if (label->plainText() == "REC<b>001.mp3") plainName = label->textFormat() == Qt::PlainText;
+    EXPECT_TRUE(plainName);
+    saveShot(view, "devices-usb-file");
+
+    // "Import" goes through the coordinator; every import button waits while one runs.
+    auto* import = button(view, "devicesImport");
+    import->click();
+    ASSERT_TRUE(pumpAll([&] { return !capture.imported.empty(); }));
+    EXPECT_EQ(capture.imported.front(), mediaRoot / "RECORDER" / "REC<b>001.mp3");
+    ASSERT_TRUE(pumpAll([&] { return !capture.coordinator().isProcessing(); }));
+    EXPECT_TRUE(import->isEnabled());
+    EXPECT_EQ(view.usbFiles().size(), 1u) << "an import does not rescan";
+}
+
+TEST_F(DevicesViewTest, AConnectedCardShowsItsFilesSyncsAndDeletesAfterAsking) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    makeSource();
+    deleteAfterTransfer = false;
+    auto c = card();
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(1));
+    addRecording(*c, "20250131", "PH250131091000", cardAudio(2));
+    DevicesView view(services());
+    view.resize(900, 1100);
+    view.show();
+    link->search(6);
+    // The listing starts a sync run: the button and the activity line follow it.
+    ASSERT_TRUE(pumpAll([&] { return source->isAutoSyncing() && source->autoSyncStatus(); }, 120)) << log();
+    EXPECT_EQ(button(view, "devicesSyncAll")->text(), "Syncing…");
+    EXPECT_FALSE(button(view, "devicesSyncAll")->isEnabled());
+    EXPECT_EQ(text(view, "devicesActivity")->plainText().toStdString(), *source->autoSyncStatus());
+    saveShot(view, "devices-syncing");
+    ASSERT_TRUE(pumpAll([&] { return runEnded(); }, 600)) << log();
+
+    EXPECT_EQ(text(view, "devicesStatus")->plainText(), "Connected to PKT-7F3A over Bluetooth and paired with your key");
+    EXPECT_EQ(button(view, "devicesConnect")->text(), "Reconnect");
+    EXPECT_TRUE(button(view, "devicesRefresh")->isEnabled());
+    EXPECT_TRUE(button(view, "devicesSyncAll")->isEnabled());
+    EXPECT_EQ(text(view, "devicesBattery")->plainText(), "87%");
+    ASSERT_EQ(rows(view, "devicesFileRow").size(), 2);
+    EXPECT_EQ(text(view, "devicesFileCount")->plainText(), "2");
+    auto* first = qobject_cast<PocketFileRow*>(rows(view, "devicesFileRow").front());
+    ASSERT_TRUE(first);
+    const PocketFile& listed = source->cardFiles().front();
+    EXPECT_EQ(first->title().toStdString(), "Recording " + listed.timestamp);
+    EXPECT_EQ(first->detail().toStdString(),
+              listed.date + " · " + std::to_string(static_cast<long long>(listed.seconds)) + "s");
+    saveShot(view, "devices-connected");
+
+    // A change of the status alone repaints its line without building the rows again.
+    const int builds = view.fileRowBuilds();
+    c->battery = 20;
+    button(view, "devicesConnect")->click();
+    ASSERT_TRUE(pumpAll([&] { return text(view, "devicesBattery")->plainText() == "20%" && workers.busy() == 0; }));
+    EXPECT_EQ(text(view, "devicesBattery")->colour(), NembitTheme::warn().current());
+    EXPECT_EQ(view.fileRowBuilds(), builds);
+
+    // Delete asks first, names the file by its name on the card, and Cancel keeps it.
+    button(*rows(view, "devicesFileRow").front(), "devicesDeleteFile")->click();
+    QMessageBox* question = view.deleteConfirmation();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text().toStdString(), PocketDevicesWording::deleteTitle);
+    EXPECT_EQ(question->informativeText().toStdString(),
+              PocketDevicesWording::deleteMessage(source->cardFiles().front(),
+                                                  PlatformWording::deviceName));
+    for (auto* b : question->buttons())
+        if (b->text() == "Cancel") b->click();
+    settle(1);
+    EXPECT_EQ(c->files.size(), 2u);
+    button(*rows(view, "devicesFileRow").front(), "devicesDeleteFile")->click();
+    for (auto* b : view.deleteConfirmation()->buttons())
+        if (b->text() == "Delete from card") b->click();
+    ASSERT_TRUE(pumpAll([&] { return rows(view, "devicesFileRow").size() == 1 && workers.busy() == 0; }, 60)) << log();
+    EXPECT_EQ(c->files.size(), 1u);
+    EXPECT_EQ(text(view, "devicesFileCount")->plainText(), "1");
+}
+
+TEST_F(DevicesViewTest, AFailedCopyShowsItsReasonAsTheStatusInTheWarningColour) {
+    makeSource();
+    DevicesView view(services());
+    view.resize(900, 700);
+    view.show();
+    // No card in range: the one-recording copy cannot reach it.
+    auto stream = source->start();
+    ASSERT_TRUE(pumpAll([&] { return source->linkState().kind == PocketLinkState::Kind::failed && workers.busy() == 0; }, 120))
+        << log();
+    auto* status = text(view, "devicesStatus");
+    EXPECT_EQ(status->plainText().toStdString(), source->linkState().text);
+    EXPECT_FALSE(status->plainText().isEmpty());
+    EXPECT_EQ(status->colour(), NembitTheme::warn().current());
+    EXPECT_EQ(button(view, "devicesConnect")->text(), "Scan and connect");
+    saveShot(view, "devices-failed");
+}
+
+TEST_F(DevicesViewTest, AScanThatOutlivesTheScreenLandsNowhere) {
+    makeSource();
+    fs::create_directories(mediaRoot / "RECORDER");
+    writeFile(mediaRoot / "RECORDER" / "REC002.mp3", std::string(100, 'a'));
+    auto view = std::make_unique<DevicesView>(services());
+    view->show();
+    ASSERT_TRUE(view->isScanningUSB());
+    view.reset();
+    EXPECT_EQ(scans.drain(), 1u) << "the scan still runs";
+    settleQt(mainQueue);
+}
+
+TEST_F(DevicesViewTest, TheDeleteSwitchIsSavedAtOnceWithoutACard) {
+    makeSource();
+    DevicesView view(services());
+    auto* toggle = view.findChild<QCheckBox*>("devicesDeleteAfter");
+    ASSERT_TRUE(toggle);
+    for (bool on : {true, false}) {
+        toggle->setChecked(on);
+        EXPECT_EQ(settings.pocketAutoDeleteAfterTransfer(), on);
+        EXPECT_EQ(defaults.boolean("pocketAutoDeleteAfterTransfer"), on);
+    }
+}
+
+} // namespace
+} // namespace nembit::test

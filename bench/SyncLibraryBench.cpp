@@ -4,18 +4,10 @@
 
 #include "HeavyLibrary.h"
 
-#include "app/AppSettings.h"
-#include "app/KeychainStore.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
-#include "base/UserDefaults.h"
-#include "chat/LibraryChatStore.h"
-#include "library/ClientFolderStore.h"
-#include "notes/CustomSummaryTemplateStore.h"
-#include "platform/secrets/MemorySecretBackend.h"
-#include "pocket/link/PocketCardMemory.h"
+#include "support/SyncLibraryStack.h"
 #include "sync/engine/RecordingSyncCodec.h"
-#include "sync/engine/SyncLibraryAdapter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,39 +16,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The library's own root, as the app builds it over a heavy library.
 struct Stack {
-    explicit Stack(const AppPaths& p)
-        : paths(p), defaults(paths.configRoot() / "bench-defaults.json"),
-          keychain(std::make_shared<MemorySecretBackend>(), nullptr),
-          settings(defaults, keychain, [] { return std::vector<std::string>{}; }, clock),
-          recordings(paths, clock, defaults),
-          folders(paths.documents() / ClientFolderStore::kFileName, clock),
-          chats(paths.documents() / LibraryChatStore::kFileName, clock), templates(defaults, clock),
-          cards(defaults, keychain, clock),
-          adapter(SyncLibraryAdapter::make({recordings, folders, chats, settings, templates, cards, defaults, main,
-                                            clock, [] { return SyncJournal(); },
-                                            SyncRemovedStore::atDefaultPlaces(paths), paths.recordings()})) {}
-    AppPaths paths;
     FakeClock clock{Date{800000000}};
     ManualExecutor main;
-    UserDefaults defaults;
-    KeychainStore keychain;
-    AppSettings settings;
-    RecordingStore recordings;
-    ClientFolderStore folders;
-    LibraryChatStore chats;
-    CustomSummaryTemplateStore templates;
-    PocketCardMemory cards;
-    std::shared_ptr<SyncLibraryAdapter> adapter;
+    test::SyncLibraryStack library{bench::library(1000).root, clock, main};
 };
 
 Stack& heavyStack() {
-    static Stack stack(bench::library(1000).paths());
+    static Stack stack;
     return stack;
 }
 
 void BM_ItemsOfAThousandRecordings(benchmark::State& state) {
-    auto& adapter = *heavyStack().adapter;
+    auto& adapter = *heavyStack().library.adapter;
     for (auto _ : state) {
         auto items = adapter.items();
         benchmark::DoNotOptimize(items);

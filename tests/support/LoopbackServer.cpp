@@ -18,6 +18,9 @@ LoopbackServer::LoopbackServer(const TestCertificates& certificates)
 }
 
 void LoopbackServer::start() {
+    // A reply's head and body go out in two writes; without this each small
+    // reply waits for the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the stand-in could not bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

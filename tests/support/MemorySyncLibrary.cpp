@@ -108,7 +108,9 @@ void MemorySyncLibrary::putElement(SyncKind kind, const Uuid& id, const std::str
 void MemorySyncLibrary::removeElement(SyncKind kind, const Uuid& id, const std::string& list, const Uuid& elementId) {
     auto it = documents_.find({kind, id});
     if (it == documents_.end()) return;
-    auto* array = it->second.object[list].array();
+    // Looked up, never made: a list that is not there must not appear as null.
+    const auto found = it->second.object.find(list);
+    auto* array = found == it->second.object.end() ? nullptr : found->second.array();
     if (!array) return;
     const auto before = array->size();
     std::erase_if(*array, [&](const JSONValue& e) {
@@ -133,7 +135,9 @@ void MemorySyncLibrary::addWord(SyncKind kind, const Uuid& id, const std::string
 void MemorySyncLibrary::removeWord(SyncKind kind, const Uuid& id, const std::string& list, const std::string& word) {
     auto it = documents_.find({kind, id});
     if (it == documents_.end()) return;
-    auto* array = it->second.object[list].array();
+    // Looked up, never made: a list that is not there must not appear as null.
+    const auto found = it->second.object.find(list);
+    auto* array = found == it->second.object.end() ? nullptr : found->second.array();
     if (!array) return;
     const auto before = array->size();
     std::erase_if(*array, [&](const JSONValue& e) { return e.string() && *e.string() == word; });

@@ -533,7 +533,15 @@ SyncTask<> SyncEngine::pull() {
         if (!refused) page = answer.take();
         if (refused) {
             checkStopped();
-            if (state_.resyncSeen && state_.cursor >= 1) {
+            if (state_.resyncSeen && state_.cursor >= 1 && restarts_ < 2) {
+                // History went while this re-read was under way. Jumping to the
+                // first cursor still served would pass over items this computer
+                // has never seen, and no later change may ever list them: the
+                // re-read starts again from the beginning, keeping what it saw.
+                ++restarts_;
+                state_.cursor = 0;
+                saveState();
+            } else if (state_.resyncSeen && state_.cursor >= 1) {
                 if (++cursorSearches_ > 5) throw SyncTransportError::server(410, kFeedLost);
                 auto searching = searchCursor();
                 auto searched = co_await searching;

@@ -343,29 +343,22 @@ TEST_F(SyncEnginePassTest, LostHistoryRestartsFromZeroAndGivesUpAfterTwoRestarts
     EXPECT_EQ(a->engine->problem(), (Problem{Case::server, kFeedLost}));
 }
 
-TEST_F(SyncEnginePassTest, CursorSearchFindsTheFirstPositionStillServed) {
-    struct Row {
-        std::int64_t latest;
-        std::int64_t horizon;
-        std::vector<std::int64_t> sinces;
-        std::int64_t cursor;
-    };
-    const Row rows[] = {
-        {1000, 700, {300, 0, 650, 825, 737, 693, 715, 704, 698, 701, 699, 700, 700}, 700},
-        // The cursor moves on by one; the page from there reports a `latest`
-        // below it, so the feed is read again from the start.
-        {250, 301, {300, 0, 301, 0}, 0},
-    };
-    for (const auto& row : rows) {
+// A re-read that meets lost history reads again from the beginning rather
+// than jumping past the lost stretch, whose items this computer may never
+// have seen; whatever `latest` the service reports.
+TEST_F(SyncEnginePassTest, AReReadThatMeetsLostHistoryStartsAgainFromTheBeginning) {
+    for (const std::int64_t latest : {1000, 250}) {
         rig.server().clearRequests();
         a->engine->state().cursor = 300;
         a->engine->state().resyncSeen = std::set<std::string>{};
-        rig.server().setHorizon(row.horizon);
-        rig.server().setReportedLatest(row.latest);
+        rig.server().setHorizon(301);
+        rig.server().setReportedLatest(latest);
         rig.server().setPageSize(std::nullopt);
         ASSERT_TRUE(rig.pass(*a));
-        EXPECT_EQ(feedSinces(), row.sinces) << row.latest;
-        EXPECT_EQ(a->engine->state().cursor, row.cursor);
+        EXPECT_EQ(feedSinces(), (std::vector<std::int64_t>{300, 0})) << latest;
+        EXPECT_EQ(a->engine->state().cursor, rig.server().latest(rig.accountId)) << latest;
+        EXPECT_FALSE(a->engine->state().resyncSeen) << latest;
+        EXPECT_FALSE(a->engine->problem()) << latest;
     }
 }
 

@@ -29,19 +29,19 @@ std::optional<SyncClient> currentSyncClient(const AccountManager& account, const
 // Where archived audio lands while it is downloaded.
 std::filesystem::path syncDownloadFolder(const AppPaths& paths);
 
-// What a sync engine is built from; each part answers nothing while it is not at hand.
+// What a sync engine is built from, beside the key and state file the
+// account gives; each part answers nothing while it is not at hand.
 struct SyncEngineParts {
     std::function<std::optional<SyncClient>()> client;
-    std::function<std::optional<SecretBytes>()> libraryKey;
     std::function<std::shared_ptr<SyncLibrary>()> library;
-    std::filesystem::path stateFile;
     Clock* clock = nullptr;
     std::string appVersion;
 };
-// Builds the engine when every part is at hand, scans the library, and gives
-// the account its pass; nothing otherwise.
+// Builds the engine when every part is at hand; nothing otherwise.
 SyncAccount::EngineFactory syncEngineFactory(SyncEngineParts parts);
-// Installs the shared sync account's engine factory.
+// Installs how the shared sync account is made.
 void installProductionSync();
+// Installs the shared sync account over the production parts and this engine factory.
+void installSyncAccount(SyncAccount::EngineFactory makeEngine);
 
 } // namespace nembit

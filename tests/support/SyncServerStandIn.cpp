@@ -158,6 +158,16 @@ std::int64_t SyncServerStandIn::store(const std::string& accountId, const std::s
     return item.revision;
 }
 
+std::vector<SyncServerStandIn::Device> SyncServerStandIn::devices(const std::string& accountId) const {
+    std::lock_guard lock(mutex_);
+    const auto a = accounts_.find(accountId);
+    return a == accounts_.end() ? std::vector<Device>{} : a->second.devices;
+}
+void SyncServerStandIn::addDevice(const std::string& accountId, Device device) {
+    std::lock_guard lock(mutex_);
+    accounts_[accountId].devices.push_back(std::move(device));
+}
+
 std::optional<SyncServerStandIn::Canned> SyncServerStandIn::due() {
     ++requestCount_;
     const auto it = canned_.find(requestCount_);
@@ -302,6 +312,43 @@ void SyncServerStandIn::install(NembitServiceStandIn& service) {
         item.revision = item.seq = ++account.counter;
         item.updatedAt = nowText();
         reply(out, 200, {{"revision", item.revision}});
+    }));
+    server.Get("/sync/devices", route([this](Account& account, const httplib::Request&, httplib::Response& out) {
+        Json list = Json::array();
+        const std::string at = nowText();
+        for (const auto& d : account.devices) {
+            Json entry{{"deviceId", d.deviceId}, {"name", d.name},         {"status", d.status},
+                       {"hasKeyPackage", false}, {"createdAt", at},        {"updatedAt", at}};
+            if (d.publicKey) entry["publicKey"] = *d.publicKey;
+            if (d.commitment) entry["commitment"] = *d.commitment;
+            list.push_back(entry);
+        }
+        reply(out, 200, {{"devices", list}});
+    }));
+
+    server.Post("/sync/devices", route([](Account& account, const httplib::Request& in, httplib::Response& out) {
+        const Json body = Json::parse(in.body, nullptr, false);
+        if (!body.is_object() || !body.contains("deviceId") || !body["deviceId"].is_string() ||
+            !body.contains("name") || !body.contains("trusted"))
+            return reply(out, 400, {{"error", "Bad request."}});
+        Device device;
+        device.deviceId = body["deviceId"];
+        device.name = body["name"];
+        device.status = body["trusted"].get<bool>() ? "trusted" : "pending";
+        if (body.contains("publicKey")) device.publicKey = body["publicKey"];
+        if (body.contains("commitment")) device.commitment = body["commitment"];
+        device.body = in.body;
+        std::erase_if(account.devices, [&](const Device& d) { return d.deviceId == device.deviceId; });
+        account.devices.push_back(std::move(device));
+        reply(out, 201, Json::object());
+    }));
+
+    server.Delete(R"(/sync/devices/([0-9a-f-]+))", route([](Account& account, const httplib::Request& in,
+                                                             httplib::Response& out) {
+        const std::string id = in.matches[1];
+        if (!std::erase_if(account.devices, [&](const Device& d) { return d.deviceId == id; }))
+            return reply(out, 404, {{"error", "Not found"}});
+        reply(out, 200, Json::object());
     }));
 }
 

@@ -11,6 +11,7 @@
 #include "outputs/CustomWebhookDispatcher.h"
 #include "account/TeamsWebhookDispatcher.h"
 #include "sync/account/SyncAccount.h"
+#include "ui/sync/SyncSettingsSection.h"
 #include "transcription/CloudSTTEngine.h"
 #include "ui/app/MainWindow.h"
 #include "ui/ai/AIConsentPresenter.h"
@@ -223,6 +224,10 @@ void NembitApp::openSettings() {
         pages.recording = services_.recordingSettings;
         pages.aiModels = services_.aiModelsSettings;
         pages.memoryImport = services_.memoryImportSettings;
+        if (services_.syncAccount)
+            pages.syncSection = [this]() -> QWidget* {
+                return new SyncSettingsSection(services_.syncAccount(), Clock::system());
+            };
         settings = singleWindow(settingsId, QStringLiteral("Settings"), new SettingsView(std::move(pages)));
         // A consent question asked from a page shows over this window too.
         if (services_.aiConsent) new AIConsentPresenter(services_.aiConsent(), settings);

@@ -138,9 +138,16 @@ QWidget* AccountSettingsView::buildSignedOut() {
     return page;
 }
 
+void AccountSettingsView::setSyncSection(QWidget* section) {
+    delete syncSection_;
+    syncSection_ = section;
+    if (section) signedInColumn_->insertWidget(0, section);
+}
+
 QWidget* AccountSettingsView::buildSignedIn() {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
+    signedInColumn_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(new NembitSectionLabel(QStringLiteral("nembit account")));

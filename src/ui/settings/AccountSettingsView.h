@@ -2,10 +2,12 @@
 
 #include "base/Signal.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLineEdit;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace nembit {
 
@@ -22,6 +24,10 @@ class AccountSettingsView : public QWidget {
     Q_OBJECT
 public:
     explicit AccountSettingsView(AccountManager& account, QWidget* parent = nullptr);
+
+    // Puts the sync section at the top of the signed-in content, in place of
+    // any earlier one; the view takes it.
+    void setSyncSection(QWidget* section);
 
     // The open delete-account dialog, when there is one (for tests).
     QWidget* deleteDialog() const { return deleteDialog_; }
@@ -58,6 +64,8 @@ private:
     NembitText* status_ = nullptr;
 
     // Signed in.
+    QVBoxLayout* signedInColumn_ = nullptr;
+    QPointer<QWidget> syncSection_;
     QWidget* tileHolder_ = nullptr;
     NembitInitialsTile* tile_ = nullptr;
     NembitText* greeting_ = nullptr;

@@ -111,7 +111,11 @@ QWidget* SettingsView::build(Tab tab) {
             return new ConnectionsSettingsView(*services_.connections, services_.calendarFolder);
         return standIn("Connections");
     case Tab::account:
-        if (services_.account) return new AccountSettingsView(*services_.account);
+        if (services_.account) {
+            auto* view = new AccountSettingsView(*services_.account);
+            if (services_.syncSection) view->setSyncSection(services_.syncSection());
+            return view;
+        }
         return standIn("Account");
     case Tab::developers: break;
     }

@@ -34,6 +34,8 @@ struct SettingsServices {
     std::function<std::unique_ptr<RecordingSettingsModel>()> recording;
     std::function<std::unique_ptr<AIModelsModel>()> aiModels;
     std::function<std::unique_ptr<MemoryImportModel>()> memoryImport;
+    // The Sync section at the top of the signed-in Account page.
+    std::function<QWidget*()> syncSection;
 };
 
 // The settings window: Recording, Notes, AI models, Connections and Account,

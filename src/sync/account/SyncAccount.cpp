@@ -16,6 +16,7 @@
 #include "sync/crypto/SyncTransportError.h"
 #include "sync/engine/SyncEngine.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace nembit {
@@ -248,8 +249,7 @@ void SyncAccount::reset(const std::optional<std::string>& u) {
 
 void SyncAccount::start() {
     const auto u = user();
-    const Date now = deps_.clock ? deps_.clock->now() : Date{};
-    if (u && deps_.defaults) SyncLibraryOwner::claimUnowned(*deps_.defaults, *u, deps_.syncFolder, now);
+    if (u && deps_.defaults) SyncLibraryOwner::claimUnowned(*deps_.defaults, *u, deps_.syncFolder, now());
     if (u != activeUser_) {
         removalSuspectedAt_.reset();
         removalCheckedAt_.reset();
@@ -358,7 +358,7 @@ void SyncAccount::finish(std::function<void()>& done, std::optional<std::string>
 
 bool SyncAccount::storeKeys(const SecretBytes& libraryKey, const X25519PrivateKey& deviceKey) {
     const auto u = user();
-    keyStoredAt_ = deps_.clock ? deps_.clock->now() : Date{};
+    keyStoredAt_ = now();
     if (!u) return false;
     const bool stored = writeItem(keyItemPrefix, *u, base64::encode(libraryKey.view())) &&
                         writeItem(deviceKeyItemPrefix, *u, base64::encode(deviceKey.raw().view()));
@@ -509,15 +509,110 @@ void SyncAccount::refreshDevices(std::function<void()> done) {
         if (done) done();
         return;
     }
+    DeviceListRequest record{user(), deviceId(), now()};
     request<std::vector<SyncDevice>>([client = *client] { return client.devices(); },
-                                     [this, done = std::move(done)](std::optional<std::vector<SyncDevice>> list,
-                                                                    std::exception_ptr) {
-                                         if (list && *list != devices_) {
-                                             devices_ = std::move(*list);
-                                             publish();
-                                         }
+                                     [this, record, done = std::move(done)](std::optional<std::vector<SyncDevice>> list,
+                                                                            std::exception_ptr) {
+                                         if (list) applyDeviceList(std::move(*list), record);
                                          if (done) done();
                                      });
 }
+
+void SyncAccount::applyDeviceList(std::vector<SyncDevice> list, const DeviceListRequest& record) {
+    if (user() != record.user || knownDeviceId() != record.deviceId) return;
+    if (list != devices_) {
+        devices_ = std::move(list);
+        publish();
+    }
+    const auto u = record.user;
+    if (!u || !record.deviceId || !storedLibraryKey()) return;
+    if (keyStoredAt_ && record.at.secondsSinceReferenceDate <= keyStoredAt_->secondsSinceReferenceDate) return;
+    const Uuid self = *record.deviceId;
+    const bool listed =
+        std::any_of(devices_.begin(), devices_.end(), [&](const SyncDevice& d) { return d.deviceId == self; });
+    if (listed) {
+        writeItem(listedItemPrefix, *u, self.toString());
+        if (removalSuspectedAt_) {
+            removalSuspectedAt_.reset();
+            removalCheckedAt_.reset();
+            activeUser_.reset();
+            start();
+        }
+        return;
+    }
+    if (!wasListed(*u, self)) return;
+    if (!removalSuspectedAt_) {
+        // Paused at once: another device may have removed this one.
+        removalSuspectedAt_ = now();
+        removalCheckedAt_.reset();
+        if (engine_) engine_->stop();
+        engine_.reset();
+        engineConnection_.disconnect();
+        libraryQuestion_.reset();
+        publish();
+        return;
+    }
+    const double due = removalSuspectedAt_->secondsSinceReferenceDate + kRemovalConfirmSeconds;
+    if (record.at.secondsSinceReferenceDate < due) return;
+    if (!removalCheckedAt_ || removalCheckedAt_->secondsSinceReferenceDate < due) return confirmRemoval(u, self);
+    if (record.at.secondsSinceReferenceDate > removalCheckedAt_->secondsSinceReferenceDate) stopBecauseRemoved();
+}
+
+void SyncAccount::confirmRemoval(const std::optional<std::string>& u, const Uuid& device) {
+    auto client = deps_.client ? deps_.client() : std::nullopt;
+    if (!client) return;
+    // The list is only believed once the service is seen to answer.
+    request<bool>([client = *client] {
+                      client.fetchChanges(0, 1);
+                      return true;
+                  },
+                  [this, u, device](std::optional<bool>, std::exception_ptr failure) {
+                      if (failure || user() != u || knownDeviceId() != device || !removalSuspectedAt_) return;
+                      removalCheckedAt_ = now();
+                      refreshDevices();
+                  });
+}
+
+void SyncAccount::stopBecauseRemoved() {
+    if (engine_) engine_->stop();
+    engine_.reset();
+    engineConnection_.disconnect();
+    libraryQuestion_.reset();
+    removalSuspectedAt_.reset();
+    removalCheckedAt_.reset();
+    if (const auto u = user()) {
+        removeItem(keyItemPrefix, *u);
+        removeItem(deviceKeyItemPrefix, *u);
+        removeItem(listedItemPrefix, *u);
+    }
+    setup_ = Setup::off();
+    message_ = std::string(SyncWording::removedFromSyncHere);
+    publish();
+}
+
+void SyncAccount::removeDevice(const Uuid& device, std::function<void()> done) {
+    if (knownDeviceId() == device) return turnOff(std::move(done));
+    auto client = deps_.client ? deps_.client() : std::nullopt;
+    if (!client) {
+        if (done) done();
+        return;
+    }
+    request<bool>(
+        [client = *client, device] {
+            client.removeDevice(device);
+            return true;
+        },
+        [this, done = std::move(done)](std::optional<bool>, std::exception_ptr failure) mutable {
+            if (failure) {
+                message_ = failureMessage(failure);
+                publish();
+                if (done) done();
+                return;
+            }
+            refreshDevices(std::move(done));
+        });
+}
+
+Date SyncAccount::now() const { return deps_.clock ? deps_.clock->now() : Clock::system().now(); }
 
 } // namespace nembit

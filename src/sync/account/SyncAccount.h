@@ -55,6 +55,13 @@ public:
         friend bool operator==(const LibraryQuestion&, const LibraryQuestion&) = default;
     };
 
+    // What a device list was fetched for, so a late reply is not applied.
+    struct DeviceListRequest {
+        std::optional<std::string> user;
+        std::optional<Uuid> deviceId;
+        Date at;
+    };
+
     // Builds the engine over the library for this library key and state file;
     // nothing while the library is not at hand.
     using EngineFactory =
@@ -88,6 +95,8 @@ public:
     static constexpr std::string_view listedItemPrefix = "nembit.sync.listed.";
     static constexpr std::string_view oldDeviceIdDefaultsPrefix = "nembit.sync.deviceId.";
     static constexpr std::int64_t kProofPageSize = 50;
+    // How long lists must keep lacking this computer before it counts as removed.
+    static constexpr double kRemovalConfirmSeconds = 600;
 
     explicit SyncAccount(Dependencies deps);
     ~SyncAccount();
@@ -139,7 +148,14 @@ public:
     void turnOn(std::function<void()> done = {});
     void turnOff(std::function<void()> done = {});
     void joinWithRecoveryKey(std::string_view typed, std::function<void()> done = {});
+    // Fetches the device list and judges it: a list that keeps lacking this
+    // computer pauses sync, and ten minutes on, with the service answering,
+    // turns it off.
     void refreshDevices(std::function<void()> done = {});
+    void applyDeviceList(std::vector<SyncDevice> list, const DeviceListRequest& record);
+    // Removes a device from the account; this computer's own removal is turning off.
+    void removeDevice(const Uuid& device, std::function<void()> done = {});
+    bool isRemovalSuspected() const { return removalSuspectedAt_.has_value(); }
 
 private:
     template <class T>
@@ -159,6 +175,9 @@ private:
                           std::function<void()> done);
     void withdraw(const SyncClient& client, const Uuid& device);
     void publish() { changed(); }
+    void confirmRemoval(const std::optional<std::string>& user, const Uuid& device);
+    void stopBecauseRemoved();
+    Date now() const;
 
     Dependencies deps_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

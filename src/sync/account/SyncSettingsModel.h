@@ -40,6 +40,7 @@ public:
     static constexpr std::string_view syncNowTitle = "Sync now";
     static constexpr std::string_view turnOffButtonTitle = "Turn off sync on this computer";
     static constexpr std::string_view thisDeviceTag = "This device";
+    static constexpr std::string_view removeTitle = "Remove";
     static constexpr double kRefreshSeconds = 5;
 
     SyncSettingsModel(SyncAccount& account, Clock& clock);
@@ -83,6 +84,7 @@ public:
     std::vector<std::string> statusProblems() const;
     std::vector<DeviceRow> deviceRows() const;
     void turnOff() { account_.turnOff(); }
+    void removeDevice(const Uuid& device) { account_.removeDevice(device); }
 
     // The recovery key sheet: open while this holds a key.
     const std::optional<std::string>& recoveryKeyToShow() const { return account_.recoveryKeyToShow(); }

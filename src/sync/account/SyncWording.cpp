@@ -8,7 +8,9 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace nembit {
 
@@ -127,6 +129,27 @@ std::string SyncWording::unreadableItems(std::int64_t count) {
 
 std::string SyncWording::audioFiles(std::int64_t count) {
     return count == 1 ? "1 audio file" : std::to_string(count) + " audio files";
+}
+
+std::string SyncWording::recoveryKeyDocument(std::string_view key) {
+    return "nembit sync recovery key\n\n" + std::string(key) + "\n\n" + std::string(recoveryKeyWarning);
+}
+
+std::string SyncWording::groupedKey(std::string_view key) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= key.size()) {
+        const std::size_t dash = std::min(key.find('-', start), key.size());
+        if (dash > start) pieces.push_back(key.substr(start, dash - start));
+        start = dash + 1;
+    }
+    if (pieces.size() != 14) return std::string(key);
+    std::string text;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) text += i % 4 == 0 ? '\n' : ' ';
+        text += pieces[i];
+    }
+    return text;
 }
 
 } // namespace nembit

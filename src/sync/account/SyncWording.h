@@ -113,6 +113,10 @@ public:
     static std::string syncedStatus(const std::optional<Date>& lastSynced, Date now);
     static std::string unreadableItems(std::int64_t count);
     static std::string audioFiles(std::int64_t count);
+    // The saved recovery key file: heading, key and warning, with no final line feed.
+    static std::string recoveryKeyDocument(std::string_view key);
+    // The key in four lines of groups for reading: 4, 4, 4 and 2 groups; any other key as it is.
+    static std::string groupedKey(std::string_view key);
 };
 
 } // namespace nembit

@@ -1,5 +1,6 @@
 #include "ui/sync/SyncRecoveryKeyView.h"
 
+#include "base/AtomicFile.h"
 #include "sync/account/SyncWording.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitText.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPointer>
@@ -35,7 +37,9 @@ SyncRecoveryKeyView::SyncRecoveryKeyView(const QString& key, Clock& clock, std::
     };
     column->addWidget(text(SyncWording::recoveryKeyTitle, NembitTypeSpec::title3, NembitTheme::ink()));
     column->addWidget(text(SyncWording::recoveryKeyWarning, NembitTypeSpec::callout, NembitTheme::ink()));
-    key_ = new NembitText(key, NembitTypeSpec::monoLarge, NembitTheme::ink());
+    key_ = new NembitText(QString::fromStdString(SyncWording::groupedKey(key.toStdString())),
+                          NembitTypeSpec::monoLarge, NembitTheme::ink());
+    key_->setAccessibleName(QStringLiteral("Recovery key"));
     key_->setWordWrap(true);
     key_->setObjectName(QStringLiteral("syncRecoveryKey"));
     key_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -43,12 +47,20 @@ SyncRecoveryKeyView::SyncRecoveryKeyView(const QString& key, Clock& clock, std::
     column->addWidget(text(SyncWording::recoveryKeyShownOnce, NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
     auto* buttons = new QHBoxLayout;
     copy_ = new NembitButton(QStringLiteral("Copy"), {NembitButtonStyle::Kind::quiet, true});
+    save_ = new NembitButton(QStringLiteral("Save"), {NembitButtonStyle::Kind::quiet, true});
     saved_ = new NembitButton(q(SyncWording::recoveryKeySaved), {NembitButtonStyle::Kind::primary, true});
     buttons->addWidget(copy_);
+    buttons->addWidget(save_);
     buttons->addStretch(1);
     buttons->addWidget(saved_);
     column->addLayout(buttons);
     connect(copy_, &QAbstractButton::clicked, this, [this] { copy(); });
+    connect(save_, &QAbstractButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save"),
+                                                          QStringLiteral("nembit recovery key.txt"),
+                                                          QStringLiteral("Plain text (*.txt)"));
+        if (!path.isEmpty()) saveTo(path);
+    });
     connect(saved_, &QAbstractButton::clicked, this, [this] {
         if (onSaved_) onSaved_();
     });
@@ -66,6 +78,15 @@ void SyncRecoveryKeyView::copy() {
         QClipboard* clipboard = QApplication::clipboard();
         if (clipboard->text(QClipboard::Clipboard) == copied) clipboard->clear(QClipboard::Clipboard);
     }).release();
+}
+
+bool SyncRecoveryKeyView::saveTo(const QString& path) {
+    try {
+        writeFileAtomically(path.toStdString(), SyncWording::recoveryKeyDocument(text_.toStdString()));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void SyncRecoveryKeyView::finish() {

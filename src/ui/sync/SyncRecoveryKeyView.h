@@ -27,8 +27,11 @@ public:
 
     NembitText* keyView() const { return key_; }
     NembitButton* copyButton() const { return copy_; }
+    NembitButton* saveButton() const { return save_; }
     NembitButton* savedButton() const { return saved_; }
     void copy();
+    // Writes the recovery key file, private to this user; false when it could not be written.
+    bool saveTo(const QString& path);
     // Closes the sheet; the only way it closes.
     void finish();
 
@@ -42,6 +45,7 @@ private:
     std::function<void()> onSaved_;
     NembitText* key_;
     NembitButton* copy_;
+    NembitButton* save_;
     NembitButton* saved_;
     bool finishing_ = false;
 };

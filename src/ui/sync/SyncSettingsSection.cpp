@@ -207,6 +207,12 @@ void SyncSettingsSection::buildOn(QVBoxLayout* column) {
             line->addWidget(new NembitText(q(SyncSettingsModel::thisDeviceTag), NembitTypeSpec::footnote,
                                            NembitTheme::inkSecondary()));
         line->addStretch(1);
+        auto* remove = button(SyncSettingsModel::removeTitle, NembitButtonStyle::Kind::destructive, "syncRemoveDevice");
+        connect(remove, &QAbstractButton::clicked, this, [this, id = rows[i].device.deviceId] {
+            SettingsConfirmation::ask(this, q(SyncWording::removeDeviceTitle), q(SyncWording::removeDeviceMessage),
+                                      q(SyncSettingsModel::removeTitle), [this, id] { model_.removeDevice(id); });
+        });
+        line->addWidget(remove);
         devices->add(row);
         if (i + 1 < rows.size()) devices->add(new NembitRule(0));
     }

@@ -371,6 +371,71 @@ TEST_F(SyncAccountTest, TheKeysGoThroughTheDesktopKeyringAndComeBackExactly) {
     c->keychain.remove(std::string(SyncAccount::deviceIdItemPrefix) + id);
 }
 
+TEST_F(SyncAccountTest, AComputerRemovedElsewhereIsPausedThenTurnedOffTenMinutesOn) {
+    auto c = computer("c");
+    ASSERT_TRUE(c->run([&](auto done) { c->account->turnOn(done); }));
+    const Uuid self = *c->account->deviceId();
+    auto refresh = [&](double after) {
+        c->clock.advance(std::chrono::duration<double>(after));
+        ASSERT_TRUE(c->run([&](auto done) { c->account->refreshDevices(done); }));
+        rig.until([&] { return c->account->requestsInFlight() == 0; });
+    };
+    refresh(1);
+    ASSERT_TRUE(c->account->wasListed(rig.accountId, self)) << "a list that shows this computer is remembered";
+
+    rig.client->removeDevice(self); // another device removes this one
+    refresh(1);
+    EXPECT_TRUE(c->account->isRemovalSuspected());
+    EXPECT_FALSE(c->account->hasEngine()) << "sync pauses at once";
+    EXPECT_EQ(c->account->setup(), SyncSetup::on());
+    refresh(300);
+    EXPECT_TRUE(c->account->isRemovalSuspected());
+    EXPECT_EQ(c->account->setup(), SyncSetup::on()) << "five minutes on nothing is decided";
+
+    // Shown again: sync resumes.
+    rig.server().addDevice(rig.accountId, {self.toLowerString(), "Studio computer", "trusted", std::nullopt,
+                                           std::nullopt, ""});
+    refresh(1);
+    EXPECT_FALSE(c->account->isRemovalSuspected());
+    EXPECT_TRUE(c->account->hasEngine());
+
+    rig.client->removeDevice(self);
+    refresh(1);
+    ASSERT_TRUE(c->account->isRemovalSuspected());
+    refresh(600); // confirms the service answers, then asks again
+    EXPECT_EQ(c->account->setup(), SyncSetup::on());
+    refresh(1);
+    EXPECT_EQ(c->account->setup(), SyncSetup::off());
+    EXPECT_EQ(c->account->message(), std::string(SyncWording::removedFromSyncHere));
+    EXPECT_EQ(item(*c, SyncAccount::keyItemPrefix), "");
+    EXPECT_EQ(item(*c, SyncAccount::deviceKeyItemPrefix), "");
+    EXPECT_EQ(item(*c, SyncAccount::listedItemPrefix), "");
+    EXPECT_EQ(c->account->deviceId(), self) << "the device id stays";
+}
+
+TEST_F(SyncAccountTest, ANewComputerNotYetListedIsNotSuspected) {
+    auto c = computer("c");
+    ASSERT_TRUE(c->run([&](auto done) { c->account->turnOn(done); }));
+    rig.client->removeDevice(*c->account->deviceId());
+    c->clock.advance(std::chrono::duration<double>(1));
+    ASSERT_TRUE(c->run([&](auto done) { c->account->refreshDevices(done); }));
+    EXPECT_FALSE(c->account->isRemovalSuspected());
+    EXPECT_TRUE(c->account->hasEngine());
+}
+
+TEST_F(SyncAccountTest, RemovingADeviceTakesItOffTheListAndThisComputerTurnsOff) {
+    auto c = computer("c");
+    ASSERT_TRUE(c->run([&](auto done) { c->account->turnOn(done); }));
+    const Uuid laptop = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+    rig.server().addDevice(rig.accountId, {laptop.toLowerString(), "Laptop", "trusted", std::nullopt, std::nullopt, ""});
+    ASSERT_TRUE(c->run([&](auto done) { c->account->removeDevice(laptop, done); }));
+    EXPECT_EQ(rig.server().devices(rig.accountId).size(), 1u);
+    EXPECT_EQ(c->account->devices().size(), 1u);
+    ASSERT_TRUE(c->run([&](auto done) { c->account->removeDevice(*c->account->deviceId(), done); }));
+    EXPECT_EQ(c->account->setup(), SyncSetup::off());
+    EXPECT_TRUE(rig.server().devices(rig.accountId).empty());
+}
+
 TEST(SyncAccountFailureTest, FailuresAreWordedForTheUser) {
     auto text = [](auto error) { return SyncAccount::failureMessage(std::make_exception_ptr(error)); };
     EXPECT_EQ(text(SyncTransportError::server(500, "The service is resting.")), "The service is resting.");

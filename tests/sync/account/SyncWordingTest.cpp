@@ -41,5 +41,12 @@ TEST(SyncWordingTest, TextsThatNameThisDeviceSayComputer) {
     EXPECT_EQ(SyncWording::noLongerBackedUp(true), "No longer backed up. Kept on this computer.");
 }
 
+TEST(SyncWordingTest, TheKeyReadsInFourLinesOfGroups) {
+    std::string key;
+    for (int i = 0; i < 14; ++i) key += (i ? "-" : "") + std::string(4, char('A' + i));
+    EXPECT_EQ(SyncWording::groupedKey(key), "AAAA BBBB CCCC DDDD\nEEEE FFFF GGGG HHHH\nIIII JJJJ KKKK LLLL\nMMMM NNNN");
+    EXPECT_EQ(SyncWording::groupedKey("AAAA-BBBB"), "AAAA-BBBB") << "another shape is shown as it is";
+}
+
 } // namespace
 } // namespace nembit

@@ -1,6 +1,7 @@
 #include "ui/sync/SyncSettingsSection.h"
 
 #include "sync/account/SyncWording.h"
+#include "sync/crypto/RecoveryKeyDocument.h"
 #include "sync/crypto/SyncCrypto.h"
 #include "support/QtTestApp.h"
 #include "support/SyncAccountRig.h"
@@ -71,7 +72,15 @@ TEST_F(SyncSettingsSectionTest, TurningOnShowsTheKeySheetUntilTheKeyIsSavedThenT
     ASSERT_TRUE(until([&] { return section->recoveryKeySheet() && !c->account->isWorking(); }));
     SyncRecoveryKeyView* sheet = section->recoveryKeySheet();
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(sheet->keyView()->plainText().toStdString(), *c->account->recoveryKeyToShow());
+    const QString key = QString::fromStdString(*c->account->recoveryKeyToShow());
+    EXPECT_EQ(sheet->keyView()->plainText().count(QLatin1Char('\n')), 3) << "the key reads in four lines";
+    EXPECT_EQ(sheet->keyView()->plainText().replace(QLatin1Char('\n'), QLatin1Char('-')).replace(QLatin1Char(' '), QLatin1Char('-')), key);
+    const QString saved = QString::fromStdString((rig.dir / "key.txt").string());
+    ASSERT_TRUE(sheet->saveTo(saved));
+    EXPECT_EQ(RecoveryKeyDocument::read(saved.toStdString()).text,
+              "nembit sync recovery key\n\n" + key.toStdString() + "\n\n" + std::string(SyncWording::recoveryKeyWarning));
+    EXPECT_EQ(std::filesystem::status(saved.toStdString()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     test::saveSettingsShots(*sheet, QStringLiteral("sync-recovery-key-sheet"));
 
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -81,12 +90,14 @@ TEST_F(SyncSettingsSectionTest, TurningOnShowsTheKeySheetUntilTheKeyIsSavedThenT
 
     sheet->copyButton()->click();
     QClipboard* clipboard = QApplication::clipboard();
-    EXPECT_EQ(clipboard->text(QClipboard::Clipboard), sheet->keyView()->plainText());
+    EXPECT_EQ(clipboard->text(QClipboard::Clipboard), key);
     EXPECT_EQ(clipboard->mimeData(QClipboard::Clipboard)->data(QStringLiteral("x-kde-passwordManagerHint")), "secret");
-    if (clipboard->supportsSelection()) EXPECT_NE(clipboard->text(QClipboard::Selection), sheet->keyView()->plainText());
+    if (clipboard->supportsSelection()) {
+        EXPECT_NE(clipboard->text(QClipboard::Selection), key);
+    }
     c->clock.advance(std::chrono::duration<double>(119));
     settle();
-    EXPECT_EQ(clipboard->text(QClipboard::Clipboard), sheet->keyView()->plainText());
+    EXPECT_EQ(clipboard->text(QClipboard::Clipboard), key);
     c->clock.advance(std::chrono::duration<double>(1));
     settle();
     EXPECT_TRUE(clipboard->text(QClipboard::Clipboard).isEmpty()) << "cleared after two minutes";
@@ -102,6 +113,7 @@ TEST_F(SyncSettingsSectionTest, TurningOnShowsTheKeySheetUntilTheKeyIsSavedThenT
     EXPECT_FALSE(c->account->recoveryKeyToShow());
     ASSERT_TRUE(until([&] { return find("syncNow") && !c->account->devices().empty(); }));
     EXPECT_TRUE(find("syncTurnOff"));
+    EXPECT_TRUE(find("syncRemoveDevice")) << "this computer's row can remove it too";
     shot("sync-on");
 
     find("syncTurnOff")->click();

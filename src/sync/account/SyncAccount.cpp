@@ -481,14 +481,7 @@ void SyncAccount::turnOff(std::function<void()> done) {
     claimPending_ = false;
     publish();
     auto rest = [this, done = std::move(done)]() mutable {
-        removalSuspectedAt_.reset();
-        removalCheckedAt_.reset();
-        if (const auto u = user()) {
-            removeItem(keyItemPrefix, *u);
-            removeItem(deviceKeyItemPrefix, *u);
-            removeItem(listedItemPrefix, *u);
-        }
-        setup_ = Setup::off();
+        leave();
         publish();
         refreshDevices(std::move(done));
     };
@@ -578,6 +571,12 @@ void SyncAccount::stopBecauseRemoved() {
     engine_.reset();
     engineConnection_.disconnect();
     libraryQuestion_.reset();
+    leave();
+    message_ = std::string(SyncWording::removedFromSyncHere);
+    publish();
+}
+
+void SyncAccount::leave() {
     removalSuspectedAt_.reset();
     removalCheckedAt_.reset();
     if (const auto u = user()) {
@@ -586,8 +585,6 @@ void SyncAccount::stopBecauseRemoved() {
         removeItem(listedItemPrefix, *u);
     }
     setup_ = Setup::off();
-    message_ = std::string(SyncWording::removedFromSyncHere);
-    publish();
 }
 
 void SyncAccount::removeDevice(const Uuid& device, std::function<void()> done) {

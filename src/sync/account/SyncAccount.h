@@ -177,6 +177,8 @@ private:
     void publish() { changed(); }
     void confirmRemoval(const std::optional<std::string>& user, const Uuid& device);
     void stopBecauseRemoved();
+    // The local end of leaving sync: the keys go, the device id stays.
+    void leave();
     Date now() const;
 
     Dependencies deps_;

@@ -61,8 +61,13 @@ SyncSettingsSection::SyncSettingsSection(SyncAccount& account, Clock& clock, QWi
     keyField_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     keyField_->setAlignment(Qt::AlignRight);
     keyField_->setMaximumWidth(340);
-    connect(keyField_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { model_.setRecoveryKeyEntry(text.toStdString()); });
+    connect(keyField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        // A keystroke only changes whether the key can be sent; the card stays as it is.
+        typing_ = true;
+        model_.setRecoveryKeyEntry(text.toStdString());
+        typing_ = false;
+        if (joinButton_) joinButton_->setEnabled(model_.joinCard().joinEnabled);
+    });
     modelChanged_ = model_.changed.connect([this] { rebuild(); });
     rebuild();
 }
@@ -83,7 +88,10 @@ void SyncSettingsSection::hideEvent(QHideEvent* event) {
 }
 
 void SyncSettingsSection::rebuild() {
+    if (typing_) return;
     // The key field lives on across rebuilds so typing keeps its place.
+    const bool focused = keyField_->hasFocus();
+    const int cursor = keyField_->cursorPosition();
     keyField_->setParent(nullptr);
     if (keyField_->text().toStdString() != model_.recoveryKeyEntry())
         keyField_->setText(QString::fromStdString(model_.recoveryKeyEntry()));
@@ -111,6 +119,10 @@ void SyncSettingsSection::rebuild() {
     }
     }
     column_->addWidget(content_);
+    if (focused && keyField_->parent()) {
+        keyField_->setFocus();
+        keyField_->setCursorPosition(cursor);
+    }
     followSheet();
 }
 
@@ -143,6 +155,7 @@ QWidget* SyncSettingsSection::buildMustJoin() {
     if (card.joinButton) {
         auto* join = button(SyncSettingsModel::joinWithKeyTitle, NembitButtonStyle::Kind::quiet, "syncJoinWithKey");
         join->setEnabled(card.joinEnabled);
+        joinButton_ = join;
         connect(join, &QAbstractButton::clicked, this, [this] { model_.joinWithRecoveryKey(); });
         buttons->add(join);
     }

@@ -48,6 +48,8 @@ private:
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
     QLineEdit* keyField_;
+    QPointer<QWidget> joinButton_;
+    bool typing_ = false;
     QPointer<SyncRecoveryKeyView> sheet_;
 };
 

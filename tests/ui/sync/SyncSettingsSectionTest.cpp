@@ -142,8 +142,10 @@ TEST_F(SyncSettingsSectionTest, MustJoinShowsTheKeyFieldAndJoinsWithTheKeyAsType
     ASSERT_TRUE(find("syncJoinWithKey"));
     EXPECT_FALSE(find("syncJoinWithKey")->isEnabled());
     EXPECT_TRUE(section->keyField()->isVisible());
+    QWidget* card = section->content();
     QTest::keyClicks(section->keyField(), QString::fromStdString(SyncCrypto::recoveryKeyText(key)));
     settle();
+    EXPECT_EQ(section->content(), card) << "typing keeps the card, so the field keeps its place";
     ASSERT_TRUE(find("syncJoinWithKey")->isEnabled());
     shot("sync-must-join-entering-key");
     find("syncJoinWithKey")->click();

@@ -51,6 +51,11 @@ public:
         std::optional<std::string> publicKey;
         std::optional<std::string> commitment;
         std::string body;
+        std::optional<std::string> deviceNonce;
+        std::optional<std::string> approverId;
+        std::optional<std::string> approverNonce;
+        std::optional<std::string> package;
+        std::optional<std::string> packageApprover;
     };
 
     explicit SyncServerStandIn(NembitServiceStandIn& service);

@@ -9,6 +9,7 @@
 #include "library/sync/SyncJournal.h"
 #include "library/sync/SyncLibraryItem.h"
 #include "platform/crypto/X25519.h"
+#include "sync/account/JoinPairing.h"
 #include "sync/account/SyncLibraryOwner.h"
 #include "sync/account/SyncWording.h"
 #include "sync/crypto/SyncChangesPage.h"
@@ -81,6 +82,7 @@ SyncAccount::SyncAccount(Dependencies deps) : deps_(std::move(deps)) {
 }
 
 SyncAccount::~SyncAccount() {
+    stopPolling();
     if (engine_) engine_->stop();
 }
 
@@ -240,6 +242,8 @@ std::string SyncAccount::failureMessage(const std::exception_ptr& failure) {
 }
 
 void SyncAccount::reset(const std::optional<std::string>& u) {
+    stopPolling();
+    approval_.reset();
     if (engine_) engine_->stop();
     engine_.reset();
     engineConnection_.disconnect();
@@ -474,6 +478,7 @@ void SyncAccount::joinWithRecoveryKey(std::string_view typed, std::function<void
 }
 
 void SyncAccount::turnOff(std::function<void()> done) {
+    stopPolling();
     if (engine_) engine_->stop();
     engine_.reset();
     engineConnection_.disconnect();
@@ -608,6 +613,292 @@ void SyncAccount::removeDevice(const Uuid& device, std::function<void()> done) {
             }
             refreshDevices(std::move(done));
         });
+}
+
+
+// ---- Adding a device by approval ----
+
+void SyncAccount::startPolling(PollStep step) {
+    stopPolling();
+    pollStep_ = std::move(step);
+    pollOnce(pollGeneration_, now().secondsSinceReferenceDate + kPollDeadlineSeconds);
+}
+
+void SyncAccount::stopPolling() {
+    ++pollGeneration_;
+    pollTimer_.cancel();
+    pollStep_ = nullptr;
+}
+
+void SyncAccount::pollOnce(int generation, double deadline) {
+    if (generation != pollGeneration_ || !pollStep_) return;
+    if (now().secondsSinceReferenceDate >= deadline) {
+        pollStep_ = nullptr;
+        return;
+    }
+    auto step = pollStep_;
+    step([this, generation, deadline, alive = std::weak_ptr<int>(alive_)](bool stop) {
+        if (!alive.lock() || generation != pollGeneration_) return;
+        if (stop) {
+            pollStep_ = nullptr;
+            return;
+        }
+        Clock& clock = deps_.clock ? *deps_.clock : Clock::system();
+        pollTimer_ = clock.after(Clock::Duration(kPollSeconds), [this, generation, deadline] {
+            pollOnce(generation, deadline);
+        });
+    });
+}
+
+std::vector<SyncDevice> SyncAccount::pendingDevices() const {
+    const auto self = knownDeviceId();
+    std::vector<SyncDevice> pending;
+    for (const auto& d : devices_)
+        if (d.status == "pending" && (!self || d.deviceId != *self) && d.commitment) pending.push_back(d);
+    return pending;
+}
+
+void SyncAccount::approve(const SyncDevice& device, std::function<void()> done) {
+    auto client = deps_.client ? deps_.client() : std::nullopt;
+    const auto self = client ? deviceId() : std::nullopt;
+    auto commitment = device.commitment ? base64::decode(*device.commitment) : std::nullopt;
+    if (!client || !self || !commitment) {
+        if (done) done();
+        return;
+    }
+    isWorking_ = true;
+    publish();
+    const SecretBytes fresh = SyncCrypto::newKeyData();
+    std::string nonce(fresh.view());
+    request<bool>(
+        [client = *client, id = device.deviceId, self = *self, nonce] {
+            client.approveDevice(id, self, nonce);
+            return true;
+        },
+        [this, device, nonce, commitment = *commitment, done = std::move(done)](std::optional<bool>,
+                                                                                  std::exception_ptr failure) mutable {
+            if (failure) return finish(done, failureMessage(failure));
+            approval_ = Approval{device, nonce, commitment, std::nullopt, std::nullopt};
+            startPolling([this](std::function<void(bool)> next) { approvalPollStep(std::move(next)); });
+            finish(done);
+        });
+}
+
+void SyncAccount::approvalPollStep(std::function<void(bool)> done) {
+    auto client = deps_.client ? deps_.client() : std::nullopt;
+    if (!client || !approval_ || !storedDeviceKey()) return done(true);
+    const Approval polled = *approval_;
+    DeviceListRequest record{user(), deviceId(), now()};
+    request<std::vector<SyncDevice>>(
+        [client = *client] { return client.devices(); },
+        [this, client = *client, polled, record, done = std::move(done)](std::optional<std::vector<SyncDevice>> list,
+                                                                          std::exception_ptr failure) {
+            if (failure) {
+                message_ = failureMessage(failure);
+                publish();
+                return done(false);
+            }
+            applyDeviceList(*list, record);
+            if (!approval_) return done(true);
+            const auto it = std::find_if(list->begin(), list->end(),
+                                         [&](const SyncDevice& d) { return d.deviceId == polled.device.deviceId; });
+            if (it == list->end()) {
+                approval_.reset();
+                publish();
+                return done(true);
+            }
+            const auto key = it->publicKey ? base64::decode(*it->publicKey) : std::nullopt;
+            const auto nonce = it->deviceNonce ? base64::decode(*it->deviceNonce) : std::nullopt;
+            if (!key || !nonce) return done(false);
+            if (SyncCrypto::commitment(*key, *nonce) != polled.commitment) {
+                withdraw(client, polled.device.deviceId);
+                approval_.reset();
+                message_ = std::string(SyncWording::keyDidNotMatch);
+                publish();
+                return done(true);
+            }
+            Approval shown = polled;
+            shown.newDevicePublicKey = *key;
+            shown.code = SyncCrypto::safetyCode(*key, *nonce, storedDeviceKey()->publicKey(), polled.nonce);
+            approval_ = std::move(shown);
+            publish();
+            done(true);
+        });
+}
+
+void SyncAccount::confirmApproval(std::function<void()> done) {
+    auto client = deps_.client ? deps_.client() : std::nullopt;
+    const auto self = client ? deviceId() : std::nullopt;
+    const auto libraryKey = storedLibraryKey();
+    const auto deviceKey = storedDeviceKey();
+    if (!client || !self || !approval_ || !approval_->newDevicePublicKey || !approval_->code || !libraryKey ||
+        !deviceKey) {
+        if (done) done();
+        return;
+    }
+    isWorking_ = true;
+    publish();
+    std::string package;
+    try {
+        package = SyncCrypto::sealKeyPackage(*libraryKey, *deviceKey, *approval_->newDevicePublicKey,
+                                             approval_->device.deviceId);
+    } catch (...) {
+        return finish(done, failureMessage(std::current_exception()));
+    }
+    request<bool>(
+        [client = *client, id = approval_->device.deviceId, self = *self, package] {
+            client.sendKeyPackage(id, self, package);
+            return true;
+        },
+        [this, done = std::move(done)](std::optional<bool>, std::exception_ptr failure) mutable {
+            if (failure) return finish(done, failureMessage(failure));
+            approval_.reset();
+            publish();
+            refreshDevices([this, done = std::move(done)]() mutable { finish(done); });
+        });
+}
+
+void SyncAccount::decline(std::optional<SyncDevice> device, std::function<void()> done) {
+    stopPolling();
+    std::optional<Uuid> gone = device ? std::optional<Uuid>(device->deviceId)
+                                      : (approval_ ? std::optional<Uuid>(approval_->device.deviceId) : std::nullopt);
+    approval_.reset();
+    publish();
+    auto client = deps_.client ? deps_.client() : std::nullopt;
+    if (client && gone) withdraw(*client, *gone);
+    refreshDevices(std::move(done));
+}
+
+void SyncAccount::requestToJoin(std::function<void()> done) {
+    auto client = deps_.client ? deps_.client() : std::nullopt;
+    const auto self = client ? deviceId() : std::nullopt;
+    if (!client || !self) {
+        if (done) done();
+        return;
+    }
+    isWorking_ = true;
+    publish();
+    const SecretBytes fresh = SyncCrypto::newKeyData();
+    auto pairing = std::make_shared<JoinPairing>(*self, X25519PrivateKey::generate(), std::string(fresh.view()));
+    std::string name = deps_.deviceName ? deps_.deviceName() : std::string();
+    if (name.empty()) name = PlatformWording::deviceName;
+    request<bool>(
+        [client = *client, self = *self, name, commitment = pairing->commitment()] {
+            client.registerDevice(self, name, std::nullopt, commitment, false);
+            return true;
+        },
+        [this, pairing, done = std::move(done)](std::optional<bool>, std::exception_ptr failure) mutable {
+            if (failure) return finish(done, failureMessage(failure));
+            join_ = std::make_unique<JoinPairing>(*pairing);
+            joinConfirmed_ = false;
+            setup_ = Setup::waitingForApproval(std::nullopt);
+            startPolling([this](std::function<void(bool)> next) { joinPollStep(std::move(next)); });
+            finish(done);
+        });
+}
+
+void SyncAccount::joinPollStep(std::function<void(bool)> done) {
+    auto client = deps_.client ? deps_.client() : std::nullopt;
+    if (!client || !join_) return done(true);
+    request<std::vector<SyncDevice>>(
+        [client = *client] { return client.devices(); },
+        [this, client = *client, done = std::move(done)](std::optional<std::vector<SyncDevice>> list,
+                                                          std::exception_ptr failure) {
+            if (failure) {
+                message_ = failureMessage(failure);
+                publish();
+                return done(false);
+            }
+            if (*list != devices_) devices_ = *list;
+            publish();
+            if (!join_) return done(true);
+            if (joinConfirmed_) join_->confirm();
+            const auto step = join_->nextStep(*list);
+            using Case = JoinPairing::Step::Case;
+            const Uuid self = join_->deviceId();
+            switch (step.which) {
+            case Case::wait:
+                return done(false);
+            case Case::showCode:
+                setup_ = Setup::waitingForApproval(step.code);
+                publish();
+                return done(false);
+            case Case::abort:
+                endJoin(std::string(step.reason == JoinPairing::Reason::declined ? SyncWording::requestDeclined
+                                                                                 : SyncWording::requestChanged),
+                        step.reason == JoinPairing::Reason::changed);
+                return done(true);
+            case Case::reveal:
+                request<bool>(
+                    [client, self, key = join_->publicKey(), nonce = join_->nonce()] {
+                        client.revealKey(self, key, nonce);
+                        return true;
+                    },
+                    [this, done](std::optional<bool>, std::exception_ptr failure) {
+                        if (failure) {
+                            message_ = failureMessage(failure);
+                        } else if (join_) {
+                            setup_ = Setup::waitingForApproval(join_->safetyCode());
+                        }
+                        publish();
+                        done(false);
+                    });
+                return;
+            case Case::openPackage:
+                request<std::optional<SyncClient::KeyPackage>>(
+                    [client, self] { return client.fetchKeyPackage(self); },
+                    [this, client, approverId = step.approverId,
+                     done](std::optional<std::optional<SyncClient::KeyPackage>> package, std::exception_ptr failure) {
+                        if (failure) {
+                            message_ = failureMessage(failure);
+                            publish();
+                            return done(false);
+                        }
+                        if (!join_ || !*package || (*package)->approverId != approverId) return done(false);
+                        SecretBytes key;
+                        try {
+                            key = join_->openPackage((*package)->package, approverId);
+                        } catch (...) {
+                            endJoin(failureMessage(std::current_exception()), true);
+                            return done(true);
+                        }
+                        if (!storeKeys(key, join_->privateKey())) {
+                            endJoin(SyncWording::keyNotSaved(), true);
+                            return done(true);
+                        }
+                        join_.reset();
+                        joinConfirmed_ = false;
+                        activeUser_.reset();
+                        start();
+                        refreshDevices();
+                        done(true);
+                    });
+                return;
+            }
+        });
+}
+
+void SyncAccount::confirmJoinCode() {
+    if (!join_) return;
+    joinConfirmed_ = true;
+    join_->confirm();
+    publish();
+}
+
+void SyncAccount::endJoin(std::optional<std::string> message, bool withdrawRequest) {
+    stopPolling();
+    auto client = deps_.client ? deps_.client() : std::nullopt;
+    if (join_ && client && withdrawRequest) withdraw(*client, join_->deviceId());
+    join_.reset();
+    joinConfirmed_ = false;
+    setup_ = Setup::mustJoin(true);
+    if (message) message_ = std::move(message);
+    publish();
+}
+
+void SyncAccount::cancelJoin(std::function<void()> done) {
+    endJoin(std::nullopt, true);
+    if (done) done();
 }
 
 Date SyncAccount::now() const { return deps_.clock ? deps_.clock->now() : Clock::system().now(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/Date.h"
 #include "base/Signal.h"
 #include "base/Uuid.h"
@@ -18,11 +19,11 @@
 
 namespace nembit {
 
-class Clock;
 class Executor;
 class KeychainStore;
 class SyncEngine;
 class UserDefaults;
+class JoinPairing;
 class X25519PrivateKey;
 
 // Sync at the level of the signed-in account: its keys in the keyring, the
@@ -54,6 +55,20 @@ public:
         std::vector<Uuid> ids;
         friend bool operator==(const LibraryQuestion&, const LibraryQuestion&) = default;
     };
+
+    // An approval under way on this computer as the approving device.
+    struct Approval {
+        SyncDevice device;
+        std::string nonce;
+        std::string commitment;
+        std::optional<std::string> code;
+        std::optional<std::string> newDevicePublicKey;
+        friend bool operator==(const Approval&, const Approval&) = default;
+    };
+    // One poll; `done(true)` ends the polling.
+    using PollStep = std::function<void(std::function<void(bool stop)> done)>;
+    static constexpr double kPollSeconds = 2;
+    static constexpr double kPollDeadlineSeconds = 900;
 
     // What a device list was fetched for, so a late reply is not applied.
     struct DeviceListRequest {
@@ -155,6 +170,18 @@ public:
     void applyDeviceList(std::vector<SyncDevice> list, const DeviceListRequest& record);
     // Removes a device from the account; this computer's own removal is turning off.
     void removeDevice(const Uuid& device, std::function<void()> done = {});
+    // Adding a device by approval, the approving half.
+    const std::optional<Approval>& approval() const { return approval_; }
+    std::vector<SyncDevice> pendingDevices() const;
+    void approve(const SyncDevice& device, std::function<void()> done = {});
+    void confirmApproval(std::function<void()> done = {});
+    void decline(std::optional<SyncDevice> device = std::nullopt, std::function<void()> done = {});
+    // The joining half.
+    void requestToJoin(std::function<void()> done = {});
+    bool joinConfirmed() const { return joinConfirmed_; }
+    void confirmJoinCode();
+    void cancelJoin(std::function<void()> done = {});
+    bool isPolling() const { return static_cast<bool>(pollStep_); }
     bool isRemovalSuspected() const { return removalSuspectedAt_.has_value(); }
 
 private:
@@ -175,6 +202,12 @@ private:
                           std::function<void()> done);
     void withdraw(const SyncClient& client, const Uuid& device);
     void publish() { changed(); }
+    void startPolling(PollStep step);
+    void stopPolling();
+    void pollOnce(int generation, double deadline);
+    void approvalPollStep(std::function<void(bool)> done);
+    void joinPollStep(std::function<void(bool)> done);
+    void endJoin(std::optional<std::string> message, bool withdraw);
     void confirmRemoval(const std::optional<std::string>& user, const Uuid& device);
     void stopBecauseRemoved();
     // The local end of leaving sync: the keys go, the device id stays.
@@ -201,6 +234,12 @@ private:
     std::optional<Date> removalSuspectedAt_;
     std::optional<Date> removalCheckedAt_;
     std::optional<std::string> activeUser_;
+    std::optional<Approval> approval_;
+    std::unique_ptr<JoinPairing> join_;
+    bool joinConfirmed_ = false;
+    PollStep pollStep_;
+    int pollGeneration_ = 0;
+    TimerHandle pollTimer_;
 };
 
 } // namespace nembit

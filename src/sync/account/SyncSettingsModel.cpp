@@ -105,6 +105,11 @@ std::string SyncSettingsModel::waitingNote() const {
     return std::string(waitingCode() ? SyncWording::joinCodeQuestion : SyncWording::waitingForApprovalMessage);
 }
 
+std::string SyncSettingsModel::approvalTitle() const {
+    const auto& a = account_.approval();
+    return a ? "Add " + a->device.name : std::string("Add this device");
+}
+
 std::string SyncSettingsModel::libraryQuestionMessage() const {
     const auto& q = account_.libraryQuestion();
     return q ? SyncWording::libraryQuestionMessage(q->notes, q->others) : std::string();

@@ -41,6 +41,7 @@ public:
     static constexpr std::string_view turnOffButtonTitle = "Turn off sync on this computer";
     static constexpr std::string_view thisDeviceTag = "This device";
     static constexpr std::string_view removeTitle = "Remove";
+    static constexpr std::string_view waitingForCode = "Waiting for the other device to show its code.";
     static constexpr double kRefreshSeconds = 5;
 
     SyncSettingsModel(SyncAccount& account, Clock& clock);
@@ -66,8 +67,24 @@ public:
     void setRecoveryKeyEntry(std::string text);
     void enterRecoveryKey();
     void joinWithRecoveryKey();
+    void requestToJoin() {
+        if (!account_.isWorking()) account_.requestToJoin();
+    }
 
     // waitingForApproval
+    bool joinConfirmed() const { return account_.joinConfirmed(); }
+    void confirmJoinCode() { account_.confirmJoinCode(); }
+    void cancelJoin() { account_.cancelJoin(); }
+
+    // Requests to join from other devices, and the approval sheet while one is under way.
+    std::vector<SyncDevice> pendingDevices() const { return account_.pendingDevices(); }
+    void approve(const SyncDevice& device) { account_.approve(device); }
+    void decline(const SyncDevice& device) { account_.decline(device); }
+    const std::optional<SyncAccount::Approval>& approval() const { return account_.approval(); }
+    std::string approvalTitle() const;
+    void confirmApproval() { account_.confirmApproval(); }
+    void declineApproval() { account_.decline(); }
+
     std::optional<std::string> waitingCode() const;
     std::string waitingNote() const;
 

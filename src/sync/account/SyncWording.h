@@ -62,6 +62,8 @@ public:
     static constexpr std::string_view recoveryKeyUnproven =
         "Nothing synced on this account is left to check that key against. Approve this device from one that "
         "already syncs.";
+    static constexpr std::string_view keyDidNotMatch =
+        "That device's key did not match what it asked with, so the request was declined.";
     static constexpr std::string_view removeDeviceTitle = "Remove this device from sync?";
     static constexpr std::string_view removeDeviceMessage =
         "It leaves this list and is not offered your key again. If it is still signed in, it turns sync off the next "

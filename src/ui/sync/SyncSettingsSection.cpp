@@ -147,6 +147,12 @@ QWidget* SyncSettingsSection::buildMustJoin() {
     if (card.keyField) section->add(new SettingsRow(q(SyncSettingsModel::keyFieldTitle), std::nullopt, keyField_));
     if (model_.message()) section->add(alertNote(*model_.message()));
     auto* buttons = new SettingsButtons;
+    if (card.approveButton) {
+        auto* ask = button(SyncWording::approveFromAnotherDevice, NembitButtonStyle::Kind::primary, "syncRequestToJoin");
+        ask->setEnabled(!model_.isWorking());
+        connect(ask, &QAbstractButton::clicked, this, [this] { model_.requestToJoin(); });
+        buttons->add(ask);
+    }
     if (card.enterKeyButton) {
         auto* enter = button(SyncWording::enterRecoveryKey, NembitButtonStyle::Kind::quiet, "syncEnterRecoveryKey");
         connect(enter, &QAbstractButton::clicked, this, [this] { model_.enterRecoveryKey(); });
@@ -170,11 +176,27 @@ QWidget* SyncSettingsSection::buildWaiting() {
     if (const auto code = model_.waitingCode()) {
         auto* digits = new NembitText(QString::fromStdString(*code), NembitTypeSpec::monoLarge, NembitTheme::ink());
         digits->setAlignment(Qt::AlignCenter);
+        digits->setObjectName(QStringLiteral("syncJoinCode"));
         section->add(digits);
+        if (model_.joinConfirmed())
+            section->add(new SettingsNote(q(SyncWording::joinConfirmed), NembitTheme::inkSecondary()));
     } else {
         section->add(busy(0));
     }
     if (model_.message()) section->add(alertNote(*model_.message()));
+    auto* buttons = new SettingsButtons;
+    if (model_.waitingCode() && !model_.joinConfirmed()) {
+        auto* yes = button(SyncWording::confirmMatch, NembitButtonStyle::Kind::primary, "syncConfirmMatch");
+        auto* no = button(SyncWording::codesDoNotMatch, NembitButtonStyle::Kind::destructive, "syncCodesDiffer");
+        connect(yes, &QAbstractButton::clicked, this, [this] { model_.confirmJoinCode(); });
+        connect(no, &QAbstractButton::clicked, this, [this] { model_.cancelJoin(); });
+        buttons->add(yes);
+        buttons->add(no);
+    }
+    auto* cancel = button("Cancel", NembitButtonStyle::Kind::quiet, "syncCancelJoin");
+    connect(cancel, &QAbstractButton::clicked, this, [this] { model_.cancelJoin(); });
+    buttons->add(cancel);
+    section->add(buttons);
     return section;
 }
 
@@ -205,6 +227,28 @@ void SyncSettingsSection::buildOn(QVBoxLayout* column) {
     status->add(new SettingsRow(q(SyncSettingsModel::statusTitle), q(model_.statusSubtitle()), control));
     for (const auto& problem : model_.statusProblems()) status->add(alertNote(problem));
     column->addWidget(status);
+
+    const auto pending = model_.pendingDevices();
+    if (!pending.empty()) {
+        auto* requests = new SettingsSection(q(SyncWording::approvalTitle), q(SyncWording::approvalMessage));
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(16, 12, 16, 12);
+            line->setSpacing(12);
+            line->addWidget(new NembitText(QString::fromStdString(pending[i].name), NembitTypeSpec::body, NembitTheme::ink()));
+            line->addStretch(1);
+            auto* decline = button("Decline", NembitButtonStyle::Kind::quiet, "syncDecline");
+            auto* approve = button("Approve", NembitButtonStyle::Kind::primary, "syncApprove");
+            connect(decline, &QAbstractButton::clicked, this, [this, d = pending[i]] { model_.decline(d); });
+            connect(approve, &QAbstractButton::clicked, this, [this, d = pending[i]] { model_.approve(d); });
+            line->addWidget(decline);
+            line->addWidget(approve);
+            requests->add(row);
+            if (i + 1 < pending.size()) requests->add(new NembitRule(0));
+        }
+        column->addWidget(requests);
+    }
 
     auto* devices = new SettingsSection(q(SyncSettingsModel::devicesTitle));
     const auto rows = model_.deviceRows();
@@ -243,6 +287,19 @@ void SyncSettingsSection::confirmTurnOff() {
 }
 
 void SyncSettingsSection::followSheet() {
+    const auto& approval = model_.approval();
+    if (approval && !approvalSheet_) {
+        approvalSheet_ = new SyncApprovalSheet({[this] { model_.confirmApproval(); }, [this] { model_.declineApproval(); }},
+                                               this);
+        approvalSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        approvalSheet_->open();
+    }
+    if (approval) {
+        approvalSheet_->present(model_.approvalTitle(), approval->code, model_.isWorking());
+    } else if (approvalSheet_) {
+        approvalSheet_->finish();
+    }
+
     const auto& key = model_.recoveryKeyToShow();
     if (key && !sheet_) {
         sheet_ = new SyncRecoveryKeyView(QString::fromStdString(*key), clock_, [this] { model_.recoveryKeySaved(); },

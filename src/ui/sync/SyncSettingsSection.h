@@ -2,6 +2,7 @@
 
 #include "base/Signal.h"
 #include "sync/account/SyncSettingsModel.h"
+#include "ui/sync/SyncApprovalSheet.h"
 #include "ui/sync/SyncRecoveryKeyView.h"
 
 #include <QPointer>
@@ -26,6 +27,7 @@ public:
     SyncSettingsModel& model() { return model_; }
     QLineEdit* keyField() const { return keyField_; }
     SyncRecoveryKeyView* recoveryKeySheet() const { return sheet_; }
+    SyncApprovalSheet* approvalSheet() const { return approvalSheet_; }
     QWidget* content() const { return content_; }
     // Opens the turn-off question, as the device list's button does.
     void confirmTurnOff();
@@ -51,6 +53,7 @@ private:
     QPointer<QWidget> joinButton_;
     bool typing_ = false;
     QPointer<SyncRecoveryKeyView> sheet_;
+    QPointer<SyncApprovalSheet> approvalSheet_;
 };
 
 } // namespace nembit

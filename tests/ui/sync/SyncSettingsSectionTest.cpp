@@ -170,5 +170,70 @@ TEST_F(SyncSettingsSectionTest, MustJoinWithoutAnotherDeviceAsksForTheKeyAtOnce)
     shot("sync-must-join-no-other-device");
 }
 
+TEST_F(SyncSettingsSectionTest, ASecondComputerJoinsByApprovalThroughBothSections) {
+    find("syncTurnOn")->click();
+    ASSERT_TRUE(until([&] { return section->recoveryKeySheet() && !c->account->isWorking(); }));
+    section->recoveryKeySheet()->savedButton()->click();
+    settle();
+
+    auto j = std::make_unique<test::SyncAccountComputer>(rig, "j", rig.accountId,
+                                                         rig.service.issueToken("sync@example.com"));
+    j->deviceName = "Joining computer";
+    auto joining = std::make_unique<SyncSettingsSection>(*j->account, j->clock);
+    joining->resize(560, 480);
+    joining->show();
+    ASSERT_TRUE(j->run([&](auto done) { j->account->turnOn(done); }));
+    settle();
+    auto findIn = [](SyncSettingsSection& s, const char* name) {
+        return s.content()->findChild<NembitButton*>(QString::fromLatin1(name));
+    };
+    ASSERT_TRUE(findIn(*joining, "syncRequestToJoin"));
+    findIn(*joining, "syncRequestToJoin")->click();
+    ASSERT_TRUE(until([&] { return findIn(*joining, "syncCancelJoin") && !j->account->isWorking(); }));
+    settle();
+    joining->resize(560, joining->sizeHint().height());
+    test::saveSettingsShots(*joining, QStringLiteral("sync-waiting"));
+
+    ASSERT_TRUE(c->run([&](auto done) { c->account->refreshDevices(done); }));
+    settle();
+    ASSERT_TRUE(find("syncApprove"));
+    shot("sync-on-with-request");
+    find("syncApprove")->click();
+    ASSERT_TRUE(until([&] { return section->approvalSheet() && !c->account->isWorking(); }));
+    settle();
+    test::saveSettingsShots(*section->approvalSheet(), QStringLiteral("sync-approval-sheet-waiting"));
+
+    for (int i = 0; i < 5 && !(j->account->setup().code && c->account->approval() && c->account->approval()->code);
+         ++i) {
+        for (auto* computer : {c.get(), j.get()}) computer->clock.advance(std::chrono::duration<double>(2));
+        until([&] { return c->account->requestsInFlight() == 0 && j->account->requestsInFlight() == 0; });
+        settle();
+    }
+    ASSERT_TRUE(j->account->setup().code);
+    auto* code = joining->content()->findChild<NembitText*>(QStringLiteral("syncJoinCode"));
+    ASSERT_TRUE(code);
+    auto* sheetCode = section->approvalSheet()->findChild<NembitText*>(QStringLiteral("syncApprovalCode"));
+    ASSERT_TRUE(sheetCode);
+    EXPECT_EQ(code->plainText(), sheetCode->plainText()) << "both screens show the same digits";
+    joining->resize(560, joining->sizeHint().height());
+    test::saveSettingsShots(*joining, QStringLiteral("sync-waiting-code"));
+    test::saveSettingsShots(*section->approvalSheet(), QStringLiteral("sync-approval-sheet-code"));
+
+    findIn(*joining, "syncConfirmMatch")->click();
+    settle();
+    EXPECT_FALSE(findIn(*joining, "syncConfirmMatch")) << "after confirming only Cancel remains";
+    section->approvalSheet()->approveButton()->click();
+    ASSERT_TRUE(until([&] { return !section->approvalSheet(); }));
+    for (int i = 0; i < 5 && j->account->setup() != SyncAccount::Setup::on(); ++i) {
+        j->clock.advance(std::chrono::duration<double>(2));
+        until([&] { return j->account->requestsInFlight() == 0; });
+        settle();
+    }
+    EXPECT_EQ(j->account->setup(), SyncAccount::Setup::on());
+    EXPECT_TRUE(findIn(*joining, "syncNow"));
+    joining.reset();
+    j.reset();
+}
+
 } // namespace
 } // namespace nembit

@@ -75,6 +75,10 @@ void SyncApprovalSheet::present(const std::string& title, const std::optional<st
     }
     column->addLayout(buttons);
     column_->addWidget(body_);
+    // Wrapped lines need the height they take at the sheet's fixed width.
+    body_->setFixedWidth(460 - 48);
+    body_->setFixedHeight(column->heightForWidth(460 - 48));
+    adjustSize();
 }
 
 void SyncApprovalSheet::finish() {

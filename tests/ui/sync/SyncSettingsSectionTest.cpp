@@ -230,7 +230,7 @@ TEST_F(SyncSettingsSectionTest, ASecondComputerJoinsByApprovalThroughBothSection
         settle();
     }
     EXPECT_EQ(j->account->setup(), SyncAccount::Setup::on());
-    EXPECT_TRUE(findIn(*joining, "syncNow"));
+    EXPECT_TRUE(until([&] { return findIn(*joining, "syncNow") != nullptr; })) << "the on layout once its first sync ends";
     joining.reset();
     j.reset();
 }

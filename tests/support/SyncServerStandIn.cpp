@@ -168,6 +168,13 @@ void SyncServerStandIn::addDevice(const std::string& accountId, Device device) {
     accounts_[accountId].devices.push_back(std::move(device));
 }
 
+void SyncServerStandIn::swapRevealedKey(const std::string& accountId, const std::string& deviceId,
+                                        std::string publicKey) {
+    std::lock_guard lock(mutex_);
+    for (auto& d : accounts_[accountId].devices)
+        if (d.deviceId == deviceId) d.publicKey = publicKey;
+}
+
 std::optional<SyncServerStandIn::Canned> SyncServerStandIn::due() {
     ++requestCount_;
     const auto it = canned_.find(requestCount_);

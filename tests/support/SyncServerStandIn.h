@@ -98,6 +98,8 @@ public:
     // The account's devices in registration order, and one added as a device would register.
     std::vector<Device> devices(const std::string& accountId) const;
     void addDevice(const std::string& accountId, Device device);
+    // A dishonest service: the device's revealed key is replaced.
+    void swapRevealedKey(const std::string& accountId, const std::string& deviceId, std::string publicKey);
     // Puts an item as a device would, at the next revision.
     std::int64_t store(const std::string& accountId, const std::string& id, const std::string& kind,
                        std::string sealed);

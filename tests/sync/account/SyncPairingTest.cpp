@@ -102,6 +102,29 @@ TEST_F(SyncPairingTest, ADeclinedRequestEndsTheJoinWithItsSentence) {
     EXPECT_FALSE(j->account->isPolling());
 }
 
+TEST_F(SyncPairingTest, ARevealedKeySwappedOnTheWayIsDeclinedByTheApprover) {
+    approveOnA();
+    // J alone polls: it sees the approver and reveals; the service then shows another key.
+    settle();
+    j->clock.advance(std::chrono::duration<double>(SyncAccount::kPollSeconds));
+    settle();
+    const std::string jId = j->account->deviceId()->toLowerString();
+    ASSERT_TRUE(rig.until([&] {
+        for (const auto& d : rig.server().devices(rig.accountId))
+            if (d.deviceId == jId && d.publicKey) return true;
+        return false;
+    }));
+    rig.server().swapRevealedKey(rig.accountId, jId, base64::encode(X25519PrivateKey::generate().publicKey()));
+    // Only A polls from here, so J cannot withdraw first.
+    for (int i = 0; i < 3 && a->account->approval(); ++i) {
+        a->clock.advance(std::chrono::duration<double>(SyncAccount::kPollSeconds));
+        settle();
+    }
+    EXPECT_FALSE(a->account->approval());
+    EXPECT_EQ(a->account->message(), std::string(SyncWording::keyDidNotMatch));
+    EXPECT_TRUE(rig.until([&] { return rig.server().devices(rig.accountId).size() == 1; })) << "the request is removed";
+}
+
 TEST_F(SyncPairingTest, CancellingTheJoinWithdrawsTheRequest) {
     j->account->cancelJoin();
     settle();

@@ -2,6 +2,12 @@
 
 #include "account/AccountManager.h"
 #include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/Executor.h"
+#include "base/UserDefaults.h"
+#include "platform/system/MachineName.h"
+#include "outputs/AudioArchiver.h"
+#include "wiring/ProductionArchive.h"
 #include "base/AppPaths.h"
 #include "platform/http/HttpClient.h"
 #include "app/NembitVersion.h"
@@ -45,16 +51,13 @@ std::optional<SyncClient> currentSyncClient(const AccountManager& account, const
 std::optional<SyncClient> currentSyncClient() { return currentSyncClient(AccountManager::shared(), AppPaths::shared()); }
 
 SyncAccount::EngineFactory syncEngineFactory(SyncEngineParts parts) {
-    return [parts = std::move(parts)]() -> std::optional<SyncAccount::Pass> {
+    return [parts = std::move(parts)](const SecretBytes& key,
+                                      const std::filesystem::path& stateFile) -> std::shared_ptr<SyncEngine> {
         auto client = parts.client ? parts.client() : std::nullopt;
-        auto key = parts.libraryKey ? parts.libraryKey() : std::nullopt;
         auto library = parts.library ? parts.library() : nullptr;
-        if (!client || !key || !library || !parts.clock) return std::nullopt;
-        auto engine = SyncEngine::make(std::make_shared<SyncClient>(std::move(*client)), std::move(library),
-                                       std::move(*key), *parts.clock,
-                                       {parts.stateFile, std::chrono::seconds(2), parts.appVersion});
-        engine->scanLibrary();
-        return SyncAccount::Pass([engine](std::function<void()> done) { engine->syncNow(std::move(done)); });
+        if (!client || !library || !parts.clock) return nullptr;
+        return SyncEngine::make(std::make_shared<SyncClient>(std::move(*client)), std::move(library), key,
+                                *parts.clock, {stateFile, std::chrono::seconds(2), parts.appVersion});
     };
 }
 
@@ -83,13 +86,37 @@ void installProductionSync() {
     productionSyncLibrary();
     SyncEngineParts parts;
     parts.client = [] { return currentSyncClient(); };
-    // The library key belongs to the sync account; until it exists the engine is not built.
-    parts.libraryKey = [] { return std::optional<SecretBytes>(); };
     parts.library = [] { return std::shared_ptr<SyncLibrary>(productionSyncLibrary()); };
-    parts.stateFile = AppPaths::shared().applicationSupport() / "Sync" / "state.json";
     parts.clock = &Clock::system();
     parts.appVersion = NembitVersion::displayText();
-    SyncAccount::installEngineFactory(syncEngineFactory(std::move(parts)));
+    installSyncAccount(syncEngineFactory(std::move(parts)));
+}
+
+void installSyncAccount(SyncAccount::EngineFactory makeEngine) {
+    SyncAccount::installShared([makeEngine = std::move(makeEngine)] {
+        auto& account = AccountManager::shared();
+        SyncAccount::Dependencies deps;
+        deps.userId = [&account]() -> std::optional<std::string> {
+            if (!account.isSignedIn()) return std::nullopt;
+            return account.account()->id;
+        };
+        deps.accountChanged = &account.changed;
+        deps.client = [] { return currentSyncClient(); };
+        deps.keychain = &KeychainStore::shared();
+        deps.defaults = &UserDefaults::standard();
+        deps.clock = &Clock::system();
+        deps.background = &Executor::background();
+        deps.syncFolder = AppPaths::shared().applicationSupport() / "Sync";
+        deps.makeEngine = makeEngine;
+        deps.deviceName = [] { return MachineName::pretty(); };
+        deps.archivePending = [] { productionAudioArchiver().archivePending(); };
+        deps.refreshProfile = [&account](std::function<void()> done) {
+            account.refreshProfile([done = std::move(done)](bool) {
+                if (done) done();
+            });
+        };
+        return std::make_unique<SyncAccount>(std::move(deps));
+    });
 }
 
 } // namespace nembit

@@ -2,6 +2,7 @@
 
 #include "platform/crypto/SecretBytes.h"
 #include "sync/account/SyncAccount.h"
+#include "sync/account/SyncLibraryOwner.h"
 #include "library/sync/SyncJournal.h"
 #include "sync/crypto/SyncClient.h"
 
@@ -33,25 +34,25 @@ std::optional<SyncClient> currentSyncClient(const AccountManager& account, const
 // Where archived audio lands while it is downloaded.
 std::filesystem::path syncDownloadFolder(const AppPaths& paths);
 
-// What a sync engine is built from; each part answers nothing while it is not at hand.
+// What a sync engine is built from, beside the key and state file the
+// account gives; each part answers nothing while it is not at hand.
 struct SyncEngineParts {
     std::function<std::optional<SyncClient>()> client;
-    std::function<std::optional<SecretBytes>()> libraryKey;
     std::function<std::shared_ptr<SyncLibrary>()> library;
-    std::filesystem::path stateFile;
     Clock* clock = nullptr;
     std::string appVersion;
 };
-// Builds the engine when every part is at hand, scans the library, and gives
-// the account its pass; nothing otherwise.
+// Builds the engine when every part is at hand; nothing otherwise.
 SyncAccount::EngineFactory syncEngineFactory(SyncEngineParts parts);
 // The user-defaults key of the tag of the account that owns this library.
-inline constexpr std::string_view kLibraryOwnerKey = "nembit.sync.libraryOwner";
+inline constexpr std::string_view kLibraryOwnerKey = SyncLibraryOwner::defaultsKey;
 // The journal of the library's current owner ("unowned" before one is known).
 SyncJournal currentOwnerJournal(const AppPaths& paths, const UserDefaults& defaults);
 // The one adapter between the app's stores and sync, made on first use.
 std::shared_ptr<SyncLibraryAdapter> productionSyncLibrary();
-// Installs the library adapter and the shared sync account's engine factory.
+// Installs the library adapter and how the shared sync account is made.
 void installProductionSync();
+// Installs the shared sync account over the production parts and this engine factory.
+void installSyncAccount(SyncAccount::EngineFactory makeEngine);
 
 } // namespace nembit

@@ -158,6 +158,23 @@ std::int64_t SyncServerStandIn::store(const std::string& accountId, const std::s
     return item.revision;
 }
 
+std::vector<SyncServerStandIn::Device> SyncServerStandIn::devices(const std::string& accountId) const {
+    std::lock_guard lock(mutex_);
+    const auto a = accounts_.find(accountId);
+    return a == accounts_.end() ? std::vector<Device>{} : a->second.devices;
+}
+void SyncServerStandIn::addDevice(const std::string& accountId, Device device) {
+    std::lock_guard lock(mutex_);
+    accounts_[accountId].devices.push_back(std::move(device));
+}
+
+void SyncServerStandIn::swapRevealedKey(const std::string& accountId, const std::string& deviceId,
+                                        std::string publicKey) {
+    std::lock_guard lock(mutex_);
+    for (auto& d : accounts_[accountId].devices)
+        if (d.deviceId == deviceId) d.publicKey = publicKey;
+}
+
 std::optional<SyncServerStandIn::Canned> SyncServerStandIn::due() {
     ++requestCount_;
     const auto it = canned_.find(requestCount_);
@@ -302,6 +319,87 @@ void SyncServerStandIn::install(NembitServiceStandIn& service) {
         item.revision = item.seq = ++account.counter;
         item.updatedAt = nowText();
         reply(out, 200, {{"revision", item.revision}});
+    }));
+    server.Get("/sync/devices", route([this](Account& account, const httplib::Request&, httplib::Response& out) {
+        Json list = Json::array();
+        const std::string at = nowText();
+        for (const auto& d : account.devices) {
+            Json entry{{"deviceId", d.deviceId},
+                       {"name", d.name},
+                       {"status", d.status},
+                       {"hasKeyPackage", d.package.has_value()},
+                       {"createdAt", at},
+                       {"updatedAt", at}};
+            if (d.publicKey) entry["publicKey"] = *d.publicKey;
+            if (d.commitment) entry["commitment"] = *d.commitment;
+            if (d.deviceNonce) entry["deviceNonce"] = *d.deviceNonce;
+            if (d.approverId) entry["approverId"] = *d.approverId;
+            if (d.approverNonce) entry["approverNonce"] = *d.approverNonce;
+            list.push_back(entry);
+        }
+        reply(out, 200, {{"devices", list}});
+    }));
+
+    server.Post("/sync/devices", route([](Account& account, const httplib::Request& in, httplib::Response& out) {
+        const Json body = Json::parse(in.body, nullptr, false);
+        if (!body.is_object() || !body.contains("deviceId") || !body["deviceId"].is_string() ||
+            !body.contains("name") || !body.contains("trusted"))
+            return reply(out, 400, {{"error", "Bad request."}});
+        Device device;
+        device.deviceId = body["deviceId"];
+        device.name = body["name"];
+        device.status = body["trusted"].get<bool>() ? "trusted" : "pending";
+        if (body.contains("publicKey")) device.publicKey = body["publicKey"];
+        if (body.contains("commitment")) device.commitment = body["commitment"];
+        device.body = in.body;
+        std::erase_if(account.devices, [&](const Device& d) { return d.deviceId == device.deviceId; });
+        account.devices.push_back(std::move(device));
+        reply(out, 201, Json::object());
+    }));
+
+    // The pairing steps: the approver's nonce, the new device's reveal, the key package.
+    server.Post(R"(/sync/devices/([0-9a-f-]+)/(approve|reveal|key))",
+                route([](Account& account, const httplib::Request& in, httplib::Response& out) {
+                    const std::string id = in.matches[1];
+                    const std::string step = in.matches[2];
+                    const Json body = Json::parse(in.body, nullptr, false);
+                    auto it = std::find_if(account.devices.begin(), account.devices.end(),
+                                           [&](const Device& d) { return d.deviceId == id; });
+                    if (it == account.devices.end()) return reply(out, 404, {{"error", "Not found"}});
+                    if (!body.is_object()) return reply(out, 400, {{"error", "Bad request."}});
+                    auto text = [&](const char* key) -> std::optional<std::string> {
+                        if (!body.contains(key) || !body[key].is_string()) return std::nullopt;
+                        return body[key].get<std::string>();
+                    };
+                    if (step == "approve") {
+                        it->approverId = text("approverId");
+                        it->approverNonce = text("nonce");
+                    } else if (step == "reveal") {
+                        it->publicKey = text("publicKey");
+                        it->deviceNonce = text("nonce");
+                    } else {
+                        it->package = text("package");
+                        it->packageApprover = text("approverId");
+                        it->status = "trusted";
+                    }
+                    reply(out, 200, Json::object());
+                }));
+
+    server.Get(R"(/sync/devices/([0-9a-f-]+)/key)", route([](Account& account, const httplib::Request& in,
+                                                             httplib::Response& out) {
+        const std::string id = in.matches[1];
+        for (const auto& d : account.devices)
+            if (d.deviceId == id && d.package)
+                return reply(out, 200, {{"package", *d.package}, {"approverId", d.packageApprover.value_or("")}});
+        reply(out, 404, {{"error", "Not found"}});
+    }));
+
+    server.Delete(R"(/sync/devices/([0-9a-f-]+))", route([](Account& account, const httplib::Request& in,
+                                                             httplib::Response& out) {
+        const std::string id = in.matches[1];
+        if (!std::erase_if(account.devices, [&](const Device& d) { return d.deviceId == id; }))
+            return reply(out, 404, {{"error", "Not found"}});
+        reply(out, 200, Json::object());
     }));
 }
 

@@ -43,6 +43,21 @@ public:
         std::int64_t limit = -1;
     };
 
+    // One registered device, as the service keeps it.
+    struct Device {
+        std::string deviceId;
+        std::string name;
+        std::string status;
+        std::optional<std::string> publicKey;
+        std::optional<std::string> commitment;
+        std::string body;
+        std::optional<std::string> deviceNonce;
+        std::optional<std::string> approverId;
+        std::optional<std::string> approverNonce;
+        std::optional<std::string> package;
+        std::optional<std::string> packageApprover;
+    };
+
     explicit SyncServerStandIn(NembitServiceStandIn& service);
 
     // The service's clock for the feed's `updatedAt` (default: the system's).
@@ -80,6 +95,11 @@ public:
     std::int64_t latest(const std::string& accountId) const;
     std::vector<Request> requests() const;
     void clearRequests();
+    // The account's devices in registration order, and one added as a device would register.
+    std::vector<Device> devices(const std::string& accountId) const;
+    void addDevice(const std::string& accountId, Device device);
+    // A dishonest service: the device's revealed key is replaced.
+    void swapRevealedKey(const std::string& accountId, const std::string& deviceId, std::string publicKey);
     // Puts an item as a device would, at the next revision.
     std::int64_t store(const std::string& accountId, const std::string& id, const std::string& kind,
                        std::string sealed);
@@ -88,6 +108,7 @@ private:
     struct Account {
         std::map<std::string, Item> items;
         std::int64_t counter = 0;
+        std::vector<Device> devices;
     };
     struct Canned {
         int status = 200;

@@ -30,11 +30,12 @@ protected:
     KeychainStore keychain{std::make_shared<MemorySecretBackend>(), std::make_shared<AbsentSecretBackend>()};
     AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
     std::unique_ptr<RecordingStore> store;
-    int enginesBuilt = 0;
-    SyncAccount sync{[this]() -> std::optional<SyncAccount::Pass> {
-        ++enginesBuilt;
+    int syncStarts = 0;
+    // Signed out: each start asks who is signed in once and stops there.
+    SyncAccount sync{{.userId = [this]() -> std::optional<std::string> {
+        ++syncStarts;
         return std::nullopt;
-    }};
+    }}};
     DefaultsTranscriptionQueueLedger ledger{defaults};
     test::ScriptedTranscriptionWork script;
     TranscriptionQueue queue{ledger, script.work(), script.modelWait(), clock};
@@ -94,7 +95,7 @@ TEST_F(NembitLaunchTaskTest, RunsItsStepsInOrderEachTimeAndRestoresTheQueueOnce)
         EXPECT_EQ(fs::exists(kept.localAudioURL), c.audioKept) << c.retention;
         EXPECT_TRUE(fs::exists(queued.localAudioURL)) << c.retention;
     }
-    EXPECT_EQ(enginesBuilt, 4) << "sync start runs on every launch task";
+    EXPECT_EQ(syncStarts, 4) << "sync start runs on every launch task";
     EXPECT_EQ(queue.items().size(), 1u);
     EXPECT_TRUE(queue.isQueued(queued.id));
     EXPECT_EQ(script.hasNotesCalls, 1) << "the queue is restored once per process";
@@ -113,10 +114,10 @@ TEST_F(NembitLaunchTaskTest, StepsWaitForTheLibraryAndRunInTheirOrderOnceItIsIn)
     ManualExecutor background, main;
     store = std::make_unique<RecordingStore>(paths, clock, defaults, background, main);
     std::vector<std::string> steps;
-    SyncAccount watchedSync{[&]() -> std::optional<SyncAccount::Pass> {
+    SyncAccount watchedSync{{.userId = [&]() -> std::optional<std::string> {
         steps.push_back(fs::exists(due.localAudioURL) ? "sync before retention" : "sync");
         return std::nullopt;
-    }};
+    }}};
     script.onHasNotes = [&](const Uuid& id) {
         steps.push_back(store->recording(id) ? "queue" : "queue before load");
     };

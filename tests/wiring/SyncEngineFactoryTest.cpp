@@ -7,7 +7,7 @@
 namespace nembit {
 namespace {
 
-TEST(SyncEngineFactory, BuildsNothingUntilEveryPartIsAtHandThenPassesSync) {
+TEST(SyncEngineFactory, BuildsNothingUntilEveryPartIsAtHandThenAnEngineOverTheGivenKey) {
     test::SyncEngineRig rig;
     FakeClock clock;
     auto library = std::make_shared<test::MemorySyncLibrary>(clock);
@@ -16,23 +16,24 @@ TEST(SyncEngineFactory, BuildsNothingUntilEveryPartIsAtHandThenPassesSync) {
 
     SyncEngineParts parts;
     parts.client = [&] { return std::optional<SyncClient>(*rig.client); };
-    parts.libraryKey = [] { return std::optional<SecretBytes>(); };
-    parts.library = [&] { return library; };
-    parts.stateFile = rig.dir / "Sync" / "state.json";
+    parts.library = [] { return std::shared_ptr<SyncLibrary>(); };
     parts.clock = &clock;
     parts.appVersion = "test";
-    EXPECT_FALSE(syncEngineFactory(parts)());
+    const auto stateFile = rig.dir / "Sync" / "state-owner.json";
+    EXPECT_FALSE(syncEngineFactory(parts)(rig.key, stateFile)) << "no library yet";
 
-    parts.libraryKey = [&] { return std::optional<SecretBytes>(rig.key); };
-    SyncAccount account(syncEngineFactory(parts));
-    account.start();
-    ASSERT_TRUE(account.hasEngine());
-    EXPECT_TRUE(library->hasSink());
+    parts.library = [&] { return library; };
+    auto engine = syncEngineFactory(parts)(rig.key, stateFile);
+    ASSERT_TRUE(engine);
+    engine->scanLibrary();
     bool done = false;
-    account.syncOnActivation([&] { done = true; });
+    engine->syncNow([&] { done = true; });
     ASSERT_TRUE(rig.main.executor().drainUntil([&] { return done; }));
-    EXPECT_TRUE(rig.server().item(rig.accountId, rec.toLowerString()));
-    EXPECT_TRUE(std::filesystem::exists(parts.stateFile));
+    const auto sent = rig.server().item(rig.accountId, rec.toLowerString());
+    ASSERT_TRUE(sent);
+    EXPECT_NO_THROW(SyncCrypto::openItem(sent->sealed, SyncKind::recording, rec, rig.key)) << "sealed under the key";
+    EXPECT_TRUE(std::filesystem::exists(stateFile));
+    engine->stop();
     rig.finish();
 }
 

@@ -1,46 +1,245 @@
 #pragma once
 
+#include "base/Clock.h"
+#include "base/Date.h"
+#include "base/Signal.h"
+#include "base/Uuid.h"
+#include "platform/crypto/SecretBytes.h"
+#include "sync/crypto/SyncClient.h"
+#include "sync/crypto/SyncDevice.h"
+
+#include <exception>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace nembit {
 
-// Turning sync on for this library and asking for sync passes. Main thread.
+class Executor;
+class KeychainStore;
+class SyncEngine;
+class UserDefaults;
+class JoinPairing;
+class X25519PrivateKey;
+
+// Sync at the level of the signed-in account: its keys in the keyring, the
+// engine it builds, turning sync on and off and joining. Main thread; its
+// requests run on the background executor. Actions never throw: they report
+// through `isWorking` and `message`, and every change is told by `changed`.
 class SyncAccount {
 public:
-    // Runs one pull-then-push pass and calls `done` on the main thread when it ends.
-    using Pass = std::function<void(std::function<void()> done)>;
-    // Builds the engine's pass when sync can run (signed in, library key at
-    // hand); nothing otherwise.
-    using EngineFactory = std::function<std::optional<Pass>()>;
+    struct Setup {
+        enum class Case { off, mustJoin, waitingForApproval, on };
+        Case which = Case::off;
+        // mustJoin
+        bool hasOtherDevices = false;
+        // waitingForApproval: the safety code once both sides know it.
+        std::optional<std::string> code;
 
-    explicit SyncAccount(EngineFactory makeEngine);
+        static Setup off() { return {}; }
+        static Setup mustJoin(bool hasOtherDevices) { return {Case::mustJoin, hasOtherDevices, std::nullopt}; }
+        static Setup waitingForApproval(std::optional<std::string> code) {
+            return {Case::waitingForApproval, false, std::move(code)};
+        }
+        static Setup on() { return {Case::on, false, std::nullopt}; }
+        friend bool operator==(const Setup&, const Setup&) = default;
+    };
+    // Library items never synced, found when another account starts sync here.
+    struct LibraryQuestion {
+        int notes = 0;
+        int others = 0;
+        std::vector<Uuid> ids;
+        friend bool operator==(const LibraryQuestion&, const LibraryQuestion&) = default;
+    };
+
+    // An approval under way on this computer as the approving device.
+    struct Approval {
+        SyncDevice device;
+        std::string nonce;
+        std::string commitment;
+        std::optional<std::string> code;
+        std::optional<std::string> newDevicePublicKey;
+        friend bool operator==(const Approval&, const Approval&) = default;
+    };
+    // One poll; `done(true)` ends the polling.
+    using PollStep = std::function<void(std::function<void(bool stop)> done)>;
+    static constexpr double kPollSeconds = 2;
+    static constexpr double kPollDeadlineSeconds = 900;
+
+    // What a device list was fetched for, so a late reply is not applied.
+    struct DeviceListRequest {
+        std::optional<std::string> user;
+        std::optional<Uuid> deviceId;
+        Date at;
+    };
+
+    // Builds the engine over the library for this library key and state file;
+    // nothing while the library is not at hand.
+    using EngineFactory =
+        std::function<std::shared_ptr<SyncEngine>(const SecretBytes& key, const std::filesystem::path& stateFile)>;
+
+    struct Dependencies {
+        // The signed-in account's id, or nothing.
+        std::function<std::optional<std::string>()> userId;
+        // Told when the signed-in account may have changed.
+        Signal<>* accountChanged = nullptr;
+        // The service client of the signed-in account, or nothing.
+        std::function<std::optional<SyncClient>()> client;
+        KeychainStore* keychain = nullptr;
+        UserDefaults* defaults = nullptr;
+        Clock* clock = nullptr;
+        Executor* background = nullptr;
+        // Application Support/Sync: state files and journals.
+        std::filesystem::path syncFolder;
+        EngineFactory makeEngine;
+        // The name this computer registers under.
+        std::function<std::string()> deviceName;
+        // The audio archiver's run after each start and activation.
+        std::function<void()> archivePending;
+        // Asks the service for the profile again; a refused token signs out.
+        std::function<void(std::function<void()> done)> refreshProfile;
+    };
+
+    static constexpr std::string_view keyItemPrefix = "nembit.sync.key.";
+    static constexpr std::string_view deviceKeyItemPrefix = "nembit.sync.devicekey.";
+    static constexpr std::string_view deviceIdItemPrefix = "nembit.sync.deviceid.";
+    static constexpr std::string_view listedItemPrefix = "nembit.sync.listed.";
+    static constexpr std::string_view oldDeviceIdDefaultsPrefix = "nembit.sync.deviceId.";
+    static constexpr std::int64_t kProofPageSize = 50;
+    // How long lists must keep lacking this computer before it counts as removed.
+    static constexpr double kRemovalConfirmSeconds = 600;
+
+    explicit SyncAccount(Dependencies deps);
+    ~SyncAccount();
     SyncAccount(const SyncAccount&) = delete;
     SyncAccount& operator=(const SyncAccount&) = delete;
 
     static SyncAccount& shared();
-    // The factory of the shared account's engine; the composition root installs it at launch.
-    static void installEngineFactory(EngineFactory makeEngine);
+    // How the shared account is made; the composition root installs it at launch.
+    static void installShared(std::function<std::unique_ptr<SyncAccount>()> make);
 
-    // The launch step of sync; called again each time a main window opens.
+    Signal<> changed;
+
+    const Setup& setup() const { return setup_; }
+    const std::vector<SyncDevice>& devices() const { return devices_; }
+    const std::shared_ptr<SyncEngine>& engine() const { return engine_; }
+    bool hasEngine() const { return engine_ != nullptr; }
+    bool isWorking() const { return isWorking_; }
+    const std::optional<std::string>& message() const { return message_; }
+    void clearMessage();
+    const std::optional<std::string>& recoveryKeyToShow() const { return recoveryKeyToShow_; }
+    void clearRecoveryKey();
+    const std::optional<LibraryQuestion>& libraryQuestion() const { return libraryQuestion_; }
+    const std::optional<Date>& keyStoredAt() const { return keyStoredAt_; }
+    // Requests whose answer has not come back to the main thread yet.
+    int requestsInFlight() const { return requestsInFlight_; }
+
+    // Builds, rebuilds or stops the engine to match the signed-in account.
     void start();
-    // Runs passes until no further pass is asked for; a call that arrives
-    // while a pass runs only asks for one more. `done` runs when this call's
-    // work is over (at once when it only asked for another pass).
+    // Asks the engine for a pass, then archives; `done` runs when that is over.
     void syncOnActivation(std::function<void()> done = {});
 
-    bool hasEngine() const { return engine_.has_value(); }
-    bool isRunning() const { return running_; }
+    std::optional<SecretBytes> storedLibraryKey() const;
+    std::optional<X25519PrivateKey> storedDeviceKey() const;
+    // This computer's id for the signed-in account, made and stored when there is none.
+    std::optional<Uuid> deviceId();
+    // The stored device id, without making one.
+    std::optional<Uuid> knownDeviceId() const;
+    bool wasListed(std::string_view accountId, const Uuid& device) const;
+    std::filesystem::path stateURL(std::string_view accountId) const;
+    // The tag under which local changes are journaled now.
+    std::string libraryOwnerTag() const;
+    // The sentence for a failure of an account action.
+    static std::string failureMessage(const std::exception_ptr& failure);
+
+    // The answers to the library question.
+    void keepLibraryOff();
+    void addLibraryToAccount();
+
+    void turnOn(std::function<void()> done = {});
+    void turnOff(std::function<void()> done = {});
+    void joinWithRecoveryKey(std::string_view typed, std::function<void()> done = {});
+    // Fetches the device list and judges it: a list that keeps lacking this
+    // computer pauses sync, and ten minutes on, with the service answering,
+    // turns it off.
+    void refreshDevices(std::function<void()> done = {});
+    void applyDeviceList(std::vector<SyncDevice> list, const DeviceListRequest& record);
+    // Removes a device from the account; this computer's own removal is turning off.
+    void removeDevice(const Uuid& device, std::function<void()> done = {});
+    // Adding a device by approval, the approving half.
+    const std::optional<Approval>& approval() const { return approval_; }
+    std::vector<SyncDevice> pendingDevices() const;
+    void approve(const SyncDevice& device, std::function<void()> done = {});
+    void confirmApproval(std::function<void()> done = {});
+    void decline(std::optional<SyncDevice> device = std::nullopt, std::function<void()> done = {});
+    // The joining half.
+    void requestToJoin(std::function<void()> done = {});
+    bool joinConfirmed() const { return joinConfirmed_; }
+    void confirmJoinCode();
+    void cancelJoin(std::function<void()> done = {});
+    bool isPolling() const { return static_cast<bool>(pollStep_); }
+    bool isRemovalSuspected() const { return removalSuspectedAt_.has_value(); }
 
 private:
-    void runPass();
+    template <class T>
+    void request(std::function<T()> work, std::function<void(std::optional<T>, std::exception_ptr)> then);
 
-    EngineFactory makeEngine_;
-    std::optional<Pass> engine_;
-    bool running_ = false;
-    bool again_ = false;
-    std::vector<std::function<void()>> waiting_;
+    std::optional<std::string> user() const;
+    std::optional<std::string> readItem(std::string_view prefix, const std::string& user) const;
+    bool writeItem(std::string_view prefix, const std::string& user, std::string_view text);
+    void removeItem(std::string_view prefix, const std::string& user);
+    // Writes both keys, or neither: a half-stored pair is taken back.
+    bool storeKeys(const SecretBytes& libraryKey, const X25519PrivateKey& deviceKey);
+    void reset(const std::optional<std::string>& user);
+    void claimLibrary(const std::string& user);
+    void firstSync();
+    void finish(std::function<void()>& done, std::optional<std::string> failure = std::nullopt);
+    void registerAndStore(const SyncClient& client, const Uuid& device, SecretBytes libraryKey, bool firstDevice,
+                          std::function<void()> done);
+    void withdraw(const SyncClient& client, const Uuid& device);
+    void publish() { changed(); }
+    void startPolling(PollStep step);
+    void stopPolling();
+    void pollOnce(int generation, double deadline);
+    void approvalPollStep(std::function<void(bool)> done);
+    void joinPollStep(std::function<void(bool)> done);
+    void endJoin(std::optional<std::string> message, bool withdraw);
+    void confirmRemoval(const std::optional<std::string>& user, const Uuid& device);
+    void stopBecauseRemoved();
+    // The local end of leaving sync: the keys go, the device id stays.
+    void leave();
+    Date now() const;
+
+    Dependencies deps_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Connection accountConnection_;
+    Connection engineConnection_;
+    std::optional<std::string> lastSeenUser_;
+    bool seenUser_ = false;
+
+    Setup setup_;
+    std::vector<SyncDevice> devices_;
+    std::shared_ptr<SyncEngine> engine_;
+    bool isWorking_ = false;
+    int requestsInFlight_ = 0;
+    std::optional<std::string> message_;
+    std::optional<std::string> recoveryKeyToShow_;
+    std::optional<LibraryQuestion> libraryQuestion_;
+    bool claimPending_ = false;
+    std::optional<Date> keyStoredAt_;
+    std::optional<Date> removalSuspectedAt_;
+    std::optional<Date> removalCheckedAt_;
+    std::optional<std::string> activeUser_;
+    std::optional<Approval> approval_;
+    std::unique_ptr<JoinPairing> join_;
+    bool joinConfirmed_ = false;
+    PollStep pollStep_;
+    int pollGeneration_ = 0;
+    TimerHandle pollTimer_;
 };
 
 } // namespace nembit

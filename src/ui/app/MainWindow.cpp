@@ -81,7 +81,7 @@ MainWindow::MainWindow(NembitApp& app) : app_(app) {
 
     // Only while this window is open: closing every main window stops the passes.
     connect(&app_, &NembitApp::becameActive, this, [this] {
-        if (app_.services().syncAccount) app_.services().syncAccount().syncOnActivation(app_.services().archivePending);
+        if (app_.services().syncAccount) app_.services().syncAccount().syncOnActivation();
     });
 }
 

@@ -13,6 +13,7 @@
 #include "outputs/CustomWebhookDispatcher.h"
 #include "account/TeamsWebhookDispatcher.h"
 #include "sync/account/SyncAccount.h"
+#include "ui/sync/SyncSettingsSection.h"
 #include "transcription/CloudSTTEngine.h"
 #include "ui/app/MainWindow.h"
 #include "ui/ai/AIConsentPresenter.h"
@@ -260,6 +261,10 @@ void NembitApp::openSettings() {
                 pocket.settings = shared.settings;
                 pocket.openFindMy = [this] { openWindow(findMyId); };
                 return pocket.settings ? new PocketSettingsSections(std::move(pocket)) : nullptr;
+            };
+        if (services_.syncAccount)
+            pages.syncSection = [this]() -> QWidget* {
+                return new SyncSettingsSection(services_.syncAccount(), Clock::system());
             };
         settings = singleWindow(settingsId, QStringLiteral("Settings"), new SettingsView(std::move(pages)));
         // A consent question asked from a page shows over this window too.

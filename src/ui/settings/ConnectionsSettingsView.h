@@ -50,9 +50,6 @@ public:
     // Puts the Pocket card's sections after the calendars; the view takes them.
     void setPocketSections(QWidget* sections);
 
-    // Puts the Pocket card's sections after the tab's own; the tab takes them.
-    void setPocketSections(QWidget* sections);
-
 private:
     QWidget* buildTeams();
     QWidget* buildCalendars();

@@ -119,7 +119,11 @@ QWidget* SettingsView::build(Tab tab) {
         }
         return standIn("Connections");
     case Tab::account:
-        if (services_.account) return new AccountSettingsView(*services_.account, services_.accountArchive);
+        if (services_.account) {
+            auto* view = new AccountSettingsView(*services_.account, services_.accountArchive);
+            if (services_.syncSection) view->setSyncSection(services_.syncSection());
+            return view;
+        }
         return standIn("Account");
     case Tab::developers: break;
     }

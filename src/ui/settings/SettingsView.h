@@ -46,6 +46,8 @@ struct SettingsServices {
     std::function<std::unique_ptr<NotesSettingsModel>()> notes;
     // The Pocket card's sections of the Connections tab; none leaves them out.
     std::function<QWidget*()> pocketSections;
+    // The Sync section in the sync slot of the signed-in Account page.
+    std::function<QWidget*()> syncSection;
 };
 
 // The settings window: Recording, Notes, AI models, Connections and Account,

@@ -14,7 +14,13 @@
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
 #include "support/WidgetFit.h"
+#include "base/Base64.h"
+#include "support/MemorySyncLibrary.h"
 #include "sync/account/SyncAccount.h"
+#include "sync/crypto/SyncChangesPage.h"
+#include "sync/crypto/SyncCrypto.h"
+#include "sync/crypto/SyncTransportError.h"
+#include "sync/engine/SyncEngine.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
 #include "support/ScriptedTranscriptionWork.h"
 #include "transcription/TranscriptionQueue.h"
@@ -63,13 +69,43 @@ protected:
     test::ScriptedTranscriptionWork script;
     TranscriptionQueue queue{ledger, script.work(), script.modelWait(), rig.clock};
     int launches = 0;
-    int passes = 0;
-    SyncAccount sync{[this]() -> std::optional<SyncAccount::Pass> {
-        return SyncAccount::Pass([this](std::function<void()> done) {
-            ++passes;
-            done();
-        });
-    }};
+    // A signed-in account with its key, whose engine talks to a service that is always empty.
+    struct EmptyService final : SyncTransport {
+        SyncChangesPage fetchChanges(std::int64_t since, std::int64_t) const override {
+            SyncChangesPage page;
+            page.next = since;
+            return page;
+        }
+        SyncFetchedItem fetchItem(const Uuid&) const override { throw SyncTransportError::notFound(); }
+        std::int64_t putItem(const Uuid&, SyncKind, std::int64_t revision, std::string_view) const override {
+            return revision + 1;
+        }
+        std::int64_t deleteItem(const Uuid&, std::int64_t revision) const override { return revision + 1; }
+    };
+    HttpClient syncHttp;
+    KeychainStore syncKeyring{std::make_shared<MemorySecretBackend>(), nullptr};
+    std::shared_ptr<test::MemorySyncLibrary> syncLibrary = std::make_shared<test::MemorySyncLibrary>(rig.clock);
+    SyncAccount sync{[this] {
+        syncKeyring.write(base64::encode(SyncCrypto::newKeyData().view()), "nembit.sync.key.user");
+        SyncAccount::Dependencies deps;
+        deps.userId = [] { return std::optional<std::string>("user"); };
+        deps.client = [this] {
+            return std::optional<SyncClient>(SyncClient("http://127.0.0.1:9", "token", syncHttp, rig.dir.path()));
+        };
+        deps.keychain = &syncKeyring;
+        deps.clock = &rig.clock;
+        deps.syncFolder = rig.dir.path() / "Sync";
+        deps.makeEngine = [this](const SecretBytes& key, const std::filesystem::path&) {
+            return SyncEngine::make(std::make_shared<EmptyService>(), syncLibrary, key, rig.clock, {});
+        };
+        return deps;
+    }()};
+    int passes() const { return sync.engine() ? sync.engine()->passCount() : 0; }
+    // Waits until the engine is idle with `count` passes run.
+    bool passesReach(int count) {
+        return main.executor().drainUntil([&] { return passes() >= count && !sync.engine()->isSyncing(); }) &&
+               passes() == count;
+    }
     std::unique_ptr<NembitApp> app;
     std::string printed;
     std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
@@ -277,17 +313,19 @@ TEST_F(NembitAppTest, RecordWithTheConsentReminderBringsAMainWindowFirst) {
 TEST_F(NembitAppTest, ActivationAsksForSyncOnlyWhileAMainWindowIsOpen) {
     ASSERT_TRUE(sync.hasEngine()) << "the launch task started sync";
     // The desktop may already have made the app active when its first window showed.
-    const int before = passes;
+    ASSERT_TRUE(passesReach(passes()));
+    const int before = passes();
     app->applicationBecameActive();
-    EXPECT_EQ(passes - before, 1);
+    EXPECT_TRUE(passesReach(before + 1));
     app->openMainWindow();
     settle();
     app->applicationBecameActive();
-    EXPECT_EQ(passes - before, 3) << "each open main window asks";
+    EXPECT_TRUE(passesReach(before + 3)) << "each open main window asks";
 
     closeAllMainWindows();
     app->applicationBecameActive();
-    EXPECT_EQ(passes - before, 3);
+    settle();
+    EXPECT_TRUE(passesReach(before + 3));
 
     app->openMainWindow();
     settle();

@@ -1,0 +1,33 @@
+#include "sync/account/SyncLibraryOwner.h"
+
+#include "base/Hex.h"
+#include "base/UserDefaults.h"
+#include "library/sync/SyncJournal.h"
+#include "platform/crypto/Sha256.h"
+
+namespace nembit {
+
+std::string SyncLibraryOwner::tag(std::string_view accountId) { return hex::encode(Sha256::digest(accountId)); }
+
+std::optional<std::string> SyncLibraryOwner::stored(const UserDefaults& defaults) {
+    return defaults.string(defaultsKey);
+}
+
+void SyncLibraryOwner::store(UserDefaults& defaults, std::string_view accountId) {
+    defaults.setString(defaultsKey, tag(accountId));
+}
+
+bool SyncLibraryOwner::needsQuestion(const std::optional<std::string>& storedOwner, std::string_view accountId,
+                                     std::size_t unsyncedItems, bool settingsChanged) {
+    return storedOwner && (unsyncedItems > 0 || settingsChanged) && *storedOwner != tag(accountId);
+}
+
+void SyncLibraryOwner::claimUnowned(UserDefaults& defaults, std::string_view accountId,
+                                    const std::filesystem::path& syncFolder, Date now) {
+    if (stored(defaults)) return;
+    store(defaults, accountId);
+    SyncJournal::adopt(SyncJournal::forOwner(syncFolder, SyncJournal::unownedName),
+                       SyncJournal::forOwner(syncFolder, tag(accountId)), now);
+}
+
+} // namespace nembit

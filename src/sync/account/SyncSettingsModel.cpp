@@ -1,0 +1,169 @@
+#include "sync/account/SyncSettingsModel.h"
+
+#include "sync/account/SyncWording.h"
+#include "sync/engine/SyncEngine.h"
+
+#include <algorithm>
+
+namespace nembit {
+
+namespace {
+
+bool blank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+std::string problemText(const SyncEngine::Problem& problem) {
+    switch (problem.which) {
+    case SyncEngine::Problem::Case::offline:
+        return std::string(SyncWording::syncOffline);
+    case SyncEngine::Problem::Case::server:
+        return problem.text;
+    case SyncEngine::Problem::Case::signedOut:
+        return std::string(SyncWording::syncSignedOut);
+    case SyncEngine::Problem::Case::unsent:
+        return std::string(SyncWording::unsentChanges);
+    }
+    return problem.text;
+}
+
+} // namespace
+
+SyncSettingsModel::SyncSettingsModel(SyncAccount& account, Clock& clock) : account_(account), clock_(clock) {
+    accountConnection_ = account_.changed.connect([this] { changed(); });
+}
+
+SyncSettingsModel::~SyncSettingsModel() = default;
+
+SyncSettingsModel::Layout SyncSettingsModel::layout() const {
+    switch (account_.setup().which) {
+    case SyncAccount::Setup::Case::off:
+        return Layout::off;
+    case SyncAccount::Setup::Case::mustJoin:
+        return Layout::mustJoin;
+    case SyncAccount::Setup::Case::waitingForApproval:
+        return Layout::waitingForApproval;
+    case SyncAccount::Setup::Case::on:
+        return Layout::on;
+    }
+    return Layout::off;
+}
+
+std::string SyncSettingsModel::title() const {
+    switch (layout()) {
+    case Layout::mustJoin:
+        return std::string(SyncWording::mustJoinTitle);
+    case Layout::waitingForApproval:
+        return std::string(waitingTitle);
+    default:
+        return std::string(SyncWording::sectionTitle);
+    }
+}
+
+const std::string& SyncSettingsModel::notice() const { return SyncWording::encryptionNotice(); }
+
+void SyncSettingsModel::turnOn() {
+    if (turnOnEnabled()) account_.turnOn();
+}
+
+SyncSettingsModel::JoinCard SyncSettingsModel::joinCard() const {
+    JoinCard card;
+    const bool others = account_.setup().hasOtherDevices;
+    card.approveButton = others;
+    card.keyField = !(others && !enteringRecoveryKey_);
+    card.enterKeyButton = !card.keyField;
+    card.joinButton = card.keyField;
+    card.joinEnabled = card.joinButton && !blank(recoveryKeyEntry_) && !account_.isWorking();
+    return card;
+}
+
+void SyncSettingsModel::setRecoveryKeyEntry(std::string text) {
+    if (text == recoveryKeyEntry_) return;
+    recoveryKeyEntry_ = std::move(text);
+    changed();
+}
+
+void SyncSettingsModel::enterRecoveryKey() {
+    enteringRecoveryKey_ = true;
+    changed();
+}
+
+void SyncSettingsModel::joinWithRecoveryKey() {
+    if (!joinCard().joinEnabled) return;
+    account_.joinWithRecoveryKey(recoveryKeyEntry_, [this, alive = std::weak_ptr<int>(alive_)] {
+        // A key that worked has no reason to stay on screen.
+        if (alive.lock() && account_.setup() == SyncAccount::Setup::on()) setRecoveryKeyEntry({});
+    });
+}
+
+std::optional<std::string> SyncSettingsModel::waitingCode() const {
+    if (layout() != Layout::waitingForApproval) return std::nullopt;
+    return account_.setup().code;
+}
+
+std::string SyncSettingsModel::waitingNote() const {
+    return std::string(waitingCode() ? SyncWording::joinCodeQuestion : SyncWording::waitingForApprovalMessage);
+}
+
+std::string SyncSettingsModel::approvalTitle() const {
+    const auto& a = account_.approval();
+    return a ? "Add " + a->device.name : std::string("Add this device");
+}
+
+std::string SyncSettingsModel::libraryQuestionMessage() const {
+    const auto& q = account_.libraryQuestion();
+    return q ? SyncWording::libraryQuestionMessage(q->notes, q->others) : std::string();
+}
+
+std::string SyncSettingsModel::statusSubtitle() const {
+    const auto& engine = account_.engine();
+    return SyncWording::syncedStatus(engine ? engine->lastSyncedAt() : std::nullopt, clock_.now());
+}
+
+bool SyncSettingsModel::isSyncing() const { return account_.engine() && account_.engine()->isSyncing(); }
+
+std::vector<std::string> SyncSettingsModel::statusProblems() const {
+    std::vector<std::string> notes;
+    if (const auto& engine = account_.engine()) {
+        if (engine->problem()) notes.push_back(problemText(*engine->problem()));
+        if (engine->unreadableCount() > 0) notes.push_back(SyncWording::unreadableItems(engine->unreadableCount()));
+    }
+    if (account_.message()) notes.push_back(*account_.message());
+    return notes;
+}
+
+std::vector<SyncSettingsModel::DeviceRow> SyncSettingsModel::deviceRows() const {
+    std::vector<DeviceRow> rows;
+    // Asking for the id would make one; the rows only compare with a stored one.
+    const auto self = account_.knownDeviceId();
+    for (const auto& device : account_.devices())
+        if (device.status == "trusted") rows.push_back({device, self && *self == device.deviceId});
+    return rows;
+}
+
+void SyncSettingsModel::setVisible(bool visible) {
+    if (visible == refreshing_) return;
+    refreshing_ = visible;
+    ++loop_;
+    sleep_.cancel();
+    if (visible) refreshPass();
+}
+
+void SyncSettingsModel::refreshPass() {
+    const int loop = loop_;
+    account_.refreshDevices([this, loop, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.lock() || loop != loop_ || !refreshing_) return;
+        sleep_ = clock_.after(Clock::Duration(kRefreshSeconds), [this, loop] {
+            if (loop == loop_ && refreshing_) refreshPass();
+        });
+    });
+}
+
+void SyncSettingsModel::close() {
+    setVisible(false);
+    recoveryKeyEntry_.clear();
+    enteringRecoveryKey_ = false;
+    changed();
+}
+
+} // namespace nembit

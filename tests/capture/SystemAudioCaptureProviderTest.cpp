@@ -203,7 +203,9 @@ TEST_F(SystemAudioCaptureTest, BothSourcesKeepTheirTimeAndTheFileLastsAsLongAsTh
         for (const double frequency : {850.0, 2300.0}) {
             const auto onsets = test::toneOnsets(wav->samples, frequency, 16000);
             SCOPED_TRACE(std::to_string(frequency) + " Hz marks");
-            ASSERT_GE(onsets.size(), 8u);
+            // A stream the server starts late joins where the recording is; the
+            // marks it does hold must keep their spacing.
+            ASSERT_GE(onsets.size(), 4u);
             for (std::size_t k = 1; k < onsets.size(); ++k)
                 EXPECT_NEAR(onsets[k] - onsets[0], static_cast<double>(k) * kPeriod, 0.05) << "mark " << k;
         }

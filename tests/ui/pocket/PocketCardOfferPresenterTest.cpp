@@ -14,9 +14,10 @@ namespace {
 
 class PocketCardOfferPresenterTest : public PocketLinkRig {
 protected:
+    // The application comes before the windows made with it.
+    QApplication& qt = qtTestApp();
     QWidget mainWindow, settingsWindow;
     void SetUp() override {
-        qtTestApp();
         PocketLinkRig::SetUp();
         mainWindow.resize(600, 400);
         settingsWindow.resize(600, 400);

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace nembit {
 
 namespace {
@@ -54,8 +56,14 @@ MainWindow::MainWindow(NembitApp& app) : app_(app) {
     if (app_.services().pocketLink) new PocketCardOfferPresenter(app_.services().pocketLink(), this);
     setMinimumSize(minimumWidth, minimumHeight);
     resize(minimumWidth, minimumHeight);
-    if (QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (QScreen* screen = QApplication::primaryScreen()) {
+        // A first window opens wide enough for the sidebar beside the feed,
+        // where the screen has room for it.
+        const QRect free = screen->availableGeometry();
+        resize(std::max(minimumWidth, std::min(openingWidth, free.width())),
+               std::max(minimumHeight, std::min(openingHeight, free.height())));
+        move(free.center() - rect().center());
+    }
     if (UserDefaults* place = app_.services().windowPlace)
         // Qt moves a place that is off every screen now back onto one.
         if (const auto kept = place->data(kPlaceKey))

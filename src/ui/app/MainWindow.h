@@ -13,6 +13,9 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr int minimumWidth = 880;
     static constexpr int minimumHeight = 580;
+    // The size a first window opens at, when the screen holds it.
+    static constexpr int openingWidth = 1180;
+    static constexpr int openingHeight = 760;
 
     explicit MainWindow(NembitApp& app);
 

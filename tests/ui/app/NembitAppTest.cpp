@@ -36,6 +36,7 @@
 #include "ui/recording/RecordingDetailView.h"
 #include "ui/recording/RecordingToolbar.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/app/MainWindow.h"
 #include "ui/main/MainView.h"
 #include "../capture/CaptureScreenshot.h"
 #include "../main/TestLibraryServices.h"
@@ -461,8 +462,9 @@ TEST_F(NembitAppTest, TheMainWindowOpensAgainWithTheSizePlaceAndStateItWasLeftIn
     {
         UserDefaults place(file);
         QMainWindow* window = startWith(place);
-        // A first start opens at the smallest size.
-        EXPECT_EQ(window->size(), QSize(880, 580));
+        // A first start opens wide enough for the sidebar, on a screen with room for it.
+        EXPECT_EQ(window->size(), QSize(MainWindow::openingWidth, MainWindow::openingHeight));
+        EXPECT_GE(window->width(), MainView::foldSidebarBelow);
         window->setGeometry(QRect(40, 50, 1000, 700));
         settle();
         left = window->geometry();

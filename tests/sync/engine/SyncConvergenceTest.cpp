@@ -252,7 +252,7 @@ TEST_P(SyncConvergence, ThreeComputersConverge) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergence, ::testing::Range(1u, 11u));
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergence, ::testing::Range(1u, 21u));
 
 } // namespace
 } // namespace nembit

@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace nembit {
 
 using namespace settingsFields;
@@ -35,27 +37,27 @@ OwnR2Section::OwnR2Section(Services services, QWidget* parent) : QWidget(parent)
     rows->setVerticalSpacing(8);
     AppSettings& settings = services_.settings;
     const auto addRow = [&](int at, const QString& title, QLineEdit* edit, const std::string& value,
-                            void (AppSettings::*set)(std::string)) {
+                            std::function<void(AppSettings&, std::string)> set) {
         edit->setText(q(value));
         edit->setMaximumWidth(260);
         rows->addWidget(wrapped(title, NembitTypeSpec::body, NembitTheme::ink()), at, 0);
         rows->addWidget(edit, at, 1);
-        connect(edit, &QLineEdit::textEdited, this, [this, set](const QString& text) {
-            (services_.settings.*set)(s(text));
+        connect(edit, &QLineEdit::textEdited, this, [this, set = std::move(set)](const QString& text) {
+            set(services_.settings, s(text));
             refresh();
         });
     };
     addRow(0, QStringLiteral("Account ID"), accountId_ = field(QStringLiteral("r2AccountId"), QStringLiteral("R2 account ID")),
-           settings.r2AccountId(), &AppSettings::setR2AccountId);
+           settings.r2AccountId(), [](AppSettings& to, std::string v) { to.setR2AccountId(std::move(v)); });
     addRow(1, QStringLiteral("Bucket name"),
            bucket_ = field(QStringLiteral("r2BucketName"), QStringLiteral("R2 bucket name")), settings.r2BucketName(),
-           &AppSettings::setR2BucketName);
+           [](AppSettings& to, std::string v) { to.setR2BucketName(std::move(v)); });
     addRow(2, QStringLiteral("Access key ID"),
            accessKeyId_ = field(QStringLiteral("r2AccessKeyId"), QStringLiteral("R2 access key ID"), true),
-           settings.r2AccessKeyId(), &AppSettings::setR2AccessKeyId);
+           settings.r2AccessKeyId(), [](AppSettings& to, std::string v) { to.setR2AccessKeyId(std::move(v)); });
     addRow(3, QStringLiteral("Secret access key"),
            secret_ = field(QStringLiteral("r2SecretAccessKey"), QStringLiteral("R2 secret access key"), true),
-           settings.r2SecretAccessKey(), &AppSettings::setR2SecretAccessKey);
+           settings.r2SecretAccessKey(), [](AppSettings& to, std::string v) { to.setR2SecretAccessKey(std::move(v)); });
     rows->setColumnStretch(2, 1);
     column->addLayout(rows);
 

@@ -106,9 +106,10 @@ LibraryServices LibraryServices::production() {
         CalendarManager* bridge = nullptr;
         try {
             bridge = &CalendarManager::shared();
-        } catch (const std::exception&) {
-            Executor::main().post([done = std::move(done)] {
-                done(std::nullopt, "Reminders are not available in this build yet.");
+        } catch (const std::exception& e) {
+            // The calendar folder could not be opened: say why rather than blame the build.
+            Executor::main().post([done = std::move(done), reason = std::string(e.what())] {
+                done(std::nullopt, "Reminders could not be reached: " + reason);
             });
             return;
         }

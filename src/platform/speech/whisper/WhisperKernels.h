@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace nembit {
 
@@ -34,15 +35,29 @@ struct WhisperKernels {
     // y[0..3] = x·w0 .. x·w3 for rows of `type` as stored, each at any byte
     // offset, converted in registers; null when rows must be converted first.
     void (*dotStored1x4)(GgmlType type, const float* x, const uint8_t* const w[4], int64_t n, float* y);
+    // Quantizes n activations (n a multiple of 32) into blocks of 32 signed bytes, each with
+    // its scale and the sum of its bytes. Every kernel set rounds alike, bit for bit.
+    void (*quantizeInt8)(const float* x, int64_t n, int8_t* values, float* scales, int32_t* sums);
+    // y[0..3] = x·w0 .. x·w3 over `blocks` blocks of 32, for quantized rows (q5_0, q8_0) as
+    // stored, against activations from quantizeInt8, in integer products.
+    void (*dotInt8x4)(GgmlType type, const int8_t* values, const float* scales, const int32_t* sums,
+                      const uint8_t* const w[4], int64_t blocks, float* y);
 
     static const WhisperKernels& best();
     static const WhisperKernels& portable();
+    // Every set this CPU can run, the portable one first.
+    static std::vector<const WhisperKernels*> available();
 };
+
+// How a product meets quantized weights: with the activations as floats, or quantized once per
+// row to 8-bit blocks for integer products (weights of other types are unaffected).
+enum class Activations { Float, Int8 };
 
 void dequantizeRow(const WhisperKernels& k, GgmlType type, const uint8_t* row, float* out, int64_t n);
 
 // y[i][j] = x[i]·w[j] + bias[j] for i < n, j < w.rows; x rows are ldx apart, y rows ldy apart.
 void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
-            const WeightMatrix& w, const float* bias, float* y, int64_t ldy);
+            const WeightMatrix& w, const float* bias, float* y, int64_t ldy,
+            Activations activations = Activations::Float);
 
 } // namespace nembit

@@ -130,8 +130,8 @@ WhisperModel::Attention WhisperModel::attention(const std::string& name) const {
             linear(name + ".value", state_, state_), linear(name + ".out", state_, state_), norm(name + "_ln")};
 }
 
-void WhisperModel::apply(const Linear& l, const float* x, int64_t n, float* y) const {
-    matmul(pool_, kernels_, x, l.w.cols, n, l.w, l.b.empty() ? nullptr : l.b.data(), y, l.w.rows);
+void WhisperModel::apply(const Linear& l, const float* x, int64_t n, float* y, Activations activations) const {
+    matmul(pool_, kernels_, x, l.w.cols, n, l.w, l.b.empty() ? nullptr : l.b.data(), y, l.w.rows, activations);
 }
 
 void WhisperModel::layerNorm(const Norm& norm, const float* x, int64_t n, float* y) const {
@@ -191,11 +191,12 @@ void WhisperModel::attend(const float* q, int64_t nq, const float* k, int64_t kS
     }
 }
 
-void WhisperModel::feedForward(const Layer& layer, float* x, int64_t n, float* h, float* hidden) const {
+void WhisperModel::feedForward(const Layer& layer, float* x, int64_t n, float* h, float* hidden,
+                               Activations activations) const {
     layerNorm(layer.mlpNorm, x, n, h);
-    apply(layer.mlp0, h, n, hidden);
+    apply(layer.mlp0, h, n, hidden, activations);
     gelu(hidden, size_t(n * 4 * state_));
-    apply(layer.mlp2, hidden, n, h);
+    apply(layer.mlp2, hidden, n, h, activations);
     addInto(x, h, size_t(n * state_));
 }
 
@@ -303,35 +304,38 @@ std::vector<float> WhisperModel::decode(WhisperDecoderState& st, const std::vect
         for (int64_t c = 0; c < s; ++c)
             x[size_t(i * s + c)] = row[size_t(c)] + textPositions_[size_t((nPast + i) * s + c)];
     }
+    // Quantized weights meet activations quantized to 8-bit blocks, one token or many alike, so
+    // a batch decodes as its tokens do one at a time.
+    constexpr Activations kInt8 = Activations::Int8;
     std::vector<float> h(x.size()), q(x.size()), v(x.size()), a(x.size());
     std::vector<float> hidden(size_t(n * 4 * s));
     for (size_t l = 0; l < decoderLayers_.size(); ++l) {
         const Layer& layer = decoderLayers_[l];
         layerNorm(layer.self.norm, x.data(), n, h.data());
-        apply(layer.self.query, h.data(), n, q.data());
-        apply(layer.self.key, h.data(), n, st.selfKeys[l].data() + nPast * s);
-        apply(layer.self.value, h.data(), n, v.data());
+        apply(layer.self.query, h.data(), n, q.data(), kInt8);
+        apply(layer.self.key, h.data(), n, st.selfKeys[l].data() + nPast * s, kInt8);
+        apply(layer.self.value, h.data(), n, v.data(), kInt8);
         for (int64_t i = 0; i < n; ++i)
             for (int64_t c = 0; c < s; ++c)
                 st.selfValuesT[l][size_t(c * textCtx + nPast + i)] = v[size_t(i * s + c)];
         attend(q.data(), n, st.selfKeys[l].data(), s, st.selfValuesT[l].data(), textCtx, nPast + n, nPast,
                textHeads_, a.data());
-        apply(layer.self.out, a.data(), n, h.data());
+        apply(layer.self.out, a.data(), n, h.data(), kInt8);
         addInto(x.data(), h.data(), x.size());
 
         layerNorm(layer.cross.norm, x.data(), n, h.data());
-        apply(layer.cross.query, h.data(), n, q.data());
+        apply(layer.cross.query, h.data(), n, q.data(), kInt8);
         attend(q.data(), n, st.crossKeys[l].data(), s, st.crossValuesT[l].data(), audioCtx, audioCtx, -1,
                textHeads_, a.data());
-        apply(layer.cross.out, a.data(), n, h.data());
+        apply(layer.cross.out, a.data(), n, h.data(), kInt8);
         addInto(x.data(), h.data(), x.size());
 
-        feedForward(layer, x.data(), n, h.data(), hidden.data());
+        feedForward(layer, x.data(), n, h.data(), hidden.data(), kInt8);
     }
     const float* last = x.data() + (n - rows) * s;
     layerNorm(decoderNorm_, last, rows, h.data());
     std::vector<float> logits(size_t(rows * hp.nVocab));
-    matmul(pool_, kernels_, h.data(), s, rows, tokenEmbedding_, nullptr, logits.data(), hp.nVocab);
+    matmul(pool_, kernels_, h.data(), s, rows, tokenEmbedding_, nullptr, logits.data(), hp.nVocab, kInt8);
     return logits;
 }
 

@@ -73,11 +73,13 @@ private:
     Linear linear(const std::string& name, int64_t in, int64_t out, bool bias = true) const;
     Norm norm(const std::string& name) const;
     Attention attention(const std::string& name) const;
-    void apply(const Linear& l, const float* x, int64_t n, float* y) const;
+    void apply(const Linear& l, const float* x, int64_t n, float* y,
+               Activations activations = Activations::Float) const;
     void layerNorm(const Norm& norm, const float* x, int64_t n, float* y) const;
     void gelu(float* x, size_t count) const;
     // x += mlp(norm(x)) over n rows; h and hidden are scratch.
-    void feedForward(const Layer& layer, float* x, int64_t n, float* h, float* hidden) const;
+    void feedForward(const Layer& layer, float* x, int64_t n, float* h, float* hidden,
+                     Activations activations = Activations::Float) const;
     // out = softmax(q k^T / sqrt(d) [causal from nPast]) v, per head; vT is [state][vStride].
     void attend(const float* q, int64_t nq, const float* k, int64_t kStride, const float* vT, int64_t vStride,
                 int64_t nkv, int causalPast, int heads, float* out) const;

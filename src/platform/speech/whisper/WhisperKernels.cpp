@@ -146,6 +146,11 @@ void dotInt8x4Portable(GgmlType type, const int8_t* values, const float* scales,
     }
 }
 
+void toHalfRowPortable(const float* in, uint16_t* out, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = floatToHalf(in[i]);
+}
+
 __attribute__((target("avx2,fma"))) inline float hsum(__m256 v) {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));
@@ -203,6 +208,15 @@ __attribute__((target("avx2,f16c"))) void halfRowF16c(const uint8_t* in, float* 
         halfRowPortable(in + 2 * i, out + i, n - i);
 }
 
+__attribute__((target("avx2,f16c"))) void toHalfRowF16c(const float* in, uint16_t* out, int64_t n) {
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    if (i < n)
+        toHalfRowPortable(in + i, out + i, n - i);
+}
+
 // Eight weights of a stored row, as floats, starting at element i.
 __attribute__((target("avx2,fma,f16c"))) inline __m256 halvesAt(const uint8_t* row, int64_t i) {
     return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * i)));
@@ -245,7 +259,8 @@ __attribute__((target("avx2,f16c"))) inline float blockScale(const uint8_t* bloc
 }
 
 // One activation row against four stored rows: the weights are read once, in
-// place, which is what a decoded token's products are bound by.
+// place, which is what a decoded token's products are bound by. A short last
+// step is padded with zeros, so a row longer only by zeros sums to the same bits.
 __attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, const float* x, const uint8_t* const w[4],
                                                               int64_t n, float* y) {
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
@@ -259,13 +274,18 @@ __attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, co
             a2 = _mm256_fmadd_ps(u, _mm256_loadu_ps(reinterpret_cast<const float*>(w[2]) + i), a2);
             a3 = _mm256_fmadd_ps(u, _mm256_loadu_ps(reinterpret_cast<const float*>(w[3]) + i), a3);
         }
+        if (i < n) {
+            float u[8] = {}, v[4][8] = {};
+            std::memcpy(u, x + i, size_t(n - i) * 4);
+            for (int j = 0; j < 4; ++j)
+                std::memcpy(v[j], w[j] + 4 * i, size_t(n - i) * 4);
+            const __m256 last = _mm256_loadu_ps(u);
+            a0 = _mm256_fmadd_ps(last, _mm256_loadu_ps(v[0]), a0);
+            a1 = _mm256_fmadd_ps(last, _mm256_loadu_ps(v[1]), a1);
+            a2 = _mm256_fmadd_ps(last, _mm256_loadu_ps(v[2]), a2);
+            a3 = _mm256_fmadd_ps(last, _mm256_loadu_ps(v[3]), a3);
+        }
         y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
-        for (; i < n; ++i)
-            for (int j = 0; j < 4; ++j) {
-                float v;
-                std::memcpy(&v, w[j] + 4 * i, 4);
-                y[j] += x[i] * v;
-            }
         return;
     case GgmlType::F16:
         for (; i + 8 <= n; i += 8) {
@@ -275,13 +295,19 @@ __attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, co
             a2 = _mm256_fmadd_ps(u, halvesAt(w[2], i), a2);
             a3 = _mm256_fmadd_ps(u, halvesAt(w[3], i), a3);
         }
+        if (i < n) {
+            float u[8] = {};
+            uint16_t v[4][8] = {};
+            std::memcpy(u, x + i, size_t(n - i) * 4);
+            for (int j = 0; j < 4; ++j)
+                std::memcpy(v[j], w[j] + 2 * i, size_t(n - i) * 2);
+            const __m256 last = _mm256_loadu_ps(u);
+            a0 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[0]), 0), a0);
+            a1 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[1]), 0), a1);
+            a2 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[2]), 0), a2);
+            a3 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[3]), 0), a3);
+        }
         y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
-        for (; i < n; ++i)
-            for (int j = 0; j < 4; ++j) {
-                uint16_t h;
-                std::memcpy(&h, w[j] + 2 * i, 2);
-                y[j] += x[i] * halfToFloat(h);
-            }
         return;
     case GgmlType::Q8_0:
     case GgmlType::Q5_0: {
@@ -447,13 +473,13 @@ __attribute__((target("avx512f,avx2,fma"))) void dot1x4Avx512(const float* x, co
             y[j] += x[i] * w[j][i];
 }
 
-const WhisperKernels kPortable{"portable",           dot2x4Portable,       dot1x4Portable, halfRowPortable,
+const WhisperKernels kPortable{"portable",           dot2x4Portable,       dot1x4Portable, halfRowPortable, toHalfRowPortable,
                                nullptr,              quantizeInt8Portable, dotInt8x4Portable};
-const WhisperKernels kAvx2{"avx2+fma+f16c",  dot2x4Avx2,       dot1x4Avx2,   halfRowF16c,
+const WhisperKernels kAvx2{"avx2+fma+f16c",  dot2x4Avx2,       dot1x4Avx2,   halfRowF16c, toHalfRowF16c,
                            dotStored1x4Avx2, quantizeInt8Avx2, dotInt8x4Avx2};
-const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c,
+const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c, toHalfRowF16c,
                              dotStored1x4Avx2,        quantizeInt8Avx2, dotInt8x4Avx2};
-const WhisperKernels kAvx512Vnni{"avx512vnni+avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c,
+const WhisperKernels kAvx512Vnni{"avx512vnni+avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c, toHalfRowF16c,
                                  dotStored1x4Avx2,                   quantizeInt8Avx2, dotInt8x4Vnni};
 
 std::vector<const WhisperKernels*> runnableKernels() {
@@ -603,6 +629,14 @@ void matmulInt8(WhisperThreadPool& pool, const WhisperKernels& k, const float* x
 }
 
 } // namespace
+
+void matmulEachRow(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
+                   const WeightMatrix& w, const float* bias, float* y, int64_t ldy) {
+    if (k.dotStored1x4)
+        matmulStored(pool, k, x, ldx, n, w, bias, y, ldy);
+    else // the plain loops sum a row alike alone or in a pair
+        matmul(pool, k, x, ldx, n, w, bias, y, ldy);
+}
 
 void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
             const WeightMatrix& w, const float* bias, float* y, int64_t ldy, Activations activations) {

@@ -32,6 +32,7 @@ struct WhisperKernels {
     void (*dot2x4)(const float* x0, const float* x1, const float* const w[4], int64_t n, float* y);
     void (*dot1x4)(const float* x, const float* const w[4], int64_t n, float* y);
     void (*halfRow)(const uint8_t* in, float* out, int64_t n); // f16 at any byte offset
+    void (*toHalfRow)(const float* in, uint16_t* out, int64_t n); // rounds to nearest-even, as floatToHalf
     // y[0..3] = x·w0 .. x·w3 for rows of `type` as stored, each at any byte
     // offset, converted in registers; null when rows must be converted first.
     void (*dotStored1x4)(GgmlType type, const float* x, const uint8_t* const w[4], int64_t n, float* y);
@@ -59,5 +60,10 @@ void dequantizeRow(const WhisperKernels& k, GgmlType type, const uint8_t* row, f
 void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
             const WeightMatrix& w, const float* bias, float* y, int64_t ldy,
             Activations activations = Activations::Float);
+
+// The same product with each x row taken alone against the stored rows in place, so that a row
+// comes out with the same bits whatever n is: for products over the decoder's caches.
+void matmulEachRow(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
+                   const WeightMatrix& w, const float* bias, float* y, int64_t ldy);
 
 } // namespace nembit

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 namespace nembit {
@@ -87,6 +88,55 @@ TEST(WhisperKernelsTest, EightBitActivationsStayCloseToTheFloatProduct) {
                 EXPECT_LE(test::compare(product(p, one, *kernels, Activations::Int8), exact).relL2, 1e-2)
                     << kernels->name << " with 8-bit activations, type " << int(type) << ", " << shape;
         }
+    }
+}
+
+// The decoder's caches are f16 rows whose products must not depend on how many positions they hold:
+// each kernel set's one-row-at-a-time product agrees with the plain loops, and a row longer only by
+// zeros gives the same bits, so a batch of tokens decodes as they do one at a time.
+TEST(WhisperKernelsTest, RowByRowProductsOverCachesDoNotDependOnTheirLength) {
+    std::mt19937 random(7);
+    WhisperThreadPool four(4);
+    for (GgmlType type : {GgmlType::F32, GgmlType::F16}) {
+        for (auto [n, m, k] : {std::tuple{1, 9, 13}, {3, 64, 64}, {6, 17, 1501}}) {
+            Product p = randomProduct(random, type, n, m, k);
+            Product longer = randomProduct(random, type, n, m, k + 11);
+            const size_t rowBytes = GgmlModelFile::typeRowBytes(type, k), longerBytes = GgmlModelFile::typeRowBytes(type, k + 11);
+            for (int r = 0; r < m; ++r) {
+                longer.rows.replace(1 + r * longerBytes, rowBytes, p.rows, 1 + r * rowBytes, rowBytes);
+                for (int i = 0; i < n; ++i)
+                    for (int c = 0; c < k + 11; ++c)
+                        longer.x[size_t(i * (k + 11) + c)] = c < k ? p.x[size_t(i * k + c)] : 0.0f;
+            }
+            longer.bias = p.bias;
+            const auto plain = product(p, four, WhisperKernels::portable(), Activations::Float);
+            for (const WhisperKernels* kernels : WhisperKernels::available()) {
+                std::vector<float> y(size_t(n * m)), z(size_t(n * m));
+                matmulEachRow(four, *kernels, p.x.data(), k, n, p.w(), p.bias.data(), y.data(), m);
+                matmulEachRow(four, *kernels, longer.x.data(), k + 11, n, longer.w(), longer.bias.data(), z.data(), m);
+                EXPECT_LE(test::compare(y, plain).relL2, 1e-5) << kernels->name << ", type " << int(type) << ", k " << k;
+                EXPECT_EQ(y, z) << kernels->name << ", type " << int(type) << ", k " << k << " and zeros after it";
+            }
+        }
+    }
+}
+
+// Caches are written through each set's conversion to f16, which must round as the plain one does:
+// ties to even, subnormals, values past the largest half, infinities.
+TEST(WhisperKernelsTest, EachSetConvertsToHalvesAsThePlainConversionDoes) {
+    std::vector<float> values{0.0f, -0.0f, 1.0f, -2.5f, 65504.0f, 65520.0f, 1e9f, -1e9f, 6.1e-5f, 3e-7f, -5.96e-8f, 2e-8f,
+                              1.00048828125f, 1.00146484375f, std::numeric_limits<float>::infinity(), 0.1f, -0.3f};
+    std::mt19937 random(9);
+    std::normal_distribution<float> normal(0.0f, 3.0f);
+    for (int i = 0; i < 40; ++i)
+        values.push_back(normal(random));
+    std::vector<uint16_t> expected;
+    for (float v : values)
+        expected.push_back(floatToHalf(v));
+    for (const WhisperKernels* kernels : WhisperKernels::available()) {
+        std::vector<uint16_t> halves(values.size());
+        kernels->toHalfRow(values.data(), halves.data(), int64_t(values.size()));
+        EXPECT_EQ(halves, expected) << kernels->name;
     }
 }
 

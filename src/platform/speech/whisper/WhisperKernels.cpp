@@ -200,6 +200,13 @@ __attribute__((target("avx2,fma"))) void dot1x4Avx2(const float* x, const float*
             y[j] += x[i] * w[j][i];
 }
 
+// The four sums of a0..a3 at once, for rows short enough that one sum at a time would cost as much
+// as their products.
+__attribute__((target("avx2,fma"))) inline void hsum4(__m256 a0, __m256 a1, __m256 a2, __m256 a3, float* y) {
+    const __m256 pairs = _mm256_hadd_ps(_mm256_hadd_ps(a0, a1), _mm256_hadd_ps(a2, a3));
+    _mm_storeu_ps(y, _mm_add_ps(_mm256_castps256_ps128(pairs), _mm256_extractf128_ps(pairs, 1)));
+}
+
 __attribute__((target("avx2,f16c"))) void halfRowF16c(const uint8_t* in, float* out, int64_t n) {
     int64_t i = 0;
     for (; i + 8 <= n; i += 8)
@@ -285,7 +292,7 @@ __attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, co
             a2 = _mm256_fmadd_ps(last, _mm256_loadu_ps(v[2]), a2);
             a3 = _mm256_fmadd_ps(last, _mm256_loadu_ps(v[3]), a3);
         }
-        y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
+        hsum4(a0, a1, a2, a3, y);
         return;
     case GgmlType::F16:
         for (; i + 8 <= n; i += 8) {
@@ -307,7 +314,7 @@ __attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, co
             a2 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[2]), 0), a2);
             a3 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[3]), 0), a3);
         }
-        y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
+        hsum4(a0, a1, a2, a3, y);
         return;
     case GgmlType::Q8_0:
     case GgmlType::Q5_0: {
@@ -322,7 +329,7 @@ __attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, co
                 *acc[j] = _mm256_fmadd_ps(_mm256_set1_ps(blockScale(block)), dot, *acc[j]);
             }
         }
-        y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
+        hsum4(a0, a1, a2, a3, y);
         return;
     }
     }
@@ -416,8 +423,7 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512vnni"))) inline __m256i produ
                 }                                                                                                 \
             }                                                                                                     \
         }                                                                                                         \
-        for (int j = 0; j < 4; ++j)                                                                               \
-            y[j] = hsum(acc[j]);                                                                                  \
+        hsum4(acc[0], acc[1], acc[2], acc[3], y);                                                                 \
     }
 
 NEMBIT_DOT_INT8X4(dotInt8x4Avx2, "avx2,fma,f16c", productAvx2)

@@ -486,7 +486,7 @@ const WhisperKernels kAvx2{"avx2+fma+f16c",  dot2x4Avx2,       dot1x4Avx2,   hal
 const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c, toHalfRowF16c,
                              dotStored1x4Avx2,        quantizeInt8Avx2, dotInt8x4Avx2};
 const WhisperKernels kAvx512Vnni{"avx512vnni+avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c, toHalfRowF16c,
-                                 dotStored1x4Avx2,                   quantizeInt8Avx2, dotInt8x4Vnni};
+                                 dotStored1x4Avx2,                 quantizeInt8Avx2, dotInt8x4Vnni};
 
 std::vector<const WhisperKernels*> runnableKernels() {
     __builtin_cpu_init();
@@ -573,11 +573,16 @@ void matmulStored(WhisperThreadPool& pool, const WhisperKernels& k, const float*
             rows[j] = w.data + size_t(j0 + j) * w.rowStride;
         for (int64_t j = jn; j < jn + 3; ++j)
             rows[j] = rows[0]; // pads the last group of four
+        const size_t rowBytes = GgmlModelFile::typeRowBytes(w.type, w.cols);
         float out[4];
         for (int64_t i = 0; i < n; ++i) {
             const float* x0 = x + i * ldx;
             float* y0 = y + i * ldy;
             for (int64_t j = 0; j < jn; j += 4) {
+                if (i == 0) // the next four rows, while these four are summed
+                    for (int64_t r = j + 4; r < std::min(j + 8, jn); ++r)
+                        for (size_t at = 0; at < rowBytes; at += 64)
+                            __builtin_prefetch(rows[r] + at);
                 k.dotStored1x4(w.type, x0, rows + j, w.cols, out);
                 for (int64_t q = 0; q < 4 && j + q < jn; ++q)
                     y0[j0 + j + q] = out[q] + (bias ? bias[j0 + j + q] : 0.0f);

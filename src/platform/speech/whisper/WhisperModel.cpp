@@ -168,20 +168,19 @@ void WhisperModel::gelu(float* x, size_t count) const {
     });
 }
 
-void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, const WeightMatrix& valuesT,
-                          int causalPast, int heads, bool eachRow, float* out) const {
+void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, size_t keyHead,
+                          const WeightMatrix& valuesT, size_t valueHead, int causalPast, int heads, bool eachRow,
+                          float* out) const {
     const int64_t s = state_, nkv = keys.rows;
     const int64_t d = s / heads;
-    const size_t bytes = keys.type == GgmlType::F16 ? 2 : 4;
     const float scale = 1.0f / std::sqrt(float(d));
     auto product = eachRow ? matmulEachRow : [](WhisperThreadPool& pool, const WhisperKernels& k, const float* x,
                                                 int64_t ldx, int64_t n, const WeightMatrix& w, const float* bias,
                                                 float* y, int64_t ldy) { matmul(pool, k, x, ldx, n, w, bias, y, ldy); };
     std::vector<float> scores(size_t(nq * nkv));
     for (int h = 0; h < heads; ++h) {
-        const WeightMatrix headKeys{keys.type, keys.data + size_t(h * d) * bytes, nkv, d, keys.rowStride};
-        const WeightMatrix headValues{valuesT.type, valuesT.data + size_t(h * d) * valuesT.rowStride, d, nkv,
-                                      valuesT.rowStride};
+        const WeightMatrix headKeys{keys.type, keys.data + size_t(h) * keyHead, nkv, d, keys.rowStride};
+        const WeightMatrix headValues{valuesT.type, valuesT.data + size_t(h) * valueHead, d, nkv, valuesT.rowStride};
         product(pool_, kernels_, q + h * d, s, nq, headKeys, nullptr, scores.data(), nkv);
         pool_.parallelFor(nq, [&](int64_t i, int) {
             float* row = scores.data() + i * nkv;
@@ -201,9 +200,12 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
     }
 }
 
-void WhisperModel::toCache(const float* x, int64_t n, int64_t width, std::vector<uint16_t>& cache,
-                           int64_t first) const {
-    kernels_.toHalfRow(x, cache.data() + first * width, n * width);
+void WhisperModel::toKeyCache(const float* x, int64_t n, int64_t positions, int heads, std::vector<uint16_t>& cache,
+                              int64_t first) const {
+    const int64_t s = state_, d = s / heads;
+    for (int64_t i = 0; i < n; ++i)
+        for (int h = 0; h < heads; ++h)
+            kernels_.toHalfRow(x + i * s + h * d, cache.data() + (h * positions + first + i) * d, d);
 }
 
 void WhisperModel::toCacheTransposed(const float* x, int64_t n, int64_t positions, std::vector<uint16_t>& cache,
@@ -275,8 +277,9 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, std::vect
         for (int64_t t = 0; t < ctx; ++t)
             for (int64_t c = 0; c < s; ++c)
                 vT[size_t(c * ctx + t)] = v[size_t(t * s + c)];
-        attend(q.data(), ctx, WeightMatrix::f32(k.data(), ctx, s, s), WeightMatrix::f32(vT.data(), s, ctx, ctx), -1,
-               heads_, false, a.data());
+        const int64_t d = s / heads_;
+        attend(q.data(), ctx, WeightMatrix::f32(k.data(), ctx, s, s), size_t(d) * 4,
+               WeightMatrix::f32(vT.data(), s, ctx, ctx), size_t(d * ctx) * 4, -1, heads_, false, a.data());
         apply(layer.self.out, a.data(), ctx, h.data());
         addInto(x.data(), h.data(), x.size());
 
@@ -308,7 +311,7 @@ void WhisperModel::setAudio(WhisperDecoderState& st, const std::vector<float>& e
     for (size_t l = 0; l < decoderLayers_.size(); ++l) {
         apply(decoderLayers_[l].cross.key, enc.data(), ctx, k.data());
         apply(decoderLayers_[l].cross.value, enc.data(), ctx, v.data());
-        toCache(k.data(), ctx, s, st.crossKeys[l], 0);
+        toKeyCache(k.data(), ctx, ctx, textHeads_, st.crossKeys[l], 0);
         toCacheTransposed(v.data(), ctx, ctx, st.crossValuesT[l], 0);
     }
     st.audioFrames = int(ctx);
@@ -333,6 +336,7 @@ std::vector<float> WhisperModel::decode(WhisperDecoderState& st, const std::vect
     // Quantized weights meet activations quantized to 8-bit blocks, one token or many alike, so
     // a batch decodes as its tokens do one at a time.
     constexpr Activations kInt8 = Activations::Int8;
+    const int64_t d = s / textHeads_;
     std::vector<float> h(x.size()), q(x.size()), v(x.size()), a(x.size());
     std::vector<float> hidden(size_t(n * 4 * s));
     for (size_t l = 0; l < decoderLayers_.size(); ++l) {
@@ -340,18 +344,20 @@ std::vector<float> WhisperModel::decode(WhisperDecoderState& st, const std::vect
         layerNorm(layer.self.norm, x.data(), n, h.data());
         apply(layer.self.query, h.data(), n, q.data(), kInt8);
         apply(layer.self.key, h.data(), n, a.data(), kInt8);
-        toCache(a.data(), n, s, st.selfKeys[l], nPast);
+        toKeyCache(a.data(), n, textCtx, textHeads_, st.selfKeys[l], nPast);
         apply(layer.self.value, h.data(), n, v.data(), kInt8);
         toCacheTransposed(v.data(), n, textCtx, st.selfValuesT[l], nPast);
-        attend(q.data(), n, cache(st.selfKeys[l], nPast + n, s, s), cache(st.selfValuesT[l], s, nPast + n, textCtx),
-               nPast, textHeads_, true, a.data());
+        attend(q.data(), n, cache(st.selfKeys[l], nPast + n, d, d), size_t(textCtx * d) * 2,
+               cache(st.selfValuesT[l], d, nPast + n, textCtx), size_t(d * textCtx) * 2, nPast, textHeads_, true,
+               a.data());
         apply(layer.self.out, a.data(), n, h.data(), kInt8);
         addInto(x.data(), h.data(), x.size());
 
         layerNorm(layer.cross.norm, x.data(), n, h.data());
         apply(layer.cross.query, h.data(), n, q.data(), kInt8);
-        attend(q.data(), n, cache(st.crossKeys[l], audioCtx, s, s), cache(st.crossValuesT[l], s, audioCtx, audioCtx),
-               -1, textHeads_, true, a.data());
+        attend(q.data(), n, cache(st.crossKeys[l], audioCtx, d, d), size_t(audioCtx * d) * 2,
+               cache(st.crossValuesT[l], d, audioCtx, audioCtx), size_t(d * audioCtx) * 2, -1, textHeads_, true,
+               a.data());
         apply(layer.cross.out, a.data(), n, h.data(), kInt8);
         addInto(x.data(), h.data(), x.size());
 

@@ -80,12 +80,15 @@ private:
     // x += mlp(norm(x)) over n rows; h and hidden are scratch.
     void feedForward(const Layer& layer, float* x, int64_t n, float* h, float* hidden,
                      Activations activations = Activations::Float) const;
-    // out = softmax(q k^T / sqrt(d) [causal from nPast]) v, per head: keys are [nkv][state] rows,
-    // valuesT [state][nkv] rows, f32 or f16. eachRow: each q row alone (matmulEachRow).
-    void attend(const float* q, int64_t nq, const WeightMatrix& keys, const WeightMatrix& valuesT, int causalPast,
-                int heads, bool eachRow, float* out) const;
-    // Rows [first, first + n) of a cache of `width` values per row, from n rows of floats.
-    void toCache(const float* x, int64_t n, int64_t width, std::vector<uint16_t>& cache, int64_t first) const;
+    // out = softmax(q k^T / sqrt(d) [causal from nPast]) v, per head: keys are [nkv][d] rows per head,
+    // the head's at keyHead bytes from the one before; valuesT [d][nkv] rows per head, the same way; f32
+    // or f16. eachRow: each q row alone (matmulEachRow).
+    void attend(const float* q, int64_t nq, const WeightMatrix& keys, size_t keyHead, const WeightMatrix& valuesT,
+                size_t valueHead, int causalPast, int heads, bool eachRow, float* out) const;
+    // Keys of positions [first, first + n) into a cache kept head by head ([heads][positions][d]), so
+    // that a head's keys are read in one run.
+    void toKeyCache(const float* x, int64_t n, int64_t positions, int heads, std::vector<uint16_t>& cache,
+                    int64_t first) const;
     // The transposed cache [state][positions]: column `first + i` from row i of x.
     void toCacheTransposed(const float* x, int64_t n, int64_t positions, std::vector<uint16_t>& cache,
                            int64_t first) const;

@@ -97,6 +97,60 @@ void halfRowPortable(const uint8_t* in, float* out, int64_t n) {
     }
 }
 
+// Activation blocks: the scale maps the block's largest magnitude to 127, and values round to
+// nearest-even, as the SIMD conversion does, so every kernel set quantizes identically.
+void quantizeInt8Portable(const float* x, int64_t n, int8_t* values, float* scales, int32_t* sums) {
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const float* xb = x + b * 32;
+        float top = 0.0f;
+        for (int j = 0; j < 32; ++j)
+            top = std::max(top, std::fabs(xb[j]));
+        const float d = top / 127.0f, inverse = d != 0.0f ? 1.0f / d : 0.0f;
+        int32_t sum = 0;
+        for (int j = 0; j < 32; ++j) {
+            const int v = int(std::clamp(std::nearbyint(xb[j] * inverse), -127.0f, 127.0f));
+            values[b * 32 + j] = int8_t(v);
+            sum += v;
+        }
+        scales[b] = d;
+        sums[b] = sum;
+    }
+}
+
+void dotInt8x4Portable(GgmlType type, const int8_t* values, const float* scales, const int32_t* sums,
+                       const uint8_t* const w[4], int64_t blocks, float* y) {
+    const bool five = type == GgmlType::Q5_0;
+    for (int j = 0; j < 4; ++j) {
+        float total = 0.0f;
+        for (int64_t b = 0; b < blocks; ++b) {
+            const int8_t* a = values + b * 32;
+            const uint8_t* block = w[j] + b * (five ? 22 : 34);
+            int32_t dot = 0;
+            if (five) {
+                uint32_t high;
+                std::memcpy(&high, block + 2, 4);
+                for (int i = 0; i < 16; ++i) {
+                    dot += ((block[6 + i] & 0x0f) | int((high >> i) & 1) << 4) * a[i];
+                    dot += ((block[6 + i] >> 4) | int((high >> (i + 16)) & 1) << 4) * a[i + 16];
+                }
+                dot -= 16 * sums[b]; // stored values are offset by 16
+            } else {
+                for (int i = 0; i < 32; ++i)
+                    dot += int8_t(block[2 + i]) * a[i];
+            }
+            uint16_t h;
+            std::memcpy(&h, block, 2);
+            total += float(dot) * (halfToFloat(h) * scales[b]);
+        }
+        y[j] = total;
+    }
+}
+
+void toHalfRowPortable(const float* in, uint16_t* out, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = floatToHalf(in[i]);
+}
+
 __attribute__((target("avx2,fma"))) inline float hsum(__m256 v) {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));
@@ -146,12 +200,28 @@ __attribute__((target("avx2,fma"))) void dot1x4Avx2(const float* x, const float*
             y[j] += x[i] * w[j][i];
 }
 
+// The four sums of a0..a3 at once, for rows short enough that one sum at a time would cost as much
+// as their products.
+__attribute__((target("avx2,fma"))) inline void hsum4(__m256 a0, __m256 a1, __m256 a2, __m256 a3, float* y) {
+    const __m256 pairs = _mm256_hadd_ps(_mm256_hadd_ps(a0, a1), _mm256_hadd_ps(a2, a3));
+    _mm_storeu_ps(y, _mm_add_ps(_mm256_castps256_ps128(pairs), _mm256_extractf128_ps(pairs, 1)));
+}
+
 __attribute__((target("avx2,f16c"))) void halfRowF16c(const uint8_t* in, float* out, int64_t n) {
     int64_t i = 0;
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i))));
     if (i < n)
         halfRowPortable(in + 2 * i, out + i, n - i);
+}
+
+__attribute__((target("avx2,f16c"))) void toHalfRowF16c(const float* in, uint16_t* out, int64_t n) {
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    if (i < n)
+        toHalfRowPortable(in + i, out + i, n - i);
 }
 
 // Eight weights of a stored row, as floats, starting at element i.
@@ -196,7 +266,8 @@ __attribute__((target("avx2,f16c"))) inline float blockScale(const uint8_t* bloc
 }
 
 // One activation row against four stored rows: the weights are read once, in
-// place, which is what a decoded token's products are bound by.
+// place, which is what a decoded token's products are bound by. A short last
+// step is padded with zeros, so a row longer only by zeros sums to the same bits.
 __attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, const float* x, const uint8_t* const w[4],
                                                               int64_t n, float* y) {
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
@@ -210,13 +281,18 @@ __attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, co
             a2 = _mm256_fmadd_ps(u, _mm256_loadu_ps(reinterpret_cast<const float*>(w[2]) + i), a2);
             a3 = _mm256_fmadd_ps(u, _mm256_loadu_ps(reinterpret_cast<const float*>(w[3]) + i), a3);
         }
-        y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
-        for (; i < n; ++i)
-            for (int j = 0; j < 4; ++j) {
-                float v;
-                std::memcpy(&v, w[j] + 4 * i, 4);
-                y[j] += x[i] * v;
-            }
+        if (i < n) {
+            float u[8] = {}, v[4][8] = {};
+            std::memcpy(u, x + i, size_t(n - i) * 4);
+            for (int j = 0; j < 4; ++j)
+                std::memcpy(v[j], w[j] + 4 * i, size_t(n - i) * 4);
+            const __m256 last = _mm256_loadu_ps(u);
+            a0 = _mm256_fmadd_ps(last, _mm256_loadu_ps(v[0]), a0);
+            a1 = _mm256_fmadd_ps(last, _mm256_loadu_ps(v[1]), a1);
+            a2 = _mm256_fmadd_ps(last, _mm256_loadu_ps(v[2]), a2);
+            a3 = _mm256_fmadd_ps(last, _mm256_loadu_ps(v[3]), a3);
+        }
+        hsum4(a0, a1, a2, a3, y);
         return;
     case GgmlType::F16:
         for (; i + 8 <= n; i += 8) {
@@ -226,13 +302,19 @@ __attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, co
             a2 = _mm256_fmadd_ps(u, halvesAt(w[2], i), a2);
             a3 = _mm256_fmadd_ps(u, halvesAt(w[3], i), a3);
         }
-        y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
-        for (; i < n; ++i)
-            for (int j = 0; j < 4; ++j) {
-                uint16_t h;
-                std::memcpy(&h, w[j] + 2 * i, 2);
-                y[j] += x[i] * halfToFloat(h);
-            }
+        if (i < n) {
+            float u[8] = {};
+            uint16_t v[4][8] = {};
+            std::memcpy(u, x + i, size_t(n - i) * 4);
+            for (int j = 0; j < 4; ++j)
+                std::memcpy(v[j], w[j] + 2 * i, size_t(n - i) * 2);
+            const __m256 last = _mm256_loadu_ps(u);
+            a0 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[0]), 0), a0);
+            a1 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[1]), 0), a1);
+            a2 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[2]), 0), a2);
+            a3 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[3]), 0), a3);
+        }
+        hsum4(a0, a1, a2, a3, y);
         return;
     case GgmlType::Q8_0:
     case GgmlType::Q5_0: {
@@ -247,11 +329,106 @@ __attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, co
                 *acc[j] = _mm256_fmadd_ps(_mm256_set1_ps(blockScale(block)), dot, *acc[j]);
             }
         }
-        y[0] = hsum(a0), y[1] = hsum(a1), y[2] = hsum(a2), y[3] = hsum(a3);
+        hsum4(a0, a1, a2, a3, y);
         return;
     }
     }
 }
+
+__attribute__((target("avx2,fma"))) void quantizeInt8Avx2(const float* x, int64_t n, int8_t* values, float* scales,
+                                                          int32_t* sums) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const float* xb = x + b * 32;
+        __m256 v[4];
+        __m256 top = _mm256_setzero_ps();
+        for (int g = 0; g < 4; ++g) {
+            v[g] = _mm256_loadu_ps(xb + g * 8);
+            top = _mm256_max_ps(top, _mm256_and_ps(v[g], magnitude));
+        }
+        __m128 t = _mm_max_ps(_mm256_castps256_ps128(top), _mm256_extractf128_ps(top, 1));
+        t = _mm_max_ps(t, _mm_movehl_ps(t, t));
+        t = _mm_max_ss(t, _mm_shuffle_ps(t, t, 1));
+        const float d = _mm_cvtss_f32(t) / 127.0f, inverse = d != 0.0f ? 1.0f / d : 0.0f;
+        const __m256 scale = _mm256_set1_ps(inverse), low = _mm256_set1_ps(-127.0f), high = _mm256_set1_ps(127.0f);
+        __m256i q[4];
+        for (int g = 0; g < 4; ++g)
+            q[g] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v[g], scale), low), high));
+        const __m256i sum32 = _mm256_add_epi32(_mm256_add_epi32(q[0], q[1]), _mm256_add_epi32(q[2], q[3]));
+        __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum32), _mm256_extracti128_si256(sum32, 1));
+        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
+        // Packing interleaves the lanes; the permute puts the 32 bytes back in order.
+        const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+        const __m256i ordered = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + b * 32), ordered);
+        scales[b] = d;
+        sums[b] = _mm_cvtsi128_si32(s);
+    }
+}
+
+// The 32 five-bit values of a q5_0 block as unsigned bytes 0..31 (the stored value plus 16).
+__attribute__((target("avx2"))) inline __m256i q5Unsigned(const uint8_t* block) {
+    uint32_t high;
+    std::memcpy(&high, block + 2, 4);
+    const __m128i nibbles = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 6));
+    const __m256i low4 = _mm256_set1_epi8(0x0f);
+    const __m256i both = _mm256_and_si256(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(nibbles), _mm_srli_epi16(nibbles, 4), 1), low4);
+    // Byte i takes bit i of the high word: spread the word's bytes eight to a byte, then test each bit.
+    const __m256i spread = _mm256_shuffle_epi8(
+        _mm256_set1_epi32(int(high)),
+        _mm256_setr_epi64x(0x0000000000000000, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
+    const __m256i set = _mm256_cmpeq_epi8(_mm256_or_si256(spread, _mm256_set1_epi64x(0x7fbfdfeff7fbfdfe)),
+                                          _mm256_set1_epi8(-1));
+    return _mm256_or_si256(both, _mm256_and_si256(set, _mm256_set1_epi8(0x10)));
+}
+
+__attribute__((target("avx2"))) inline __m256i productAvx2(__m256i u, __m256i s) {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(u, s), _mm256_set1_epi16(1));
+}
+
+__attribute__((target("avx2,avx512f,avx512vl,avx512vnni"))) inline __m256i productVnni(__m256i u, __m256i s) {
+    return _mm256_dpbusd_epi32(_mm256_setzero_si256(), u, s);
+}
+
+// One quantized activation row against four stored rows, block by block. Unsigned weight bytes
+// times signed activations: q5_0 takes its values plus 16 and gives back 16 times the block's
+// activation sum; q8_0 moves the weight's sign onto the activation.
+#define NEMBIT_DOT_INT8X4(NAME, TARGET, PRODUCT)                                                                  \
+    __attribute__((target(TARGET))) void NAME(GgmlType type, const int8_t* values, const float* scales,           \
+                                              const int32_t* sums, const uint8_t* const w[4], int64_t blocks,     \
+                                              float* y) {                                                         \
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};  \
+        if (type == GgmlType::Q5_0) {                                                                             \
+            for (int64_t b = 0; b < blocks; ++b) {                                                                \
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + b * 32));          \
+                const __m256i offset = _mm256_zextsi128_si256(_mm_cvtsi32_si128(16 * sums[b]));                   \
+                for (int j = 0; j < 4; ++j) {                                                                     \
+                    const uint8_t* block = w[j] + b * 22;                                                         \
+                    const __m256i dot = _mm256_sub_epi32(PRODUCT(q5Unsigned(block), a), offset);                   \
+                    acc[j] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), _mm256_set1_ps(blockScale(block) * scales[b]), \
+                                             acc[j]);                                                             \
+                }                                                                                                 \
+            }                                                                                                     \
+        } else {                                                                                                  \
+            for (int64_t b = 0; b < blocks; ++b) {                                                                \
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + b * 32));          \
+                for (int j = 0; j < 4; ++j) {                                                                     \
+                    const uint8_t* block = w[j] + b * 34;                                                         \
+                    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2));            \
+                    const __m256i dot = PRODUCT(_mm256_sign_epi8(q, q), _mm256_sign_epi8(a, q));                   \
+                    acc[j] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), _mm256_set1_ps(blockScale(block) * scales[b]), \
+                                             acc[j]);                                                             \
+                }                                                                                                 \
+            }                                                                                                     \
+        }                                                                                                         \
+        hsum4(acc[0], acc[1], acc[2], acc[3], y);                                                                 \
+    }
+
+NEMBIT_DOT_INT8X4(dotInt8x4Avx2, "avx2,fma,f16c", productAvx2)
+NEMBIT_DOT_INT8X4(dotInt8x4Vnni, "avx2,fma,f16c,avx512f,avx512vl,avx512vnni", productVnni)
+#undef NEMBIT_DOT_INT8X4
 
 __attribute__((target("avx512f,avx2,fma"))) inline float hsum512(__m512 v) {
     // Adds the upper half onto the lower one, then sums eight lanes.
@@ -284,16 +461,45 @@ __attribute__((target("avx512f,avx2,fma"))) void dot2x4Avx512(const float* x0, c
         }
 }
 
-const WhisperKernels kPortable{"portable", dot2x4Portable, dot1x4Portable, halfRowPortable, nullptr};
-const WhisperKernels kAvx2{"avx2+fma+f16c", dot2x4Avx2, dot1x4Avx2, halfRowF16c, dotStored1x4Avx2};
-const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512, dot1x4Avx2, halfRowF16c, dotStored1x4Avx2};
+// Sums each row as dot2x4Avx512 does, so that a row gives the same bits whichever of the two takes it.
+__attribute__((target("avx512f,avx2,fma"))) void dot1x4Avx512(const float* x, const float* const w[4], int64_t n,
+                                                              float* y) {
+    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512 u = _mm512_loadu_ps(x + i);
+        a0 = _mm512_fmadd_ps(u, _mm512_loadu_ps(w[0] + i), a0);
+        a1 = _mm512_fmadd_ps(u, _mm512_loadu_ps(w[1] + i), a1);
+        a2 = _mm512_fmadd_ps(u, _mm512_loadu_ps(w[2] + i), a2);
+        a3 = _mm512_fmadd_ps(u, _mm512_loadu_ps(w[3] + i), a3);
+    }
+    y[0] = hsum512(a0), y[1] = hsum512(a1), y[2] = hsum512(a2), y[3] = hsum512(a3);
+    for (; i < n; ++i)
+        for (int j = 0; j < 4; ++j)
+            y[j] += x[i] * w[j][i];
+}
 
-const WhisperKernels& chooseKernels() {
+const WhisperKernels kPortable{"portable",           dot2x4Portable,       dot1x4Portable, halfRowPortable, toHalfRowPortable,
+                               nullptr,              quantizeInt8Portable, dotInt8x4Portable};
+const WhisperKernels kAvx2{"avx2+fma+f16c",  dot2x4Avx2,       dot1x4Avx2,   halfRowF16c, toHalfRowF16c,
+                           dotStored1x4Avx2, quantizeInt8Avx2, dotInt8x4Avx2};
+const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c, toHalfRowF16c,
+                             dotStored1x4Avx2,        quantizeInt8Avx2, dotInt8x4Avx2};
+const WhisperKernels kAvx512Vnni{"avx512vnni+avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c, toHalfRowF16c,
+                                 dotStored1x4Avx2,                 quantizeInt8Avx2, dotInt8x4Vnni};
+
+std::vector<const WhisperKernels*> runnableKernels() {
     __builtin_cpu_init();
-    bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
-    if (avx2 && __builtin_cpu_supports("avx512f"))
-        return kAvx512;
-    return avx2 ? kAvx2 : kPortable;
+    std::vector<const WhisperKernels*> sets{&kPortable};
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !__builtin_cpu_supports("f16c"))
+        return sets;
+    sets.push_back(&kAvx2);
+    if (!__builtin_cpu_supports("avx512f"))
+        return sets;
+    sets.push_back(&kAvx512);
+    if (__builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni"))
+        sets.push_back(&kAvx512Vnni);
+    return sets;
 }
 
 constexpr int64_t kRowBlock = 64; // x rows per task
@@ -306,9 +512,11 @@ constexpr int64_t kFewRows = 4;
 } // namespace
 
 const WhisperKernels& WhisperKernels::best() {
-    static const WhisperKernels& chosen = chooseKernels();
+    static const WhisperKernels& chosen = *runnableKernels().back();
     return chosen;
 }
+
+std::vector<const WhisperKernels*> WhisperKernels::available() { return runnableKernels(); }
 
 const WhisperKernels& WhisperKernels::portable() { return kPortable; }
 
@@ -365,11 +573,16 @@ void matmulStored(WhisperThreadPool& pool, const WhisperKernels& k, const float*
             rows[j] = w.data + size_t(j0 + j) * w.rowStride;
         for (int64_t j = jn; j < jn + 3; ++j)
             rows[j] = rows[0]; // pads the last group of four
+        const size_t rowBytes = GgmlModelFile::typeRowBytes(w.type, w.cols);
         float out[4];
         for (int64_t i = 0; i < n; ++i) {
             const float* x0 = x + i * ldx;
             float* y0 = y + i * ldy;
             for (int64_t j = 0; j < jn; j += 4) {
+                if (i == 0) // the next four rows, while these four are summed
+                    for (int64_t r = j + 4; r < std::min(j + 8, jn); ++r)
+                        for (size_t at = 0; at < rowBytes; at += 64)
+                            __builtin_prefetch(rows[r] + at);
                 k.dotStored1x4(w.type, x0, rows + j, w.cols, out);
                 for (int64_t q = 0; q < 4 && j + q < jn; ++q)
                     y0[j0 + j + q] = out[q] + (bias ? bias[j0 + j + q] : 0.0f);
@@ -384,10 +597,64 @@ void matmulStored(WhisperThreadPool& pool, const WhisperKernels& k, const float*
     }
 }
 
+// Each activation row is quantized once; the weights are read in place by every row, which for
+// a decoded token (one row) is the one pass over them the product is bound by.
+void matmulInt8(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
+                const WeightMatrix& w, const float* bias, float* y, int64_t ldy) {
+    const int64_t blocks = w.cols / 32;
+    std::vector<int8_t> values(size_t(n * w.cols));
+    std::vector<float> scales(size_t(n * blocks));
+    std::vector<int32_t> sums(size_t(n * blocks));
+    for (int64_t i = 0; i < n; ++i)
+        k.quantizeInt8(x + i * ldx, w.cols, values.data() + i * w.cols, scales.data() + i * blocks,
+                       sums.data() + i * blocks);
+    const int64_t rowBlocks = (n + kRowBlock - 1) / kRowBlock;
+    const int64_t colBlocks = (w.rows + kColBlock - 1) / kColBlock;
+    auto task = [&](int64_t task, int) {
+        const int64_t j0 = (task % colBlocks) * kColBlock;
+        const int64_t i0 = (task / colBlocks) * kRowBlock;
+        const int64_t jn = std::min(kColBlock, w.rows - j0);
+        const int64_t in = std::min(kRowBlock, n - i0);
+        const uint8_t* rows[kColBlock + 3];
+        for (int64_t j = 0; j < jn; ++j)
+            rows[j] = w.data + size_t(j0 + j) * w.rowStride;
+        for (int64_t j = jn; j < jn + 3; ++j)
+            rows[j] = rows[0]; // pads the last group of four
+        float out[4];
+        for (int64_t i = i0; i < i0 + in; ++i) {
+            float* y0 = y + i * ldy;
+            for (int64_t j = 0; j < jn; j += 4) {
+                k.dotInt8x4(w.type, values.data() + i * w.cols, scales.data() + i * blocks, sums.data() + i * blocks,
+                            rows + j, blocks, out);
+                for (int64_t q = 0; q < 4 && j + q < jn; ++q)
+                    y0[j0 + j + q] = out[q] + (bias ? bias[j0 + j + q] : 0.0f);
+            }
+        }
+    };
+    if (double(n) * double(w.rows) * double(w.cols) < kParallelWork) {
+        for (int64_t t = 0; t < rowBlocks * colBlocks; ++t)
+            task(t, 0);
+    } else {
+        pool.parallelFor(rowBlocks * colBlocks, task);
+    }
+}
+
 } // namespace
 
+void matmulEachRow(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
+                   const WeightMatrix& w, const float* bias, float* y, int64_t ldy) {
+    if (k.dotStored1x4)
+        matmulStored(pool, k, x, ldx, n, w, bias, y, ldy);
+    else // the plain loops sum a row alike alone or in a pair
+        matmul(pool, k, x, ldx, n, w, bias, y, ldy);
+}
+
 void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
-            const WeightMatrix& w, const float* bias, float* y, int64_t ldy) {
+            const WeightMatrix& w, const float* bias, float* y, int64_t ldy, Activations activations) {
+    if (activations == Activations::Int8 && (w.type == GgmlType::Q5_0 || w.type == GgmlType::Q8_0)) {
+        matmulInt8(pool, k, x, ldx, n, w, bias, y, ldy);
+        return;
+    }
     const int64_t cols = w.cols;
     const bool direct = w.type == GgmlType::F32 && w.rowStride % 4 == 0 &&
                         reinterpret_cast<uintptr_t>(w.data) % 4 == 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace nembit {
 
@@ -31,18 +32,38 @@ struct WhisperKernels {
     void (*dot2x4)(const float* x0, const float* x1, const float* const w[4], int64_t n, float* y);
     void (*dot1x4)(const float* x, const float* const w[4], int64_t n, float* y);
     void (*halfRow)(const uint8_t* in, float* out, int64_t n); // f16 at any byte offset
+    void (*toHalfRow)(const float* in, uint16_t* out, int64_t n); // rounds to nearest-even, as floatToHalf
     // y[0..3] = x·w0 .. x·w3 for rows of `type` as stored, each at any byte
     // offset, converted in registers; null when rows must be converted first.
     void (*dotStored1x4)(GgmlType type, const float* x, const uint8_t* const w[4], int64_t n, float* y);
+    // Quantizes n activations (n a multiple of 32) into blocks of 32 signed bytes, each with
+    // its scale and the sum of its bytes. Every kernel set rounds alike, bit for bit.
+    void (*quantizeInt8)(const float* x, int64_t n, int8_t* values, float* scales, int32_t* sums);
+    // y[0..3] = x·w0 .. x·w3 over `blocks` blocks of 32, for quantized rows (q5_0, q8_0) as
+    // stored, against activations from quantizeInt8, in integer products.
+    void (*dotInt8x4)(GgmlType type, const int8_t* values, const float* scales, const int32_t* sums,
+                      const uint8_t* const w[4], int64_t blocks, float* y);
 
     static const WhisperKernels& best();
     static const WhisperKernels& portable();
+    // Every set this CPU can run, the portable one first.
+    static std::vector<const WhisperKernels*> available();
 };
+
+// How a product meets quantized weights: with the activations as floats, or quantized once per
+// row to 8-bit blocks for integer products (weights of other types are unaffected).
+enum class Activations { Float, Int8 };
 
 void dequantizeRow(const WhisperKernels& k, GgmlType type, const uint8_t* row, float* out, int64_t n);
 
 // y[i][j] = x[i]·w[j] + bias[j] for i < n, j < w.rows; x rows are ldx apart, y rows ldy apart.
 void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
-            const WeightMatrix& w, const float* bias, float* y, int64_t ldy);
+            const WeightMatrix& w, const float* bias, float* y, int64_t ldy,
+            Activations activations = Activations::Float);
+
+// The same product with each x row taken alone against the stored rows in place, so that a row
+// comes out with the same bits whatever n is: for products over the decoder's caches.
+void matmulEachRow(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
+                   const WeightMatrix& w, const float* bias, float* y, int64_t ldy);
 
 } // namespace nembit

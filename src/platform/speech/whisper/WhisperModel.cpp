@@ -25,6 +25,11 @@ void addInto(float* x, const float* y, size_t count) {
         x[i] += y[i];
 }
 
+// `rows` rows of `cols` halves of a decoder cache whose rows are `stride` halves apart.
+WeightMatrix cache(const std::vector<uint16_t>& halves, int64_t rows, int64_t cols, int64_t stride) {
+    return {GgmlType::F16, reinterpret_cast<const uint8_t*>(halves.data()), rows, cols, size_t(stride) * 2};
+}
+
 std::uint64_t machineMemoryBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || pageSize <= 0)
@@ -130,8 +135,8 @@ WhisperModel::Attention WhisperModel::attention(const std::string& name) const {
             linear(name + ".value", state_, state_), linear(name + ".out", state_, state_), norm(name + "_ln")};
 }
 
-void WhisperModel::apply(const Linear& l, const float* x, int64_t n, float* y) const {
-    matmul(pool_, kernels_, x, l.w.cols, n, l.w, l.b.empty() ? nullptr : l.b.data(), y, l.w.rows);
+void WhisperModel::apply(const Linear& l, const float* x, int64_t n, float* y, Activations activations) const {
+    matmul(pool_, kernels_, x, l.w.cols, n, l.w, l.b.empty() ? nullptr : l.b.data(), y, l.w.rows, activations);
 }
 
 void WhisperModel::layerNorm(const Norm& norm, const float* x, int64_t n, float* y) const {
@@ -163,15 +168,20 @@ void WhisperModel::gelu(float* x, size_t count) const {
     });
 }
 
-void WhisperModel::attend(const float* q, int64_t nq, const float* k, int64_t kStride, const float* vT,
-                          int64_t vStride, int64_t nkv, int causalPast, int heads, float* out) const {
-    const int64_t s = state_;
+void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, size_t keyHead,
+                          const WeightMatrix& valuesT, size_t valueHead, int causalPast, int heads, bool eachRow,
+                          float* out) const {
+    const int64_t s = state_, nkv = keys.rows;
     const int64_t d = s / heads;
     const float scale = 1.0f / std::sqrt(float(d));
+    auto product = eachRow ? matmulEachRow : [](WhisperThreadPool& pool, const WhisperKernels& k, const float* x,
+                                                int64_t ldx, int64_t n, const WeightMatrix& w, const float* bias,
+                                                float* y, int64_t ldy) { matmul(pool, k, x, ldx, n, w, bias, y, ldy); };
     std::vector<float> scores(size_t(nq * nkv));
     for (int h = 0; h < heads; ++h) {
-        matmul(pool_, kernels_, q + h * d, s, nq, WeightMatrix::f32(k + h * d, nkv, d, kStride), nullptr,
-               scores.data(), nkv);
+        const WeightMatrix headKeys{keys.type, keys.data + size_t(h) * keyHead, nkv, d, keys.rowStride};
+        const WeightMatrix headValues{valuesT.type, valuesT.data + size_t(h) * valueHead, d, nkv, valuesT.rowStride};
+        product(pool_, kernels_, q + h * d, s, nq, headKeys, nullptr, scores.data(), nkv);
         pool_.parallelFor(nq, [&](int64_t i, int) {
             float* row = scores.data() + i * nkv;
             int64_t visible = causalPast < 0 ? nkv : std::min<int64_t>(nkv, causalPast + i + 1);
@@ -186,16 +196,35 @@ void WhisperModel::attend(const float* q, int64_t nq, const float* k, int64_t kS
             for (int64_t j = visible; j < nkv; ++j)
                 row[j] = 0.0f;
         });
-        matmul(pool_, kernels_, scores.data(), nkv, nq, WeightMatrix::f32(vT + h * d * vStride, d, nkv, vStride),
-               nullptr, out + h * d, s);
+        product(pool_, kernels_, scores.data(), nkv, nq, headValues, nullptr, out + h * d, s);
     }
 }
 
-void WhisperModel::feedForward(const Layer& layer, float* x, int64_t n, float* h, float* hidden) const {
+void WhisperModel::toKeyCache(const float* x, int64_t n, int64_t positions, int heads, std::vector<uint16_t>& cache,
+                              int64_t first) const {
+    const int64_t s = state_, d = s / heads;
+    for (int64_t i = 0; i < n; ++i)
+        for (int h = 0; h < heads; ++h)
+            kernels_.toHalfRow(x + i * s + h * d, cache.data() + (h * positions + first + i) * d, d);
+}
+
+void WhisperModel::toCacheTransposed(const float* x, int64_t n, int64_t positions, std::vector<uint16_t>& cache,
+                                     int64_t first) const {
+    const int64_t s = state_;
+    std::vector<float> column(static_cast<size_t>(n));
+    for (int64_t c = 0; c < s; ++c) {
+        for (int64_t i = 0; i < n; ++i)
+            column[size_t(i)] = x[i * s + c];
+        kernels_.toHalfRow(column.data(), cache.data() + c * positions + first, n);
+    }
+}
+
+void WhisperModel::feedForward(const Layer& layer, float* x, int64_t n, float* h, float* hidden,
+                               Activations activations) const {
     layerNorm(layer.mlpNorm, x, n, h);
-    apply(layer.mlp0, h, n, hidden);
+    apply(layer.mlp0, h, n, hidden, activations);
     gelu(hidden, size_t(n * 4 * state_));
-    apply(layer.mlp2, hidden, n, h);
+    apply(layer.mlp2, hidden, n, h, activations);
     addInto(x, h, size_t(n * state_));
 }
 
@@ -248,7 +277,9 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, std::vect
         for (int64_t t = 0; t < ctx; ++t)
             for (int64_t c = 0; c < s; ++c)
                 vT[size_t(c * ctx + t)] = v[size_t(t * s + c)];
-        attend(q.data(), ctx, k.data(), s, vT.data(), ctx, ctx, -1, heads_, a.data());
+        const int64_t d = s / heads_;
+        attend(q.data(), ctx, WeightMatrix::f32(k.data(), ctx, s, s), size_t(d) * 4,
+               WeightMatrix::f32(vT.data(), s, ctx, ctx), size_t(d * ctx) * 4, -1, heads_, false, a.data());
         apply(layer.self.out, a.data(), ctx, h.data());
         addInto(x.data(), h.data(), x.size());
 
@@ -264,10 +295,10 @@ WhisperDecoderState WhisperModel::newState() const {
     size_t self = size_t(hp.nTextCtx) * size_t(state_);
     size_t cross = size_t(hp.nAudioCtx) * size_t(state_);
     for (int l = 0; l < hp.nTextLayer; ++l) {
-        st.selfKeys.emplace_back(self, 0.0f);
-        st.selfValuesT.emplace_back(self, 0.0f);
-        st.crossKeys.emplace_back(cross, 0.0f);
-        st.crossValuesT.emplace_back(cross, 0.0f);
+        st.selfKeys.emplace_back(self, uint16_t(0));
+        st.selfValuesT.emplace_back(self, uint16_t(0));
+        st.crossKeys.emplace_back(cross, uint16_t(0));
+        st.crossValuesT.emplace_back(cross, uint16_t(0));
     }
     return st;
 }
@@ -276,13 +307,12 @@ void WhisperModel::setAudio(WhisperDecoderState& st, const std::vector<float>& e
     const int64_t ctx = file_->hyperParameters().nAudioCtx, s = state_;
     if (int64_t(enc.size()) != ctx * s)
         throw WhisperModelError("The encoded audio does not fit the speech model.");
-    std::vector<float> v(enc.size());
+    std::vector<float> k(enc.size()), v(enc.size());
     for (size_t l = 0; l < decoderLayers_.size(); ++l) {
-        apply(decoderLayers_[l].cross.key, enc.data(), ctx, st.crossKeys[l].data());
+        apply(decoderLayers_[l].cross.key, enc.data(), ctx, k.data());
         apply(decoderLayers_[l].cross.value, enc.data(), ctx, v.data());
-        for (int64_t t = 0; t < ctx; ++t)
-            for (int64_t c = 0; c < s; ++c)
-                st.crossValuesT[l][size_t(c * ctx + t)] = v[size_t(t * s + c)];
+        toKeyCache(k.data(), ctx, ctx, textHeads_, st.crossKeys[l], 0);
+        toCacheTransposed(v.data(), ctx, ctx, st.crossValuesT[l], 0);
     }
     st.audioFrames = int(ctx);
 }
@@ -303,35 +333,40 @@ std::vector<float> WhisperModel::decode(WhisperDecoderState& st, const std::vect
         for (int64_t c = 0; c < s; ++c)
             x[size_t(i * s + c)] = row[size_t(c)] + textPositions_[size_t((nPast + i) * s + c)];
     }
+    // Quantized weights meet activations quantized to 8-bit blocks, one token or many alike, so
+    // a batch decodes as its tokens do one at a time.
+    constexpr Activations kInt8 = Activations::Int8;
+    const int64_t d = s / textHeads_;
     std::vector<float> h(x.size()), q(x.size()), v(x.size()), a(x.size());
     std::vector<float> hidden(size_t(n * 4 * s));
     for (size_t l = 0; l < decoderLayers_.size(); ++l) {
         const Layer& layer = decoderLayers_[l];
         layerNorm(layer.self.norm, x.data(), n, h.data());
-        apply(layer.self.query, h.data(), n, q.data());
-        apply(layer.self.key, h.data(), n, st.selfKeys[l].data() + nPast * s);
-        apply(layer.self.value, h.data(), n, v.data());
-        for (int64_t i = 0; i < n; ++i)
-            for (int64_t c = 0; c < s; ++c)
-                st.selfValuesT[l][size_t(c * textCtx + nPast + i)] = v[size_t(i * s + c)];
-        attend(q.data(), n, st.selfKeys[l].data(), s, st.selfValuesT[l].data(), textCtx, nPast + n, nPast,
-               textHeads_, a.data());
-        apply(layer.self.out, a.data(), n, h.data());
+        apply(layer.self.query, h.data(), n, q.data(), kInt8);
+        apply(layer.self.key, h.data(), n, a.data(), kInt8);
+        toKeyCache(a.data(), n, textCtx, textHeads_, st.selfKeys[l], nPast);
+        apply(layer.self.value, h.data(), n, v.data(), kInt8);
+        toCacheTransposed(v.data(), n, textCtx, st.selfValuesT[l], nPast);
+        attend(q.data(), n, cache(st.selfKeys[l], nPast + n, d, d), size_t(textCtx * d) * 2,
+               cache(st.selfValuesT[l], d, nPast + n, textCtx), size_t(d * textCtx) * 2, nPast, textHeads_, true,
+               a.data());
+        apply(layer.self.out, a.data(), n, h.data(), kInt8);
         addInto(x.data(), h.data(), x.size());
 
         layerNorm(layer.cross.norm, x.data(), n, h.data());
-        apply(layer.cross.query, h.data(), n, q.data());
-        attend(q.data(), n, st.crossKeys[l].data(), s, st.crossValuesT[l].data(), audioCtx, audioCtx, -1,
-               textHeads_, a.data());
-        apply(layer.cross.out, a.data(), n, h.data());
+        apply(layer.cross.query, h.data(), n, q.data(), kInt8);
+        attend(q.data(), n, cache(st.crossKeys[l], audioCtx, d, d), size_t(audioCtx * d) * 2,
+               cache(st.crossValuesT[l], d, audioCtx, audioCtx), size_t(d * audioCtx) * 2, -1, textHeads_, true,
+               a.data());
+        apply(layer.cross.out, a.data(), n, h.data(), kInt8);
         addInto(x.data(), h.data(), x.size());
 
-        feedForward(layer, x.data(), n, h.data(), hidden.data());
+        feedForward(layer, x.data(), n, h.data(), hidden.data(), kInt8);
     }
     const float* last = x.data() + (n - rows) * s;
     layerNorm(decoderNorm_, last, rows, h.data());
     std::vector<float> logits(size_t(rows * hp.nVocab));
-    matmul(pool_, kernels_, h.data(), s, rows, tokenEmbedding_, nullptr, logits.data(), hp.nVocab);
+    matmul(pool_, kernels_, h.data(), s, rows, tokenEmbedding_, nullptr, logits.data(), hp.nVocab, kInt8);
     return logits;
 }
 

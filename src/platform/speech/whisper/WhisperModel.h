@@ -14,10 +14,10 @@ namespace nembit {
 class WhisperThreadPool;
 
 // What the decoder keeps between calls: self-attention keys and values of the tokens so far, and the
-// cross-attention keys and values of the current window's audio. Values are stored transposed
-// ([state][positions]) so that attention reads them as rows.
+// cross-attention keys and values of the current window's audio, as f16, which every decoded token
+// reads whole. Values are stored transposed ([state][positions]) so that attention reads them as rows.
 struct WhisperDecoderState {
-    std::vector<std::vector<float>> selfKeys, selfValuesT, crossKeys, crossValuesT;
+    std::vector<std::vector<uint16_t>> selfKeys, selfValuesT, crossKeys, crossValuesT;
     int audioFrames = 0;
 };
 
@@ -73,14 +73,25 @@ private:
     Linear linear(const std::string& name, int64_t in, int64_t out, bool bias = true) const;
     Norm norm(const std::string& name) const;
     Attention attention(const std::string& name) const;
-    void apply(const Linear& l, const float* x, int64_t n, float* y) const;
+    void apply(const Linear& l, const float* x, int64_t n, float* y,
+               Activations activations = Activations::Float) const;
     void layerNorm(const Norm& norm, const float* x, int64_t n, float* y) const;
     void gelu(float* x, size_t count) const;
     // x += mlp(norm(x)) over n rows; h and hidden are scratch.
-    void feedForward(const Layer& layer, float* x, int64_t n, float* h, float* hidden) const;
-    // out = softmax(q k^T / sqrt(d) [causal from nPast]) v, per head; vT is [state][vStride].
-    void attend(const float* q, int64_t nq, const float* k, int64_t kStride, const float* vT, int64_t vStride,
-                int64_t nkv, int causalPast, int heads, float* out) const;
+    void feedForward(const Layer& layer, float* x, int64_t n, float* h, float* hidden,
+                     Activations activations = Activations::Float) const;
+    // out = softmax(q k^T / sqrt(d) [causal from nPast]) v, per head: keys are [nkv][d] rows per head,
+    // the head's at keyHead bytes from the one before; valuesT [d][nkv] rows per head, the same way; f32
+    // or f16. eachRow: each q row alone (matmulEachRow).
+    void attend(const float* q, int64_t nq, const WeightMatrix& keys, size_t keyHead, const WeightMatrix& valuesT,
+                size_t valueHead, int causalPast, int heads, bool eachRow, float* out) const;
+    // Keys of positions [first, first + n) into a cache kept head by head ([heads][positions][d]), so
+    // that a head's keys are read in one run.
+    void toKeyCache(const float* x, int64_t n, int64_t positions, int heads, std::vector<uint16_t>& cache,
+                    int64_t first) const;
+    // The transposed cache [state][positions]: column `first + i` from row i of x.
+    void toCacheTransposed(const float* x, int64_t n, int64_t positions, std::vector<uint16_t>& cache,
+                           int64_t first) const;
 
     std::unique_ptr<GgmlModelFile> file_;
     WhisperThreadPool& pool_;

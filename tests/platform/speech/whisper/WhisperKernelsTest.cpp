@@ -6,42 +6,137 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 namespace nembit {
 namespace {
 
-// The same product with the plain loops on one thread and with the CPU's SIMD kernels on four, for
-// every stored type, odd sizes included, the weight rows at odd byte offsets as in a mapped file.
+struct Product {
+    GgmlType type;
+    int n, m, k;
+    std::vector<float> x, bias;
+    std::string rows; // one byte of offset, then the stored rows
+    WeightMatrix w() const {
+        return {type, reinterpret_cast<const uint8_t*>(rows.data()) + 1, m, k, GgmlModelFile::typeRowBytes(type, k)};
+    }
+};
+
+Product randomProduct(std::mt19937& random, GgmlType type, int n, int m, int k) {
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    Product p{type, n, m, k, std::vector<float>(size_t(n * k)), std::vector<float>(size_t(m)), std::string(1, '\0')};
+    for (float& v : p.x)
+        v = normal(random);
+    for (float& v : p.bias)
+        v = normal(random);
+    for (int r = 0; r < m; ++r) {
+        std::vector<float> values(static_cast<size_t>(k));
+        for (float& v : values)
+            v = normal(random);
+        p.rows += test::encodeRow(type, values);
+    }
+    return p;
+}
+
+std::vector<float> product(const Product& p, WhisperThreadPool& pool, const WhisperKernels& kernels,
+                           Activations activations) {
+    std::vector<float> y(size_t(p.n * p.m));
+    matmul(pool, kernels, p.x.data(), p.k, p.n, p.w(), p.bias.data(), y.data(), p.m, activations);
+    return y;
+}
+
+// The same product with the plain loops on one thread and with each SIMD kernel set the CPU can run
+// on four, for every stored type, odd sizes included, the weight rows at odd byte offsets as in a
+// mapped file.
 TEST(WhisperKernelsTest, SimdKernelsOnThePoolAgreeWithThePlainLoops) {
     std::mt19937 random(3);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
     WhisperThreadPool one(1), four(4);
     for (GgmlType type : {GgmlType::F32, GgmlType::F16, GgmlType::Q8_0, GgmlType::Q5_0}) {
         for (auto [n, m, k] : {std::tuple{1, 37, 64}, {7, 130, 96}, {130, 21, 160}, {3, 5, 1024}}) {
             if (type == GgmlType::F32 || type == GgmlType::F16)
                 k += 3; // rows of any length
-            std::vector<float> x(static_cast<size_t>(n * k)), bias(static_cast<size_t>(m));
-            for (float& v : x)
-                v = normal(random);
-            for (float& v : bias)
-                v = normal(random);
-            std::string rows(1, '\0'); // one byte of offset
-            const size_t rowBytes = GgmlModelFile::typeRowBytes(type, k);
-            for (int r = 0; r < m; ++r) {
-                std::vector<float> values(static_cast<size_t>(k));
-                for (float& v : values)
-                    v = normal(random);
-                rows += test::encodeRow(type, values);
+            Product p = randomProduct(random, type, n, m, k);
+            for (Activations activations : {Activations::Float, Activations::Int8}) {
+                const auto plain = product(p, one, WhisperKernels::portable(), activations);
+                for (const WhisperKernels* kernels : WhisperKernels::available())
+                    EXPECT_LE(test::compare(product(p, four, *kernels, activations), plain).relL2, 1e-5)
+                        << kernels->name << " differs for type " << int(type) << " at " << n << "x" << m << "x" << k
+                        << (activations == Activations::Int8 ? " with 8-bit activations" : "");
             }
-            ASSERT_EQ(rows.size(), 1 + rowBytes * size_t(m));
-            WeightMatrix w{type, reinterpret_cast<const uint8_t*>(rows.data()) + 1, m, k, rowBytes};
-            std::vector<float> plain(size_t(n * m)), simd(size_t(n * m));
-            matmul(one, WhisperKernels::portable(), x.data(), k, n, w, bias.data(), plain.data(), m);
-            matmul(four, WhisperKernels::best(), x.data(), k, n, w, bias.data(), simd.data(), m);
-            EXPECT_LE(test::compare(simd, plain).relL2, 1e-5)
-                << WhisperKernels::best().name << " differs for type " << int(type) << " at " << n << "x" << m << "x" << k;
         }
+    }
+}
+
+// 8-bit activation blocks cost the product about what 8-bit weights do, whatever the activations
+// hold: blocks of zeros, one large value among small ones, values that round to the block's edge.
+TEST(WhisperKernelsTest, EightBitActivationsStayCloseToTheFloatProduct) {
+    std::mt19937 random(5);
+    WhisperThreadPool one(1);
+    for (GgmlType type : {GgmlType::Q8_0, GgmlType::Q5_0}) {
+        for (const char* shape : {"normal", "zero blocks", "one spike", "edges"}) {
+            Product p = randomProduct(random, type, 5, 40, 256);
+            for (size_t i = 0; i < p.x.size(); ++i) {
+                if (shape == std::string("zero blocks") && (i / 32) % 2 == 0)
+                    p.x[i] = 0.0f;
+                if (shape == std::string("one spike"))
+                    p.x[i] = i % 32 == 7 ? 40.0f : 0.01f * p.x[i];
+                if (shape == std::string("edges"))
+                    p.x[i] = i % 2 ? 1.0f : -1.0f;
+            }
+            const auto exact = product(p, one, WhisperKernels::portable(), Activations::Float);
+            for (const WhisperKernels* kernels : WhisperKernels::available())
+                EXPECT_LE(test::compare(product(p, one, *kernels, Activations::Int8), exact).relL2, 1e-2)
+                    << kernels->name << " with 8-bit activations, type " << int(type) << ", " << shape;
+        }
+    }
+}
+
+// The decoder's caches are f16 rows whose products must not depend on how many positions they hold:
+// each kernel set's one-row-at-a-time product agrees with the plain loops, and a row longer only by
+// zeros gives the same bits, so a batch of tokens decodes as they do one at a time.
+TEST(WhisperKernelsTest, RowByRowProductsOverCachesDoNotDependOnTheirLength) {
+    std::mt19937 random(7);
+    WhisperThreadPool four(4);
+    for (GgmlType type : {GgmlType::F32, GgmlType::F16}) {
+        for (auto [n, m, k] : {std::tuple{1, 9, 13}, {3, 64, 64}, {6, 17, 1501}}) {
+            Product p = randomProduct(random, type, n, m, k);
+            Product longer = randomProduct(random, type, n, m, k + 11);
+            const size_t rowBytes = GgmlModelFile::typeRowBytes(type, k), longerBytes = GgmlModelFile::typeRowBytes(type, k + 11);
+            for (int r = 0; r < m; ++r) {
+                longer.rows.replace(1 + r * longerBytes, rowBytes, p.rows, 1 + r * rowBytes, rowBytes);
+                for (int i = 0; i < n; ++i)
+                    for (int c = 0; c < k + 11; ++c)
+                        longer.x[size_t(i * (k + 11) + c)] = c < k ? p.x[size_t(i * k + c)] : 0.0f;
+            }
+            longer.bias = p.bias;
+            const auto plain = product(p, four, WhisperKernels::portable(), Activations::Float);
+            for (const WhisperKernels* kernels : WhisperKernels::available()) {
+                std::vector<float> y(size_t(n * m)), z(size_t(n * m));
+                matmulEachRow(four, *kernels, p.x.data(), k, n, p.w(), p.bias.data(), y.data(), m);
+                matmulEachRow(four, *kernels, longer.x.data(), k + 11, n, longer.w(), longer.bias.data(), z.data(), m);
+                EXPECT_LE(test::compare(y, plain).relL2, 1e-5) << kernels->name << ", type " << int(type) << ", k " << k;
+                EXPECT_EQ(y, z) << kernels->name << ", type " << int(type) << ", k " << k << " and zeros after it";
+            }
+        }
+    }
+}
+
+// Caches are written through each set's conversion to f16, which must round as the plain one does:
+// ties to even, subnormals, values past the largest half, infinities.
+TEST(WhisperKernelsTest, EachSetConvertsToHalvesAsThePlainConversionDoes) {
+    std::vector<float> values{0.0f, -0.0f, 1.0f, -2.5f, 65504.0f, 65520.0f, 1e9f, -1e9f, 6.1e-5f, 3e-7f, -5.96e-8f, 2e-8f,
+                              1.00048828125f, 1.00146484375f, std::numeric_limits<float>::infinity(), 0.1f, -0.3f};
+    std::mt19937 random(9);
+    std::normal_distribution<float> normal(0.0f, 3.0f);
+    for (int i = 0; i < 40; ++i)
+        values.push_back(normal(random));
+    std::vector<uint16_t> expected;
+    for (float v : values)
+        expected.push_back(floatToHalf(v));
+    for (const WhisperKernels* kernels : WhisperKernels::available()) {
+        std::vector<uint16_t> halves(values.size());
+        kernels->toHalfRow(values.data(), halves.data(), int64_t(values.size()));
+        EXPECT_EQ(halves, expected) << kernels->name;
     }
 }
 

@@ -7,7 +7,8 @@
 #include "platform/secrets/MemorySecretBackend.h"
 #include "pocket/link/PocketCardMemory.h"
 #include "pocket/link/PocketLink.h"
-#include "support/SimulatedCard.h"
+#include "pocket/sim/SimulatedCard.h"
+#include "support/CardAudioFixture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -121,6 +121,8 @@ public:
     const std::optional<std::string>& endedEarly() const { return endedEarly_; }
     MicrophoneAuthorisation microphoneStatus() const { return microphoneStatus_; }
     bool isRecording() const { return isRecording_; }
+    // A copy off the card runs: it ends by itself, and nothing stops it.
+    bool isCopyingFromCard() const { return isRecording_ && streamMode_ == CaptureMode::pocketCard; }
     bool isStartingRecording() const { return isStartingRecording_; }
     bool isProcessing() const { return isProcessing_; }
     double elapsedSeconds() const { return elapsedSeconds_; }

@@ -506,7 +506,7 @@ void CaptureView::refresh() {
     record_->setAccessibleName(recordLabel);
     record_->updateGeometry();
     record_->setEnabled(!c.isStartingRecording() && !c.isProcessing() && !c.consentPending() &&
-                        !(card && isRecording));
+                        !c.isCopyingFromCard());
     import_->setEnabled(!isRecording && !c.isProcessing());
     updating_ = false;
 }

@@ -4,6 +4,7 @@
 #include "capture/AudioCaptureEventStream.h"
 #include "capture/AudioCaptureState.h"
 #include "library/AudioCaptureType.h"
+#include "library/AudioRecordingSession.h"
 
 #include <filesystem>
 #include <memory>
@@ -46,6 +47,12 @@ public:
     // Ends capture; the written file, or nothing when none was written.
     // Idempotent and safe from several threads at once.
     virtual std::optional<std::filesystem::path> stop() = 0;
+    // The recording a source made itself of a file it handed over (a copy off
+    // the card comes with the card's time and title); live sources leave the
+    // recording to the coordinator. Any thread.
+    virtual std::optional<AudioRecordingSession> recordingOf(const std::filesystem::path& file) const {
+        return std::nullopt;
+    }
 
     // Main thread, after every change of `state`.
     Signal<AudioCaptureState> stateDidChange;

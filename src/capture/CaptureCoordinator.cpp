@@ -57,7 +57,12 @@ std::string joined(const std::vector<std::string>& parts) {
 } // namespace
 
 std::string_view displayLabel(CaptureMode mode) {
-    return mode == CaptureMode::systemAudio ? "App audio" : "Microphone only";
+    switch (mode) {
+    case CaptureMode::systemAudio: return "App audio";
+    case CaptureMode::microphoneOnly: return "Microphone only";
+    case CaptureMode::pocketCard: return "Pocket card";
+    }
+    return "App audio";
 }
 
 // One finishing of one file, from the claim to the last status.
@@ -149,6 +154,7 @@ void CaptureCoordinator::setLevel(float level) {
 // ---- Published setters
 
 void CaptureCoordinator::setCaptureMode(CaptureMode mode) {
+    if (mode == CaptureMode::pocketCard && !deps_.cardProvider) return;
     captureMode_ = mode;
     publish();
 }
@@ -182,11 +188,13 @@ void CaptureCoordinator::setShowingFileImporter(bool showing) {
 
 AudioCaptureProvider& CaptureCoordinator::provider(CaptureMode mode) const {
     if (mode == CaptureMode::microphoneOnly) return deps_.micProvider;
+    if (mode == CaptureMode::pocketCard && deps_.cardProvider) return *deps_.cardProvider;
     return deps_.systemProvider;
 }
 
 std::string CaptureCoordinator::sourceName(CaptureMode mode) const {
     if (mode == CaptureMode::microphoneOnly) return deps_.micProvider.activeInputName();
+    if (mode == CaptureMode::pocketCard) return provider(mode).deviceName();
     return deps_.systemProvider.selectedSource().name;
 }
 
@@ -285,7 +293,9 @@ void CaptureCoordinator::beginRecording() {
     lastError_.reset();
     endedEarly_.reset();
     const CaptureMode mode = captureMode_;
-    statusMessage_ = mode == CaptureMode::microphoneOnly ? "Starting the microphone…" : "Starting the recording…";
+    statusMessage_ = mode == CaptureMode::microphoneOnly ? "Starting the microphone…"
+                     : mode == CaptureMode::pocketCard   ? "Connecting to the Pocket card…"
+                                                         : "Starting the recording…";
     publish();
 
     std::weak_ptr<int> alive = alive_;
@@ -316,11 +326,12 @@ void CaptureCoordinator::onStarted(CaptureMode mode, std::shared_ptr<AudioCaptur
     isRecording_ = true;
     elapsedSeconds_ = 0;
     streamMode_ = mode;
-    statusMessage_ = "Recording " + deviceName(captureMode_);
+    cardPercent_ = -1;
+    statusMessage_ = mode == CaptureMode::pocketCard ? "Copying from the Pocket card…" : "Recording " + deviceName(mode);
     publish();
     startTimer();
     streamTask_ = stream;
-    consume(stream);
+    consume(stream, mode);
     // The app is quitting: what started is stored rather than left recording.
     if (isQuitting()) stopRecording();
 }
@@ -353,15 +364,20 @@ void CaptureCoordinator::stopTimer() {
     timer_.reset();
 }
 
-void CaptureCoordinator::consume(const std::shared_ptr<AudioCaptureEventStream>& stream) {
+void CaptureCoordinator::consume(const std::shared_ptr<AudioCaptureEventStream>& stream, CaptureMode mode) {
     std::weak_ptr<int> alive = alive_;
     std::weak_ptr<AudioCaptureEventStream> weakStream = stream;
+    const bool card = mode == CaptureMode::pocketCard;
     stream->listen(
         Executor::main(),
-        [this, alive, weakStream](const AudioCaptureEvent& event) {
+        [this, alive, weakStream, card](const AudioCaptureEvent& event) {
             if (alive.expired()) return;
             if (event.is(AudioCaptureEvent::Kind::audioLevel)) {
                 setLevel(event.level());
+                return;
+            }
+            if (event.is(AudioCaptureEvent::Kind::transferProgress)) {
+                if (card && isRecording_ && weakStream.lock() == streamTask_) showCardProgress(event.progress());
                 return;
             }
             if (!event.is(AudioCaptureEvent::Kind::stateChanged)) return;
@@ -370,6 +386,8 @@ void CaptureCoordinator::consume(const std::shared_ptr<AudioCaptureEventStream>&
                 lastError_ = state.reason();
                 statusMessage_ = state.reason();
                 publish();
+            } else if (card && state.is(AudioCaptureState::Kind::completed)) {
+                cardCopied(weakStream.lock(), state.fileURL());
             } else if (state.is(AudioCaptureState::Kind::completed)) {
                 // Only the running recording's own stream can end it.
                 if (isRecording_ && weakStream.lock() == streamTask_) endedByItself();
@@ -377,10 +395,65 @@ void CaptureCoordinator::consume(const std::shared_ptr<AudioCaptureEventStream>&
                 settleQuit();
             }
         },
-        [this, alive, weakStream](const std::optional<std::string>& error) {
+        [this, alive, weakStream, card](const std::optional<std::string>& error) {
             if (alive.expired()) return;
-            onStreamEnded(weakStream.lock(), error);
+            if (!card) {
+                onStreamEnded(weakStream.lock(), error);
+                return;
+            }
+            if (error) {
+                lastError_ = *error;
+                statusMessage_ = *error;
+            }
+            endCardCopy(weakStream.lock());
         });
+}
+
+void CaptureCoordinator::showCardProgress(double fraction) {
+    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
+    if (percent == cardPercent_) return;
+    cardPercent_ = percent;
+    statusMessage_ = "Copying from the Pocket card: " + std::to_string(percent) + "%";
+    publish();
+}
+
+// The card's copy is already in the audio folder with its card time and
+// title; the queue adds it to the library and writes its notes.
+void CaptureCoordinator::cardCopied(const std::shared_ptr<AudioCaptureEventStream>& stream,
+                                    const std::filesystem::path& file) {
+    endCardCopy(stream);
+    std::optional<AudioRecordingSession> recording = provider(CaptureMode::pocketCard).recordingOf(file);
+    if (!recording || !deps_.queueCardCopy) {
+        // A source that made no recording of its own is finished like a live one.
+        finishCapture(file);
+        return;
+    }
+    if (!captureClaims_.claim(file)) return;
+    recording->clientFolderId = selectedFolderId_;
+    restoreFolderSelection();
+    const std::string answer = deps_.queueCardCopy(*recording, selectedTemplate_);
+    if (answer == "not added") {
+        const std::string sentence = "The recording was not saved: the library already holds a recording of " +
+                                     file.filename().string() + ".";
+        lastError_ = sentence;
+        statusMessage_ = sentence;
+    } else {
+        statusMessage_ = "Copied from the Pocket card: " + recording->title;
+    }
+    publish();
+    settleQuit();
+}
+
+// A copy cannot be stopped half-way; its own ending ends the "recording".
+void CaptureCoordinator::endCardCopy(const std::shared_ptr<AudioCaptureEventStream>& stream) {
+    if (!isRecording_ || !stream || stream != streamTask_) return;
+    stopTimer();
+    isRecording_ = false;
+    streamTask_.reset();
+    if (statusMessage_.starts_with("Copying from the Pocket card")) statusMessage_ = "Ready to record";
+    publish();
+    restoreFolderSelection();
+    settleQuit();
 }
 
 void CaptureCoordinator::endedByItself() {
@@ -408,7 +481,9 @@ void CaptureCoordinator::onStreamEnded(const std::shared_ptr<AudioCaptureEventSt
 }
 
 void CaptureCoordinator::stopRecording() {
-    if (!isRecording_) return;
+    // The card's copy ends by itself; asking the card to stop would only hand
+    // back the copy before it.
+    if (!isRecording_ || streamMode_ == CaptureMode::pocketCard) return;
     stopTimer();
     isRecording_ = false;
     currentLevel_ = 0;

@@ -34,10 +34,11 @@ class TeamsWebhookDispatcher;
 class TimerHandle;
 struct AudioRecordingSession;
 
-// Which live source the next recording uses.
-enum class CaptureMode { systemAudio, microphoneOnly };
+// Which source the next recording uses: a live one, or a copy of the
+// recording the Pocket card holds.
+enum class CaptureMode { systemAudio, microphoneOnly, pocketCard };
 
-// "App audio" / "Microphone only": the mode's display label and raw value.
+// "App audio" / "Microphone only" / "Pocket card": the mode's display label.
 std::string_view displayLabel(CaptureMode mode);
 
 // Runs a live recording from the record action to a stored recording with
@@ -77,6 +78,13 @@ public:
         ImportFile importFile;
         // The service address handed to the archive upload.
         std::string serviceBaseURL;
+        // The Pocket card as a source, when the app has one: it copies one
+        // recording off the card, and the copy goes to the transcription
+        // queue as the card's sync runs send theirs.
+        AudioCaptureProvider* cardProvider = nullptr;
+        // Adds a copied recording to the library and queues it with a
+        // template; answers the queue's result ("queued", "not added", ...).
+        std::function<std::string(const AudioRecordingSession&, const std::string& templateName)> queueCardCopy;
     };
 
     explicit CaptureCoordinator(Dependencies deps);
@@ -100,7 +108,9 @@ public:
     MicrophoneProvider& micProvider() const { return deps_.micProvider; }
     SystemAudioProvider& systemProvider() const { return deps_.systemProvider; }
     CaptureMode captureMode() const { return captureMode_; }
+    // Ignores the card's mode when the app has no card source.
     void setCaptureMode(CaptureMode mode);
+    bool hasCardSource() const { return deps_.cardProvider != nullptr; }
     const std::string& selectedTemplate() const { return selectedTemplate_; }
     void setSelectedTemplate(std::string name);
     const std::optional<Uuid>& selectedFolderId() const { return selectedFolderId_; }
@@ -111,6 +121,8 @@ public:
     const std::optional<std::string>& endedEarly() const { return endedEarly_; }
     MicrophoneAuthorisation microphoneStatus() const { return microphoneStatus_; }
     bool isRecording() const { return isRecording_; }
+    // A copy off the card runs: it ends by itself, and nothing stops it.
+    bool isCopyingFromCard() const { return isRecording_ && streamMode_ == CaptureMode::pocketCard; }
     bool isStartingRecording() const { return isStartingRecording_; }
     bool isProcessing() const { return isProcessing_; }
     double elapsedSeconds() const { return elapsedSeconds_; }
@@ -179,7 +191,10 @@ private:
     void stopTimer();
     void onStarted(CaptureMode mode, std::shared_ptr<AudioCaptureEventStream> stream);
     void onStartFailed(const std::string& description);
-    void consume(const std::shared_ptr<AudioCaptureEventStream>& stream);
+    void consume(const std::shared_ptr<AudioCaptureEventStream>& stream, CaptureMode mode);
+    void showCardProgress(double fraction);
+    void cardCopied(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::filesystem::path& file);
+    void endCardCopy(const std::shared_ptr<AudioCaptureEventStream>& stream);
     void onStreamEnded(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::optional<std::string>& error);
     void endedByItself();
     void collectFile(CaptureMode mode, bool restoreWhenNoFile);
@@ -220,6 +235,8 @@ private:
     std::shared_ptr<AudioCaptureEventStream> streamTask_;
     CaptureMode streamMode_ = CaptureMode::systemAudio;
     CaptureClaims captureClaims_;
+    // The whole percent the card copy's status line shows.
+    int cardPercent_ = -1;
     // Files being collected from a source that are not yet stored.
     int collecting_ = 0;
     // Stored recordings whose waveform is still being measured.

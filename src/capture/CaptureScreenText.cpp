@@ -52,7 +52,8 @@ CaptureScreenText::Banners CaptureScreenText::banners(CaptureMode mode, bool scr
                                                       MicrophoneAuthorisation microphone) {
     Banners b;
     b.screen = mode == CaptureMode::systemAudio && !screenAllowed;
-    const bool usesMicrophone = mode == CaptureMode::microphoneOnly || includeMicrophone;
+    const bool usesMicrophone =
+        mode == CaptureMode::microphoneOnly || (mode == CaptureMode::systemAudio && includeMicrophone);
     b.microphone = usesMicrophone && microphone != MicrophoneAuthorisation::authorised;
     return b;
 }

@@ -17,6 +17,7 @@
 #include "wiring/ProductionSync.h"
 #include "wiring/ProductionPocketLink.h"
 #include "wiring/ProductionPocketTransfer.h"
+#include "wiring/SimulatedPocketCard.h"
 #include "wiring/ProductionTranscription.h"
 
 namespace nembit {
@@ -37,6 +38,8 @@ void installProductionServices() {
     installProductionCapture();
     installProductionAccount(productionTeams());
     installProductionQueue();
+    // The developer switch puts a simulated card where Bluetooth would be.
+    if (SimulatedPocketCard::requested()) SimulatedPocketCard::install();
     installProductionPocketLink();
     installProductionPocketTransfer();
     installProductionChat();

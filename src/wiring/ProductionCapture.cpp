@@ -22,6 +22,8 @@
 #include "account/TeamsWebhookDispatcher.h"
 #include "platform/audio/CapturePermissions.h"
 #include "platform/audio/PulseConnection.h"
+#include "pocket/transfer/PocketHardwareAudioProvider.h"
+#include "transcription/TranscriptionQueue.h"
 #include "wiring/ProductionArchive.h"
 
 #include <memory>
@@ -69,6 +71,10 @@ void installProductionCapture() {
                 services.importer.importFile(file, folder, std::move(status), std::move(done));
             },
             std::string(AppSettings::apiHost),
+            PocketHardwareAudioProvider::shared(),
+            [](const AudioRecordingSession& recording, const std::string& templateName) {
+                return TranscriptionQueue::shared().addAndEnqueue(RecordingStore::shared(), recording, templateName);
+            },
         });
     });
 }

@@ -14,6 +14,7 @@
 #include "pocket/transfer/PocketLocationTracker.h"
 #include "transcription/TranscriptionQueue.h"
 #include "wiring/ProductionPocketLink.h"
+#include "wiring/SimulatedPocketCard.h"
 
 namespace nembit {
 
@@ -30,7 +31,7 @@ PocketHardwareAudioProviderDeps productionPocketTransferDeps() {
         paths.temporary(),
         paths.recordings(),
         paths.documents() / "PocketReports",
-        PocketWiFiEndpoint::card(),
+        SimulatedPocketCard::endpoint().value_or(PocketWiFiEndpoint::card()),
         [] { return AppSettings::shared().pocketAutoDeleteAfterTransfer(); },
         [] { return AppSettings::shared().defaultTheme(); },
     };

@@ -47,6 +47,8 @@ TEST(CaptureScreenTextTest, BannersShowOnlyForPermissionsTheRecordingNeeds) {
         {Mode::systemAudio, false, true, Mic::restricted, true, true},
         {Mode::microphoneOnly, false, false, Mic::notDetermined, false, true},
         {Mode::microphoneOnly, false, false, Mic::authorised, false, false},
+        // The card copies a recording: no screen, no microphone, whatever the app-audio switch says.
+        {Mode::pocketCard, false, true, Mic::denied, false, false},
     };
     for (const auto& c : cases) {
         const auto b = CaptureScreenText::banners(c.mode, c.screenAllowed, c.includeMicrophone, c.microphone);

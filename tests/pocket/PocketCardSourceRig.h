@@ -6,7 +6,7 @@
 #include "library/RecordingStore.h"
 #include "pocket/transfer/PocketHardwareAudioProvider.h"
 #include "support/ScriptedTranscriptionWork.h"
-#include "support/SimulatedWiFiPort.h"
+#include "pocket/sim/SimulatedWiFiPort.h"
 #include "transcription/TranscriptionQueue.h"
 
 #include <map>

@@ -7,7 +7,8 @@
 #include "platform/secrets/MemorySecretBackend.h"
 #include "pocket/link/PocketCardMemory.h"
 #include "pocket/link/PocketLink.h"
-#include "support/SimulatedCard.h"
+#include "pocket/sim/SimulatedCard.h"
+#include "support/CardAudioFixture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -79,9 +80,12 @@ protected:
         for (;;) {
             if (drainOnce() > 0) continue;
             if (done()) return true;
+            // A card worker may be inside a real socket on a loaded machine:
+            // fake time waits longer before it moves on past its reads.
+            const auto pause = std::chrono::milliseconds(workers.busy() > 0 ? 10 : 2);
             bool idle = true;
             for (int i = 0; i < 3 && idle; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(pause);
                 idle = drainOnce() == 0;
             }
             if (!idle) continue;

@@ -20,7 +20,7 @@ CaptureCoordinatorRig::CaptureCoordinatorRig(Executor& work)
 void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource) {
     coordinator_.reset();
     CaptureCoordinator::Dependencies deps{
-        micSource, system, permissions, settings, account, *store, tracker, realNotes ? *realNotes : notes, realCalendar ? *realCalendar : calendar, archive, teams, clock,
+        micSource, system, permissions, settings, account, sharedStore ? *sharedStore : *store, tracker, realNotes ? *realNotes : notes, realCalendar ? *realCalendar : calendar, archive, teams, clock,
         work, work,
         [this] { return canArchive; },
         [this](const std::filesystem::path& file, std::optional<Uuid> folder,
@@ -44,7 +44,7 @@ void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource) {
             store->add(recording);
             done(recording, nullptr);
         },
-        "http://127.0.0.1:9"};
+        "http://127.0.0.1:9", card, queueCardCopy};
     coordinator_ = std::make_unique<CaptureCoordinator>(std::move(deps));
 }
 
@@ -58,6 +58,8 @@ std::filesystem::path CaptureCoordinatorRig::writeCapture(const std::string& nam
 }
 
 
-std::vector<AudioRecordingSession> CaptureCoordinatorRig::recordings() const { return store->recordings(); }
+std::vector<AudioRecordingSession> CaptureCoordinatorRig::recordings() const {
+    return (sharedStore ? sharedStore : store.get())->recordings();
+}
 
 } // namespace nembit::test

@@ -57,6 +57,11 @@ public:
     // Files handed to the import, and the sentence some of them fail with (by file name).
     std::vector<std::filesystem::path> imported;
     std::map<std::string, std::string> importFailures;
+    // Used from the next rebuild(): the library of another rig, and the card
+    // source with the queue its copies go to.
+    RecordingStore* sharedStore = nullptr;
+    AudioCaptureProvider* card = nullptr;
+    std::function<std::string(const AudioRecordingSession&, const std::string&)> queueCardCopy;
 
 private:
     std::unique_ptr<CaptureCoordinator> coordinator_;

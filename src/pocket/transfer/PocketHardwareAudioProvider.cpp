@@ -503,6 +503,12 @@ std::optional<fs::path> PocketHardwareAudioProvider::stop() {
     return completedFileURL_;
 }
 
+std::optional<AudioRecordingSession> PocketHardwareAudioProvider::recordingOf(const fs::path& file) const {
+    std::lock_guard lock(mutex_);
+    if (completedSession_ && completedSession_->localAudioURL == file) return completedSession_;
+    return std::nullopt;
+}
+
 void PocketHardwareAudioProvider::runOneCopy(std::shared_ptr<AudioCaptureEventStream> stream,
                                              PocketTransferClaim::Token token) {
     auto publishLinkState = [this](PocketLinkState state) { publish([this, state] { linkState_ = state; }); };
@@ -569,6 +575,7 @@ void PocketHardwareAudioProvider::runOneCopy(std::shared_ptr<AudioCaptureEventSt
         {
             std::lock_guard lock(mutex_);
             completedFileURL_ = session.localAudioURL;
+            completedSession_ = session;
         }
         publishLinkState(PocketLinkState::connected(name));
         transferClaim_.release(token);

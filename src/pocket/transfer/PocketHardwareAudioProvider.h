@@ -81,6 +81,7 @@ public:
     // Throws PocketTransferError busy while a copy or a sync run holds the card.
     std::shared_ptr<AudioCaptureEventStream> start() override;
     std::optional<std::filesystem::path> stop() override;
+    std::optional<AudioRecordingSession> recordingOf(const std::filesystem::path& file) const override;
 
     // Published state, main thread.
     Signal<> changed;
@@ -168,6 +169,7 @@ private:
     AudioCaptureState state_;
     std::shared_ptr<AudioCaptureEventStream> eventStream_;
     std::optional<std::filesystem::path> completedFileURL_;
+    std::optional<AudioRecordingSession> completedSession_;
     // Copies that did not decode, this process: a new listing leaves them, "Sync all" retries.
     std::set<std::string> setAside_;
     mutable std::mutex importedMutex_;

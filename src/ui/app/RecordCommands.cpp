@@ -37,7 +37,7 @@ void RecordCommands::refresh() {
     const bool recording = coordinator_ && coordinator_->isRecording();
     record_->setText(recording ? QStringLiteral("Stop recording") : QStringLiteral("Start recording"));
     record_->setEnabled(coordinator_ && !coordinator_->isStartingRecording() && !coordinator_->isProcessing() &&
-                        !coordinator_->consentPending());
+                        !coordinator_->consentPending() && !coordinator_->isCopyingFromCard());
     import_->setEnabled(coordinator_ && !coordinator_->isRecording() && !coordinator_->isProcessing());
 }
 

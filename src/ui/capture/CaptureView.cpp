@@ -202,8 +202,11 @@ QWidget* CaptureView::buildSettingsCard() {
     header->addWidget(refreshApps_, 0, Qt::AlignVCenter);
     rows->addLayout(header);
 
-    mode_ = new SegmentedControl({{int(CaptureMode::systemAudio), QStringLiteral("App audio")},
-                                     {int(CaptureMode::microphoneOnly), QStringLiteral("Microphone only")}});
+    SegmentedControl::Options modes;
+    std::vector<CaptureMode> shown = {CaptureMode::systemAudio, CaptureMode::microphoneOnly};
+    if (coordinator_.hasCardSource()) shown.push_back(CaptureMode::pocketCard);
+    for (CaptureMode mode : shown) modes.append({int(mode), q(std::string(displayLabel(mode)))});
+    mode_ = new SegmentedControl(modes);
     connect(mode_, &SegmentedControl::selectionChanged, this,
             [this](const QVariant& value) { coordinator_.setCaptureMode(static_cast<CaptureMode>(value.toInt())); });
     rows->addWidget(mode_);
@@ -252,6 +255,13 @@ QWidget* CaptureView::buildSettingsCard() {
     sourceLayout->addWidget(includeMic_, 0, Qt::AlignVCenter);
     sourceLayout->addStretch(1);
     rows->addWidget(sourceRow_);
+
+    // The card's line, in "Pocket card".
+    cardLine_ = new NembitText(QStringLiteral("Copies the first recording on the Pocket card into the library, "
+                                              "where its notes are written."),
+                               NembitTypeSpec::footnote, NembitTheme::inkSecondary());
+    cardLine_->setWordWrap(true);
+    rows->addWidget(cardLine_);
 
     rows->addWidget(new NembitRule(0));
 
@@ -440,8 +450,10 @@ void CaptureView::refresh() {
     mode_->setEnabled(!isRecording);
     refreshApps_->setEnabled(!isRecording);
     const bool microphoneOnly = c.captureMode() == CaptureMode::microphoneOnly;
+    const bool card = c.captureMode() == CaptureMode::pocketCard;
     micBlock_->setVisible(microphoneOnly);
-    sourceRow_->setVisible(!microphoneOnly);
+    sourceRow_->setVisible(c.captureMode() == CaptureMode::systemAudio);
+    cardLine_->setVisible(card);
 
     auto& mic = c.micProvider();
     const auto inputs = mic.inputs();
@@ -468,8 +480,8 @@ void CaptureView::refresh() {
     refreshClients();
     clientPicker_->setEnabled(!isRecording);
 
-    recLight_->setVisible(isRecording);
-    level_->setRecording(isRecording);
+    recLight_->setVisible(isRecording && !card);
+    level_->setRecording(isRecording && !card);
     refreshClock();
     refreshLevel();
     spinner_->setVisible(c.isProcessing());
@@ -485,11 +497,16 @@ void CaptureView::refresh() {
     recordControl_->setRecording(isRecording);
     // While processing the whole record button is disabled and dimmed by its
     // own effect; a second effect inside it would nest, which Qt cannot paint.
-    const QString recordLabel = isRecording ? QStringLiteral("Stop recording") : QStringLiteral("Start recording");
+    // A copy off the card ends by itself and cannot be stopped half-way.
+    const QString recordLabel = card ? (isRecording ? QString::fromUtf8("Copying\u2026")
+                                                    : QStringLiteral("Copy from card"))
+                                     : isRecording ? QStringLiteral("Stop recording")
+                                                   : QStringLiteral("Start recording");
     recordText_->setPlainText(recordLabel);
     record_->setAccessibleName(recordLabel);
     record_->updateGeometry();
-    record_->setEnabled(!c.isStartingRecording() && !c.isProcessing() && !c.consentPending());
+    record_->setEnabled(!c.isStartingRecording() && !c.isProcessing() && !c.consentPending() &&
+                        !c.isCopyingFromCard());
     import_->setEnabled(!isRecording && !c.isProcessing());
     updating_ = false;
 }

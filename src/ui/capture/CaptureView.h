@@ -73,6 +73,7 @@ public:
     NembitRecLight* recLight() const { return recLight_; }
     WaveformVisualizerView* levelView() const { return level_; }
     NembitText* statusView() const { return status_; }
+    NembitText* cardLine() const { return cardLine_; }
     QProgressBar* spinner() const { return spinner_; }
     NembitNotice* errorNotice() const { return errorNotice_; }
     NembitNotice* endedEarlyNotice() const { return endedNotice_; }
@@ -124,6 +125,7 @@ private:
     QMenu* micMenu_ = nullptr;
     NembitText* micLine_ = nullptr;
     QWidget* sourceRow_ = nullptr;
+    NembitText* cardLine_ = nullptr;
     QComboBox* sourcePicker_ = nullptr;
     QCheckBox* includeMic_ = nullptr;
     QHBoxLayout* templateRow_ = nullptr;

@@ -213,7 +213,8 @@ void MenuBarView::refresh() {
     recordControl_->setRecording(recording);
     recordText_->setPlainText(recording ? QStringLiteral("Stop recording") : QStringLiteral("Record meeting"));
     record_->setAccessibleName(recording ? QStringLiteral("Stop recording") : QStringLiteral("Start recording"));
-    record_->setEnabled(!c.isStartingRecording() && !c.isProcessing() && !c.consentPending());
+    record_->setEnabled(!c.isStartingRecording() && !c.isProcessing() && !c.consentPending() &&
+                        !c.isCopyingFromCard());
 
     const bool showEnded = c.endedEarly().has_value() && !recording;
     ended_->setVisible(showEnded);

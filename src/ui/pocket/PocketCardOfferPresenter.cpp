@@ -2,7 +2,6 @@
 
 #include "app/PlatformWording.h"
 #include "pocket/link/PocketConnectionWording.h"
-#include "pocket/link/PocketLink.h"
 #include "ui/kit/NembitAlert.h"
 #include "ui/pocket/PocketShownName.h"
 
@@ -11,10 +10,19 @@
 
 namespace nembit {
 
+PocketCardOfferPresenter::OfferSource PocketCardOfferPresenter::OfferSource::of(PocketLink& link) {
+    return OfferSource{link.changed, [&link] { return link.cardOffer(); },
+                       [&link](const std::string& cardID) { link.acceptCardOffer(cardID); },
+                       [&link] { link.dismissCardOffer(); }};
+}
+
 PocketCardOfferPresenter::PocketCardOfferPresenter(PocketLink& link, QWidget* window)
-    : QObject(window), link_(link), window_(window) {
+    : PocketCardOfferPresenter(OfferSource::of(link), window) {}
+
+PocketCardOfferPresenter::PocketCardOfferPresenter(OfferSource source, QWidget* window)
+    : QObject(window), source_(std::move(source)), window_(window) {
     setObjectName(QStringLiteral("pocketCardOfferPresenter"));
-    changed_ = link_.changed.connect([this] { refresh(); });
+    changed_ = source_.changed.connect([this] { refresh(); });
     refresh();
 }
 
@@ -31,7 +39,7 @@ void PocketCardOfferPresenter::close() {
 }
 
 void PocketCardOfferPresenter::refresh() {
-    const auto& offer = link_.cardOffer();
+    const std::optional<PocketCardOffer> offer = source_.offer();
     const QString identity = offer ? QString::fromStdString(offer->identity()) + QStringLiteral("#") +
                                          QString::number(offer->cards.size())
                                    : QString();
@@ -67,8 +75,8 @@ void PocketCardOfferPresenter::refresh() {
         shown_.clear();
         QAbstractButton* clicked = alert->clickedButton();
         const QVariant id = clicked ? clicked->property("cardID") : QVariant();
-        if (id.isValid()) link_.acceptCardOffer(id.toString().toStdString());
-        else if (link_.cardOffer()) link_.dismissCardOffer();
+        if (id.isValid()) source_.accept(id.toString().toStdString());
+        else if (source_.offer()) source_.dismiss();
     });
     alert_ = alert;
     alert->open();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Signal.h"
+#include "pocket/link/PocketLink.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,16 +12,25 @@ class QWidget;
 
 namespace nembit {
 
-class PocketLink;
-
 // Asks over one window whether to connect to the cards the link offers. Each
 // window that carries one shows the same offer; answering it in one clears the
 // offer in the link, which closes it in all.
 class PocketCardOfferPresenter : public QObject {
     Q_OBJECT
 public:
+    // Where the offer is read and answered: the link, or a stand-in that
+    // offers what the link does not (an offer without cards).
+    struct OfferSource {
+        Signal<>& changed;
+        std::function<std::optional<PocketCardOffer>()> offer;
+        std::function<void(const std::string& cardID)> accept;
+        std::function<void()> dismiss;
+        static OfferSource of(PocketLink& link);
+    };
+
     // Lives as long as `window`.
     PocketCardOfferPresenter(PocketLink& link, QWidget* window);
+    PocketCardOfferPresenter(OfferSource source, QWidget* window);
     ~PocketCardOfferPresenter() override;
 
     // The alert while an offer stands.
@@ -30,7 +40,7 @@ private:
     void refresh();
     void close();
 
-    PocketLink& link_;
+    OfferSource source_;
     QWidget* window_;
     QPointer<QMessageBox> alert_;
     QString shown_;

@@ -6,7 +6,7 @@
 #include "library/RecordingStore.h"
 #include "pocket/transfer/PocketHardwareAudioProvider.h"
 #include "support/ScriptedTranscriptionWork.h"
-#include "support/SimulatedWiFiPort.h"
+#include "pocket/sim/SimulatedWiFiPort.h"
 #include "transcription/TranscriptionQueue.h"
 
 #include <map>
@@ -132,10 +132,8 @@ TEST_F(CardSource, RunsAndCopiesExcludeEachOtherAndSayWhy) {
     } catch (const PocketTransferError& e) {
         EXPECT_EQ(e.which(), PocketTransferError::Case::busy);
     }
-    call([&] {
-        source->syncPendingFiles();
-        return 0;
-    });
+    // Asked before any queue is drained, so the copy cannot have ended yet.
+    source->syncPendingFiles();
     EXPECT_TRUE(contains(log(), "skip: transferClaim=true")) << log();
     // stop lets go of the stream but not of the copy's claim, which its own ending releases.
     source->stop();

@@ -2,7 +2,7 @@
 
 #include "base/LocalDateText.h"
 #include "pocket/transfer/PocketImportError.h"
-#include "support/SimulatedCard.h"
+#include "support/CardAudioFixture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "pocket/transfer/PocketWiFiSocket.h"
 #include "pocket/transfer/PocketWiFiTransfer.h"
 #include "pocket/transfer/WiFiTransferError.h"
-#include "support/SimulatedWiFiPort.h"
+#include "pocket/sim/SimulatedWiFiPort.h"
 
 #include <cmath>
 

@@ -3,6 +3,7 @@
 #include "CaptureScreenshot.h"
 #include "library/ClientFolderStore.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FakeCaptureProvider.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
 #include "ui/capture/WaveformVisualizerView.h"
@@ -162,6 +163,56 @@ TEST_F(CaptureViewTest, MicrophoneMenuAndPermissionBanners) {
     EXPECT_TRUE(view->microphoneBanner()->isVisible());
     EXPECT_FALSE(view->screenBanner()->isVisible());
     test::saveScreenshot(*view, "capture-microphone-banner");
+}
+
+// With the app's card source, the Pocket card is a third mode: one copy off
+// the card, which ends by itself and cannot be stopped half-way.
+class CaptureViewCardTest : public CaptureViewTest {
+protected:
+    void SetUp() override {
+        rig.card = &card;
+        rig.rebuild(rig.mic);
+        CaptureViewTest::SetUp();
+    }
+    test::FakeCaptureProvider<AudioCaptureProvider> card{std::string(captureProviderId::pocketHardware), "Pocket card"};
+};
+
+TEST_F(CaptureViewCardTest, CopiesOffTheCardAsAThirdMode) {
+    ASSERT_EQ(view->modeControl()->options().size(), 3);
+    EXPECT_EQ(view->modeControl()->options()[2].second, "Pocket card");
+    EXPECT_FALSE(view->cardLine()->isVisible());
+    QTest::mouseClick(view->modeControl(), Qt::LeftButton, {}, view->modeControl()->segmentRect(2).center());
+    ASSERT_EQ(rig.coordinator().captureMode(), CaptureMode::pocketCard);
+    EXPECT_TRUE(view->cardLine()->isVisible());
+    EXPECT_FALSE(view->sourcePicker()->isVisible());
+    EXPECT_FALSE(view->microphoneMenuButton()->isVisible());
+    EXPECT_EQ(view->recordButton()->accessibleName(), "Copy from card");
+
+    card.setRecordedFile(rig.writeCapture("Pocket_1738315800_20250131_PH250131090000.wav", 1.0));
+    click(view->recordButton());
+    drain();
+    ASSERT_TRUE(rig.coordinator().isRecording()) << rig.coordinator().statusMessage();
+    EXPECT_EQ(card.startCount(), 1);
+    card.emitEvent(AudioCaptureEvent::transferProgress(0.425));
+    drain();
+    EXPECT_EQ(view->statusView()->plainText(), "Copying from the Pocket card: 42%");
+    EXPECT_EQ(view->recordButton()->accessibleName(), QString::fromUtf8("Copying\u2026"));
+    EXPECT_FALSE(view->recordButton()->isEnabled());
+    EXPECT_FALSE(view->recLight()->isVisible());
+    test::saveScreenshot(*view, "capture-card-copying");
+    // The menu's stop finds nothing to stop: the copy goes on.
+    rig.coordinator().stopRecording();
+    drain();
+    EXPECT_EQ(card.stopCount(), 0);
+    EXPECT_TRUE(rig.coordinator().isRecording());
+
+    card.endOnItsOwn();
+    drainUntil([&] { return !rig.coordinator().isProcessing() && !rig.coordinator().isRecording(); });
+    drain();
+    EXPECT_EQ(rig.recordings().size(), 1u);
+    EXPECT_FALSE(rig.coordinator().endedEarly()) << "a finished copy did not stop on its own";
+    EXPECT_TRUE(view->recordButton()->isEnabled());
+    EXPECT_EQ(view->recordButton()->accessibleName(), "Copy from card");
 }
 
 } // namespace

@@ -90,5 +90,44 @@ TEST_F(PocketCardOfferPresenterTest, TwoCardsAreOfferedByNameAndTheCancelKeyClea
     EXPECT_EQ(overSettings.alert(), nullptr);
 }
 
+TEST_F(PocketCardOfferPresenterTest, AnOfferWithoutCardsAsksWhichCardAndOffersOnlyNotNow) {
+    // The link never offers no card; a stand-in source does, to the same presenters.
+    Signal<> changed;
+    std::optional<PocketCardOffer> offer;
+    std::vector<std::string> accepted;
+    auto source = [&] {
+        return PocketCardOfferPresenter::OfferSource{
+            changed, [&] { return offer; }, [&](const std::string& id) { accepted.push_back(id); },
+            [&] {
+                offer.reset();
+                changed.emit();
+            }};
+    };
+    PocketCardOfferPresenter overMain(source(), &mainWindow);
+    PocketCardOfferPresenter overSettings(source(), &settingsWindow);
+    offer = PocketCardOffer{};
+    changed.emit();
+    for (auto* presenter : {&overMain, &overSettings}) {
+        QMessageBox* alert = presenter->alert();
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->isVisible());
+        // The question and the message for several cards.
+        EXPECT_EQ(alert->text().toStdString(), PocketConnectionWording::offerTitle({"PKT-A", "PKT-B"}));
+        EXPECT_EQ(alert->informativeText().toStdString(),
+                  PocketConnectionWording::offerMessage({"PKT-A", "PKT-B"}, PlatformWording::deviceName));
+        EXPECT_EQ(buttons(alert), (QStringList{"Not now"}));
+    }
+    const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    overMain.alert()->grab().save(folder + "/pocket-offer-no-cards.png");
+
+    overSettings.alert()->buttons().front()->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(offer) << "Not now clears the offer";
+    EXPECT_TRUE(accepted.empty());
+    EXPECT_EQ(overMain.alert(), nullptr);
+    EXPECT_EQ(overSettings.alert(), nullptr);
+}
+
 } // namespace
 } // namespace nembit::test

@@ -13,18 +13,10 @@
 #include <vector>
 
 namespace nembit {
+
 class Clock;
 class Executor;
-}
-
-namespace nembit::test {
-
 class SimulatedWiFiPort;
-
-// Card audio as the card sends it: flite speech, then `silentSeconds` of
-// silence, encoded by ffmpeg to raw MPEG-2 Layer III frames (16 kHz, 32 kbit/s,
-// mono). Empty when flite or ffmpeg is missing.
-std::string cardAudioFixture(const std::string& words, double silentSeconds = 0);
 
 // The card's faults and looks, a table of options.
 struct SimulatedCardOptions {
@@ -153,4 +145,4 @@ private:
     int scans_ = 0;
 };
 
-} // namespace nembit::test
+} // namespace nembit

@@ -1,4 +1,4 @@
-#include "support/SimulatedWiFiPort.h"
+#include "pocket/sim/SimulatedWiFiPort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace nembit::test {
+namespace nembit {
 
 namespace {
 
@@ -138,4 +138,4 @@ void SimulatedWiFiPort::stream(int client, const std::string& recording, const s
         while (!stop.stop_requested() && !peerClosed(client)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-} // namespace nembit::test
+} // namespace nembit

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace nembit::test {
+namespace nembit {
 
 // The card's Wi-Fi file port: a real TCP server on 127.0.0.1, on an ephemeral
 // port, that streams the recording the card was asked for once it is handed
@@ -56,4 +56,4 @@ private:
     std::jthread thread_;
 };
 
-} // namespace nembit::test
+} // namespace nembit

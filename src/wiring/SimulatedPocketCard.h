@@ -1,0 +1,34 @@
+#pragma once
+
+#include "pocket/transfer/PocketWiFiEndpoint.h"
+
+#include <optional>
+
+namespace nembit {
+
+class SimulatedCard;
+
+// The developer switch that starts the app with a simulated Pocket card in
+// place of Bluetooth and the card's Wi-Fi, so every card screen can be tried
+// by hand: NEMBIT_SIMULATED_CARD=1. The simulated card holds a few recordings
+// (one long enough for the Wi-Fi route), takes the first pairing key it is
+// shown, and serves its file port on 127.0.0.1 only.
+namespace SimulatedPocketCard {
+
+inline constexpr const char* switchVariable = "NEMBIT_SIMULATED_CARD";
+
+// Whether a value of the switch turns it on: "1", "yes", "true" or "on"; off when unset.
+bool turnsOn(const char* value);
+bool requested();
+
+// Builds the simulated card and its file port and installs its central as
+// the app's Bluetooth central; before the card link is built. Once only.
+void install();
+// The file port on 127.0.0.1, once installed.
+std::optional<PocketWiFiEndpoint> endpoint();
+// The installed card, for a look at what it holds; null before install().
+SimulatedCard* card();
+
+} // namespace SimulatedPocketCard
+
+} // namespace nembit

@@ -1,12 +1,14 @@
 // The sync adapter over a heavy user's library (bench/HeavyLibrary.h): listing
-// every item, exporting one three-hour recording, and reading a removed-by-sync
-// list of 500 entries.
+// every item, exporting one three-hour recording, the change detection of a
+// save after one edit, and reading a removed-by-sync list of 500 entries.
 
 #include "HeavyLibrary.h"
 
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "support/SyncLibraryStack.h"
+#include "library/RecordingIndexCodec.h"
+#include "library/sync/RecordingSync.h"
 #include "sync/engine/RecordingSyncCodec.h"
 
 #include <benchmark/benchmark.h>
@@ -61,6 +63,23 @@ void BM_ThreeHourRecordingDocument(benchmark::State& state) {
     state.counters["words"] = static_cast<double>(recording.wordTimestamps->size());
 }
 BENCHMARK(BM_ThreeHourRecordingDocument)->Unit(benchmark::kMillisecond);
+
+// The change detection of a save after one edit, for the edited record (the
+// others are told apart by their fingerprints): its last saved bytes read
+// back and compared with it.
+void BM_ChangeDetectionOfOneEdit(benchmark::State& state) {
+    std::mt19937_64 random(8);
+    const auto saved = bench::heavyRecording(random, "/bench/Recordings", 0);
+    const std::string bytes = RecordingIndexCodec::encodeRecord(saved);
+    auto edited = saved;
+    edited.title = "Edited";
+    for (auto _ : state) {
+        const auto before = RecordingIndexCodec::decodeRecord(bytes);
+        auto diff = RecordingSync::changes(&before, edited, Date{800000000});
+        benchmark::DoNotOptimize(diff);
+    }
+}
+BENCHMARK(BM_ChangeDetectionOfOneEdit)->Unit(benchmark::kMillisecond);
 
 void BM_RemovedStoreOf500Entries(benchmark::State& state) {
     std::string tmpl = (fs::temp_directory_path() / "nembit-bench-XXXXXX").string();

@@ -11,8 +11,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <climits>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <unistd.h>
 
 namespace nembit {
@@ -111,16 +114,28 @@ void writeFileAtomically(const fs::path& path, const std::vector<std::string_vie
         ::unlink(tmp.c_str());
         fail(path, what, err);
     };
-    for (const std::string_view bytes : pieces) {
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                abandon("writing failed", errno);
-            }
-            written += static_cast<std::size_t>(n);
+    // Many small pieces (a state file's items) go out a batch per call.
+    std::vector<iovec> batch;
+    std::size_t next = 0, skip = 0;
+    while (next < pieces.size()) {
+        batch.clear();
+        for (std::size_t i = next; i < pieces.size() && batch.size() < IOV_MAX; ++i) {
+            const std::size_t from = i == next ? skip : 0;
+            batch.push_back({const_cast<char*>(pieces[i].data()) + from, pieces[i].size() - from});
         }
+        const ssize_t n = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            abandon("writing failed", errno);
+        }
+        // Step past what went out, part of a piece included.
+        std::size_t left = static_cast<std::size_t>(n);
+        while (next < pieces.size() && left >= pieces[next].size() - skip) {
+            left -= pieces[next].size() - skip;
+            ++next;
+            skip = 0;
+        }
+        skip += left;
     }
     if (::fchmod(fd, 0600) != 0) abandon("setting its permissions failed", errno);
     if (::fsync(fd) != 0) abandon("flushing to disk failed", errno);

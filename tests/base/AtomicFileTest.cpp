@@ -24,6 +24,20 @@ TEST(AtomicFile, WritesCreatingFoldersAndLeavesNoTemporaryBehind) {
     EXPECT_EQ(readFileIfExists(dir / "missing.json"), std::nullopt);
 }
 
+// Pieces beyond one system call's batch, empty ones and a large one among
+// them, come out whole and in order.
+TEST(AtomicFile, ManyPiecesAreWrittenInOrder) {
+    test::TempDir dir;
+    std::vector<std::string> owned;
+    for (int i = 0; i < 2500; ++i) owned.push_back(i % 7 == 0 ? "" : std::to_string(i) + ",");
+    owned[1800] = std::string(3 << 20, 'x');
+    std::vector<std::string_view> pieces(owned.begin(), owned.end());
+    std::string expected;
+    for (const auto& piece : owned) expected += piece;
+    writeFileAtomically(dir / "state.json", pieces);
+    EXPECT_EQ(test::readFile(dir / "state.json"), expected);
+}
+
 mode_t modeOf(const fs::path& path) {
     struct stat info {};
     ::lstat(path.c_str(), &info);

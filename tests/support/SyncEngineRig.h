@@ -12,6 +12,7 @@
 #include "support/TestEnvironment.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -98,6 +99,36 @@ public:
             main.drain();
             if (condition()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    // A convergence run's knobs: the service keeps the first computer's time
+    // and serves pages of two.
+    void convergenceKnobsOn(std::function<Date()> now) {
+        server().setClock(std::move(now));
+        server().setPageSize(2);
+    }
+    // The run's one history loss. A feed below the lost stretch is served only
+    // from its start, so a re-read lists the whole library in one page, as it
+    // does for any library under the re-read's page of 500; small pages would
+    // skip items no computer ever changes again.
+    void loseHistory() {
+        server().loseHistory();
+        server().setPageSize(std::nullopt);
+    }
+    // With the knobs off, runs `round` (a pass on every computer, false when
+    // one fails) until one sends nothing; false when a round failed or the
+    // last of `rounds` still sent, its writes left in server().requests().
+    bool roundsUntilQuiet(const std::function<bool()>& round, int rounds = 15) {
+        server().reset();
+        for (int r = 0; r < rounds; ++r) {
+            server().clearRequests();
+            if (!round()) return false;
+            bool quiet = true;
+            for (const auto& request : server().requests())
+                if (request.method == "PUT" || request.method == "DELETE") quiet = false;
+            if (quiet) return true;
         }
         return false;
     }

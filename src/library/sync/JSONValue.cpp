@@ -7,21 +7,25 @@ namespace nembit {
 
 namespace {
 std::size_t mix(std::size_t seed, std::size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
-// Moves the members of `value`, if it holds any, onto `pending` and leaves it empty.
-void takeMembers(JSONValue& value, std::vector<JSONValue>& pending) {
-    if (auto* a = value.array()) {
-        for (auto& e : *a) pending.push_back(std::move(e));
-        a->clear();
-    } else if (auto* o = value.object()) {
-        for (auto& member : *o) pending.push_back(std::move(member.second));
-        o->clear();
-    }
-}
 
 bool holdsMembers(const JSONValue& value) {
     const auto* a = value.array();
     const auto* o = value.object();
     return (a && !a->empty()) || (o && !o->empty());
+}
+
+// Moves the members of `value` that hold members themselves onto `pending`
+// and empties it; the other members (whose destructors return at once) go here.
+void takeMembers(JSONValue& value, std::vector<JSONValue>& pending) {
+    if (auto* a = value.array()) {
+        for (auto& e : *a)
+            if (holdsMembers(e)) pending.push_back(std::move(e));
+        a->clear();
+    } else if (auto* o = value.object()) {
+        for (auto& member : *o)
+            if (holdsMembers(member.second)) pending.push_back(std::move(member.second));
+        o->clear();
+    }
 }
 
 } // namespace

@@ -24,7 +24,29 @@ void dropLocalKeys(JSONValue::Object& object) {
     for (const auto& key : SyncSchema::localKeys(SyncKind::recording)) object.erase(key);
 }
 
+JSONValue wordValue(const WordTimestamp& w) {
+    // As the field codecs write them: the float as its shortest decimal.
+    JSONValue::Object o;
+    o.emplace_hint(o.end(), "end", json::Codec<double>::encode(w.end).get<double>());
+    o.emplace_hint(o.end(), "probability", json::Codec<float>::encode(w.probability).get<double>());
+    o.emplace_hint(o.end(), "start", json::Codec<double>::encode(w.start).get<double>());
+    o.emplace_hint(o.end(), "word", w.word);
+    return JSONValue(std::move(o));
+}
+
 } // namespace
+
+JSONValue::Object RecordingSync::jsonObject(const AudioRecordingSession& record) {
+    if (!record.wordTimestamps || record.wordTimestamps->empty()) return SyncCoding::jsonObject(record);
+    AudioRecordingSession rest = record;
+    rest.wordTimestamps.emplace();
+    JSONValue::Object object = SyncCoding::jsonObject(rest);
+    JSONValue::Array words;
+    words.reserve(record.wordTimestamps->size());
+    for (const auto& w : *record.wordTimestamps) words.push_back(wordValue(w));
+    object["wordTimestamps"] = JSONValue(std::move(words));
+    return object;
+}
 
 std::optional<RecordingSync::Changes> RecordingSync::changes(const AudioRecordingSession* snapshot,
                                                             const AudioRecordingSession& current, Date now) {
@@ -40,7 +62,7 @@ std::optional<RecordingSync::Changes> RecordingSync::changes(const AudioRecordin
 
     JSONValue::Object after;
     try {
-        after = SyncCoding::jsonObject(r);
+        after = jsonObject(r);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -52,7 +74,7 @@ std::optional<RecordingSync::Changes> RecordingSync::changes(const AudioRecordin
         // A copy that no longer encodes counts as empty: every member changed.
         JSONValue::Object before;
         try {
-            before = SyncCoding::jsonObject(*snapshot);
+            before = jsonObject(*snapshot);
         } catch (const std::exception&) {
         }
         dropLocalKeys(before);

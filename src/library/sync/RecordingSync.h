@@ -3,6 +3,7 @@
 #include "base/Date.h"
 #include "base/Uuid.h"
 #include "library/AudioRecordingSession.h"
+#include "library/sync/JSONValue.h"
 
 #include <map>
 #include <optional>
@@ -26,6 +27,9 @@ public:
     // record cannot be encoded.
     static std::optional<Changes> changes(const AudioRecordingSession* snapshot, const AudioRecordingSession& current,
                                           Date now);
+    // SyncCoding::jsonObject of the record, local keys included, with its
+    // word list (most of a long recording) made into values directly.
+    static JSONValue::Object jsonObject(const AudioRecordingSession& record);
 };
 
 } // namespace nembit

@@ -19,6 +19,9 @@ struct SyncListRule {
 
 // Stands for any absent date wherever sync compares dates.
 inline constexpr Date kDistantPast{-std::numeric_limits<double>::max()};
+// The distant past where one is recorded or sent: 0001-01-01, a date every
+// device writes and reads back exactly (comparisons use kDistantPast).
+inline constexpr Date kRecordedDistantPast{-63113904000.0};
 
 // The pieces of the document merge. Every tie is broken on the bytes of the
 // sync writer, so each device that merges a pair reaches the same result.

@@ -56,10 +56,11 @@ struct SyncRemovedStore::Contents {
     };
     std::vector<Slot> slots;
 
-    std::vector<Entry> entries() const {
+    std::vector<Entry> entries() && {
         std::vector<Entry> out;
-        for (const auto& slot : slots)
-            if (slot.entry) out.push_back(*slot.entry);
+        out.reserve(slots.size());
+        for (auto& slot : slots)
+            if (slot.entry) out.push_back(std::move(*slot.entry));
         return out;
     }
     void replaceEntries(const std::vector<Entry>& list) {

@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Json.h"
+#include "library/sync/RecordingSync.h"
 #include "library/sync/SyncDocument.h"
 #include "library/sync/SyncJsonBridge.h"
 #include "library/sync/SyncSchema.h"
@@ -28,7 +29,7 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 } // namespace
 
 JSONValue::Object RecordingSyncCodec::object(const AudioRecordingSession& recording) {
-    JSONValue::Object object = SyncCoding::jsonObject(recording);
+    JSONValue::Object object = RecordingSync::jsonObject(recording);
     for (const auto& key : SyncSchema::localKeys(SyncKind::recording)) object.erase(key);
     object["audioFileName"] = recording.localAudioURL.filename().string();
     return object;

@@ -27,9 +27,6 @@ constexpr const char* kTooLarge = "An item was larger than any device can write"
 constexpr const char* kCannotEncode = "An item holds a value that sync cannot write, so it was not sent.";
 constexpr const char* kSweepRefused =
     "The sync service no longer lists most of this library, so nothing was removed here. It will try again.";
-// The distant past where one is recorded and sent: 0001-01-01, a date every
-// device writes and reads back exactly (comparisons use kDistantPast).
-constexpr Date kRecordedDistantPast{-63113904000.0};
 // A recorded time as every device reads it back from the wire (milliseconds):
 // a stamp kept finer here would beat the same stamp sent and read back, and
 // the item would be sent again on every pass.

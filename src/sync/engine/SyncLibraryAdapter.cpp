@@ -126,7 +126,8 @@ std::optional<SyncLibrary::Document> SyncLibraryAdapter::document(SyncKind kind,
         }
         case SyncKind::library:
             if (id != libraryItemId()) return std::nullopt;
-            return Document{currentSettings().object(), librarySettingsUpdatedAt().value_or(kDistantPast)};
+            // Sent and recorded as the engine keeps it, so it reads back everywhere.
+            return Document{currentSettings().object(), librarySettingsUpdatedAt().value_or(kRecordedDistantPast)};
         }
     } catch (const std::exception& e) {
         logLine("Sync", "could not export " + std::string(toString(kind)) + " " + id.toString() + ": " + e.what());

@@ -130,6 +130,7 @@ std::string SyncStateFile::encodeItem(const SyncItemState& s) {
 SyncStateFile::Load SyncStateFile::load(Date now) {
     Load load;
     encoded_.clear();
+    written_ = false;
     writesBlocked_ = false;
     if (!file_) return load;
     std::optional<std::string> data;
@@ -213,33 +214,51 @@ void SyncStateFile::save(const SyncState& state) {
     std::string headText = json::dump(head);
     headText.pop_back(); // the closing brace; "items" follows
 
-    // Forget items that are gone, re-encode those that changed.
-    for (auto it = encoded_.begin(); it != encoded_.end();)
-        it = state.items.count(it->first) ? std::next(it) : encoded_.erase(it);
-    std::vector<std::string> keys;
-    keys.reserve(state.items.size());
+    // Walks the kept encodings beside the items (both in key order): items
+    // gone are forgotten, those that changed are encoded again. Any change
+    // clears `written_` at once, so a save that throws half-way leaves the
+    // next one to write.
+    if (headText != writtenHead_) written_ = false;
     std::vector<std::string_view> pieces;
-    pieces.reserve(state.items.size() * 4 + 3);
+    pieces.reserve(state.items.size() * 3 + 3);
     pieces.push_back(headText);
     pieces.push_back(",\"items\":{");
+    auto slot = encoded_.begin();
     bool first = true;
     for (const auto& [key, item] : state.items) {
-        auto& slot = encoded_[key];
-        if (slot.second.empty() || !(slot.first == item)) slot = {item, encodeItem(item)};
-        std::string quoted = first ? "" : ",";
-        SyncCoding::encodeString(key, quoted);
-        quoted += ':';
-        keys.push_back(std::move(quoted));
-        first = false;
+        while (slot != encoded_.end() && slot->first < key) {
+            written_ = false;
+            slot = encoded_.erase(slot);
+        }
+        if (slot == encoded_.end() || slot->first != key) {
+            written_ = false;
+            Encoded fresh{{}, item, encodeItem(item)};
+            SyncCoding::encodeString(key, fresh.quotedKey);
+            fresh.quotedKey += ':';
+            slot = encoded_.emplace_hint(slot, key, std::move(fresh));
+        } else if (!(slot->second.state == item)) {
+            written_ = false;
+            slot->second.bytes = encodeItem(item);
+            slot->second.state = item;
+        }
+        if (first) first = false;
+        else pieces.push_back(",");
+        pieces.push_back(slot->second.quotedKey);
+        pieces.push_back(slot->second.bytes);
+        ++slot;
     }
-    std::size_t index = 0;
-    for (const auto& [key, item] : state.items) {
-        pieces.push_back(keys[index++]);
-        pieces.push_back(encoded_[key].second);
+    if (slot != encoded_.end()) {
+        written_ = false;
+        encoded_.erase(slot, encoded_.end());
     }
+    // The file already holds these bytes (unless someone took it away).
+    std::error_code missing;
+    if (written_ && std::filesystem::exists(*file_, missing)) return;
     pieces.push_back("}}");
     createPrivateFolders(file_->parent_path());
     writeFileAtomically(*file_, pieces);
+    writtenHead_ = std::move(headText);
+    written_ = true;
 }
 
 } // namespace nembit

@@ -43,8 +43,16 @@ public:
 private:
     std::optional<std::filesystem::path> file_;
     bool writesBlocked_ = false;
-    // Item key -> the state as last encoded and its bytes.
-    std::map<std::string, std::pair<SyncItemState, std::string>> encoded_;
+    struct Encoded {
+        std::string quotedKey;
+        SyncItemState state;
+        std::string bytes;
+    };
+    // Item key -> the state as last encoded, its key as JSON and its bytes.
+    std::map<std::string, Encoded> encoded_;
+    // What the file holds after the last save that wrote it.
+    bool written_ = false;
+    std::string writtenHead_;
 };
 
 } // namespace nembit

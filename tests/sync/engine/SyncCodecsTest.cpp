@@ -2,7 +2,11 @@
 #include "sync/engine/FolderSyncCodec.h"
 #include "sync/engine/RecordingSyncCodec.h"
 
+#include "library/sync/RecordingSync.h"
 #include "library/sync/SyncDocument.h"
+#include "library/sync/SyncJsonBridge.h"
+
+#include <limits>
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +37,28 @@ TEST(RecordingSyncCodec, ValueCarriesTheAudioNameOnlyAndSyncDates) {
     EXPECT_EQ(*value.at("createdAt").string(), "2023-03-08T20:26:40.250Z");
     EXPECT_EQ(*value.at("updatedAt").string(), "2023-03-08T20:28:20.500Z");
     EXPECT_EQ(*value.at("id").string(), r.id.toString());
+}
+
+// A record's words are made into values directly: the value is the one the
+// field codecs give, odd numbers and text included, and a number that cannot
+// be written still fails.
+TEST(RecordingSyncCodec, WordsEncodeAsTheFieldCodecsWriteThem) {
+    const std::vector<std::pair<const char*, std::optional<std::vector<WordTimestamp>>>> cases = {
+        {"none", std::nullopt},
+        {"empty", std::vector<WordTimestamp>{}},
+        {"plain", std::vector<WordTimestamp>{{"hello", 0.2, 0.5, 0.93f}, {"world", 0.55, 1.0, 1.0f}}},
+        {"odd", std::vector<WordTimestamp>{{"", 0, 0, 0}, {"caf\u00e9 \"x\"", 1e-9, 3600.123456789, 0.1f},
+                                           {"\U0001F600", 1e15, -0.0, 3.4e38f}}},
+    };
+    for (const auto& [name, words] : cases) {
+        SCOPED_TRACE(name);
+        auto r = recordingAt("/data/Documents/Recordings/a.wav");
+        r.wordTimestamps = words;
+        EXPECT_EQ(RecordingSync::jsonObject(r), SyncCoding::jsonObject(r));
+    }
+    auto bad = recordingAt("/data/Documents/Recordings/a.wav");
+    bad.wordTimestamps = std::vector<WordTimestamp>{{"x", 0, std::numeric_limits<double>::infinity(), 0}};
+    EXPECT_THROW(RecordingSyncCodec::object(bad), std::exception);
 }
 
 TEST(RecordingSyncCodec, PulledNamesBecomeSafePlacesInsideRecordings) {

@@ -171,22 +171,14 @@ TEST_P(SyncConvergence, ThreeComputersConverge) {
         computers.push_back(rig.computer(std::string(1, char('a' + i)), Date{800000000}.adding(i * 3.5)));
         computers.back()->engine->scanLibrary();
     }
-    rig.server().setClock([this] { return computers[0]->clock.now(); });
-    rig.server().setPageSize(2);
+    rig.convergenceKnobsOn([this] { return computers[0]->clock.now(); });
 
     const int steps = 50;
     const int historyLoss = 20 + pick(30);
     for (int step = 0; step < steps; ++step) {
         const int i = pick(3);
         const int what = pick(12);
-        if (step == historyLoss) {
-            rig.server().loseHistory();
-            // A feed below the lost stretch is served only from its start, so
-            // a re-read lists the whole library in one page, as it does for any
-            // library under the re-read's page of 500; small pages would skip
-            // items no computer ever changes again.
-            rig.server().setPageSize(std::nullopt);
-        }
+        if (step == historyLoss) rig.loseHistory();
         if (what < 6) {
             edit(i);
         } else if (what < 9) {
@@ -208,24 +200,19 @@ TEST_P(SyncConvergence, ThreeComputersConverge) {
         ASSERT_TRUE(settle());
     }
 
-    rig.server().reset();
-    bool quiet = false;
-    for (int round = 0; round < 15 && !quiet; ++round) {
-        rig.server().clearRequests();
-        for (auto& c : computers) ASSERT_TRUE(rig.pass(*c));
+    const bool quiet = rig.roundsUntilQuiet([&] {
+        for (auto& c : computers)
+            if (!rig.pass(*c)) return false;
         advance(3000);
-        ASSERT_TRUE(settle());
-        quiet = true;
-        for (const auto& r : rig.server().requests())
-            if (r.method == "PUT" || r.method == "DELETE") quiet = false;
-    }
+        return settle();
+    });
     if (!quiet) {
         for (const auto& r : rig.server().requests())
             if (r.method == "PUT" || r.method == "DELETE")
                 ADD_FAILURE() << r.method << " " << r.path << " if " << r.ifMatch
                               << describe(r.path.substr(r.path.rfind('/') + 1));
     }
-    ASSERT_TRUE(quiet) << "passes still send after 15 rounds";
+    ASSERT_TRUE(quiet) << "a pass failed, or passes still send after 15 rounds";
 
     const auto& reference = computers[0]->library->documents();
     for (int i = 0; i < 3; ++i) {

@@ -2,6 +2,7 @@
 #include "support/AudioFixtures.h"
 #include "support/SyncEngineRig.h"
 #include "support/SyncLibraryStack.h"
+#include "support/SyncStackComputer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One computer as the app builds it: its own library folder, stores,
-// settings and adapter, and an engine syncing through the stand-in.
-struct Computer {
-    Computer(test::SyncEngineRig& rig, const std::string& name, Date start)
-        : clock(start), stack(rig.dir / name, clock, rig.main.executor()),
-          engine(SyncEngine::make(rig.client, stack.adapter, rig.key, clock,
-                                  {rig.dir / name / "state.json", std::chrono::seconds(2), "1.0"})) {
-        engine->scanLibrary();
-    }
-    FakeClock clock;
-    test::SyncLibraryStack stack;
-    std::shared_ptr<SyncEngine> engine;
-};
+using Computer = test::SyncStackComputer;
 
 class SyncFullStackTest : public ::testing::Test {
 protected:

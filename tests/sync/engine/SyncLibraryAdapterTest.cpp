@@ -1,5 +1,6 @@
 #include "app/TemplateNames.h"
 #include "base/AtomicFile.h"
+#include "library/sync/SyncCoding.h"
 #include "library/sync/SyncLibraryItem.h"
 #include "library/sync/SyncMerge.h"
 #include "support/AudioFixtures.h"
@@ -52,7 +53,10 @@ TEST_F(SyncLibraryAdapterTest, ListsEveryItemButTheSamplesAndTheLibraryItemLast)
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_EQ(empty[0].kind, SyncKind::library);
     EXPECT_FALSE(empty[0].updatedAt);
-    EXPECT_EQ(adapter.document(SyncKind::library, kLibrary)->updatedAt, kDistantPast);
+    // Never changed: the distant past, in a form every device writes and reads back.
+    const Date never = adapter.document(SyncKind::library, kLibrary)->updatedAt;
+    EXPECT_LT(never, Date{-6e10});
+    EXPECT_EQ(parseISO8601Date(SyncCoding::dateString(never)), never);
     EXPECT_FALSE(adapter.document(SyncKind::library, Uuid::random()));
 
     auto sample = recording("pocket_hardware_dump.wav");

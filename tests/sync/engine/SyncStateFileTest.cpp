@@ -64,6 +64,40 @@ TEST(SyncStateFile, RoundTripsEveryFieldAndLeavesAbsentOnesOut) {
     EXPECT_FALSE(load.setAside);
 }
 
+// One file saved after each step of a session: what loads is always the
+// state as it was last saved, whichever items came, changed or went.
+TEST(SyncStateFile, EverySaveLeavesTheStateAsItWas) {
+    test::TempDir dir;
+    const auto path = dir / "Sync" / "state.json";
+    SyncStateFile file(path);
+    SyncState state;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"empty", [] {}},
+        {"three items",
+         [&] {
+             for (const char* key : {"b", "d", "f"}) state.items[key] = SyncItemState(SyncKind::recording);
+         }},
+        {"nothing changed", [] {}},
+        {"one stamped", [&] { state.items["d"].stamps["title"] = Date{7}; }},
+        {"first and last added", [&] { state.items["a"] = state.items["g"] = SyncItemState(SyncKind::folder); }},
+        {"one gone, one new in its place",
+         [&] {
+             state.items.erase("d");
+             state.items["e"].revision = 4;
+         }},
+        {"the last two gone", [&] { state.items.erase("f"), state.items.erase("g"); }},
+        {"only the cursor", [&] { state.cursor = 12; }},
+        {"the file taken away", [&] { std::filesystem::remove(path); }},
+        {"all gone", [&] { state.items.clear(); }},
+    };
+    for (const auto& [what, step] : steps) {
+        SCOPED_TRACE(what);
+        step();
+        file.save(state);
+        EXPECT_EQ(SyncStateFile(path).load(kNow).state, state);
+    }
+}
+
 TEST(SyncStateFile, AnItemWithOnlyRequiredMembersLoads) {
     test::TempDir dir;
     test::writeFile(dir / "state.json", json{{"cursor", 1}, {"items", {{"k", requiredOnly()}}}}.dump());

@@ -9,6 +9,7 @@
 #include "library/sync/SyncJournal.h"
 #include "library/sync/SyncLibraryItem.h"
 #include "platform/crypto/X25519.h"
+#include "sync/account/BackupExpiryStore.h"
 #include "sync/account/JoinPairing.h"
 #include "sync/account/SyncLibraryOwner.h"
 #include "sync/account/SyncWording.h"
@@ -214,6 +215,11 @@ std::string SyncAccount::libraryOwnerTag() const {
     if (deps_.defaults)
         if (auto owner = SyncLibraryOwner::stored(*deps_.defaults)) return *owner;
     return std::string(SyncJournal::unownedName);
+}
+
+bool SyncAccount::isBackupExpired(const Uuid& recordingId) const {
+    if (engine_ && engine_->isExpiredOnServer(recordingId)) return true;
+    return deps_.defaults && BackupExpiryStore::contains(*deps_.defaults, recordingId);
 }
 
 std::string SyncAccount::failureMessage(const std::exception_ptr& failure) {

@@ -153,6 +153,9 @@ public:
     std::filesystem::path stateURL(std::string_view accountId) const;
     // The tag under which local changes are journaled now.
     std::string libraryOwnerTag() const;
+    // Whether the service has expired the recording's archived audio, as the
+    // engine saw it or as a download found it.
+    bool isBackupExpired(const Uuid& recordingId) const;
     // The sentence for a failure of an account action.
     static std::string failureMessage(const std::exception_ptr& failure);
 

@@ -25,6 +25,6 @@ std::optional<SecretBytes> SyncArchiveFacts::storedLibraryKey() const {
     return key;
 }
 
-void SyncArchiveFacts::clearExpired(const Uuid& recordingId) { BackupExpiryStore::clearExpired(defaults_, recordingId); }
+void SyncArchiveFacts::clearExpired(const Uuid& recordingId) { BackupExpiryStore::forget(defaults_, recordingId); }
 
 } // namespace nembit

@@ -121,6 +121,9 @@ void installSyncAccount(SyncAccount::EngineFactory makeEngine) {
         deps.makeEngine = makeEngine;
         deps.deviceName = [] { return MachineName::pretty(); };
         deps.archivePending = [] { productionAudioArchiver().archivePending(); };
+        deps.removedItems = {[] { return SyncRemovedStore::atDefaultPlaces(AppPaths::shared()); },
+                             &RecordingStore::shared(), &ClientFolderStore::shared(), &LibraryChatStore::shared(),
+                             AppPaths::shared().recordings()};
         deps.refreshProfile = [&account](std::function<void()> done) {
             account.refreshProfile([done = std::move(done)](bool) {
                 if (done) done();

@@ -907,6 +907,30 @@ void SyncAccount::cancelJoin(std::function<void()> done) {
     if (done) done();
 }
 
+// ---- Items sync set aside ----
+
+void SyncAccount::refreshRemoved() {
+    const auto& parts = deps_.removedItems;
+    if (parts.removed) {
+        const SyncRemovedStore store = parts.removed();
+        removed_ = store.entries();
+        const auto loose = store.looseAudio();
+        looseRemovedAudio_ = static_cast<std::int64_t>(loose.count);
+        looseRemovedBytes_ = static_cast<std::int64_t>(loose.bytes);
+    }
+    publish();
+}
+
+void SyncAccount::restore(const SyncRemovedStore::Entry& entry) {
+    if (!SyncRestore::restore(deps_.removedItems, entry, now())) message_ = std::string(SyncWording::couldNotRestore);
+    refreshRemoved();
+}
+
+void SyncAccount::emptyRemoved() {
+    if (deps_.removedItems.removed) deps_.removedItems.removed().empty();
+    refreshRemoved();
+}
+
 Date SyncAccount::now() const { return deps_.clock ? deps_.clock->now() : Clock::system().now(); }
 
 } // namespace nembit

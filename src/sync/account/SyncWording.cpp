@@ -4,12 +4,16 @@
 #include "library/AudioRecordingSession.h"
 #include "outputs/LegacyArchiveCopy.h"
 
+#include <unicode/dtfmtsym.h>
+#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace nembit {
@@ -120,6 +124,39 @@ std::string SyncWording::syncedStatus(const std::optional<Date>& lastSynced, Dat
     std::string text;
     phrase.toUTF8String(text);
     return "Synced " + text;
+}
+
+std::string SyncWording::removedEntryLine(SyncKind kind, Date removedAt) {
+    std::string word;
+    switch (kind) {
+    case SyncKind::recording:
+        word = "Note";
+        break;
+    case SyncKind::folder:
+        word = "Client";
+        break;
+    case SyncKind::conversation:
+        word = "Chat";
+        break;
+    case SyncKind::library:
+        word = "Settings";
+        break;
+    }
+    // Day, abbreviated month, hour with its AM/PM marker and minute, ordered as en_AU orders them.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale("en", "AU");
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    icu::UnicodeString pattern;
+    if (U_SUCCESS(status)) pattern = generator->getBestPattern(icu::UnicodeString("dMMMhm"), status);
+    icu::UnicodeString formatted;
+    if (U_SUCCESS(status)) {
+        icu::SimpleDateFormat format(pattern, locale, status);
+        if (U_SUCCESS(status)) format.format(removedAt.unixSeconds() * 1000.0, formatted);
+    }
+    std::string date;
+    formatted.toUTF8String(date);
+    return word + ", removed " + date;
 }
 
 std::string SyncWording::unreadableItems(std::int64_t count) {

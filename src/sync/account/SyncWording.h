@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/sync/SyncKind.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,6 +87,8 @@ public:
     static constexpr std::string_view emptyRemovedMessage =
         "The notes, chats, clients and audio kept here are deleted from this device. They cannot be restored after "
         "this.";
+    static constexpr std::string_view removedTitle = "Removed by sync";
+    static constexpr std::string_view couldNotRestore = "That could not be restored.";
     static constexpr std::string_view archivedAudioNote =
         "The audio is in your archive. It downloads to this device when you press play.";
     static constexpr std::string_view archiveLegacyPlain =
@@ -115,6 +119,8 @@ public:
     static std::string syncedStatus(const std::optional<Date>& lastSynced, Date now);
     static std::string unreadableItems(std::int64_t count);
     static std::string audioFiles(std::int64_t count);
+    // A removed entry's subtitle: its kind word, ", removed " and the day, month and time in en_AU.
+    static std::string removedEntryLine(SyncKind kind, Date removedAt);
     // The saved recovery key file: heading, key and warning, with no final line feed.
     static std::string recoveryKeyDocument(std::string_view key);
     // The key in four lines of groups for reading: 4, 4, 4 and 2 groups; any other key as it is.

@@ -279,6 +279,33 @@ void SyncSettingsSection::buildOn(QVBoxLayout* column) {
     buttons->add(turnOff);
     devices->add(buttons);
     column->addWidget(devices);
+
+    if (model_.showsRemoved()) column->addWidget(buildRemoved());
+}
+
+QWidget* SyncSettingsSection::buildRemoved() {
+    auto* removed = new SettingsSection(q(SyncWording::removedTitle), q(SyncWording::removedByExplanation));
+    removed->setObjectName(QStringLiteral("syncRemoved"));
+    for (const auto& row : model_.removedRows()) {
+        auto* restore = button(SyncSettingsModel::restoreTitle, NembitButtonStyle::Kind::quiet, "syncRestore");
+        connect(restore, &QAbstractButton::clicked, this, [this, entry = row.entry] { model_.restore(entry); });
+        removed->add(new SettingsRow(QString::fromStdString(row.entry.title), QString::fromStdString(row.subtitle),
+                                     restore));
+        removed->add(new NembitRule(0));
+    }
+    if (const auto loose = model_.looseAudioRow())
+        removed->add(new SettingsRow(QString::fromStdString(loose->title), QString::fromStdString(loose->size)));
+    auto* buttons = new SettingsButtons;
+    auto* empty = button(SyncSettingsModel::emptyTitle, NembitButtonStyle::Kind::destructive, "syncEmptyRemoved");
+    connect(empty, &QAbstractButton::clicked, this, [this] { confirmEmpty(); });
+    buttons->add(empty);
+    removed->add(buttons);
+    return removed;
+}
+
+void SyncSettingsSection::confirmEmpty() {
+    SettingsConfirmation::ask(this, q(SyncWording::emptyRemovedTitle), q(SyncWording::emptyRemovedMessage),
+                              q(SyncSettingsModel::emptyTitle), [this] { model_.emptyRemoved(); });
 }
 
 void SyncSettingsSection::confirmTurnOff() {

@@ -3,6 +3,7 @@
 #include "app/PlatformWording.h"
 #include "library/AudioRecordingSession.h"
 #include "outputs/LegacyArchiveCopy.h"
+#include "sync/crypto/SyncDevice.h"
 
 #include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
@@ -24,6 +25,24 @@ std::string withDevice(std::string_view before, std::string_view after) {
     std::string text(before);
     text += PlatformWording::deviceName;
     text += after;
+    return text;
+}
+
+// The fields of `skeleton` in local time, ordered and punctuated as en_AU does whatever the user's locale.
+std::string australianDate(const char* skeleton, Date date) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale("en", "AU");
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    icu::UnicodeString pattern;
+    if (U_SUCCESS(status)) pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    icu::UnicodeString formatted;
+    if (U_SUCCESS(status)) {
+        icu::SimpleDateFormat format(pattern, locale, status);
+        if (U_SUCCESS(status)) format.format(date.unixSeconds() * 1000.0, formatted);
+    }
+    std::string text;
+    formatted.toUTF8String(text);
     return text;
 }
 
@@ -142,21 +161,15 @@ std::string SyncWording::removedEntryLine(SyncKind kind, Date removedAt) {
         word = "Settings";
         break;
     }
-    // Day, abbreviated month, hour with its AM/PM marker and minute, ordered as en_AU orders them.
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale("en", "AU");
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    icu::UnicodeString pattern;
-    if (U_SUCCESS(status)) pattern = generator->getBestPattern(icu::UnicodeString("dMMMhm"), status);
-    icu::UnicodeString formatted;
-    if (U_SUCCESS(status)) {
-        icu::SimpleDateFormat format(pattern, locale, status);
-        if (U_SUCCESS(status)) format.format(removedAt.unixSeconds() * 1000.0, formatted);
-    }
-    std::string date;
-    formatted.toUTF8String(date);
-    return word + ", removed " + date;
+    // Day, abbreviated month, hour with its AM/PM marker and minute.
+    return word + ", removed " + australianDate("dMMMhm", removedAt);
+}
+
+std::string SyncWording::deviceDetail(const SyncDevice& device) {
+    if (device.status == "pending") return "Asking to sync";
+    const auto created = device.createdDate();
+    if (!created) return "Syncing";
+    return "Added " + australianDate("dMMMy", *created);
 }
 
 std::string SyncWording::unreadableItems(std::int64_t count) {

@@ -12,6 +12,7 @@
 namespace nembit {
 
 struct AudioRecordingSession;
+struct SyncDevice;
 
 // Every text of sync, pairing and archived audio, so the section, the sheets,
 // the account and the recording views say the same thing.
@@ -121,6 +122,8 @@ public:
     static std::string audioFiles(std::int64_t count);
     // A removed entry's subtitle: its kind word, ", removed " and the day, month and time in en_AU.
     static std::string removedEntryLine(SyncKind kind, Date removedAt);
+    // A device's second line: "Asking to sync" while pending, else when it was added, or "Syncing" when that is unknown.
+    static std::string deviceDetail(const SyncDevice& device);
     // The saved recovery key file: heading, key and warning, with no final line feed.
     static std::string recoveryKeyDocument(std::string_view key);
     // The key in four lines of groups for reading: 4, 4, 4 and 2 groups; any other key as it is.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -29,18 +30,23 @@ std::string withDevice(std::string_view before, std::string_view after) {
 }
 
 // The fields of `skeleton` in local time, ordered and punctuated as en_AU does whatever the user's locale.
-std::string australianDate(const char* skeleton, Date date) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale("en", "AU");
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    icu::UnicodeString pattern;
-    if (U_SUCCESS(status)) pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
-    icu::UnicodeString formatted;
-    if (U_SUCCESS(status)) {
-        icu::SimpleDateFormat format(pattern, locale, status);
-        if (U_SUCCESS(status)) format.format(date.unixSeconds() * 1000.0, formatted);
+std::string australianDate(const std::string& skeleton, Date date) {
+    // Making a formatter costs far more than using one, and a list formats hundreds of dates.
+    thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> formats;
+    auto& format = formats[skeleton];
+    if (!format) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale("en", "AU");
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        icu::UnicodeString pattern;
+        if (U_SUCCESS(status)) pattern = generator->getBestPattern(icu::UnicodeString(skeleton.c_str()), status);
+        if (U_SUCCESS(status)) format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status)) format.reset();
+        if (!format) return {};
     }
+    icu::UnicodeString formatted;
+    format->format(date.unixSeconds() * 1000.0, formatted);
     std::string text;
     formatted.toUTF8String(text);
     return text;

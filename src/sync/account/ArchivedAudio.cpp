@@ -108,8 +108,12 @@ bool ArchivedAudio::isAvailable(const AudioRecordingSession& recording) const {
 
 void ArchivedAudio::end(const Uuid& id, const std::function<void(std::exception_ptr)>& done,
                         std::exception_ptr failure) {
+    auto waiting = std::move(waiters_[id]);
+    waiters_.erase(id);
     if (downloading_.erase(id)) changed();
     if (done) done(failure);
+    for (const auto& waiter : waiting)
+        if (waiter) waiter(failure);
 }
 
 void ArchivedAudio::open(const AudioRecordingSession& recording, std::function<void(std::exception_ptr)> done) {
@@ -123,6 +127,11 @@ void ArchivedAudio::open(const AudioRecordingSession& recording, std::function<v
         return;
     }
     const Uuid id = recording.id;
+    // A second press while the audio is on its way waits for that fetch rather than starting another.
+    if (downloading_.count(id)) {
+        waiters_[id].push_back(std::move(done));
+        return;
+    }
     downloading_.insert(id);
     changed();
     background().post([this, alive = std::weak_ptr<int>(alive_), client = std::move(*client), id,

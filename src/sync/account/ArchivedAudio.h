@@ -9,9 +9,11 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace nembit {
 
@@ -71,6 +73,7 @@ public:
     // Fetches, opens and installs the recording's audio; `done` gets nothing
     // once the library points at a playable file, else the failure
     // (SyncTransportError, ArchivedAudioError or the file system's error).
+    // A call for a recording already downloading ends with that fetch.
     void open(const AudioRecordingSession& recording, std::function<void(std::exception_ptr)> done);
 
     // Where audio for `recording` may go: `wanted`, unless a file stands there
@@ -88,6 +91,7 @@ private:
 
     Dependencies deps_;
     std::set<Uuid> downloading_;
+    std::map<Uuid, std::vector<std::function<void(std::exception_ptr)>>> waiters_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

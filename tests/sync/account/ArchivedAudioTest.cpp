@@ -188,6 +188,23 @@ TEST_F(ArchivedAudioTest, ArchivedAudioIsFetchedOpenedAndInstalledWhereTheRecord
     }
 }
 
+TEST_F(ArchivedAudioTest, ASecondPressWhileTheAudioIsOnItsWayWaitsForTheSameFetch) {
+    const auto r = archived("twice.wav", "");
+    rig.service.setArchived(r.id.toLowerString(), kM4a);
+    int ended = 0;
+    std::exception_ptr second;
+    audio->open(r, [&](std::exception_ptr) { ++ended; });
+    audio->open(r, [&](std::exception_ptr f) {
+        second = f;
+        ++ended;
+    });
+    ASSERT_TRUE(rig.until([&] { return ended == 2; }));
+    EXPECT_FALSE(second) << sentenceOf(second);
+    EXPECT_EQ(rig.service.receivedAt("/recordings/" + r.id.toLowerString()).size(), 1u) << "one download";
+    EXPECT_EQ(readAll(store.recording(r.id)->localAudioURL), kM4a);
+    EXPECT_TRUE(audio->downloading().empty());
+}
+
 TEST_F(ArchivedAudioTest, AFailedFetchKeepsTheRecordingAsItWasAndLeavesNoFile) {
     const SecretBytes otherKey = SyncCrypto::newKeyData();
     struct Case {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
@@ -91,9 +92,14 @@ const std::string& SyncWording::archivingAudioFromThisComputer() {
     return text;
 }
 
-std::string SyncWording::archiveStatus(const AudioRecordingSession& recording, bool canArchiveRecording) {
+std::string SyncWording::archiveStatus(const AudioRecordingSession& recording, bool canArchiveRecording,
+                                       bool backupExpired) {
     if (!recording.isSyncedToR2) return "Not archived";
     const std::string path = recording.r2RemotePath.value_or(std::string());
+    if (backupExpired && path.starts_with("users/")) {
+        std::error_code ec;
+        return noLongerBackedUp(!recording.localAudioURL.empty() && std::filesystem::exists(recording.localAudioURL, ec));
+    }
     const bool sealed = LegacyArchiveCopy::isSealedKey(path);
     if (path.starts_with("recordings/")) return sealed ? "Your own bucket, end-to-end encrypted" : "Your own R2 bucket";
     if (sealed) return "nembit archive, end-to-end encrypted";

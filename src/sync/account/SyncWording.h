@@ -113,7 +113,9 @@ public:
     // One line on where the recording's audio is archived. `canArchiveRecording`:
     // whether the archiver could seal it again now, which decides the words for
     // an old unencrypted copy.
-    static std::string archiveStatus(const AudioRecordingSession& recording, bool canArchiveRecording);
+    // `backupExpired`: the service has expired the copy in its archive.
+    static std::string archiveStatus(const AudioRecordingSession& recording, bool canArchiveRecording,
+                                     bool backupExpired = false);
     static std::string noLongerBackedUp(bool audioIsHere);
     static std::string libraryQuestionMessage(int notes, int others);
     // "Synced just now" below a minute, else the relative phrase in en_AU.

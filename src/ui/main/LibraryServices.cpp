@@ -125,6 +125,7 @@ LibraryServices LibraryServices::production() {
         else Executor::main().post(std::move(done));
     };
     s.archiveHolds = [](const AudioRecordingSession& r) { return ArchivedAudio::shared().isAvailable(r); };
+    s.isBackupExpired = [](const Uuid& id) { return SyncAccount::shared().isBackupExpired(id); };
     s.downloadArchived = [](const AudioRecordingSession& r,
                             std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done) {
         ArchivedAudio::shared().open(r, [done = std::move(done)](std::exception_ptr failure) {

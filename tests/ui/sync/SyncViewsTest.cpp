@@ -1,11 +1,16 @@
 #include "ui/sync/SyncDeviceLabel.h"
+#include "ui/sync/SyncRecoveryKeyView.h"
 #include "ui/sync/SyncSafetyCodeView.h"
+
+#include "base/Clock.h"
+#include "ui/kit/NembitButton.h"
 
 #include "support/QtTestApp.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
 
 #include <QApplication>
+#include <QClipboard>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +60,27 @@ TEST(SyncViewsTest, TheSafetyCodeIsShownAsGivenAndReadOutDigitByDigit) {
     SyncSafetyCodeView view("042 917");
     EXPECT_EQ(view.digits()->plainText(), QStringLiteral("042 917"));
     EXPECT_EQ(view.accessibleName(), QStringLiteral("Safety code 0 4 2 9 1 7"));
+}
+
+TEST(SyncViewsTest, ACopiedKeyLeavesTheClipboardTwoMinutesAfterTheLastCopy) {
+    QApplication& qt = test::qtTestApp();
+    (void)qt;
+    FakeClock clock;
+    const QString key = QStringLiteral("ABCD-EFGH-JKMN-PQRS-TVWX-YZ01-2345-6789-ABCD-EFGH-JKMN-PQRS-TVWX-YZ01");
+    SyncRecoveryKeyView view(key, clock, [] {});
+    QClipboard* clipboard = QApplication::clipboard();
+    auto settle = [&](double seconds) {
+        clock.advance(std::chrono::duration<double>(seconds));
+        QApplication::processEvents();
+    };
+    view.copy();
+    EXPECT_EQ(view.copyButton()->text(), QStringLiteral("Copied"));
+    settle(60);
+    view.copy();
+    settle(60);
+    EXPECT_EQ(clipboard->text(QClipboard::Clipboard), key) << "the first copy's two minutes do not count";
+    settle(60);
+    EXPECT_TRUE(clipboard->text(QClipboard::Clipboard).isEmpty());
 }
 
 } // namespace

@@ -153,8 +153,28 @@ void LibraryChatStore::removeFromSync(const Uuid& id) {
 }
 
 void LibraryChatStore::restore(const LibraryConversation& conversation) {
-    if (this->conversation(conversation.id)) return;
-    conversations_.push_back(conversation);
+    auto it = std::find_if(conversations_.begin(), conversations_.end(),
+                           [&](const LibraryConversation& c) { return c.id == conversation.id; });
+    if (it == conversations_.end()) {
+        conversations_.push_back(conversation);
+        sortNewestFirst();
+        save();
+        return;
+    }
+    // The chat held here may carry newer work than the kept copy: it stays,
+    // and only gains the kept messages it lacks.
+    bool added = false;
+    for (const auto& message : conversation.messages) {
+        const bool held = std::any_of(it->messages.begin(), it->messages.end(),
+                                      [&](const ChatMessage& m) { return m.id == message.id; });
+        if (held) continue;
+        it->messages.push_back(message);
+        added = true;
+    }
+    if (!added) return;
+    std::stable_sort(it->messages.begin(), it->messages.end(),
+                     [](const ChatMessage& a, const ChatMessage& b) { return a.timestamp < b.timestamp; });
+    it->updatedAt = std::max(it->updatedAt, conversation.updatedAt);
     sortNewestFirst();
     save();
 }

@@ -78,7 +78,8 @@ public:
     void applyFromSync(const LibraryConversation& conversation);
     // A chat another device deleted: kept aside, removed, not reported back.
     void removeFromSync(const Uuid& id);
-    // Puts back a set-aside chat unless one with its id is held; reported as new.
+    // Puts back a set-aside chat, reported as new; a chat held with its id
+    // stays and gains only the kept messages it lacks.
     void restore(const LibraryConversation& conversation);
 
     // The chat as the sync layer sends it: its JSON object in the sync date

@@ -2,7 +2,6 @@
 
 #include "account/AccountManager.h"
 #include "app/AppSettings.h"
-#include "app/KeychainStore.h"
 #include "base/AppPaths.h"
 #include "base/AtomicFile.h"
 #include "base/Clock.h"
@@ -15,6 +14,7 @@
 #include "outputs/HttpCloudflareR2Uploader.h"
 #include "outputs/LegacyArchiveCopy.h"
 #include "platform/http/HttpClient.h"
+#include "sync/account/SyncAccount.h"
 #include "sync/account/SyncArchiveFacts.h"
 
 #include <cstdlib>
@@ -38,7 +38,8 @@ fs::path privateTemporaryFolder(std::string_view name) {
 }
 
 void installProductionArchive() {
-    static SyncArchiveFacts facts(AccountManager::shared(), KeychainStore::shared(), UserDefaults::standard());
+    static SyncArchiveFacts facts([]() -> const SyncAccount& { return SyncAccount::shared(); },
+                                  UserDefaults::standard());
     ArchiveSyncFacts::install(&facts);
 }
 

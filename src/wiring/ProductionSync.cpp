@@ -12,6 +12,7 @@
 #include "platform/http/HttpClient.h"
 #include "app/NembitVersion.h"
 #include "base/Clock.h"
+#include "sync/account/ArchivedAudio.h"
 #include "sync/crypto/SyncTokenSource.h"
 #include "sync/engine/SyncEngine.h"
 #include "sync/engine/SyncLibrary.h"
@@ -90,6 +91,16 @@ void installProductionSync() {
     parts.clock = &Clock::system();
     parts.appVersion = NembitVersion::displayText();
     installSyncAccount(syncEngineFactory(std::move(parts)));
+    ArchivedAudio::installShared([] {
+        ArchivedAudio::Dependencies deps;
+        deps.store = &RecordingStore::shared();
+        deps.client = [] { return currentSyncClient(); };
+        deps.isSignedIn = [] { return AccountManager::shared().isSignedIn(); };
+        deps.libraryKey = [] { return SyncAccount::shared().storedLibraryKey(); };
+        deps.defaults = &UserDefaults::standard();
+        deps.background = &Executor::background();
+        return std::make_unique<ArchivedAudio>(std::move(deps));
+    });
 }
 
 void installSyncAccount(SyncAccount::EngineFactory makeEngine) {
@@ -110,6 +121,9 @@ void installSyncAccount(SyncAccount::EngineFactory makeEngine) {
         deps.makeEngine = makeEngine;
         deps.deviceName = [] { return MachineName::pretty(); };
         deps.archivePending = [] { productionAudioArchiver().archivePending(); };
+        deps.removedItems = {[] { return SyncRemovedStore::atDefaultPlaces(AppPaths::shared()); },
+                             &RecordingStore::shared(), &ClientFolderStore::shared(), &LibraryChatStore::shared(),
+                             AppPaths::shared().recordings()};
         deps.refreshProfile = [&account](std::function<void()> done) {
             account.refreshProfile([done = std::move(done)](bool) {
                 if (done) done();

@@ -63,6 +63,7 @@ TEST(SyncWording, ArchiveStatusNamesWhereTheCopyIsAndWhetherItIsSealed) {
         std::optional<std::string> key;
         bool canArchive;
         const char* status;
+        bool expired = false;
     } cases[] = {
         {"not archived", false, "users/a.nsa", true, "Not archived"},
         {"own bucket sealed", true, "recordings/a.NSA", false, "Your own bucket, end-to-end encrypted"},
@@ -74,10 +75,13 @@ TEST(SyncWording, ArchiveStatusNamesWhereTheCopyIsAndWhetherItIsSealed) {
          "nembit archive, stored before 26 November 2026 without encryption, so nembit can read it"},
         {"any other key", true, "elsewhere/a.m4a", false, "Your own R2 bucket"},
         {"archived without a key", true, std::nullopt, false, "Your own R2 bucket"},
+        {"expired in the service's archive", true, "users/u/a.nsa", true, "No longer backed up.", true},
+        {"expired flag on an own-bucket copy", true, "recordings/a.nsa", false,
+         "Your own bucket, end-to-end encrypted", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(SyncWording::archiveStatus(archived(c.synced, c.key), c.canArchive), c.status);
+        EXPECT_EQ(SyncWording::archiveStatus(archived(c.synced, c.key), c.canArchive, c.expired), c.status);
     }
 }
 

@@ -189,6 +189,11 @@ std::vector<NembitServiceStandIn::Json> NembitServiceStandIn::shares() const {
     return state_->shares;
 }
 
+void NembitServiceStandIn::setArchived(const std::string& recordingId, std::string bytes) {
+    std::lock_guard lock(state_->mutex);
+    state_->archive[recordingId] = std::move(bytes);
+}
+
 std::optional<std::string> NembitServiceStandIn::archived(const std::string& recordingId) const {
     std::lock_guard lock(state_->mutex);
     const auto it = state_->archive.find(recordingId);
@@ -325,6 +330,15 @@ void NembitServiceStandIn::install() {
         const std::string id = in.matches[1];
         st.archive[id] = in.body;
         reply(out, 200, {{"key", "users/" + a->id + "/" + id + ".nsa"}});
+    }));
+
+    s.Get(R"(/recordings/([^/]+))", route([&st](const httplib::Request& in, httplib::Response& out) {
+        std::lock_guard lock(st.mutex);
+        if (!st.bearer(in)) return reply(out, 401, {{"error", "Your session has expired. Sign in again."}});
+        const auto it = st.archive.find(in.matches[1]);
+        if (it == st.archive.end()) return reply(out, 404, {{"error", "Not found."}});
+        out.status = 200;
+        out.set_content(it->second, "application/octet-stream");
     }));
 
     s.Delete(R"(/recordings/([^/]+))", route([&st](const httplib::Request& in, httplib::Response& out) {

@@ -79,6 +79,8 @@ public:
 
     // Archived recordings by id, as sent.
     std::optional<std::string> archived(const std::string& recordingId) const;
+    // Puts an archived recording as another device would have uploaded it.
+    void setArchived(const std::string& recordingId, std::string bytes);
 
     static Json defaultUsage();
 

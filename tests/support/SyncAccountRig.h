@@ -65,6 +65,7 @@ public:
         };
         deps.deviceName = [this] { return deviceName; };
         deps.archivePending = [this] { ++archiveRuns; };
+        deps.removedItems.removed = [this] { return removedStore(); };
         account = std::make_unique<SyncAccount>(std::move(deps));
     }
     ~SyncAccountComputer() {
@@ -84,6 +85,10 @@ public:
         bool done = false;
         action([&] { done = true; });
         return rig_.until([&] { return done; });
+    }
+    // What sync set aside on this computer; its items have no stores to go back to here.
+    SyncRemovedStore removedStore() const {
+        return SyncRemovedStore(folder / "Sync" / "removed-by-sync.json", folder / "Removed by sync");
     }
     void signIn(bool in = true) {
         signedIn = in;

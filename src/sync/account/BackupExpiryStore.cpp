@@ -3,21 +3,39 @@
 #include "base/UserDefaults.h"
 #include "base/Uuid.h"
 
-#include <algorithm>
-#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace nembit {
 
-void BackupExpiryStore::clearExpired(UserDefaults& defaults, const Uuid& recordingId) {
-    auto ids = defaults.stringArray(defaultsKey);
-    if (!ids) return;
-    std::string id = recordingId.toString();
-    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    const auto at = std::find(ids->begin(), ids->end(), id);
-    if (at == ids->end()) return;
-    ids->erase(at);
-    std::sort(ids->begin(), ids->end());
-    defaults.setStringArray(defaultsKey, *ids);
+namespace {
+
+std::set<std::string> listed(const UserDefaults& defaults) {
+    const auto ids = defaults.stringArray(BackupExpiryStore::defaultsKey);
+    return ids ? std::set<std::string>(ids->begin(), ids->end()) : std::set<std::string>();
+}
+
+void write(UserDefaults& defaults, const std::set<std::string>& ids) {
+    defaults.setStringArray(BackupExpiryStore::defaultsKey, std::vector<std::string>(ids.begin(), ids.end()));
+}
+
+} // namespace
+
+bool BackupExpiryStore::contains(const UserDefaults& defaults, const Uuid& recordingId) {
+    return listed(defaults).count(recordingId.toLowerString()) > 0;
+}
+
+void BackupExpiryStore::markExpired(UserDefaults& defaults, const Uuid& recordingId) {
+    auto ids = listed(defaults);
+    ids.insert(recordingId.toLowerString());
+    write(defaults, ids);
+}
+
+void BackupExpiryStore::forget(UserDefaults& defaults, const Uuid& recordingId) {
+    auto ids = listed(defaults);
+    if (ids.erase(recordingId.toLowerString()) == 0) return;
+    write(defaults, ids);
 }
 
 } // namespace nembit

@@ -9,6 +9,7 @@
 #include "library/sync/SyncJournal.h"
 #include "library/sync/SyncLibraryItem.h"
 #include "platform/crypto/X25519.h"
+#include "sync/account/BackupExpiryStore.h"
 #include "sync/account/JoinPairing.h"
 #include "sync/account/SyncLibraryOwner.h"
 #include "sync/account/SyncWording.h"
@@ -214,6 +215,11 @@ std::string SyncAccount::libraryOwnerTag() const {
     if (deps_.defaults)
         if (auto owner = SyncLibraryOwner::stored(*deps_.defaults)) return *owner;
     return std::string(SyncJournal::unownedName);
+}
+
+bool SyncAccount::isBackupExpired(const Uuid& recordingId) const {
+    if (engine_ && engine_->isExpiredOnServer(recordingId)) return true;
+    return deps_.defaults && BackupExpiryStore::contains(*deps_.defaults, recordingId);
 }
 
 std::string SyncAccount::failureMessage(const std::exception_ptr& failure) {
@@ -899,6 +905,30 @@ void SyncAccount::endJoin(std::optional<std::string> message, bool withdrawReque
 void SyncAccount::cancelJoin(std::function<void()> done) {
     endJoin(std::nullopt, true);
     if (done) done();
+}
+
+// ---- Items sync set aside ----
+
+void SyncAccount::refreshRemoved() {
+    const auto& parts = deps_.removedItems;
+    if (parts.removed) {
+        const SyncRemovedStore store = parts.removed();
+        removed_ = store.entries();
+        const auto loose = store.looseAudio();
+        looseRemovedAudio_ = static_cast<std::int64_t>(loose.count);
+        looseRemovedBytes_ = static_cast<std::int64_t>(loose.bytes);
+    }
+    publish();
+}
+
+void SyncAccount::restore(const SyncRemovedStore::Entry& entry) {
+    if (!SyncRestore::restore(deps_.removedItems, entry, now())) message_ = std::string(SyncWording::couldNotRestore);
+    refreshRemoved();
+}
+
+void SyncAccount::emptyRemoved() {
+    if (deps_.removedItems.removed) deps_.removedItems.removed().empty();
+    refreshRemoved();
 }
 
 Date SyncAccount::now() const { return deps_.clock ? deps_.clock->now() : Clock::system().now(); }

@@ -4,7 +4,9 @@
 #include "base/Date.h"
 #include "base/Signal.h"
 #include "base/Uuid.h"
+#include "library/sync/SyncRemovedStore.h"
 #include "platform/crypto/SecretBytes.h"
+#include "sync/account/SyncRestore.h"
 #include "sync/crypto/SyncClient.h"
 #include "sync/crypto/SyncDevice.h"
 
@@ -102,6 +104,8 @@ public:
         std::function<void()> archivePending;
         // Asks the service for the profile again; a refused token signs out.
         std::function<void(std::function<void()> done)> refreshProfile;
+        // The items sync set aside and the stores they go back to; none: nothing is listed.
+        SyncRestore::Parts removedItems;
     };
 
     static constexpr std::string_view keyItemPrefix = "nembit.sync.key.";
@@ -153,6 +157,9 @@ public:
     std::filesystem::path stateURL(std::string_view accountId) const;
     // The tag under which local changes are journaled now.
     std::string libraryOwnerTag() const;
+    // Whether the service has expired the recording's archived audio, as the
+    // engine saw it or as a download found it.
+    bool isBackupExpired(const Uuid& recordingId) const;
     // The sentence for a failure of an account action.
     static std::string failureMessage(const std::exception_ptr& failure);
 
@@ -182,6 +189,17 @@ public:
     void confirmJoinCode();
     void cancelJoin(std::function<void()> done = {});
     bool isPolling() const { return static_cast<bool>(pollStep_); }
+
+    // Items sync set aside here, newest first, and the set-aside audio no entry names.
+    const std::vector<SyncRemovedStore::Entry>& removed() const { return removed_; }
+    std::int64_t looseRemovedAudio() const { return looseRemovedAudio_; }
+    std::int64_t looseRemovedBytes() const { return looseRemovedBytes_; }
+    // Reads the removed-by-sync store again.
+    void refreshRemoved();
+    // Puts one entry back in its store; a failure is told through `message`.
+    void restore(const SyncRemovedStore::Entry& entry);
+    // Deletes everything set aside; the section asks first.
+    void emptyRemoved();
     bool isRemovalSuspected() const { return removalSuspectedAt_.has_value(); }
 
 private:
@@ -228,6 +246,9 @@ private:
     int requestsInFlight_ = 0;
     std::optional<std::string> message_;
     std::optional<std::string> recoveryKeyToShow_;
+    std::vector<SyncRemovedStore::Entry> removed_;
+    std::int64_t looseRemovedAudio_ = 0;
+    std::int64_t looseRemovedBytes_ = 0;
     std::optional<LibraryQuestion> libraryQuestion_;
     bool claimPending_ = false;
     std::optional<Date> keyStoredAt_;

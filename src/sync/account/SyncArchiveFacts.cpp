@@ -1,30 +1,24 @@
 #include "sync/account/SyncArchiveFacts.h"
 
-#include "account/AccountManager.h"
-#include "app/KeychainStore.h"
-#include "base/Base64.h"
 #include "sync/account/BackupExpiryStore.h"
-
-#include <algorithm>
+#include "sync/account/SyncAccount.h"
+#include "sync/engine/SyncEngine.h"
 
 namespace nembit {
 
-SyncArchiveFacts::SyncArchiveFacts(const AccountManager& account, KeychainStore& keychain, UserDefaults& defaults)
-    : account_(account), keychain_(keychain), defaults_(defaults) {}
+SyncArchiveFacts::SyncArchiveFacts(std::function<const SyncAccount&()> account, UserDefaults& defaults)
+    : account_(std::move(account)), defaults_(defaults) {}
 
-std::optional<SecretBytes> SyncArchiveFacts::storedLibraryKey() const {
-    if (!account_.isSignedIn() || !account_.account()) return std::nullopt;
-    std::optional<std::string> stored = keychain_.read(std::string(libraryKeyItemPrefix) + account_.account()->id);
-    if (!stored) return std::nullopt;
-    std::optional<std::string> bytes = base64::decode(*stored);
-    std::fill(stored->begin(), stored->end(), '\0');
-    if (!bytes) return std::nullopt;
-    std::optional<SecretBytes> key;
-    if (bytes->size() == 32) key.emplace(*bytes);
-    std::fill(bytes->begin(), bytes->end(), '\0');
-    return key;
+std::optional<SecretBytes> SyncArchiveFacts::storedLibraryKey() const { return account_().storedLibraryKey(); }
+
+bool SyncArchiveFacts::libraryQuestionOpen() const { return account_().libraryQuestion().has_value(); }
+
+std::set<std::string> SyncArchiveFacts::excludedIds() const {
+    const auto& engine = account_().engine();
+    if (!engine || !engine->state().excluded) return {};
+    return *engine->state().excluded;
 }
 
-void SyncArchiveFacts::clearExpired(const Uuid& recordingId) { BackupExpiryStore::clearExpired(defaults_, recordingId); }
+void SyncArchiveFacts::clearExpired(const Uuid& recordingId) { BackupExpiryStore::forget(defaults_, recordingId); }
 
 } // namespace nembit

@@ -6,28 +6,25 @@
 
 namespace nembit {
 
-class AccountManager;
-class KeychainStore;
+class SyncAccount;
 class UserDefaults;
 
-// What sync tells the archive: the signed-in user's library key from the
-// keyring ("nembit.sync.key." and the user's id, base64 of exactly 32 bytes),
-// the expiry list in the user defaults, and while the sync engine is not part
-// of this build, no library question and nothing kept out. Main thread.
+// What sync tells the archive, from the sync account: the signed-in user's
+// library key, whether the question of whose library this is stays open,
+// the recordings the engine keeps out of sync, and the expiry list in the
+// user defaults. Main thread.
 class SyncArchiveFacts final : public ArchiveSyncFacts {
 public:
-    static constexpr std::string_view libraryKeyItemPrefix = "nembit.sync.key.";
-
-    SyncArchiveFacts(const AccountManager& account, KeychainStore& keychain, UserDefaults& defaults);
+    // `account` is asked at each use, so the shared account may come later.
+    SyncArchiveFacts(std::function<const SyncAccount&()> account, UserDefaults& defaults);
 
     std::optional<SecretBytes> storedLibraryKey() const override;
-    bool libraryQuestionOpen() const override { return false; }
-    std::set<std::string> excludedIds() const override { return {}; }
+    bool libraryQuestionOpen() const override;
+    std::set<std::string> excludedIds() const override;
     void clearExpired(const Uuid& recordingId) override;
 
 private:
-    const AccountManager& account_;
-    KeychainStore& keychain_;
+    std::function<const SyncAccount&()> account_;
     UserDefaults& defaults_;
 };
 

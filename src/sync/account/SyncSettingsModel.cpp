@@ -1,5 +1,6 @@
 #include "sync/account/SyncSettingsModel.h"
 
+#include "library/RecordingFileFacts.h"
 #include "sync/account/SyncWording.h"
 #include "sync/engine/SyncEngine.h"
 
@@ -141,6 +142,23 @@ std::vector<SyncSettingsModel::DeviceRow> SyncSettingsModel::deviceRows() const 
     return rows;
 }
 
+bool SyncSettingsModel::showsRemoved() const {
+    return !account_.removed().empty() || account_.looseRemovedAudio() > 0;
+}
+
+std::vector<SyncSettingsModel::RemovedRow> SyncSettingsModel::removedRows() const {
+    std::vector<RemovedRow> rows;
+    for (const auto& entry : account_.removed())
+        rows.push_back({entry, SyncWording::removedEntryLine(entry.kind, entry.removedAt)});
+    return rows;
+}
+
+std::optional<SyncSettingsModel::LooseAudioRow> SyncSettingsModel::looseAudioRow() const {
+    if (account_.looseRemovedAudio() < 1) return std::nullopt;
+    return LooseAudioRow{SyncWording::audioFiles(account_.looseRemovedAudio()),
+                         RecordingFileFacts::sizeText(account_.looseRemovedBytes())};
+}
+
 void SyncSettingsModel::setVisible(bool visible) {
     if (visible == refreshing_) return;
     refreshing_ = visible;
@@ -153,6 +171,7 @@ void SyncSettingsModel::refreshPass() {
     const int loop = loop_;
     account_.refreshDevices([this, loop, alive = std::weak_ptr<int>(alive_)] {
         if (!alive.lock() || loop != loop_ || !refreshing_) return;
+        account_.refreshRemoved();
         sleep_ = clock_.after(Clock::Duration(kRefreshSeconds), [this, loop] {
             if (loop == loop_ && refreshing_) refreshPass();
         });

@@ -103,6 +103,24 @@ public:
     void turnOff() { account_.turnOff(); }
     void removeDevice(const Uuid& device) { account_.removeDevice(device); }
 
+    // The removed-by-sync group: shown while it lists an entry or loose audio.
+    struct RemovedRow {
+        SyncRemovedStore::Entry entry;
+        std::string subtitle;
+    };
+    struct LooseAudioRow {
+        std::string title;
+        std::string size;
+        friend bool operator==(const LooseAudioRow&, const LooseAudioRow&) = default;
+    };
+    static constexpr std::string_view restoreTitle = "Restore";
+    static constexpr std::string_view emptyTitle = "Empty";
+    bool showsRemoved() const;
+    std::vector<RemovedRow> removedRows() const;
+    std::optional<LooseAudioRow> looseAudioRow() const;
+    void restore(const SyncRemovedStore::Entry& entry) { account_.restore(entry); }
+    void emptyRemoved() { account_.emptyRemoved(); }
+
     // The recovery key sheet: open while this holds a key.
     const std::optional<std::string>& recoveryKeyToShow() const { return account_.recoveryKeyToShow(); }
     void recoveryKeySaved() { account_.clearRecoveryKey(); }

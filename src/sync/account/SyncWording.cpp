@@ -3,13 +3,20 @@
 #include "app/PlatformWording.h"
 #include "library/AudioRecordingSession.h"
 #include "outputs/LegacyArchiveCopy.h"
+#include "sync/crypto/SyncDevice.h"
 
+#include <unicode/dtfmtsym.h>
+#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace nembit {
@@ -20,6 +27,29 @@ std::string withDevice(std::string_view before, std::string_view after) {
     std::string text(before);
     text += PlatformWording::deviceName;
     text += after;
+    return text;
+}
+
+// The fields of `skeleton` in local time, ordered and punctuated as en_AU does whatever the user's locale.
+std::string australianDate(const std::string& skeleton, Date date) {
+    // Making a formatter costs far more than using one, and a list formats hundreds of dates.
+    thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> formats;
+    auto& format = formats[skeleton];
+    if (!format) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale("en", "AU");
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        icu::UnicodeString pattern;
+        if (U_SUCCESS(status)) pattern = generator->getBestPattern(icu::UnicodeString(skeleton.c_str()), status);
+        if (U_SUCCESS(status)) format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status)) format.reset();
+        if (!format) return {};
+    }
+    icu::UnicodeString formatted;
+    format->format(date.unixSeconds() * 1000.0, formatted);
+    std::string text;
+    formatted.toUTF8String(text);
     return text;
 }
 
@@ -62,9 +92,14 @@ const std::string& SyncWording::archivingAudioFromThisComputer() {
     return text;
 }
 
-std::string SyncWording::archiveStatus(const AudioRecordingSession& recording, bool canArchiveRecording) {
+std::string SyncWording::archiveStatus(const AudioRecordingSession& recording, bool canArchiveRecording,
+                                       bool backupExpired) {
     if (!recording.isSyncedToR2) return "Not archived";
     const std::string path = recording.r2RemotePath.value_or(std::string());
+    if (backupExpired && path.starts_with("users/")) {
+        std::error_code ec;
+        return noLongerBackedUp(!recording.localAudioURL.empty() && std::filesystem::exists(recording.localAudioURL, ec));
+    }
     const bool sealed = LegacyArchiveCopy::isSealedKey(path);
     if (path.starts_with("recordings/")) return sealed ? "Your own bucket, end-to-end encrypted" : "Your own R2 bucket";
     if (sealed) return "nembit archive, end-to-end encrypted";
@@ -120,6 +155,33 @@ std::string SyncWording::syncedStatus(const std::optional<Date>& lastSynced, Dat
     std::string text;
     phrase.toUTF8String(text);
     return "Synced " + text;
+}
+
+std::string SyncWording::removedEntryLine(SyncKind kind, Date removedAt) {
+    std::string word;
+    switch (kind) {
+    case SyncKind::recording:
+        word = "Note";
+        break;
+    case SyncKind::folder:
+        word = "Client";
+        break;
+    case SyncKind::conversation:
+        word = "Chat";
+        break;
+    case SyncKind::library:
+        word = "Settings";
+        break;
+    }
+    // Day, abbreviated month, hour with its AM/PM marker and minute.
+    return word + ", removed " + australianDate("dMMMhm", removedAt);
+}
+
+std::string SyncWording::deviceDetail(const SyncDevice& device) {
+    if (device.status == "pending") return "Asking to sync";
+    const auto created = device.createdDate();
+    if (!created) return "Syncing";
+    return "Added " + australianDate("dMMMy", *created);
 }
 
 std::string SyncWording::unreadableItems(std::int64_t count) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/sync/SyncKind.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 namespace nembit {
 
 struct AudioRecordingSession;
+struct SyncDevice;
 
 // Every text of sync, pairing and archived audio, so the section, the sheets,
 // the account and the recording views say the same thing.
@@ -85,6 +88,8 @@ public:
     static constexpr std::string_view emptyRemovedMessage =
         "The notes, chats, clients and audio kept here are deleted from this device. They cannot be restored after "
         "this.";
+    static constexpr std::string_view removedTitle = "Removed by sync";
+    static constexpr std::string_view couldNotRestore = "That could not be restored.";
     static constexpr std::string_view archivedAudioNote =
         "The audio is in your archive. It downloads to this device when you press play.";
     static constexpr std::string_view archiveLegacyPlain =
@@ -108,13 +113,19 @@ public:
     // One line on where the recording's audio is archived. `canArchiveRecording`:
     // whether the archiver could seal it again now, which decides the words for
     // an old unencrypted copy.
-    static std::string archiveStatus(const AudioRecordingSession& recording, bool canArchiveRecording);
+    // `backupExpired`: the service has expired the copy in its archive.
+    static std::string archiveStatus(const AudioRecordingSession& recording, bool canArchiveRecording,
+                                     bool backupExpired = false);
     static std::string noLongerBackedUp(bool audioIsHere);
     static std::string libraryQuestionMessage(int notes, int others);
     // "Synced just now" below a minute, else the relative phrase in en_AU.
     static std::string syncedStatus(const std::optional<Date>& lastSynced, Date now);
     static std::string unreadableItems(std::int64_t count);
     static std::string audioFiles(std::int64_t count);
+    // A removed entry's subtitle: its kind word, ", removed " and the day, month and time in en_AU.
+    static std::string removedEntryLine(SyncKind kind, Date removedAt);
+    // A device's second line: "Asking to sync" while pending, else when it was added, or "Syncing" when that is unknown.
+    static std::string deviceDetail(const SyncDevice& device);
     // The saved recovery key file: heading, key and warning, with no final line feed.
     static std::string recoveryKeyDocument(std::string_view key);
     // The key in four lines of groups for reading: 4, 4, 4 and 2 groups; any other key as it is.

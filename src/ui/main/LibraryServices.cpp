@@ -24,6 +24,7 @@
 #include "outputs/ArchivePolicy.h"
 #include "outputs/CustomWebhookDispatcher.h"
 #include "account/TeamsWebhookDispatcher.h"
+#include "sync/account/ArchivedAudio.h"
 #include "sync/account/SyncAccount.h"
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/TranscriptionQueue.h"
@@ -43,6 +44,29 @@
 #include <stdexcept>
 
 namespace nembit {
+
+namespace {
+
+// How the feed words a failed fetch of archived audio.
+std::optional<FeedPreview::ArchiveFailure> archiveFailureOf(const std::exception_ptr& failure) {
+    if (!failure) return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ArchivedAudioError& e) {
+        switch (e.which()) {
+        case ArchivedAudioFailure::needsKey:
+            return FeedPreview::ArchiveFailure::needsKey;
+        case ArchivedAudioFailure::unreadable:
+            return FeedPreview::ArchiveFailure::unreadable;
+        case ArchivedAudioFailure::noLongerBackedUp:
+            return FeedPreview::ArchiveFailure::noLongerBackedUp;
+        }
+    } catch (...) {
+    }
+    return FeedPreview::ArchiveFailure::other;
+}
+
+} // namespace
 
 LibraryServices LibraryServices::production() {
     LibraryServices s;
@@ -100,7 +124,14 @@ LibraryServices LibraryServices::production() {
         if (auto* card = PocketHardwareAudioProvider::shared()) card->syncAll(std::move(done));
         else Executor::main().post(std::move(done));
     };
-    s.archiveHolds = [](const AudioRecordingSession&) { return false; };
+    s.archiveHolds = [](const AudioRecordingSession& r) { return ArchivedAudio::shared().isAvailable(r); };
+    s.isBackupExpired = [](const Uuid& id) { return SyncAccount::shared().isBackupExpired(id); };
+    s.downloadArchived = [](const AudioRecordingSession& r,
+                            std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done) {
+        ArchivedAudio::shared().open(r, [done = std::move(done)](std::exception_ptr failure) {
+            done(archiveFailureOf(failure));
+        });
+    };
     s.addReminders = [](std::vector<ActionItem> items, std::string list,
                         std::function<void(std::optional<int>, std::string)> done) {
         CalendarManager* bridge = nullptr;

@@ -97,6 +97,8 @@ struct LibraryServices {
     // Removes a recording's old unencrypted copy from the service's archive
     // and unmarks it; `done` gets the error, or nothing. None: never offered.
     std::function<void(const AudioRecordingSession&, std::function<void(std::exception_ptr)> done)> removeLegacyCopy;
+    // Whether the service expired a recording's archived audio; none: never.
+    std::function<bool(const Uuid&)> isBackupExpired;
     // Whether the archive can give back a recording whose audio is gone.
     std::function<bool(const AudioRecordingSession&)> archiveHolds;
     // Fetches a recording's archived audio into the library; none on success.

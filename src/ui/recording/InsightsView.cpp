@@ -218,7 +218,10 @@ void InsightsView::addFileFacts(const AudioRecordingSession& session,
          qs(RecordingFileFacts::formatText(fileContents, AudioFileDescription::extensionOf(session.localAudioURL))),
          false},
         {QStringLiteral("File size"), size, !size.isEmpty() && size.front().isNumber()},
-        {QStringLiteral("Archive"), qs(SyncWording::archiveStatus(session, archivable)), false},
+        {QStringLiteral("Archive"),
+         qs(SyncWording::archiveStatus(session, archivable,
+                                       facts_.isBackupExpired && facts_.isBackupExpired(session.id))),
+         false},
         {QStringLiteral("Microsoft Teams"), teamsText(session), false},
     };
     section(QStringLiteral("Source and file"), [&](QWidget* block, QVBoxLayout* rows) {

@@ -2,6 +2,7 @@
 
 #include <QtGlobal> // first, so moc reads the standard headers after Qt's own
 
+#include "base/Uuid.h"
 #include "library/AudioFileDescription.h"
 #include "library/RecordingInsights.h"
 
@@ -61,6 +62,8 @@ public:
         std::function<bool(const AudioRecordingSession&)> canArchiveRecording;
         // None: nobody is signed in.
         std::function<bool()> isSignedIn;
+        // Whether the service expired the recording's archived audio; none: never.
+        std::function<bool(const Uuid&)> isBackupExpired;
     };
     struct TalkRow {
         NembitText* name;

@@ -339,7 +339,7 @@ QWidget* RecordingDetailView::makeBody() {
                                      std::move(removeLegacyCopy)},
                                     {services_.canArchiveRecording, [account = services_.account] {
                                              return account && account->isSignedIn();
-                                         }});
+                                         }, services_.isBackupExpired});
     tabColumn(DetailTab::insights)->addWidget(insights_);
     column->addWidget(tabPages_);
     column->addStretch(1);

@@ -7,6 +7,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/settings/SettingsFields.h"
+#include "ui/sync/SyncSafetyCodeView.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -48,9 +49,8 @@ void SyncApprovalSheet::present(const std::string& title, const std::optional<st
     approve_ = nullptr;
     if (code) {
         column->addWidget(text(q(SyncWording::approvalCodeQuestion), NembitTypeSpec::callout, NembitTheme::ink()));
-        auto* digits = new NembitText(QString::fromStdString(*code), NembitTypeSpec::monoLarge, NembitTheme::ink());
-        digits->setObjectName(QStringLiteral("syncApprovalCode"));
-        digits->setAlignment(Qt::AlignCenter);
+        auto* digits = new SyncSafetyCodeView(*code);
+        digits->digits()->setObjectName(QStringLiteral("syncApprovalCode"));
         column->addWidget(digits);
         auto* no = new NembitButton(q(SyncWording::codesDoNotMatch), {NembitButtonStyle::Kind::destructive, true});
         approve_ = new NembitButton(q(SyncWording::approveMatch), {NembitButtonStyle::Kind::primary, true});

@@ -72,12 +72,16 @@ void SyncRecoveryKeyView::copy() {
     // Clipboard managers leave out what carries this hint.
     data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    // Each copy restarts the two minutes: an earlier copy's timer leaves the clipboard alone.
+    static int copies = 0;
+    const int copy = ++copies;
     const QString copied = text_;
     // Runs even after the sheet is gone; touches only the clipboard.
-    clock_.after(Clock::Duration(kClipboardSeconds), [copied] {
+    clock_.after(Clock::Duration(kClipboardSeconds), [copied, copy] {
         QClipboard* clipboard = QApplication::clipboard();
-        if (clipboard->text(QClipboard::Clipboard) == copied) clipboard->clear(QClipboard::Clipboard);
+        if (copy == copies && clipboard->text(QClipboard::Clipboard) == copied) clipboard->clear(QClipboard::Clipboard);
     }).release();
+    copy_->setText(QStringLiteral("Copied"));
 }
 
 bool SyncRecoveryKeyView::saveTo(const QString& path) {

@@ -13,7 +13,9 @@
 #include "ui/settings/SettingsNote.h"
 #include "ui/settings/SettingsRow.h"
 #include "ui/settings/SettingsSection.h"
+#include "ui/sync/SyncDeviceLabel.h"
 #include "ui/sync/SyncRecoveryKeyView.h"
+#include "ui/sync/SyncSafetyCodeView.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -174,9 +176,8 @@ QWidget* SyncSettingsSection::buildWaiting() {
     auto* section = new SettingsSection(q(SyncSettingsModel::waitingTitle), q(model_.notice()));
     section->add(new SettingsNote(q(model_.waitingNote()), NembitTheme::ink()));
     if (const auto code = model_.waitingCode()) {
-        auto* digits = new NembitText(QString::fromStdString(*code), NembitTypeSpec::monoLarge, NembitTheme::ink());
-        digits->setAlignment(Qt::AlignCenter);
-        digits->setObjectName(QStringLiteral("syncJoinCode"));
+        auto* digits = new SyncSafetyCodeView(*code);
+        digits->digits()->setObjectName(QStringLiteral("syncJoinCode"));
         section->add(digits);
         if (model_.joinConfirmed())
             section->add(new SettingsNote(q(SyncWording::joinConfirmed), NembitTheme::inkSecondary()));
@@ -236,8 +237,8 @@ void SyncSettingsSection::buildOn(QVBoxLayout* column) {
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(16, 12, 16, 12);
             line->setSpacing(12);
-            line->addWidget(new NembitText(QString::fromStdString(pending[i].name), NembitTypeSpec::body, NembitTheme::ink()));
-            line->addStretch(1);
+            line->addWidget(new SyncDeviceLabel(pending[i], false), 1);
+            line->addSpacing(8);
             auto* decline = button("Decline", NembitButtonStyle::Kind::quiet, "syncDecline");
             auto* approve = button("Approve", NembitButtonStyle::Kind::primary, "syncApprove");
             connect(decline, &QAbstractButton::clicked, this, [this, d = pending[i]] { model_.decline(d); });
@@ -257,13 +258,8 @@ void SyncSettingsSection::buildOn(QVBoxLayout* column) {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, 12, 16, 12);
         line->setSpacing(12);
-        auto* name = new NembitText(QString::fromStdString(rows[i].device.name), NembitTypeSpec::body, NembitTheme::ink());
-        name->setObjectName(QStringLiteral("syncDeviceName"));
-        line->addWidget(name);
-        if (rows[i].isThisDevice)
-            line->addWidget(new NembitText(q(SyncSettingsModel::thisDeviceTag), NembitTypeSpec::footnote,
-                                           NembitTheme::inkSecondary()));
-        line->addStretch(1);
+        line->addWidget(new SyncDeviceLabel(rows[i].device, rows[i].isThisDevice), 1);
+        line->addSpacing(8);
         auto* remove = button(SyncSettingsModel::removeTitle, NembitButtonStyle::Kind::destructive, "syncRemoveDevice");
         connect(remove, &QAbstractButton::clicked, this, [this, id = rows[i].device.deviceId] {
             SettingsConfirmation::ask(this, q(SyncWording::removeDeviceTitle), q(SyncWording::removeDeviceMessage),
@@ -279,6 +275,33 @@ void SyncSettingsSection::buildOn(QVBoxLayout* column) {
     buttons->add(turnOff);
     devices->add(buttons);
     column->addWidget(devices);
+
+    if (model_.showsRemoved()) column->addWidget(buildRemoved());
+}
+
+QWidget* SyncSettingsSection::buildRemoved() {
+    auto* removed = new SettingsSection(q(SyncWording::removedTitle), q(SyncWording::removedByExplanation));
+    removed->setObjectName(QStringLiteral("syncRemoved"));
+    for (const auto& row : model_.removedRows()) {
+        auto* restore = button(SyncSettingsModel::restoreTitle, NembitButtonStyle::Kind::quiet, "syncRestore");
+        connect(restore, &QAbstractButton::clicked, this, [this, entry = row.entry] { model_.restore(entry); });
+        removed->add(new SettingsRow(QString::fromStdString(row.entry.title), QString::fromStdString(row.subtitle),
+                                     restore));
+        removed->add(new NembitRule(0));
+    }
+    if (const auto loose = model_.looseAudioRow())
+        removed->add(new SettingsRow(QString::fromStdString(loose->title), QString::fromStdString(loose->size)));
+    auto* buttons = new SettingsButtons;
+    auto* empty = button(SyncSettingsModel::emptyTitle, NembitButtonStyle::Kind::destructive, "syncEmptyRemoved");
+    connect(empty, &QAbstractButton::clicked, this, [this] { confirmEmpty(); });
+    buttons->add(empty);
+    removed->add(buttons);
+    return removed;
+}
+
+void SyncSettingsSection::confirmEmpty() {
+    SettingsConfirmation::ask(this, q(SyncWording::emptyRemovedTitle), q(SyncWording::emptyRemovedMessage),
+                              q(SyncSettingsModel::emptyTitle), [this] { model_.emptyRemoved(); });
 }
 
 void SyncSettingsSection::confirmTurnOff() {

@@ -31,6 +31,8 @@ public:
     QWidget* content() const { return content_; }
     // Opens the turn-off question, as the device list's button does.
     void confirmTurnOff();
+    // Opens the question before emptying the removed-by-sync list, as its "Empty" does.
+    void confirmEmpty();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,6 +44,7 @@ private:
     QWidget* buildMustJoin();
     QWidget* buildWaiting();
     void buildOn(QVBoxLayout* column);
+    QWidget* buildRemoved();
     void followSheet();
 
     SyncSettingsModel model_;

@@ -3,6 +3,7 @@
 #include "base/Base64.h"
 #include "library/sync/SyncJournal.h"
 #include "platform/crypto/X25519.h"
+#include "sync/account/SyncArchiveFacts.h"
 #include "sync/account/SyncLibraryOwner.h"
 #include "sync/account/SyncWording.h"
 #include "sync/crypto/SyncCrypto.h"
@@ -298,15 +299,23 @@ TEST_F(SyncAccountTest, AnotherAccountsUnsyncedItemsRaiseTheLibraryQuestion) {
     const Uuid chat = Uuid::random();
     c->library->putQuietly(SyncKind::conversation, chat, {{"title", "Chat"}}, std::nullopt);
     c->keychain.write(base64::encode(rig.key.view()), std::string(SyncAccount::keyItemPrefix) + rig.accountId);
+    // The archive asks the account: nothing is archived while the question is open.
+    const SyncArchiveFacts facts([&]() -> const SyncAccount& { return *c->account; }, c->defaults);
     c->account->start();
     ASSERT_TRUE(c->account->libraryQuestion());
     EXPECT_EQ(c->account->libraryQuestion()->notes, 3);
     EXPECT_EQ(c->account->libraryQuestion()->others, 1);
     EXPECT_EQ(c->account->libraryQuestion()->ids.size(), 4u);
     EXPECT_FALSE(c->library->hasSink()) << "nothing is scanned until the question is answered";
+    EXPECT_TRUE(facts.libraryQuestionOpen());
+    EXPECT_TRUE(facts.storedLibraryKey() == rig.key);
+    std::set<std::string> kept;
+    for (const auto& id : c->account->libraryQuestion()->ids) kept.insert(id.toLowerString());
 
     c->account->keepLibraryOff();
     EXPECT_FALSE(c->account->libraryQuestion());
+    EXPECT_FALSE(facts.libraryQuestionOpen());
+    EXPECT_EQ(facts.excludedIds(), kept) << "what was kept off is never archived either";
     EXPECT_EQ(SyncLibraryOwner::stored(c->defaults), SyncLibraryOwner::tag(rig.accountId));
     ASSERT_TRUE(rig.until([&] { return c->archiveRuns > 0; }));
     EXPECT_FALSE(rig.server().item(rig.accountId, chat.toLowerString())) << "kept off, the chat is never sent";

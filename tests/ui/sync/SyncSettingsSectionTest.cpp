@@ -1,5 +1,6 @@
 #include "ui/sync/SyncSettingsSection.h"
 
+#include "library/sync/SyncRemovedStore.h"
 #include "sync/account/SyncWording.h"
 #include "sync/crypto/RecoveryKeyDocument.h"
 #include "sync/crypto/SyncCrypto.h"
@@ -7,6 +8,7 @@
 #include "support/SyncAccountRig.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitText.h"
+#include "ui/settings/SettingsNote.h"
 #include "ui/sync/SyncRecoveryKeyView.h"
 #include "../settings/SettingsShots.h"
 
@@ -124,6 +126,52 @@ TEST_F(SyncSettingsSectionTest, TurningOnShowsTheKeySheetUntilTheKeyIsSavedThenT
     question->button(QMessageBox::Cancel) ? question->button(QMessageBox::Cancel)->click() : question->reject();
     settle();
     EXPECT_EQ(c->account->setup(), SyncAccount::Setup::on()) << "cancel leaves sync on";
+}
+
+TEST_F(SyncSettingsSectionTest, TheRemovedGroupListsWhatSyncSetAsideAndEmptiesOnlyAfterAsking) {
+    ASSERT_TRUE(c->run([&](auto done) { c->account->turnOn(done); }));
+    c->account->clearRecoveryKey();
+    ASSERT_TRUE(until([&] { return find("syncNow"); }));
+    EXPECT_FALSE(find<QWidget>("syncRemoved")) << "nothing set aside, no group";
+
+    const SyncRemovedStore removed = c->removedStore();
+    ASSERT_TRUE(removed.keepPayload(SyncKind::conversation, Uuid::random(), "Budget questions", R"({"id":5})",
+                                    c->clock.now()));
+    ASSERT_TRUE(removed.keepPayload(SyncKind::recording, Uuid::random(), "Weekly sync", R"({"id":5})",
+                                    c->clock.now()));
+    test::writeFile(removed.audioDirectory() / "stray.m4a", std::string(2048, 'x'));
+    // The section's refresh loop reads the list again within five seconds.
+    c->clock.advance(std::chrono::duration<double>(SyncSettingsModel::kRefreshSeconds));
+    ASSERT_TRUE(until([&] { return find("syncRestore"); }));
+    QWidget* group = find<QWidget>("syncRemoved");
+    ASSERT_TRUE(group);
+    QStringList texts;
+    for (auto* text : group->findChildren<NembitText*>()) texts << text->plainText();
+    for (const char* expected : {"Budget questions", "Weekly sync", "1 audio file"})
+        EXPECT_TRUE(texts.contains(QString::fromLatin1(expected))) << expected;
+    shot("sync-on-removed");
+
+    // An entry whose kept copy cannot be read says so where the status speaks.
+    find("syncRestore")->click();
+    settle();
+    ASSERT_TRUE(until([&] { return find<QWidget>("syncAlert"); }));
+    EXPECT_EQ(find<SettingsNote>("syncAlert")->findChild<NembitText*>()->plainText().toStdString(),
+              SyncWording::couldNotRestore);
+
+    find("syncEmptyRemoved")->click();
+    settle();
+    auto* question = section->findChild<QMessageBox*>();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text().toStdString(), SyncWording::emptyRemovedTitle);
+    QAbstractButton* empty = nullptr;
+    for (auto* b : question->buttons())
+        if (b->text() == QStringLiteral("Empty")) empty = b;
+    ASSERT_TRUE(empty);
+    empty->click();
+    settle();
+    EXPECT_TRUE(until([&] { return find("syncNow") && !find<QWidget>("syncRemoved"); }));
+    EXPECT_TRUE(removed.entries().empty());
+    EXPECT_FALSE(std::filesystem::exists(removed.audioDirectory()));
 }
 
 TEST_F(SyncSettingsSectionTest, MustJoinShowsTheKeyFieldAndJoinsWithTheKeyAsTyped) {

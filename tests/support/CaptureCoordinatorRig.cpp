@@ -17,10 +17,12 @@ CaptureCoordinatorRig::CaptureCoordinatorRig(Executor& work)
     rebuild(mic);
 }
 
-void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource) {
+void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource) { rebuild(micSource, system); }
+
+void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource, SystemAudioProvider& systemSource) {
     coordinator_.reset();
     CaptureCoordinator::Dependencies deps{
-        micSource, system, permissions, settings, account, sharedStore ? *sharedStore : *store, tracker, realNotes ? *realNotes : notes, realCalendar ? *realCalendar : calendar, archive, teams, clock,
+        micSource, systemSource, permissions, settings, account, sharedStore ? *sharedStore : *store, tracker, realNotes ? *realNotes : notes, realCalendar ? *realCalendar : calendar, archive, teams, clock,
         work, work,
         [this] { return canArchive; },
         [this](const std::filesystem::path& file, std::optional<Uuid> folder,

@@ -29,6 +29,8 @@ public:
     CaptureCoordinator& coordinator() { return *coordinator_; }
     // A new coordinator over another microphone source.
     void rebuild(MicrophoneProvider& micSource);
+    // A new coordinator over other sources (the real ones, say).
+    void rebuild(MicrophoneProvider& micSource, SystemAudioProvider& systemSource);
     // A WAV file in the library's Recordings folder: `seconds` of a tone.
     std::filesystem::path writeCapture(const std::string& name, double seconds, double amplitude = 0.5);
     std::vector<AudioRecordingSession> recordings() const;

@@ -9,7 +9,6 @@
 #include "app/NembitLinks.h"
 #include "outputs/ArchiveDestination.h"
 #include "outputs/AudioDestinationWording.h"
-#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitInitialsTile.h"
@@ -21,7 +20,9 @@
 #include "ui/kit/NembitUnderlineTabs.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/settings/DeleteAccountSheet.h"
+#include "ui/settings/SettingsConfirmation.h"
 #include "ui/settings/SettingsFields.h"
+#include "ui/settings/SettingsNote.h"
 #include "ui/settings/SettingsRow.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/TwoStepSheet.h"
@@ -227,6 +228,10 @@ QWidget* AccountSettingsView::buildSignedIn() {
     buttons->addWidget(signOutEverywhere_);
     buttons->addStretch(1);
     column->addLayout(buttons);
+    sessionProblem_ = new SettingsNote(QString(), NembitTheme::warn());
+    sessionProblem_->setObjectName(QStringLiteral("accountSessionProblem"));
+    sessionProblem_->hide();
+    column->addWidget(sessionProblem_);
 
     column->addWidget(wrapped(q(AccountWording::deleteSummary), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
     delete_ = new NembitButton(QStringLiteral("Delete account…"), {NembitButtonStyle::Kind::destructive, true});
@@ -428,18 +433,20 @@ void AccountSettingsView::resendLink() {
 }
 
 void AccountSettingsView::confirmSignOutEverywhere() {
-    QMessageBox box(QMessageBox::Warning, q(AccountWording::signOutEverywhereTitle),
-                    q(AccountWording::signOutEverywhereTitle), QMessageBox::Cancel, this);
-    box.setInformativeText(q(AccountWording::signOutEverywhereWarning));
-    auto* confirm = box.addButton(QStringLiteral("Sign out everywhere"), QMessageBox::DestructiveRole);
-    box.exec();
-    if (box.clickedButton() != confirm) return;
-    QPointer<AccountSettingsView> self(this);
-    account_.signOutEverywhere([self](std::exception_ptr failure) {
-        if (!self || !failure) return;
-        NembitAlert::warning(self, q(AccountWording::signOutEverywhereTitle), describe(failure).first);
-    });
+    confirmation_ = SettingsConfirmation::ask(
+        this, q(AccountWording::signOutEverywhereTitle), q(AccountWording::signOutEverywhereWarning),
+        QStringLiteral("Sign out everywhere"), [this] {
+            QPointer<AccountSettingsView> self(this);
+            account_.signOutEverywhere([self](std::exception_ptr failure) {
+                if (!self || !failure) return;
+                // Still signed in: the reason stays under the buttons for as long as the page lives.
+                self->sessionProblem_->setText(describe(failure).first);
+                self->sessionProblem_->show();
+            });
+        });
 }
+
+SettingsConfirmation* AccountSettingsView::confirmation() const { return confirmation_; }
 
 void AccountSettingsView::openDeleteDialog() {
     auto* sheet = new DeleteAccountSheet(this);

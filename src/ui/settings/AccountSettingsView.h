@@ -22,6 +22,8 @@ class AppSettings;
 class NembitButton;
 class NembitInitialsTile;
 class NembitNotice;
+class SettingsConfirmation;
+class SettingsNote;
 class SettingsRow;
 class TwoStepSheet;
 class NembitText;
@@ -58,6 +60,10 @@ public:
     NembitNotice* signedInNotice() const { return signedInNotice_; }
     // None without settings.
     QCheckBox* archiveSwitch() const { return archiveSwitch_; }
+    // The question asked before signing out everywhere, while it is open.
+    SettingsConfirmation* confirmation() const;
+    // Why signing out everywhere failed; hidden until it has.
+    SettingsNote* sessionProblem() const { return sessionProblem_; }
     QWidget* archiveSection() const { return archiveSection_; }
 
 private:
@@ -106,6 +112,8 @@ private:
     NembitButton* sendConfirmation_ = nullptr;
     NembitButton* signOut_ = nullptr;
     NembitButton* signOutEverywhere_ = nullptr;
+    SettingsNote* sessionProblem_ = nullptr;
+    QPointer<SettingsConfirmation> confirmation_;
     NembitButton* delete_ = nullptr;
     QPointer<QWidget> deleteDialog_;
     NembitNotice* signedInNotice_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/TranscriptionEngineMode.h"
 #include "base/Signal.h"
+#include "settings/AccountSettingsModel.h"
 
 #include "ui/settings/OwnR2Section.h"
 
@@ -73,20 +74,19 @@ private:
     void showSignedInNotice(const QString& text, bool problem);
     void refresh();
     void submit();
-    void openTwoStep();
-    void cancelTwoStep();
+    void syncSheets();
     void resendLink();
     void confirmSignOutEverywhere();
     void openDeleteDialog();
     void showStatus(const QString& text, bool problem);
 
     AccountManager& account_;
+    AccountSettingsModel model_;
     Archive archive_;
     Connection accountChanged_;
     Connection settingsChanged_;
     QStackedWidget* pages_;
-    bool registering_ = false;
-    bool codeRequested_ = false;
+    bool refreshing_ = false;
 
     // Signed out.
     NembitUnderlineTabs* mode_ = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitInitialsTile.h"
 #include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -19,6 +20,7 @@
 #include "ui/kit/NembitUnderlineTabs.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/settings/DeleteAccountSheet.h"
+#include "ui/settings/SettingsButtons.h"
 #include "ui/settings/SettingsConfirmation.h"
 #include "ui/settings/SettingsFields.h"
 #include "ui/settings/SettingsNote.h"
@@ -78,7 +80,7 @@ AccountSettingsView::AccountSettingsView(AccountManager& account, Archive archiv
     scroll->setWidget(body);
     scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
     pages_ = new QStackedWidget;
     pages_->addWidget(buildSignedOut());
@@ -100,33 +102,38 @@ QWidget* AccountSettingsView::buildSignedOut() {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new NembitSectionLabel(QStringLiteral("nembit account")));
+    column->setSpacing(0);
+    formSection_ = new SettingsSection(QStringLiteral("Sign in"), q(AccountWording::signInNote));
+    column->addWidget(formSection_);
+    // Create mode's footer is the password rule; sign-in mode's is the note about signing in.
+    passwordRule_ = formSection_->footerView();
+    auto* form = new QWidget;
+    auto* fields = new QVBoxLayout(form);
+    fields->setContentsMargins(16, 16, 16, 16);
+    fields->setSpacing(12);
+    formSection_->add(form);
     mode_ = new NembitUnderlineTabs({{0, QStringLiteral("Sign in")}, {1, QStringLiteral("Create account")}}, 0);
-    column->addWidget(mode_);
+    mode_->setMaximumWidth(280);
+    fields->addWidget(mode_);
 
     nameRow_ = framed(fullName_ = field(QStringLiteral("accountFullName"), QStringLiteral("Full name")));
-    column->addWidget(nameRow_);
-    column->addWidget(framed(email_ = field(QStringLiteral("accountEmail"), QStringLiteral("Email"))));
-    column->addWidget(framed(password_ = field(QStringLiteral("accountPassword"), QStringLiteral("Password"), true)));
-    passwordRule_ = wrapped(q(AccountWording::passwordRule), NembitTypeSpec::footnote, NembitTheme::inkSecondary());
-    column->addWidget(passwordRule_);
+    fields->addWidget(nameRow_);
+    fields->addWidget(framed(email_ = field(QStringLiteral("accountEmail"), QStringLiteral("Email"))));
+    fields->addWidget(framed(password_ = field(QStringLiteral("accountPassword"), QStringLiteral("Password"), true)));
 
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
     submit_ = new NembitButton(QStringLiteral("Sign in"), {NembitButtonStyle::Kind::primary, true});
     submit_->setObjectName(QStringLiteral("accountSubmit"));
     submit_->setReservedCaptions({{QStringLiteral("Sign in"), {}}, {QStringLiteral("Create account"), {}}});
     resend_ = new NembitButton(QStringLiteral("Send the confirmation link again"), {NembitButtonStyle::Kind::quiet, true});
     resend_->setObjectName(QStringLiteral("accountResend"));
-    buttons->addWidget(submit_);
-    buttons->addWidget(resend_);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-
+    buttons->addWidget(submit_, 0, Qt::AlignTop);
+    buttons->addWidget(resend_, 0, Qt::AlignTop);
     status_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
     status_->setObjectName(QStringLiteral("accountStatus"));
-    column->addWidget(status_);
-    column->addWidget(wrapped(q(AccountWording::signInNote), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
+    buttons->addWidget(status_, 1);
+    fields->addLayout(buttons);
 
     connect(mode_, &NembitUnderlineTabs::selectionChanged, this, [this](const QVariant& value) {
         if (!refreshing_) model_.setRegisterMode(value.toInt() == 1);
@@ -150,29 +157,41 @@ QWidget* AccountSettingsView::buildSignedIn() {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new NembitSectionLabel(QStringLiteral("nembit account")));
-    signedInNotice_ = new NembitNotice(QString(), NembitNotice::Tone::warn);
-    signedInNotice_->setObjectName(QStringLiteral("accountNotice"));
-    signedInNotice_->hide();
-    column->addWidget(signedInNotice_);
+    column->setSpacing(20);
+    auto* signedIn = new SettingsSection(QStringLiteral("Signed in"), q(AccountWording::archiveScopeNote));
+    column->addWidget(signedIn);
+    auto* identity = new QWidget;
+    auto* identityColumn = new QVBoxLayout(identity);
+    identityColumn->setContentsMargins(16, 16, 16, 16);
+    identityColumn->setSpacing(8);
     auto* header = new QHBoxLayout;
+    header->setSpacing(12);
     tileHolder_ = new QWidget;
     tileHolder_->setFixedSize(44, 44);
     header->addWidget(tileHolder_);
     auto* names = new QVBoxLayout;
+    names->setSpacing(2);
     greeting_ = wrapped({}, NembitTypeSpec::title3, NembitTheme::ink());
     greeting_->setObjectName(QStringLiteral("accountGreeting"));
     identity_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::inkSecondary());
     names->addWidget(greeting_);
     names->addWidget(identity_);
     header->addLayout(names, 1);
-    column->addLayout(header);
-    signedInStatus_ = wrapped(q(AccountWording::signedIn), NembitTypeSpec::footnoteStrong, NembitTheme::ink());
-    column->addWidget(signedInStatus_);
+    identityColumn->addLayout(header);
+    usage_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
+    usage_->setObjectName(QStringLiteral("accountUsage"));
+    identityColumn->addWidget(usage_);
+    identityColumn->addWidget(
+        wrapped(q(AccountWording::storageLimitsNote), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
+    signedIn->add(identity);
+
     unconfirmed_ = new QWidget;
-    auto* confirmRow = new QHBoxLayout(unconfirmed_);
-    confirmRow->setContentsMargins(0, 0, 0, 0);
+    auto* unconfirmedColumn = new QVBoxLayout(unconfirmed_);
+    unconfirmedColumn->setContentsMargins(0, 0, 0, 0);
+    unconfirmedColumn->setSpacing(0);
+    unconfirmedColumn->addWidget(new NembitRule(0));
+    auto* confirmRow = new QHBoxLayout;
+    confirmRow->setContentsMargins(16, 16, 16, 16);
     confirmRow->setSpacing(12);
     confirmRow->addWidget(new NembitNotice(QStringLiteral("Email not confirmed"), NembitNotice::Tone::warn,
                                            QStringLiteral("envelope")));
@@ -185,38 +204,46 @@ QWidget* AccountSettingsView::buildSignedIn() {
     sendConfirmation_->setObjectName(QStringLiteral("accountSendConfirmation"));
     confirmRow->addWidget(sendConfirmation_);
     confirmRow->addStretch(1);
-    column->addWidget(unconfirmed_);
+    unconfirmedColumn->addLayout(confirmRow);
+    signedIn->add(unconfirmed_);
     connect(sendConfirmation_, &QAbstractButton::clicked, this, [this] { model_.resendVerification(); });
-    usage_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
-    usage_->setObjectName(QStringLiteral("accountUsage"));
-    column->addWidget(usage_);
-    column->addWidget(wrapped(q(AccountWording::storageLimitsNote), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
-    column->addWidget(wrapped(q(AccountWording::archiveScopeNote), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
+
     syncSlot_ = new QVBoxLayout;
     syncSlot_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(syncSlot_);
 
-    auto* buttons = new QHBoxLayout;
+    auto* signOutSection = new SettingsSection(QStringLiteral("Sign out"));
+    auto* buttons = new SettingsButtons;
     signOut_ = new NembitButton(QStringLiteral("Sign out"), {NembitButtonStyle::Kind::quiet, true});
     signOut_->setObjectName(QStringLiteral("accountSignOut"));
-    signOutEverywhere_ = new NembitButton(QStringLiteral("Sign out everywhere…"), {NembitButtonStyle::Kind::quiet, true});
+    signOutEverywhere_ =
+        new NembitButton(QStringLiteral("Sign out everywhere\u2026"), {NembitButtonStyle::Kind::destructive, true});
     signOutEverywhere_->setObjectName(QStringLiteral("accountSignOutEverywhere"));
-    buttons->addWidget(signOut_);
-    buttons->addWidget(signOutEverywhere_);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    buttons->add(signOut_);
+    buttons->add(signOutEverywhere_);
+    signOutSection->add(buttons);
     sessionProblem_ = new SettingsNote(QString(), NembitTheme::warn());
     sessionProblem_->setObjectName(QStringLiteral("accountSessionProblem"));
     sessionProblem_->hide();
-    column->addWidget(sessionProblem_);
+    signOutSection->add(sessionProblem_);
+    column->addWidget(signOutSection);
 
-    column->addWidget(wrapped(q(AccountWording::deleteSummary), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
-    delete_ = new NembitButton(QStringLiteral("Delete account…"), {NembitButtonStyle::Kind::destructive, true});
+    auto* deleteSection = new SettingsSection(QStringLiteral("Delete"), q(AccountWording::deleteSummary));
+    auto* deleteButtons = new SettingsButtons;
+    delete_ = new NembitButton(QStringLiteral("Delete account\u2026"), {NembitButtonStyle::Kind::destructive, true});
     delete_->setObjectName(QStringLiteral("accountDelete"));
-    auto* deleteRow = new QHBoxLayout;
-    deleteRow->addWidget(delete_);
-    deleteRow->addStretch(1);
-    column->addLayout(deleteRow);
+    deleteButtons->add(delete_);
+    deleteSection->add(deleteButtons);
+    // A deletion whose sheet was closed before the answer tells how it went here.
+    auto* noticeBox = new QWidget;
+    auto* noticeLayout = new QVBoxLayout(noticeBox);
+    noticeLayout->setContentsMargins(16, 0, 16, 12);
+    signedInNotice_ = new NembitNotice(QString(), NembitNotice::Tone::warn);
+    signedInNotice_->setObjectName(QStringLiteral("accountNotice"));
+    signedInNotice_->hide();
+    noticeLayout->addWidget(signedInNotice_);
+    deleteSection->add(noticeBox);
+    column->addWidget(deleteSection);
 
     connect(signOut_, &QAbstractButton::clicked, this, [this] { model_.signOut(); });
     connect(signOutEverywhere_, &QAbstractButton::clicked, this, [this] { confirmSignOutEverywhere(); });
@@ -238,7 +265,9 @@ void AccountSettingsView::refresh() {
         refreshing_ = false;
     }
     nameRow_->setVisible(registering);
-    passwordRule_->setVisible(registering);
+    formSection_->label()->textView()->setPlainText(registering ? QStringLiteral("Create your account")
+                                                                : QStringLiteral("Sign in"));
+    passwordRule_->setPlainText(q(registering ? AccountWording::passwordRule : AccountWording::signInNote));
     syncSheets();
     if (const auto& status = model_.status()) showStatus(q(status->message), status->isFailure());
     else showStatus({}, false);

@@ -26,6 +26,7 @@ class NembitNotice;
 class SettingsConfirmation;
 class SettingsNote;
 class SettingsRow;
+class SettingsSection;
 class TwoStepSheet;
 class NembitText;
 class NembitUnderlineTabs;
@@ -94,6 +95,7 @@ private:
     QLineEdit* fullName_ = nullptr;
     QLineEdit* email_ = nullptr;
     QLineEdit* password_ = nullptr;
+    SettingsSection* formSection_ = nullptr;
     NembitText* passwordRule_ = nullptr;
     QPointer<TwoStepSheet> twoStep_;
     NembitButton* submit_ = nullptr;
@@ -106,7 +108,6 @@ private:
     NembitText* greeting_ = nullptr;
     NembitText* identity_ = nullptr;
     NembitText* usage_ = nullptr;
-    NembitText* signedInStatus_ = nullptr;
     QWidget* unconfirmed_ = nullptr;
     NembitText* verificationNotice_ = nullptr;
     NembitButton* sendConfirmation_ = nullptr;

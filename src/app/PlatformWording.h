@@ -25,6 +25,9 @@ struct PlatformWording {
     static constexpr std::string_view calendarsFooter =
         "Reads the calendars in the calendar folder set above, where your calendar program keeps them. Removing one "
         "here only takes it off this list.";
+    // Why an import read nothing when the calendar folder cannot be read.
+    static constexpr std::string_view calendarAccessRefused =
+        "Calendar access is not allowed. Choose a calendar folder nembit can read, under Calendar folder above.";
     static constexpr std::string_view fileManager = "file manager";
     // The program that writes e-mail, where the desktop's mailto handler opens a draft.
     static constexpr std::string_view mailProgram = "your mail program";

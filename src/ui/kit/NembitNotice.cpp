@@ -47,6 +47,13 @@ void NembitNotice::setTone(Tone tone) {
     restyle();
 }
 
+void NembitNotice::setSystemImage(const QString& name) {
+    // Only a notice made with a symbol has a place for one.
+    if (!symbol_) return;
+    systemImage_ = name;
+    restyle();
+}
+
 void NembitNotice::restyle() {
     if (symbol_) {
         const int size = NembitPainting::symbolSize(NembitTypeSpec::callout.size);

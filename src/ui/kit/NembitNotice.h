@@ -25,6 +25,8 @@ public:
 
     void setText(const QString& text);
     void setTone(Tone tone);
+    // Changes the symbol of a notice that was made with one.
+    void setSystemImage(const QString& name);
     Tone tone() const { return tone_; }
     static const NembitDynamicColour& colour(Tone tone);
     NembitText* textView() const { return text_; }

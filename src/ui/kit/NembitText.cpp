@@ -19,9 +19,11 @@ NembitText::NembitText(const QString& text, const NembitTypeSpec& spec, const Ne
 }
 
 void NembitText::setPlainText(const QString& text) {
+    const bool wasEmpty = text_.isEmpty();
     text_ = text;
-    // Plain text depends on nothing but the text: the style stays as it is.
-    if (textFormat() == Qt::PlainText && !restyling_) {
+    // Plain text depends on nothing but the text: the style stays as it is. An empty text is
+    // plain whatever the style, so filling it styles it anew.
+    if (textFormat() == Qt::PlainText && !restyling_ && !wasEmpty) {
         setText(text_);
         return;
     }
@@ -73,7 +75,8 @@ void NembitText::restyle() {
     p.setColor(QPalette::Text, colour_->current());
     setPalette(p);
     const double extra = modifier.lineSpacing();
-    if (singleLine_ || extra <= 0) {
+    // Nothing to space: an empty text costs no rich-text document.
+    if (singleLine_ || extra <= 0 || text_.isEmpty()) {
         setTextFormat(Qt::PlainText);
         setText(text_);
     } else {

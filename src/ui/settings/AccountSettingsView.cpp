@@ -1,7 +1,6 @@
 #include "ui/settings/AccountSettingsView.h"
 
 #include "account/AccountError.h"
-#include "account/AccountForm.h"
 #include "account/AccountIdentity.h"
 #include "account/AccountManager.h"
 #include "account/AccountWording.h"
@@ -9,11 +8,11 @@
 #include "app/NembitLinks.h"
 #include "outputs/ArchiveDestination.h"
 #include "outputs/AudioDestinationWording.h"
-#include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitInitialsTile.h"
 #include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -21,7 +20,10 @@
 #include "ui/kit/NembitUnderlineTabs.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/settings/DeleteAccountSheet.h"
+#include "ui/settings/SettingsButtons.h"
+#include "ui/settings/SettingsConfirmation.h"
 #include "ui/settings/SettingsFields.h"
+#include "ui/settings/SettingsNote.h"
 #include "ui/settings/SettingsRow.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/TwoStepSheet.h"
@@ -34,9 +36,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -52,17 +52,6 @@ using namespace settingsFields;
 
 QWidget* framed(QLineEdit* edit) { return new NembitFieldModifier(edit); }
 
-// The failure's sentence, and whether it asks for the two-step code.
-std::pair<QString, bool> describe(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AccountError& e) {
-        return {QString::fromUtf8(e.what()), e.which() == AccountErrorKind::mfaRequired};
-    } catch (const std::exception& e) {
-        return {QString::fromUtf8(e.what()), false};
-    }
-}
-
 QString bytesText(std::int64_t bytes) {
     const double gb = static_cast<double>(bytes) / 1e9;
     char buffer[32];
@@ -77,7 +66,7 @@ AccountSettingsView::AccountSettingsView(AccountManager& account, QWidget* paren
     : AccountSettingsView(account, Archive{}, parent) {}
 
 AccountSettingsView::AccountSettingsView(AccountManager& account, Archive archive, QWidget* parent)
-    : QWidget(parent), account_(account), archive_(std::move(archive)) {
+    : QWidget(parent), account_(account), model_(account), archive_(std::move(archive)) {
     setObjectName(QStringLiteral("AccountSettingsView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +80,7 @@ AccountSettingsView::AccountSettingsView(AccountManager& account, Archive archiv
     scroll->setWidget(body);
     scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
     pages_ = new QStackedWidget;
     pages_->addWidget(buildSignedOut());
@@ -99,7 +88,7 @@ AccountSettingsView::AccountSettingsView(AccountManager& account, Archive archiv
     column->addWidget(pages_);
     buildBelow(column);
     column->addStretch(1);
-    accountChanged_ = account_.changed.connect([this] { refresh(); });
+    accountChanged_ = model_.changed.connect([this] { refresh(); });
     if (archive_.settings) settingsChanged_ = archive_.settings->changed.connect([this](std::string_view name) {
         if (name == "archiveRecordings" || name == "transcriptionEngine" || name.starts_with("r2") ||
             name == "archiveToOwnBucket")
@@ -113,46 +102,52 @@ QWidget* AccountSettingsView::buildSignedOut() {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new NembitSectionLabel(QStringLiteral("nembit account")));
+    column->setSpacing(0);
+    formSection_ = new SettingsSection(QStringLiteral("Sign in"), q(AccountWording::signInNote));
+    column->addWidget(formSection_);
+    // Create mode's footer is the password rule; sign-in mode's is the note about signing in.
+    passwordRule_ = formSection_->footerView();
+    auto* form = new QWidget;
+    auto* fields = new QVBoxLayout(form);
+    fields->setContentsMargins(16, 16, 16, 16);
+    fields->setSpacing(12);
+    formSection_->add(form);
     mode_ = new NembitUnderlineTabs({{0, QStringLiteral("Sign in")}, {1, QStringLiteral("Create account")}}, 0);
-    column->addWidget(mode_);
+    mode_->setMaximumWidth(280);
+    fields->addWidget(mode_);
 
     nameRow_ = framed(fullName_ = field(QStringLiteral("accountFullName"), QStringLiteral("Full name")));
-    column->addWidget(nameRow_);
-    column->addWidget(framed(email_ = field(QStringLiteral("accountEmail"), QStringLiteral("Email"))));
-    column->addWidget(framed(password_ = field(QStringLiteral("accountPassword"), QStringLiteral("Password"), true)));
-    passwordRule_ = wrapped(q(AccountWording::passwordRule), NembitTypeSpec::footnote, NembitTheme::inkSecondary());
-    column->addWidget(passwordRule_);
+    fields->addWidget(nameRow_);
+    fields->addWidget(framed(email_ = field(QStringLiteral("accountEmail"), QStringLiteral("Email"))));
+    fields->addWidget(framed(password_ = field(QStringLiteral("accountPassword"), QStringLiteral("Password"), true)));
 
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
     submit_ = new NembitButton(QStringLiteral("Sign in"), {NembitButtonStyle::Kind::primary, true});
     submit_->setObjectName(QStringLiteral("accountSubmit"));
     submit_->setReservedCaptions({{QStringLiteral("Sign in"), {}}, {QStringLiteral("Create account"), {}}});
     resend_ = new NembitButton(QStringLiteral("Send the confirmation link again"), {NembitButtonStyle::Kind::quiet, true});
     resend_->setObjectName(QStringLiteral("accountResend"));
-    buttons->addWidget(submit_);
-    buttons->addWidget(resend_);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-
+    buttons->addWidget(submit_, 0, Qt::AlignTop);
+    buttons->addWidget(resend_, 0, Qt::AlignTop);
     status_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
     status_->setObjectName(QStringLiteral("accountStatus"));
-    column->addWidget(status_);
-    column->addWidget(wrapped(q(AccountWording::signInNote), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
+    buttons->addWidget(status_, 1);
+    fields->addLayout(buttons);
 
     connect(mode_, &NembitUnderlineTabs::selectionChanged, this, [this](const QVariant& value) {
-        registering_ = value.toInt() == 1;
-        cancelTwoStep();
-        showStatus({}, false);
-        refresh();
+        if (!refreshing_) model_.setRegisterMode(value.toInt() == 1);
     });
-    for (QLineEdit* edit : {fullName_, email_, password_}) {
-        connect(edit, &QLineEdit::textChanged, this, [this] { refresh(); });
-        connect(edit, &QLineEdit::returnPressed, this, [this] {
-            if (submit_->isEnabled()) submit();
+    const auto bind = [this](QLineEdit* edit, void (AccountSettingsModel::*set)(std::string)) {
+        connect(edit, &QLineEdit::textChanged, this, [this, set](const QString& text) {
+            if (!refreshing_) (model_.*set)(s(text));
         });
-    }
+    };
+    bind(fullName_, &AccountSettingsModel::setFullName);
+    bind(email_, &AccountSettingsModel::setEmail);
+    bind(password_, &AccountSettingsModel::setPassword);
+    // Return sends the form from the password field only.
+    connect(password_, &QLineEdit::returnPressed, this, [this] { submit(); });
     connect(submit_, &QAbstractButton::clicked, this, [this] { submit(); });
     connect(resend_, &QAbstractButton::clicked, this, [this] { resendLink(); });
     return page;
@@ -162,29 +157,41 @@ QWidget* AccountSettingsView::buildSignedIn() {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new NembitSectionLabel(QStringLiteral("nembit account")));
-    signedInNotice_ = new NembitNotice(QString(), NembitNotice::Tone::warn);
-    signedInNotice_->setObjectName(QStringLiteral("accountNotice"));
-    signedInNotice_->hide();
-    column->addWidget(signedInNotice_);
+    column->setSpacing(20);
+    auto* signedIn = new SettingsSection(QStringLiteral("Signed in"), q(AccountWording::archiveScopeNote));
+    column->addWidget(signedIn);
+    auto* identity = new QWidget;
+    auto* identityColumn = new QVBoxLayout(identity);
+    identityColumn->setContentsMargins(16, 16, 16, 16);
+    identityColumn->setSpacing(8);
     auto* header = new QHBoxLayout;
+    header->setSpacing(12);
     tileHolder_ = new QWidget;
     tileHolder_->setFixedSize(44, 44);
     header->addWidget(tileHolder_);
     auto* names = new QVBoxLayout;
+    names->setSpacing(2);
     greeting_ = wrapped({}, NembitTypeSpec::title3, NembitTheme::ink());
     greeting_->setObjectName(QStringLiteral("accountGreeting"));
     identity_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::inkSecondary());
     names->addWidget(greeting_);
     names->addWidget(identity_);
     header->addLayout(names, 1);
-    column->addLayout(header);
-    signedInStatus_ = wrapped(q(AccountWording::signedIn), NembitTypeSpec::footnoteStrong, NembitTheme::ink());
-    column->addWidget(signedInStatus_);
+    identityColumn->addLayout(header);
+    usage_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
+    usage_->setObjectName(QStringLiteral("accountUsage"));
+    identityColumn->addWidget(usage_);
+    identityColumn->addWidget(
+        wrapped(q(AccountWording::storageLimitsNote), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
+    signedIn->add(identity);
+
     unconfirmed_ = new QWidget;
-    auto* confirmRow = new QHBoxLayout(unconfirmed_);
-    confirmRow->setContentsMargins(0, 0, 0, 0);
+    auto* unconfirmedColumn = new QVBoxLayout(unconfirmed_);
+    unconfirmedColumn->setContentsMargins(0, 0, 0, 0);
+    unconfirmedColumn->setSpacing(0);
+    unconfirmedColumn->addWidget(new NembitRule(0));
+    auto* confirmRow = new QHBoxLayout;
+    confirmRow->setContentsMargins(16, 16, 16, 16);
     confirmRow->setSpacing(12);
     confirmRow->addWidget(new NembitNotice(QStringLiteral("Email not confirmed"), NembitNotice::Tone::warn,
                                            QStringLiteral("envelope")));
@@ -197,46 +204,48 @@ QWidget* AccountSettingsView::buildSignedIn() {
     sendConfirmation_->setObjectName(QStringLiteral("accountSendConfirmation"));
     confirmRow->addWidget(sendConfirmation_);
     confirmRow->addStretch(1);
-    column->addWidget(unconfirmed_);
-    connect(sendConfirmation_, &QAbstractButton::clicked, this, [this] {
-        if (!account_.account()) return;
-        QPointer<AccountSettingsView> self(this);
-        account_.resendVerification(account_.account()->email, [self](std::exception_ptr failure) {
-            if (!self) return;
-            self->verificationNotice_->setPlainText(
-                failure ? q(AccountWording::linkFailed(s(describe(failure).first))) : q(AccountWording::linkResent));
-            self->verificationNotice_->show();
-            self->sendConfirmation_->hide();
-        });
-    });
-    usage_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
-    usage_->setObjectName(QStringLiteral("accountUsage"));
-    column->addWidget(usage_);
-    column->addWidget(wrapped(q(AccountWording::storageLimitsNote), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
-    column->addWidget(wrapped(q(AccountWording::archiveScopeNote), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
+    unconfirmedColumn->addLayout(confirmRow);
+    signedIn->add(unconfirmed_);
+    connect(sendConfirmation_, &QAbstractButton::clicked, this, [this] { model_.resendVerification(); });
+
     syncSlot_ = new QVBoxLayout;
     syncSlot_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(syncSlot_);
 
-    auto* buttons = new QHBoxLayout;
+    auto* signOutSection = new SettingsSection(QStringLiteral("Sign out"));
+    auto* buttons = new SettingsButtons;
     signOut_ = new NembitButton(QStringLiteral("Sign out"), {NembitButtonStyle::Kind::quiet, true});
     signOut_->setObjectName(QStringLiteral("accountSignOut"));
-    signOutEverywhere_ = new NembitButton(QStringLiteral("Sign out everywhere…"), {NembitButtonStyle::Kind::quiet, true});
+    signOutEverywhere_ =
+        new NembitButton(QStringLiteral("Sign out everywhere\u2026"), {NembitButtonStyle::Kind::destructive, true});
     signOutEverywhere_->setObjectName(QStringLiteral("accountSignOutEverywhere"));
-    buttons->addWidget(signOut_);
-    buttons->addWidget(signOutEverywhere_);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    buttons->add(signOut_);
+    buttons->add(signOutEverywhere_);
+    signOutSection->add(buttons);
+    sessionProblem_ = new SettingsNote(QString(), NembitTheme::warn());
+    sessionProblem_->setObjectName(QStringLiteral("accountSessionProblem"));
+    sessionProblem_->hide();
+    signOutSection->add(sessionProblem_);
+    column->addWidget(signOutSection);
 
-    column->addWidget(wrapped(q(AccountWording::deleteSummary), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
-    delete_ = new NembitButton(QStringLiteral("Delete account…"), {NembitButtonStyle::Kind::destructive, true});
+    auto* deleteSection = new SettingsSection(QStringLiteral("Delete"), q(AccountWording::deleteSummary));
+    auto* deleteButtons = new SettingsButtons;
+    delete_ = new NembitButton(QStringLiteral("Delete account\u2026"), {NembitButtonStyle::Kind::destructive, true});
     delete_->setObjectName(QStringLiteral("accountDelete"));
-    auto* deleteRow = new QHBoxLayout;
-    deleteRow->addWidget(delete_);
-    deleteRow->addStretch(1);
-    column->addLayout(deleteRow);
+    deleteButtons->add(delete_);
+    deleteSection->add(deleteButtons);
+    // A deletion whose sheet was closed before the answer tells how it went here.
+    auto* noticeBox = new QWidget;
+    auto* noticeLayout = new QVBoxLayout(noticeBox);
+    noticeLayout->setContentsMargins(16, 0, 16, 12);
+    signedInNotice_ = new NembitNotice(QString(), NembitNotice::Tone::warn);
+    signedInNotice_->setObjectName(QStringLiteral("accountNotice"));
+    signedInNotice_->hide();
+    noticeLayout->addWidget(signedInNotice_);
+    deleteSection->add(noticeBox);
+    column->addWidget(deleteSection);
 
-    connect(signOut_, &QAbstractButton::clicked, this, [this] { account_.signOut(); });
+    connect(signOut_, &QAbstractButton::clicked, this, [this] { model_.signOut(); });
     connect(signOutEverywhere_, &QAbstractButton::clicked, this, [this] { confirmSignOutEverywhere(); });
     connect(delete_, &QAbstractButton::clicked, this, [this] { openDeleteDialog(); });
     return page;
@@ -246,14 +255,34 @@ void AccountSettingsView::refresh() {
     const bool signedIn = account_.isSignedIn();
     pages_->setCurrentIndex(signedIn ? 1 : 0);
     const bool working = account_.isWorking();
+    const bool registering = model_.isRegisterMode();
 
-    nameRow_->setVisible(registering_);
-    passwordRule_->setVisible(registering_);
-    if (twoStep_) twoStep_->setWorking(working);
-    if (auto* sheet = qobject_cast<DeleteAccountSheet*>(deleteDialog_.data())) sheet->setWorking(working);
-    submit_->setText(registering_ ? QStringLiteral("Create account") : QStringLiteral("Sign in"));
-    submit_->setEnabled(AccountForm::canSubmit(s(email_->text()), s(password_->text()), working, registering_,
-                                               s(fullName_->text())));
+    {
+        // The model changes the form too (a mode after creating, a password cleared after signing in).
+        refreshing_ = true;
+        mode_->setSelection(registering ? 1 : 0);
+        if (password_->text() != q(model_.password())) password_->setText(q(model_.password()));
+        refreshing_ = false;
+    }
+    nameRow_->setVisible(registering);
+    formSection_->label()->textView()->setPlainText(registering ? QStringLiteral("Create your account")
+                                                                : QStringLiteral("Sign in"));
+    passwordRule_->setPlainText(q(registering ? AccountWording::passwordRule : AccountWording::signInNote));
+    syncSheets();
+    if (const auto& status = model_.status()) showStatus(q(status->message), status->isFailure());
+    else showStatus({}, false);
+    if (const auto& lost = model_.lostDeletionProblem()) showSignedInNotice(q(*lost), true);
+    if (const auto& problem = model_.sessionProblem()) {
+        sessionProblem_->setText(q(*problem));
+        sessionProblem_->show();
+    }
+    if (const auto& notice = model_.verificationNotice()) {
+        verificationNotice_->setPlainText(q(*notice));
+        verificationNotice_->show();
+        sendConfirmation_->hide();
+    }
+    submit_->setText(registering ? QStringLiteral("Create account") : QStringLiteral("Sign in"));
+    submit_->setEnabled(model_.canSubmit());
     resend_->setEnabled(!working && email_->text().contains(QLatin1Char('@')));
 
     signOut_->setEnabled(!working);
@@ -348,73 +377,52 @@ void AccountSettingsView::showStatus(const QString& text, bool problem) {
     status_->setVisible(!text.isEmpty());
 }
 
-void AccountSettingsView::submit() {
-    const auto email = s(email_->text());
-    const auto password = s(password_->text());
-    QPointer<AccountSettingsView> self(this);
-    showStatus({}, false);
-    if (registering_) {
-        const auto name = s(fullName_->text());
-        account_.registerAccount(email, password, name, [self](std::exception_ptr failure) {
-            if (!self) return;
-            if (failure) return self->showStatus(describe(failure).first, true);
-            self->password_->clear();
-            self->mode_->setSelection(0);
-            self->registering_ = false;
-            self->showStatus(q(AccountWording::registeredNotice), false);
-            self->refresh();
-        });
-        return;
-    }
-    std::optional<std::string> code;
-    if (codeRequested_ && twoStep_) code = twoStep_->code();
-    const bool withCode = code.has_value();
-    if (twoStep_) twoStep_->setProblem(std::nullopt, false);
-    account_.signIn(email, password, code, [self, withCode](std::exception_ptr failure) {
-        if (!self) return;
-        if (!failure) {
-            self->password_->clear();
-            self->codeRequested_ = false;
-            if (self->twoStep_) self->twoStep_->accept();
-            self->refresh();
-            return;
-        }
-        const auto [sentence, needsCode] = describe(failure);
-        if (needsCode) {
-            self->codeRequested_ = true;
-            self->openTwoStep();
-            self->twoStep_->setProblem(withCode ? std::optional<QString>(q(AccountWording::codeRejected)) : std::nullopt,
-                                       true);
-            self->refresh();
-            return;
-        }
-        // While the code is asked for, the sheet is where the user is looking.
-        if (self->codeRequested_ && self->twoStep_) return self->twoStep_->setProblem(sentence, false);
-        self->showStatus(sentence, true);
-    });
-}
+void AccountSettingsView::submit() { model_.submit(); }
 
 TwoStepSheet* AccountSettingsView::twoStepSheet() const { return twoStep_; }
 
-void AccountSettingsView::openTwoStep() {
-    if (twoStep_) return;
-    auto* sheet = new TwoStepSheet(s(email_->text()), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    twoStep_ = sheet;
-    connect(sheet, &TwoStepSheet::verifyRequested, this, [this] {
-        if (submit_->isEnabled()) submit();
-    });
-    connect(sheet, &QDialog::rejected, this, [this] { cancelTwoStep(); });
-    sheet->open();
-    sheet->codeField()->setFocus();
-}
-
-void AccountSettingsView::cancelTwoStep() {
-    codeRequested_ = false;
-    if (twoStep_) {
+void AccountSettingsView::syncSheets() {
+    const bool working = account_.isWorking();
+    if (model_.isTwoStepOpen() && !twoStep_) {
+        auto* sheet = new TwoStepSheet(model_.email(), this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        twoStep_ = sheet;
+        connect(sheet->codeField(), &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (!refreshing_) model_.setMfaCode(s(text));
+        });
+        connect(sheet, &TwoStepSheet::verifyRequested, this, [this] { model_.submit(); });
+        // Closed by the user; a sheet the page closes itself is already let go.
+        connect(sheet, &QDialog::finished, this, [this, sheet] {
+            if (twoStep_ != sheet) return;
+            twoStep_ = nullptr;
+            model_.cancelTwoStep();
+        });
+        sheet->open();
+        sheet->codeField()->setFocus();
+    } else if (!model_.isTwoStepOpen() && twoStep_) {
         auto* sheet = twoStep_.data();
         twoStep_ = nullptr;
         sheet->close();
+    }
+    if (twoStep_) {
+        refreshing_ = true;
+        const bool cleared = model_.mfaCode().empty() && !twoStep_->codeField()->text().isEmpty();
+        twoStep_->setProblem(model_.codeProblem() ? std::optional<QString>(q(*model_.codeProblem())) : std::nullopt,
+                             cleared);
+        twoStep_->setWorking(working);
+        refreshing_ = false;
+    }
+    if (auto* sheet = qobject_cast<DeleteAccountSheet*>(deleteDialog_.data())) {
+        sheet->setWorking(working);
+        if (!model_.isDeletionOpen()) {
+            deleteDialog_ = nullptr;
+            sheet->accept();
+        } else if (model_.deletionNeedsCode() && !sheet->needsCode()) {
+            sheet->askForCode(q(model_.deletionProblem().value_or("")));
+        } else {
+            sheet->setProblem(model_.deletionProblem() ? std::optional<QString>(q(*model_.deletionProblem()))
+                                                       : std::nullopt);
+        }
     }
 }
 
@@ -422,50 +430,35 @@ void AccountSettingsView::resendLink() {
     QPointer<AccountSettingsView> self(this);
     account_.resendVerification(s(email_->text().trimmed()), [self](std::exception_ptr failure) {
         if (!self) return;
-        if (failure) return self->showStatus(q(AccountWording::linkFailed(s(describe(failure).first))), true);
+        if (failure) return self->showStatus(q(AccountWording::linkFailed(AccountSettingsModel::failureSentence(failure))), true);
         self->showStatus(q(AccountWording::linkResent), false);
     });
 }
 
 void AccountSettingsView::confirmSignOutEverywhere() {
-    QMessageBox box(QMessageBox::Warning, q(AccountWording::signOutEverywhereTitle),
-                    q(AccountWording::signOutEverywhereTitle), QMessageBox::Cancel, this);
-    box.setInformativeText(q(AccountWording::signOutEverywhereWarning));
-    auto* confirm = box.addButton(QStringLiteral("Sign out everywhere"), QMessageBox::DestructiveRole);
-    box.exec();
-    if (box.clickedButton() != confirm) return;
-    QPointer<AccountSettingsView> self(this);
-    account_.signOutEverywhere([self](std::exception_ptr failure) {
-        if (!self || !failure) return;
-        NembitAlert::warning(self, q(AccountWording::signOutEverywhereTitle), describe(failure).first);
-    });
+    confirmation_ = SettingsConfirmation::ask(
+        this, q(AccountWording::signOutEverywhereTitle), q(AccountWording::signOutEverywhereWarning),
+        QStringLiteral("Sign out everywhere"), [this] { model_.signOutEverywhere(); });
 }
 
+SettingsConfirmation* AccountSettingsView::confirmation() const { return confirmation_; }
+
 void AccountSettingsView::openDeleteDialog() {
+    model_.openDeletion();
     auto* sheet = new DeleteAccountSheet(this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     deleteDialog_ = sheet;
     sheet->setWorking(account_.isWorking());
-    QPointer<DeleteAccountSheet> guard(sheet);
-    QPointer<AccountSettingsView> self(this);
-    connect(sheet, &DeleteAccountSheet::deleteRequested, this, [=, this] {
-        const bool withCode = sheet->code().has_value() && !sheet->code()->empty();
-        account_.deleteAccount(sheet->password(), sheet->code(), [=](std::exception_ptr failure) {
-            if (!failure) {
-                if (guard) guard->accept();
-                if (self) self->showStatus(q(AccountWording::accountDeleted), false);
-                return;
-            }
-            const auto [sentence, needsCode] = describe(failure);
-            // The sheet may be gone while the deletion ran: the failure must still be seen,
-            // or the user believes the account and its data are gone.
-            if (!guard) {
-                if (self) self->showSignedInNotice(sentence, true);
-                return;
-            }
-            if (needsCode) return guard->askForCode(q(AccountManager::twoStepHint(withCode)));
-            guard->setProblem(sentence);
-        });
+    connect(sheet->passwordField(), &QLineEdit::textChanged, this,
+            [this](const QString& text) { model_.setDeletionPassword(s(text)); });
+    connect(sheet->codeField(), &QLineEdit::textChanged, this,
+            [this](const QString& text) { model_.setDeletionCode(s(text)); });
+    connect(sheet, &DeleteAccountSheet::deleteRequested, this, [this] { model_.confirmDeletion(); });
+    // Closing does not stop a deletion already sent; its outcome then shows on the page.
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (deleteDialog_ != sheet) return;
+        deleteDialog_ = nullptr;
+        model_.closeDeletion();
     });
     sheet->open();
 }

@@ -2,6 +2,7 @@
 
 #include "app/TranscriptionEngineMode.h"
 #include "base/Signal.h"
+#include "settings/AccountSettingsModel.h"
 
 #include "ui/settings/OwnR2Section.h"
 
@@ -22,7 +23,10 @@ class AppSettings;
 class NembitButton;
 class NembitInitialsTile;
 class NembitNotice;
+class SettingsConfirmation;
+class SettingsNote;
 class SettingsRow;
+class SettingsSection;
 class TwoStepSheet;
 class NembitText;
 class NembitUnderlineTabs;
@@ -58,6 +62,10 @@ public:
     NembitNotice* signedInNotice() const { return signedInNotice_; }
     // None without settings.
     QCheckBox* archiveSwitch() const { return archiveSwitch_; }
+    // The question asked before signing out everywhere, while it is open.
+    SettingsConfirmation* confirmation() const;
+    // Why signing out everywhere failed; hidden until it has.
+    SettingsNote* sessionProblem() const { return sessionProblem_; }
     QWidget* archiveSection() const { return archiveSection_; }
 
 private:
@@ -67,20 +75,19 @@ private:
     void showSignedInNotice(const QString& text, bool problem);
     void refresh();
     void submit();
-    void openTwoStep();
-    void cancelTwoStep();
+    void syncSheets();
     void resendLink();
     void confirmSignOutEverywhere();
     void openDeleteDialog();
     void showStatus(const QString& text, bool problem);
 
     AccountManager& account_;
+    AccountSettingsModel model_;
     Archive archive_;
     Connection accountChanged_;
     Connection settingsChanged_;
     QStackedWidget* pages_;
-    bool registering_ = false;
-    bool codeRequested_ = false;
+    bool refreshing_ = false;
 
     // Signed out.
     NembitUnderlineTabs* mode_ = nullptr;
@@ -88,6 +95,7 @@ private:
     QLineEdit* fullName_ = nullptr;
     QLineEdit* email_ = nullptr;
     QLineEdit* password_ = nullptr;
+    SettingsSection* formSection_ = nullptr;
     NembitText* passwordRule_ = nullptr;
     QPointer<TwoStepSheet> twoStep_;
     NembitButton* submit_ = nullptr;
@@ -100,12 +108,13 @@ private:
     NembitText* greeting_ = nullptr;
     NembitText* identity_ = nullptr;
     NembitText* usage_ = nullptr;
-    NembitText* signedInStatus_ = nullptr;
     QWidget* unconfirmed_ = nullptr;
     NembitText* verificationNotice_ = nullptr;
     NembitButton* sendConfirmation_ = nullptr;
     NembitButton* signOut_ = nullptr;
     NembitButton* signOutEverywhere_ = nullptr;
+    SettingsNote* sessionProblem_ = nullptr;
+    QPointer<SettingsConfirmation> confirmation_;
     NembitButton* delete_ = nullptr;
     QPointer<QWidget> deleteDialog_;
     NembitNotice* signedInNotice_ = nullptr;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "base/Signal.h"
+#include "settings/ConnectionsSettingsModel.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -17,13 +19,16 @@ namespace nembit {
 
 class AppSettings;
 class ConnectionsManager;
-class SettingsConfirmation;
-class TeamsEditorSheet;
 class NembitButton;
+class NembitNotice;
+class NembitStatusMark;
 class NembitText;
+class SettingsConfirmation;
+class SettingsSheet;
+class TeamsEditorSheet;
 
-// The connections pane: the Teams channel notes go to, the calendars used to
-// match recordings with meetings.
+// The connections pane: the Teams channel notes go to, the own webhook, the
+// calendars used to match recordings with meetings, then the card's sections.
 class ConnectionsSettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +43,7 @@ public:
     // With settings the page also holds the own webhook's address.
     ConnectionsSettingsView(ConnectionsManager& connections, CalendarFolder folder, AppSettings* settings,
                             QWidget* parent = nullptr);
+    ~ConnectionsSettingsView() override;
 
     // Whether this computer is known to be offline; the test card is not sent then.
     void setOfflineCheck(std::function<bool()> isOffline) { isOffline_ = std::move(isOffline); }
@@ -46,26 +52,41 @@ public:
     SettingsConfirmation* confirmation() const;
     // The Teams editor while it is open.
     TeamsEditorSheet* teamsEditor() const;
+    // The sheet that adds a calendar by name, while it is open.
+    SettingsSheet* addCalendarSheet() const;
 
     // Puts the Pocket card's sections after the calendars; the view takes them.
     void setPocketSections(QWidget* sections);
 
 private:
+    using Provider = ConnectionsSettingsModel::Provider;
+    struct ProviderBlock {
+        NembitStatusMark* mark = nullptr;
+        NembitText* count = nullptr;
+        NembitText* dot = nullptr;
+        NembitText* label = nullptr;
+        NembitButton* removeAll = nullptr;
+        QVBoxLayout* rows = nullptr;
+        // What the rows were built from, so a change elsewhere does not rebuild them.
+        std::string shown;
+    };
+
     QWidget* buildTeams();
     QWidget* buildCalendars();
+    QWidget* buildProvider(Provider provider);
     QWidget* buildWebhook();
-    void askRemoveAll(bool google);
+    void openAddSheet();
     void refresh();
-    void refreshCalendarList(QVBoxLayout* rows, bool google);
+    void refreshProvider(Provider provider);
 
-    ConnectionsManager& connections_;
-    AppSettings* settings_ = nullptr;
+    ConnectionsSettingsModel model_;
     std::function<bool()> isOffline_;
     QPointer<SettingsConfirmation> confirmation_;
     QVBoxLayout* pocketSlot_ = nullptr;
     CalendarFolder folder_;
     Connection changed_;
 
+    NembitStatusMark* teamsMark_ = nullptr;
     NembitText* teamsStatus_ = nullptr;
     NembitText* teamsState_ = nullptr;
     NembitButton* teamsEdit_ = nullptr;
@@ -73,16 +94,13 @@ private:
     QPointer<TeamsEditorSheet> teamsEditor_;
     NembitButton* teamsDisconnect_ = nullptr;
     NembitButton* teamsTest_ = nullptr;
-    NembitText* teamsPing_ = nullptr;
+    NembitNotice* teamsPing_ = nullptr;
     QCheckBox* teamsAfterRecording_ = nullptr;
 
-    NembitText* importResult_ = nullptr;
-    QVBoxLayout* outlookRows_ = nullptr;
-    QVBoxLayout* googleRows_ = nullptr;
-    QLineEdit* outlookName_ = nullptr;
-    QLineEdit* googleName_ = nullptr;
-    NembitButton* outlookRemoveAll_ = nullptr;
-    NembitButton* googleRemoveAll_ = nullptr;
+    NembitButton* import_ = nullptr;
+    NembitNotice* calendarNotice_ = nullptr;
+    std::map<Provider, ProviderBlock> blocks_;
+    QPointer<SettingsSheet> addSheet_;
 };
 
 } // namespace nembit

@@ -39,7 +39,8 @@ OwnR2Section::OwnR2Section(Services services, QWidget* parent) : QWidget(parent)
     const auto addRow = [&](int at, const QString& title, QLineEdit* edit, const std::string& value,
                             std::function<void(AppSettings&, std::string)> set) {
         edit->setText(q(value));
-        edit->setMaximumWidth(260);
+        if (edit->echoMode() == QLineEdit::Password) styledSettingsSecureField(edit, 260);
+        else styledSettingsTextField(edit, 260);
         rows->addWidget(wrapped(title, NembitTypeSpec::body, NembitTheme::ink()), at, 0);
         rows->addWidget(edit, at, 1);
         connect(edit, &QLineEdit::textEdited, this, [this, set = std::move(set)](const QString& text) {

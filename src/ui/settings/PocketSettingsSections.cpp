@@ -116,7 +116,7 @@ QWidget* PocketSettingsSections::buildCard() {
     section->add(new NembitRule(0));
 
     name_ = field(QStringLiteral("pocketName"), QStringLiteral("Pocket card"));
-    name_->setFixedWidth(220);
+    styledSettingsTextField(name_, 220);
     name_->setAccessibleName(QStringLiteral("Name"));
     connect(name_, &QLineEdit::textEdited, this,
             [this](const QString& text) { services_.settings->setPocketDeviceNickname(text.toStdString()); });

@@ -2,6 +2,9 @@
 
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeModifier.h"
+#include "ui/kit/NembitTypeSpec.h"
 
 #include <QLineEdit>
 
@@ -25,5 +28,25 @@ QLineEdit* field(const QString& name, const QString& placeholder, bool secret) {
 }
 
 } // namespace settingsFields
+
+QLineEdit* styledSettingsTextField(QLineEdit* field, int maxWidth) {
+    field->setFrame(false);
+    field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    if (!field->testAttribute(Qt::WA_SetFont)) field->setFont(NembitTypeModifier(NembitTypeSpec::callout).font());
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, NembitTheme::ink().current());
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::PlaceholderText, NembitTheme::inkTertiary().current());
+    field->setPalette(palette);
+    field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    field->setMaximumWidth(maxWidth);
+    field->setSizePolicy(QSizePolicy::Expanding, field->sizePolicy().verticalPolicy());
+    return field;
+}
+
+QLineEdit* styledSettingsSecureField(QLineEdit* field, int maxWidth) {
+    field->setEchoMode(QLineEdit::Password);
+    return styledSettingsTextField(field, maxWidth);
+}
 
 } // namespace nembit

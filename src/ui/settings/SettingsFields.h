@@ -23,4 +23,12 @@ NembitText* wrapped(const QString& text, const NembitTypeSpec& spec, const Nembi
 QLineEdit* field(const QString& name, const QString& placeholder, bool secret = false);
 } // namespace settingsFields
 
+// The one look of a text field at the trailing end of a settings row: no
+// border or background, the callout type in ink (a font the caller set on the
+// field stays), text flush with the trailing edge, never wider than
+// `maxWidth`. Gives the field back.
+QLineEdit* styledSettingsTextField(QLineEdit* field, int maxWidth);
+// The same look for a field whose text is hidden as it is typed.
+QLineEdit* styledSettingsSecureField(QLineEdit* field, int maxWidth);
+
 } // namespace nembit

@@ -62,10 +62,15 @@ TemplateRow::TemplateRow(SummaryTemplate shown, std::optional<CustomSummaryTempl
     label->addWidget(chevron_, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* name = new NembitText(q(shown_.name), NembitTypeSpec::callout, NembitTheme::ink(), expand_);
+    // Both lines are drawn straight from the font, and styled before they get their text: a page of a
+    // hundred own templates then lays out no rich text.
+    auto* name = new NembitText(QString(), NembitTypeSpec::callout, NembitTheme::ink(), expand_);
     name->setWeight(500);
-    auto* subtitle = new NembitText(q(shown_.subtitle), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), expand_);
+    name->setSingleLine(true);
+    name->setPlainText(q(shown_.name));
+    auto* subtitle = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), expand_);
     subtitle->setSingleLine(true);
+    subtitle->setPlainText(q(shown_.subtitle));
     // The headings can be long; the line gives way rather than widening the page.
     subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -60,9 +60,10 @@ SyncSettingsSection::SyncSettingsSection(SyncAccount& account, Clock& clock, QWi
     keyField_ = new QLineEdit;
     keyField_->setObjectName(QStringLiteral("syncRecoveryKeyField"));
     keyField_->setPlaceholderText(q(SyncSettingsModel::keyFieldPlaceholder));
-    keyField_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    keyField_->setAlignment(Qt::AlignRight);
-    keyField_->setMaximumWidth(340);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(13);
+    keyField_->setFont(mono);
+    styledSettingsTextField(keyField_, 340);
     connect(keyField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         // A keystroke only changes whether the key can be sent; the card stays as it is.
         typing_ = true;

@@ -5,6 +5,8 @@
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
 #include "ui/settings/AccountSettingsView.h"
+#include "ui/settings/SettingsConfirmation.h"
+#include "ui/settings/SettingsNote.h"
 #include "ui/settings/SettingsRow.h"
 #include "ui/settings/DeleteAccountSheet.h"
 #include "ui/settings/TwoStepSheet.h"
@@ -15,6 +17,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +173,32 @@ TEST_F(AccountSettingsViewTest, ADeletionThatFailsAfterItsSheetClosedShowsOnTheP
     EXPECT_TRUE(view->signedInNotice()->isVisibleTo(view.get())) << "the failure is not lost with the sheet";
     EXPECT_FALSE(view->signedInNotice()->findChild<NembitText*>()->plainText().isEmpty());
     save("account-delete-failed-after-close");
+}
+
+TEST_F(AccountSettingsViewTest, SigningOutEverywhereAsksFirstAndAFailureStaysUnderTheButtons) {
+    ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1", "246810"), nullptr);
+    rig.main.drain();
+    QApplication::processEvents();
+    child<QAbstractButton>("accountSignOutEverywhere")->click();
+    ASSERT_NE(view->confirmation(), nullptr);
+    EXPECT_EQ(view->confirmation()->text().toStdString(), AccountWording::signOutEverywhereTitle);
+    view->confirmation()->cancelButton()->click();
+    rig.main.drain();
+    EXPECT_TRUE(rig.peer.receivedAt("/auth/logout-everywhere").empty()) << "Cancel sends nothing";
+
+    rig.peer.answerNext("POST", "/auth/logout-everywhere", 503, R"({"error":"The service is busy."})");
+    child<QAbstractButton>("accountSignOutEverywhere")->click();
+    ASSERT_NE(view->confirmation(), nullptr);
+    press(view->confirmation()->actButton());
+    EXPECT_TRUE(rig.account->isSignedIn()) << "a refused sign-out leaves this computer signed in";
+    EXPECT_TRUE(view->findChildren<QMessageBox*>().isEmpty()) << "failures are not shown in alerts";
+    ASSERT_TRUE(view->sessionProblem()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->sessionProblem()->textView()->plainText(), "The service is busy.");
+    save("account-sign-out-everywhere-failed");
+
+    child<QAbstractButton>("accountSignOutEverywhere")->click();
+    press(view->confirmation()->actButton());
+    EXPECT_FALSE(rig.account->isSignedIn());
 }
 
 TEST_F(AccountSettingsViewTest, DeletionAsksForTheCodeAndSaysHowItWent) {

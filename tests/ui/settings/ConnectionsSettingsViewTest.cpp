@@ -6,6 +6,7 @@
 #include "base/UserDefaults.h"
 #include "platform/calendar/VdirCalendarStore.h"
 #include "platform/secrets/MemorySecretBackend.h"
+#include "support/ConnectionsRig.h"
 #include "support/FakeCaptureServices.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
@@ -13,6 +14,7 @@
 #include "ui/kit/NembitText.h"
 #include "ui/settings/ConnectionsSettingsView.h"
 #include "ui/settings/SettingsConfirmation.h"
+#include "ui/settings/SettingsSheet.h"
 #include "ui/settings/TeamsEditorSheet.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
@@ -33,16 +35,12 @@ namespace {
 class ConnectionsSettingsViewTest : public ::testing::Test {
 protected:
     QApplication& qt = test::qtTestApp();
-    test::ManualMain main;
-    test::TempDir dir;
-    FakeClock clock;
-    UserDefaults defaults{""};
-    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
-    AppSettings settings{defaults, keychain, {}, clock};
-    test::FakeTeams teams;
-    VdirCalendarStore store{dir.path()};
-    CalendarManager calendar{{store, {}, clock, main.executor(), "UTC"}};
-    ConnectionsManager connections{{settings, defaults, teams, calendar}};
+    test::ConnectionsRig rig;
+    test::ManualMain& main = rig.main;
+    test::TempDir& dir = rig.dir;
+    AppSettings& settings = rig.settings;
+    test::FakeTeams& teams = rig.teams;
+    ConnectionsManager& connections = rig.connections;
     std::unique_ptr<SettingsView> window;
     ConnectionsSettingsView* view = nullptr;
     std::string folderNow = "/home/ann/.calendars";
@@ -117,6 +115,7 @@ TEST_F(ConnectionsSettingsViewTest, TeamsAndCalendarsFromThePane) {
     offline = true;
     press("teamsTest");
     EXPECT_EQ(text("teamsPing"), "No network, so the test card was not sent.");
+    EXPECT_EQ(child<NembitNotice>("teamsPingNotice")->tone(), NembitNotice::Tone::warn);
     EXPECT_TRUE(teams.cards.empty()) << "nothing is sent while offline";
     offline = false;
     press("teamsTest");
@@ -138,7 +137,10 @@ TEST_F(ConnectionsSettingsViewTest, TeamsAndCalendarsFromThePane) {
     press("calendarsImport");
     ASSERT_TRUE(main.executor().drainUntil([&] { return !connections.googleCalendars().empty(); }));
     QApplication::processEvents();
-    EXPECT_EQ(text("calendarsImportResult"), "Found 1 calendar for Outlook and other accounts, 1 for Google.");
+    EXPECT_EQ(text("calendarsImportResult"), "Imported 2 calendars.");
+    EXPECT_EQ(child<NembitNotice>("calendarsNotice")->tone(), NembitNotice::Tone::affirm);
+    EXPECT_EQ(text("outlookCalendarCount"), "1 calendar");
+    EXPECT_EQ(text("outlookCalendarAccount"), "On this computer");
     EXPECT_EQ(view->findChildren<QAbstractButton*>("calendarRemove").size(), 2);
 
     const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
@@ -197,6 +199,57 @@ TEST_F(ConnectionsSettingsViewTest, CalendarsSwitchOffAndGoOnlyAfterTheQuestion)
     EXPECT_TRUE(connections.googleCalendars().empty());
     EXPECT_EQ(connections.outlookCalendars().size(), 1u) << "the other list stays";
     EXPECT_TRUE(child<QAbstractButton>("googleCalendarsRemoveAll")->isHidden()) << "nothing left to remove";
+}
+
+TEST_F(ConnectionsSettingsViewTest, TheAddSheetAddsToItsOwnListAndTheHeaderCountsIt) {
+    EXPECT_EQ(text("googleCalendarCount"), "None imported");
+    EXPECT_TRUE(child<QAbstractButton>("googleCalendarsRemoveAll")->isHidden()) << "nothing to remove";
+    EXPECT_TRUE(child<QWidget>("googleCalendarAccount")->isHidden());
+    struct Case {
+        const char* add;
+        const char* typed;
+        const char* title;
+        bool confirm;
+    } cases[] = {
+        {"googleCalendarAdd", "  Team planning ", "Add Google calendar", true},
+        {"outlookCalendarAdd", "Board", "Add calendar", false},
+        {"outlookCalendarAdd", "Board", "Add calendar", true},
+    };
+    for (const Case& c : cases) {
+        press(c.add);
+        SettingsSheet* sheet = view->addCalendarSheet();
+        ASSERT_NE(sheet, nullptr) << c.add;
+        EXPECT_EQ(sheet->titleView()->plainText(), c.title);
+        EXPECT_EQ(sheet->subtitleView()->plainText(), "Add a calendar by name when it is not one this computer holds.");
+        auto* name = sheet->findChild<QLineEdit*>("calendarName");
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), "") << "each sheet starts empty";
+        NembitButton* add = nullptr;
+        for (auto* b : sheet->findChildren<NembitButton*>())
+            if (b->text() == "Add") add = b;
+        ASSERT_NE(add, nullptr);
+        QTest::keyClicks(name, "   ");
+        EXPECT_FALSE(add->isEnabled()) << "a blank name cannot be added";
+        name->clear();
+        QTest::keyClicks(name, QString::fromUtf8(c.typed));
+        EXPECT_TRUE(add->isEnabled());
+        if (std::string(c.add) == "googleCalendarAdd") {
+            const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(sheet->grab().save(folder + "/settings-add-calendar.png"));
+        }
+        if (c.confirm) add->click();
+        else sheet->reject();
+        settle();
+        EXPECT_EQ(view->addCalendarSheet(), nullptr);
+    }
+    ASSERT_EQ(connections.googleCalendars().size(), 1u);
+    EXPECT_EQ(connections.googleCalendars()[0].name, "Team planning");
+    ASSERT_EQ(connections.outlookCalendars().size(), 1u) << "Cancel added nothing";
+    EXPECT_EQ(text("calendarsImportResult"), "Added Board.");
+    EXPECT_EQ(text("googleCalendarCount"), "1 calendar");
+    EXPECT_TRUE(child<QWidget>("googleCalendarAccount")->isHidden()) << "an added calendar names no account";
+    EXPECT_FALSE(child<QAbstractButton>("googleCalendarsRemoveAll")->isHidden());
 }
 
 TEST_F(ConnectionsSettingsViewTest, TheOwnWebhookIsSavedAsTyped) {

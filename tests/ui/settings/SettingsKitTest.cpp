@@ -6,6 +6,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/settings/SettingsButtons.h"
 #include "ui/settings/SettingsConfirmation.h"
+#include "ui/settings/SettingsFields.h"
 #include "ui/settings/SettingsNote.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsRow.h"
@@ -14,6 +15,8 @@
 #include "SettingsShots.h"
 
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QLineEdit>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -144,6 +147,45 @@ TEST_F(SettingsKitTest, AConfirmationShowsNamesAsPlainTextAndActsOnlyWhenChosen)
     box->actButton()->click();
     test::settleQt();
     EXPECT_EQ(removed, 1);
+}
+
+} // namespace
+} // namespace nembit
+
+namespace nembit {
+namespace {
+
+TEST(SettingsFieldTest, AStyledFieldSitsAtTheRowsTrailingEdgeNoWiderThanItsLimitAndKeepsItsOwnFont) {
+    QApplication& qt = test::qtTestApp();
+    (void)qt;
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(13);
+    const struct {
+        int maxWidth;
+        bool secure;
+        bool ownFont;
+    } cases[] = {{300, false, false}, {260, true, false}, {220, false, false}, {340, false, true}};
+    for (const auto& c : cases) {
+        QWidget host;
+        host.resize(700, 100);
+        auto* column = new QVBoxLayout(&host);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* edit = new QLineEdit(QStringLiteral("short"));
+        if (c.ownFont) edit->setFont(mono);
+        if (c.secure) styledSettingsSecureField(edit, c.maxWidth);
+        else styledSettingsTextField(edit, c.maxWidth);
+        auto* row = new SettingsRow(QStringLiteral("Webhook URL"), std::nullopt, edit);
+        column->addWidget(row);
+        host.show();
+        QApplication::processEvents();
+        EXPECT_EQ(edit->width(), c.maxWidth) << "takes the room the row leaves, up to its limit";
+        EXPECT_EQ(edit->mapTo(&host, QPoint(edit->width(), 0)).x(), 700 - 16) << "flush with the trailing edge";
+        EXPECT_TRUE(edit->alignment() & Qt::AlignRight);
+        EXPECT_FALSE(edit->hasFrame());
+        EXPECT_EQ(edit->echoMode() == QLineEdit::Password, c.secure);
+        if (c.ownFont) EXPECT_EQ(edit->font().family(), mono.family()) << "the caller's font stays";
+        else EXPECT_EQ(edit->font().pixelSize(), 15) << "the callout type";
+    }
 }
 
 } // namespace

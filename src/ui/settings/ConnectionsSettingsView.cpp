@@ -9,6 +9,7 @@
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitStatusMark.h"
 #include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeModifier.h"
@@ -366,7 +367,7 @@ void ConnectionsSettingsView::refreshProvider(Provider provider) {
         trash->setFixedSize(28, 28);
         trash->setIcon(NembitSymbol::icon(QStringLiteral("trash"), NembitTheme::warn(), 16));
         trash->setAccessibleName(QStringLiteral("Remove ") + q(calendar.name));
-        trash->setToolTip(QStringLiteral("Remove ") + q(calendar.name));
+        NembitPlainText::setToolTip(trash, QStringLiteral("Remove ") + q(calendar.name));
         line->addWidget(trash);
         block.rows->addWidget(row);
         const Uuid id = calendar.id;

@@ -24,8 +24,10 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +259,29 @@ TEST_F(ConnectionsSettingsViewTest, TheOwnWebhookIsSavedAsTyped) {
     url->setFocus();
     QTest::keyClicks(url, " https://hooks.example.test/catch/1 ");
     EXPECT_EQ(settings.customWebhookUrl(), " https://hooks.example.test/catch/1 ");
+}
+
+TEST_F(ConnectionsSettingsViewTest, ACalendarNamedInMarkupIsShownAsTyped) {
+    // A calendar's name comes from its file or its service; its row and its
+    // trash button's tooltip draw nothing of it.
+    const QString markup = QStringLiteral(R"(<a href="http://x">x</a><img src="file:///etc/passwd">)");
+    press("outlookCalendarAdd");
+    SettingsSheet* sheet = view->addCalendarSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->findChild<QLineEdit*>("calendarName"), markup);
+    for (auto* b : sheet->findChildren<NembitButton*>())
+        if (b->text() == "Add") b->click();
+    settle();
+    const auto trash = view->findChildren<QAbstractButton*>("calendarRemove");
+    ASSERT_EQ(trash.size(), 1u);
+    QTextDocument tip;
+    tip.setHtml(trash[0]->toolTip());
+    EXPECT_EQ(Qt::mightBeRichText(trash[0]->toolTip()) ? tip.toPlainText() : trash[0]->toolTip(),
+              QStringLiteral("Remove ") + markup);
+    bool rowShowsIt = false;
+    for (auto* label : view->findChildren<QLabel*>())
+        if (label->text() == markup) rowShowsIt = label->textFormat() == Qt::PlainText;
+    EXPECT_TRUE(rowShowsIt);
 }
 
 } // namespace

@@ -58,7 +58,8 @@ void AccountSettingsModel::setMfaCode(std::string code) {
 }
 
 bool AccountSettingsModel::canSubmit() const {
-    if (!AccountForm::canSubmit(email_, password_, account_.isWorking(), registerMode_, fullName_)) return false;
+    // The name is optional here in both modes: it is sent only when typed.
+    if (!AccountForm::canSubmit(email_, password_, account_.isWorking(), false, {})) return false;
     return !isTwoStepOpen() || AccountForm::canVerify(mfaCode_, false);
 }
 

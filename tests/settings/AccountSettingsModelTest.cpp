@@ -37,6 +37,7 @@ TEST_F(AccountSettingsModelTest, TheFormMaySendOnlyWhatCouldSucceed) {
         {"ann@example.test", "1234567", false, "", false},
         {"ann@example.test", "1234567", true, "Ann", false},
         {"ann@example.test", "12345678", true, "Ann", true},
+        {"ann@example.test", "12345678", true, " \t", true},
         {" ann@example.test ", "        ", false, "", true},
     };
     for (const auto& c : cases) {

@@ -116,7 +116,7 @@ QWidget* AccountSettingsView::buildSignedOut() {
     mode_->setMaximumWidth(280);
     fields->addWidget(mode_);
 
-    nameRow_ = framed(fullName_ = field(QStringLiteral("accountFullName"), QStringLiteral("Full name")));
+    nameRow_ = framed(fullName_ = field(QStringLiteral("accountFullName"), QStringLiteral("Full name (optional)")));
     fields->addWidget(nameRow_);
     fields->addWidget(framed(email_ = field(QStringLiteral("accountEmail"), QStringLiteral("Email"))));
     fields->addWidget(framed(password_ = field(QStringLiteral("accountPassword"), QStringLiteral("Password"), true)));

@@ -143,7 +143,7 @@ TEST_F(AccountSettingsViewTest, RefusalsAndRegistrationAreShownInWords) {
     type("accountEmail", "new@example.test");
     type("accountPassword", "Long-enough-pass-1");
     type("accountFullName", "  ");
-    EXPECT_FALSE(submit->isEnabled()) << "a name is needed to register";
+    EXPECT_TRUE(submit->isEnabled()) << "the name is optional";
     type("accountFullName", "New Person");
     press(submit);
     EXPECT_EQ(child<NembitText>("accountStatus")->plainText().toStdString(), AccountWording::registeredNotice);

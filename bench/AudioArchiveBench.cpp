@@ -37,12 +37,9 @@ namespace fs = std::filesystem;
 const fs::path& hourLongWav() {
     static const fs::path file = [] {
         const fs::path path = bench::workFolder() / "hour-16k-mono.wav";
-        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                    "'sine=frequency=440:sample_rate=16000:duration=3600' -f lavfi -i "
+        bench::makeWithFfmpeg(path, "-f lavfi -i 'sine=frequency=440:sample_rate=16000:duration=3600' -f lavfi -i "
                                     "'anoisesrc=color=pink:amplitude=0.05:sample_rate=16000:duration=3600' "
-                                    "-filter_complex amix=inputs=2 -ac 1 -c:a pcm_s16le '" +
-                                    path.string() + "'";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg could not make the hour-long WAV");
+                                    "-filter_complex amix=inputs=2 -ac 1 -c:a pcm_s16le");
         return path;
     }();
     return file;

@@ -4,8 +4,10 @@
 
 // GCC 12's own AVX-512 intrinsics trip -Wuninitialized on their internal masks.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
@@ -99,7 +101,7 @@ void halfRowPortable(const uint8_t* in, float* out, int64_t n) {
 
 // Activation blocks: the scale maps the block's largest magnitude to 127, and values round to
 // nearest-even, as the SIMD conversion does, so every kernel set quantizes identically.
-void quantizeInt8Portable(const float* x, int64_t n, int8_t* values, float* scales, int32_t* sums) {
+void quantizeInt8Portable(GgmlType, const float* x, int64_t n, int8_t* values, float* scales, int32_t* sums) {
     for (int64_t b = 0; b < n / 32; ++b) {
         const float* xb = x + b * 32;
         float top = 0.0f;
@@ -335,8 +337,8 @@ __attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, co
     }
 }
 
-__attribute__((target("avx2,fma"))) void quantizeInt8Avx2(const float* x, int64_t n, int8_t* values, float* scales,
-                                                          int32_t* sums) {
+__attribute__((target("avx2,fma"))) void quantizeInt8Avx2(GgmlType, const float* x, int64_t n, int8_t* values,
+                                                          float* scales, int32_t* sums) {
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     for (int64_t b = 0; b < n / 32; ++b) {
         const float* xb = x + b * 32;
@@ -430,6 +432,169 @@ NEMBIT_DOT_INT8X4(dotInt8x4Avx2, "avx2,fma,f16c", productAvx2)
 NEMBIT_DOT_INT8X4(dotInt8x4Vnni, "avx2,fma,f16c,avx512f,avx512vl,avx512vnni", productVnni)
 #undef NEMBIT_DOT_INT8X4
 
+#define NEMBIT_VNNI512 "avx512f,avx512bw,avx512vl,avx512vnni,avx512vbmi,avx512bitalg,avx2,fma,f16c"
+
+// Four q5_0 blocks (88 bytes) are read as two overlapping 64-byte windows, bytes 0-63 and 24-87,
+// so nothing past the four is touched; these are a byte's index into the pair of windows.
+constexpr uint8_t quadByte(int at) { return uint8_t(at < 64 ? at : 64 + at - 24); }
+
+template <class T, class F> constexpr std::array<T, 64> table(F f) {
+    std::array<T, 64> out{};
+    for (int j = 0; j < 64; ++j)
+        out[size_t(j)] = T(f(j));
+    return out;
+}
+
+// Byte j of the four blocks' nibble bytes (16 to a block); each 64-bit word j/8 of the high words
+// (a block's high word twice, so a block's 16 bytes take bits 0-15 or 16-31 of it); the bit a low
+// and a high nibble takes; the scales, four float lanes to a block (as words of the windows).
+alignas(64) constexpr auto kQ5QuadNibbles = table<uint8_t>([](int j) { return quadByte(22 * (j / 16) + 6 + j % 16); });
+alignas(64) constexpr auto kQ5QuadHighWords = table<uint8_t>([](int j) { return quadByte(22 * (j / 16) + 2 + j % 4); });
+alignas(64) constexpr auto kQ5QuadLowBits = table<uint8_t>([](int j) { return j % 16; });
+alignas(64) constexpr auto kQ5QuadHighBits = table<uint8_t>([](int j) { return 16 + j % 16; });
+alignas(64) constexpr auto kQ5QuadScales = table<uint16_t>([](int j) {
+    const int at = 22 * ((j % 16) / 4);
+    return at < 64 ? at / 2 : 32 + (at - 24) / 2;
+});
+
+// acc plus one stored row's four q5_0 blocks at `block` times their activations, laid out as the
+// four blocks' first halves, then their second halves: the weights go in as unsigned bytes 0..31
+// (the stored value plus 16), and each block's sum starts from `start`. Lane group k is block k.
+__attribute__((target(NEMBIT_VNNI512))) inline __m512 q5QuadDot(const uint8_t* block, __m512i start, __m512i low,
+                                                                 __m512i high, __m512 activationScales, __m512 acc) {
+    const __m512i first = _mm512_loadu_si512(block), second = _mm512_loadu_si512(block + 24);
+    const __m512i nibbles = _mm512_permutex2var_epi8(first, _mm512_load_si512(kQ5QuadNibbles.data()), second);
+    const __m512i words = _mm512_permutex2var_epi8(first, _mm512_load_si512(kQ5QuadHighWords.data()), second);
+    const __m512i mask = _mm512_set1_epi8(0x0f), sixteen = _mm512_set1_epi8(0x10);
+    __m512i lows = _mm512_and_si512(nibbles, mask), highs = _mm512_and_si512(_mm512_srli_epi16(nibbles, 4), mask);
+    lows = _mm512_mask_add_epi8(lows, _mm512_bitshuffle_epi64_mask(words, _mm512_load_si512(kQ5QuadLowBits.data())),
+                                lows, sixteen);
+    highs = _mm512_mask_add_epi8(
+        highs, _mm512_bitshuffle_epi64_mask(words, _mm512_load_si512(kQ5QuadHighBits.data())), highs, sixteen);
+    const __m512i dot = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(start, lows, low), highs, high);
+    const __m512 weightScales = _mm512_cvtph_ps(
+        _mm512_castsi512_si256(_mm512_permutex2var_epi16(first, _mm512_load_si512(kQ5QuadScales.data()), second)));
+    return _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), _mm512_mul_ps(weightScales, activationScales), acc);
+}
+
+// Two q8_0 blocks as 64 unsigned bytes: each value plus 128.
+__attribute__((target(NEMBIT_VNNI512))) inline __m512i q8PairUnsigned(const uint8_t* block) {
+    const __m512i values =
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2))),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 36)), 1);
+    return _mm512_xor_si512(values, _mm512_set1_epi8(char(0x80)));
+}
+
+// The scales of two blocks `next` bytes apart, eight lanes each.
+__attribute__((target(NEMBIT_VNNI512))) inline __m512 scalePair(const uint8_t* block, int64_t next) {
+    uint16_t first, second;
+    std::memcpy(&first, block, 2);
+    std::memcpy(&second, block + next, 2);
+    return _mm512_cvtph_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(short(first))),
+                                                   _mm_set1_epi16(short(second)), 1));
+}
+
+// The same for two q8_0 blocks.
+__attribute__((target(NEMBIT_VNNI512))) inline __m512 q8PairDot(const uint8_t* block, __m512i start, __m512i a,
+                                                                 __m512 activationScales, __m512 acc) {
+    const __m512i dot = _mm512_dpbusd_epi32(start, q8PairUnsigned(block), a);
+    return _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), _mm512_mul_ps(scalePair(block, 34), activationScales), acc);
+}
+
+// The same for a single block, in the lower half.
+template <bool Five>
+__attribute__((target(NEMBIT_VNNI512))) inline __m512 singleDot(const uint8_t* block, __m512i start, __m512i a,
+                                                                 float activationScale, __m512 acc) {
+    const __m256i u = Five ? q5Unsigned(block)
+                           : _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2)),
+                                              _mm256_set1_epi8(char(0x80)));
+    const __m512i dot = _mm512_dpbusd_epi32(start, _mm512_zextsi256_si512(u), a);
+    return _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), _mm512_set1_ps(blockScale(block) * activationScale), acc);
+}
+
+// The activations of q5_0 rows: every run of four whole blocks holds the four blocks' first halves,
+// then their second halves, as q5QuadDot takes them; blocks after the last run keep their order.
+__attribute__((target(NEMBIT_VNNI512))) void quantizeInt8Vnni512(GgmlType type, const float* x, int64_t n,
+                                                                  int8_t* values, float* scales, int32_t* sums) {
+    quantizeInt8Avx2(type, x, n, values, scales, sums);
+    if (type != GgmlType::Q5_0)
+        return;
+    const __m512i firstHalves = _mm512_setr_epi64(0, 1, 4, 5, 8, 9, 12, 13);
+    const __m512i secondHalves = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);
+    for (int64_t b = 0; b + 4 <= n / 32; b += 4) {
+        int8_t* run = values + b * 32;
+        const __m512i a = _mm512_loadu_si512(run), c = _mm512_loadu_si512(run + 64);
+        _mm512_storeu_si512(run, _mm512_permutex2var_epi64(a, firstHalves, c));
+        _mm512_storeu_si512(run + 64, _mm512_permutex2var_epi64(a, secondHalves, c));
+    }
+}
+
+// Four stored rows against one quantized activation row: q5_0 four blocks to a step, q8_0 two. The
+// weights go in unsigned (q5_0 plus 16, q8_0 plus 128); each block's sum starts from minus that
+// offset times its activations' sum, so the integer product comes out exact.
+template <bool Five>
+__attribute__((target(NEMBIT_VNNI512))) inline void dotInt8x4Vnni512Of(const int8_t* values, const float* scales,
+                                                                        const int32_t* sums, const uint8_t* const w[4],
+                                                                        int64_t blocks, float* y) {
+    constexpr int64_t kBlockBytes = Five ? 22 : 34;
+    constexpr int kOffsetShift = Five ? 4 : 7;
+    const uint8_t *w0 = w[0], *w1 = w[1], *w2 = w[2], *w3 = w[3];
+    __m512 acc0 = _mm512_setzero_ps(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+    int64_t b = 0;
+    if constexpr (Five) {
+        const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+        for (; b + 4 <= blocks; b += 4) {
+            const __m512i low = _mm512_loadu_si512(values + b * 32), high = _mm512_loadu_si512(values + b * 32 + 64);
+            const __m512i start = _mm512_sub_epi32(
+                _mm512_setzero_si512(), _mm512_slli_epi32(_mm512_maskz_expandloadu_epi32(0x1111, sums + b), kOffsetShift));
+            const __m512 activationScales =
+                _mm512_permutexvar_ps(spread, _mm512_castps128_ps512(_mm_loadu_ps(scales + b)));
+            const int64_t at = b * kBlockBytes;
+            acc0 = q5QuadDot(w0 + at, start, low, high, activationScales, acc0);
+            acc1 = q5QuadDot(w1 + at, start, low, high, activationScales, acc1);
+            acc2 = q5QuadDot(w2 + at, start, low, high, activationScales, acc2);
+            acc3 = q5QuadDot(w3 + at, start, low, high, activationScales, acc3);
+        }
+    } else {
+        for (; b + 2 <= blocks; b += 2) {
+            const __m512i a = _mm512_loadu_si512(values + b * 32);
+            const __m512i start = _mm512_sub_epi32(
+                _mm512_setzero_si512(), _mm512_slli_epi32(_mm512_maskz_expandloadu_epi32(0x0101, sums + b), kOffsetShift));
+            const __m512 activationScales =
+                _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_set1_ps(scales[b])),
+                                                    _mm256_castps_pd(_mm256_set1_ps(scales[b + 1])), 1));
+            const int64_t at = b * kBlockBytes;
+            acc0 = q8PairDot(w0 + at, start, a, activationScales, acc0);
+            acc1 = q8PairDot(w1 + at, start, a, activationScales, acc1);
+            acc2 = q8PairDot(w2 + at, start, a, activationScales, acc2);
+            acc3 = q8PairDot(w3 + at, start, a, activationScales, acc3);
+        }
+    }
+    for (; b < blocks; ++b) { // blocks after the last whole step, one at a time in the lower half
+        const __m512i a = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + b * 32)));
+        const __m512i start = _mm512_maskz_set1_epi32(0x0001, -(sums[b] << kOffsetShift));
+        const int64_t at = b * kBlockBytes;
+        const float scale = scales[b];
+        acc0 = singleDot<Five>(w0 + at, start, a, scale, acc0);
+        acc1 = singleDot<Five>(w1 + at, start, a, scale, acc1);
+        acc2 = singleDot<Five>(w2 + at, start, a, scale, acc2);
+        acc3 = singleDot<Five>(w3 + at, start, a, scale, acc3);
+    }
+    y[0] = _mm512_reduce_add_ps(acc0);
+    y[1] = _mm512_reduce_add_ps(acc1);
+    y[2] = _mm512_reduce_add_ps(acc2);
+    y[3] = _mm512_reduce_add_ps(acc3);
+}
+
+__attribute__((target(NEMBIT_VNNI512))) void dotInt8x4Vnni512(GgmlType type, const int8_t* values, const float* scales,
+                                                               const int32_t* sums, const uint8_t* const w[4],
+                                                               int64_t blocks, float* y) {
+    if (type == GgmlType::Q5_0)
+        dotInt8x4Vnni512Of<true>(values, scales, sums, w, blocks, y);
+    else
+        dotInt8x4Vnni512Of<false>(values, scales, sums, w, blocks, y);
+}
+
 __attribute__((target("avx512f,avx2,fma"))) inline float hsum512(__m512 v) {
     // Adds the upper half onto the lower one, then sums eight lanes.
     return hsum(_mm512_castps512_ps256(_mm512_add_ps(v, _mm512_shuffle_f32x4(v, v, 0x4e))));
@@ -487,6 +652,14 @@ const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Av
                              dotStored1x4Avx2,        quantizeInt8Avx2, dotInt8x4Avx2};
 const WhisperKernels kAvx512Vnni{"avx512vnni+avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c, toHalfRowF16c,
                                  dotStored1x4Avx2,                 quantizeInt8Avx2, dotInt8x4Vnni};
+const WhisperKernels kAvx512Vbmi{"avx512vbmi+bitalg+vnni+avx512f+avx2+fma+f16c",
+                                 dot2x4Avx512,
+                                 dot1x4Avx512,
+                                 halfRowF16c,
+                                 toHalfRowF16c,
+                                 dotStored1x4Avx2,
+                                 quantizeInt8Vnni512,
+                                 dotInt8x4Vnni512};
 
 std::vector<const WhisperKernels*> runnableKernels() {
     __builtin_cpu_init();
@@ -497,8 +670,12 @@ std::vector<const WhisperKernels*> runnableKernels() {
     if (!__builtin_cpu_supports("avx512f"))
         return sets;
     sets.push_back(&kAvx512);
-    if (__builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni"))
-        sets.push_back(&kAvx512Vnni);
+    if (!__builtin_cpu_supports("avx512vl") || !__builtin_cpu_supports("avx512vnni"))
+        return sets;
+    sets.push_back(&kAvx512Vnni);
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512bitalg"))
+        sets.push_back(&kAvx512Vbmi);
     return sets;
 }
 
@@ -508,6 +685,17 @@ constexpr double kParallelWork = 4e6; // multiply-adds below which one thread do
 // Up to this many activation rows (a decoded token and its beams), stored
 // rows are read in place rather than converted into a buffer first.
 constexpr int64_t kFewRows = 4;
+
+// A product over one activation row reads its weights once, so it waits on memory unless the rows
+// a few kilobytes on are asked for while these are summed; the hardware's own prefetch does not
+// reach that far ahead of four rows read side by side.
+inline void prefetchRowsAfter(const WeightMatrix& w, int64_t row, size_t rowBytes) {
+    constexpr size_t kAhead = 8192;
+    const int64_t ahead = std::clamp<int64_t>(int64_t(kAhead / std::max<size_t>(rowBytes, 1)) / 4 * 4, 4, 32);
+    for (int64_t r = row + ahead; r < std::min(row + ahead + 4, w.rows); ++r)
+        for (size_t at = 0; at < rowBytes; at += 64)
+            __builtin_prefetch(w.data + size_t(r) * w.rowStride + at);
+}
 
 } // namespace
 
@@ -560,6 +748,21 @@ void dequantizeRow(const WhisperKernels& k, GgmlType type, const uint8_t* row, f
     }
 }
 
+void quantizeRowQ8(const float* x, int64_t n, uint8_t* out) {
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const float* xb = x + b * 32;
+        uint8_t* block = out + b * 34;
+        float top = 0.0f;
+        for (int j = 0; j < 32; ++j)
+            top = std::max(top, std::fabs(xb[j]));
+        const uint16_t half = floatToHalf(top / 127.0f);
+        const float d = halfToFloat(half), inverse = d != 0.0f ? 1.0f / d : 0.0f;
+        std::memcpy(block, &half, 2);
+        for (int j = 0; j < 32; ++j)
+            block[2 + j] = uint8_t(int8_t(std::clamp(std::nearbyint(xb[j] * inverse), -127.0f, 127.0f)));
+    }
+}
+
 namespace {
 
 void matmulStored(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
@@ -579,10 +782,8 @@ void matmulStored(WhisperThreadPool& pool, const WhisperKernels& k, const float*
             const float* x0 = x + i * ldx;
             float* y0 = y + i * ldy;
             for (int64_t j = 0; j < jn; j += 4) {
-                if (i == 0) // the next four rows, while these four are summed
-                    for (int64_t r = j + 4; r < std::min(j + 8, jn); ++r)
-                        for (size_t at = 0; at < rowBytes; at += 64)
-                            __builtin_prefetch(rows[r] + at);
+                if (i == 0)
+                    prefetchRowsAfter(w, j0 + j, rowBytes);
                 k.dotStored1x4(w.type, x0, rows + j, w.cols, out);
                 for (int64_t q = 0; q < 4 && j + q < jn; ++q)
                     y0[j0 + j + q] = out[q] + (bias ? bias[j0 + j + q] : 0.0f);
@@ -606,7 +807,7 @@ void matmulInt8(WhisperThreadPool& pool, const WhisperKernels& k, const float* x
     std::vector<float> scales(size_t(n * blocks));
     std::vector<int32_t> sums(size_t(n * blocks));
     for (int64_t i = 0; i < n; ++i)
-        k.quantizeInt8(x + i * ldx, w.cols, values.data() + i * w.cols, scales.data() + i * blocks,
+        k.quantizeInt8(w.type, x + i * ldx, w.cols, values.data() + i * w.cols, scales.data() + i * blocks,
                        sums.data() + i * blocks);
     const int64_t rowBlocks = (n + kRowBlock - 1) / kRowBlock;
     const int64_t colBlocks = (w.rows + kColBlock - 1) / kColBlock;
@@ -620,10 +821,13 @@ void matmulInt8(WhisperThreadPool& pool, const WhisperKernels& k, const float* x
             rows[j] = w.data + size_t(j0 + j) * w.rowStride;
         for (int64_t j = jn; j < jn + 3; ++j)
             rows[j] = rows[0]; // pads the last group of four
+        const size_t rowBytes = GgmlModelFile::typeRowBytes(w.type, w.cols);
         float out[4];
         for (int64_t i = i0; i < i0 + in; ++i) {
             float* y0 = y + i * ldy;
             for (int64_t j = 0; j < jn; j += 4) {
+                if (i == i0)
+                    prefetchRowsAfter(w, j0 + j, rowBytes);
                 k.dotInt8x4(w.type, values.data() + i * w.cols, scales.data() + i * blocks, sums.data() + i * blocks,
                             rows + j, blocks, out);
                 for (int64_t q = 0; q < 4 && j + q < jn; ++q)

@@ -37,8 +37,9 @@ struct WhisperKernels {
     // offset, converted in registers; null when rows must be converted first.
     void (*dotStored1x4)(GgmlType type, const float* x, const uint8_t* const w[4], int64_t n, float* y);
     // Quantizes n activations (n a multiple of 32) into blocks of 32 signed bytes, each with
-    // its scale and the sum of its bytes. Every kernel set rounds alike, bit for bit.
-    void (*quantizeInt8)(const float* x, int64_t n, int8_t* values, float* scales, int32_t* sums);
+    // its scale and the sum of its bytes. Every kernel set rounds alike, bit for bit; the bytes are
+    // laid out as this set's dotInt8x4 takes them against rows of `type`.
+    void (*quantizeInt8)(GgmlType type, const float* x, int64_t n, int8_t* values, float* scales, int32_t* sums);
     // y[0..3] = x·w0 .. x·w3 over `blocks` blocks of 32, for quantized rows (q5_0, q8_0) as
     // stored, against activations from quantizeInt8, in integer products.
     void (*dotInt8x4)(GgmlType type, const int8_t* values, const float* scales, const int32_t* sums,
@@ -55,6 +56,10 @@ struct WhisperKernels {
 enum class Activations { Float, Int8 };
 
 void dequantizeRow(const WhisperKernels& k, GgmlType type, const uint8_t* row, float* out, int64_t n);
+
+// n values (a multiple of 32) as q8_0 blocks: each block's half scale maps its largest magnitude
+// to 127, then its 32 signed bytes.
+void quantizeRowQ8(const float* x, int64_t n, uint8_t* out);
 
 // y[i][j] = x[i]·w[j] + bias[j] for i < n, j < w.rows; x rows are ldx apart, y rows ldy apart.
 void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,

@@ -113,6 +113,13 @@ WhisperModel::WhisperModel(const std::filesystem::path& path, WhisperThreadPool&
     }
     encoderNorm_ = norm("encoder.ln_post");
     decoderNorm_ = norm("decoder.ln");
+    // A quantized model's decoder already meets 8-bit activations; its cross-attention caches,
+    // read whole by every token, take 8 bits too, which halves what a token reads besides weights.
+    const int64_t d = textHeads_ > 0 ? s / textHeads_ : 0;
+    const bool quantized = !decoderLayers_.empty() && (decoderLayers_[0].cross.query.w.type == GgmlType::Q5_0 ||
+                                                       decoderLayers_[0].cross.query.w.type == GgmlType::Q8_0);
+    crossType_ = quantized && d % 32 == 0 ? GgmlType::Q8_0 : GgmlType::F16;
+    crossPositions_ = crossType_ == GgmlType::Q8_0 ? (h.nAudioCtx + 31) / 32 * 32 : h.nAudioCtx;
 }
 
 WhisperModel::~WhisperModel() = default;
@@ -171,19 +178,25 @@ void WhisperModel::gelu(float* x, size_t count) const {
 void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, size_t keyHead,
                           const WeightMatrix& valuesT, size_t valueHead, int causalPast, int heads, bool eachRow,
                           float* out) const {
-    const int64_t s = state_, nkv = keys.rows;
+    const int64_t s = state_, nkv = keys.rows, width = valuesT.cols; // width: nkv, or nkv padded to whole blocks
     const int64_t d = s / heads;
     const float scale = 1.0f / std::sqrt(float(d));
-    auto product = eachRow ? matmulEachRow : [](WhisperThreadPool& pool, const WhisperKernels& k, const float* x,
-                                                int64_t ldx, int64_t n, const WeightMatrix& w, const float* bias,
-                                                float* y, int64_t ldy) { matmul(pool, k, x, ldx, n, w, bias, y, ldy); };
-    std::vector<float> scores(size_t(nq * nkv));
+    // q8_0 caches meet 8-bit activations, a row at a time as every int8 product is.
+    auto product = [&](const float* x, int64_t ldx, const WeightMatrix& w, float* y, int64_t ldy) {
+        if (w.type == GgmlType::Q8_0)
+            matmul(pool_, kernels_, x, ldx, nq, w, nullptr, y, ldy, Activations::Int8);
+        else if (eachRow)
+            matmulEachRow(pool_, kernels_, x, ldx, nq, w, nullptr, y, ldy);
+        else
+            matmul(pool_, kernels_, x, ldx, nq, w, nullptr, y, ldy);
+    };
+    std::vector<float> scores(size_t(nq * width));
     for (int h = 0; h < heads; ++h) {
         const WeightMatrix headKeys{keys.type, keys.data + size_t(h) * keyHead, nkv, d, keys.rowStride};
-        const WeightMatrix headValues{valuesT.type, valuesT.data + size_t(h) * valueHead, d, nkv, valuesT.rowStride};
-        product(pool_, kernels_, q + h * d, s, nq, headKeys, nullptr, scores.data(), nkv);
+        const WeightMatrix headValues{valuesT.type, valuesT.data + size_t(h) * valueHead, d, width, valuesT.rowStride};
+        product(q + h * d, s, headKeys, scores.data(), width);
         pool_.parallelFor(nq, [&](int64_t i, int) {
-            float* row = scores.data() + i * nkv;
+            float* row = scores.data() + i * width;
             int64_t visible = causalPast < 0 ? nkv : std::min<int64_t>(nkv, causalPast + i + 1);
             float top = -std::numeric_limits<float>::infinity();
             for (int64_t j = 0; j < visible; ++j)
@@ -193,10 +206,10 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
                 sum += (row[j] = std::exp(row[j] * scale - top));
             for (int64_t j = 0; j < visible; ++j)
                 row[j] /= sum;
-            for (int64_t j = visible; j < nkv; ++j)
+            for (int64_t j = visible; j < width; ++j)
                 row[j] = 0.0f;
         });
-        product(pool_, kernels_, scores.data(), nkv, nq, headValues, nullptr, out + h * d, s);
+        product(scores.data(), width, headValues, out + h * d, s);
     }
 }
 
@@ -293,12 +306,14 @@ WhisperDecoderState WhisperModel::newState() const {
     const auto& hp = file_->hyperParameters();
     WhisperDecoderState st;
     size_t self = size_t(hp.nTextCtx) * size_t(state_);
-    size_t cross = size_t(hp.nAudioCtx) * size_t(state_);
+    const int64_t d = state_ / textHeads_;
+    const size_t crossKeys = size_t(textHeads_) * size_t(hp.nAudioCtx) * GgmlModelFile::typeRowBytes(crossType_, d);
+    const size_t crossValues = size_t(state_) * GgmlModelFile::typeRowBytes(crossType_, crossPositions_);
     for (int l = 0; l < hp.nTextLayer; ++l) {
         st.selfKeys.emplace_back(self, uint16_t(0));
         st.selfValuesT.emplace_back(self, uint16_t(0));
-        st.crossKeys.emplace_back(cross, uint16_t(0));
-        st.crossValuesT.emplace_back(cross, uint16_t(0));
+        st.crossKeys.emplace_back(crossKeys, uint8_t(0));
+        st.crossValuesT.emplace_back(crossValues, uint8_t(0));
     }
     return st;
 }
@@ -307,14 +322,53 @@ void WhisperModel::setAudio(WhisperDecoderState& st, const std::vector<float>& e
     const int64_t ctx = file_->hyperParameters().nAudioCtx, s = state_;
     if (int64_t(enc.size()) != ctx * s)
         throw WhisperModelError("The encoded audio does not fit the speech model.");
+    const int64_t d = s / textHeads_;
+    const size_t keyRow = GgmlModelFile::typeRowBytes(crossType_, d),
+                 valueRow = GgmlModelFile::typeRowBytes(crossType_, crossPositions_);
+    // Rows of `count` floats into the cache's type.
+    auto store = [&](const float* x, int64_t count, uint8_t* out) {
+        if (crossType_ == GgmlType::Q8_0)
+            quantizeRowQ8(x, count, out);
+        else
+            kernels_.toHalfRow(x, reinterpret_cast<uint16_t*>(out), count);
+    };
     std::vector<float> k(enc.size()), v(enc.size());
     for (size_t l = 0; l < decoderLayers_.size(); ++l) {
         apply(decoderLayers_[l].cross.key, enc.data(), ctx, k.data());
         apply(decoderLayers_[l].cross.value, enc.data(), ctx, v.data());
-        toKeyCache(k.data(), ctx, ctx, textHeads_, st.crossKeys[l], 0);
-        toCacheTransposed(v.data(), ctx, ctx, st.crossValuesT[l], 0);
+        uint8_t* keys = st.crossKeys[l].data();
+        uint8_t* values = st.crossValuesT[l].data();
+        pool_.parallelFor(textHeads_, [&](int64_t h, int) {
+            for (int64_t t = 0; t < ctx; ++t)
+                store(k.data() + t * s + h * d, d, keys + size_t(h * ctx + t) * keyRow);
+        });
+        pool_.parallelFor(s, [&](int64_t c, int) {
+            std::vector<float> column(size_t(crossPositions_), 0.0f); // padding positions stay zero
+            for (int64_t t = 0; t < ctx; ++t)
+                column[size_t(t)] = v[size_t(t * s + c)];
+            store(column.data(), crossPositions_, values + size_t(c) * valueRow);
+        });
     }
     st.audioFrames = int(ctx);
+}
+
+WeightMatrix WhisperModel::crossKeys(const WhisperDecoderState& st, size_t layer) const {
+    const int64_t d = state_ / textHeads_;
+    return {crossType_, st.crossKeys[layer].data(), file_->hyperParameters().nAudioCtx, d,
+            GgmlModelFile::typeRowBytes(crossType_, d)};
+}
+
+WeightMatrix WhisperModel::crossValues(const WhisperDecoderState& st, size_t layer) const {
+    return {crossType_, st.crossValuesT[layer].data(), state_ / textHeads_, crossPositions_,
+            GgmlModelFile::typeRowBytes(crossType_, crossPositions_)};
+}
+
+size_t WhisperModel::crossKeyHead() const {
+    return size_t(file_->hyperParameters().nAudioCtx) * GgmlModelFile::typeRowBytes(crossType_, state_ / textHeads_);
+}
+
+size_t WhisperModel::crossValueHead() const {
+    return size_t(state_ / textHeads_) * GgmlModelFile::typeRowBytes(crossType_, crossPositions_);
 }
 
 std::vector<float> WhisperModel::decode(WhisperDecoderState& st, const std::vector<int>& tokens, int nPast,
@@ -355,9 +409,8 @@ std::vector<float> WhisperModel::decode(WhisperDecoderState& st, const std::vect
 
         layerNorm(layer.cross.norm, x.data(), n, h.data());
         apply(layer.cross.query, h.data(), n, q.data(), kInt8);
-        attend(q.data(), n, cache(st.crossKeys[l], audioCtx, d, d), size_t(audioCtx * d) * 2,
-               cache(st.crossValuesT[l], d, audioCtx, audioCtx), size_t(d * audioCtx) * 2, -1, textHeads_, true,
-               a.data());
+        attend(q.data(), n, crossKeys(st, l), crossKeyHead(), crossValues(st, l), crossValueHead(), -1, textHeads_,
+               true, a.data());
         apply(layer.cross.out, a.data(), n, h.data(), kInt8);
         addInto(x.data(), h.data(), x.size());
 

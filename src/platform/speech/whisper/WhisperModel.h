@@ -13,11 +13,13 @@ namespace nembit {
 
 class WhisperThreadPool;
 
-// What the decoder keeps between calls: self-attention keys and values of the tokens so far, and the
-// cross-attention keys and values of the current window's audio, as f16, which every decoded token
-// reads whole. Values are stored transposed ([state][positions]) so that attention reads them as rows.
+// What the decoder keeps between calls: self-attention keys and values of the tokens so far, as f16,
+// and the cross-attention keys and values of the current window's audio, which every decoded token
+// reads whole: f16 too, or q8_0 rows for a model whose weights are quantized. Values are stored
+// transposed ([state][positions]) so that attention reads them as rows.
 struct WhisperDecoderState {
-    std::vector<std::vector<uint16_t>> selfKeys, selfValuesT, crossKeys, crossValuesT;
+    std::vector<std::vector<uint16_t>> selfKeys, selfValuesT;
+    std::vector<std::vector<uint8_t>> crossKeys, crossValuesT;
     int audioFrames = 0;
 };
 
@@ -92,6 +94,12 @@ private:
     // The transposed cache [state][positions]: column `first + i` from row i of x.
     void toCacheTransposed(const float* x, int64_t n, int64_t positions, std::vector<uint16_t>& cache,
                            int64_t first) const;
+    // The cross-attention caches of one layer as matrices: keys [audio][d] per head, `keyHead` bytes
+    // apart; values [d][positions] per head, `valueHead` bytes apart.
+    WeightMatrix crossKeys(const WhisperDecoderState& st, size_t layer) const;
+    WeightMatrix crossValues(const WhisperDecoderState& st, size_t layer) const;
+    size_t crossKeyHead() const;
+    size_t crossValueHead() const;
 
     std::unique_ptr<GgmlModelFile> file_;
     WhisperThreadPool& pool_;
@@ -102,6 +110,10 @@ private:
     std::vector<Layer> encoderLayers_, decoderLayers_;
     Norm encoderNorm_, decoderNorm_;
     WeightMatrix tokenEmbedding_;
+    // The cross-attention caches' type, and the positions of a value row (the audio's, padded to
+    // whole blocks for q8_0).
+    GgmlType crossType_ = GgmlType::F16;
+    int64_t crossPositions_ = 0;
 };
 
 } // namespace nembit

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -138,6 +142,37 @@ TEST(WhisperKernelsTest, EachSetConvertsToHalvesAsThePlainConversionDoes) {
         kernels->toHalfRow(values.data(), halves.data(), int64_t(values.size()));
         EXPECT_EQ(halves, expected) << kernels->name;
     }
+}
+
+// A mapped model file can end with the last row of a matrix: every kernel set reads a product's rows
+// and nothing past them, here with an unreadable page right after the last row.
+TEST(WhisperKernelsTest, ProductsReadNothingPastTheLastRow) {
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE)), readable = 4 * page; // the largest rows fit
+    void* mapped = ::mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<uint8_t*>(mapped);
+    ASSERT_EQ(::mprotect(bytes + readable, page, PROT_NONE), 0);
+    std::mt19937 random(11);
+    WhisperThreadPool one(1);
+    for (GgmlType type : {GgmlType::F32, GgmlType::F16, GgmlType::Q8_0, GgmlType::Q5_0}) {
+        for (int k : {64, 160, 512}) {
+            Product p = randomProduct(random, type, 2, 5, k);
+            const std::string rows = p.rows.substr(1);
+            ASSERT_LE(rows.size(), readable);
+            uint8_t* at = bytes + readable - rows.size();
+            std::memcpy(at, rows.data(), rows.size());
+            const WeightMatrix w{type, at, 5, k, GgmlModelFile::typeRowBytes(type, k)};
+            for (Activations activations : {Activations::Float, Activations::Int8}) {
+                const auto plain = product(p, one, WhisperKernels::portable(), activations);
+                for (const WhisperKernels* kernels : WhisperKernels::available()) {
+                    std::vector<float> y(10);
+                    matmul(one, *kernels, p.x.data(), k, 2, w, p.bias.data(), y.data(), 5, activations);
+                    EXPECT_LE(test::compare(y, plain).relL2, 1e-5) << kernels->name << ", type " << int(type) << ", k " << k;
+                }
+            }
+        }
+    }
+    ::munmap(mapped, readable + page);
 }
 
 } // namespace

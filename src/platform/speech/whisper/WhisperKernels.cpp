@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <immintrin.h>
 #include <vector>
 
@@ -153,6 +154,23 @@ void toHalfRowPortable(const float* in, uint16_t* out, int64_t n) {
         out[i] = floatToHalf(in[i]);
 }
 
+float expRowPortable(float* row, int64_t n, float scale) {
+    float top = -std::numeric_limits<float>::infinity();
+    for (int64_t j = 0; j < n; ++j)
+        top = std::max(top, row[j] * scale);
+    float sum = 0;
+    for (int64_t j = 0; j < n; ++j)
+        sum += (row[j] = std::exp(row[j] * scale - top));
+    return sum;
+}
+
+void geluRowPortable(float* x, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        const float v = x[i];
+        x[i] = 0.5f * v * (1.0f + std::tanh(0.7978845608f * (v + 0.044715f * v * v * v)));
+    }
+}
+
 __attribute__((target("avx2,fma"))) inline float hsum(__m256 v) {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));
@@ -207,6 +225,76 @@ __attribute__((target("avx2,fma"))) void dot1x4Avx2(const float* x, const float*
 __attribute__((target("avx2,fma"))) inline void hsum4(__m256 a0, __m256 a1, __m256 a2, __m256 a3, float* y) {
     const __m256 pairs = _mm256_hadd_ps(_mm256_hadd_ps(a0, a1), _mm256_hadd_ps(a2, a3));
     _mm_storeu_ps(y, _mm_add_ps(_mm256_castps256_ps128(pairs), _mm256_extractf128_ps(pairs, 1)));
+}
+
+// e^x for eight lanes: x = k ln 2 + r with |r| <= ln 2 / 2, e^r by its degree-6 series, times 2^k.
+// Relative error under 2e-7; inputs are clamped to where a float neither overflows nor goes
+// subnormal. Every lane is computed alike, so a value does not depend on its neighbours.
+__attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x) {
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
+    const __m256 k = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(k, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.0f / 720);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 120));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 24));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 6));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(0.5f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
+    const __m256i power = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(power));
+}
+
+// The last n % 8 values go through the same lanes, padded, so each value comes out as it would
+// in a full step.
+__attribute__((target("avx2,fma"))) float expRowAvx2(float* row, int64_t n, float scale) {
+    const __m256 scales = _mm256_set1_ps(scale);
+    float top = -std::numeric_limits<float>::infinity();
+    for (int64_t j = 0; j < n; ++j)
+        top = std::max(top, row[j] * scale);
+    const __m256 tops = _mm256_set1_ps(top);
+    __m256 sums = _mm256_setzero_ps();
+    int64_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 e = exp8(_mm256_fmsub_ps(_mm256_loadu_ps(row + j), scales, tops));
+        _mm256_storeu_ps(row + j, e);
+        sums = _mm256_add_ps(sums, e);
+    }
+    float sum = hsum(sums);
+    if (j < n) {
+        float last[8] = {};
+        std::memcpy(last, row + j, size_t(n - j) * 4);
+        _mm256_storeu_ps(last, exp8(_mm256_fmsub_ps(_mm256_loadu_ps(last), scales, tops)));
+        for (int64_t i = 0; i < n - j; ++i)
+            sum += (row[j + i] = last[i]);
+    }
+    return sum;
+}
+
+// tanh(y) = 1 - 2 / (e^2y + 1), which is exact enough at both ends once y is kept within +-9.
+__attribute__((target("avx2,fma"))) inline __m256 gelu8(__m256 v) {
+    const __m256 inner = _mm256_mul_ps(_mm256_set1_ps(0.7978845608f),
+                                       _mm256_fmadd_ps(_mm256_mul_ps(_mm256_set1_ps(0.044715f), v),
+                                                       _mm256_mul_ps(v, v), v));
+    const __m256 y = _mm256_min_ps(_mm256_max_ps(inner, _mm256_set1_ps(-9.0f)), _mm256_set1_ps(9.0f));
+    const __m256 e = exp8(_mm256_add_ps(y, y));
+    const __m256 tanh = _mm256_sub_ps(_mm256_set1_ps(1.0f),
+                                      _mm256_div_ps(_mm256_set1_ps(2.0f), _mm256_add_ps(e, _mm256_set1_ps(1.0f))));
+    return _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), v), _mm256_add_ps(_mm256_set1_ps(1.0f), tanh));
+}
+
+__attribute__((target("avx2,fma"))) void geluRowAvx2(float* x, int64_t n) {
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(x + i, gelu8(_mm256_loadu_ps(x + i)));
+    if (i < n) {
+        float last[8] = {};
+        std::memcpy(last, x + i, size_t(n - i) * 4);
+        _mm256_storeu_ps(last, gelu8(_mm256_loadu_ps(last)));
+        std::memcpy(x + i, last, size_t(n - i) * 4);
+    }
 }
 
 __attribute__((target("avx2,f16c"))) void halfRowF16c(const uint8_t* in, float* out, int64_t n) {
@@ -501,6 +589,18 @@ __attribute__((target(NEMBIT_VNNI512))) inline __m512 q8PairDot(const uint8_t* b
     return _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), _mm512_mul_ps(scalePair(block, 34), activationScales), acc);
 }
 
+// The four sums of a0..a3 at once: pairs of rows interleaved and added, then the pairs of pairs,
+// then the four 128-bit lanes.
+__attribute__((target(NEMBIT_VNNI512))) inline void hsum4x512(__m512 a0, __m512 a1, __m512 a2, __m512 a3, float* y) {
+    const __m512 s01 = _mm512_add_ps(_mm512_unpacklo_ps(a0, a1), _mm512_unpackhi_ps(a0, a1));
+    const __m512 s23 = _mm512_add_ps(_mm512_unpacklo_ps(a2, a3), _mm512_unpackhi_ps(a2, a3));
+    const __m512 all = _mm512_add_ps(_mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(s01), _mm512_castps_pd(s23))),
+                                     _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(s01), _mm512_castps_pd(s23))));
+    const __m256 half = _mm256_add_ps(_mm512_castps512_ps256(all),
+                                      _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(all), 1)));
+    _mm_storeu_ps(y, _mm_add_ps(_mm256_castps256_ps128(half), _mm256_extractf128_ps(half, 1)));
+}
+
 // The same for a single block, in the lower half.
 template <bool Five>
 __attribute__((target(NEMBIT_VNNI512))) inline __m512 singleDot(const uint8_t* block, __m512i start, __m512i a,
@@ -580,10 +680,7 @@ __attribute__((target(NEMBIT_VNNI512))) inline void dotInt8x4Vnni512Of(const int
         acc2 = singleDot<Five>(w2 + at, start, a, scale, acc2);
         acc3 = singleDot<Five>(w3 + at, start, a, scale, acc3);
     }
-    y[0] = _mm512_reduce_add_ps(acc0);
-    y[1] = _mm512_reduce_add_ps(acc1);
-    y[2] = _mm512_reduce_add_ps(acc2);
-    y[3] = _mm512_reduce_add_ps(acc3);
+    hsum4x512(acc0, acc1, acc2, acc3, y);
 }
 
 __attribute__((target(NEMBIT_VNNI512))) void dotInt8x4Vnni512(GgmlType type, const int8_t* values, const float* scales,
@@ -645,13 +742,13 @@ __attribute__((target("avx512f,avx2,fma"))) void dot1x4Avx512(const float* x, co
 }
 
 const WhisperKernels kPortable{"portable",           dot2x4Portable,       dot1x4Portable, halfRowPortable, toHalfRowPortable,
-                               nullptr,              quantizeInt8Portable, dotInt8x4Portable};
+                               nullptr,              quantizeInt8Portable, dotInt8x4Portable, expRowPortable, geluRowPortable};
 const WhisperKernels kAvx2{"avx2+fma+f16c",  dot2x4Avx2,       dot1x4Avx2,   halfRowF16c, toHalfRowF16c,
-                           dotStored1x4Avx2, quantizeInt8Avx2, dotInt8x4Avx2};
+                           dotStored1x4Avx2, quantizeInt8Avx2, dotInt8x4Avx2,  expRowAvx2,  geluRowAvx2};
 const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c, toHalfRowF16c,
-                             dotStored1x4Avx2,        quantizeInt8Avx2, dotInt8x4Avx2};
+                             dotStored1x4Avx2,        quantizeInt8Avx2, dotInt8x4Avx2,  expRowAvx2,     geluRowAvx2};
 const WhisperKernels kAvx512Vnni{"avx512vnni+avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c, toHalfRowF16c,
-                                 dotStored1x4Avx2,                 quantizeInt8Avx2, dotInt8x4Vnni};
+                                 dotStored1x4Avx2,                 quantizeInt8Avx2, dotInt8x4Vnni,  expRowAvx2, geluRowAvx2};
 const WhisperKernels kAvx512Vbmi{"avx512vbmi+bitalg+vnni+avx512f+avx2+fma+f16c",
                                  dot2x4Avx512,
                                  dot1x4Avx512,
@@ -659,7 +756,9 @@ const WhisperKernels kAvx512Vbmi{"avx512vbmi+bitalg+vnni+avx512f+avx2+fma+f16c",
                                  toHalfRowF16c,
                                  dotStored1x4Avx2,
                                  quantizeInt8Vnni512,
-                                 dotInt8x4Vnni512};
+                                 dotInt8x4Vnni512,
+                                 expRowAvx2,
+                                 geluRowAvx2};
 
 std::vector<const WhisperKernels*> runnableKernels() {
     __builtin_cpu_init();
@@ -689,13 +788,29 @@ constexpr int64_t kFewRows = 4;
 // A product over one activation row reads its weights once, so it waits on memory unless the rows
 // a few kilobytes on are asked for while these are summed; the hardware's own prefetch does not
 // reach that far ahead of four rows read side by side.
-inline void prefetchRowsAfter(const WeightMatrix& w, int64_t row, size_t rowBytes) {
-    constexpr size_t kAhead = 8192;
-    const int64_t ahead = std::clamp<int64_t>(int64_t(kAhead / std::max<size_t>(rowBytes, 1)) / 4 * 4, 4, 32);
-    for (int64_t r = row + ahead; r < std::min(row + ahead + 4, w.rows); ++r)
-        for (size_t at = 0; at < rowBytes; at += 64)
-            __builtin_prefetch(w.data + size_t(r) * w.rowStride + at);
-}
+struct RowPrefetch {
+    const WeightMatrix& w;
+    size_t rowBytes;
+    int64_t ahead; // rows, about 8 KiB on
+
+    RowPrefetch(const WeightMatrix& w, size_t rowBytes)
+        : w(w), rowBytes(rowBytes),
+          ahead(std::clamp<int64_t>(int64_t(8192 / std::max<size_t>(rowBytes, 1)) / 4 * 4, 4, 32)) {}
+    void after(int64_t row) const {
+        const int64_t first = row + ahead, last = std::min(row + ahead + 4, w.rows);
+        if (first >= last)
+            return;
+        if (w.rowStride == rowBytes) { // rows end to end: one run
+            const uint8_t* end = w.data + size_t(last) * rowBytes;
+            for (const uint8_t* at = w.data + size_t(first) * rowBytes; at < end; at += 64)
+                __builtin_prefetch(at);
+            return;
+        }
+        for (int64_t r = first; r < last; ++r)
+            for (size_t at = 0; at < rowBytes; at += 64)
+                __builtin_prefetch(w.data + size_t(r) * w.rowStride + at);
+    }
+};
 
 } // namespace
 
@@ -776,14 +891,14 @@ void matmulStored(WhisperThreadPool& pool, const WhisperKernels& k, const float*
             rows[j] = w.data + size_t(j0 + j) * w.rowStride;
         for (int64_t j = jn; j < jn + 3; ++j)
             rows[j] = rows[0]; // pads the last group of four
-        const size_t rowBytes = GgmlModelFile::typeRowBytes(w.type, w.cols);
+        const RowPrefetch prefetch(w, GgmlModelFile::typeRowBytes(w.type, w.cols));
         float out[4];
         for (int64_t i = 0; i < n; ++i) {
             const float* x0 = x + i * ldx;
             float* y0 = y + i * ldy;
             for (int64_t j = 0; j < jn; j += 4) {
                 if (i == 0)
-                    prefetchRowsAfter(w, j0 + j, rowBytes);
+                    prefetch.after(j0 + j);
                 k.dotStored1x4(w.type, x0, rows + j, w.cols, out);
                 for (int64_t q = 0; q < 4 && j + q < jn; ++q)
                     y0[j0 + j + q] = out[q] + (bias ? bias[j0 + j + q] : 0.0f);
@@ -821,13 +936,13 @@ void matmulInt8(WhisperThreadPool& pool, const WhisperKernels& k, const float* x
             rows[j] = w.data + size_t(j0 + j) * w.rowStride;
         for (int64_t j = jn; j < jn + 3; ++j)
             rows[j] = rows[0]; // pads the last group of four
-        const size_t rowBytes = GgmlModelFile::typeRowBytes(w.type, w.cols);
+        const RowPrefetch prefetch(w, GgmlModelFile::typeRowBytes(w.type, w.cols));
         float out[4];
         for (int64_t i = i0; i < i0 + in; ++i) {
             float* y0 = y + i * ldy;
             for (int64_t j = 0; j < jn; j += 4) {
                 if (i == i0)
-                    prefetchRowsAfter(w, j0 + j, rowBytes);
+                    prefetch.after(j0 + j);
                 k.dotInt8x4(w.type, values.data() + i * w.cols, scales.data() + i * blocks, sums.data() + i * blocks,
                             rows + j, blocks, out);
                 for (int64_t q = 0; q < 4 && j + q < jn; ++q)

@@ -45,6 +45,12 @@ struct WhisperKernels {
     void (*dotInt8x4)(GgmlType type, const int8_t* values, const float* scales, const int32_t* sums,
                       const uint8_t* const w[4], int64_t blocks, float* y);
 
+    // Softmax's numerators in place: row[i] = exp(row[i] * scale - top), with top the largest
+    // row[i] * scale; gives their sum. An element's value does not depend on n.
+    float (*expRow)(float* row, int64_t n, float scale);
+    // x = x / 2 * (1 + tanh(sqrt(2 / pi) * (x + 0.044715 x^3))) in place.
+    void (*geluRow)(float* x, int64_t n);
+
     static const WhisperKernels& best();
     static const WhisperKernels& portable();
     // Every set this CPU can run, the portable one first.

@@ -167,11 +167,8 @@ void WhisperModel::layerNorm(const Norm& norm, const float* x, int64_t n, float*
 void WhisperModel::gelu(float* x, size_t count) const {
     constexpr size_t kChunk = 1 << 14;
     pool_.parallelFor(int64_t((count + kChunk - 1) / kChunk), [&](int64_t task, int) {
-        size_t end = std::min(count, size_t(task + 1) * kChunk);
-        for (size_t i = size_t(task) * kChunk; i < end; ++i) {
-            float v = x[i];
-            x[i] = 0.5f * v * (1.0f + std::tanh(0.7978845608f * (v + 0.044715f * v * v * v)));
-        }
+        const size_t first = size_t(task) * kChunk;
+        kernels_.geluRow(x + first, int64_t(std::min(count, first + kChunk) - first));
     });
 }
 
@@ -198,14 +195,9 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
         pool_.parallelFor(nq, [&](int64_t i, int) {
             float* row = scores.data() + i * width;
             int64_t visible = causalPast < 0 ? nkv : std::min<int64_t>(nkv, causalPast + i + 1);
-            float top = -std::numeric_limits<float>::infinity();
+            const float inverse = 1.0f / kernels_.expRow(row, visible, scale);
             for (int64_t j = 0; j < visible; ++j)
-                top = std::max(top, row[j] * scale);
-            float sum = 0;
-            for (int64_t j = 0; j < visible; ++j)
-                sum += (row[j] = std::exp(row[j] * scale - top));
-            for (int64_t j = 0; j < visible; ++j)
-                row[j] /= sum;
+                row[j] *= inverse;
             for (int64_t j = visible; j < width; ++j)
                 row[j] = 0.0f;
         });

@@ -9,6 +9,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -141,6 +143,51 @@ TEST(WhisperKernelsTest, EachSetConvertsToHalvesAsThePlainConversionDoes) {
         std::vector<uint16_t> halves(values.size());
         kernels->toHalfRow(values.data(), halves.data(), int64_t(values.size()));
         EXPECT_EQ(halves, expected) << kernels->name;
+    }
+}
+
+// Softmax numerators and GELU from each set stay within float rounding of the plain functions, over
+// the range attention scores and activations take (large negative scores underflow to nothing), and
+// a score comes out with the same bits however long its row is, as a batch of tokens needs.
+TEST(WhisperKernelsTest, EachSetsExponentialsAndGeluFollowThePlainFunctions) {
+    std::mt19937 random(13);
+    std::normal_distribution<float> normal(0.0f, 4.0f);
+    std::vector<float> scores{0.0f, -0.5f, 3.0f, -200.0f, -1e30f, 87.0f, 1e-8f};
+    for (int i = 0; i < 93; ++i)
+        scores.push_back(normal(random));
+    const float scale = 0.125f;
+    for (const WhisperKernels* kernels : WhisperKernels::available()) {
+        std::vector<float> row = scores;
+        const float sum = kernels->expRow(row.data(), int64_t(row.size()), scale);
+        const float top = *std::max_element(scores.begin(), scores.end()) * scale;
+        double expectedSum = 0;
+        for (size_t i = 0; i < row.size(); ++i) {
+            const float expected = std::exp(scores[i] * scale - top);
+            expectedSum += expected;
+            EXPECT_NEAR(row[i], expected, 1e-6f * expected + 1e-30f) << kernels->name << " at " << scores[i];
+        }
+        EXPECT_NEAR(sum, expectedSum, 1e-5 * expectedSum) << kernels->name;
+        for (int64_t n : {1, 7, 8, 9, 31}) { // the same first scores under the same largest one
+            std::vector<float> shorter(scores.begin(), scores.begin() + n);
+            shorter.push_back(87.0f);
+            kernels->expRow(shorter.data(), n + 1, scale);
+            std::vector<float> longer(scores.begin(), scores.begin() + n);
+            longer.push_back(87.0f);
+            longer.insert(longer.end(), 13, -1.0f);
+            kernels->expRow(longer.data(), int64_t(longer.size()), scale);
+            EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), longer.begin())) << kernels->name << ", " << n;
+        }
+
+        std::vector<float> x{0.0f, -0.0f, 1.0f, -1.0f, 12.0f, -12.0f, 1e-4f, 60.0f, -60.0f};
+        for (int i = 0; i < 40; ++i)
+            x.push_back(normal(random));
+        std::vector<float> gelu = x;
+        kernels->geluRow(gelu.data(), int64_t(gelu.size()));
+        for (size_t i = 0; i < x.size(); ++i) {
+            const float v = x[i];
+            const float expected = 0.5f * v * (1.0f + std::tanh(0.7978845608f * (v + 0.044715f * v * v * v)));
+            EXPECT_NEAR(gelu[i], expected, 1e-6f * std::fabs(v) + 1e-7f) << kernels->name << " at " << v;
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 // their values) over a 30-second window: the encoder, and one decoded token with the key/value
 // cache a few dozen tokens deep, on one thread and on eight, with f16 and 5-bit weights. A decoded
 // token is bound by reading the decoder's weights, so its figure prints its ratio to the floor
-// taken in the same run: one plain pass over those same bytes on one thread. Each figure also
+// taken in the same run: one plain pass over those same bytes on one thread, between every two tokens. Each figure also
 // prints the process's peak memory.
 
 #include "platform/speech/whisper/WhisperKernels.h"
@@ -59,10 +59,9 @@ const fs::path& modelPath(GgmlType matrices) {
     return path;
 }
 
-// The seconds of one plain pass over the weights a decoded token reads: every
-// decoder tensor but the cross-attention keys and values, which are computed
-// once per window. The best of five passes.
-double decoderWeightsFloor(const GgmlModelFile& file) {
+// The weights a decoded token reads: every decoder tensor but the cross-attention keys and values,
+// which are computed once per window.
+std::vector<std::pair<const uint8_t*, size_t>> decoderWeights(const GgmlModelFile& file) {
     std::vector<std::pair<const uint8_t*, size_t>> spans;
     for (const auto& [name, tensor] : file.tensors()) {
         if (name.rfind("decoder.", 0) != 0 || name.find("cross_attn.key") != std::string::npos ||
@@ -70,23 +69,24 @@ double decoderWeightsFloor(const GgmlModelFile& file) {
             continue;
         spans.emplace_back(tensor.data, tensor.bytes);
     }
-    double best = 1e9;
-    for (int pass = 0; pass < 5; ++pass) {
-        const auto start = std::chrono::steady_clock::now();
-        uint64_t sum = 0;
-        for (const auto& [data, bytes] : spans) {
-            size_t i = 0;
-            for (; i + 8 <= bytes; i += 8) {
-                uint64_t word;
-                std::memcpy(&word, data + i, 8);
-                sum += word;
-            }
-            for (; i < bytes; ++i) sum += data[i];
+    return spans;
+}
+
+// The seconds of one plain pass over those bytes.
+double plainPass(const std::vector<std::pair<const uint8_t*, size_t>>& spans) {
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t sum = 0;
+    for (const auto& [data, bytes] : spans) {
+        size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            sum += word;
         }
-        benchmark::DoNotOptimize(sum);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        for (; i < bytes; ++i) sum += data[i];
     }
-    return best;
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double peakMegabytes() {
@@ -128,18 +128,25 @@ void BM_DecodeOneToken(benchmark::State& state) {
     std::vector<int> prompt(32, 50257 + 1);
     prompt[0] = 50257;
     model.decode(decoderState, prompt, 0);
-    const double floor = decoderWeightsFloor(model.file());
+    const auto weights = decoderWeights(model.file());
+    plainPass(weights);
+    // The floor is taken between the tokens, one pass per token, so that both see the machine's
+    // memory as it is over the same seconds.
+    double floorSeconds = 0;
     int past = int(prompt.size());
     for (auto _ : state) {
         benchmark::DoNotOptimize(model.decode(decoderState, {440}, past));
         if (++past >= 120)
             past = int(prompt.size());
+        state.PauseTiming();
+        floorSeconds += plainPass(weights);
+        state.ResumeTiming();
     }
     reportMemory(state, matrices);
-    state.counters["floor_ms"] = floor * 1e3;
-    // Seconds per token over the floor's seconds.
+    state.counters["floor_ms"] = floorSeconds / double(state.iterations()) * 1e3;
+    // Seconds of the tokens over the floor's seconds.
     state.counters["ratio_to_floor"] =
-        benchmark::Counter(double(state.iterations()) * floor, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(floorSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_EncodeThirtySeconds)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -591,7 +591,7 @@ __attribute__((target(NEMBIT_VNNI512))) inline __m512 q8PairDot(const uint8_t* b
 
 // The four sums of a0..a3 at once: pairs of rows interleaved and added, then the pairs of pairs,
 // then the four 128-bit lanes.
-__attribute__((target(NEMBIT_VNNI512))) inline void hsum4x512(__m512 a0, __m512 a1, __m512 a2, __m512 a3, float* y) {
+__attribute__((target("avx512f,avx2,fma"))) inline void hsum4x512(__m512 a0, __m512 a1, __m512 a2, __m512 a3, float* y) {
     const __m512 s01 = _mm512_add_ps(_mm512_unpacklo_ps(a0, a1), _mm512_unpackhi_ps(a0, a1));
     const __m512 s23 = _mm512_add_ps(_mm512_unpacklo_ps(a2, a3), _mm512_unpackhi_ps(a2, a3));
     const __m512 all = _mm512_add_ps(_mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(s01), _mm512_castps_pd(s23))),
@@ -692,6 +692,43 @@ __attribute__((target(NEMBIT_VNNI512))) void dotInt8x4Vnni512(GgmlType type, con
         dotInt8x4Vnni512Of<false>(values, scales, sums, w, blocks, y);
 }
 
+// Sixteen weights of a stored f16 row, as floats, starting at element i.
+__attribute__((target("avx512f,avx2,fma,f16c"))) inline __m512 halves16At(const uint8_t* row, int64_t i) {
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * i)));
+}
+
+// f16 rows sixteen weights to a step, each converted as it is loaded; other types as the AVX2 set
+// takes them. A short last step is padded with zeros, as there.
+__attribute__((target("avx512f,avx2,fma,f16c"))) void dotStored1x4Avx512(GgmlType type, const float* x,
+                                                                        const uint8_t* const w[4], int64_t n,
+                                                                        float* y) {
+    if (type != GgmlType::F16) {
+        dotStored1x4Avx2(type, x, w, n, y);
+        return;
+    }
+    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 u = _mm512_loadu_ps(x + i);
+        a0 = _mm512_fmadd_ps(u, halves16At(w[0], i), a0);
+        a1 = _mm512_fmadd_ps(u, halves16At(w[1], i), a1);
+        a2 = _mm512_fmadd_ps(u, halves16At(w[2], i), a2);
+        a3 = _mm512_fmadd_ps(u, halves16At(w[3], i), a3);
+    }
+    if (i < n) {
+        const __mmask16 part = __mmask16((1u << (n - i)) - 1);
+        const __m512 last = _mm512_maskz_loadu_ps(part, x + i);
+        uint16_t v[4][16] = {};
+        for (int j = 0; j < 4; ++j)
+            std::memcpy(v[j], w[j] + 2 * i, size_t(n - i) * 2);
+        a0 = _mm512_fmadd_ps(last, halves16At(reinterpret_cast<const uint8_t*>(v[0]), 0), a0);
+        a1 = _mm512_fmadd_ps(last, halves16At(reinterpret_cast<const uint8_t*>(v[1]), 0), a1);
+        a2 = _mm512_fmadd_ps(last, halves16At(reinterpret_cast<const uint8_t*>(v[2]), 0), a2);
+        a3 = _mm512_fmadd_ps(last, halves16At(reinterpret_cast<const uint8_t*>(v[3]), 0), a3);
+    }
+    hsum4x512(a0, a1, a2, a3, y);
+}
+
 __attribute__((target("avx512f,avx2,fma"))) inline float hsum512(__m512 v) {
     // Adds the upper half onto the lower one, then sums eight lanes.
     return hsum(_mm512_castps512_ps256(_mm512_add_ps(v, _mm512_shuffle_f32x4(v, v, 0x4e))));
@@ -746,15 +783,15 @@ const WhisperKernels kPortable{"portable",           dot2x4Portable,       dot1x
 const WhisperKernels kAvx2{"avx2+fma+f16c",  dot2x4Avx2,       dot1x4Avx2,   halfRowF16c, toHalfRowF16c,
                            dotStored1x4Avx2, quantizeInt8Avx2, dotInt8x4Avx2,  expRowAvx2,  geluRowAvx2};
 const WhisperKernels kAvx512{"avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c, toHalfRowF16c,
-                             dotStored1x4Avx2,        quantizeInt8Avx2, dotInt8x4Avx2,  expRowAvx2,     geluRowAvx2};
+                             dotStored1x4Avx512,        quantizeInt8Avx2, dotInt8x4Avx2,  expRowAvx2,     geluRowAvx2};
 const WhisperKernels kAvx512Vnni{"avx512vnni+avx512f+avx2+fma+f16c", dot2x4Avx512,     dot1x4Avx512,   halfRowF16c, toHalfRowF16c,
-                                 dotStored1x4Avx2,                 quantizeInt8Avx2, dotInt8x4Vnni,  expRowAvx2, geluRowAvx2};
+                                 dotStored1x4Avx512,               quantizeInt8Avx2, dotInt8x4Vnni,  expRowAvx2, geluRowAvx2};
 const WhisperKernels kAvx512Vbmi{"avx512vbmi+bitalg+vnni+avx512f+avx2+fma+f16c",
                                  dot2x4Avx512,
                                  dot1x4Avx512,
                                  halfRowF16c,
                                  toHalfRowF16c,
-                                 dotStored1x4Avx2,
+                                 dotStored1x4Avx512,
                                  quantizeInt8Vnni512,
                                  dotInt8x4Vnni512,
                                  expRowAvx2,

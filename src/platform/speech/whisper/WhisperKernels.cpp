@@ -825,6 +825,18 @@ constexpr int64_t kFewRows = 4;
 // A product over one activation row reads its weights once, so it waits on memory unless the rows
 // a few kilobytes on are asked for while these are summed; the hardware's own prefetch does not
 // reach that far ahead of four rows read side by side.
+// y[at..] = out + bias[at..] for the n (up to four) of the four sums that are rows; four at once
+// when all are, read back as the four floats the kernel stored.
+inline void storeFour(const float* out, const float* bias, float* y, int64_t at, int64_t n) {
+    if (n >= 4) {
+        const __m128 sums = _mm_loadu_ps(out);
+        _mm_storeu_ps(y + at, bias ? _mm_add_ps(sums, _mm_loadu_ps(bias + at)) : sums);
+        return;
+    }
+    for (int64_t q = 0; q < n; ++q)
+        y[at + q] = out[q] + (bias ? bias[at + q] : 0.0f);
+}
+
 struct RowPrefetch {
     const WeightMatrix& w;
     size_t rowBytes;
@@ -937,8 +949,7 @@ void matmulStored(WhisperThreadPool& pool, const WhisperKernels& k, const float*
                 if (i == 0)
                     prefetch.after(j0 + j);
                 k.dotStored1x4(w.type, x0, rows + j, w.cols, out);
-                for (int64_t q = 0; q < 4 && j + q < jn; ++q)
-                    y0[j0 + j + q] = out[q] + (bias ? bias[j0 + j + q] : 0.0f);
+                storeFour(out, bias, y0, j0 + j, jn - j);
             }
         }
     };
@@ -982,8 +993,7 @@ void matmulInt8(WhisperThreadPool& pool, const WhisperKernels& k, const float* x
                     prefetch.after(j0 + j);
                 k.dotInt8x4(w.type, values.data() + i * w.cols, scales.data() + i * blocks, sums.data() + i * blocks,
                             rows + j, blocks, out);
-                for (int64_t q = 0; q < 4 && j + q < jn; ++q)
-                    y0[j0 + j + q] = out[q] + (bias ? bias[j0 + j + q] : 0.0f);
+                storeFour(out, bias, y0, j0 + j, jn - j);
             }
         }
     };
@@ -1060,8 +1070,7 @@ void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, in
             float* y0 = y + (i0 + i) * ldy;
             for (int64_t j = 0; j < jn; j += 4) {
                 k.dot1x4(x0, rows + j, cols, out);
-                for (int64_t q = 0; q < 4 && j + q < jn; ++q)
-                    y0[j0 + j + q] = out[q] + (bias ? bias[j0 + j + q] : 0.0f);
+                storeFour(out, bias, y0, j0 + j, jn - j);
             }
         }
     };

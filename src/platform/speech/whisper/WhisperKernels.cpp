@@ -228,7 +228,7 @@ __attribute__((target("avx2,fma"))) inline void hsum4(__m256 a0, __m256 a1, __m2
 }
 
 // e^x for eight lanes: x = k ln 2 + r with |r| <= ln 2 / 2, e^r by its degree-6 series, times 2^k.
-// Relative error under 2e-7; inputs are clamped to where a float neither overflows nor goes
+// Relative error under 3e-7; inputs are clamped to where a float neither overflows nor goes
 // subnormal. Every lane is computed alike, so a value does not depend on its neighbours.
 __attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x) {
     x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));

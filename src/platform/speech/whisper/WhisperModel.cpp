@@ -119,7 +119,7 @@ WhisperModel::WhisperModel(const std::filesystem::path& path, WhisperThreadPool&
     const bool quantized = !decoderLayers_.empty() && (decoderLayers_[0].cross.query.w.type == GgmlType::Q5_0 ||
                                                        decoderLayers_[0].cross.query.w.type == GgmlType::Q8_0);
     crossType_ = quantized && d % 32 == 0 ? GgmlType::Q8_0 : GgmlType::F16;
-    crossPositions_ = crossType_ == GgmlType::Q8_0 ? (h.nAudioCtx + 31) / 32 * 32 : h.nAudioCtx;
+    crossPositions_ = crossType_ == GgmlType::Q8_0 ? (h.nAudioCtx + 63) / 64 * 64 : h.nAudioCtx;
 }
 
 WhisperModel::~WhisperModel() = default;

@@ -110,8 +110,8 @@ private:
     std::vector<Layer> encoderLayers_, decoderLayers_;
     Norm encoderNorm_, decoderNorm_;
     WeightMatrix tokenEmbedding_;
-    // The cross-attention caches' type, and the positions of a value row (the audio's, padded to
-    // whole blocks for q8_0).
+    // The cross-attention caches' type, and the positions of a value row (the audio's, padded with
+    // zeros to whole pairs of blocks for q8_0, which the products take two at a time).
     GgmlType crossType_ = GgmlType::F16;
     int64_t crossPositions_ = 0;
 };

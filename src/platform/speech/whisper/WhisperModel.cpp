@@ -216,6 +216,11 @@ void WhisperModel::toKeyCache(const float* x, int64_t n, int64_t positions, int 
 void WhisperModel::toCacheTransposed(const float* x, int64_t n, int64_t positions, std::vector<uint16_t>& cache,
                                      int64_t first) const {
     const int64_t s = state_;
+    if (n == 1) { // a decoded token: one value to a row, which each set converts as floatToHalf does
+        for (int64_t c = 0; c < s; ++c)
+            cache[size_t(c * positions + first)] = floatToHalf(x[c]);
+        return;
+    }
     std::vector<float> column(static_cast<size_t>(n));
     for (int64_t c = 0; c < s; ++c) {
         for (int64_t i = 0; i < n; ++i)

@@ -2,8 +2,8 @@
 // their values) over a 30-second window: the encoder, and one decoded token with the key/value
 // cache a few dozen tokens deep, on one thread and on eight, with f16 and 5-bit weights. A decoded
 // token is bound by reading the decoder's weights, so its figure prints its ratio to the floor
-// taken in the same run: one plain pass over those same bytes on one thread, between every two tokens. Each figure also
-// prints the process's peak memory.
+// taken in the same run: one plain pass over those same bytes on one thread, between every two
+// tokens. Each figure also prints the process's peak memory.
 
 #include "platform/speech/whisper/WhisperKernels.h"
 #include "platform/speech/whisper/WhisperLogMel.h"

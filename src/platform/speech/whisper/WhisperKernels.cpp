@@ -822,9 +822,6 @@ constexpr double kParallelWork = 4e6; // multiply-adds below which one thread do
 // rows are read in place rather than converted into a buffer first.
 constexpr int64_t kFewRows = 4;
 
-// A product over one activation row reads its weights once, so it waits on memory unless the rows
-// a few kilobytes on are asked for while these are summed; the hardware's own prefetch does not
-// reach that far ahead of four rows read side by side.
 // y[at..] = out + bias[at..] for the n (up to four) of the four sums that are rows; four at once
 // when all are, read back as the four floats the kernel stored.
 inline void storeFour(const float* out, const float* bias, float* y, int64_t at, int64_t n) {
@@ -837,6 +834,9 @@ inline void storeFour(const float* out, const float* bias, float* y, int64_t at,
         y[at + q] = out[q] + (bias ? bias[at + q] : 0.0f);
 }
 
+// A product over one activation row reads its weights once, so it waits on memory unless the rows
+// a few kilobytes on are asked for while these are summed; the hardware's own prefetch does not
+// reach that far ahead of four rows read side by side.
 struct RowPrefetch {
     const WeightMatrix& w;
     size_t rowBytes;

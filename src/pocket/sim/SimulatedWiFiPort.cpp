@@ -106,7 +106,8 @@ void SimulatedWiFiPort::run(const std::stop_token& stop) {
             std::unique_lock lock(mutex_);
             ++accepted_;
             clientWaiting_ = true;
-            pending_.reset();
+            // Bytes handed over before this accept were asked for by this
+            // client (it counted as waiting once connected): they stay.
             // Waits for the recording, or for the client to give up.
             while (!stop.stop_requested() && !pending_) {
                 cv_.wait_for(lock, std::chrono::milliseconds(10));

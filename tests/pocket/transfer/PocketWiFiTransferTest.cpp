@@ -6,6 +6,12 @@
 #include "pocket/transfer/WiFiTransferError.h"
 #include "pocket/sim/SimulatedWiFiPort.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 
 namespace nembit::test {
@@ -234,6 +240,54 @@ TEST(PocketWiFiSocket, WifiOnlyWithNoWirelessInterfaceUpFailsAtOnce) {
         EXPECT_EQ(e.which(), WiFiCase::socketTimeout);
     }
     EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+// A client of the simulated file port; what it reads within a few seconds.
+struct PortClient {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    explicit PortClient(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~PortClient() { close(); }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    std::string read(std::size_t size) {
+        std::string got;
+        while (got.size() < size) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            char buffer[64];
+            const auto n = ::recv(fd, buffer, std::min(sizeof buffer, size - got.size()), 0);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+};
+
+TEST(SimulatedWiFiPort, BytesHandedOverBeforeTheAcceptGoToTheWaitingClient) {
+    // The port holds its first client open after sending, so the second one
+    // waits connected but not yet accepted when the card hands its bytes over.
+    SimulatedWiFiPortOptions options;
+    options.stallAfter = 6;
+    SimulatedWiFiPort port(options);
+    PortClient first(port.port());
+    ASSERT_TRUE(port.hasClient());
+    port.serve("first");
+    EXPECT_EQ(first.read(5), "first");
+
+    PortClient second(port.port());
+    ASSERT_TRUE(port.hasClient());
+    port.serve("second");
+    first.close();
+    EXPECT_EQ(second.read(6), "second");
+    EXPECT_EQ(port.connectionsAccepted(), 2);
 }
 
 TEST(PocketWiFiEndpoint, TheAppReachesTheCardsOwnAddressOverWiFiOnly) {

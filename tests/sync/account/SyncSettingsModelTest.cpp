@@ -12,6 +12,15 @@ namespace {
 using Layout = SyncSettingsModel::Layout;
 using Card = SyncSettingsModel::JoinCard;
 
+// The account's other computer, as the server lists it.
+test::SyncServerStandIn::Device laptop(const std::string& status) {
+    test::SyncServerStandIn::Device device;
+    device.deviceId = "11111111-2222-4333-8444-555555555555";
+    device.name = "Laptop";
+    device.status = status;
+    return device;
+}
+
 class SyncSettingsModelTest : public ::testing::Test {
 protected:
     std::unique_ptr<test::SyncAccountComputer> computer(const std::string& name) {
@@ -20,7 +29,7 @@ protected:
     }
     void otherDevice(const std::string& status = "trusted") {
         rig.server().addDevice(rig.accountId,
-                               {"11111111-2222-4333-8444-555555555555", "Laptop", status, std::nullopt, std::nullopt, ""});
+                               laptop(status));
     }
     // Seals one recording under `key` as the account's other computer would.
     void syncedRecording(const SecretBytes& key) {
@@ -44,8 +53,7 @@ TEST_F(SyncSettingsModelTest, TheJoinCardTakesItsThreeShapes) {
         SCOPED_TRACE(others ? "another device could approve" : "no other device");
         test::SyncEngineRig fresh;
         if (others)
-            fresh.server().addDevice(fresh.accountId, {"11111111-2222-4333-8444-555555555555", "Laptop", "trusted",
-                                                       std::nullopt, std::nullopt, ""});
+            fresh.server().addDevice(fresh.accountId, laptop("trusted"));
         else
             fresh.server().store(fresh.accountId, Uuid::random().toLowerString(), "recording", "x");
         test::SyncAccountComputer c(fresh, "c", fresh.accountId, fresh.service.issueToken("sync@example.com"));

@@ -32,7 +32,7 @@ public:
         bool writeNotes = true;
         // The engine the user picked for this recording; none uses the setting. A pick asks consent
         // again even where it was declined before.
-        std::optional<TranscriptionEngineMode> engine;
+        std::optional<TranscriptionEngineMode> engine{};
     };
 
     // What the pipeline made. It never fails: problems are sentences here.

@@ -17,15 +17,15 @@ class TranscriptionQueue;
 // once the library has loaded.
 struct NembitLaunchTask {
     // Each getter creates its shared object on first use.
-    std::function<SyncAccount&()> syncAccount;
-    std::function<RecordingStore&()> recordingStore;
-    std::function<AppSettings&()> settings;
-    std::function<TranscriptionQueue&()> transcriptionQueue;
-    std::function<Clock&()> clock;
+    std::function<SyncAccount&()> syncAccount{};
+    std::function<RecordingStore&()> recordingStore{};
+    std::function<AppSettings&()> settings{};
+    std::function<TranscriptionQueue&()> transcriptionQueue{};
+    std::function<Clock&()> clock{};
     // The zone card recordings may have been dated in; the computer's own by default.
-    std::function<std::string()> zoneId;
+    std::function<std::string()> zoneId{};
     // Runs when the card link should connect at launch; nothing by default.
-    std::function<void()> connectCard;
+    std::function<void()> connectCard{};
 
     void operator()() const;
 

@@ -167,7 +167,7 @@ TEST_F(ClientFolderStoreTest, SavesReportFieldsKeyByKeyAndWordsOneByOne) {
         reports.clear();
         store->update(worded.id, "Globex", step.colour, step.notes, step.words);
         EXPECT_EQ(lastReport(), step.expected) << step.what;
-        if (!step.expected.empty()) EXPECT_EQ(store->folder(worded.id)->updatedAt, t1) << step.what;
+        if (!step.expected.empty()) { EXPECT_EQ(store->folder(worded.id)->updatedAt, t1) << step.what; }
     }
     EXPECT_EQ(store->folder(worded.id)->customWords, std::nullopt);
 

@@ -63,7 +63,7 @@ TEST(SummaryTemplateTest, TheMeetingTemplateGivesItsGuidanceAndAnswerShape) {
               "  ]\n"
               "}");
     // The answer shape stays valid JSON.
-    EXPECT_NO_THROW((void)nlohmann::json::parse(meeting.responseSchema()));
+    EXPECT_TRUE(nlohmann::json::accept(meeting.responseSchema()));
 }
 
 TEST(SummaryTemplateTest, ATemplateWithoutSectionsHasNoGuidanceAndNoSectionsInItsShape) {

@@ -67,8 +67,8 @@ TEST(MarkdownExportTest, OptionalPartsFollowTheirRules) {
         AudioRecordingSession r = test::bareRecording();
         c.change(r);
         const std::string md = MarkdownExport::render(r);
-        if (c.present) EXPECT_NE(md.find(c.present), std::string::npos) << c.name << "\n" << md;
-        if (c.absent) EXPECT_EQ(md.find(c.absent), std::string::npos) << c.name << "\n" << md;
+        if (c.present) { EXPECT_NE(md.find(c.present), std::string::npos) << c.name << "\n" << md; }
+        if (c.absent) { EXPECT_EQ(md.find(c.absent), std::string::npos) << c.name << "\n" << md; }
     }
 }
 

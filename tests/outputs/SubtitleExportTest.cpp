@@ -42,7 +42,7 @@ std::vector<ParsedCue> readCues(const std::string& file, bool srt) {
     const auto close = [&] {
         if (block.empty()) return;
         std::size_t at = 0;
-        if (srt) EXPECT_EQ(block[at++], std::to_string(expectedNumber++));
+        if (srt) { EXPECT_EQ(block[at++], std::to_string(expectedNumber++)); }
         std::smatch m;
         EXPECT_TRUE(at < block.size() && std::regex_match(block[at], m, timing)) << (at < block.size() ? block[at] : "");
         ParsedCue cue{parseStamp(m[1], m[2], m[3], m[4]), parseStamp(m[5], m[6], m[7], m[8]), {}};

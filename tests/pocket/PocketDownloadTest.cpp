@@ -46,7 +46,7 @@ TEST_P(PocketDownloads, EndWithTheirVerdict) {
         EXPECT_LE(clock.monotonicSeconds() - before, 45) << "a stall is noticed within twice the interval";
     }
     settle();
-    if (!GetParam().logLine.empty()) EXPECT_TRUE(contains(log(), GetParam().logLine)) << log();
+    if (!GetParam().logLine.empty()) { EXPECT_TRUE(contains(log(), GetParam().logLine)) << log(); }
     // The download's exchange is in the report, whatever the outcome.
     const auto& exchanges = link->report().exchanges;
     EXPECT_TRUE(std::any_of(exchanges.begin(), exchanges.end(),

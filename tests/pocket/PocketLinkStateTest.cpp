@@ -77,7 +77,7 @@ TEST_P(PocketForgets, EndWithTheirOutcome) {
     ASSERT_TRUE(pump([&] { return link->forgetOutcome().has_value(); }));
     EXPECT_EQ(link->forgetOutcome(), GetParam().outcome);
     settle();
-    if (*GetParam().logLine) EXPECT_TRUE(contains(log(), GetParam().logLine)) << log();
+    if (*GetParam().logLine) { EXPECT_TRUE(contains(log(), GetParam().logLine)) << log(); }
     // The local forgetting happens in full whatever the card did.
     EXPECT_TRUE(memory.cards().at("PKT-7F3A").forgotten.value_or(false));
     EXPECT_FALSE(memory.singleCardKey());

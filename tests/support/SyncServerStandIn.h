@@ -45,17 +45,17 @@ public:
 
     // One registered device, as the service keeps it.
     struct Device {
-        std::string deviceId;
-        std::string name;
-        std::string status;
-        std::optional<std::string> publicKey;
-        std::optional<std::string> commitment;
-        std::string body;
-        std::optional<std::string> deviceNonce;
-        std::optional<std::string> approverId;
-        std::optional<std::string> approverNonce;
-        std::optional<std::string> package;
-        std::optional<std::string> packageApprover;
+        std::string deviceId{};
+        std::string name{};
+        std::string status{};
+        std::optional<std::string> publicKey{};
+        std::optional<std::string> commitment{};
+        std::string body{};
+        std::optional<std::string> deviceNonce{};
+        std::optional<std::string> approverId{};
+        std::optional<std::string> approverNonce{};
+        std::optional<std::string> package{};
+        std::optional<std::string> packageApprover{};
     };
 
     explicit SyncServerStandIn(NembitServiceStandIn& service);

@@ -27,8 +27,8 @@ public:
     struct Step {
         enum class Case { reveal, showCode, openPackage, abort, wait };
         Case which = Case::wait;
-        std::string code;
-        Uuid approverId;
+        std::string code{};
+        Uuid approverId{};
         Reason reason = Reason::declined;
     };
 

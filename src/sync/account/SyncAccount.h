@@ -86,26 +86,26 @@ public:
 
     struct Dependencies {
         // The signed-in account's id, or nothing.
-        std::function<std::optional<std::string>()> userId;
+        std::function<std::optional<std::string>()> userId{};
         // Told when the signed-in account may have changed.
         Signal<>* accountChanged = nullptr;
         // The service client of the signed-in account, or nothing.
-        std::function<std::optional<SyncClient>()> client;
+        std::function<std::optional<SyncClient>()> client{};
         KeychainStore* keychain = nullptr;
         UserDefaults* defaults = nullptr;
         Clock* clock = nullptr;
         Executor* background = nullptr;
         // Application Support/Sync: state files and journals.
-        std::filesystem::path syncFolder;
-        EngineFactory makeEngine;
+        std::filesystem::path syncFolder{};
+        EngineFactory makeEngine{};
         // The name this computer registers under.
-        std::function<std::string()> deviceName;
+        std::function<std::string()> deviceName{};
         // The audio archiver's run after each start and activation.
-        std::function<void()> archivePending;
+        std::function<void()> archivePending{};
         // Asks the service for the profile again; a refused token signs out.
-        std::function<void(std::function<void()> done)> refreshProfile;
+        std::function<void(std::function<void()> done)> refreshProfile{};
         // The items sync set aside and the stores they go back to; none: nothing is listed.
-        SyncRestore::Parts removedItems;
+        SyncRestore::Parts removedItems{};
     };
 
     static constexpr std::string_view keyItemPrefix = "nembit.sync.key.";

@@ -50,38 +50,38 @@ public:
     struct Services {
         // Taken before anything else; none while capture is not wired.
         CaptureCoordinator* coordinator = nullptr;
-        std::function<bool()> consentReminder;
-        NembitLaunchTask launchTask;
-        std::function<SyncAccount&()> syncAccount;
+        std::function<bool()> consentReminder{};
+        NembitLaunchTask launchTask{};
+        std::function<SyncAccount&()> syncAccount{};
         // Archives the audio sync does not carry, after each activation's sync pass; none: nothing is archived then.
-        std::function<void()> archivePending;
+        std::function<void()> archivePending{};
         // The account the settings window shows; none leaves its pane out.
-        std::function<AccountManager&()> account;
-        std::function<ConnectionsManager&()> connections;
+        std::function<AccountManager&()> account{};
+        std::function<ConnectionsManager&()> connections{};
         // The calendar folder the Connections tab shows and changes.
-        std::function<std::string()> calendarFolder;
-        std::function<std::optional<std::string>(const std::string&)> useCalendarFolder;
+        std::function<std::string()> calendarFolder{};
+        std::function<std::optional<std::string>(const std::string&)> useCalendarFolder{};
         // Consent questions show over the main windows and the settings window.
-        std::function<AIConsent&()> aiConsent;
-        std::function<AIConnectionsManager&()> aiConnections;
+        std::function<AIConsent&()> aiConsent{};
+        std::function<AIConnectionsManager&()> aiConnections{};
         // None while the account is not wired: nobody is signed in.
         AIServiceAccount* aiAccount = nullptr;
         // Deliveries of notes; none while they are not wired.
         TeamsWebhookDispatcher* teams = nullptr;
         CustomWebhookDispatcher* webhook = nullptr;
         // The card link the find-my-card window shows; none: no card in this build.
-        std::function<PocketLink&()> pocketLink;
+        std::function<PocketLink&()> pocketLink{};
         // What the find-my-card window shows beside the link; none: the app's shared objects.
-        std::function<FindMyServices()> findMy;
+        std::function<FindMyServices()> findMy{};
         // The route a recording of the chosen mode really takes; none: on this computer.
-        std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine;
+        std::function<TranscriptionEngineMode(TranscriptionEngineMode)> effectiveEngine{};
         // The library screens' services; none shows the main window's shell alone.
-        std::function<LibraryServices()> library;
+        std::function<LibraryServices()> library{};
         // The settings pages' state; a page without it says it is not in this build.
-        std::function<std::unique_ptr<RecordingSettingsModel>()> recordingSettings;
-        std::function<std::unique_ptr<AIModelsModel>()> aiModelsSettings;
-        std::function<std::unique_ptr<MemoryImportModel>()> memoryImportSettings;
-        std::function<std::unique_ptr<NotesSettingsModel>()> notesSettings;
+        std::function<std::unique_ptr<RecordingSettingsModel>()> recordingSettings{};
+        std::function<std::unique_ptr<AIModelsModel>()> aiModelsSettings{};
+        std::function<std::unique_ptr<MemoryImportModel>()> memoryImportSettings{};
+        std::function<std::unique_ptr<NotesSettingsModel>()> notesSettings{};
         // Where a main window's size, place and maximised state outlive it; none:
         // each opens at its smallest size, in the middle of the screen.
         UserDefaults* windowPlace = nullptr;

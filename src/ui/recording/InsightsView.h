@@ -59,11 +59,11 @@ public:
     // What the view asks of the app about the archive and the account.
     struct Facts {
         // Whether the archiver could seal this recording again now; none: never.
-        std::function<bool(const AudioRecordingSession&)> canArchiveRecording;
+        std::function<bool(const AudioRecordingSession&)> canArchiveRecording{};
         // None: nobody is signed in.
-        std::function<bool()> isSignedIn;
+        std::function<bool()> isSignedIn{};
         // Whether the service expired the recording's archived audio; none: never.
-        std::function<bool(const Uuid&)> isBackupExpired;
+        std::function<bool(const Uuid&)> isBackupExpired{};
     };
     struct TalkRow {
         NembitText* name;

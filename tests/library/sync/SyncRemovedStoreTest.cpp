@@ -88,7 +88,7 @@ TEST_F(SyncRemovedStoreTest, AnUnreadableEntryCostsOnlyItselfAndIsWrittenBack) {
 }
 
 TEST_F(SyncRemovedStoreTest, AFileThatIsNoListIsMovedAsideNeverWrittenOver) {
-    for (const std::string bytes : {std::string(R"({"entries":[]})"), std::string("not json")}) {
+    for (const std::string& bytes : {std::string(R"({"entries":[]})"), std::string("not json")}) {
         fs::remove_all(notes.parent_path());
         test::writeFile(notes, bytes);
         EXPECT_TRUE(store.entries().empty());

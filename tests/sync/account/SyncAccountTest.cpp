@@ -240,7 +240,7 @@ TEST_F(SyncAccountTest, JoiningWithTheRecoveryKeyProvesItAgainstTheAccount) {
         const std::size_t devicesBefore = fresh.server().devices(fresh.accountId).size();
         const std::string typed =
             typedLoosely(SyncCrypto::recoveryKeyText(k.ownKey ? accountKey : SyncCrypto::newKeyData()));
-        if (k.ownKey) ASSERT_TRUE(SyncCrypto::parseRecoveryKey(typed) == accountKey) << typed;
+        if (k.ownKey) { ASSERT_TRUE(SyncCrypto::parseRecoveryKey(typed) == accountKey) << typed; }
         ASSERT_TRUE(c->run([&](auto done) { c->account->joinWithRecoveryKey(typed, done); }));
         EXPECT_FALSE(c->account->isWorking());
         if (k.message) {
@@ -252,7 +252,7 @@ TEST_F(SyncAccountTest, JoiningWithTheRecoveryKeyProvesItAgainstTheAccount) {
             EXPECT_EQ(c->account->setup(), SyncSetup::on());
             EXPECT_FALSE(c->account->recoveryKeyToShow()) << "a joining computer shows no key";
             ASSERT_TRUE(c->account->storedLibraryKey());
-            if (k.ownKey) EXPECT_TRUE(*c->account->storedLibraryKey() == accountKey);
+            if (k.ownKey) { EXPECT_TRUE(*c->account->storedLibraryKey() == accountKey); }
         }
     }
 }

@@ -46,7 +46,7 @@ TEST(SyncViewsTest, ADeviceLabelSaysWhetherItAsksToSyncOrWhenItWasAdded) {
         SyncDeviceLabel label(c.device, c.isThisDevice);
         EXPECT_EQ(label.detailView()->plainText().toStdString(), c.detail);
         EXPECT_EQ(label.tag() != nullptr, c.isThisDevice);
-        if (label.tag()) EXPECT_EQ(label.tag()->textView()->plainText(), QStringLiteral("This device"));
+        if (label.tag()) { EXPECT_EQ(label.tag()->textView()->plainText(), QStringLiteral("This device")); }
     }
     SyncDeviceLabel longName(device("trusted", "", std::string(200, 'n')), false);
     longName.resize(300, longName.sizeHint().height());

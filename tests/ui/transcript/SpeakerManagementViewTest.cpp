@@ -334,8 +334,9 @@ TEST_F(SpeakerManagementViewTest, AFailedSaveLeavesEveryRecordingAsItWasOnScreen
     EXPECT_EQ(shownRows(), before);
     EXPECT_NE(row("Speaker 1"), nullptr);
     for (const auto& r : store.recordings())
-        if (r.speakerSegments)
+        if (r.speakerSegments) {
             for (const auto& s : *r.speakerSegments) EXPECT_NE(s.speakerName, "Ada Lovelace");
+        }
     clock.advance(Clock::Duration(10));
     EXPECT_TRUE(v.toast()) << "a failure stays until dismissed";
     v.toastView()->dismissButton()->click();

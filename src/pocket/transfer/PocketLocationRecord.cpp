@@ -1,6 +1,6 @@
 #include "pocket/transfer/PocketLocationRecord.h"
 
-#include <nlohmann/json.hpp>
+#include "base/Json.h"
 
 #include <cmath>
 
@@ -19,17 +19,24 @@ std::string PocketLocationRecord::encoded() const {
 }
 
 std::optional<PocketLocationRecord> PocketLocationRecord::decoded(std::string_view bytes) {
+    // The record comes back from the stored settings, which a damaged or edited
+    // file can fill with anything: every field is checked, and a record that
+    // fails is treated as never stored.
     try {
-        const auto j = nlohmann::json::parse(bytes);
+        const auto j = json::parse(bytes);
+        if (!j.is_object()) return std::nullopt;
         PocketLocationRecord r;
-        r.latitude = j.at("latitude").get<double>();
-        r.longitude = j.at("longitude").get<double>();
-        r.timestamp = Date{j.at("timestamp").get<double>()};
-        if (j.contains("address") && !j["address"].is_null()) r.address = j["address"].get<std::string>();
-        r.deviceName = j.at("deviceName").get<std::string>();
-        if (j.contains("lastRSSI") && !j["lastRSSI"].is_null()) r.lastRSSI = j["lastRSSI"].get<int>();
+        r.latitude = json::get<double>(j, "latitude");
+        r.longitude = json::get<double>(j, "longitude");
+        if (std::fabs(r.latitude) > 90 || std::fabs(r.longitude) > 180) return std::nullopt;
+        r.timestamp = Date{json::get<double>(j, "timestamp")};
+        r.address = json::getOptional<std::string>(j, "address");
+        r.deviceName = json::get<std::string>(j, "deviceName");
+        // A Bluetooth signal strength is a signed byte of dBm.
+        r.lastRSSI = json::getOptional<int>(j, "lastRSSI");
+        if (r.lastRSSI && (*r.lastRSSI < -128 || *r.lastRSSI > 127)) return std::nullopt;
         return r;
-    } catch (const std::exception&) {
+    } catch (const json::DecodeError&) {
         return std::nullopt;
     }
 }

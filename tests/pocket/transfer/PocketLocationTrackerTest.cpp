@@ -174,6 +174,45 @@ TEST_F(Tracker, TheLeftBehindNoticeFollowsAnOutOfRangeDisconnect) {
     }
 }
 
+// The record comes back from the stored settings at start, where a damaged or
+// edited file can put anything.
+TEST_F(Tracker, AStoredRecordIsReadBackOnlyWhenEveryFieldIsSound) {
+    const std::string good = R"("latitude":52.37,"longitude":4.89,"timestamp":800000000.5,"deviceName":"PKT")";
+    struct Case {
+        const char* what;
+        std::string stored;
+        bool readBack;
+    };
+    const std::vector<Case> cases = {
+        {"whole record", "{" + good + R"(,"address":"12 Main Street","lastRSSI":-70})", true},
+        {"no address, no signal", "{" + good + "}", true},
+        {"nulls for the optional fields", "{" + good + R"(,"address":null,"lastRSSI":null})", true},
+        {"signal beyond an int", "{" + good + R"(,"lastRSSI":3e9})", false},
+        {"signal that wraps as an int", "{" + good + R"(,"lastRSSI":4294967226})", false},
+        {"signal with a fraction", "{" + good + R"(,"lastRSSI":-60.5})", false},
+        {"signal beyond a byte of dBm", "{" + good + R"(,"lastRSSI":-300})", false},
+        {"signal as text", "{" + good + R"(,"lastRSSI":"-70"})", false},
+        {"latitude beyond the pole", R"({"latitude":91,"longitude":0,"timestamp":0,"deviceName":""})", false},
+        {"longitude beyond the date line", R"({"latitude":0,"longitude":-180.5,"timestamp":0,"deviceName":""})", false},
+        {"no timestamp", R"({"latitude":0,"longitude":0,"deviceName":""})", false},
+        {"name as a number", R"({"latitude":0,"longitude":0,"timestamp":0,"deviceName":7})", false},
+        {"address as a list", "{" + good + R"(,"address":["x"]})", false},
+        {"not an object", "[1,2]", false},
+        {"not JSON", "latitude=1", false},
+        {"nested past any file of ours", std::string(5000, '[') + std::string(5000, ']'), false},
+    };
+    for (const auto& c : cases) {
+        defaults.setData(PocketLocationTracker::storageKey, c.stored);
+        tracker = make();
+        EXPECT_EQ(tracker->lastSeenLocation().has_value(), c.readBack) << c.what;
+    }
+    defaults.setData(PocketLocationTracker::storageKey, cases[0].stored);
+    tracker = make();
+    ASSERT_TRUE(tracker->lastSeenLocation());
+    EXPECT_EQ(*tracker->lastSeenLocation(),
+              (PocketLocationRecord{52.37, 4.89, Date{800000000.5}, std::string("12 Main Street"), "PKT", -70}));
+}
+
 TEST_F(Tracker, NoGeocoderMeansTheLastRecordedPosition) {
     NoReverseGeocoder none;
     PocketLocationTracker plain(location, none, &notices, defaults, clock, main);

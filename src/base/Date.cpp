@@ -96,6 +96,12 @@ std::optional<Date> parse(std::string_view s, bool allowFraction) {
     return civil->adding(fraction - offsetSeconds);
 }
 
+std::optional<Date> parseMillis(std::string_view text) {
+    const auto date = parse(text, true);
+    if (!date) return std::nullopt;
+    return Date::fromUnixSeconds(std::round(date->unixSeconds() * 1000.0) / 1000.0);
+}
+
 } // namespace iso8601
 
 std::optional<Date> utcCivilDate(int year, int month, int day, int hour, int minute, int second) {

@@ -32,6 +32,10 @@ std::string formatMillis(Date date);
 // Reads "YYYY-MM-DDTHH:MM:SS" with "Z" or a "+HH:MM"/"-HH:MM" offset. With
 // `allowFraction` false, a fractional second is refused.
 std::optional<Date> parse(std::string_view text, bool allowFraction);
+// Reads as parse with a fraction allowed, rounded to the millisecond as
+// formatMillis writes it: what is read writes back to the same text, and two
+// texts of one millisecond read as equal dates.
+std::optional<Date> parseMillis(std::string_view text);
 } // namespace iso8601
 
 // A UTC calendar moment; none for a date that does not exist (31 April).

@@ -156,7 +156,7 @@ Date Codec<Date>::decode(const Json& j) {
     if (!isoDates) return Date{Codec<double>::decode(j)};
     if (!j.is_string()) wrongForm("a date");
     const auto& text = j.get_ref<const std::string&>();
-    if (auto date = iso8601::parse(text, true)) return *date;
+    if (auto date = iso8601::parseMillis(text)) return *date;
     throw DecodeError("Not an ISO 8601 date: " + text);
 }
 

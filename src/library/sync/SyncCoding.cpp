@@ -13,7 +13,7 @@ namespace nembit {
 
 std::string SyncCoding::dateString(Date date) { return iso8601::formatMillis(date); }
 
-std::optional<Date> parseISO8601Date(std::string_view text) { return iso8601::parse(text, true); }
+std::optional<Date> parseISO8601Date(std::string_view text) { return iso8601::parseMillis(text); }
 
 // ---- Writing -----------------------------------------------------------------
 

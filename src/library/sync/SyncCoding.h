@@ -11,7 +11,8 @@
 namespace nembit {
 
 // The one JSON form of sync. Dates are UTC ISO 8601 text with milliseconds
-// (read with or without the fraction). There is one writer: compact, object
+// (read with or without the fraction; a finer one is rounded to the
+// millisecond, so what is read compares and writes back as it is stored). There is one writer: compact, object
 // keys in byte-wise order at every level, an integral number within 2^53
 // without fraction or exponent and any other number as the shortest text that
 // reads back as the same double. Merges break ties on these bytes, so every
@@ -53,7 +54,7 @@ public:
     static void encodeString(std::string_view text, std::string& out);
 };
 
-// The writing form (with milliseconds) or the plain form; nothing for anything else.
+// The writing form (with milliseconds) or the plain form, to the millisecond; nothing for anything else.
 std::optional<Date> parseISO8601Date(std::string_view text);
 
 } // namespace nembit

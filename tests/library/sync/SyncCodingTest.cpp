@@ -139,6 +139,10 @@ TEST(SyncCoding, RecordsPassThroughWithSyncDatesAndExactIntegers) {
     } catch (const json::DecodeError& e) {
         EXPECT_NE(std::string(e.what()).find("Not an ISO 8601 date: 2025-03-14"), std::string::npos) << e.what();
     }
+    // A finer fraction from another device reads as the millisecond it writes back as.
+    Object finer = object;
+    finer["updatedAt"] = "2025-03-14T09:26:53.5888Z";
+    EXPECT_EQ(SyncCoding::decodeRecord<ActionItem>(finer), item);
     // Outside sync, the same record keeps its own date form.
     EXPECT_TRUE(json::encode(item)["updatedAt"].is_number());
 }

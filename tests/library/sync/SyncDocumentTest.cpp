@@ -59,6 +59,23 @@ TEST(SyncDocument, RoundTripsAndKeepsIntegers) {
     EXPECT_EQ(SyncCoding::encode(back.value.at("sampleRate")), "48000");
 }
 
+// Another device may write more digits than the millisecond this one keeps.
+TEST(SyncDocument, DatesFinerThanAMillisecondReadAsTheyWriteBack) {
+    const SyncDocument first = SyncDocument::decode(
+        R"({"v":1,"updatedAt":"2025-03-14T09:26:53.0009Z","value":{},)"
+        R"("stamps":{"a":"2025-03-14T09:26:53.0004Z","b":"2025-03-14T09:26:53.0001Z","c":"2025-03-14T09:26:59.9996Z"},)"
+        R"("removed":{"x":{"id1":"2025-03-14T09:26:53.00051Z"}},"added":{"y":{"w":"2025-03-14T09:26:53.12345678Z"}}})");
+    const SyncDocument again = SyncDocument::decode(first.encoded());
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again.encoded(), first.encoded());
+    EXPECT_EQ(first.updatedAt, at("2025-03-14T09:26:53.001Z"));
+    EXPECT_EQ(first.stamps.at("c"), at("2025-03-14T09:27:00.000Z"));
+    EXPECT_EQ(first.added.at("y").at("w"), at("2025-03-14T09:26:53.123Z"));
+    // Stamps under a millisecond apart tie as they are stored, before and after a round trip.
+    EXPECT_EQ(first.stamps.at("a"), first.stamps.at("b"));
+    EXPECT_EQ(again.stamps.at("a"), again.stamps.at("b"));
+}
+
 TEST(SyncDocument, DecodeChecksInOrder) {
     const struct {
         const char* json;

@@ -92,6 +92,8 @@ public:
     static constexpr std::string_view couldNotRestore = "That could not be restored.";
     static constexpr std::string_view archivedAudioNote =
         "The audio is in your archive. It downloads to this device when you press play.";
+    static constexpr std::string_view archiveDownloadFailed =
+        "The audio could not be downloaded from your archive. Check the connection and try again.";
     static constexpr std::string_view archiveLegacyPlain =
         "nembit archive, stored before 26 November 2026 without encryption, so nembit can read it";
     // Failures of the account's actions.

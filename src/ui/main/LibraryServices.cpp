@@ -125,6 +125,7 @@ LibraryServices LibraryServices::production() {
         else Executor::main().post(std::move(done));
     };
     s.archiveHolds = [](const AudioRecordingSession& r) { return ArchivedAudio::shared().isAvailable(r); };
+    s.archivedAudio = &ArchivedAudio::shared();
     s.isBackupExpired = [](const Uuid& id) { return SyncAccount::shared().isBackupExpired(id); };
     s.downloadArchived = [](const AudioRecordingSession& r,
                             std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done) {

@@ -24,6 +24,7 @@ class AIConsent;
 class AIConnectionsManager;
 class AccountManager;
 class AppSettings;
+class ArchivedAudio;
 class CalendarManager;
 class ClientFolderStore;
 class CustomSummaryTemplateStore;
@@ -101,6 +102,8 @@ struct LibraryServices {
     std::function<bool(const Uuid&)> isBackupExpired;
     // Whether the archive can give back a recording whose audio is gone.
     std::function<bool(const AudioRecordingSession&)> archiveHolds;
+    // Where the recording screen's player fetches audio that lies only in the archive; none: it fetches nothing.
+    ArchivedAudio* archivedAudio = nullptr;
     // Fetches a recording's archived audio into the library; none on success.
     std::function<void(const AudioRecordingSession&,
                        std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done)>

@@ -119,6 +119,10 @@ public:
     static std::string archiveStatus(const AudioRecordingSession& recording, bool canArchiveRecording,
                                      bool backupExpired = false);
     static std::string noLongerBackedUp(bool audioIsHere);
+    // A recovery key file that could not be written, with the file system's sentence.
+    static std::string recoveryKeyNotSaved(std::string_view reason);
+    // Synced items whose copy the service no longer keeps.
+    static std::string expiredItems(std::int64_t count);
     static std::string libraryQuestionMessage(int notes, int others);
     // "Synced just now" below a minute, else the relative phrase in en_AU.
     static std::string syncedStatus(const std::optional<Date>& lastSynced, Date now);

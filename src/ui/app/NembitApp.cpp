@@ -72,6 +72,7 @@ NembitApp::Services NembitApp::production() {
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
     services.archivePending = [] { productionAudioArchiver().archivePending(); };
+    services.audioArchiver = []() -> AudioArchiver& { return productionAudioArchiver(); };
     try {
         services.teams = &TeamsWebhookDispatcher::shared();
         services.webhook = &CustomWebhookDispatcher::shared();
@@ -264,7 +265,8 @@ void NembitApp::openSettings() {
             };
         if (services_.syncAccount)
             pages.syncSection = [this]() -> QWidget* {
-                return new SyncSettingsSection(services_.syncAccount(), Clock::system());
+                return new SyncSettingsSection(services_.syncAccount(), Clock::system(),
+                                               services_.audioArchiver ? &services_.audioArchiver() : nullptr);
             };
         settings = singleWindow(settingsId, QStringLiteral("Settings"), new SettingsView(std::move(pages)));
         // A consent question asked from a page shows over this window too.

@@ -261,6 +261,11 @@ void NembitApp::openSettings() {
                 pocket.provider = shared.provider;
                 pocket.settings = shared.settings;
                 pocket.openFindMy = [this] { openWindow(findMyId); };
+                if (services_.syncAccount) {
+                    SyncAccount& sync = services_.syncAccount();
+                    pocket.syncOn = [&sync] { return sync.setup() == SyncAccount::Setup::on(); };
+                    pocket.syncChanged = &sync.changed;
+                }
                 return pocket.settings ? new PocketSettingsSections(std::move(pocket)) : nullptr;
             };
         if (services_.syncAccount)

@@ -128,6 +128,9 @@ struct LibraryServices {
     std::function<std::string()> importedMemory;
     // Opens an outside chat page; false when nothing took it.
     std::function<bool(const QUrl&)> openURL;
+    // Opens a mailto address in the user's mail program; `done` gets false when
+    // none took it. None: the share sheet hands it to `openURL`.
+    std::function<void(const QUrl&, std::function<void(bool opened)> done)> openMailDraft;
     bool hasChat() const { return aiConnections && chatEngine && chats; }
     // Opens a window by scene id ("dictation"), and the settings window.
     std::function<void(const QString& id)> openWindow;

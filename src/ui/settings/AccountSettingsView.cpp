@@ -127,6 +127,8 @@ QWidget* AccountSettingsView::buildSignedOut() {
     status_->setObjectName(QStringLiteral("accountStatus"));
     status_->hide();
     buttons->addWidget(status_, 1);
+    // With no notice beside them, the buttons keep their own width.
+    buttons->addStretch(0);
     fields->addLayout(buttons);
 
     connect(mode_, &NembitUnderlineTabs::selectionChanged, this, [this](const QVariant& value) {

@@ -121,8 +121,12 @@ std::string oneLine(std::string_view text) {
             gap = true;
             continue;
         }
-        if (gap && !out.empty() && out.back() != ' ' && c != ' ') out += ' ';
-        gap = false;
+        if (gap) {
+            // Spaces beside a break fold into the one space that takes its place.
+            if (c == ' ') continue;
+            if (!out.empty() && out.back() != ' ') out += ' ';
+            gap = false;
+        }
         out += c;
     }
     return out;

@@ -21,12 +21,11 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& sub
     subtitle_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), this);
     subtitle_->setWordWrap(true);
     labels->addWidget(subtitle_);
-    // The labels sit in the middle of the row's height, level with a taller control.
-    labels->insertStretch(0, 1);
-    labels->addStretch(1);
     // A control that asks for room (a styled text field) takes what the labels leave, up to its own limit.
     const bool grows = control_ && (control_->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
     line->addLayout(labels, grows ? 0 : 1);
+    // The labels sit in the middle of the row's height, level with a taller control.
+    line->setAlignment(labels, Qt::AlignVCenter);
     if (control_) {
         line->addWidget(control_, 0, Qt::AlignVCenter);
         // The title names the control for screen readers.

@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::chrono::seconds kTimeout{30};
 constexpr const char* kUnexpectedReply = "The nembit server sent back something it should not have. Try again.";
+constexpr std::string_view kNobodyReached = "The email was not sent: nembit named nobody it reached. Try again.";
 
 std::string chatSender(const ChatMessage& message) {
     return message.sender == ChatMessage::MessageSender::user ? "You" : "nembit";
@@ -110,6 +111,30 @@ std::string withCrlf(std::string_view text) {
     return out;
 }
 
+// Every run of line breaks and tabs becomes one space.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool gap = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n' || c == '\t' || c == '\v' || c == '\f') {
+            gap = true;
+            continue;
+        }
+        if (gap) {
+            // Spaces beside a break fold into the one space that takes its place.
+            if (c == ' ') continue;
+            if (!out.empty() && out.back() != ' ') out += ' ';
+            gap = false;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// A share id from the service names one link; "." and ".." would name a folder of the path instead.
+bool isLinkId(std::string_view id) { return !id.empty() && id != "." && id != ".."; }
+
 } // namespace
 
 std::string ShareLifetime::label(int days) { return days == 0 ? "Never" : std::to_string(days) + " days"; }
@@ -142,19 +167,16 @@ std::string ShareService::emailPrivacyNote() {
 }
 
 std::string ShareService::EmailOutcome::message() const {
-    std::string out;
-    if (!sent.empty()) {
-        out = "Email sent to ";
-        for (std::size_t i = 0; i < sent.size(); ++i) out += (i ? ", " : "") + sent[i];
-        out += ".";
-    } else {
-        out = "The email was sent.";
-    }
-    if (!failed.empty()) {
-        out += " It was not sent to ";
-        for (std::size_t i = 0; i < failed.size(); ++i) out += (i ? ", " : "") + failed[i];
-        out += ". Check the address and try again.";
-    }
+    const auto joined = [](const std::vector<std::string>& addresses) {
+        std::string out;
+        for (std::size_t i = 0; i < addresses.size(); ++i) out += (i ? ", " : "") + addresses[i];
+        return out;
+    };
+    // When it reached nobody, the sentence does not begin by saying it was sent.
+    if (sent.empty() && !failed.empty())
+        return "The email was not sent to " + joined(failed) + ". Check the address and try again.";
+    std::string out = sent.empty() ? "The email was sent." : "Email sent to " + joined(sent) + ".";
+    if (!failed.empty()) out += " It was not sent to " + joined(failed) + ". Check the address and try again.";
     return out;
 }
 
@@ -314,7 +336,8 @@ std::optional<std::string> ShareService::mailtoURL(const std::vector<std::string
         if (!text::isValidUtf8(recipients[i])) return std::nullopt;
         url += (i ? "," : "") + percentEncoded(recipients[i], keepInAddress);
     }
-    url += "?subject=" + percentEncoded(withCrlf(subject), UrlPart::queryValue);
+    // A title (a calendar event's, say) may hold a line break; a mail header may not.
+    url += "?subject=" + percentEncoded(oneLine(subject), UrlPart::queryValue);
     url += "&body=" + percentEncoded(withCrlf(body), UrlPart::queryValue);
     return url;
 }
@@ -360,6 +383,8 @@ ShareService::EmailOutcome ShareService::emailOutcome(const json::Json& body) {
             if (entry.is_object())
                 if (const auto r = entry.find("recipient"); r != entry.end() && r->is_string())
                     outcome.failed.push_back(r->get<std::string>());
+    // Naming nobody as reached is no delivery, whatever the status said.
+    if (outcome.sent.empty() && outcome.failed.empty()) throw ShareServiceError::server(std::string(kNobodyReached));
     return outcome;
 }
 
@@ -459,6 +484,7 @@ void ShareService::listLinks(ListDone done) {
 void ShareService::revokeLink(const std::string& id, Done done) {
     ServiceRequest request;
     try {
+        if (!isLinkId(id)) throw ShareServiceError::server("The private link could not be turned off.");
         request = makeRequest("shares/" + percentEncoded(id, UrlPart::pathSegment), "DELETE", std::nullopt);
     } catch (...) {
         done(std::current_exception());

@@ -26,6 +26,20 @@ ShareSheetModel::ShareSheetModel(Dependencies deps, AudioRecordingSession record
     : deps_(std::move(deps)), recording_(std::move(recording)), chat_(std::move(chat)), mode_(mode),
       toast_(std::make_unique<ToastState>(deps_.clock)), self_(std::make_shared<ShareSheetModel*>(this)) {
     toastChanged_ = toast_->changed.connect([this] { notify(); });
+    signedIn_ = isSignedIn();
+    accountChanged_ = deps_.account.changed.connect([this] { accountChanged(); });
+}
+
+void ShareSheetModel::accountChanged() {
+    const bool signedIn = isSignedIn();
+    if (signedIn == signedIn_) return notify();
+    signedIn_ = signedIn;
+    // Another account's links are not this one's to show, and a link made before is not sent in its name.
+    activeShares_.clear();
+    revoking_.reset();
+    if (!signedIn) createdLink_.reset();
+    notify();
+    if (signedIn && started_) loadLinks();
 }
 
 ShareSheetModel::~ShareSheetModel() { *self_ = nullptr; }
@@ -53,7 +67,7 @@ void ShareSheetModel::setMode(Mode mode) {
 }
 
 void ShareSheetModel::setSelection(const ShareContentSelection& selection) {
-    if (selection_ == selection) return;
+    if (selection_ == selection || isMakingLink_) return;
     selection_ = selection;
     // The link sealed the earlier choice, so it is no longer offered.
     createdLink_.reset();
@@ -83,6 +97,7 @@ void ShareSheetModel::setExpiryDays(int days) {
 void ShareSheetModel::setToast(std::optional<Toast> toast) { toast_->set(std::move(toast)); }
 
 void ShareSheetModel::loadLinks() {
+    started_ = true;
     expiryDays_ = ShareLifetime::normalised(expiryDays_);
     notify();
     if (!isSignedIn()) return;
@@ -121,12 +136,21 @@ void ShareSheetModel::writeInMail() {
     const auto url = ShareService::mailtoURL(ShareService::parseRecipients(recipientsText_), subject(), sharedText());
     const std::string cannot = "Could not build the email for " + std::string(PlatformWording::mailProgram) + ".";
     if (!url) return setToast(failure(cannot));
-    if (!deps_.openURL || !deps_.openURL(*url)) setToast(failure(noMailProgram()));
+    openMail(*url);
+}
+
+void ShareSheetModel::openMail(const std::string& url) {
+    if (!deps_.openURL) return setToast(failure(noMailProgram()));
+    deps_.openURL(url, [self = self_](bool opened) {
+        ShareSheetModel* model = *self;
+        if (model && !opened) model->setToast(failure(noMailProgram()));
+    });
 }
 
 void ShareSheetModel::makeLink() {
     if (isWorking_ || !isSignedIn()) return;
     isWorking_ = true;
+    isMakingLink_ = true;
     toast_->dismiss();
     notify();
     const std::optional<int> days = expiryDays_ >= 1 ? std::optional(expiryDays_) : std::nullopt;
@@ -135,6 +159,7 @@ void ShareSheetModel::makeLink() {
         [self = self_](std::optional<CreatedShareLink> link, std::exception_ptr error) {
             ShareSheetModel* model = *self;
             if (!model) return;
+            model->isMakingLink_ = false;
             if (error) {
                 model->isWorking_ = false;
                 model->setToast(failure(sentenceOf(error)));
@@ -163,7 +188,8 @@ void ShareSheetModel::copiedCreatedLink() {
 void ShareSheetModel::sendLinkByMail() {
     if (!createdLink_) return;
     const auto url = ShareService::mailtoURL({}, subject(), createdLink_->url);
-    if (!url || !deps_.openURL || !deps_.openURL(*url)) setToast(failure(noMailProgram()));
+    if (!url) return setToast(failure(noMailProgram()));
+    openMail(*url);
 }
 
 void ShareSheetModel::askToTurnOff(const SharedLinkRecord& record) {

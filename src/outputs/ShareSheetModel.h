@@ -29,8 +29,9 @@ public:
         ShareService& service;
         AccountManager& account;
         Clock& clock;
-        // Hands a mailto address to the desktop; false when nothing took it.
-        std::function<bool(const std::string& url)> openURL;
+        // Hands a mailto address to the desktop; `done` gets false when nothing
+        // took it (at once, or later when the desktop's opener gave up).
+        std::function<void(const std::string& url, std::function<void(bool opened)> done)> openURL;
         std::function<void(const std::string& text)> copyText;
     };
 
@@ -59,6 +60,9 @@ public:
     std::vector<SharedLinkRecord> liveLinks() const;
     const std::optional<SharedLinkRecord>& revoking() const { return revoking_; }
     bool isWorking() const { return isWorking_; }
+    // While a link is being made the content rows hold still, so the link
+    // seals what the sheet shows.
+    bool isMakingLink() const { return isMakingLink_; }
     const std::optional<Toast>& toast() const;
     bool isSignedIn() const;
 
@@ -91,6 +95,8 @@ public:
 private:
     void notify() { changed.emit(); }
     void turnOff(SharedLinkRecord record);
+    void accountChanged();
+    void openMail(const std::string& url);
 
     Dependencies deps_;
     AudioRecordingSession recording_;
@@ -105,8 +111,12 @@ private:
     std::vector<SharedLinkRecord> activeShares_;
     std::optional<SharedLinkRecord> revoking_;
     bool isWorking_ = false;
+    bool isMakingLink_ = false;
+    bool signedIn_ = false;
+    bool started_ = false;
     std::unique_ptr<ToastState> toast_;
     Connection toastChanged_;
+    Connection accountChanged_;
     // Answers that arrive after the sheet closed find this gone.
     std::shared_ptr<ShareSheetModel*> self_;
 };

@@ -205,8 +205,8 @@ TEST_F(ShareServiceTest, AnEmailIsReportedSentOnlyWhenTheServiceSaysSo) {
     EXPECT_EQ(body["chatMessages"].size(), 2u);
 
     rig.peer.answerNext("POST", "/shares/email", 200, R"({"sent":[],"failed":[{"recipient":"x@y.z"},{}]})");
-    EXPECT_EQ(send({"x@y.z"}).first->message(),
-              "The email was sent. It was not sent to x@y.z. Check the address and try again.");
+    EXPECT_EQ(send({"x@y.z"}).first->message(), "The email was not sent to x@y.z. Check the address and try again.")
+        << "reaching nobody does not begin by saying it was sent";
     // A reply that says nothing of who got it is not a sent e-mail.
     for (const char* reply : {"not json", "{}", R"({"sent":"bo@example.test"})"}) {
         rig.peer.answerNext("POST", "/shares/email", 200, reply);
@@ -214,9 +214,41 @@ TEST_F(ShareServiceTest, AnEmailIsReportedSentOnlyWhenTheServiceSaysSo) {
         EXPECT_FALSE(nothing.has_value()) << reply;
         EXPECT_EQ(sentence(failure), "The nembit server sent back something it should not have. Try again.");
     }
+    // Nor is one that names nobody as reached.
+    for (const char* reply : {R"({"sent":[]})", R"({"sent":[],"failed":[{}]})"}) {
+        rig.peer.answerNext("POST", "/shares/email", 200, reply);
+        auto [nothing, failure] = send({"bo@example.test"});
+        EXPECT_FALSE(nothing.has_value()) << reply;
+        EXPECT_EQ(sentence(failure), "The email was not sent: nembit named nobody it reached. Try again.") << reply;
+    }
     const auto before = rig.peer.receivedAt("/shares/email").size();
     EXPECT_EQ(sentence(send({}).second), "Enter at least one valid email address.");
     EXPECT_EQ(rig.peer.receivedAt("/shares/email").size(), before);
+}
+
+TEST_F(ShareServiceTest, ALinkIdThatNamesAFolderIsNeverSent) {
+    // Folded by the transport, ".." would send the DELETE to the service's root.
+    const std::size_t requestsBefore = rig.peer.received().size();
+    for (const char* id : {".", "..", ""})
+        EXPECT_EQ(sentence(revoke(id)), "The private link could not be turned off.") << id;
+    EXPECT_EQ(rig.peer.received().size(), requestsBefore) << "nothing reached the service";
+}
+
+TEST(ShareText, TheMailSubjectStaysOneLineWhileTheBodyKeepsItsLines) {
+    struct Case {
+        std::string subject;
+        std::string encoded;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Notes: Budget\r\nBcc: eve@example.test", "Notes%3A%20Budget%20Bcc%3A%20eve%40example.test"},
+             {"Notes: Stand-up\n", "Notes%3A%20Stand-up"},
+             {"Notes: A \n\n B", "Notes%3A%20A%20B"},
+             {"Notes: Tab\there", "Notes%3A%20Tab%20here"},
+         }) {
+        const auto url = ShareService::mailtoURL({"sam@example.test"}, c.subject, "one\ntwo");
+        ASSERT_TRUE(url.has_value()) << c.subject;
+        EXPECT_EQ(*url, "mailto:sam@example.test?subject=" + c.encoded + "&body=one%0D%0Atwo") << c.subject;
+    }
 }
 
 TEST(ShareText, RecipientsAreSplitAtCommasSemicolonsLineFeedsAndSpaces) {

@@ -32,9 +32,9 @@ protected:
     }
     std::unique_ptr<ShareSheetModel> sheet(Mode mode = Mode::link) {
         ShareSheetModel::Dependencies deps{share, *rig.account, rig.clock,
-                                           [this](const std::string& url) {
+                                           [this](const std::string& url, std::function<void(bool)> done) {
                                                opened.push_back(url);
-                                               return mailOpens;
+                                               done(mailOpens);
                                            },
                                            [this](const std::string& text) { copied.push_back(text); }};
         return std::make_unique<ShareSheetModel>(deps, meeting(), std::vector<ChatMessage>{}, mode);
@@ -49,6 +49,11 @@ TEST_F(ShareSheetModelTest, AMadeLinkIsCopiedListedAndGoesWhenTheChoiceChangesOr
     m->setExpiryDays(0);
     m->makeLink();
     EXPECT_TRUE(m->isWorking());
+    // The choice holds while the link is made, so the link seals what the sheet shows.
+    ShareContentSelection meanwhile = m->selection();
+    meanwhile.includeSummary = false;
+    m->setSelection(meanwhile);
+    EXPECT_TRUE(m->selection().includeSummary);
     settle(*m);
     ASSERT_TRUE(m->createdLink());
     EXPECT_EQ(copied, std::vector<std::string>{m->createdLink()->url});

@@ -1,6 +1,7 @@
 #include "sync/account/SyncSettingsModel.h"
 
 #include "library/RecordingFileFacts.h"
+#include "outputs/AudioArchiver.h"
 #include "sync/account/SyncWording.h"
 #include "sync/engine/SyncEngine.h"
 
@@ -30,8 +31,26 @@ std::string problemText(const SyncEngine::Problem& problem) {
 
 } // namespace
 
-SyncSettingsModel::SyncSettingsModel(SyncAccount& account, Clock& clock) : account_(account), clock_(clock) {
-    accountConnection_ = account_.changed.connect([this] { changed(); });
+SyncSettingsModel::SyncSettingsModel(SyncAccount& account, Clock& clock, AudioArchiver* archiver)
+    : account_(account), clock_(clock), archiver_(archiver) {
+    accountConnection_ = account_.changed.connect([this] { accountChanged(); });
+    if (archiver_) archiverConnection_ = archiver_->changed.connect([this] { changed(); });
+}
+
+void SyncSettingsModel::accountChanged() {
+    // Signed out or turned off: a key typed for joining has no use any more.
+    if (layout() == Layout::off && (!recoveryKeyEntry_.empty() || enteringRecoveryKey_)) {
+        recoveryKeyEntry_.clear();
+        enteringRecoveryKey_ = false;
+    }
+    changed();
+}
+
+void SyncSettingsModel::forgetTypedKey() {
+    if (recoveryKeyEntry_.empty() && !enteringRecoveryKey_) return;
+    recoveryKeyEntry_.clear();
+    enteringRecoveryKey_ = false;
+    changed();
 }
 
 SyncSettingsModel::~SyncSettingsModel() = default;
@@ -123,13 +142,18 @@ std::string SyncSettingsModel::statusSubtitle() const {
 
 bool SyncSettingsModel::isSyncing() const { return account_.engine() && account_.engine()->isSyncing(); }
 
-std::vector<std::string> SyncSettingsModel::statusProblems() const {
-    std::vector<std::string> notes;
-    if (const auto& engine = account_.engine()) {
-        if (engine->problem()) notes.push_back(problemText(*engine->problem()));
-        if (engine->unreadableCount() > 0) notes.push_back(SyncWording::unreadableItems(engine->unreadableCount()));
-    }
-    if (account_.message()) notes.push_back(*account_.message());
+std::vector<SyncSettingsModel::StatusNote> SyncSettingsModel::statusNotes() const {
+    std::vector<StatusNote> notes;
+    const auto& engine = account_.engine();
+    if (engine && engine->problem()) notes.push_back({problemText(*engine->problem())});
+    // A run under way hides the last run's problem until it ends.
+    if (archiver_ && archiver_->isArchiving())
+        notes.push_back({SyncWording::archivingAudioFromThisComputer(), false});
+    else if (archiver_ && archiver_->lastProblem())
+        notes.push_back({*archiver_->lastProblem()});
+    if (engine && engine->unreadableCount() > 0) notes.push_back({SyncWording::unreadableItems(engine->unreadableCount())});
+    if (engine && engine->expiredCount() > 0) notes.push_back({SyncWording::expiredItems(engine->expiredCount()), false});
+    if (account_.message()) notes.push_back({*account_.message()});
     return notes;
 }
 

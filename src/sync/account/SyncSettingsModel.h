@@ -10,6 +10,8 @@
 
 namespace nembit {
 
+class AudioArchiver;
+
 // What the Sync section of the settings shows and what its buttons do, apart
 // from any toolkit: the layout for the account's set-up, the join card's
 // shape, the status lines and the device rows, and the refresh loop while the
@@ -44,7 +46,16 @@ public:
     static constexpr std::string_view waitingForCode = "Waiting for the other device to show its code.";
     static constexpr double kRefreshSeconds = 5;
 
-    SyncSettingsModel(SyncAccount& account, Clock& clock);
+    // One note under the status row; `alert` in the alert colour, else the secondary ink.
+    struct StatusNote {
+        std::string text;
+        bool alert = true;
+        friend bool operator==(const StatusNote&, const StatusNote&) = default;
+    };
+
+    // `archiver`: the run that archives audio for the other devices, shown in the
+    // status; none: not shown.
+    SyncSettingsModel(SyncAccount& account, Clock& clock, AudioArchiver* archiver = nullptr);
     ~SyncSettingsModel();
     SyncSettingsModel(const SyncSettingsModel&) = delete;
     SyncSettingsModel& operator=(const SyncSettingsModel&) = delete;
@@ -96,9 +107,10 @@ public:
     std::string statusSubtitle() const;
     bool isSyncing() const;
     void syncNow() { account_.syncOnActivation(); }
-    // The alert notes of the status, in their order: the engine's problem,
-    // unreadable items, the account's message.
-    std::vector<std::string> statusProblems() const;
+    // The notes of the status, in their order: the engine's problem, the
+    // archiver's run or its last problem, unreadable items, expired items, the
+    // account's message.
+    std::vector<StatusNote> statusNotes() const;
     std::vector<DeviceRow> deviceRows() const;
     void turnOff() { account_.turnOff(); }
     void removeDevice(const Uuid& device) { account_.removeDevice(device); }
@@ -130,13 +142,19 @@ public:
     void setVisible(bool visible);
     bool isRefreshing() const { return refreshing_; }
     void close();
+    // A typed recovery key is not kept past its use: forgotten when the
+    // settings window closes, and whenever sync is off (sign-out included).
+    void forgetTypedKey();
 
 private:
     void refreshPass();
+    void accountChanged();
 
     SyncAccount& account_;
     Clock& clock_;
+    AudioArchiver* archiver_;
     Connection accountConnection_;
+    Connection archiverConnection_;
     std::string recoveryKeyEntry_;
     bool enteringRecoveryKey_ = false;
     bool refreshing_ = false;

@@ -189,6 +189,15 @@ std::string SyncWording::unreadableItems(std::int64_t count) {
     return std::to_string(count) + " synced items could not be opened with this device's key.";
 }
 
+std::string SyncWording::expiredItems(std::int64_t count) {
+    if (count == 1) return "1 synced item has expired on nembit and is no longer kept there.";
+    return std::to_string(count) + " synced items have expired on nembit and are no longer kept there.";
+}
+
+std::string SyncWording::recoveryKeyNotSaved(std::string_view reason) {
+    return "The recovery key was not saved. " + std::string(reason);
+}
+
 std::string SyncWording::audioFiles(std::int64_t count) {
     return count == 1 ? "1 audio file" : std::to_string(count) + " audio files";
 }

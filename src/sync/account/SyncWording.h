@@ -92,6 +92,8 @@ public:
     static constexpr std::string_view couldNotRestore = "That could not be restored.";
     static constexpr std::string_view archivedAudioNote =
         "The audio is in your archive. It downloads to this device when you press play.";
+    static constexpr std::string_view archiveDownloadFailed =
+        "The audio could not be downloaded from your archive. Check the connection and try again.";
     static constexpr std::string_view archiveLegacyPlain =
         "nembit archive, stored before 26 November 2026 without encryption, so nembit can read it";
     // Failures of the account's actions.
@@ -117,6 +119,10 @@ public:
     static std::string archiveStatus(const AudioRecordingSession& recording, bool canArchiveRecording,
                                      bool backupExpired = false);
     static std::string noLongerBackedUp(bool audioIsHere);
+    // A recovery key file that could not be written, with the file system's sentence.
+    static std::string recoveryKeyNotSaved(std::string_view reason);
+    // Synced items whose copy the service no longer keeps.
+    static std::string expiredItems(std::int64_t count);
     static std::string libraryQuestionMessage(int notes, int others);
     // "Synced just now" below a minute, else the relative phrase in en_AU.
     static std::string syncedStatus(const std::optional<Date>& lastSynced, Date now);

@@ -72,6 +72,7 @@ NembitApp::Services NembitApp::production() {
     services.launchTask = NembitLaunchTask::production();
     services.syncAccount = []() -> SyncAccount& { return SyncAccount::shared(); };
     services.archivePending = [] { productionAudioArchiver().archivePending(); };
+    services.audioArchiver = []() -> AudioArchiver& { return productionAudioArchiver(); };
     try {
         services.teams = &TeamsWebhookDispatcher::shared();
         services.webhook = &CustomWebhookDispatcher::shared();
@@ -260,11 +261,17 @@ void NembitApp::openSettings() {
                 pocket.provider = shared.provider;
                 pocket.settings = shared.settings;
                 pocket.openFindMy = [this] { openWindow(findMyId); };
+                if (services_.syncAccount) {
+                    SyncAccount& sync = services_.syncAccount();
+                    pocket.syncOn = [&sync] { return sync.setup() == SyncAccount::Setup::on(); };
+                    pocket.syncChanged = &sync.changed;
+                }
                 return pocket.settings ? new PocketSettingsSections(std::move(pocket)) : nullptr;
             };
         if (services_.syncAccount)
             pages.syncSection = [this]() -> QWidget* {
-                return new SyncSettingsSection(services_.syncAccount(), Clock::system());
+                return new SyncSettingsSection(services_.syncAccount(), Clock::system(),
+                                               services_.audioArchiver ? &services_.audioArchiver() : nullptr);
             };
         settings = singleWindow(settingsId, QStringLiteral("Settings"), new SettingsView(std::move(pages)));
         // A consent question asked from a page shows over this window too.

@@ -30,6 +30,7 @@ class MemoryImportModel;
 class NotesSettingsModel;
 class RecordingSettingsModel;
 class AIServiceAccount;
+class AudioArchiver;
 class CustomWebhookDispatcher;
 class TeamsWebhookDispatcher;
 class PocketLink;
@@ -55,6 +56,8 @@ public:
         std::function<SyncAccount&()> syncAccount{};
         // Archives the audio sync does not carry, after each activation's sync pass; none: nothing is archived then.
         std::function<void()> archivePending{};
+        // The run the sync settings show archiving and failing; none: they show no archive line.
+        std::function<AudioArchiver&()> audioArchiver{};
         // The account the settings window shows; none leaves its pane out.
         std::function<AccountManager&()> account{};
         std::function<ConnectionsManager&()> connections{};

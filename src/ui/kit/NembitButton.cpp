@@ -15,7 +15,10 @@ namespace nembit {
 
 namespace {
 constexpr int symbolSpacing = 6;
-}
+constexpr int busySize = 12;
+constexpr double recLightSize = 8;
+constexpr int recLightSpacing = 8;
+} // namespace
 
 double NembitButtonStyle::opacity(bool enabled, bool pressed) {
     if (!enabled) return 0.45;
@@ -50,6 +53,32 @@ void NembitButton::setSystemImage(const QString& name) {
     update();
 }
 
+void NembitButton::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    if (busy && !spin_) {
+        spin_ = new QVariantAnimation(this);
+        spin_->setStartValue(0.0);
+        spin_->setEndValue(360.0);
+        spin_->setDuration(1000);
+        spin_->setLoopCount(-1);
+        connect(spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            spinAngle_ = value.toDouble();
+            update();
+        });
+    }
+    if (busy) spin_->start();
+    else if (spin_) spin_->stop();
+    updateGeometry();
+    update();
+}
+
+void NembitButton::setRecLight(bool on) {
+    recLight_ = on;
+    updateGeometry();
+    update();
+}
+
 void NembitButton::setReservedCaptions(const QList<QPair<QString, QString>>& captions) {
     reserved_ = captions;
     updateGeometry();
@@ -72,18 +101,24 @@ void NembitButton::changeEvent(QEvent* event) {
     }
 }
 
-int NembitButton::captionWidth(const QString& caption, const QString& symbol) const {
+int NembitButton::leadingWidth(bool hasSymbol) const {
+    if (recLight_) return int(recLightSize);
+    if (busy_ && !hasSymbol) return busySize;
+    return hasSymbol ? NembitPainting::symbolSize(NembitTypeSpec::label.size) : 0;
+}
+
+int NembitButton::captionWidth(const QString& caption, bool hasSymbol) const {
     const QFontMetrics metrics(font());
     int width = metrics.horizontalAdvance(caption);
     // A symbol alone has no gap after it.
-    if (!symbol.isEmpty())
-        width += NembitPainting::symbolSize(NembitTypeSpec::label.size) + (caption.isEmpty() ? 0 : symbolSpacing);
+    if (const int leading = leadingWidth(hasSymbol))
+        width += leading + (caption.isEmpty() ? 0 : recLight_ ? recLightSpacing : symbolSpacing);
     return width;
 }
 
 QSize NembitButton::sizeHint() const {
-    int width = captionWidth(text(), systemImage_);
-    for (const auto& [caption, symbol] : reserved_) width = std::max(width, captionWidth(caption, symbol));
+    int width = captionWidth(text(), !systemImage_.isEmpty());
+    for (const auto& [caption, symbol] : reserved_) width = std::max(width, captionWidth(caption, !symbol.isEmpty()));
     const int height = std::max(style_.minimumHeight(), QFontMetrics(font()).height());
     return {width + 2 * style_.horizontalPadding() + 1, height};
 }
@@ -119,13 +154,30 @@ void NembitButton::paintEvent(QPaintEvent*) {
 
     const QRectF content = area.adjusted(style_.horizontalPadding(), 0, -style_.horizontalPadding(), 0);
     const QFontMetrics metrics(font());
-    const int symbol = systemImage_.isEmpty() ? 0 : NembitPainting::symbolSize(NembitTypeSpec::label.size);
-    const int gap = symbol && !this->text().isEmpty() ? symbolSpacing : 0;
+    // The leading item: the recording light, else the progress arc while busy, else the symbol.
+    const int symbol = recLight_ ? int(recLightSize)
+                       : busy_   ? busySize
+                       : systemImage_.isEmpty() ? 0
+                                                : NembitPainting::symbolSize(NembitTypeSpec::label.size);
+    const int gap = symbol && !this->text().isEmpty() ? (recLight_ ? recLightSpacing : symbolSpacing) : 0;
     const int available = int(content.width()) - (symbol ? symbol + gap : 0);
     const QString caption = metrics.elidedText(this->text(), Qt::ElideRight, std::max(0, available));
     const int total = (symbol ? symbol + gap : 0) + metrics.horizontalAdvance(caption);
     double x = content.left() + std::max(0.0, (content.width() - total) / 2);
-    if (symbol) {
+    if (recLight_) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(NembitTheme::record().current());
+        painter.drawEllipse(QRectF(x, area.center().y() - recLightSize / 2, recLightSize, recLightSize));
+        x += symbol + gap;
+    } else if (busy_) {
+        const double stroke = 1.5;
+        painter.setPen(QPen(text, stroke, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF ring(x + stroke, area.center().y() - busySize / 2.0 + stroke, busySize - 2 * stroke,
+                          busySize - 2 * stroke);
+        painter.drawArc(ring, int(-spinAngle_ * 16), 270 * 16);
+        x += symbol + gap;
+    } else if (symbol) {
         const QPixmap glyph = NembitSymbol::pixmap(systemImage_, text, symbol, devicePixelRatioF());
         painter.drawPixmap(QPointF(x, area.center().y() - symbol / 2.0), glyph);
         x += symbol + gap;

@@ -19,7 +19,8 @@ struct NembitButtonStyle {
 };
 
 // A push button drawn in the kit's style: one line of label text, truncated
-// when narrow, optionally after a symbol.
+// when narrow, optionally after a symbol, a turning progress arc or a
+// recording light.
 class NembitButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -28,8 +29,14 @@ public:
     void setStyle(NembitButtonStyle style);
     NembitButtonStyle buttonStyle() const { return style_; }
     void setSystemImage(const QString& name);
+    // While busy, a turning arc at the mini control size stands where the symbol goes.
+    void setBusy(bool busy);
+    bool isBusy() const { return busy_; }
+    // A dot in the recording red, 8 points before the caption.
+    void setRecLight(bool on);
     // The label's width is that of the widest of these captions, so the button
-    // keeps its size when its caption changes.
+    // keeps its size when its caption changes; a caption shown busy reserves
+    // with any symbol name.
     void setReservedCaptions(const QList<QPair<QString, QString>>& captions);
     double currentOpacity() const { return opacity_; }
 
@@ -42,10 +49,15 @@ protected:
 
 private:
     void animatePressed();
-    int captionWidth(const QString& text, const QString& symbol) const;
+    int captionWidth(const QString& text, bool hasSymbol) const;
+    int leadingWidth(bool hasSymbol) const;
 
     NembitButtonStyle style_;
     QString systemImage_;
+    bool busy_ = false;
+    bool recLight_ = false;
+    double spinAngle_ = 0;
+    QVariantAnimation* spin_ = nullptr;
     QList<QPair<QString, QString>> reserved_;
     double opacity_ = 1.0;
     QVariantAnimation* animation_;

@@ -30,6 +30,7 @@
 #include "transcription/TranscriptionQueue.h"
 #include "ui/capture/CaptureView.h"
 #include "ui/pocket/DevicesView.h"
+#include "ui/share/MailDraft.h"
 #include "wiring/ProductionArchive.h"
 #include "wiring/ProductionNotes.h"
 #include "wiring/StandInServices.h"
@@ -124,6 +125,7 @@ LibraryServices LibraryServices::production() {
         if (auto* card = PocketHardwareAudioProvider::shared()) card->syncAll(std::move(done));
         else Executor::main().post(std::move(done));
     };
+    s.archivedAudio = &ArchivedAudio::shared();
     s.archiveHolds = [](const AudioRecordingSession& r) { return ArchivedAudio::shared().isAvailable(r); };
     s.isBackupExpired = [](const Uuid& id) { return SyncAccount::shared().isBackupExpired(id); };
     s.downloadArchived = [](const AudioRecordingSession& r,
@@ -152,6 +154,7 @@ LibraryServices LibraryServices::production() {
     s.chats = &LibraryChatStore::shared();
     s.importedMemory = [] { return ConnectionsManager::shared().importedMemoryProfile(); };
     s.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    s.openMailDraft = [](const QUrl& url, std::function<void(bool)> done) { MailDraft::open(url, std::move(done)); };
     if (CaptureCoordinator* coordinator = s.coordinator)
         s.makeRecordScreen = recordScreen(*coordinator, ClientFolderStore::shared(), AppSettings::shared(),
                                           [](TranscriptionEngineMode chosen) {

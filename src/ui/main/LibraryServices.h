@@ -24,6 +24,7 @@ class AIConsent;
 class AIConnectionsManager;
 class AccountManager;
 class AppSettings;
+class ArchivedAudio;
 class CalendarManager;
 class ClientFolderStore;
 class CustomSummaryTemplateStore;
@@ -101,6 +102,8 @@ struct LibraryServices {
     std::function<bool(const Uuid&)> isBackupExpired;
     // Whether the archive can give back a recording whose audio is gone.
     std::function<bool(const AudioRecordingSession&)> archiveHolds;
+    // Where the recording screen's player fetches audio that lies only in the archive; none: it fetches nothing.
+    ArchivedAudio* archivedAudio = nullptr;
     // Fetches a recording's archived audio into the library; none on success.
     std::function<void(const AudioRecordingSession&,
                        std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done)>
@@ -125,6 +128,9 @@ struct LibraryServices {
     std::function<std::string()> importedMemory;
     // Opens an outside chat page; false when nothing took it.
     std::function<bool(const QUrl&)> openURL;
+    // Opens a mailto address in the user's mail program; `done` gets false when
+    // none took it. None: the share sheet hands it to `openURL`.
+    std::function<void(const QUrl&, std::function<void(bool opened)> done)> openMailDraft;
     bool hasChat() const { return aiConnections && chatEngine && chats; }
     // Opens a window by scene id ("dictation"), and the settings window.
     std::function<void(const QString& id)> openWindow;

@@ -2,8 +2,12 @@
 
 #include "base/Clock.h"
 #include "library/AudioRecordingSession.h"
+#include "library/FeedPreview.h"
 #include "library/RecordingStore.h"
+#include "sync/account/ArchivedAudio.h"
+#include "sync/account/SyncWording.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitSpinner.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -15,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -62,6 +67,25 @@ QIcon skipIcon(bool forward, const QColor& colour) {
     return QIcon(pixmap);
 }
 
+// The sentence a failed fetch of archived audio shows.
+std::string fetchFailure(const std::exception_ptr& failure, const std::string& title) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ArchivedAudioError& e) {
+        switch (e.which()) {
+        case ArchivedAudioFailure::needsKey:
+            return SyncWording::playNeedsSync();
+        case ArchivedAudioFailure::unreadable:
+            return SyncWording::audioUndecryptable();
+        case ArchivedAudioFailure::noLongerBackedUp:
+            // Trying again cannot help here, so the sentence says where the audio still is.
+            return FeedPreview::archiveFailure(FeedPreview::ArchiveFailure::noLongerBackedUp, title);
+        }
+    } catch (...) {
+    }
+    return std::string(SyncWording::archiveDownloadFailed);
+}
+
 QIcon bookmarkIcon(const QColor& colour) {
     QPixmap pixmap(40, 40);
     pixmap.fill(Qt::transparent);
@@ -96,10 +120,10 @@ QString PlayerBar::clockText(double seconds) {
     return QString::fromLatin1(buffer);
 }
 
-PlayerBar::PlayerBar(DetailPlayback& playback, RecordingStore& store, Clock& clock,
-                           const Uuid& recordingId, std::function<void(Toast)> onToast, QWidget* parent)
+PlayerBar::PlayerBar(DetailPlayback& playback, RecordingStore& store, Clock& clock, const Uuid& recordingId,
+                     std::function<void(Toast)> onToast, ArchivedAudio* archive, QWidget* parent)
     : QWidget(parent), playback_(playback), store_(store), clock_(clock), recordingId_(recordingId),
-      onToast_(std::move(onToast)) {
+      onToast_(std::move(onToast)), archive_(archive) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -137,6 +161,14 @@ PlayerBar::PlayerBar(DetailPlayback& playback, RecordingStore& store, Clock& clo
     play_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 3px; }")
                              .arg(NembitTheme::ink().current().name()));
     connect(play_, &QToolButton::clicked, this, &PlayerBar::togglePlayback);
+    // The spinner takes the glyph's place on the dark square while the audio is fetched.
+    auto* face = new QHBoxLayout(play_);
+    face->setContentsMargins(0, 0, 0, 0);
+    fetching_ = new NembitSpinner(16, NembitTheme::paper(), play_);
+    fetching_->setObjectName(QStringLiteral("fetchingAudio"));
+    fetching_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    fetching_->hide();
+    face->addWidget(fetching_, 0, Qt::AlignCenter);
     forward_ = iconButton(QStringLiteral("Forward 15 seconds"), QStringLiteral("Forward 15 seconds"), 36, this);
     forward_->setIcon(skipIcon(true, NembitTheme::ink().current()));
     connect(forward_, &QToolButton::clicked, this, [this] { playback_.seek(playback_.currentTime() + 15); });
@@ -159,7 +191,15 @@ PlayerBar::PlayerBar(DetailPlayback& playback, RecordingStore& store, Clock& clo
     controls->addWidget(keySlot);
     column->addLayout(controls);
 
+    archiveNote_ = new NembitText(QString::fromUtf8(SyncWording::archivedAudioNote.data(),
+                                                    int(SyncWording::archivedAudioNote.size())),
+                                  NembitTypeSpec::footnote, NembitTheme::inkSecondary(), this);
+    archiveNote_->setObjectName(QStringLiteral("archiveNote"));
+    archiveNote_->hide();
+    column->addWidget(archiveNote_);
+
     connect(&playback_, &DetailPlayback::changed, this, &PlayerBar::refresh);
+    if (archive_) archiveChanged_ = archive_->changed.connect([this] { refresh(); });
     refresh();
 }
 
@@ -177,17 +217,56 @@ void PlayerBar::refresh() {
     speed_->setAccessibleName(QStringLiteral("Playback speed ") + label);
     const bool playing = playback_.isPlaying();
     play_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
-    play_->setIcon(NembitSymbol::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                                      NembitTheme::paper().current(), 24));
+    const bool fetching = isFetching();
+    fetching_->setVisible(fetching);
+    play_->setIcon(fetching ? QIcon()
+                            : NembitSymbol::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                                                 NembitTheme::paper().current(), 24));
+    archiveNote_->setVisible(inArchive());
 }
+
+bool PlayerBar::inArchive() const {
+    const AudioRecordingSession* session = store_.recording(recordingId_);
+    return archive_ && session && archive_->isAvailable(*session);
+}
+
+bool PlayerBar::isFetching() const { return archive_ && archive_->downloading().contains(recordingId_); }
 
 void PlayerBar::togglePlayback() {
     if (playback_.isPlaying()) {
         playback_.pause();
         return;
     }
+    if (inArchive()) {
+        // A second press while the audio is on its way waits for the same fetch.
+        if (!isFetching()) fetchThenPlay();
+        return;
+    }
     if (const std::optional<QString> problem = playback_.play(); problem && onToast_)
         onToast_(Toast{problem->toStdString(), Toast::Kind::failure});
+}
+
+void PlayerBar::fetchThenPlay() {
+    const AudioRecordingSession session = *store_.recording(recordingId_);
+    QPointer<PlayerBar> self(this);
+    archive_->open(session, [self, title = session.title](std::exception_ptr failure) {
+        // The screen closed meanwhile: the audio is in place, and nothing is shown.
+        if (!self) return;
+        if (failure) {
+            if (self->onToast_) self->onToast_(Toast{fetchFailure(failure, title), Toast::Kind::failure});
+            return;
+        }
+        if (self->playback_.isPlaying()) {
+            self->playback_.pause();
+            return;
+        }
+        // The player takes the fetched file now rather than waiting for the screen's next load.
+        if (const AudioRecordingSession* fresh = self->store_.recording(self->recordingId_))
+            self->playback_.load(fresh->localAudioURL, fresh->duration);
+        if (const std::optional<QString> problem = self->playback_.play(); problem && self->onToast_)
+            self->onToast_(Toast{problem->toStdString(), Toast::Kind::failure});
+    });
+    refresh();
 }
 
 void PlayerBar::markKeyMoment() {

@@ -3,6 +3,7 @@
 #include <QtGlobal> // first, so moc reads the standard headers after Qt's own
 
 #include "app/Toast.h"
+#include "base/Signal.h"
 #include "base/Uuid.h"
 
 #include <QString>
@@ -14,16 +15,20 @@ class QToolButton;
 
 namespace nembit {
 
+class ArchivedAudio;
 class Clock;
 class DetailPlayback;
 class NembitButton;
+class NembitSpinner;
 class NembitText;
 class RecordingStore;
 class ScrubbableWaveformView;
 
 // The recording screen's player: elapsed and total time, speed, 15-second
-// skips, play and pause, and the key-moment mark. It keeps no state of its
-// own; it shows the playback model and the store's current session.
+// skips, play and pause, and the key-moment mark. Audio that lies only in
+// the archive is fetched first when play is pressed. It keeps no state of its
+// own; it shows the playback model, the archive's fetches and the store's
+// current session.
 class PlayerBar : public QWidget {
     Q_OBJECT
 public:
@@ -33,8 +38,9 @@ public:
     // the largest count past what 64 bits hold.
     static long long wholeSeconds(double seconds);
 
+    // `archive`: where missing audio is fetched from; none: nothing is fetched.
     PlayerBar(DetailPlayback& playback, RecordingStore& store, Clock& clock, const Uuid& recordingId,
-                 std::function<void(Toast)> onToast, QWidget* parent = nullptr);
+              std::function<void(Toast)> onToast, ArchivedAudio* archive = nullptr, QWidget* parent = nullptr);
 
     void togglePlayback();
     void markKeyMoment();
@@ -47,15 +53,25 @@ public:
     QToolButton* playButton() const { return play_; }
     QToolButton* forwardButton() const { return forward_; }
     QToolButton* keyMomentButton() const { return keyMoment_; }
+    // Shown while the audio is missing here and the archive can give it back.
+    NembitText* archiveNote() const { return archiveNote_; }
+    // Turns on the play button while the audio is fetched.
+    NembitSpinner* fetchSpinner() const { return fetching_; }
 
     void refresh();
 
 private:
+    bool inArchive() const;
+    bool isFetching() const;
+    void fetchThenPlay();
+
     DetailPlayback& playback_;
     RecordingStore& store_;
     Clock& clock_;
     Uuid recordingId_;
     std::function<void(Toast)> onToast_;
+    ArchivedAudio* archive_;
+    Connection archiveChanged_;
     ScrubbableWaveformView* waveform_;
     NembitText* position_;
     NembitText* total_;
@@ -64,6 +80,8 @@ private:
     QToolButton* play_;
     QToolButton* forward_;
     QToolButton* keyMoment_;
+    NembitSpinner* fetching_;
+    NembitText* archiveNote_;
 };
 
 } // namespace nembit

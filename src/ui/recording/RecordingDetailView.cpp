@@ -213,7 +213,8 @@ QWidget* RecordingDetailView::makeBody() {
     column->addWidget(header_);
 
     playerBar_ = new PlayerBar(*playback_, *services_.store, services_.clock ? *services_.clock : Clock::system(),
-                                  recordingId_, [this](Toast toast) { setToast(std::move(toast)); });
+                               recordingId_, [this](Toast toast) { setToast(std::move(toast)); },
+                               services_.archivedAudio);
     column->addWidget(new NembitCard(playerBar_, 16, true, main));
 
     tabs_ = new SegmentedControl({{int(DetailTab::notes), title(DetailTab::notes)},

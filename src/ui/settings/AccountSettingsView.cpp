@@ -29,9 +29,7 @@
 #include "ui/settings/TwoStepSheet.h"
 
 #include <QCheckBox>
-#include <QDateTime>
 #include <QDesktopServices>
-#include <QScrollArea>
 #include <QUrl>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -39,7 +37,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalBlocker>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -66,26 +63,21 @@ AccountSettingsView::AccountSettingsView(AccountManager& account, QWidget* paren
     : AccountSettingsView(account, Archive{}, parent) {}
 
 AccountSettingsView::AccountSettingsView(AccountManager& account, Archive archive, QWidget* parent)
-    : QWidget(parent), account_(account), model_(account), archive_(std::move(archive)) {
+    : NembitPaper(parent), account_(account), model_(account), archive_(std::move(archive)) {
     setObjectName(QStringLiteral("AccountSettingsView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
+    // On the paper, as every other tab.
+    outer->addWidget(paperScrollArea(body, this));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
-    pages_ = new QStackedWidget;
-    pages_->addWidget(buildSignedOut());
-    pages_->addWidget(buildSignedIn());
-    column->addWidget(pages_);
+    // One of the two shows; the hidden one takes no room.
+    signedOutPage_ = buildSignedOut();
+    signedInPage_ = buildSignedIn();
+    column->addWidget(signedOutPage_);
+    column->addWidget(signedInPage_);
     buildBelow(column);
     column->addStretch(1);
     accountChanged_ = model_.changed.connect([this] { refresh(); });
@@ -95,7 +87,6 @@ AccountSettingsView::AccountSettingsView(AccountManager& account, Archive archiv
             refresh();
     });
     refresh();
-    if (account_.sessionToken()) account_.refreshProfile();
 }
 
 QWidget* AccountSettingsView::buildSignedOut() {
@@ -125,14 +116,19 @@ QWidget* AccountSettingsView::buildSignedOut() {
     buttons->setSpacing(8);
     submit_ = new NembitButton(QStringLiteral("Sign in"), {NembitButtonStyle::Kind::primary, true});
     submit_->setObjectName(QStringLiteral("accountSubmit"));
-    submit_->setReservedCaptions({{QStringLiteral("Sign in"), {}}, {QStringLiteral("Create account"), {}}});
+    // Room for the progress indicator a request shows before the caption.
+    submit_->setReservedCaptions(
+        {{QStringLiteral("Sign in"), QStringLiteral("progress")}, {QStringLiteral("Create account"), QStringLiteral("progress")}});
     resend_ = new NembitButton(QStringLiteral("Send the confirmation link again"), {NembitButtonStyle::Kind::quiet, true});
     resend_->setObjectName(QStringLiteral("accountResend"));
     buttons->addWidget(submit_, 0, Qt::AlignTop);
     buttons->addWidget(resend_, 0, Qt::AlignTop);
-    status_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::ink());
+    status_ = new NembitNotice(QString(), NembitNotice::Tone::warn);
     status_->setObjectName(QStringLiteral("accountStatus"));
+    status_->hide();
     buttons->addWidget(status_, 1);
+    // With no notice beside them, the buttons keep their own width.
+    buttons->addStretch(0);
     fields->addLayout(buttons);
 
     connect(mode_, &NembitUnderlineTabs::selectionChanged, this, [this](const QVariant& value) {
@@ -167,14 +163,15 @@ QWidget* AccountSettingsView::buildSignedIn() {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     tileHolder_ = new QWidget;
-    tileHolder_->setFixedSize(44, 44);
+    tileHolder_->setFixedSize(40, 40);
     header->addWidget(tileHolder_);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    greeting_ = wrapped({}, NembitTypeSpec::title3, NembitTheme::ink());
-    greeting_->setObjectName(QStringLiteral("accountGreeting"));
+    name_ = wrapped({}, NembitTypeSpec::title3, NembitTheme::ink());
+    name_->setObjectName(QStringLiteral("accountName"));
     identity_ = wrapped({}, NembitTypeSpec::callout, NembitTheme::inkSecondary());
-    names->addWidget(greeting_);
+    identity_->setObjectName(QStringLiteral("accountEmailLine"));
+    names->addWidget(name_);
     names->addWidget(identity_);
     header->addLayout(names, 1);
     identityColumn->addLayout(header);
@@ -253,7 +250,8 @@ QWidget* AccountSettingsView::buildSignedIn() {
 
 void AccountSettingsView::refresh() {
     const bool signedIn = account_.isSignedIn();
-    pages_->setCurrentIndex(signedIn ? 1 : 0);
+    signedOutPage_->setVisible(!signedIn);
+    signedInPage_->setVisible(signedIn);
     const bool working = account_.isWorking();
     const bool registering = model_.isRegisterMode();
 
@@ -283,11 +281,12 @@ void AccountSettingsView::refresh() {
     }
     submit_->setText(registering ? QStringLiteral("Create account") : QStringLiteral("Sign in"));
     submit_->setEnabled(model_.canSubmit());
+    submit_->setBusy(working);
     resend_->setEnabled(!working && email_->text().contains(QLatin1Char('@')));
 
     signOut_->setEnabled(!working);
     signOutEverywhere_->setEnabled(!working);
-    delete_->setEnabled(!working);
+    // The deletion sheet guards its own request, so the way to it stays open.
     if (archive_.settings) {
         const AppSettings& settings = *archive_.settings;
         const auto destination = archiveDestination::current(settings, account_);
@@ -312,13 +311,16 @@ void AccountSettingsView::refresh() {
     const auto& profile = *account_.account();
     unconfirmed_->setVisible(!profile.emailVerified);
     sendConfirmation_->setEnabled(!working);
-    const int hour = QTime::currentTime().hour();
-    greeting_->setPlainText(q(AccountIdentity::greeting(hour, profile.fullName)));
+    // The name as stored when there is one, with the address under it; else the address alone.
+    const bool named = profile.fullName && !profile.fullName->empty();
+    name_->setPlainText(q(named ? *profile.fullName : profile.email));
     identity_->setPlainText(q(profile.email));
-    const auto initials = AccountIdentity::initials(profile.fullName, profile.email).value_or("");
+    identity_->setVisible(named);
+    const auto initials = AccountIdentity::initials(profile.fullName, profile.email).value_or("?");
     if (!tile_ || tile_->text()->plainText() != q(initials)) {
         delete tile_;
-        tile_ = new NembitInitialsTile(q(initials), true, 44, tileHolder_);
+        tile_ = new NembitInitialsTile(q(initials), false, 40, tileHolder_);
+        tile_->setAccessibleName(QString());
         tile_->show();
     }
     QString usage;
@@ -372,9 +374,19 @@ void AccountSettingsView::buildBelow(QVBoxLayout* column) {
 }
 
 void AccountSettingsView::showStatus(const QString& text, bool problem) {
-    status_->setPlainText(text);
-    status_->setColour(problem ? NembitTheme::ink() : NembitTheme::inkSecondary());
+    status_->setText(text);
+    status_->setTone(problem ? NembitNotice::Tone::warn : NembitNotice::Tone::affirm);
     status_->setVisible(!text.isEmpty());
+}
+
+void AccountSettingsView::showEvent(QShowEvent* event) {
+    NembitPaper::showEvent(event);
+    // A confirmation or a plan changed elsewhere shows the next time the pane is looked at.
+    if (!account_.isSignedIn()) return;
+    QPointer<AccountSettingsView> self(this);
+    account_.refreshProfile([self](bool refreshed) {
+        if (self && refreshed) self->account_.refreshUsage();
+    });
 }
 
 void AccountSettingsView::submit() { model_.submit(); }

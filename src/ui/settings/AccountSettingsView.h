@@ -4,6 +4,7 @@
 #include "base/Signal.h"
 #include "settings/AccountSettingsModel.h"
 
+#include "ui/kit/NembitPaper.h"
 #include "ui/settings/OwnR2Section.h"
 
 #include <QPointer>
@@ -13,7 +14,6 @@
 
 class QCheckBox;
 class QLineEdit;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace nembit {
@@ -33,8 +33,9 @@ class NembitUnderlineTabs;
 
 // The account pane: sign in (with the two-step code when asked) or create an
 // account while signed out; the profile, usage, sign-out and deletion while
-// signed in. Every request goes through the account manager.
-class AccountSettingsView : public QWidget {
+// signed in, the profile and usage asked for afresh each time the pane is
+// shown. Every request goes through the account manager.
+class AccountSettingsView : public NembitPaper {
     Q_OBJECT
 public:
     // What the sections under the account work on: the own bucket and the
@@ -67,6 +68,11 @@ public:
     // Why signing out everywhere failed; hidden until it has.
     SettingsNote* sessionProblem() const { return sessionProblem_; }
     QWidget* archiveSection() const { return archiveSection_; }
+    // The outcome beside the form's button, in the warning tone for a failure.
+    NembitNotice* status() const { return status_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildSignedOut();
@@ -86,7 +92,8 @@ private:
     Archive archive_;
     Connection accountChanged_;
     Connection settingsChanged_;
-    QStackedWidget* pages_;
+    QWidget* signedOutPage_ = nullptr;
+    QWidget* signedInPage_ = nullptr;
     bool refreshing_ = false;
 
     // Signed out.
@@ -100,12 +107,12 @@ private:
     QPointer<TwoStepSheet> twoStep_;
     NembitButton* submit_ = nullptr;
     NembitButton* resend_ = nullptr;
-    NembitText* status_ = nullptr;
+    NembitNotice* status_ = nullptr;
 
     // Signed in.
     QWidget* tileHolder_ = nullptr;
     NembitInitialsTile* tile_ = nullptr;
-    NembitText* greeting_ = nullptr;
+    NembitText* name_ = nullptr;
     NembitText* identity_ = nullptr;
     NembitText* usage_ = nullptr;
     QWidget* unconfirmed_ = nullptr;

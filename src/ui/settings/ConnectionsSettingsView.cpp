@@ -28,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -63,16 +62,12 @@ ConnectionsSettingsView::ConnectionsSettingsView(ConnectionsManager& connections
 
 ConnectionsSettingsView::ConnectionsSettingsView(ConnectionsManager& connections, CalendarFolder folder,
                                                  AppSettings* settings, QWidget* parent)
-    : QWidget(parent),
+    : NembitPaper(parent),
       model_({connections, settings, [this] { return isOffline_ && isOffline_(); }}),
       folder_(std::move(folder)) {
     setObjectName(QStringLiteral("ConnectionsSettingsView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
@@ -84,8 +79,8 @@ ConnectionsSettingsView::ConnectionsSettingsView(ConnectionsManager& connections
     pocketSlot_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(pocketSlot_);
     column->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    // On the paper, as every other tab.
+    outer->addWidget(paperScrollArea(content, this));
     changed_ = model_.changed.connect([this] { refresh(); });
     refresh();
 }

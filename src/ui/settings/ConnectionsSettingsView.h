@@ -2,6 +2,7 @@
 
 #include "base/Signal.h"
 #include "settings/ConnectionsSettingsModel.h"
+#include "ui/kit/NembitPaper.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -29,7 +30,7 @@ class TeamsEditorSheet;
 
 // The connections pane: the Teams channel notes go to, the own webhook, the
 // calendars used to match recordings with meetings, then the card's sections.
-class ConnectionsSettingsView : public QWidget {
+class ConnectionsSettingsView : public NembitPaper {
     Q_OBJECT
 public:
     // Where the calendars are read from: the folder now, and a change of it that

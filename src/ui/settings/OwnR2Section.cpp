@@ -7,67 +7,76 @@
 #include "outputs/OwnArchiveWording.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
-#include "ui/kit/NembitSectionLabel.h"
+#include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/settings/SettingsFields.h"
+#include "ui/settings/SettingsRow.h"
+#include "ui/settings/SettingsSection.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace nembit {
 
 using namespace settingsFields;
 
+namespace {
+constexpr int kFieldWidth = 260;
+} // namespace
+
 OwnR2Section::OwnR2Section(Services services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("ownR2Section"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(new NembitSectionLabel(QStringLiteral("Your own R2 bucket")));
+    // A settings section like the tab's others: four rows with the field at their trailing end.
+    auto* section = new SettingsSection(QStringLiteral("Your own R2 bucket"), q(OwnArchiveWording::sectionFooter()));
+    column->addWidget(section);
 
-    auto* rows = new QGridLayout;
-    rows->setHorizontalSpacing(16);
-    rows->setVerticalSpacing(8);
     AppSettings& settings = services_.settings;
-    const auto addRow = [&](int at, const QString& title, QLineEdit* edit, const std::string& value,
+    bool first = true;
+    const auto addRow = [&](const QString& title, QLineEdit* edit, const std::string& value,
                             std::function<void(AppSettings&, std::string)> set) {
         edit->setText(q(value));
-        if (edit->echoMode() == QLineEdit::Password) styledSettingsSecureField(edit, 260);
-        else styledSettingsTextField(edit, 260);
-        rows->addWidget(wrapped(title, NembitTypeSpec::body, NembitTheme::ink()), at, 0);
-        rows->addWidget(edit, at, 1);
+        if (edit->echoMode() == QLineEdit::Password) styledSettingsSecureField(edit, kFieldWidth);
+        else styledSettingsTextField(edit, kFieldWidth);
+        // The whole placeholder shows: the field takes its full width when the row has it.
+        edit->setMinimumWidth(std::min(kFieldWidth, edit->fontMetrics().horizontalAdvance(edit->placeholderText()) + 12));
+        if (!first) section->add(new NembitRule(0));
+        first = false;
+        section->add(new SettingsRow(title, std::nullopt, edit));
         connect(edit, &QLineEdit::textEdited, this, [this, set = std::move(set)](const QString& text) {
             set(services_.settings, s(text));
             refresh();
         });
     };
-    addRow(0, QStringLiteral("Account ID"), accountId_ = field(QStringLiteral("r2AccountId"), QStringLiteral("R2 account ID")),
+    addRow(QStringLiteral("Account ID"), accountId_ = field(QStringLiteral("r2AccountId"), QStringLiteral("R2 account ID")),
            settings.r2AccountId(), [](AppSettings& to, std::string v) { to.setR2AccountId(std::move(v)); });
-    addRow(1, QStringLiteral("Bucket name"),
+    addRow(QStringLiteral("Bucket name"),
            bucket_ = field(QStringLiteral("r2BucketName"), QStringLiteral("R2 bucket name")), settings.r2BucketName(),
            [](AppSettings& to, std::string v) { to.setR2BucketName(std::move(v)); });
-    addRow(2, QStringLiteral("Access key ID"),
+    addRow(QStringLiteral("Access key ID"),
            accessKeyId_ = field(QStringLiteral("r2AccessKeyId"), QStringLiteral("R2 access key ID"), true),
            settings.r2AccessKeyId(), [](AppSettings& to, std::string v) { to.setR2AccessKeyId(std::move(v)); });
-    addRow(3, QStringLiteral("Secret access key"),
+    addRow(QStringLiteral("Secret access key"),
            secret_ = field(QStringLiteral("r2SecretAccessKey"), QStringLiteral("R2 secret access key"), true),
            settings.r2SecretAccessKey(), [](AppSettings& to, std::string v) { to.setR2SecretAccessKey(std::move(v)); });
-    rows->setColumnStretch(2, 1);
-    column->addLayout(rows);
+    section->add(new NembitRule(0));
 
-    auto* block = new QVBoxLayout;
+    auto* blockHolder = new QWidget;
+    auto* block = new QVBoxLayout(blockHolder);
     block->setContentsMargins(16, 12, 16, 12);
     block->setSpacing(8);
     test_ = new NembitButton(QStringLiteral("Test this bucket"), {NembitButtonStyle::Kind::quiet, true});
     test_->setObjectName(QStringLiteral("r2Test"));
-    test_->setReservedCaptions({{QStringLiteral("Test this bucket"), {}}, {QStringLiteral("Testing\u2026"), {}}});
+    test_->setReservedCaptions({{QStringLiteral("Test this bucket"), {}}, {QStringLiteral("Testing\u2026"), QStringLiteral("progress")}});
     connect(test_, &QAbstractButton::clicked, this, [this] { runTest(); });
     auto* testRow = new QHBoxLayout;
     testRow->addWidget(test_);
@@ -91,8 +100,7 @@ OwnR2Section::OwnR2Section(Services services, QWidget* parent) : QWidget(parent)
     choiceNotice_->setObjectName(QStringLiteral("r2ChoiceNotice"));
     block->addWidget(choiceNotice_);
     block->addWidget(wrapped(q(OwnArchiveWording::otherDevicesNote), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
-    column->addLayout(block);
-    column->addWidget(wrapped(q(OwnArchiveWording::sectionFooter()), NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
+    section->add(blockHolder);
 
     accountChanged_ = services_.account.changed.connect([this] { refresh(); });
     settingsChanged_ = services_.settings.changed.connect([this](std::string_view) { refresh(); });
@@ -102,6 +110,7 @@ OwnR2Section::OwnR2Section(Services services, QWidget* parent) : QWidget(parent)
 void OwnR2Section::refresh() {
     const bool canProbe = DeveloperTools::canProbeOwnBucket(services_.settings) && services_.probe;
     test_->setEnabled(!testing_ && canProbe);
+    test_->setBusy(testing_);
     test_->setText(testing_ ? QStringLiteral("Testing\u2026") : QStringLiteral("Test this bucket"));
     test_->setToolTip(canProbe ? QStringLiteral("Uploads a small test file to this bucket")
                                : QStringLiteral("Fill in all four fields first"));

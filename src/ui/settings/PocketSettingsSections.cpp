@@ -69,6 +69,7 @@ PocketSettingsSections::PocketSettingsSections(PocketSettingsServices services, 
     connections_.push_back(services_.link->changed.connect([this] { refresh(); }));
     if (services_.provider) connections_.push_back(services_.provider->changed.connect([this] { refresh(); }));
     connections_.push_back(services_.settings->changed.connect([this](std::string_view) { refresh(); }));
+    if (services_.syncChanged) connections_.push_back(services_.syncChanged->connect([this] { refresh(); }));
     refresh();
 }
 
@@ -108,7 +109,7 @@ QWidget* PocketSettingsSections::buildCard() {
     row->addLayout(texts, 1);
     search_ = button(QStringLiteral("Search and connect"), NembitButtonStyle::Kind::primary, "pocketSearch", header);
     search_->setReservedCaptions({{QStringLiteral("Search and connect"), {}}, {QStringLiteral("Refresh connection"), {}},
-                                  {QStringLiteral("Searching…"), {}}});
+                                  {QStringLiteral("Searching…"), QStringLiteral("progress")}});
     connect(search_, &QAbstractButton::clicked, this,
             [this] { services_.link->connect(std::nullopt, PocketLink::Purpose::discovery, 6); });
     row->addWidget(search_);
@@ -170,6 +171,7 @@ QWidget* PocketSettingsSections::buildOnCard() {
 
     auto* buttons = new SettingsButtons;
     recording_ = button(QStringLiteral("Start recording on the card"), NembitButtonStyle::Kind::quiet, "pocketRecording", buttons);
+    recording_->setRecLight(true);
     recording_->setReservedCaptions({{QStringLiteral("Start recording on the card"), {}},
                                      {QStringLiteral("Stop recording on the card"), {}}});
     connect(recording_, &QAbstractButton::clicked, this, [this] {
@@ -257,6 +259,7 @@ void PocketSettingsSections::refresh() {
                      : isConnected    ? QStringLiteral("Refresh connection")
                                       : QStringLiteral("Search and connect"));
     search_->setEnabled(!link.isRunning());
+    search_->setBusy(link.isRunning());
     const QString nickname = QString::fromStdString(services_.settings->pocketDeviceNickname());
     if (name_->text() != nickname) name_->setText(nickname);
     if (deleteAfter_->isChecked() != services_.settings->pocketAutoDeleteAfterTransfer())

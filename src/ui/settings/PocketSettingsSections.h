@@ -35,6 +35,8 @@ struct PocketSettingsServices {
     AppSettings* settings = nullptr;
     // Whether sync runs on this computer; none: it does not.
     std::function<bool()> syncOn;
+    // Told when sync may have turned on or off; none: the sections do not follow it.
+    Signal<>* syncChanged = nullptr;
     // Opens the find-my-card window.
     std::function<void()> openFindMy;
     // How long a copied key stays on the clipboard.

@@ -24,6 +24,8 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& sub
     // A control that asks for room (a styled text field) takes what the labels leave, up to its own limit.
     const bool grows = control_ && (control_->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
     line->addLayout(labels, grows ? 0 : 1);
+    // The labels sit in the middle of the row's height, level with a taller control.
+    line->setAlignment(labels, Qt::AlignVCenter);
     if (control_) {
         line->addWidget(control_, 0, Qt::AlignVCenter);
         // The title names the control for screen readers.

@@ -13,6 +13,7 @@
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/settings/SettingsFields.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -43,6 +44,8 @@ TeamsEditorSheet::TeamsEditorSheet(ConnectionsManager& connections, QWidget* par
     webhook->setAccessibleName(QStringLiteral("Webhook"));
     webhook->setPlaceholderText(QStringLiteral("Paste the webhook URL from Teams"));
     webhook->setTabChangesFocus(true);
+    // An address is one line: Return is the sheet's Save, not a line break.
+    webhook->installEventFilter(this);
     webhook->setPlainText(q(connections_.teamsWebhookUrl()));
     webhook_ = webhook;
     problem_ = new NembitNotice(QString(), NembitNotice::Tone::warn);
@@ -76,6 +79,17 @@ TeamsEditorSheet::TeamsEditorSheet(ConnectionsManager& connections, QWidget* par
     connect(webhook_, &QPlainTextEdit::textChanged, this, follow);
     follow();
     connect(save_, &QAbstractButton::clicked, this, [this] { save(); });
+}
+
+bool TeamsEditorSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == webhook_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return SettingsSheet::eventFilter(watched, event);
 }
 
 void TeamsEditorSheet::showAddressProblem(const std::optional<QString>& problem) {

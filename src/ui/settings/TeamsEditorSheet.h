@@ -13,6 +13,7 @@ class NembitNotice;
 // Connects a Teams channel or edits the connection there is: the channel's
 // webhook or workflow address, checked on Save, and two optional labels.
 // Nothing is stored until the address passes; the sheet sends nothing.
+// Return in any field saves, the address field included.
 class TeamsEditorSheet : public SettingsSheet {
     Q_OBJECT
 public:
@@ -27,6 +28,9 @@ public:
     // Shown in place of the help line after a rejected Save.
     NembitNotice* problemNotice() const { return problem_; }
     NembitText* helpLine() const { return help_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void save();

@@ -307,6 +307,8 @@ void ShareSheet::render() {
     emailSection_->setVisible(email);
     linkSection_->setVisible(!email);
     if (syncIncludeRows_) syncIncludeRows_();
+    // The link being made seals the rows as they stand.
+    for (auto* row : contentRows_) row->setEnabled(!m.isMakingLink());
 
     if (ss(recipients_->text()) != m.recipientsText()) recipients_->setText(qs(m.recipientsText()));
     send_->setVisible(signedIn);

@@ -1,11 +1,11 @@
 #include "ui/share/ShareSheets.h"
 
 #include "ui/recording/RecordingDetailView.h"
+#include "ui/share/MailDraft.h"
 #include "ui/share/ShareSheet.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -15,10 +15,13 @@
 namespace nembit {
 
 ShareSheetModel::Dependencies shareSheetDependencies(const LibraryServices& services) {
-    auto openURL = [open = services.openURL](const std::string& url) {
+    auto openURL = [open = services.openURL, draft = services.openMailDraft](const std::string& url,
+                                                                              std::function<void(bool)> done) {
         const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-        if (!address.isValid()) return false;
-        return open ? open(address) : QDesktopServices::openUrl(address);
+        if (!address.isValid()) return done(false);
+        if (draft) return draft(address, std::move(done));
+        if (open) return done(open(address));
+        MailDraft::open(address, std::move(done));
     };
     auto copyText = [](const std::string& text) { QApplication::clipboard()->setText(QString::fromStdString(text)); };
     return {*services.share, *services.account, *services.clock, std::move(openURL), std::move(copyText)};

@@ -10,6 +10,7 @@
 #include "ui/sync/SyncSafetyCodeView.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -89,6 +90,15 @@ void SyncApprovalSheet::finish() {
 void SyncApprovalSheet::reject() {
     // Escape cancels only while waiting; the code must be answered with a button.
     if (waiting_) actions_.decline();
+}
+
+void SyncApprovalSheet::keyPressEvent(QKeyEvent* event) {
+    // Return is the sheet's default action: "They match, approve", while it can be pressed.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (approve_ && approve_->isEnabled()) approve_->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void SyncApprovalSheet::closeEvent(QCloseEvent* event) {

@@ -14,7 +14,8 @@ class NembitButton;
 
 // The approving computer's sheet while another device asks to join: it waits
 // for the new device's code, then asks whether both codes match. It closes
-// only when the approval is over; Escape answers "Cancel" while it waits.
+// only when the approval is over; Escape answers "Cancel" while it waits, and
+// Return answers "They match, approve" once the code shows.
 class SyncApprovalSheet : public QDialog {
     Q_OBJECT
 public:
@@ -32,6 +33,7 @@ public:
 
 protected:
     void reject() override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "sync/account/SyncWording.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
@@ -14,12 +15,17 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace nembit {
 
 using settingsFields::q;
+
+namespace {
+const NembitTypeSpec kKeyType{NembitFace::mono, 17, 400, 1.3, 0, NembitTextStyle::body};
+} // namespace
 
 SyncRecoveryKeyView::SyncRecoveryKeyView(const QString& key, Clock& clock, std::function<void()> saved,
                                          QWidget* parent)
@@ -29,31 +35,46 @@ SyncRecoveryKeyView::SyncRecoveryKeyView(const QString& key, Clock& clock, std::
     setFixedWidth(520 + 48);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    column->setSpacing(16);
     auto text = [](std::string_view words, const NembitTypeSpec& spec, const NembitDynamicColour& colour) {
         auto* view = new NembitText(q(words), spec, colour);
         view->setWordWrap(true);
         return view;
     };
-    column->addWidget(text(SyncWording::recoveryKeyTitle, NembitTypeSpec::title3, NembitTheme::ink()));
+    column->addWidget(text(SyncWording::recoveryKeyTitle, NembitTypeSpec::title2, NembitTheme::ink()));
     column->addWidget(text(SyncWording::recoveryKeyWarning, NembitTypeSpec::callout, NembitTheme::ink()));
-    key_ = new NembitText(QString::fromStdString(SyncWording::groupedKey(key.toStdString())),
-                          NembitTypeSpec::monoLarge, NembitTheme::ink());
+    key_ = new NembitText(QString::fromStdString(SyncWording::groupedKey(key.toStdString())), kKeyType,
+                          NembitTheme::ink());
     key_->setAccessibleName(QStringLiteral("Recovery key"));
+    key_->setAccessibleDescription(key);
     key_->setWordWrap(true);
     key_->setObjectName(QStringLiteral("syncRecoveryKey"));
     key_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(key_);
-    column->addWidget(text(SyncWording::recoveryKeyShownOnce, NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
+    column->addWidget(new NembitCard(key_, 16, true));
+
+    // Two halves of one row.
     auto* buttons = new QHBoxLayout;
-    copy_ = new NembitButton(QStringLiteral("Copy"), {NembitButtonStyle::Kind::quiet, true});
-    save_ = new NembitButton(QStringLiteral("Save"), {NembitButtonStyle::Kind::quiet, true});
-    saved_ = new NembitButton(q(SyncWording::recoveryKeySaved), {NembitButtonStyle::Kind::primary, true});
-    buttons->addWidget(copy_);
-    buttons->addWidget(save_);
-    buttons->addStretch(1);
-    buttons->addWidget(saved_);
+    buttons->setSpacing(8);
+    copy_ = new NembitButton(QStringLiteral("Copy"), {NembitButtonStyle::Kind::quiet, false});
+    copy_->setSystemImage(QStringLiteral("doc.on.doc"));
+    copy_->setObjectName(QStringLiteral("syncCopyRecoveryKey"));
+    save_ = new NembitButton(QStringLiteral("Save"), {NembitButtonStyle::Kind::quiet, false});
+    save_->setSystemImage(QStringLiteral("square.and.arrow.down"));
+    save_->setObjectName(QStringLiteral("syncSaveRecoveryKey"));
+    for (auto* half : {copy_, save_}) {
+        half->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        buttons->addWidget(half, 1);
+    }
     column->addLayout(buttons);
+    saveProblem_ = text({}, NembitTypeSpec::footnote, NembitTheme::warn());
+    saveProblem_->setObjectName(QStringLiteral("syncRecoveryKeySaveProblem"));
+    saveProblem_->hide();
+    column->addWidget(saveProblem_);
+    column->addWidget(text(SyncWording::recoveryKeyShownOnce, NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
+    saved_ = new NembitButton(q(SyncWording::recoveryKeySaved), {NembitButtonStyle::Kind::primary, false});
+    saved_->setObjectName(QStringLiteral("syncRecoveryKeySaved"));
+    saved_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(saved_);
     connect(copy_, &QAbstractButton::clicked, this, [this] { copy(); });
     connect(save_, &QAbstractButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save"),
@@ -64,6 +85,17 @@ SyncRecoveryKeyView::SyncRecoveryKeyView(const QString& key, Clock& clock, std::
     connect(saved_, &QAbstractButton::clicked, this, [this] {
         if (onSaved_) onSaved_();
     });
+    fitHeight();
+}
+
+void SyncRecoveryKeyView::fitHeight() {
+    // Wrapped lines need the height they take at the sheet's fixed width, and no more.
+    setFixedHeight(layout()->totalHeightForWidth(width()));
+}
+
+void SyncRecoveryKeyView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), NembitTheme::paper().current());
 }
 
 void SyncRecoveryKeyView::copy() {
@@ -82,13 +114,22 @@ void SyncRecoveryKeyView::copy() {
         if (copy == copies && clipboard->text(QClipboard::Clipboard) == copied) clipboard->clear(QClipboard::Clipboard);
     }).release();
     copy_->setText(QStringLiteral("Copied"));
+    copy_->setSystemImage(QStringLiteral("checkmark"));
 }
 
 bool SyncRecoveryKeyView::saveTo(const QString& path) {
     try {
         writeFileAtomically(path.toStdString(), SyncWording::recoveryKeyDocument(text_.toStdString()));
+        if (saveProblem_->isVisibleTo(this)) {
+            saveProblem_->hide();
+            fitHeight();
+        }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The user must not go on believing a key that was never written is safe.
+        saveProblem_->setPlainText(q(SyncWording::recoveryKeyNotSaved(e.what())));
+        saveProblem_->show();
+        fitHeight();
         return false;
     }
 }

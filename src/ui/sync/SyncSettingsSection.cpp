@@ -52,8 +52,9 @@ SettingsNote* alertNote(const std::string& text) {
 
 } // namespace
 
-SyncSettingsSection::SyncSettingsSection(SyncAccount& account, Clock& clock, QWidget* parent)
-    : QWidget(parent), model_(account, clock), clock_(clock) {
+SyncSettingsSection::SyncSettingsSection(SyncAccount& account, Clock& clock, AudioArchiver* archiver,
+                                         QWidget* parent)
+    : QWidget(parent), model_(account, clock, archiver), clock_(clock) {
     setObjectName(QStringLiteral("syncSettingsSection"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -76,6 +77,8 @@ SyncSettingsSection::SyncSettingsSection(SyncAccount& account, Clock& clock, QWi
 }
 
 SyncSettingsSection::~SyncSettingsSection() {
+    // Nothing is drawn again while the section goes: its parent may be going too.
+    modelChanged_.disconnect();
     model_.close();
     if (keyField_ && !keyField_->parent()) delete keyField_;
 }
@@ -88,6 +91,8 @@ void SyncSettingsSection::showEvent(QShowEvent* event) {
 void SyncSettingsSection::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     model_.setVisible(false);
+    // The window itself went (not only this tab): the settings window lives on, so a typed key would too.
+    if (!window()->isVisible()) model_.forgetTypedKey();
 }
 
 void SyncSettingsSection::rebuild() {
@@ -227,7 +232,15 @@ void SyncSettingsSection::buildOn(QVBoxLayout* column) {
         control = syncNow;
     }
     status->add(new SettingsRow(q(SyncSettingsModel::statusTitle), q(model_.statusSubtitle()), control));
-    for (const auto& problem : model_.statusProblems()) status->add(alertNote(problem));
+    for (const auto& note : model_.statusNotes()) {
+        if (note.alert) {
+            status->add(alertNote(note.text));
+            continue;
+        }
+        auto* quiet = new SettingsNote(q(note.text), NembitTheme::inkSecondary());
+        quiet->setObjectName(QStringLiteral("syncNote"));
+        status->add(quiet);
+    }
     column->addWidget(status);
 
     const auto pending = model_.pendingDevices();

@@ -17,11 +17,13 @@ namespace nembit {
 // The Sync part of the Account tab, drawn from its model: one layout for
 // each set-up of the sync account, the recovery key sheet while a key waits
 // to be saved, and the turn-off question. Its refresh loop runs while it is
-// on screen.
+// on screen; a typed recovery key goes when its window closes.
 class SyncSettingsSection : public QWidget {
     Q_OBJECT
 public:
-    SyncSettingsSection(SyncAccount& account, Clock& clock, QWidget* parent = nullptr);
+    // `archiver`: its runs and problems show in the status; none: not shown.
+    SyncSettingsSection(SyncAccount& account, Clock& clock, AudioArchiver* archiver = nullptr,
+                        QWidget* parent = nullptr);
     ~SyncSettingsSection() override;
 
     SyncSettingsModel& model() { return model_; }

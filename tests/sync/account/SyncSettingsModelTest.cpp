@@ -134,13 +134,25 @@ TEST_F(SyncSettingsModelTest, TheStatusShowsTheEngineAndTheAccountsProblems) {
     ASSERT_TRUE(c->run([&](auto done) { c->account->turnOn(done); }));
     ASSERT_TRUE(rig.until([&] { return c->account->engine() && !model.isSyncing(); }));
     EXPECT_EQ(model.statusSubtitle(), "Synced just now");
-    EXPECT_TRUE(model.statusProblems().empty());
+    EXPECT_TRUE(model.statusNotes().empty());
     rig.server().failRequest(1, 500, R"({"error":"The service is resting."})");
     bool done = false;
     c->account->syncOnActivation([&] { done = true; });
     ASSERT_TRUE(rig.until([&] { return done && !model.isSyncing(); }));
-    ASSERT_EQ(model.statusProblems().size(), 1u);
-    EXPECT_EQ(model.statusProblems()[0], "The service is resting.");
+    EXPECT_EQ(model.statusNotes(), (std::vector<SyncSettingsModel::StatusNote>{{"The service is resting.", true}}));
+
+    // A note another device synced whose copy the service has since let go.
+    const Uuid gone = Uuid::random();
+    rig.server().store(rig.accountId, gone.toLowerString(), "recording",
+                       SyncCrypto::sealItem(R"({"title":"Old"})", SyncKind::recording, gone,
+                                            *c->account->storedLibraryKey()));
+    rig.server().expire(rig.accountId, gone.toLowerString());
+    done = false;
+    c->account->syncOnActivation([&] { done = true; });
+    ASSERT_TRUE(rig.until([&] { return done && !model.isSyncing(); }));
+    EXPECT_EQ(model.statusNotes(),
+              (std::vector<SyncSettingsModel::StatusNote>{{SyncWording::expiredItems(1), false}}))
+        << "said in the quiet ink: nothing here is wrong";
 }
 
 } // namespace

@@ -32,11 +32,16 @@ protected:
             [] {},
         });
     }
+    bool syncOn = false;
+    Signal<> syncChanged;
+
     PocketSettingsServices services() {
         PocketSettingsServices s;
         s.link = link.get();
         s.provider = source.get();
         s.settings = &settings;
+        s.syncOn = [this] { return syncOn; };
+        s.syncChanged = &syncChanged;
         s.openFindMy = [this] { ++findMyOpened; };
         s.clipboardKeepMs = 50;
         return s;
@@ -97,8 +102,19 @@ TEST_F(PocketSettingsSectionsTest, AConnectedCardShowsItsStateAndCanBeLetGoAndFo
     PocketSettingsSections view(services());
     view.resize(700, 1500);
     view.show();
-    button(view, "pocketSearch")->click();
+    auto* search = static_cast<NembitButton*>(button(view, "pocketSearch"));
+    // The search shows its spinner for as long as it runs, and only then.
+    int searchingSeen = 0, spinnerWrong = 0;
+    auto watch = link->changed.connect([&] {
+        searchingSeen += link->isRunning();
+        spinnerWrong += search->isBusy() != link->isRunning();
+    });
+    search->click();
     ASSERT_TRUE(pumpQt([&] { return link->keyAccepted() && !link->isRunning() && workers.busy() == 0; }));
+    watch.disconnect();
+    EXPECT_GT(searchingSeen, 0);
+    EXPECT_EQ(spinnerWrong, 0) << "the spinner turns exactly while the search runs";
+    EXPECT_FALSE(search->isBusy());
     ASSERT_TRUE(pumpQt([&] { return source->firmware().has_value() && source->storageTotalMB().has_value(); }));
     EXPECT_EQ(text(view, "pocketTitle"), "Connected to PKT-7F3A");
     EXPECT_EQ(text(view, "pocketStatus"), "Hardware ID: PKT-7F3A");
@@ -111,6 +127,13 @@ TEST_F(PocketSettingsSectionsTest, AConnectedCardShowsItsStateAndCanBeLetGoAndFo
     auto* nearby = view.findChild<QWidget*>("pocketNearby");
     ASSERT_TRUE(nearby);
     EXPECT_TRUE(nearby->findChild<NembitText*>("pocketNearbyConnected")) << "the connected card is marked";
+    EXPECT_TRUE(subtitle(view, "pocketPairing").startsWith("Saved on this computer."));
+    // The pairing row follows sync turning on and off.
+    syncOn = true;
+    syncChanged();
+    EXPECT_TRUE(subtitle(view, "pocketPairing").startsWith("Encrypted and synced with your nembit account"));
+    syncOn = false;
+    syncChanged();
     EXPECT_TRUE(subtitle(view, "pocketPairing").startsWith("Saved on this computer."));
     EXPECT_TRUE(subtitle(view, "pocketDisconnectRow").startsWith("Ends this computer's connection"));
     saveShot(view, "settings-pocket-connected");

@@ -7,9 +7,15 @@
 #include "RecordingScreenFixture.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
+#include "platform/http/HttpClient.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/NembitServiceStandIn.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
+#include "sync/account/ArchivedAudio.h"
+#include "sync/account/SyncWording.h"
+#include "sync/crypto/SyncCrypto.h"
+#include "ui/kit/NembitSpinner.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitText.h"
 #include "ui/main/HomeFeedView.h"
@@ -38,6 +44,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 namespace nembit {
@@ -254,6 +261,126 @@ TEST_F(RecordingDetailViewTest, PlayWithoutItsAudioFileSaysSoAndStaysStopped) {
     ASSERT_TRUE(screen->toast().has_value());
     EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
     EXPECT_EQ(screen->toast()->message, "The audio file for this recording is no longer on this computer.");
+}
+
+// The service's archive on 127.0.0.1 and the real fetch of archived audio into the rig's library.
+class ArchivedPlayback {
+public:
+    explicit ArchivedPlayback(test::CaptureCoordinatorRig& rig) : http(service.clientOptions()) {
+        service.addAccount(account());
+        token = service.issueToken("ann@example.test");
+        ArchivedAudio::Dependencies deps;
+        deps.store = rig.store.get();
+        deps.client = [this, folder = rig.dir.path() / "downloads"]() -> std::optional<SyncClient> {
+            return SyncClient(service.baseUrl(), token, http, folder);
+        };
+        deps.isSignedIn = [] { return true; };
+        deps.libraryKey = [this] { return key; };
+        deps.defaults = &defaults;
+        deps.background = &background;
+        audio = std::make_unique<ArchivedAudio>(std::move(deps));
+    }
+    static test::NembitServiceStandIn::Account account() {
+        test::NembitServiceStandIn::Account a;
+        a.email = "ann@example.test";
+        a.password = "Correct-horse-1";
+        return a;
+    }
+    // Moves the recording's audio into the archive (`remote` names the copy), leaving none here.
+    void archive(test::CaptureCoordinatorRig& rig, AudioRecordingSession& r, const std::string& remote, bool upload = true) {
+        std::ifstream in(r.localAudioURL, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        std::filesystem::remove(r.localAudioURL);
+        if (upload) service.setArchived(r.id.toLowerString(), std::move(bytes));
+        r.isSyncedToR2 = true;
+        r.r2RemotePath = remote;
+        rig.store->update(r);
+    }
+
+    test::NembitServiceStandIn service;
+    std::string token;
+    HttpClient http;
+    UserDefaults defaults{std::filesystem::path()};
+    ThreadPoolExecutor background{1, "archive-test"};
+    std::optional<SecretBytes> key;
+    std::unique_ptr<ArchivedAudio> audio;
+};
+
+TEST_F(RecordingDetailViewTest, AudioOnlyInTheArchiveIsFetchedByPlayAndThenPlays) {
+    ArchivedPlayback archived(rig);
+    AudioRecordingSession r = add("Recorded elsewhere");
+    archived.archive(rig, r, "users/u1/" + r.id.toLowerString());
+    LibraryServices s = test::libraryServices(rig, folders, archive);
+    s.syncOn = [] { return true; };
+    s.archivedAudio = archived.audio.get();
+    view = std::make_unique<MainView>(s, NavigationItem::home());
+    RecordingDetailView* screen = test::openFirstFeedRecording(*view, QSize(1180, 760), [this] { settle(); });
+    ASSERT_NE(screen, nullptr);
+    PlayerBar* bar = screen->playerBar();
+    EXPECT_TRUE(bar->archiveNote()->isVisible());
+    EXPECT_EQ(bar->archiveNote()->plainText().toStdString(), SyncWording::archivedAudioNote);
+    EXPECT_FALSE(bar->fetchSpinner()->isVisible());
+
+    // The press fetches; the button turns while the audio is on its way, and a second press waits for it.
+    bar->playButton()->click();
+    EXPECT_TRUE(bar->fetchSpinner()->isVisible());
+    EXPECT_TRUE(bar->playButton()->icon().isNull()) << "the spinner stands in for the play glyph";
+    test::saveScreenshot(*view, "recording-fetching-archived-audio");
+    bar->playButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return archived.audio->downloading().empty();
+    }, 20000));
+    settle();
+    EXPECT_EQ(archived.service.receivedAt("/recordings/" + r.id.toLowerString()).size(), 1u);
+    EXPECT_EQ(screen->toast(), std::nullopt) << screen->toast()->message;
+    EXPECT_TRUE(std::filesystem::exists(rig.store->recording(r.id)->localAudioURL));
+    EXPECT_TRUE(screen->playback()->isPlaying()) << "the fetched audio plays";
+    EXPECT_EQ(bar->playButton()->accessibleName(), "Pause");
+    EXPECT_FALSE(bar->fetchSpinner()->isVisible());
+    EXPECT_FALSE(bar->archiveNote()->isVisible()) << "the audio is here now";
+    bar->playButton()->click();
+}
+
+TEST_F(RecordingDetailViewTest, AFailedFetchOfArchivedAudioSaysWhyAndLeavesTheRecordingAsItWas) {
+    struct Case {
+        const char* name;
+        std::string remote;  // after "users/u1/" and the id
+        bool uploaded;
+        bool hasKey;
+        std::string toast;
+    };
+    const std::vector<Case> cases{
+        {"sealed copy, no key here", ".nsa", true, false, SyncWording::playNeedsSync()},
+        {"sealed copy the key cannot open", ".nsa", true, true, SyncWording::audioUndecryptable()},
+        {"nothing in the archive", "", false, false, std::string(SyncWording::archiveDownloadFailed)},
+    };
+    for (const auto& c : cases) {
+        ArchivedPlayback archived(rig);
+        if (c.hasKey) archived.key = SyncCrypto::newKeyData();
+        AudioRecordingSession r = add(c.name);
+        const std::filesystem::path audio = r.localAudioURL;
+        archived.archive(rig, r, "users/u1/" + r.id.toLowerString() + c.remote, c.uploaded);
+        LibraryServices s = test::libraryServices(rig, folders, archive);
+        s.archivedAudio = archived.audio.get();
+        auto screen = std::make_unique<RecordingDetailView>(s, r.id, [] {});
+        screen->resize(1180, 760);
+        screen->show();
+        settle();
+        screen->playerBar()->playButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            settle();
+            return archived.audio->downloading().empty() && screen->toast();
+        }, 20000)) << c.name;
+        EXPECT_EQ(screen->toast()->message, c.toast) << c.name;
+        EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure) << c.name;
+        EXPECT_FALSE(screen->playback()->isPlaying()) << c.name;
+        EXPECT_EQ(rig.store->recording(r.id)->localAudioURL, audio) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(audio)) << c.name;
+        EXPECT_TRUE(screen->playerBar()->archiveNote()->isVisible()) << c.name << ": another press may try again";
+        screen.reset();
+        settle();
+    }
 }
 
 TEST(DetailPlaybackModel, SeeksClampAndSpeedsCycle) {

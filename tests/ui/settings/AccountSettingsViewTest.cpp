@@ -11,6 +11,8 @@
 #include "ui/settings/DeleteAccountSheet.h"
 #include "ui/settings/TwoStepSheet.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitInitialsTile.h"
+#include "support/NembitServiceStandIn.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -99,7 +101,8 @@ TEST_F(AccountSettingsViewTest, SignsInWithTheTwoStepCodeAndOutAgain) {
     sheet->codeField()->setText(" 246810\t");
     press(sheet->verifyButton());
     ASSERT_TRUE(rig.account->isSignedIn());
-    EXPECT_TRUE(child<NembitText>("accountGreeting")->plainText().endsWith(", Ann"));
+    EXPECT_EQ(child<NembitText>("accountName")->plainText(), "Ann Lee") << "the account's name as stored";
+    EXPECT_EQ(child<NembitText>("accountEmailLine")->plainText(), "ann@example.test");
     EXPECT_TRUE(child<NembitText>("accountUsage")->plainText().contains("Share links: 2 of 20"));
     EXPECT_TRUE(child<QAbstractButton>("accountSignOut")->isVisibleTo(view.get()));
     EXPECT_EQ(child<QLineEdit>("accountPassword")->text(), "") << "the password is not kept in the form";
@@ -130,7 +133,8 @@ TEST_F(AccountSettingsViewTest, RefusalsAndRegistrationAreShownInWords) {
     type("accountEmail", "ann@example.test");
     type("accountPassword", "Wrong-password-1");
     press(child<QAbstractButton>("accountSubmit"));
-    EXPECT_EQ(child<NembitText>("accountStatus")->plainText(), "Incorrect email or password.");
+    EXPECT_EQ(view->status()->textView()->plainText(), "Incorrect email or password.");
+    EXPECT_EQ(view->status()->tone(), NembitNotice::Tone::warn) << "a refusal is a warning, not plain ink";
 
     auto tabs = view->findChildren<QAbstractButton*>();
     QAbstractButton* create = nullptr;
@@ -146,7 +150,8 @@ TEST_F(AccountSettingsViewTest, RefusalsAndRegistrationAreShownInWords) {
     EXPECT_TRUE(submit->isEnabled()) << "the name is optional";
     type("accountFullName", "New Person");
     press(submit);
-    EXPECT_EQ(child<NembitText>("accountStatus")->plainText().toStdString(), AccountWording::registeredNotice);
+    EXPECT_EQ(view->status()->textView()->plainText().toStdString(), AccountWording::registeredNotice);
+    EXPECT_EQ(view->status()->tone(), NembitNotice::Tone::affirm);
     EXPECT_TRUE(rig.peer.hasAccount("new@example.test"));
     EXPECT_FALSE(rig.account->isSignedIn());
 }
@@ -230,7 +235,8 @@ TEST_F(AccountSettingsViewTest, DeletionAsksForTheCodeAndSaysHowItWent) {
     EXPECT_EQ(view->deleteDialog(), nullptr) << "the sheet closes on success";
     EXPECT_FALSE(rig.peer.hasAccount("ann@example.test"));
     EXPECT_FALSE(rig.account->isSignedIn());
-    EXPECT_EQ(child<NembitText>("accountStatus")->plainText().toStdString(), AccountWording::accountDeleted);
+    EXPECT_EQ(view->status()->textView()->plainText().toStdString(), AccountWording::accountDeleted);
+    EXPECT_EQ(view->status()->tone(), NembitNotice::Tone::affirm);
 }
 
 TEST_F(AccountSettingsViewTest, AnUnconfirmedAddressIsOfferedANewLink) {
@@ -249,6 +255,93 @@ TEST_F(AccountSettingsViewTest, AnUnconfirmedAddressIsOfferedANewLink) {
     press(send);
     EXPECT_EQ(child<NembitText>("accountVerificationNotice")->plainText().toStdString(), AccountWording::linkResent);
     EXPECT_FALSE(send->isVisibleTo(view.get()));
+}
+
+TEST_F(AccountSettingsViewTest, EachShowingAsksAfreshForTheProfileAndTheUsage) {
+    ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1", "246810"), nullptr);
+    rig.main.drain();
+    QApplication::processEvents();
+    // Shows the pane again and waits for what it should then show.
+    auto showAgain = [&](const std::function<bool()>& shown) {
+        view->hide();
+        view->show();
+        return rig.main.executor().drainUntil([&] {
+            QApplication::processEvents();
+            return shown();
+        });
+    };
+    // Elsewhere the address turned out unconfirmed, and the plan changed.
+    rig.peer.answerNext("GET", "/auth/me", 200,
+                        R"({"user":{"id":"u-9","email":"ann@example.test","emailVerified":false,"role":"user"}})");
+    auto usage = test::NembitServiceStandIn::defaultUsage();
+    usage["shares"]["active"] = 5;
+    rig.peer.setUsage(usage);
+    EXPECT_TRUE(showAgain([&] {
+        return child<QAbstractButton>("accountSendConfirmation")->isVisibleTo(view.get()) &&
+               child<NembitText>("accountUsage")->plainText().contains("Share links: 5 of 20");
+    })) << "the profile and the usage are asked for again";
+
+    // Confirmed from the e-mailed link: the next showing drops the row.
+    EXPECT_TRUE(showAgain([&] { return !child<QAbstractButton>("accountSendConfirmation")->isVisibleTo(view.get()); }));
+}
+
+TEST_F(AccountSettingsViewTest, SignedInTheFirstLineIsTheNameOrTheAddress) {
+    struct Case {
+        const char* user;
+        QString first;
+        bool secondLine;
+        QString initials;
+    };
+    const std::vector<Case> cases{
+        {R"({"id":"u-9","email":"ann@example.test","fullName":"Ann Lee","emailVerified":true})", "Ann Lee", true, "AL"},
+        {R"({"id":"u-9","email":"ann@example.test","emailVerified":true})", "ann@example.test", false, "AN"},
+        {R"({"id":"u-9","email":"ann@example.test","fullName":"","emailVerified":true})", "ann@example.test", false,
+         "AN"},
+        {R"({"id":"u-9","email":"","emailVerified":true})", "", false, "?"},
+    };
+    ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1", "246810"), nullptr);
+    for (const auto& c : cases) {
+        rig.peer.answerNext("GET", "/auth/me", 200, std::string(R"({"user":)") + c.user + "}");
+        ASSERT_TRUE(rig.refresh()) << c.user;
+        QApplication::processEvents();
+        EXPECT_EQ(child<NembitText>("accountName")->plainText(), c.first) << c.user;
+        EXPECT_EQ(child<NembitText>("accountEmailLine")->isVisibleTo(view.get()), c.secondLine) << c.user;
+        auto* tile = view->findChild<NembitInitialsTile*>();
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->text()->plainText(), c.initials) << c.user;
+    }
+}
+
+TEST_F(AccountSettingsViewTest, DeletingStaysWithinReachWhileAnotherRequestRuns) {
+    ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1", "246810"), nullptr);
+    rig.main.drain();
+    QApplication::processEvents();
+    rig.account->resendVerification("ann@example.test", [](std::exception_ptr) {});
+    QApplication::processEvents();
+    ASSERT_TRUE(rig.account->isWorking());
+    EXPECT_FALSE(child<QAbstractButton>("accountSignOut")->isEnabled());
+    EXPECT_TRUE(child<QAbstractButton>("accountDelete")->isEnabled()) << "the sheet guards its own request";
+    ASSERT_TRUE(rig.main.executor().drainUntil([&] { return !rig.account->isWorking(); }));
+}
+
+TEST_F(AccountSettingsViewTest, SignedOutTheFormSitsAtTheTopWithNothingBlankAroundIt) {
+    // The whole tab: the own bucket, the archive and the privacy sections below the form.
+    AccountSettingsView page(*rig.account, {&rig.settings, [] { return false; }, {}, {}});
+    page.resize(740, 900);
+    page.show();
+    QApplication::processEvents();
+    QWidget* form = page.findChild<QLineEdit*>("accountEmail");
+    QWidget* bucket = page.findChild<QWidget*>("ownR2Section");
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(bucket, nullptr);
+    const auto* submit = page.findChild<QAbstractButton*>("accountSubmit");
+    const int formBottom = submit->mapTo(&page, QPoint(0, submit->height())).y();
+    const int bucketTop = bucket->mapTo(&page, QPoint(0, 0)).y();
+    EXPECT_LT(form->mapTo(&page, QPoint(0, 0)).y(), 140) << "the form opens the tab";
+    // The form section's footer and the spacing between sections lie between; no signed-in page's height.
+    EXPECT_LT(bucketTop - formBottom, 160) << "the own bucket follows the form";
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(NEMBIT_TEST_BUILD_DIR) + "/screenshots"));
+    ASSERT_TRUE(page.grab().save(QStringLiteral(NEMBIT_TEST_BUILD_DIR) + "/screenshots/account-signed-out.png"));
 }
 
 TEST_F(AccountSettingsViewTest, TheSyncSlotAndTheArchiveSwitchFollowTheAccount) {

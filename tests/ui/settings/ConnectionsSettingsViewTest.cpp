@@ -167,6 +167,37 @@ TEST_F(ConnectionsSettingsViewTest, TeamsAndCalendarsFromThePane) {
     EXPECT_FALSE(connections.isTeamsConnected());
 }
 
+TEST_F(ConnectionsSettingsViewTest, ReturnInTheTeamsAddressSavesAndNeverBreaksTheLine) {
+    press("teamsEdit");
+    TeamsEditorSheet* editor = view->teamsEditor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->webhookField(), "http://acme.webhook.office.com/x");
+    QTest::keyClick(editor->webhookField(), Qt::Key_Return);
+    EXPECT_EQ(editor->webhookField()->toPlainText(), "http://acme.webhook.office.com/x") << "no line break went in";
+    EXPECT_TRUE(editor->problemNotice()->isVisibleTo(editor)) << "Return ran Save, which refused the address";
+    EXPECT_FALSE(connections.isTeamsConnected());
+
+    editor->webhookField()->selectAll();
+    QTest::keyClicks(editor->webhookField(), "https://acme.webhook.office.com/x");
+    QTest::keyClick(editor->webhookField(), Qt::Key_Enter);
+    settle();
+    EXPECT_EQ(view->teamsEditor(), nullptr) << "the sheet closes on Save";
+    EXPECT_EQ(settings.teamsWebhookUrl(), "https://acme.webhook.office.com/x");
+
+    // Cleared, Save is off and Return does nothing.
+    press("teamsEdit");
+    editor = view->teamsEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->webhookField()->clear();
+    QTest::keyClick(editor->webhookField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->teamsEditor(), editor);
+    EXPECT_EQ(editor->webhookField()->toPlainText(), "");
+    EXPECT_EQ(settings.teamsWebhookUrl(), "https://acme.webhook.office.com/x");
+    editor->reject();
+    settle();
+}
+
 TEST_F(ConnectionsSettingsViewTest, CalendarsSwitchOffAndGoOnlyAfterTheQuestion) {
     connections.addOutlookCalendar("Board");
     connections.addOutlookCalendar("Standups");

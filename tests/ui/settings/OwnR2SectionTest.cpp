@@ -8,6 +8,7 @@
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
 #include "ui/settings/OwnR2Section.h"
+#include "ui/settings/SettingsRow.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -151,6 +152,20 @@ TEST_F(OwnR2SectionTest, TheBackUpChoiceFollowsTheAccountAndTheKey) {
     choice->click();
     choice->click();
     EXPECT_FALSE(child<NembitNotice>("r2ChoiceNotice")->isVisibleTo(view.get())) << "on, with the key: nothing more";
+}
+
+TEST_F(OwnR2SectionTest, EachFieldIsARowOfTheSectionAndShowsItsWholePlaceholder) {
+    QApplication::processEvents();
+    for (const char* name : {"r2AccountId", "r2BucketName", "r2AccessKeyId", "r2SecretAccessKey"}) {
+        auto* edit = child<QLineEdit>(name);
+        edit->clear();
+        QApplication::processEvents();
+        const QMargins margins = edit->textMargins() + edit->contentsMargins();
+        EXPECT_GE(edit->width() - margins.left() - margins.right(),
+                  edit->fontMetrics().horizontalAdvance(edit->placeholderText()))
+            << name << ": the placeholder is cut";
+        EXPECT_NE(qobject_cast<SettingsRow*>(edit->parentWidget()), nullptr) << name << " sits in a settings row";
+    }
 }
 
 } // namespace

@@ -5,21 +5,27 @@
 #include "outputs/ShareService.h"
 #include "support/AccountRig.h"
 #include "support/QtTestApp.h"
+#include "support/TempDir.h"
 #include "ui/capture/CaptureScreenshot.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitToastView.h"
 #include "ui/kit/NembitUnderlineTabs.h"
+#include "ui/share/MailDraft.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace nembit {
 namespace {
@@ -44,9 +50,10 @@ protected:
     void signIn() { ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1"), nullptr); }
     std::unique_ptr<ShareSheet> open(Mode mode, std::vector<ChatMessage> chat = {}) {
         ShareSheetModel::Dependencies deps{share, *rig.account, rig.clock,
-                                           [this](const std::string& url) {
+                                           [this](const std::string& url, std::function<void(bool)> done) {
                                                opened.push_back(url);
-                                               return true;
+                                               if (openMail) return openMail(std::move(done));
+                                               done(true);
                                            },
                                            [](const std::string& text) {
                                                QApplication::clipboard()->setText(QString::fromStdString(text));
@@ -67,6 +74,8 @@ protected:
     test::AccountRig rig;
     ShareService share{{*rig.account, rig.keychain, rig.defaults}};
     std::vector<std::string> opened;
+    // How the desktop answers a mail draft; none: it opens at once.
+    std::function<void(std::function<void(bool)>)> openMail;
     bool dismissed = false;
 };
 
@@ -131,6 +140,105 @@ TEST_F(ShareSheetTest, MakingALinkShowsCopiesAndListsItAndTurningItOffAsksFirst)
     settleUntil([&] { return !sheet->linksBlock()->isVisible(); });
     EXPECT_TRUE(rig.peer.shares().back().contains("revokedAt"));
     EXPECT_EQ(sheet->toastSlot()->toast()->message, "Private link turned off.");
+}
+
+TEST_F(ShareSheetTest, TheOpenSheetFollowsSigningInAndOut) {
+    signIn();
+    {
+        auto earlier = open(Mode::link);
+        earlier->makeLinkButton()->click();
+        settleUntil([&] { return earlier->linksBlock()->isVisible(); });
+    }
+    bool out = false;
+    rig.account->signOut([&] { out = true; });
+    settleUntil([&] { return out; });
+
+    auto sheet = open(Mode::link);
+    EXPECT_FALSE(sheet->makeLinkButton()->isEnabled());
+    EXPECT_TRUE(sheet->signedOutNote()->isVisible());
+    ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1"), nullptr);
+    settleUntil([&] { return sheet->linksBlock()->isVisible(); });
+    EXPECT_TRUE(sheet->makeLinkButton()->isEnabled()) << "signed in while the sheet was open";
+    EXPECT_FALSE(sheet->signedOutNote()->isVisible());
+    EXPECT_EQ(sheet->turnOffButtons().size(), 1) << "the account's links are listed";
+    sheet->tabs()->tabButtons()[1]->click();
+    settle();
+    EXPECT_TRUE(sheet->sendButton()->isVisible());
+    EXPECT_TRUE(sheet->emailPrivacyNote()->isVisible());
+
+    out = false;
+    rig.account->signOut([&] { out = true; });
+    settleUntil([&] { return out; });
+    EXPECT_FALSE(sheet->sendButton()->isVisible());
+    EXPECT_TRUE(sheet->signedOutNote()->isVisible());
+    sheet->tabs()->tabButtons()[0]->click();
+    settle();
+    EXPECT_FALSE(sheet->makeLinkButton()->isEnabled());
+    EXPECT_FALSE(sheet->linksBlock()->isVisible()) << "the links of the account signed out of are not shown";
+}
+
+TEST_F(ShareSheetTest, TheRowsHoldWhileALinkIsMadeSoItSealsWhatTheSheetShows) {
+    signIn();
+    auto sheet = open(Mode::link);
+    sheet->makeLinkButton()->click();
+    ASSERT_TRUE(sheet->model().isMakingLink());
+    EXPECT_EQ(sheet->makeLinkButton()->text(), "Making the link…");
+    for (auto* row : sheet->contentRows()) EXPECT_FALSE(row->isEnabled());
+    sheet->contentRows()[3]->click();  // Transcript, off
+    settleUntil([&] { return sheet->createdLinkBlock()->isVisible(); });
+    ASSERT_TRUE(sheet->model().createdLink()) << "the link stands for the rows as they showed";
+    EXPECT_FALSE(sheet->model().selection().includeTranscript);
+    for (auto* row : sheet->contentRows()) EXPECT_TRUE(row->isEnabled());
+    sheet->contentRows()[3]->click();
+    settle();
+    EXPECT_TRUE(sheet->model().selection().includeTranscript) << "the rows move again once the link is in";
+    EXPECT_FALSE(sheet->model().createdLink());
+}
+
+TEST_F(ShareSheetTest, ADraftNoMailProgramTookSaysSoEvenWhenTheOpenerAnswersLate) {
+    std::function<void(bool)> answer;
+    openMail = [&](std::function<void(bool)> done) { answer = std::move(done); };
+    auto sheet = open(Mode::email);
+    sheet->mailButton()->click();
+    ASSERT_TRUE(answer);
+    settle();
+    EXPECT_FALSE(sheet->toastSlot()->toast()) << "an opener still at work has not failed";
+    answer(false);
+    settle();
+    ASSERT_TRUE(sheet->toastSlot()->toast());
+    EXPECT_TRUE(sheet->toastSlot()->toast()->isFailure());
+    EXPECT_TRUE(sheet->toastSlot()->toast()->message.starts_with("No mail program opened the email."));
+}
+
+TEST(MailDraftTest, TheDesktopOpenerIsHeardOutAndItsOutputNeverReachesTheLog) {
+    test::qtTestApp();
+    test::TempDir dir;
+    // Openers as a desktop may have them: one that hands over, and one that
+    // finds no mail program and says so, address and all.
+    const auto opener = [&](const std::string& name, int exitCode) {
+        const auto path = dir.path() / name;
+        std::ofstream(path) << "#!/bin/sh\necho \"no method for $1\"\necho \"no method for $1\" >&2\nexit "
+                            << exitCode << "\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return QString::fromStdString(path.string());
+    };
+    const QUrl draft(QStringLiteral("mailto:sam@example.test?subject=Notes&body=The%20secret%20plan"));
+    struct Case {
+        QString opener;
+        bool opened;
+    };
+    for (const Case& c : {Case{opener("hands-over", 0), true}, Case{opener("no-mail-program", 3), false},
+                          Case{QString::fromStdString((dir.path() / "missing").string()), false}}) {
+        std::optional<bool> answer;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        MailDraft::open(draft, [&](bool opened) { answer = opened; }, c.opener);
+        const bool answered = QTest::qWaitFor([&] { return answer.has_value(); }, 10000);
+        const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(answered) << c.opener.toStdString();
+        EXPECT_EQ(*answer, c.opened) << c.opener.toStdString();
+        EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+    }
 }
 
 TEST_F(ShareSheetTest, HostileRecipientsStayRecipientsOfTheMailDraft) {

@@ -1,6 +1,16 @@
 #include "ui/sync/SyncSettingsSection.h"
 
+#include "account/AccountManager.h"
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "base/AppPaths.h"
+#include "library/RecordingStore.h"
 #include "library/sync/SyncRemovedStore.h"
+#include "outputs/ArchiveSyncFacts.h"
+#include "outputs/AudioArchiver.h"
+#include "outputs/HttpCloudflareR2Uploader.h"
+#include "platform/secrets/MemorySecretBackend.h"
+#include "support/AudioFixtures.h"
 #include "sync/account/SyncWording.h"
 #include "sync/crypto/RecoveryKeyDocument.h"
 #include "sync/crypto/SyncCrypto.h"
@@ -19,6 +29,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +229,53 @@ TEST_F(SyncSettingsSectionTest, MustJoinWithoutAnotherDeviceAsksForTheKeyAtOnce)
     shot("sync-must-join-no-other-device");
 }
 
+TEST_F(SyncSettingsSectionTest, ATypedRecoveryKeyGoesWithTheWindowAndWithSync) {
+    rig.server().store(rig.accountId, Uuid::random().toLowerString(), "recording", "x");
+    // As at launch: the account knows who is signed in.
+    c->account->start();
+    // The section on one tab of a settings window that lives all run.
+    section.reset();
+    QWidget window;
+    auto* tabs = new QVBoxLayout(&window);
+    auto* page = new QWidget;
+    tabs->addWidget(page);
+    auto* pageLayout = new QVBoxLayout(page);
+    auto* sync = new SyncSettingsSection(*c->account, c->clock);
+    pageLayout->addWidget(sync);
+    window.show();
+    settle();
+    auto button = [&](const char* name) { return sync->content()->findChild<NembitButton*>(QString::fromLatin1(name)); };
+    button("syncTurnOn")->click();
+    ASSERT_TRUE(until([&] { return button("syncJoinWithKey") && !c->account->isWorking(); }));
+    QTest::keyClicks(sync->keyField(), QStringLiteral("AAAA-BBBB"));
+    settle();
+
+    // Another tab and back: the key stays for when the user returns.
+    page->hide();
+    settle();
+    page->show();
+    settle();
+    EXPECT_EQ(sync->keyField()->text(), QStringLiteral("AAAA-BBBB"));
+
+    window.close();
+    settle();
+    window.show();
+    settle();
+    EXPECT_TRUE(sync->keyField()->text().isEmpty()) << "the typed key did not outlive the window";
+    EXPECT_TRUE(sync->model().recoveryKeyEntry().empty());
+
+    // Signing out turns sync off here, and the key goes with it.
+    QTest::keyClicks(sync->keyField(), QStringLiteral("CCCC-DDDD"));
+    settle();
+    ASSERT_EQ(sync->model().recoveryKeyEntry(), "CCCC-DDDD");
+    c->signIn(false);
+    c->clock.advance(std::chrono::duration<double>(3));
+    ASSERT_TRUE(until([&] { return c->account->setup() == SyncAccount::Setup::off(); }));
+    settle();
+    EXPECT_TRUE(sync->model().recoveryKeyEntry().empty());
+    EXPECT_TRUE(sync->keyField()->text().isEmpty());
+}
+
 TEST_F(SyncSettingsSectionTest, ASecondComputerJoinsByApprovalThroughBothSections) {
     find("syncTurnOn")->click();
     ASSERT_TRUE(until([&] { return section->recoveryKeySheet() && !c->account->isWorking(); }));
@@ -270,7 +328,8 @@ TEST_F(SyncSettingsSectionTest, ASecondComputerJoinsByApprovalThroughBothSection
     findIn(*joining, "syncConfirmMatch")->click();
     settle();
     EXPECT_FALSE(findIn(*joining, "syncConfirmMatch")) << "after confirming only Cancel remains";
-    section->approvalSheet()->approveButton()->click();
+    // Return is the sheet's default action.
+    QTest::keyClick(section->approvalSheet(), Qt::Key_Return);
     ASSERT_TRUE(until([&] { return !section->approvalSheet(); }));
     for (int i = 0; i < 5 && j->account->setup() != SyncAccount::Setup::on(); ++i) {
         j->clock.advance(std::chrono::duration<double>(2));
@@ -281,6 +340,70 @@ TEST_F(SyncSettingsSectionTest, ASecondComputerJoinsByApprovalThroughBothSection
     EXPECT_TRUE(until([&] { return findIn(*joining, "syncNow") != nullptr; })) << "the on layout once its first sync ends";
     joining.reset();
     j.reset();
+}
+
+// What sync tells the archive here: this computer's library key, nothing kept out.
+class KeyOnlyFacts final : public ArchiveSyncFacts {
+public:
+    explicit KeyOnlyFacts(SyncAccount& account) : account_(account) {}
+    std::optional<SecretBytes> storedLibraryKey() const override { return account_.storedLibraryKey(); }
+    bool libraryQuestionOpen() const override { return false; }
+    std::set<std::string> excludedIds() const override { return {}; }
+    void clearExpired(const Uuid&) override {}
+
+private:
+    SyncAccount& account_;
+};
+
+TEST_F(SyncSettingsSectionTest, TheStatusShowsTheArchiverAtWorkAndWhyItStopped) {
+    // The archive of this computer: its library, settings and account, uploading to the service stand-in.
+    AppPaths paths = AppPaths::underRoot(rig.dir / "archive");
+    UserDefaults defaults{std::filesystem::path()};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
+    AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, c->clock};
+    AccountManager account{settings};
+    RecordingStore store{paths, c->clock, defaults};
+    KeyOnlyFacts facts{*c->account};
+    SerialQueue work{"test.archive"};
+    HttpCloudflareR2Uploader uploader{{rig.http, work, c->clock, [&] { return facts.storedLibraryKey(); },
+                                       [] { return false; }, {}, rig.dir / "archive-private"}};
+    AudioArchiver archiver{{store, settings, account, facts, uploader, rig.service.baseUrl()}};
+    settings.setApiToken(rig.service.issueToken("sync@example.com"));
+    settings.setArchiveRecordings(true);
+    section = std::make_unique<SyncSettingsSection>(*c->account, c->clock, &archiver);
+    section->resize(560, 480);
+    section->show();
+    ASSERT_TRUE(c->run([&](auto done) { c->account->turnOn(done); }));
+    c->account->clearRecoveryKey();
+    ASSERT_TRUE(until([&] { return find("syncNow") && !c->account->isWorking(); }));
+
+    AudioRecordingSession r;
+    r.id = Uuid::random();
+    r.title = "Planning";
+    r.createdAt = c->clock.now();
+    r.localAudioURL = paths.recordings() / "planning.wav";
+    test::writeWav(r.localAudioURL, test::sineSamples(16000, 16000, 1, 0.3), 16000, 1);
+    ASSERT_TRUE(store.add(r));
+    rig.service.answerNext("PUT", "/recordings/" + r.id.toString(), 403, "no");
+
+    bool done = false;
+    archiver.archivePending([&] { done = true; });
+    ASSERT_TRUE(archiver.isArchiving());
+    settle();
+    auto* archiving = find<SettingsNote>("syncNote");
+    ASSERT_TRUE(archiving) << "the run shows while it uploads";
+    EXPECT_EQ(archiving->textView()->plainText().toStdString(), SyncWording::archivingAudioFromThisComputer());
+    shot("sync-on-archiving");
+
+    ASSERT_TRUE(until([&] { return done; }));
+    settle();
+    EXPECT_FALSE(find<SettingsNote>("syncNote"));
+    auto* problem = find<SettingsNote>("syncAlert");
+    ASSERT_TRUE(problem) << "a stopped run says why";
+    EXPECT_TRUE(problem->textView()->plainText().startsWith(QString::fromUtf8(AudioArchiver::uploadProblemPrefix.data())))
+        << problem->textView()->plainText().toStdString();
+    shot("sync-on-archive-failed");
+    section.reset();
 }
 
 } // namespace

@@ -6,11 +6,14 @@
 #include "ui/kit/NembitButton.h"
 
 #include "support/QtTestApp.h"
+#include "support/TempDir.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
 
 #include <QApplication>
 #include <QClipboard>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,35 @@ TEST(SyncViewsTest, ACopiedKeyLeavesTheClipboardTwoMinutesAfterTheLastCopy) {
     EXPECT_EQ(clipboard->text(QClipboard::Clipboard), key) << "the first copy's two minutes do not count";
     settle(60);
     EXPECT_TRUE(clipboard->text(QClipboard::Clipboard).isEmpty());
+}
+
+TEST(SyncViewsTest, ASaveThatFailsSaysSoAndTheSheetStaysOpen) {
+    QApplication& qt = test::qtTestApp();
+    (void)qt;
+    FakeClock clock;
+    test::TempDir dir;
+    int saved = 0;
+    const QString key = QStringLiteral("ABCD-EFGH-JKMN-PQRS-TVWX-YZ01-2345-6789-ABCD-EFGH-JKMN-PQRS-TVWX-YZ01");
+    SyncRecoveryKeyView view(key, clock, [&] { ++saved; });
+    view.open();
+    QApplication::processEvents();
+    EXPECT_FALSE(view.saveProblem()->isVisible());
+
+    // A file stands where the folder would have to be.
+    std::ofstream(dir.path() / "a file") << "x";
+    const auto nowhere = dir.path() / "a file" / "nembit recovery key.txt";
+    EXPECT_FALSE(view.saveTo(QString::fromStdString(nowhere.string())));
+    ASSERT_TRUE(view.saveProblem()->isVisible()) << "the failure is on the sheet";
+    EXPECT_TRUE(view.saveProblem()->plainText().startsWith("The recovery key was not saved. "))
+        << view.saveProblem()->plainText().toStdString();
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(saved, 0) << "nothing counts the key as kept";
+
+    // Saved somewhere that works: the note goes.
+    EXPECT_TRUE(view.saveTo(QString::fromStdString((dir.path() / "key.txt").string())));
+    EXPECT_FALSE(view.saveProblem()->isVisible());
+    EXPECT_TRUE(view.isVisible()) << "only \"I have saved it\" closes the sheet";
+    view.finish();
 }
 
 } // namespace

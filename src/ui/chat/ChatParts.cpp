@@ -149,8 +149,9 @@ NembitChatTurn* answerTurn(const std::string& text, const Citations::Reading& re
     return new NembitChatTurn(qs(text), false, footer, proseSize, std::move(links), parent);
 }
 
-NembitChatTurn* questionTurn(const std::string& text, double proseSize, QWidget* parent) {
-    return new NembitChatTurn(qs(text), true, nullptr, proseSize, parent);
+NembitChatTurn* questionTurn(const std::string& text, double proseSize, std::function<void(const QUrl&)> open,
+                             QWidget* parent) {
+    return new NembitChatTurn(qs(text), true, nullptr, proseSize, NembitChatTurn::Links{{}, std::move(open)}, parent);
 }
 
 void submitOnReturn(QPlainTextEdit* field, std::function<void()> submit) {

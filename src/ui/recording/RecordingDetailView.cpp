@@ -4,6 +4,7 @@
 #include "base/Error.h"
 #include "outputs/LegacyArchiveCopy.h"
 #include "base/Executor.h"
+#include "base/Text.h"
 #include "library/AudioRecordingSession.h"
 #include "library/ClientFolderStore.h"
 #include "library/NoteGenerator.h"
@@ -816,8 +817,7 @@ void RecordingDetailView::transcribeAgain(const AudioRecordingSession& session,
                 store->update(copy);
             }
             if (!guard) return;
-            std::string problems;
-            for (const std::string& p : outcome.problems) problems += (problems.empty() ? "" : " ") + p;
+            const std::string problems = text::joinedSentences(outcome.problems);
             if (kept)
                 guard->setToast(Toast{"Transcribing again did not work, so the transcript and notes were kept. "
                                       "The reason: " + problems,

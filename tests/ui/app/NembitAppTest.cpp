@@ -104,8 +104,20 @@ protected:
     int passes() const { return sync.engine() ? sync.engine()->passCount() : 0; }
     // Waits until the engine is idle with `count` passes run.
     bool passesReach(int count) {
-        return main.executor().drainUntil([&] { return passes() >= count && !sync.engine()->isSyncing(); }) &&
+        return main.executor().drainUntil([&] { return passes() >= count && !sync.engine()->isSyncing(); },
+                                          std::chrono::seconds(60)) &&
                passes() == count;
+    }
+    // Waits until no pass runs and none is asked for: a pass asked for while
+    // one runs (the desktop's first activation) follows it, however late.
+    bool syncSettled() {
+        for (int round = 0; round < 10; ++round) {
+            if (!main.executor().drainUntil([&] { return !sync.engine()->isSyncing(); }, std::chrono::seconds(60)))
+                return false;
+            settle();
+            if (!sync.engine()->isSyncing()) return true;
+        }
+        return false;
     }
     std::unique_ptr<NembitApp> app;
     std::string printed;
@@ -314,7 +326,7 @@ TEST_F(NembitAppTest, RecordWithTheConsentReminderBringsAMainWindowFirst) {
 TEST_F(NembitAppTest, ActivationAsksForSyncOnlyWhileAMainWindowIsOpen) {
     ASSERT_TRUE(sync.hasEngine()) << "the launch task started sync";
     // The desktop may already have made the app active when its first window showed.
-    ASSERT_TRUE(passesReach(passes()));
+    ASSERT_TRUE(syncSettled());
     const int before = passes();
     app->applicationBecameActive();
     EXPECT_TRUE(passesReach(before + 1));

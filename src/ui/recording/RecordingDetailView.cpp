@@ -56,6 +56,7 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -371,7 +372,11 @@ QWidget* RecordingDetailView::makeBody() {
                                          forShown(&DeliveryFlows::addFollowUpToCalendar)},
                                         sideContent);
     sidePanel_->addWidget(factsPanel_);
-    side->column()->addWidget(paperScrollArea(sideContent, side), 1);
+    QScrollArea* sideScroll = paperScrollArea(sideContent, side);
+    connect(sideScroll->verticalScrollBar(), &QScrollBar::rangeChanged, factsPanel_, [this, sideScroll](int, int most) {
+        factsPanel_->makeRoomForScrollBar(most > 0 ? sideScroll->verticalScrollBar()->sizeHint().width() : 0);
+    });
+    side->column()->addWidget(sideScroll, 1);
     columns->addWidget(side);
     return body;
 }

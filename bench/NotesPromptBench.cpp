@@ -1,13 +1,16 @@
-// Building the notes requests for a three-hour meeting, and reading a large answer.
-// Floors: copying the transcript once (the least any prompt building must do), and parsing
-// the same answer with the JSON reader alone.
+// Building the notes requests for a three-hour meeting, reading a large answer, and
+// sorting out a long custom word list. Floors: copying the transcript once (the least
+// any prompt building must do), parsing the same answer with the JSON reader alone,
+// and copying and sorting the word list.
 #include "library/SummaryResult.h"
 #include "library/SummaryTemplate.h"
 #include "notes/LLMSummaryEngine.h"
+#include "notes/NotePipeline.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -98,6 +101,33 @@ void BM_ParseJsonFloor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParseJsonFloor)->Unit(benchmark::kMillisecond);
+
+// A hundred thousand words, a quarter of them twice, as a pasted glossary may be.
+std::vector<std::string> glossary() {
+    std::vector<std::string> words;
+    for (int i = 0; i < 100000; ++i) words.push_back("term" + std::to_string((i * 7919) % 100000));
+    for (int i = 0; i < 25000; ++i) words.push_back("term" + std::to_string(i * 4));
+    return words;
+}
+
+void BM_CustomWordVocabulary(benchmark::State& state) {
+    const std::vector<std::string> words = glossary();
+    for (auto _ : state) {
+        auto vocabulary = nembit::NotePipeline::vocabularyOf(words);
+        benchmark::DoNotOptimize(vocabulary.sorted.data());
+    }
+}
+BENCHMARK(BM_CustomWordVocabulary)->Unit(benchmark::kMillisecond);
+
+void BM_CustomWordSortFloor(benchmark::State& state) {
+    const std::vector<std::string> words = glossary();
+    for (auto _ : state) {
+        std::vector<std::string> copy = words;
+        std::sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_CustomWordSortFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

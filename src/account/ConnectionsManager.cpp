@@ -5,7 +5,6 @@
 #include "app/AppSettings.h"
 #include "base/Error.h"
 #include "base/Executor.h"
-#include "base/Graphemes.h"
 #include "base/Text.h"
 #include "base/UserDefaults.h"
 #include "library/ActionItem.h"
@@ -378,10 +377,12 @@ void ConnectionsManager::connectGoogle(std::string_view label, std::vector<Conne
 
 // Memory
 
+std::string ConnectionsManager::keptMemory(std::string_view text) {
+    return text::prefixOfCharacters(text::trimmed(text), memoryCharacterLimit, memoryByteLimit);
+}
+
 void ConnectionsManager::importMemory(Memory& memory, std::string_view pasted) {
-    auto content = text::trimmed(pasted);
-    if (text::graphemeCount(content) > memoryCharacterLimit) content = text::graphemePrefix(content, memoryCharacterLimit);
-    memory.content = std::move(content);
+    memory.content = keptMemory(pasted);
     defaults_.setString(memory.contentKey, memory.content);
     memory.imported = !memory.content.empty();
     defaults_.setBool(memory.importedKey, memory.imported);

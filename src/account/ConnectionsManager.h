@@ -33,6 +33,12 @@ struct CalendarImportResult {
 class ConnectionsManager {
 public:
     static constexpr std::size_t memoryCharacterLimit = 200000;
+    // Bytes too: one character may be made of any number of marks. Eight a
+    // character on average is more than prose in any script takes.
+    static constexpr std::size_t memoryByteLimit = 8 * memoryCharacterLimit;
+    // The trimmed text as a profile keeps it: at most memoryCharacterLimit
+    // characters in at most memoryByteLimit bytes, cut between characters.
+    static std::string keptMemory(std::string_view text);
 
     struct Dependencies {
         AppSettings& settings;

@@ -24,6 +24,7 @@ using Json = json::Json;
 
 constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
 constexpr std::size_t kMaxDetailCharacters = 200;
+constexpr std::string_view kErrorPageDetail = "the reply was an error page, not a message";
 constexpr std::string_view kAnthropicVersion = "2023-06-01";
 
 AIServiceAccount*& sharedAccount() {
@@ -188,6 +189,8 @@ std::string AIChatEngine::errorDetail(std::string_view body) {
         }
     } else if (text::isValidUtf8(body)) {
         detail = text::trimmed(body);
+        // A proxy's or server's error page: its markup means nothing to the reader.
+        if (!detail.empty() && detail.front() == '<') return std::string(kErrorPageDetail);
     }
     return text::prefixOfCharacters(detail, kMaxDetailCharacters);
 }

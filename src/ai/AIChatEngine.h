@@ -83,7 +83,8 @@ public:
 
     // Passes a 2xx reply; otherwise throws the http error with the body's detail.
     static void checkHTTPResponse(const HttpResponse& response, AIProvider provider);
-    // The reason a failed reply gives, at most 200 characters.
+    // The reason a failed reply gives, at most 200 characters; a sentence of
+    // our own for an HTML or XML page.
     static std::string errorDetail(std::string_view body);
 
 private:

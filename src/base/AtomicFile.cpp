@@ -1,6 +1,7 @@
 #include "base/AtomicFile.h"
 
 #include "base/Error.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <climits>
 #include <fstream>
@@ -25,7 +27,15 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const fs::path& path, const char* what, int err) {
-    throw Error("Could not save " + path.filename().string() + ": " + what + " (" + std::strerror(err) + ").");
+    if (isDiskFull(path.has_parent_path() ? path.parent_path() : fs::path("."), err))
+        throw SaveError(path.filename().string(), "the disk is full");
+    throw SaveError(path.filename().string(), std::string(what) + " (" + std::strerror(err) + ")");
+}
+
+// The longest file name the folder's file system takes.
+std::size_t nameLimit(const fs::path& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
 constexpr std::string_view kTemporaryInfix = ".tmp-";
@@ -93,18 +103,26 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
     writeFileAtomically(path, std::vector<std::string_view>{bytes});
 }
 
-void writeFileAtomically(const fs::path& path, const std::vector<std::string_view>& pieces) {
+namespace {
+
+// Writes a new file at `path` through a temporary beside it: `fill` writes the
+// bytes into the open descriptor and answers 0, or what failed and its errno.
+struct FillFailure {
+    const char* what = nullptr;
+    int err = 0;
+};
+template <typename Fill>
+void saveThroughTemporary(const fs::path& path, bool makeFolders, Fill&& fill) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     try {
-        createPrivateFolders(folder);
+        if (makeFolders) createPrivateFolders(folder);
     } catch (const Error&) {
         // mkstemp below reports the failure with the file's name.
     }
     // The writer's pid in the name and a lock while it writes tell the start-up
     // sweep which temporary files a live save still needs.
-    std::string tmpl = (folder / ("." + path.filename().string() + std::string(kTemporaryInfix) +
-                                  std::to_string(::getpid()) + "-XXXXXX"))
-                           .string();
+    std::string tmpl =
+        temporaryPathBeside(path, std::string(kTemporaryInfix) + std::to_string(::getpid()) + "-XXXXXX").string();
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) fail(path, "the temporary file could not be created", errno);
     ::flock(fd, LOCK_EX | LOCK_NB);
@@ -114,29 +132,7 @@ void writeFileAtomically(const fs::path& path, const std::vector<std::string_vie
         ::unlink(tmp.c_str());
         fail(path, what, err);
     };
-    // Many small pieces (a state file's items) go out a batch per call.
-    std::vector<iovec> batch;
-    std::size_t next = 0, skip = 0;
-    while (next < pieces.size()) {
-        batch.clear();
-        for (std::size_t i = next; i < pieces.size() && batch.size() < IOV_MAX; ++i) {
-            const std::size_t from = i == next ? skip : 0;
-            batch.push_back({const_cast<char*>(pieces[i].data()) + from, pieces[i].size() - from});
-        }
-        const ssize_t n = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon("writing failed", errno);
-        }
-        // Step past what went out, part of a piece included.
-        std::size_t left = static_cast<std::size_t>(n);
-        while (next < pieces.size() && left >= pieces[next].size() - skip) {
-            left -= pieces[next].size() - skip;
-            ++next;
-            skip = 0;
-        }
-        skip += left;
-    }
+    if (const FillFailure failure = fill(fd); failure.what) abandon(failure.what, failure.err);
     if (::fchmod(fd, 0600) != 0) abandon("setting its permissions failed", errno);
     if (::fsync(fd) != 0) abandon("flushing to disk failed", errno);
     if (::close(fd) != 0) {
@@ -150,6 +146,83 @@ void writeFileAtomically(const fs::path& path, const std::vector<std::string_vie
         fail(path, "replacing the old file failed", err);
     }
     fsyncFolder(folder);
+}
+
+} // namespace
+
+void writeFileAtomically(const fs::path& path, const std::vector<std::string_view>& pieces) {
+    saveThroughTemporary(path, true, [&pieces](int fd) -> FillFailure {
+        // Many small pieces (a state file's items) go out a batch per call.
+        std::vector<iovec> batch;
+        std::size_t next = 0, skip = 0;
+        while (next < pieces.size()) {
+            batch.clear();
+            for (std::size_t i = next; i < pieces.size() && batch.size() < IOV_MAX; ++i) {
+                const std::size_t from = i == next ? skip : 0;
+                batch.push_back({const_cast<char*>(pieces[i].data()) + from, pieces[i].size() - from});
+            }
+            const ssize_t n = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return {"writing failed", errno};
+            }
+            // Step past what went out, part of a piece included.
+            std::size_t left = static_cast<std::size_t>(n);
+            while (next < pieces.size() && left >= pieces[next].size() - skip) {
+                left -= pieces[next].size() - skip;
+                ++next;
+                skip = 0;
+            }
+            skip += left;
+        }
+        return {};
+    });
+}
+
+void copyFileAtomically(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) fail(to, "the original could not be opened", errno);
+    try {
+        saveThroughTemporary(to, false, [in](int fd) -> FillFailure {
+            // Read and written in chunks, so the reason a copy stops is the system's own.
+            std::vector<char> buffer(1 << 20);
+            for (;;) {
+                const ssize_t got = ::read(in, buffer.data(), buffer.size());
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) return {"reading the original failed", errno};
+                if (got == 0) return {};
+                for (ssize_t put = 0; put < got;) {
+                    const ssize_t n = ::write(fd, buffer.data() + put, static_cast<std::size_t>(got - put));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0) return {"writing failed", errno};
+                    put += n;
+                }
+            }
+        });
+    } catch (...) {
+        ::close(in);
+        throw;
+    }
+    ::close(in);
+}
+
+bool isDiskFull(const fs::path& folder, int err) {
+    if (err == ENOSPC || err == EDQUOT) return true;
+    // Some file systems report a full disk as an input/output error.
+    struct statvfs info {};
+    return err == EIO && ::statvfs(folder.c_str(), &info) == 0 && info.f_bavail == 0;
+}
+
+fs::path temporaryPathBeside(const fs::path& path, std::string_view tail) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string name = path.filename().string();
+    // A long name (a long title in Hindi takes hundreds of bytes) is cut
+    // between characters so that the temporary name still fits.
+    const std::size_t fixed = 1 + tail.size();
+    const std::size_t limit = nameLimit(folder);
+    const std::size_t room = limit > fixed ? limit - fixed : 0;
+    const std::string kept = name.size() <= room ? name : text::prefixOfCharacters(name, name.size(), room);
+    return folder / ("." + kept + std::string(tail));
 }
 
 void createPrivateFolders(const fs::path& folder) {

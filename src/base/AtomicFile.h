@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Error.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,14 +10,34 @@
 
 namespace nembit {
 
+// A save that failed: "Could not save <file name>: <reason>."
+class SaveError : public Error {
+public:
+    SaveError(const std::string& fileName, std::string reason)
+        : Error("Could not save " + fileName + ": " + reason + "."), reason_(std::move(reason)) {}
+    // Lower case, without a full stop: "the disk is full".
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
 // Writes `bytes` to `path` atomically: a temporary file in the same folder,
 // flushed to disk, then renamed over the target. Creates missing folders.
-// Throws nembit::Error with a sentence naming the file when anything fails;
-// the target is then untouched.
+// Throws SaveError naming the file when anything fails; the target is then
+// untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 // The same for a file made of several pieces written one after the other, so
 // a large file need not be joined in memory first.
 void writeFileAtomically(const std::filesystem::path& path, const std::vector<std::string_view>& pieces);
+// Copies the file at `from` to `to` the same way, into a folder that must
+// exist: `to` is replaced only once the copy is whole. Throws SaveError.
+void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
+// Whether a failure with `err` while writing in `folder` means its disk is full.
+bool isDiskFull(const std::filesystem::path& folder, int err);
+// A temporary file's path beside `path`: "." + its name + `tail`, the name cut
+// between characters so that the whole fits the file system's name limit.
+std::filesystem::path temporaryPathBeside(const std::filesystem::path& path, std::string_view tail);
 
 // The user's data is private: folders 0700, files 0600.
 // Creates `folder` and any missing parents as private folders (existing ones

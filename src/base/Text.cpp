@@ -121,4 +121,19 @@ std::string withoutControls(std::string_view s) {
     return out;
 }
 
+std::string joinedSentences(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) {
+        if (p.empty()) continue;
+        if (!out.empty()) out += ' ';
+        std::string sentence = p;
+        if (sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+        const char last = sentence.back();
+        const bool ended = last == '.' || last == '!' || last == '?' || sentence.ends_with("\u2026");
+        if (!ended) sentence += '.';
+        out += sentence;
+    }
+    return out;
+}
+
 } // namespace nembit::text

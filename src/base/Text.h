@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nembit::text {
 
@@ -28,5 +29,9 @@ std::string prefixOfCharacters(std::string_view s, std::size_t count, std::size_
 // and isolate controls (U+202A-U+202E, U+2066-U+2069), which could reorder
 // what is shown around it, removed; ill-formed UTF-8 as withValidUtf8.
 std::string withoutControls(std::string_view s);
+// Problems gathered from several stages, some of them clauses ("who said what
+// is not marked: ..."), as one text in which each reads as its own sentence:
+// a capital to start and a full stop to end where it has none.
+std::string joinedSentences(const std::vector<std::string>& parts);
 
 } // namespace nembit::text

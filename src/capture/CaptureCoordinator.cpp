@@ -37,23 +37,6 @@ constexpr std::string_view kEndedOnItsOwn = "The recording stopped on its own. W
 constexpr std::array<std::string_view, 5> kBuiltInTemplates = {"Meeting", "One-on-one", "Interview", "Quick memo",
                                                                "Boardroom"};
 
-// Problems come from several stages, some as clauses ("who said what is not
-// marked: ..."); joined into one notice each reads as its own sentence.
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const auto& p : parts) {
-        if (p.empty()) continue;
-        if (!out.empty()) out += ' ';
-        std::string sentence = p;
-        if (sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
-        const char last = sentence.back();
-        const bool ended = last == '.' || last == '!' || last == '?' || sentence.ends_with("\u2026");
-        if (!ended) sentence += '.';
-        out += sentence;
-    }
-    return out;
-}
-
 } // namespace
 
 std::string_view displayLabel(CaptureMode mode) {
@@ -708,7 +691,7 @@ void CaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) 
 
 void CaptureCoordinator::finishEnd(const std::shared_ptr<Finishing>& run) {
     if (!run->problems.empty()) {
-        lastError_ = joined(run->problems);
+        lastError_ = text::joinedSentences(run->problems);
         statusMessage_ = "Saved with warnings";
     } else {
         statusMessage_ = "Saved to Notes.";
@@ -839,7 +822,7 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
                               [this, alive, run, title](std::vector<std::string> problems) {
                                   if (alive.expired()) return;
                                   if (!problems.empty()) {
-                                      lastError_ = joined(problems);
+                                      lastError_ = text::joinedSentences(problems);
                                       statusMessage_ = "Imported with warnings";
                                   } else {
                                       statusMessage_ = "Imported " + title;

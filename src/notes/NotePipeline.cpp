@@ -25,6 +25,8 @@
 #include <atomic>
 #include <cmath>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace nembit {
 
@@ -105,6 +107,17 @@ struct NotePipeline::NotesRun {
     std::optional<AIDestination> refused;
 };
 
+NotePipeline::Vocabulary NotePipeline::vocabularyOf(std::vector<std::string> words) {
+    Vocabulary out;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(words.size());
+    for (const auto& w : words)
+        if (seen.insert(w).second) out.keyterms.push_back(w);
+    out.sorted = out.keyterms;
+    std::sort(out.sorted.begin(), out.sorted.end());
+    return out;
+}
+
 NotePipeline::NotePipeline(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
 NotePipeline::~NotePipeline() { *alive_ = false; }
@@ -135,17 +148,24 @@ void NotePipeline::transcribe(TranscribeRequest request, Progress report, std::f
     run->report = std::move(report);
     run->done = std::move(done);
 
-    std::vector<std::string> folderWords;
+    std::vector<std::string> words;
     if (auto folder = deps_.folders.folder(run->request.clientFolderId); folder && folder->customWords)
-        folderWords = *folder->customWords;
-    std::vector<std::string> allWords = folderWords;
-    allWords.insert(allWords.end(), deps_.settings.customWords().begin(), deps_.settings.customWords().end());
-    for (const auto& w : allWords)
-        if (std::find(run->keyterms.begin(), run->keyterms.end(), w) == run->keyterms.end())
-            run->keyterms.push_back(w);
-    std::set<std::string> vocabulary(run->keyterms.begin(), run->keyterms.end());
-    run->result.vocabulary.assign(vocabulary.begin(), vocabulary.end());
+        words = *folder->customWords;
+    words.insert(words.end(), deps_.settings.customWords().begin(), deps_.settings.customWords().end());
+    // Sorting out a long word list waits on nothing here: it goes to the background.
+    std::weak_ptr<bool> alive = alive_;
+    deps_.background.post([this, alive, run, words = std::move(words)]() mutable {
+        Vocabulary vocabulary = vocabularyOf(std::move(words));
+        Executor::main().post([this, alive, run, vocabulary = std::move(vocabulary)]() mutable {
+            if (alive.expired()) return;
+            run->keyterms = std::move(vocabulary.keyterms);
+            run->result.vocabulary = std::move(vocabulary.sorted);
+            chooseEngine(run);
+        });
+    });
+}
 
+void NotePipeline::chooseEngine(const std::shared_ptr<TranscribeRun>& run) {
     run->askAgain = run->request.engine.has_value();
     run->requested = run->request.engine.value_or(
         transcriptionEngineMode::fromRawValue(deps_.settings.transcriptionEngine())

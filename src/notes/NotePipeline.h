@@ -47,6 +47,14 @@ public:
         std::function<std::optional<std::string>(const std::filesystem::path&)> recordingTitle;
     };
 
+    // A transcription's custom words (the folder's, then the user's): each
+    // once in the order first seen, as the cloud engines take them, and sorted.
+    struct Vocabulary {
+        std::vector<std::string> keyterms;
+        std::vector<std::string> sorted;
+    };
+    static Vocabulary vocabularyOf(std::vector<std::string> words);
+
     explicit NotePipeline(Dependencies dependencies);
     ~NotePipeline() override;
 
@@ -59,6 +67,7 @@ public:
 private:
     struct TranscribeRun;
     struct NotesRun;
+    void chooseEngine(const std::shared_ptr<TranscribeRun>& run);
     void decideEngine(const std::shared_ptr<TranscribeRun>& run, bool uploadAgreed);
     void transcribeInCloud(const std::shared_ptr<TranscribeRun>& run);
     void transcribeHere(const std::shared_ptr<TranscribeRun>& run);

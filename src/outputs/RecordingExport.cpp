@@ -10,7 +10,6 @@
 #include "outputs/PDFExport.h"
 #include "outputs/PlainTextExport.h"
 #include "outputs/SubtitleExport.h"
-#include "base/Uuid.h"
 
 namespace nembit {
 
@@ -74,14 +73,10 @@ void RecordingExport::copyAudio(const std::filesystem::path& source, const std::
     if (fs::exists(destination, ec) && fs::equivalent(source, destination, ec))
         throw Error("That is the recording's own audio file. Choose another name or folder.");
     // Copied beside the destination first, so a failed copy leaves whatever was there.
-    const fs::path partial = destination.parent_path() / ("." + destination.filename().string() + "." +
-                                                          Uuid::random().toString() + ".partial");
-    const bool copied = fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec) && !ec;
-    if (copied) fs::rename(partial, destination, ec);
-    if (!copied || ec) {
-        const std::string reason = ec ? ec.message() : std::string("The copy could not be made.");
-        fs::remove(partial, ec);
-        throw Error(reason);
+    try {
+        copyFileAtomically(source, destination);
+    } catch (const SaveError& e) {
+        throw Error(e.reason() + ".");
     }
 }
 

@@ -25,7 +25,8 @@ struct RecordingExport {
     static void write(const AudioRecordingSession& recording, ExportFormat format, const std::filesystem::path& file);
     // Copies a recording's audio to `destination`, replacing what is there only
     // once the copy is whole. The recording's own file is only read: naming it
-    // as the destination is refused. Throws Error with the reason.
+    // as the destination is refused. Throws Error with the reason (after a
+    // "Could not save the audio: ").
     static void copyAudio(const std::filesystem::path& source, const std::filesystem::path& destination);
 };
 

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace nembit {
 
@@ -109,7 +111,9 @@ std::string MemoryImportModel::counterText(std::string_view draft) {
            CountText::grouped(static_cast<std::int64_t>(kLimit)) + " characters";
 }
 
-bool MemoryImportModel::counterOverLimit(std::string_view draft) { return text::graphemeCount(draft) > kLimit; }
+bool MemoryImportModel::counterOverLimit(std::string_view draft) {
+    return text::graphemeCount(draft) > kLimit || draft.size() > ConnectionsManager::memoryByteLimit;
+}
 
 std::string MemoryImportModel::removeMessage(Source source) {
     return "The imported " + name(source) + " profile is deleted from this " + std::string(PlatformWording::deviceName) +
@@ -128,12 +132,17 @@ void MemoryImportModel::importText(std::string_view text, Source source, const s
 void MemoryImportModel::store(std::string_view text, Source source, const std::string& origin, bool cut) {
     const std::string trimmed = text::trimmed(text);
     if (trimmed.empty()) return setNotice("Nothing to import.", Toast::Kind::failure);
-    const std::size_t count = text::graphemeCount(trimmed);
+    const std::string kept = ConnectionsManager::keptMemory(trimmed);
+    // A first character larger than a whole profile leaves nothing: the old profile stays.
+    if (kept.empty())
+        return setNotice("Nothing was imported: its first character alone is longer than a profile can hold.",
+                         Toast::Kind::failure);
     if (source == Source::chatGPT) deps_.connections.importChatGPTMemory(trimmed);
     else deps_.connections.importClaudeMemory(trimmed);
     std::string message = "Imported " + name(source) + " memory from " + origin;
-    if (cut || count > kLimit)
-        message += ", trimmed to the first " + CountText::grouped(static_cast<std::int64_t>(kLimit)) + " characters";
+    if (cut || kept.size() < trimmed.size())
+        message += ", trimmed to the first " +
+                   CountText::grouped(static_cast<std::int64_t>(text::graphemeCount(kept))) + " characters";
     setNotice(message + ".", Toast::Kind::success);
 }
 
@@ -142,13 +151,30 @@ void MemoryImportModel::importFailed(const std::string& description) {
 }
 
 std::variant<MemoryImportModel::FileRead, std::string> MemoryImportModel::readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::string(std::strerror(errno ? errno : ENOENT)) + ".";
+    // Opened without waiting, so a pipe or a device with nothing to say cannot hold the import up.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::string(std::strerror(errno)) + ".";
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::string("It is not a regular file.");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FileRead read;
     read.bytes.resize(readLimit + 1);
-    in.read(read.bytes.data(), static_cast<std::streamsize>(read.bytes.size()));
-    if (in.bad()) return std::string("The file could not be read.");
-    read.bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t got = 0;
+    while (got < read.bytes.size()) {
+        const ssize_t n = ::read(fd, read.bytes.data() + got, read.bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::string("The file could not be read.");
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    read.bytes.resize(got);
     if (read.bytes.size() > readLimit) {
         read.bytes.resize(readLimit);
         read.truncated = true;

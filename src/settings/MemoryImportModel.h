@@ -25,8 +25,7 @@ public:
     enum class Source { chatGPT, claude };
     static constexpr std::array<Source, 2> sources{Source::chatGPT, Source::claude};
 
-    // A file is read up to this many bytes; a profile keeps at most 200,000
-    // characters, which never take more.
+    // A regular file is read up to this many bytes; a profile keeps less.
     static constexpr std::size_t readLimit = 4 * 1024 * 1024;
 
     struct Dependencies {
@@ -77,7 +76,8 @@ public:
     // is not text at all (a NUL byte, or a tenth or more control characters).
     static std::optional<std::string> decodeText(std::string_view bytes);
     // The whole file, or its first `readLimit` bytes (cut back to a whole
-    // UTF-8 sequence) with `truncated` set; the error's sentence when it cannot be read.
+    // UTF-8 sequence) with `truncated` set; the error's sentence when it cannot
+    // be read or is not a regular file (a pipe would never end).
     struct FileRead {
         std::string bytes;
         bool truncated = false;

@@ -138,6 +138,13 @@ TEST_F(AIChatEngineTest, FailedRepliesGiveTheirSentences) {
         {AIProvider::openai, 500, R"({"detail":"hidden"})", "OpenAI returned HTTP 500"},
         {AIProvider::gemini, 503, "   Service down\n", "Gemini returned HTTP 503: Service down"},
         {AIProvider::gemini, 502, "\xFF\xFE bad bytes", "Gemini returned HTTP 502"},
+        // A server's or proxy's error page is not shown as markup.
+        {AIProvider::openai, 500,
+         "<!DOCTYPE html>\n<html><head><title>500 Internal Server Error</title></head>"
+         "<body><h1>Internal Server Error</h1><script>x()</script></body></html>",
+         "OpenAI returned HTTP 500: the reply was an error page, not a message"},
+        {AIProvider::claude, 502, "\n  <html><body>Bad gateway</body></html>",
+         "Claude returned HTTP 502: the reply was an error page, not a message"},
         {AIProvider::claude, 500, R"({"error":{"message":")" + long300 + R"("}})", "Claude returned HTTP 500: " + long300.substr(0, 200)},
         // A 2xx that cannot be read.
         {AIProvider::claude, 200, "<html>oops</html>", "Claude returned an answer nembit could not read."},

@@ -150,10 +150,25 @@ TEST_F(SystemAudioCaptureTest, MixesTheMicrophoneIntoTheSystemAudio) {
     test::TonePlayer microphone("nembit_mic", 1300);
     auto provider = makeProvider();
     ASSERT_TRUE(provider->includeMicrophone());
-    auto wav = record(*provider);
-    ASSERT_TRUE(wav);
     // Other tests may play into the same devices meanwhile, so neither tone
     // need be strong; each stands well clear of a frequency nobody plays.
+    const auto bothTones = [](const std::vector<float>& samples) {
+        const double unplayed = test::toneShare(samples, 1900, 16000);
+        for (double played : {520.0, 1300.0}) {
+            const double share = test::toneShare(samples, played, 16000);
+            if (!(share > 0.002 && share > 20 * unplayed)) return false;
+        }
+        return true;
+    };
+    // On a busy machine one of the two streams may start a while after the
+    // other; the recording goes on until both have been heard.
+    test::CaptureRun run(provider->start());
+    EXPECT_TRUE(run.waitForWrittenAudio(recordings(), 1.5, bothTones));
+    const auto path = provider->stop();
+    ASSERT_TRUE(run.waitForEnd());
+    ASSERT_TRUE(path);
+    const auto wav = test::readWav(*path);
+    ASSERT_TRUE(wav);
     const double unplayed = test::toneShare(wav->samples, 1900, 16000);
     for (double played : {520.0, 1300.0}) {
         const double share = test::toneShare(wav->samples, played, 16000);

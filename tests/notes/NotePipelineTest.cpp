@@ -314,8 +314,7 @@ TEST_F(NotePipelineTest, ANoToTheServiceUploadTranscribesHereAndSaysWhy) {
     pipeline().generate({"/nowhere.wav", std::nullopt, "Meeting", {}, true},
                         [this](const std::string& s) { stages.push_back(s); },
                         [&](NoteGenerator::Outcome o) { outcome = std::move(o); });
-    main.drain();
-    ASSERT_TRUE(consent.pendingUpload());
+    ASSERT_TRUE(main.executor().drainUntil([&] { return bool(consent.pendingUpload()); }));
     EXPECT_EQ(consent.pendingUpload()->recordingTitle, "Rec");
     consent.answerUpload(*consent.pendingUpload(), false);
     ASSERT_TRUE(main.executor().drainUntil([&] { return outcome.has_value(); }));
@@ -388,8 +387,7 @@ TEST_F(NotePipelineTest, AnEnginePickedForTheRecordingAsksAgainWhereTheSettingDo
     NoteGenerator::Request request{"/nowhere.wav", std::nullopt, "Meeting", {}, false};
     request.engine = TranscriptionEngineMode::openAI;
     pipeline().generate(request, {}, [&](NoteGenerator::Outcome o) { picked = std::move(o); });
-    main.drain();
-    ASSERT_TRUE(consent.question());
+    ASSERT_TRUE(main.executor().drainUntil([&] { return bool(consent.question()); }));
     consent.answer(AIDestination::openAIAudio, true);
     ASSERT_TRUE(main.executor().drainUntil([&] { return picked.has_value(); }));
     EXPECT_EQ(picked->transcript, "Picked engine words.");
@@ -437,6 +435,40 @@ TEST_F(NotePipelineTest, ATemplateAndClientNamedAloudAreDetectedAndTheFolderWord
     EXPECT_EQ(outcome.detectedTemplate, "Stand-up");
     EXPECT_EQ(outcome.detectedFolderId, acme->id);
     EXPECT_EQ(seenVocabulary, (std::vector<std::string>{"Kubernetes", "Zed"}));
+}
+
+// A long word list (a glossary pasted in) reaches both engines once each word,
+// the folder's first for the cloud, sorted for this computer.
+TEST_F(NotePipelineTest, AHundredThousandCustomWordsReachTheEnginesOnceEach) {
+    std::vector<std::string> folderWords, userWords;
+    for (int i = 0; i < 50000; ++i) folderWords.push_back("term" + std::to_string(99999 - i));
+    for (int i = 0; i < 100000; ++i) userWords.push_back("term" + std::to_string(i));
+    userWords.push_back("term99999");
+    const auto client = folders.create("Glossary", "#4F46E5", std::nullopt, folderWords);
+    ASSERT_TRUE(client);
+    settings.setCustomWords(userWords);
+
+    std::vector<std::string> keyterms = folderWords;
+    for (int i = 0; i < 50000; ++i) keyterms.push_back("term" + std::to_string(i));
+    std::vector<std::string> sorted = keyterms;
+    std::sort(sorted.begin(), sorted.end());
+
+    settings.setTranscriptionEngine(std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::openAI)));
+    consent.record(AIDestination::openAIAudio, true);
+    cloud->result = {"Cloud words here.", {}};
+    std::optional<NoteGenerator::Outcome> outcome;
+    pipeline().generate({"/nowhere.wav", client->id, "Meeting", {}, false}, {},
+                        [&](NoteGenerator::Outcome o) { outcome = std::move(o); });
+    ASSERT_TRUE(main.executor().drainUntil([&] { return outcome.has_value(); }, std::chrono::seconds(90)));
+    EXPECT_EQ(cloud->keyterms, keyterms);
+
+    settings.setTranscriptionEngine(
+        std::string(transcriptionEngineMode::rawValue(TranscriptionEngineMode::onDeviceWhisper)));
+    outcome.reset();
+    pipeline().generate({"/nowhere.wav", client->id, "Meeting", {}, false}, {},
+                        [&](NoteGenerator::Outcome o) { outcome = std::move(o); });
+    ASSERT_TRUE(main.executor().drainUntil([&] { return outcome.has_value(); }, std::chrono::seconds(90)));
+    EXPECT_EQ(seenVocabulary, sorted);
 }
 
 TEST_F(NotePipelineTest, CloudEnginesNeedConsentAndFallBackToThisComputer) {
@@ -499,7 +531,7 @@ TEST_F(NotePipelineTest, TheQueuesGateAndModelWaitAreHonoured) {
     pipeline().transcribe({"/nowhere.wav", std::nullopt, std::nullopt, gate, wait},
                           [this](const std::string& s) { stages.push_back(s); },
                           [&](NoteGenerator::Transcription t) { result = std::move(t); });
-    main.drain();
+    ASSERT_TRUE(main.executor().drainUntil([&] { return !stages.empty(); }));
     EXPECT_EQ(stages, std::vector<std::string>{"Waiting to be transcribed"});
     gate->release();
     ASSERT_TRUE(main.executor().drainUntil([&] { return result.has_value(); }));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace nembit {
 namespace {
 
@@ -60,6 +62,31 @@ TEST_F(MemoryImportModelTest, FilesAreTextOrRefused) {
     EXPECT_EQ(connections.claudeMemoryContent(), "Earlier profile");
     importAndWait(dir / "missing.txt", Source::claude);
     EXPECT_EQ(model.notice()->message.rfind("Could not read the file: ", 0), 0u);
+
+    // A pipe nobody writes to would be waited on for ever; it is refused at once.
+    ASSERT_EQ(::mkfifo((dir / "memory.fifo").c_str(), 0600), 0);
+    importAndWait(dir / "memory.fifo", Source::claude);
+    EXPECT_EQ(model.notice()->message, "Could not read the file: It is not a regular file.");
+    EXPECT_EQ(connections.claudeMemoryContent(), "Earlier profile");
+}
+
+// One character made of millions of marks counts as one character; its bytes
+// hold it back all the same.
+TEST_F(MemoryImportModelTest, ACharacterOfMillionsOfBytesIsNotStored) {
+    std::string giant = "a";
+    while (giant.size() < 4'000'000) giant += "\u0301";
+    connections.importClaudeMemory("Earlier profile");
+    EXPECT_TRUE(MemoryImportModel::counterOverLimit(giant));
+    importAndWait(file("marks.txt", giant), Source::claude);
+    EXPECT_EQ(model.notice()->message,
+              "Nothing was imported: its first character alone is longer than a profile can hold.");
+    EXPECT_EQ(connections.claudeMemoryContent(), "Earlier profile");
+
+    // After ordinary text it is cut off, and the notice says how much was kept.
+    model.importText("Prefers short notes. " + giant, Source::chatGPT, "pasted text");
+    EXPECT_EQ(connections.chatGPTMemoryContent(), "Prefers short notes. ");
+    EXPECT_EQ(model.notice()->message,
+              "Imported ChatGPT memory from pasted text, trimmed to the first 21 characters.");
 }
 
 TEST_F(MemoryImportModelTest, ALargeFileIsReadOnlyInPartAndStoredTrimmed) {

@@ -3,6 +3,7 @@
 #include "capture/AudioCaptureEventStream.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ public:
     bool waitForAudioSeconds(double seconds);
     // Drains until the WAV files in `folder` hold `seconds` of audio together.
     bool waitForWrittenSeconds(const std::filesystem::path& folder, double seconds);
+    // Drains until the 16 kHz samples written so far to the WAV file in
+    // `folder` satisfy `holds` (at least `seconds` of them), or the stream ends.
+    bool waitForWrittenAudio(const std::filesystem::path& folder, double seconds,
+                             const std::function<bool(const std::vector<float>&)>& holds);
     bool waitForEnd();
 
     std::vector<AudioCaptureState> states() const;

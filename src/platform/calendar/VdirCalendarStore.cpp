@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <sstream>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -31,11 +33,26 @@ struct ComponentFree {
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
-std::string readText(const fs::path& file) {
+// What one item may cost, however it was written: the bytes read, one content
+// line, the events taken from it, and the repeat rules expanded for it; and
+// the occurrences one request gathers from all its items.
+constexpr std::size_t kMaxItemBytes = std::size_t(4) << 20;
+constexpr std::size_t kMaxLineBytes = std::size_t(256) << 10;
+constexpr std::size_t kMaxItemEvents = 1000;
+constexpr int kMaxEventRules = 4;
+constexpr int kMaxItemRules = 32;
+constexpr std::size_t kMaxRequestOccurrences = 5000;
+constexpr std::size_t kMaxTitleBytes = 1024;
+
+// The file's first `limit` bytes, and whether there was more.
+std::pair<std::string, bool> readAtMost(const fs::path& file, std::size_t limit) {
     std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string out(limit + 1, '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    const bool more = out.size() > limit;
+    if (more) out.resize(limit);
+    return {std::move(out), more};
 }
 
 bool isItem(const fs::directory_entry& e) {
@@ -63,16 +80,88 @@ bool holdsItems(const fs::path& folder) {
 std::string titleOf(const fs::path& folder) {
     std::error_code ec;
     if (fs::is_regular_file(folder / "displayname", ec)) {
-        auto name = readText(folder / "displayname");
+        auto name = readAtMost(folder / "displayname", kMaxTitleBytes).first;
+        name.resize(std::min(name.size(), name.find_first_of("\r\n")));
         while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
         if (!name.empty()) return name;
     }
     return folder.filename().string();
 }
 
+struct ParserFree {
+    void operator()(icalparser* p) const { icalparser_free(p); }
+};
+
+bool startsWithWord(std::string_view line, std::string_view word) {
+    if (line.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(line[i])) != word[i]) return false;
+    return true;
+}
+
+// Reads one item in one pass, in time that grows with its size: lines are
+// unfolded here (libical's own reader takes time that grows with the square
+// of a line's length), a line longer than anything the app reads is dropped,
+// and events past kMaxItemEvents are skipped. An item larger than
+// kMaxItemBytes is not read at all.
 Component parseFile(const fs::path& file) {
-    const auto text = readText(file);
-    return Component(icalparser_parse_string(text.c_str()));
+    auto [text, more] = readAtMost(file, kMaxItemBytes);
+    if (more) {
+        logLine("VdirCalendarStore", "not reading " + file.filename().string() + ": it is larger than " +
+                                         std::to_string(kMaxItemBytes >> 20) + " MB");
+        return nullptr;
+    }
+    std::unique_ptr<icalparser, ParserFree> parser(icalparser_new());
+    std::vector<icalcomponent*> roots;
+    std::size_t events = 0, dropped = 0;
+    int skipping = 0;
+    std::string line;
+    bool open = false, tooLong = false;
+    auto feed = [&] {
+        if (!open) return;
+        if (tooLong) ++dropped;
+        if (tooLong || line.empty()) return;
+        if (skipping > 0) {
+            if (startsWithWord(line, "BEGIN:")) ++skipping;
+            else if (startsWithWord(line, "END:")) --skipping;
+            return;
+        }
+        if (startsWithWord(line, "BEGIN:VEVENT") && line.size() == 12 && ++events > kMaxItemEvents) {
+            skipping = 1;
+            return;
+        }
+        if (icalcomponent* done = icalparser_add_line(parser.get(), line.data())) roots.push_back(done);
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view physical(text.data() + at, end - at);
+        at = end + 1;
+        if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
+        // A line that starts with a space or a tab continues the one before.
+        if (!physical.empty() && (physical.front() == ' ' || physical.front() == '\t') && open) {
+            physical.remove_prefix(1);
+            if (!tooLong && line.size() + physical.size() > kMaxLineBytes) tooLong = true;
+            if (!tooLong) line += physical;
+            continue;
+        }
+        feed();
+        open = true;
+        tooLong = physical.size() > kMaxLineBytes;
+        line.assign(tooLong ? std::string_view() : physical);
+    }
+    feed();
+    if (dropped > 0 || events > kMaxItemEvents)
+        logLine("VdirCalendarStore", "read " + file.filename().string() + " in part: " + std::to_string(dropped) +
+                                         " overlong lines left out, " +
+                                         std::to_string(events > kMaxItemEvents ? events - kMaxItemEvents : 0) +
+                                         " events past the first " + std::to_string(kMaxItemEvents) + " left out");
+    if (roots.empty()) return nullptr;
+    if (roots.size() == 1) return Component(roots.front());
+    // Several top-level components, held together as libical's own reader does.
+    Component root(icalcomponent_new(ICAL_XROOT_COMPONENT));
+    for (auto* c : roots) icalcomponent_add_component(root.get(), c);
+    return root;
 }
 
 // The components of one kind in a parsed file (itself, or inside its VCALENDAR).
@@ -146,17 +235,21 @@ icaltimetype utcTime(Date date) {
     return icaltime_from_timet_with_zone(static_cast<time_t>(date.unixSeconds()), 0, icaltimezone_get_utc_timezone());
 }
 
-// Bounds on one event's expansion: the steps its rules may take, and the
-// occurrences it may give, however dense its rule.
+// Bounds on one rule's expansion: the steps it may take, and the occurrences
+// an item may give, however dense its rules.
 constexpr int kMaxRuleSteps = 20000;
 constexpr std::size_t kMaxOccurrences = 1000;
+// The most steps libical may search between two times of one rule.
+constexpr long long kMaxSearchSteps = 20000;
 
 bool isSet(const short* values) { return values[0] != ICAL_RECURRENCE_ARRAY_MAX; }
 
-// Whether libical finds each next time of `rule` quickly. It searches one
-// frequency step at a time, so a seconds, minutes or hours rule held to
-// certain days or months, or an ordinal weekday ("-1SU") where only monthly
-// and yearly rules take one, can keep it searching for minutes.
+int countOf(const short* values, int size) {
+    int n = 0;
+    while (n < size && values[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+    return n;
+}
+
 // `t` as a time of `like`'s kind: in its zone, in UTC, or floating in local time.
 icaltimetype timeLike(time_t t, const icaltimetype& like) {
     if (icaltime_is_utc(like) || like.zone) {
@@ -189,23 +282,82 @@ time_t subDailyStep(const icalrecurrencetype& rule) {
     }
 }
 
+// The most steps a seconds, minutes or hours rule leaves between two of its
+// times: the longest stretch its day, hour, minute or second lists can skip.
+long long widestGap(const icalrecurrencetype& rule) {
+    const time_t step = subDailyStep(rule);
+    if (step == 0) return 1;
+    long long gap = step;
+    if (isSet(rule.by_second)) gap = 60;
+    if (isSet(rule.by_minute)) gap = 3600;
+    if (isSet(rule.by_hour)) gap = 86400;
+    if (isSet(rule.by_day)) gap = 7 * 86400;
+    return gap / step;
+}
+
+// Whether one of the month days the rule names exists in one of its months.
+bool someMonthHasItsDay(const icalrecurrencetype& rule) {
+    if (!isSet(rule.by_month_day) || !isSet(rule.by_month)) return true;
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int m = 0; m < ICAL_BY_MONTH_SIZE && rule.by_month[m] != ICAL_RECURRENCE_ARRAY_MAX; ++m) {
+        const int month = icalrecurrencetype_month_month(rule.by_month[m]);
+        if (month < 1 || month > 12) continue;
+        for (int d = 0; d < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[d] != ICAL_RECURRENCE_ARRAY_MAX; ++d)
+            if (std::abs(rule.by_month_day[d]) <= kDays[month - 1]) return true;
+    }
+    return false;
+}
+
+// The most times one period of a day or longer rule can hold, as far as its
+// lists tell; a BYSETPOS beyond it never matches.
+long long mostTimesInAPeriod(const icalrecurrencetype& rule) {
+    const bool yearly = rule.freq == ICAL_YEARLY_RECURRENCE, monthly = rule.freq == ICAL_MONTHLY_RECURRENCE;
+    long long days = yearly ? 366 : monthly ? 31 : rule.freq == ICAL_WEEKLY_RECURRENCE ? 7 : 1;
+    const int months = isSet(rule.by_month) ? countOf(rule.by_month, ICAL_BY_MONTH_SIZE) : 12;
+    if (isSet(rule.by_year_day)) days = std::min<long long>(days, countOf(rule.by_year_day, ICAL_BY_YEARDAY_SIZE));
+    if (isSet(rule.by_month_day))
+        days = std::min<long long>(days, countOf(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE) * (yearly ? months : 1));
+    if (isSet(rule.by_day))
+        days = std::min<long long>(days, countOf(rule.by_day, ICAL_BY_DAY_SIZE) * (yearly ? 53 : monthly ? 5 : 1));
+    long long times = days;
+    if (isSet(rule.by_hour)) times *= countOf(rule.by_hour, ICAL_BY_HOUR_SIZE);
+    if (isSet(rule.by_minute)) times *= countOf(rule.by_minute, ICAL_BY_MINUTE_SIZE);
+    if (isSet(rule.by_second)) times *= countOf(rule.by_second, ICAL_BY_SECOND_SIZE);
+    return times;
+}
+
+// Whether libical finds each next time of `rule` quickly. It searches one
+// frequency step at a time: a seconds, minutes or hours rule held to certain
+// days or months, an ordinal weekday ("-1SU") where only monthly and yearly
+// rules take one, or a rule that never matches (February 30th, the tenth
+// Monday of a month) can keep it searching for seconds or minutes.
 bool expandsQuickly(const icalrecurrencetype& rule) {
     const bool monthsOrYears = rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE;
     for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
         if (icalrecurrencetype_day_position(rule.by_day[i]) != 0 && !monthsOrYears) return false;
-    return !(subDailyStep(rule) > 0 && (isSet(rule.by_month_day) || isSet(rule.by_year_day) ||
-                                        isSet(rule.by_week_no) || isSet(rule.by_month) || isSet(rule.by_set_pos)));
+    if (subDailyStep(rule) > 0 && (isSet(rule.by_month_day) || isSet(rule.by_year_day) || isSet(rule.by_week_no) ||
+                                   isSet(rule.by_month) || isSet(rule.by_set_pos)))
+        return false;
+    if (widestGap(rule) > kMaxSearchSteps || !someMonthHasItsDay(rule)) return false;
+    const long long most = mostTimesInAPeriod(rule);
+    for (int i = 0; i < ICAL_BY_SETPOS_SIZE && rule.by_set_pos[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        if (std::abs(rule.by_set_pos[i]) > most) return false;
+    return true;
 }
 
 // An iterator over `rule` whose search begins just before `from` rather than
-// at `start`, years back. A counted rule must be walked from its first time
-// to keep count. libical's own way to move the start loses the step of a
-// seconds, minutes or hours rule, so those start on their own grid instead,
-// whole steps on from `start`.
-icalrecur_iterator* iteratorFrom(const icalrecurrencetype& rule, icaltimetype start, time_t from) {
+// at `start`, years back, and ends at `to`. A counted rule must be walked from
+// its first time to keep count. libical's own way to move the start loses the
+// step of a seconds, minutes or hours rule, so those start on their own grid
+// instead, whole steps on from `start`.
+icalrecur_iterator* iteratorFrom(icalrecurrencetype rule, icaltimetype start, time_t from, time_t to) {
     const time_t first = toTimeT(start);
     const time_t step = subDailyStep(rule);
-    if (rule.count != 0 || from <= first) return icalrecur_iterator_new(rule, start);
+    if (rule.count != 0) return icalrecur_iterator_new(rule, start);
+    // Its search stops at the window's end, however rarely the rule matches.
+    const icaltimetype end = timeLike(to, start);
+    if (icaltime_is_null_time(rule.until) || icaltime_compare(end, rule.until) < 0) rule.until = end;
+    if (from <= first) return icalrecur_iterator_new(rule, start);
     if (step == 0) {
         icalrecur_iterator* iterator = icalrecur_iterator_new(rule, start);
         if (iterator) icalrecur_iterator_set_start(iterator, timeLike(from, start));
@@ -219,15 +371,24 @@ icalrecur_iterator* iteratorFrom(const icalrecurrencetype& rule, icaltimetype st
     return icalrecur_iterator_new(rule, gridStart);
 }
 
+// What expanding the events of one item may still take: the repeat rules
+// expanded and the occurrences given, whatever the item holds.
+struct ItemBudget {
+    int rules = kMaxItemRules;
+    std::size_t occurrences = kMaxOccurrences;
+};
+
 // The starts of `event`'s occurrences (its first at `start`) in [from, to]:
 // its own start, its RDATEs and its RRULEs' times less its EXDATEs, in
 // order. Each rule is searched from the window on, not from its first time
-// years back, for at most kMaxRuleSteps steps.
-std::vector<time_t> occurrenceStarts(icalcomponent* event, icaltimetype start, time_t from, time_t to) {
+// years back, for at most kMaxRuleSteps steps; an event expands at most
+// kMaxEventRules rules, and all of them within the item's budget.
+std::vector<time_t> occurrenceStarts(icalcomponent* event, icaltimetype start, time_t from, time_t to,
+                                     ItemBudget& budget) {
     std::vector<time_t> starts;
     auto consider = [&](icaltimetype t) {
         const time_t s = toTimeT(t);
-        if (s < from || s > to || starts.size() >= kMaxOccurrences) return;
+        if (s < from || s > to || starts.size() >= budget.occurrences) return;
         if (!icalproperty_recurrence_is_excluded(event, &start, &t)) starts.push_back(s);
     };
     consider(start);
@@ -246,25 +407,38 @@ std::vector<time_t> occurrenceStarts(icalcomponent* event, icaltimetype start, t
         if (isFloating(t) && !isFloating(start)) t.zone = start.zone;
         if (!icaltime_is_null_time(t)) consider(t);
     }
+    int expanded = 0, slow = 0, beyond = 0;
     for (auto* p : properties(ICAL_RRULE_PROPERTY)) {
-        const icalrecurrencetype rule = icalproperty_get_rrule(p);
-        if (!expandsQuickly(rule)) {
-            const char* uid = icalcomponent_get_uid(event);
-            logLine("VdirCalendarStore", std::string("not expanding the repeat rule of ") + (uid ? uid : "an event") +
-                                             ": it cannot be expanded in good time");
+        if (expanded == kMaxEventRules || budget.rules == 0) {
+            ++beyond;
             continue;
         }
-        icalrecur_iterator* iterator = iteratorFrom(rule, start, from);
+        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        if (!expandsQuickly(rule)) {
+            ++slow;
+            continue;
+        }
+        ++expanded;
+        --budget.rules;
+        icalrecur_iterator* iterator = iteratorFrom(rule, start, from, to);
         if (!iterator) continue;
-        for (int step = 0; step < kMaxRuleSteps && starts.size() < kMaxOccurrences; ++step) {
+        for (int step = 0; step < kMaxRuleSteps && starts.size() < budget.occurrences; ++step) {
             const icaltimetype t = icalrecur_iterator_next(iterator);
             if (icaltime_is_null_time(t) || toTimeT(t) > to) break;
             consider(t);
         }
         icalrecur_iterator_free(iterator);
     }
+    if (slow > 0 || beyond > 0) {
+        const char* uid = icalcomponent_get_uid(event);
+        logLine("VdirCalendarStore", std::string("not expanding ") + std::to_string(slow + beyond) +
+                                         " repeat rules of " + (uid ? uid : "an event") + ": " + std::to_string(slow) +
+                                         " cannot be expanded in good time, " + std::to_string(beyond) +
+                                         " are more than are read");
+    }
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    budget.occurrences -= starts.size();
     return starts;
 }
 
@@ -349,8 +523,14 @@ std::vector<CalendarEvent> VdirCalendarStore::events(const std::vector<std::stri
     const auto toT = static_cast<time_t>(to.unixSeconds());
     for (const auto& id : calendarIds) {
         for (const auto& file : sortedEntries(id)) {
+            if (out.size() >= kMaxRequestOccurrences) {
+                logLine("VdirCalendarStore", "stopped reading the calendar at " +
+                                                 std::to_string(kMaxRequestOccurrences) + " occurrences");
+                return out;
+            }
             if (!isItem(fs::directory_entry(file))) continue;
             auto parsed = parseFile(file);
+            ItemBudget budget;
             for (auto* event : componentsOf(parsed.get(), ICAL_VEVENT_COMPONENT)) {
                 const auto start = resolvedTime(event, ICAL_DTSTART_PROPERTY);
                 if (icaltime_is_null_time(start)) continue;
@@ -366,13 +546,13 @@ std::vector<CalendarEvent> VdirCalendarStore::events(const std::vector<std::stri
                 if (length < 0) length = 0;
 
                 // Occurrences that start up to its length before the window still overlap it.
-                const std::vector<time_t> starts = occurrenceStarts(event, start, fromT - length, toT);
+                const std::vector<time_t> starts = occurrenceStarts(event, start, fromT - length, toT, budget);
                 const char* summary = icalcomponent_get_summary(event);
                 const char* uid = icalcomponent_get_uid(event);
                 for (const time_t s : starts) {
                     const time_t e = s + length;
                     const bool overlaps = length > 0 ? (s < toT && e > fromT) : (s >= fromT && s < toT);
-                    if (!overlaps) continue;
+                    if (!overlaps || out.size() >= kMaxRequestOccurrences) continue;
                     CalendarEvent found;
                     found.identifier = uid ? uid : file.stem().string();
                     found.calendarId = id;

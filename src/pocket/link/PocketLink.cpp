@@ -1002,6 +1002,9 @@ PocketDiscoveryReport::Exchange PocketLink::send(const Command& command) {
                                              completes = PocketProtocol::completes(command, *reply);
                                          {
                                              std::lock_guard lock(gate->mutex);
+                                             // Once the window has closed, a late line is not collected,
+                                             // however long the waiting thread takes to read the lines.
+                                             if (gate->done) return;
                                              gate->lines.push_back(line);
                                          }
                                          if (completes) gate->finish();

@@ -7,8 +7,10 @@
 #include "platform/qt/QtNetworkMonitor.h"
 #include "platform/qt/QtTerminationSignals.h"
 #include "ui/app/NembitApp.h"
+#include "ui/kit/NembitFonts.h"
 
 #include "base/Error.h"
+#include "base/Log.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("nembit"));
     nembit::QtMainExecutor::install();
+    // The serif's faces are loaded before the first window is laid out.
+    if (!nembit::NembitFonts::fontsRegistered())
+        nembit::logLine("Nembit", "the application's serif could not be loaded, so the system's serif stands in");
     // Reachability.shared() watches the network through Qt.
     nembit::Reachability::installMonitorFactory([] { return std::make_unique<nembit::QtNetworkMonitor>(); });
     nembit::QtBleCentral::install();

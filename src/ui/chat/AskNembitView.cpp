@@ -339,7 +339,7 @@ void AskNembitView::renderConversation() {
         };
         for (const ChatMessage& m : messages_) {
             NembitChatTurn* turn = m.sender == ChatMessage::MessageSender::user
-                                       ? chatParts::questionTurn(m.text, 17, host)
+                                       ? chatParts::questionTurn(m.text, 17, open, host)
                                        : chatParts::answerTurn(m.text, reading(m.id), nullptr, 17, open, host);
             turn->setObjectName(qs(m.id.toString()));
             conversation_->addWidget(turn);

@@ -1,5 +1,6 @@
 #include "ui/chat/ChatParts.h"
 
+#include "base/UrlEncoding.h"
 #include "chat/ProjectBriefBuilder.h"
 #include "outputs/MarkdownExport.h"
 #include "outputs/StyledText.h"
@@ -21,7 +22,6 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -149,8 +149,9 @@ NembitChatTurn* answerTurn(const std::string& text, const Citations::Reading& re
     return new NembitChatTurn(qs(text), false, footer, proseSize, std::move(links), parent);
 }
 
-NembitChatTurn* questionTurn(const std::string& text, double proseSize, QWidget* parent) {
-    return new NembitChatTurn(qs(text), true, nullptr, proseSize, parent);
+NembitChatTurn* questionTurn(const std::string& text, double proseSize, std::function<void(const QUrl&)> open,
+                             QWidget* parent) {
+    return new NembitChatTurn(qs(text), true, nullptr, proseSize, NembitChatTurn::Links{{}, std::move(open)}, parent);
 }
 
 void submitOnReturn(QPlainTextEdit* field, std::function<void()> submit) {
@@ -177,11 +178,9 @@ Toast shareBriefByMail(const QString& brief, const std::function<bool(const QUrl
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(brief);
-    QUrl mail(QStringLiteral("mailto:"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("body"),
-                       QString::fromStdString(ProjectBriefBuilder::linkText(brief.toStdString())));
-    mail.setQuery(query);
+    // Every reserved character escaped, "+" too: mail programs read a bare one as a space.
+    const std::string body = percentEncoded(ProjectBriefBuilder::linkText(brief.toStdString()), UrlPart::queryValue);
+    const QUrl mail = QUrl::fromEncoded(QByteArray::fromStdString("mailto:?body=" + body), QUrl::StrictMode);
     if (open && open(mail))
         return {"Opened a new mail message. The full brief is on your clipboard.", Toast::Kind::success};
     return {"No mail program opened. The brief is on your clipboard.", Toast::Kind::failure};

@@ -47,8 +47,9 @@ void drawLists(QTextDocument& document);
 // `open` gets every clicked link; nothing is handed to another application.
 NembitChatTurn* answerTurn(const std::string& text, const Citations::Reading& reading, QWidget* footer,
                            double proseSize, std::function<void(const QUrl&)> open, QWidget* parent);
-// A question, as the user wrote it.
-NembitChatTurn* questionTurn(const std::string& text, double proseSize, QWidget* parent);
+// A question, as the user wrote it; `open` gets its clicked links, as an answer's.
+NembitChatTurn* questionTurn(const std::string& text, double proseSize, std::function<void(const QUrl&)> open,
+                             QWidget* parent);
 
 // Return in `field` runs `submit`; Shift+Return breaks the line.
 void submitOnReturn(QPlainTextEdit* field, std::function<void()> submit);

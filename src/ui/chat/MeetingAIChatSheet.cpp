@@ -254,7 +254,7 @@ void MeetingAIChatSheet::renderConversation() {
     for (const ChatMessage& m : messages_) {
         NembitChatTurn* turn = nullptr;
         if (m.sender == ChatMessage::MessageSender::user) {
-            turn = chatParts::questionTurn(m.text, 17, host);
+            turn = chatParts::questionTurn(m.text, 17, open, host);
         } else {
             QWidget* footer = isAnswer(m) ? actionRow(m.text, host) : nullptr;
             turn = chatParts::answerTurn(m.text, reading(m.id), footer, 17, open, host);

@@ -74,6 +74,7 @@ NembitChatTurn::NembitChatTurn(const QString& markdown, bool isUser, QWidget* fo
         auto* inner = new QVBoxLayout(bubble);
         inner->setContentsMargins(12, 10, 12, 10);
         bubbleText_ = new NoteText(markdown.toStdString(), NoteText::Format::inlineMarkdown, NembitTypeSpec::body, bubble);
+        if (links_.open) bubbleText_->setLinkHandler(links_.open);
         inner->addWidget(bubbleText_);
         row->addWidget(bubble, 0);
         // A user turn never shows a footer.

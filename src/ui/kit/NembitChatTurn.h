@@ -15,8 +15,8 @@ namespace nembit {
 class NoteText;
 
 // One turn of a conversation: the user's bubble at the trailing edge, its
-// text read as inline Markdown with no link to follow, or the assistant's
-// prose (Markdown) with a footer under it.
+// text read as inline Markdown, or the assistant's prose (Markdown) with a
+// footer under it. The links of either go to `Links::open` when it is set.
 class NembitChatTurn : public QWidget {
     Q_OBJECT
 public:
@@ -24,7 +24,8 @@ public:
 
     // What a screen does with the links of an assistant's prose.
     struct Links {
-        // Runs on the parsed prose before it is styled, to strip or add links.
+        // Runs on the parsed prose before it is styled, to strip or add links
+        // (an assistant's turn only).
         std::function<void(QTextDocument&)> prepare;
         // A clicked link. When set, no link is ever handed to another application.
         std::function<void(const QUrl&)> open;

@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 
+static void nembitInitFontResources() { Q_INIT_RESOURCE(fonts); }
+
 namespace nembit {
 
 namespace {
@@ -38,6 +40,7 @@ QStringList NembitFonts::resourceFolders() {
 }
 
 bool NembitFonts::registerAppFonts(const QStringList& folders) {
+    nembitInitFontResources();
     std::lock_guard lock(registryMutex);
     int count = 0;
     for (const char* name : fileNames) {
@@ -61,7 +64,7 @@ bool NembitFonts::registerAppFonts(const QStringList& folders) {
         serifFamilies() << files[path];
         ++count;
     }
-    return count == 2;
+    return count == int(std::size(fileNames));
 }
 
 bool NembitFonts::fontsRegistered() {
@@ -89,16 +92,25 @@ std::optional<QFont> NembitFonts::newsreaderFont(bool italic, double size, doubl
     QString family;
     {
         std::lock_guard lock(registryMutex);
-        if (!serifFamilies().isEmpty()) family = serifFamilies().front();
+        for (const QString& f : serifFamilies())
+            if (f.startsWith(QStringLiteral("Newsreader"))) {
+                family = f;
+                break;
+            }
     }
     if (family.isEmpty()) return std::nullopt;
-    // Without variation axes, the numeric weight picks the nearest instance.
     QFont font(family);
     font.setItalic(italic);
-    font.setWeight(QFont::Weight(std::clamp(int(std::lround(weight)), 1, 1000)));
+    font.setWeight(QFont::Weight(faceWeight(weight, italic)));
     setSize(font, size);
     if (!QFontInfo(font).family().startsWith(QStringLiteral("Newsreader"))) return std::nullopt;
     return font;
+}
+
+int NembitFonts::faceWeight(double weight, bool italic) {
+    if (italic) return weight < 500 ? QFont::Normal : QFont::DemiBold;
+    if (weight < 450) return QFont::Normal;
+    return weight < 550 ? QFont::Medium : QFont::DemiBold;
 }
 
 QFont NembitFonts::systemFontForFace(SystemKind kind, double size, NembitFontWeight weight) {

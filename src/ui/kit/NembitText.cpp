@@ -3,8 +3,11 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeModifier.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QPainter>
+#include <QTextDocument>
+#include <QTextOption>
 
 #include <cmath>
 
@@ -90,7 +93,38 @@ void NembitText::restyle() {
     restyling_ = false;
 }
 
+void NembitText::setBreaksLongWords(bool breaks) {
+    breaksLongWords_ = breaks;
+    updateGeometry();
+    update();
+}
+
+std::unique_ptr<QTextDocument> NembitText::laidOut(int width) const {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDocumentMargin(0);
+    document->setDefaultFont(font());
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document->setDefaultTextOption(option);
+    if (textFormat() == Qt::RichText) document->setHtml(text());
+    else document->setPlainText(text());
+    document->setTextWidth(std::max(1, width));
+    return document;
+}
+
+bool NembitText::hasHeightForWidth() const { return breaksLongWords_ && !singleLine_ ? true : QLabel::hasHeightForWidth(); }
+
+int NembitText::heightForWidth(int width) const {
+    if (!breaksLongWords_ || singleLine_) return QLabel::heightForWidth(width);
+    const QMargins m = contentsMargins();
+    return int(std::ceil(laidOut(width - m.left() - m.right())->size().height())) + m.top() + m.bottom();
+}
+
 QSize NembitText::sizeHint() const {
+    if (breaksLongWords_ && !singleLine_) {
+        const QSize natural = QLabel::sizeHint();
+        return {natural.width(), heightForWidth(width() > 0 ? width() : natural.width())};
+    }
     if (!singleLine_) return QLabel::sizeHint();
     const QFontMetrics metrics(font());
     const QMargins m = contentsMargins();
@@ -98,6 +132,9 @@ QSize NembitText::sizeHint() const {
 }
 
 QSize NembitText::minimumSizeHint() const {
+    // A word longer than the line breaks, so a few characters' width will do.
+    if (breaksLongWords_ && !singleLine_)
+        return {fontMetrics().averageCharWidth() * 4, QLabel::minimumSizeHint().height()};
     if (!singleLine_) return QLabel::minimumSizeHint();
     const QMargins m = contentsMargins();
     return {std::min(sizeHint().width(), 24), QFontMetrics(font()).height() + m.top() + m.bottom()};
@@ -109,6 +146,18 @@ void NembitText::changeEvent(QEvent* event) {
 }
 
 void NembitText::paintEvent(QPaintEvent* event) {
+    if (!singleLine_ && breaksLongWords_) {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const auto document = laidOut(area.width());
+        painter.translate(area.topLeft());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = palette();
+        context.palette.setColor(QPalette::Text, colour_->current());
+        context.clip = QRectF(0, 0, area.width(), area.height());
+        document->documentLayout()->draw(&painter, context);
+        return;
+    }
     if (!singleLine_) {
         QLabel::paintEvent(event);
         return;

@@ -6,7 +6,10 @@
 
 #include <QLabel>
 
+#include <memory>
 #include <optional>
+
+class QTextDocument;
 
 namespace nembit {
 
@@ -29,6 +32,10 @@ public:
     void setWeight(std::optional<double> weight);
     void setSingleLine(bool singleLine);
     bool isSingleLine() const { return singleLine_; }
+    // Wrapping text whose words may be longer than any line (a title typed
+    // without spaces): a word that fits no line breaks anywhere, so the text
+    // never asks for more width than it is given.
+    void setBreaksLongWords(bool breaks);
     // Single-line text may shrink down to this fraction of its size to fit.
     void setMinimumScale(double scale);
     const NembitTypeSpec& spec() const { return spec_; }
@@ -36,6 +43,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -43,6 +52,8 @@ protected:
 
 private:
     void restyle();
+    // The text laid out at `width` as the long-word mode draws it.
+    std::unique_ptr<QTextDocument> laidOut(int width) const;
 
     QString text_;
     NembitTypeSpec spec_;
@@ -50,6 +61,7 @@ private:
     bool italic_ = false;
     std::optional<double> weight_;
     bool singleLine_ = false;
+    bool breaksLongWords_ = false;
     double minimumScale_ = 1.0;
     bool restyling_ = false;
     NembitAppearanceTracker appearance_;

@@ -6,6 +6,7 @@
 #include "ui/kit/NembitTypeModifier.h"
 
 #include <QEvent>
+#include <QUrl>
 
 namespace nembit {
 
@@ -30,7 +31,18 @@ NoteText::NoteText(std::string_view text, Format format, const NembitTypeSpec& s
     restyle();
 }
 
-QString NoteText::html(const StyledText& text, double lineHeight) {
+void NoteText::setLinkHandler(std::function<void(const QUrl&)> open) {
+    const bool first = !openLink_;
+    openLink_ = std::move(open);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    if (first)
+        connect(this, &QLabel::linkActivated, this, [this](const QString& link) {
+            if (openLink_) openLink_(QUrl(link));
+        });
+    restyle();
+}
+
+QString NoteText::html(const StyledText& text, double lineHeight, bool links) {
     QString body;
     std::size_t at = 0;
     const std::string_view all = text.text;
@@ -42,7 +54,9 @@ QString NoteText::html(const StyledText& text, double lineHeight) {
         plainUpTo(run.start);
         const std::size_t end = std::min(run.end, all.size());
         QString piece = escapedPiece(all.substr(run.start, end - run.start));
-        // A link's target is dropped; its words stay, styled like the rest.
+        // Without links a link's target is dropped; its words stay, styled like the rest.
+        if (links && !run.link.empty())
+            piece = QStringLiteral("<a href=\"%1\">%2</a>").arg(QString::fromStdString(run.link).toHtmlEscaped(), piece);
         if (run.code) piece = QStringLiteral("<code>") + piece + QStringLiteral("</code>");
         if (run.strikethrough) piece = QStringLiteral("<s>") + piece + QStringLiteral("</s>");
         if (run.underline) piece = QStringLiteral("<u>") + piece + QStringLiteral("</u>");
@@ -71,7 +85,7 @@ void NoteText::restyle() {
                                                           : StyledText{text_, {}};
     plain_ = QString::fromStdString(styled.text);
     setTextFormat(Qt::RichText);
-    setText(html(styled, spec_.leading * modifier.size));
+    setText(html(styled, spec_.leading * modifier.size, bool(openLink_)));
 }
 
 void NoteText::changeEvent(QEvent* event) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QString>
 
+#include <functional>
 #include <string_view>
 
 namespace nembit {
@@ -16,7 +17,8 @@ struct StyledText;
 
 // Written notes as the notes tab shows them: wrapped, selectable prose in
 // ink. Inline Markdown gives bold, italic, code and struck-out runs; a link
-// is shown as its plain text, so nothing in a note opens an address.
+// is shown as its plain text, so nothing in a note opens an address, unless
+// a screen takes the links (a chat question's links act as an answer's do).
 class NoteText : public QLabel {
     Q_OBJECT
 public:
@@ -25,8 +27,11 @@ public:
 
     // The text as the reader sees it, marks and link targets gone.
     QString plainText() const { return plain_; }
-    // The label's rich text for a styled text; it never holds an anchor.
-    static QString html(const StyledText& text, double lineHeight);
+    // Makes the links clickable; `open` gets each clicked one, and nothing is
+    // handed to another application.
+    void setLinkHandler(std::function<void(const QUrl&)> open);
+    // The label's rich text for a styled text; it holds anchors only with `links`.
+    static QString html(const StyledText& text, double lineHeight, bool links = false);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -38,6 +43,7 @@ private:
     Format format_;
     NembitTypeSpec spec_;
     QString plain_;
+    std::function<void(const QUrl&)> openLink_;
     NembitAppearanceTracker appearance_;
 };
 

@@ -4,6 +4,7 @@
 #include "base/Error.h"
 #include "outputs/LegacyArchiveCopy.h"
 #include "base/Executor.h"
+#include "base/Text.h"
 #include "library/AudioRecordingSession.h"
 #include "library/ClientFolderStore.h"
 #include "library/NoteGenerator.h"
@@ -55,6 +56,7 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -371,7 +373,11 @@ QWidget* RecordingDetailView::makeBody() {
                                          forShown(&DeliveryFlows::addFollowUpToCalendar)},
                                         sideContent);
     sidePanel_->addWidget(factsPanel_);
-    side->column()->addWidget(paperScrollArea(sideContent, side), 1);
+    QScrollArea* sideScroll = paperScrollArea(sideContent, side);
+    connect(sideScroll->verticalScrollBar(), &QScrollBar::rangeChanged, factsPanel_, [this, sideScroll](int, int most) {
+        factsPanel_->makeRoomForScrollBar(most > 0 ? sideScroll->verticalScrollBar()->sizeHint().width() : 0);
+    });
+    side->column()->addWidget(sideScroll, 1);
     columns->addWidget(side);
     return body;
 }
@@ -817,8 +823,7 @@ void RecordingDetailView::transcribeAgain(const AudioRecordingSession& session,
                 store->update(copy);
             }
             if (!guard) return;
-            std::string problems;
-            for (const std::string& p : outcome.problems) problems += (problems.empty() ? "" : " ") + p;
+            const std::string problems = text::joinedSentences(outcome.problems);
             if (kept)
                 guard->setToast(Toast{"Transcribing again did not work, so the transcript and notes were kept. "
                                       "The reason: " + problems,

@@ -117,6 +117,8 @@ RecordingFacts::RecordingFacts(RecordingStore& store, Actions actions, QWidget* 
     column_->setSpacing(20);
 }
 
+void RecordingFacts::makeRoomForScrollBar(int width) { column_->setContentsMargins(16, 32, std::max(2, 16 - width), 16); }
+
 void RecordingFacts::start(const std::function<void()>& flow) {
     // The screen's flows start their work and return at once; redrawing meanwhile
     // only schedules this panel's old pieces for deletion.

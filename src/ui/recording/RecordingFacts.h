@@ -73,6 +73,9 @@ public:
     const std::vector<DetailLine*>& factRows() const { return factRows_; }
     // "Back up to your archive" before the first back-up, its "Again" after.
     NembitButton* archiveButton() const { return archiveButton_; }
+    // A scroll bar of `width` beside the panel sits in its trailing padding,
+    // so the panel's content keeps its width whether or not the bar shows.
+    void makeRoomForScrollBar(int width);
     NembitNotice* archiveNotice() const { return archiveNotice_; }
     // Only once the notes went to Teams.
     NembitNotice* teamsNotice() const { return teamsNotice_; }

@@ -40,6 +40,8 @@ public:
     explicit PlainButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return layout() ? layout()->totalHeightForWidth(width) : -1; }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
@@ -115,10 +117,15 @@ RecordingHeader::RecordingHeader(RecordingStore& store, ClientFolderStore* folde
     titleBox->setContentsMargins(0, 0, 0, 0);
     title_ = new NembitText(QString(), NembitTypeSpec::title, NembitTheme::ink(), titleButton_);
     title_->setWordWrap(true);
+    title_->setBreaksLongWords(true);
     title_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleBox->addWidget(title_);
     titleButton_->setAccessibleName(QStringLiteral("Rename this recording"));
+    // As wide as the row gives it, and as tall as the title then wraps to.
+    QSizePolicy titlePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    titlePolicy.setHeightForWidth(true);
+    titleButton_->setSizePolicy(titlePolicy);
     connect(titleButton_, &QAbstractButton::clicked, this, [this] { beginRenaming(); });
     readingRow->addWidget(titleButton_, 1, Qt::AlignTop);
     star_ = new IconButton(QStringLiteral("star"), QStringLiteral("Star"), QSize(32, 32), reading);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace nembit {
 namespace {
@@ -79,6 +80,46 @@ TEST_F(VdirCalendarStoreTest, DenseOrEndlesslySearchedRulesAreBounded) {
     // Thousands fall in the window; a thousand at most are read.
     EXPECT_GT(everySecond, 900u);
     EXPECT_LE(everySecond, 1000u);
+}
+
+// Items written to hurt: each is read in time that grows with its size, and
+// what it may add is bounded, as one dense rule's expansion is.
+TEST_F(VdirCalendarStoreTest, HostileItemsAreReadWithinBounds) {
+    // A description line of megabytes, folded as a writer would, and one a
+    // single physical line; the events around them still count.
+    std::string folded = "DESCRIPTION:";
+    for (int i = 0; i < 40000; ++i) folded += std::string(74, 'x') + "\r\n ";
+    folded += "end\r\n";
+    write("long-folded", "20260612T083000Z", "20260612T093000Z", folded);
+    write("long-line", "20260612T084000Z", "20260612T094000Z", "DESCRIPTION:" + std::string(3'500'000, 'y') + "\r\n");
+    // An item too large to read at all.
+    write("huge", "20260612T085000Z", "20260612T095000Z", "X-PADDING:" + std::string(5'000'000, 'z') + "\r\n");
+    // Hundreds of rules that libical would search for a second each, or that never match.
+    std::string rules;
+    for (int i = 0; i < 200; ++i) rules += "RRULE:FREQ=SECONDLY;BYDAY=MO\r\n";
+    for (int i = 0; i < 50; ++i)
+        rules += "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=10\r\nRRULE:FREQ=DAILY;BYMONTHDAY=-31;BYMONTH=4\r\n";
+    write("many-rules", "20260612T085500Z", "20260612T090000Z", rules);
+
+    std::map<std::string, int> found;
+    for (const auto& e : around(1800, 7200)) ++found[e.identifier];
+    EXPECT_EQ(found, (std::map<std::string, int>{{"long-folded", 1}, {"long-line", 1}, {"many-rules", 1}}));
+}
+
+TEST_F(VdirCalendarStoreTest, ManyEventsGiveABoundedNumberOfOccurrences) {
+    // Twenty thousand events repeating every minute, in one item...
+    std::string many = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int i = 0; i < 20000; ++i)
+        many += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) +
+                "\r\nDTSTART:20260612T080000Z\r\nDTEND:20260612T080100Z\r\nRRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\n";
+    many += "END:VCALENDAR\r\n";
+    test::writeFile(dir / "work" / "many.ics", many);
+    EXPECT_LE(around(1800, 7200).size(), 1000u) << "one item gives at most a thousand";
+
+    // ...and in items of their own: the whole request is bounded too.
+    for (int i = 0; i < 20; ++i)
+        write("dense-" + std::to_string(i), "20260612T080000Z", "20260612T080100Z", "RRULE:FREQ=SECONDLY\r\n");
+    EXPECT_EQ(around(1800, 7200).size(), 5000u);
 }
 
 } // namespace

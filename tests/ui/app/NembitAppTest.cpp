@@ -34,6 +34,9 @@
 #include "ui/main/NoteRow.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/recording/RecordingDetailView.h"
+#include "ui/recording/RecordingFacts.h"
+#include "ui/recording/RecordingHeader.h"
+#include "ui/recording/PlayerBar.h"
 #include "ui/recording/RecordingToolbar.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/app/MainWindow.h"
@@ -104,8 +107,20 @@ protected:
     int passes() const { return sync.engine() ? sync.engine()->passCount() : 0; }
     // Waits until the engine is idle with `count` passes run.
     bool passesReach(int count) {
-        return main.executor().drainUntil([&] { return passes() >= count && !sync.engine()->isSyncing(); }) &&
+        return main.executor().drainUntil([&] { return passes() >= count && !sync.engine()->isSyncing(); },
+                                          std::chrono::seconds(60)) &&
                passes() == count;
+    }
+    // Waits until no pass runs and none is asked for: a pass asked for while
+    // one runs (the desktop's first activation) follows it, however late.
+    bool syncSettled() {
+        for (int round = 0; round < 10; ++round) {
+            if (!main.executor().drainUntil([&] { return !sync.engine()->isSyncing(); }, std::chrono::seconds(60)))
+                return false;
+            settle();
+            if (!sync.engine()->isSyncing()) return true;
+        }
+        return false;
     }
     std::unique_ptr<NembitApp> app;
     std::string printed;
@@ -144,6 +159,25 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             main.drain();
         }
+    }
+    // The app over the test library, holding one hour-long recording, its main window at its smallest.
+    AudioRecordingSession atTheSmallestWindow(const std::string& title, std::vector<ActionItem> todos = {}) {
+        library = [&] { return test::libraryServices(rig, folders, rig.archive); };
+        effectiveEngine = [](TranscriptionEngineMode chosen) { return chosen; };
+        start([this]() -> RecordingStore& { return *rig.store; });
+        AudioRecordingSession r;
+        r.id = Uuid::random();
+        r.title = title;
+        r.createdAt = rig.clock.now();
+        r.duration = 3725;
+        r.sourceDeviceName = "Built-in Microphone";
+        r.localAudioURL = rig.writeCapture("planning.wav", 1);
+        if (!todos.empty()) r.actionItems = std::move(todos);
+        EXPECT_TRUE(rig.store->add(r));
+        QMainWindow* window = app->mainWindows().front();
+        window->resize(window->minimumSize());
+        settle();
+        return r;
     }
     void closeAllMainWindows() {
         for (QMainWindow* window : app->mainWindows()) window->close();
@@ -314,7 +348,7 @@ TEST_F(NembitAppTest, RecordWithTheConsentReminderBringsAMainWindowFirst) {
 TEST_F(NembitAppTest, ActivationAsksForSyncOnlyWhileAMainWindowIsOpen) {
     ASSERT_TRUE(sync.hasEngine()) << "the launch task started sync";
     // The desktop may already have made the app active when its first window showed.
-    ASSERT_TRUE(passesReach(passes()));
+    ASSERT_TRUE(syncSettled());
     const int before = passes();
     app->applicationBecameActive();
     EXPECT_TRUE(passesReach(before + 1));
@@ -369,20 +403,8 @@ TEST_F(NembitAppTest, TheMainWindowOpensOnTheHomeFeed) {
 }
 
 TEST_F(NembitAppTest, AtTheSmallestWindowTheFeedAndTheRecordingScreenShowEverythingWhole) {
-    library = [&] { return test::libraryServices(rig, folders, rig.archive); };
-    effectiveEngine = [](TranscriptionEngineMode chosen) { return chosen; };
-    start([this]() -> RecordingStore& { return *rig.store; });
-    AudioRecordingSession r;
-    r.id = Uuid::random();
-    r.title = "Quarterly planning with the whole product and design team";
-    r.createdAt = rig.clock.now();
-    r.duration = 3725;
-    r.sourceDeviceName = "Built-in Microphone";
-    r.localAudioURL = rig.writeCapture("planning.wav", 1);
-    ASSERT_TRUE(rig.store->add(r));
+    const AudioRecordingSession r = atTheSmallestWindow("Quarterly planning with the whole product and design team");
     QMainWindow* window = app->mainWindows().front();
-    window->resize(window->minimumSize());
-    settle();
     ASSERT_EQ(window->size(), QSize(880, 580));
     auto* view = qobject_cast<MainView*>(window->centralWidget());
     ASSERT_NE(view, nullptr);
@@ -440,6 +462,50 @@ TEST_F(NembitAppTest, AtTheSmallestWindowTheFeedAndTheRecordingScreenShowEveryth
     settle();
     EXPECT_TRUE(view->sidebarShown());
     EXPECT_FALSE(screen->toolbar()->askButton()->text().isEmpty());
+    app.reset();
+}
+
+// A title of markup, shown as typed, with a word longer than any line, and
+// enough to-dos that the side column scrolls: at the smallest window the
+// recording screen still shows its star, its player and its buttons whole.
+TEST_F(NembitAppTest, AtTheSmallestWindowALongUnbrokenTitleCutsNothingElse) {
+    std::vector<ActionItem> todos;
+    for (int i = 0; i < 12; ++i) {
+        ActionItem item;
+        item.id = Uuid::random();
+        item.task = "Follow up on point " + std::to_string(i + 1);
+        todos.push_back(item);
+    }
+    const AudioRecordingSession r = atTheSmallestWindow(
+        "<b>bold</b><img src=x> & <i>it</i> Donaudampfschifffahrtsgesellschaftskapitaensmuetzenversammlung", todos);
+    QMainWindow* window = app->mainWindows().front();
+    ASSERT_EQ(window->size(), QSize(880, 580));
+    auto* view = qobject_cast<MainView*>(window->centralWidget());
+    ASSERT_NE(view, nullptr);
+    view->setSelection(NavigationItem::recording(r.id));
+    settle();
+    auto* screen = qobject_cast<RecordingDetailView*>(view->currentScreen());
+    ASSERT_NE(screen, nullptr);
+    test::saveScreenshot(*window, "min-size-long-title");
+
+    EXPECT_EQ(screen->header()->titleView()->plainText().toStdString(), r.title) << "shown as typed";
+    // Nothing is cut at the sides (the column scrolls up and down).
+    const auto cutAtTheSide = [](const QWidget& widget) {
+        int left = widget.mapTo(widget.window(), QPoint(0, 0)).x(), right = left + widget.width();
+        for (const QWidget* p = widget.parentWidget(); p; p = p->parentWidget()) {
+            const int x = p->mapTo(widget.window(), QPoint(0, 0)).x();
+            if (left < x || right > x + p->width()) return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(cutAtTheSide(*screen->header()->starButton()));
+    EXPECT_FALSE(cutAtTheSide(*screen->playerBar()));
+    NembitButton* archive = screen->factsPanel()->archiveButton();
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->text(), "Back up to your archive");
+    EXPECT_FALSE(test::cutShort(*archive)) << archive->width() << " < " << archive->sizeHint().width();
+    for (QScrollArea* area : screen->findChildren<QScrollArea*>())
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
     app.reset();
 }
 

@@ -11,6 +11,7 @@
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitToastView.h"
+#include "ui/kit/NoteText.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -123,6 +124,32 @@ TEST_F(MeetingAIChatSheetTest, AnswersAreCheckedAgainstTheMeetingAndAGoodCitatio
     ASSERT_TRUE(sought.has_value());
     EXPECT_EQ(*sought, 50);
     EXPECT_TRUE(!dialog || !dialog->isVisible()) << "the sheet closes";
+}
+
+// A link the user typed into a question acts as the same link in an answer:
+// a moment of this recording plays from there, anything else does nothing.
+TEST_F(MeetingAIChatSheetTest, ALinkInTheUsersOwnQuestionCanBeFollowed) {
+    std::optional<double> sought;
+    open(std::nullopt, [&](double seconds) { sought = seconds; });
+    chat.llm.answer("It was agreed.");
+    sendAndWait("Was [this](https://example.invalid/x) or [that moment](nembit://recording/" +
+                QString::fromStdString(recording.id.toString()) + "?t=7) agreed?");
+    ASSERT_EQ(sheet->turns().size(), 3);
+    NoteText* question = sheet->turns()[1]->bubbleText();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->plainText(), "Was this or that moment agreed?");
+    // Reached from the keyboard as a reader of the page would: each link in turn.
+    question->setFocus();
+    QTest::keyClick(question, Qt::Key_Tab);
+    QTest::keyClick(question, Qt::Key_Return);
+    chat.settle();
+    EXPECT_FALSE(sought.has_value()) << "a link to anywhere else is not followed";
+    ASSERT_TRUE(sheet);
+    QTest::keyClick(question, Qt::Key_Tab);
+    QTest::keyClick(question, Qt::Key_Return);
+    chat.settle();
+    ASSERT_TRUE(sought.has_value());
+    EXPECT_EQ(*sought, 7);
 }
 
 TEST_F(MeetingAIChatSheetTest, AnAnswersDashLinesAreDrawnAsAList) {

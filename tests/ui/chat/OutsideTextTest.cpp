@@ -169,7 +169,7 @@ TEST_F(OutsideTextTest, MarkupInOutsideTextShowsAsTyped) {
              return speakers.get();
          }},
         {"the user's question in a chat",
-         [&]() -> QWidget* { return chatParts::questionTurn(markup, 17, &host); }},
+         [&]() -> QWidget* { return chatParts::questionTurn(markup, 17, [](const QUrl&) {}, &host); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.place);

@@ -128,6 +128,23 @@ TEST_F(ProjectKickoffViewTest, ShareOpensAMailMessageWithTheFullBriefOnTheClipbo
     EXPECT_EQ(*sheet->toast(), (Toast{"No mail program opened. The brief is on your clipboard.", Toast::Kind::failure}));
 }
 
+// Mail programs read a bare "+" in a mailto link as a space, as forms do.
+TEST_F(ProjectKickoffViewTest, AMailedBriefKeepsItsPlusSigns) {
+    const AudioRecordingSession r = chat.add("Launch review", 1, 4);
+    presentRecording(r);
+    sheet->previewRow()->click();
+    const QString text = QStringLiteral("Port it to C++20: 1+1=2 & a#b, 50% done?");
+    sheet->editor()->setPlainText(text);
+    sheet->shareBrief();
+    ASSERT_EQ(chat.opened.size(), 1u);
+    const QByteArray link = chat.opened[0].toEncoded();
+    EXPECT_FALSE(link.contains('+')) << link.toStdString();
+    // Read the way a mail program reads it: "+" as a space, then the escapes.
+    QByteArray query = link.mid(link.indexOf("body=") + 5);
+    query.replace('+', ' ');
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(query)), sheet->brief());
+}
+
 TEST_F(ProjectKickoffViewTest, AnEditedBriefIsUsedEverywhereUntilItIsReset) {
     const AudioRecordingSession r = chat.add("Launch review", 1, 4);
     presentRecording(r);

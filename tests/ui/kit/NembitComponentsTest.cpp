@@ -40,6 +40,10 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace nembit {
@@ -176,6 +180,43 @@ TEST_F(NembitComponentsTest, ToastShowsDismissOnlyWithAnAction) {
     EXPECT_EQ(failure.dismissButton()->accessibleName(), "Dismiss");
     failure.dismissButton()->click();
     EXPECT_EQ(dismissed, 1);
+}
+
+// A long failure (several stages' problems joined) takes a few lines of the
+// screen and scrolls, rather than pushing what is under it away.
+TEST_F(NembitComponentsTest, ALongToastTakesAFewLinesAndScrolls) {
+    QWidget screen;
+    auto* column = new QVBoxLayout(&screen);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* notes = new QWidget;
+    notes->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    notes->setMinimumHeight(50);
+    column->addWidget(notes, 1);
+    auto* slot = new NembitToastSlot(QMargins(32, 0, 32, 16), 560);
+    column->addWidget(slot);
+    screen.resize(620, 420);
+    screen.show();
+    const std::string sentence = "Who said what is not marked: the transcript came from the built-in recogniser. ";
+    std::string message = "Notes written. ";
+    for (int i = 0; i < 12; ++i) message += sentence;
+    slot->setToast(Toast{message, Toast::Kind::failure});
+    QApplication::processEvents();
+    ASSERT_NE(slot->view(), nullptr);
+    const NembitTypeSpec& spec = slot->view()->messageView()->spec();
+    const int lines = int(std::ceil(NembitToastView::maximumLines * spec.leading * spec.size));
+    EXPECT_LE(slot->view()->messageArea()->height(), lines);
+    // Only the banner's padding and margins besides.
+    EXPECT_GE(notes->height(), 420 - lines - 60) << "the screen under the banner stays in view";
+    // All of it can still be read.
+    EXPECT_EQ(slot->view()->messageView()->plainText().toStdString(), message);
+    QScrollBar* bar = slot->view()->messageArea()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+
+    // A short one is shown whole, without a scroll bar.
+    slot->setToast(Toast{"Could not send.", Toast::Kind::failure});
+    QApplication::processEvents();
+    EXPECT_EQ(slot->view()->messageArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_GE(slot->view()->messageArea()->height(), slot->view()->messageView()->fontMetrics().height());
 }
 
 TEST_F(NembitComponentsTest, SearchFieldClearButtonFollowsTheText) {

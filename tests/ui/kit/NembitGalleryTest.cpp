@@ -25,11 +25,13 @@
 #include "ui/kit/NembitTagFlow.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeModifier.h"
 #include "ui/kit/NembitToastView.h"
 #include "ui/kit/NembitUnderlineTabs.h"
 #include "ui/kit/NembitWordmark.h"
 
 #include <QDir>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -150,6 +152,14 @@ Page* type() {
         {"Footnote", &NembitTypeSpec::footnote}, {"00:42 mono", &NembitTypeSpec::mono},
         {"01:23:45", &NembitTypeSpec::monoLarge}, {"12:34", &NembitTypeSpec::clock}};
     for (const auto& [text, spec] : styles) page->add(new NembitText(text, *spec, NembitTheme::ink()));
+    auto* italic = new NembitText("Reading text set in italic, as a quoted script is.", NembitTypeSpec::reading,
+                                  NembitTheme::ink());
+    italic->setItalic(true);
+    page->add(italic);
+    // Which face the serif styles are drawn in, so a look at the page tells.
+    const QFontInfo serif(NembitTypeModifier(NembitTypeSpec::reading).font());
+    page->add(new NembitText(QStringLiteral("The serif here is ") + serif.family() + QLatin1Char(' ') + serif.styleName(),
+                             NembitTypeSpec::footnote, NembitTheme::inkSecondary()));
     return page;
 }
 

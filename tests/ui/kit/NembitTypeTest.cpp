@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -93,39 +94,63 @@ TEST(NembitTypeModifierTest, AppliesFontSpacingAndFace) {
     EXPECT_EQ(NembitTypeModifier(NembitTypeSpec::label).font().weight(), QFont::DemiBold);
 }
 
-TEST(NembitFontsTest, RegistrationNeedsBothFiles) {
+TEST(NembitFontsTest, RegistrationNeedsEveryFace) {
     test::qtTestApp();
     test::TempDir empty;
     EXPECT_FALSE(NembitFonts::registerAppFonts({QString::fromStdString(empty.path().string())}));
 
-    // Only the upright file present (and not a usable font) does not count as registered.
+    // Only the upright face present (and not a usable font) does not count as registered.
     test::TempDir partial;
-    test::writeFile(partial.path() / "Newsreader-VF.ttf", "not a font");
+    test::writeFile(partial.path() / "Newsreader-Regular.ttf", "not a font");
     EXPECT_FALSE(NembitFonts::registerAppFonts({QString::fromStdString(partial.path().string())}));
 
-    // Both files present register, and registering them again still counts.
+    // Every face present registers, and registering them again still counts.
     const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
     if (std::filesystem::exists(dejavu)) {
-        test::TempDir both;
-        std::filesystem::copy_file(dejavu, both.path() / "Newsreader-VF.ttf");
-        std::filesystem::copy_file(dejavu, both.path() / "Newsreader-Italic-VF.ttf");
-        const QStringList folders{QString::fromStdString(both.path().string())};
+        test::TempDir all;
+        for (const char* name : NembitFonts::fileNames)
+            std::filesystem::copy_file(dejavu, all.path() / (std::string(name) + ".ttf"));
+        const QStringList folders{QString::fromStdString(all.path().string())};
         EXPECT_TRUE(NembitFonts::registerAppFonts(folders));
         EXPECT_TRUE(NembitFonts::registerAppFonts(folders));
     }
+}
 
-    // Reading text is set in a serif whether or not the application's own files were found: the
-    // app's face, or whatever the system gives for a serif it does not know.
-    const QString family = QFontInfo(NembitTypeModifier(NembitTypeSpec::reading).font()).family();
-    QFont unknownSerif(QStringLiteral("No Such Family 7f3a"));
-    unknownSerif.setStyleHint(QFont::Serif);
-    const QString systemSerif = QFontInfo(unknownSerif).family();
-    QFont unknownSans(QStringLiteral("No Such Family 7f3a"));
-    unknownSans.setStyleHint(QFont::SansSerif);
-    EXPECT_TRUE(family.startsWith(QStringLiteral("Newsreader")) || family.contains(QStringLiteral("Serif")) ||
-                family == systemSerif)
-        << family.toStdString();
-    EXPECT_NE(family, QFontInfo(unknownSans).family()) << "not the sans face";
+// The serif ships inside the application: every serif style is drawn in its
+// own face, at the weight and slant the style asks for, whatever the system has.
+TEST(NembitFontsTest, SerifTextIsSetInTheApplicationsOwnFaces) {
+    test::qtTestApp();
+    ASSERT_TRUE(NembitFonts::fontsRegistered());
+    struct Case {
+        const char* name;
+        QFont font;
+        QString style;
+    };
+    QTextDocument parsed;
+    parsed.setMarkdown(QStringLiteral("**strong** *emph* ***both***"));
+    const auto styled = styledMarkdownRuns(parsed, NembitTypeSpec::reading, 17);
+    auto runFont = [&](int position) {
+        QTextCursor cursor(styled.get());
+        cursor.setPosition(position + 1);
+        return cursor.charFormat().font();
+    };
+    const Case cases[] = {
+        {"display", NembitTypeModifier(NembitTypeSpec::display).font(), "Medium"},
+        {"title", NembitTypeModifier(NembitTypeSpec::title).font(), "Medium"},
+        {"title3", NembitTypeModifier(NembitTypeSpec::title3).font(), "Medium"},
+        {"reading", NembitTypeModifier(NembitTypeSpec::reading).font(), "Regular"},
+        {"reading italic", NembitTypeModifier(NembitTypeSpec::reading, true).font(), "Italic"},
+        {"strong run", runFont(0), "SemiBold"},
+        {"emphasised run", runFont(7), "Italic"},
+        {"strong emphasised run", runFont(12), "SemiBold Italic"},
+    };
+    for (const Case& c : cases) {
+        const QFontInfo info(c.font);
+        EXPECT_EQ(info.family().toStdString(), "Newsreader") << c.name;
+        EXPECT_EQ(info.styleName().toStdString(), c.style.toStdString()) << c.name;
+    }
+    // The interface text stays in the system's sans.
+    EXPECT_FALSE(QFontInfo(NembitTypeModifier(NembitTypeSpec::body).font()).family().startsWith("Newsreader"));
 }
 
 TEST(NembitTypeModifierTest, MarkdownEmphasisGetsItsOwnFont) {

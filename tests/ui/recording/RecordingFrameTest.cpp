@@ -503,6 +503,13 @@ TEST_F(RecordingFrameTest, TranscribingAgainReportsEachOutcomeAsItIs) {
         {true, {}, {"Notes written from the audio.", Toast::Kind::success}},
         {true, {"Speakers were not told apart.", "The title was kept."},
          {"Notes written. Speakers were not told apart. The title was kept.", Toast::Kind::failure}},
+        // Clauses from the stages read as sentences of their own.
+        {true,
+         {"the transcript came from the microphone only",
+          "who said what is not marked: the transcript came from the built-in recogniser"},
+         {"Notes written. The transcript came from the microphone only. Who said what is not marked: the transcript "
+          "came from the built-in recogniser.",
+          Toast::Kind::failure}},
         {false, {}, {"The notes for this recording could not be written.", Toast::Kind::failure}},
         {false, {"No AI provider is connected.", "Second."}, {"No AI provider is connected.", Toast::Kind::failure}},
     };
@@ -533,7 +540,7 @@ TEST_F(RecordingFrameTest, AFailedTranscriptionSaysTheTranscriptAndNotesWereKept
     settle();
     ASSERT_TRUE(screen->toast());
     EXPECT_EQ(*screen->toast(), (Toast{"Transcribing again did not work, so the transcript and notes were kept. "
-                                       "The reason: transcription failed: The model is missing.",
+                                       "The reason: Transcription failed: The model is missing.",
                                        Toast::Kind::failure}));
     EXPECT_EQ(rig.store->recording(r.id)->transcriptText, "Old words.");
 }

@@ -262,6 +262,11 @@ void CaptureCoordinator::startRecording() {
     if (shouldAskConsent()) {
         consentPending_ = true;
         publish();
+        // While the question is on screen the source wakes the sound server's path it will
+        // record from, so the recording has its first moments once everyone has agreed.
+        AudioCaptureProvider* source = &provider(captureMode_);
+        warmed_ = source;
+        deps_.work.post([source] { source->warmUp(); });
         return;
     }
     beginRecording();
@@ -276,6 +281,8 @@ void CaptureCoordinator::acceptConsent() {
 
 void CaptureCoordinator::declineConsent() {
     consentPending_ = false;
+    if (AudioCaptureProvider* source = std::exchange(warmed_, nullptr))
+        deps_.work.post([source] { source->coolDown(); });
     publish();
     restoreFolderSelection();
 }
@@ -300,6 +307,9 @@ void CaptureCoordinator::beginRecording() {
 
     std::weak_ptr<int> alive = alive_;
     AudioCaptureProvider* source = &provider(mode);
+    // A source readied for another mode lets go; the one started takes its own readiness over.
+    if (AudioCaptureProvider* warmed = std::exchange(warmed_, nullptr); warmed && warmed != source)
+        deps_.work.post([warmed] { warmed->coolDown(); });
     deps_.work.post([this, alive, source, mode] {
         std::shared_ptr<AudioCaptureEventStream> stream;
         std::string failure;

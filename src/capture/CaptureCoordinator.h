@@ -228,6 +228,8 @@ private:
     std::optional<std::string> lastError_;
     bool showingFileImporter_ = false;
     bool consentAskedThisLaunch_ = false;
+    // The source readied while the consent question is asked, until it starts or is let go.
+    AudioCaptureProvider* warmed_ = nullptr;
     // Nothing remembered; remembered no folder; or remembered a folder.
     std::optional<std::optional<Uuid>> studioFolderBeforeContext_;
     std::unique_ptr<TimerHandle> timer_;

@@ -425,116 +425,16 @@ void PocketHardwareAudioProvider::runSync(bool userAsked) {
         },
         false);
 
-    int copied = 0;
-    std::vector<PocketDeletion> outcomes;
-    std::optional<std::string> note;
-    const PocketWiFiTransferContext wifi{deps_.link, deps_.main, deps_.clock, deps_.wifiEndpoint,
-                                         [this](const std::string& text) { log(text); }, quit_.get_token()};
+    RunTally tally;
     try {
-        for (std::size_t index = 0; index < pending.size(); ++index) {
-            if (quit_.stop_requested()) {
-                log("stopped: the app is quitting");
-                break;
-            }
-            const PocketFile& file = pending[index];
-            std::optional<TemporaryFileRemover> cleanup;
-            auto fail = [&](const std::string& description) {
-                publishCopyRoute(std::nullopt);
-                if (cleanup) cleanup->removeNow();
-                log("error for " + file.id() + ": " + description);
-                const std::string paused = "Auto-sync paused: " + description;
-                publish([this, paused] { autoSyncStatus_ = paused; });
-                note = paused;
-            };
-            // A card that dropped gets no Wi-Fi attempt and no download per file.
-            if (!deps_.link.isConnected()) {
-                fail(PocketTransferError::linkUnavailable("The card is not connected.").what());
-                continue;
-            }
-            fs::path temporary;
-            try {
-                temporary = temporaryTransferURL(file);
-            } catch (const std::exception& e) {
-                fail(describe(e));
-                continue;
-            }
-            cleanup.emplace(temporary);
-            publish([this, index, count = pending.size()] { autoSyncStatus_ = copyProgressText(index, count); });
-
-            std::optional<Verdict> verdict;
-            bool fromFailedWiFi = false;
-            if (goesOverWiFi(file)) {
-                publishCopyRoute(PocketCopyRoute::wifi);
-                try {
-                    verdict = PocketWiFiTransfer::copy(file, temporary, wifi, progressPoster(&wifiProgressText));
-                    updateLocalNetworkBlocked(nullptr);
-                } catch (const std::exception& e) {
-                    updateLocalNetworkBlocked(&e);
-                    publishCopyRoute(PocketCopyRoute::bluetooth);
-                    log("Wi-Fi transfer failed for " + file.id() + " (" + describe(e) + "), falling back to Bluetooth");
-                    publish([this] { autoSyncStatus_ = "The card's Wi-Fi did not answer. Copying over Bluetooth…"; });
-                    fromFailedWiFi = true;
-                }
-            }
-            if (!verdict) {
-                if (!fromFailedWiFi) publishCopyRoute(PocketCopyRoute::bluetooth);
-                try {
-                    verdict = bluetoothCopy(file, temporary, progressPoster(&bluetoothProgressText))->verdict();
-                } catch (const std::exception& e) {
-                    fail(describe(e));
-                    continue;
-                }
-            }
-            publishCopyRoute(std::nullopt);
-
-            AudioRecordingSession session;
-            try {
-                session = PocketImporter::importFile(temporary, file, deps_.recordingsFolder, deps_.clock.now());
-            } catch (const PocketImportError& e) {
-                if (e.setAside()) {
-                    std::lock_guard lock(mutex_);
-                    setAside_.insert(file.id());
-                }
-                fail(describe(e));
-                continue;
-            } catch (const std::exception& e) {
-                fail(describe(e));
-                continue;
-            }
-            cleanup->release();
-            markImported(file);
-            log("installed " + file.id() + " -> " + session.localAudioURL.filename().string());
-
-            // Queued on the main thread; the card's copy may go only once the library holds it saved.
-            const bool mayDelete = onMainAndWait<bool>(
-                [this, session, &file] {
-                    const std::string answer =
-                        deps_.queue.addAndEnqueue(deps_.store, session, deps_.theme ? deps_.theme() : "");
-                    log("queued " + file.id() + ": " + answer);
-                    return deps_.deleteAfterTransfer && deps_.deleteAfterTransfer();
-                },
-                false);
-            ++copied;
-            if (!mayDelete) continue;
-            const bool saved = onMainAndWait<bool>(
-                [this, audio = session.localAudioURL] { return deps_.store.holdsSavedAudioFile(audio); });
-            if (verdict->kind != Verdict::Kind::complete) {
-                log("kept on card " + file.id() + ": transfer not confirmed complete (" + verdictText(*verdict) + ")");
-            } else if (!saved) {
-                log("kept on card " + file.id() + ": the library did not save its recording");
-            } else {
-                const PocketDeletion outcome = deps_.link.deleteFromCard(file);
-                outcomes.push_back(outcome);
-                log("delete from card " + file.id() + ": " + std::string(pocketDeletionLogWord(outcome)));
-            }
-        }
+        copyPending(pending, tally);
     } catch (const MainLoopStopped&) {
         log("stopped: the app is quitting");
     }
 
-    const auto summary = deletedCopiesSummary(outcomes);
+    const auto summary = deletedCopiesSummary(tally.outcomes);
     std::weak_ptr<bool> alive = alive_;
-    deps_.main.post([this, alive, summary, note, copied, hold] {
+    deps_.main.post([this, alive, summary, note = tally.note, copied = tally.copied, hold] {
         if (alive.expired()) return;
         if (summary) lastTransferNote_ = note ? *note + " " + *summary : *summary;
         isAutoSyncing_ = false;
@@ -543,6 +443,108 @@ void PocketHardwareAudioProvider::runSync(bool userAsked) {
         deps_.queue.releaseHold(hold);
         changed.emit();
     });
+}
+
+void PocketHardwareAudioProvider::copyPending(const std::vector<PocketFile>& pending, RunTally& tally) {
+    const PocketWiFiTransferContext wifi{deps_.link, deps_.main, deps_.clock, deps_.wifiEndpoint,
+                                         [this](const std::string& text) { log(text); }, quit_.get_token()};
+    for (std::size_t index = 0; index < pending.size(); ++index) {
+        if (quit_.stop_requested()) {
+            log("stopped: the app is quitting");
+            break;
+        }
+        const PocketFile& file = pending[index];
+        std::optional<TemporaryFileRemover> cleanup;
+        auto fail = [&](const std::string& description) {
+            publishCopyRoute(std::nullopt);
+            if (cleanup) cleanup->removeNow();
+            log("error for " + file.id() + ": " + description);
+            const std::string paused = "Auto-sync paused: " + description;
+            publish([this, paused] { autoSyncStatus_ = paused; });
+            tally.note = paused;
+        };
+        // A card that dropped gets no Wi-Fi attempt and no download per file.
+        if (!deps_.link.isConnected()) {
+            fail(PocketTransferError::linkUnavailable("The card is not connected.").what());
+            continue;
+        }
+        fs::path temporary;
+        try {
+            temporary = temporaryTransferURL(file);
+        } catch (const std::exception& e) {
+            fail(describe(e));
+            continue;
+        }
+        cleanup.emplace(temporary);
+        publish([this, index, count = pending.size()] { autoSyncStatus_ = copyProgressText(index, count); });
+
+        std::optional<Verdict> verdict;
+        bool fromFailedWiFi = false;
+        if (goesOverWiFi(file)) {
+            publishCopyRoute(PocketCopyRoute::wifi);
+            try {
+                verdict = PocketWiFiTransfer::copy(file, temporary, wifi, progressPoster(&wifiProgressText));
+                updateLocalNetworkBlocked(nullptr);
+            } catch (const std::exception& e) {
+                updateLocalNetworkBlocked(&e);
+                publishCopyRoute(PocketCopyRoute::bluetooth);
+                log("Wi-Fi transfer failed for " + file.id() + " (" + describe(e) + "), falling back to Bluetooth");
+                publish([this] { autoSyncStatus_ = "The card's Wi-Fi did not answer. Copying over Bluetooth…"; });
+                fromFailedWiFi = true;
+            }
+        }
+        if (!verdict) {
+            if (!fromFailedWiFi) publishCopyRoute(PocketCopyRoute::bluetooth);
+            try {
+                verdict = bluetoothCopy(file, temporary, progressPoster(&bluetoothProgressText))->verdict();
+            } catch (const std::exception& e) {
+                fail(describe(e));
+                continue;
+            }
+        }
+        publishCopyRoute(std::nullopt);
+
+        AudioRecordingSession session;
+        try {
+            session = PocketImporter::importFile(temporary, file, deps_.recordingsFolder, deps_.clock.now());
+        } catch (const PocketImportError& e) {
+            if (e.setAside()) {
+                std::lock_guard lock(mutex_);
+                setAside_.insert(file.id());
+            }
+            fail(describe(e));
+            continue;
+        } catch (const std::exception& e) {
+            fail(describe(e));
+            continue;
+        }
+        cleanup->release();
+        markImported(file);
+        log("installed " + file.id() + " -> " + session.localAudioURL.filename().string());
+
+        // Queued on the main thread; the card's copy may go only once the library holds it saved.
+        const bool mayDelete = onMainAndWait<bool>(
+            [this, session, &file] {
+                const std::string answer =
+                    deps_.queue.addAndEnqueue(deps_.store, session, deps_.theme ? deps_.theme() : "");
+                log("queued " + file.id() + ": " + answer);
+                return deps_.deleteAfterTransfer && deps_.deleteAfterTransfer();
+            },
+            false);
+        ++tally.copied;
+        if (!mayDelete) continue;
+        const bool saved = onMainAndWait<bool>(
+            [this, audio = session.localAudioURL] { return deps_.store.holdsSavedAudioFile(audio); });
+        if (verdict->kind != Verdict::Kind::complete) {
+            log("kept on card " + file.id() + ": transfer not confirmed complete (" + verdictText(*verdict) + ")");
+        } else if (!saved) {
+            log("kept on card " + file.id() + ": the library did not save its recording");
+        } else {
+            const PocketDeletion outcome = deps_.link.deleteFromCard(file);
+            tally.outcomes.push_back(outcome);
+            log("delete from card " + file.id() + ": " + std::string(pocketDeletionLogWord(outcome)));
+        }
+    }
 }
 
 // ---- the one-recording copy

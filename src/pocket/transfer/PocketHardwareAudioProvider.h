@@ -165,7 +165,15 @@ private:
     // work counts as in flight until it has ended.
     void onCardWorker(std::function<void()> task, std::function<void()> ifGone = {});
     void settleQuit();
+    // What a run did, for its end.
+    struct RunTally {
+        int copied = 0;
+        std::vector<PocketDeletion> outcomes;
+        std::optional<std::string> note;
+    };
     void runSync(bool userAsked);
+    // Copies, imports, queues and deletes each pending file in turn; throws MainLoopStopped on quit.
+    void copyPending(const std::vector<PocketFile>& pending, RunTally& tally);
     void followLink();
     void publish(std::function<void()> write);
     void setCaptureState(AudioCaptureState state);

@@ -8,7 +8,6 @@
 #include "pocket/transfer/PocketWiFiSocket.h"
 #include "pocket/transfer/WiFiTransferError.h"
 
-
 namespace nembit {
 
 namespace {

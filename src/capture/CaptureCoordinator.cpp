@@ -266,7 +266,7 @@ void CaptureCoordinator::startRecording() {
         // record from, so the recording has its first moments once everyone has agreed.
         AudioCaptureProvider* source = &provider(captureMode_);
         warmed_ = source;
-        deps_.work.post([source] { source->warmUp(); });
+        readySource(source, true);
         return;
     }
     beginRecording();
@@ -279,10 +279,19 @@ void CaptureCoordinator::acceptConsent() {
     beginRecording();
 }
 
+void CaptureCoordinator::readySource(AudioCaptureProvider* source, bool ready) {
+    // The sources outlive the coordinator, but work left queued past it runs on nothing of its own.
+    std::weak_ptr<int> alive = alive_;
+    deps_.work.post([alive, source, ready] {
+        if (alive.expired()) return;
+        if (ready) source->warmUp();
+        else source->coolDown();
+    });
+}
+
 void CaptureCoordinator::declineConsent() {
     consentPending_ = false;
-    if (AudioCaptureProvider* source = std::exchange(warmed_, nullptr))
-        deps_.work.post([source] { source->coolDown(); });
+    if (AudioCaptureProvider* source = std::exchange(warmed_, nullptr)) readySource(source, false);
     publish();
     restoreFolderSelection();
 }
@@ -309,7 +318,7 @@ void CaptureCoordinator::beginRecording() {
     AudioCaptureProvider* source = &provider(mode);
     // A source readied for another mode lets go; the one started takes its own readiness over.
     if (AudioCaptureProvider* warmed = std::exchange(warmed_, nullptr); warmed && warmed != source)
-        deps_.work.post([warmed] { warmed->coolDown(); });
+        readySource(warmed, false);
     deps_.work.post([this, alive, source, mode] {
         std::shared_ptr<AudioCaptureEventStream> stream;
         std::string failure;

@@ -141,6 +141,8 @@ public:
     void acceptConsent();
     void declineConsent();
     void beginRecording();
+    // On the work queue: the source wakes its path (ready) or lets it go.
+    void readySource(AudioCaptureProvider* source, bool ready);
     void restoreFolderSelection();
     bool shouldAskConsent() const;
     std::vector<std::string> templateChoices() const;

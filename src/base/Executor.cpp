@@ -1,5 +1,7 @@
 #include "base/Executor.h"
 
+#include "base/QuitStop.h"
+
 #include <atomic>
 #include <future>
 
@@ -23,7 +25,11 @@ Executor& Executor::main() {
     return fallback;
 }
 
-void Executor::setMain(Executor* executor) { gMain.store(executor); }
+void Executor::setMain(Executor* executor) {
+    gMain.store(executor);
+    // A new main loop: one that stopped before is forgotten.
+    forgetMainLoopStop();
+}
 
 bool Executor::isMainThread() { return std::this_thread::get_id() == gMainThread.load(); }
 

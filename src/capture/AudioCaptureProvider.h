@@ -47,6 +47,12 @@ public:
     // Ends capture; the written file, or nothing when none was written.
     // Idempotent and safe from several threads at once.
     virtual std::optional<std::filesystem::path> stop() = 0;
+    // A start is near (the consent question is on screen): a live source
+    // wakes the sound server's path it will record from, keeping nothing of
+    // what arrives, so the recording has its first moments once started. The
+    // next `start` takes over; `coolDown` lets go without one. Blocking, like `start`.
+    virtual void warmUp() {}
+    virtual void coolDown() {}
     // The recording a source made itself of a file it handed over (a copy off
     // the card comes with the card's time and title); live sources leave the
     // recording to the coordinator. Any thread.

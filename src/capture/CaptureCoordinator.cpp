@@ -245,6 +245,11 @@ void CaptureCoordinator::startRecording() {
     if (shouldAskConsent()) {
         consentPending_ = true;
         publish();
+        // While the question is on screen the source wakes the sound server's path it will
+        // record from, so the recording has its first moments once everyone has agreed.
+        AudioCaptureProvider* source = &provider(captureMode_);
+        warmed_ = source;
+        readySource(source, true);
         return;
     }
     beginRecording();
@@ -257,8 +262,19 @@ void CaptureCoordinator::acceptConsent() {
     beginRecording();
 }
 
+void CaptureCoordinator::readySource(AudioCaptureProvider* source, bool ready) {
+    // The sources outlive the coordinator, but work left queued past it runs on nothing of its own.
+    std::weak_ptr<int> alive = alive_;
+    deps_.work.post([alive, source, ready] {
+        if (alive.expired()) return;
+        if (ready) source->warmUp();
+        else source->coolDown();
+    });
+}
+
 void CaptureCoordinator::declineConsent() {
     consentPending_ = false;
+    if (AudioCaptureProvider* source = std::exchange(warmed_, nullptr)) readySource(source, false);
     publish();
     restoreFolderSelection();
 }
@@ -283,6 +299,9 @@ void CaptureCoordinator::beginRecording() {
 
     std::weak_ptr<int> alive = alive_;
     AudioCaptureProvider* source = &provider(mode);
+    // A source readied for another mode lets go; the one started takes its own readiness over.
+    if (AudioCaptureProvider* warmed = std::exchange(warmed_, nullptr); warmed && warmed != source)
+        readySource(warmed, false);
     deps_.work.post([this, alive, source, mode] {
         std::shared_ptr<AudioCaptureEventStream> stream;
         std::string failure;

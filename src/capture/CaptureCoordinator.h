@@ -141,6 +141,8 @@ public:
     void acceptConsent();
     void declineConsent();
     void beginRecording();
+    // On the work queue: the source wakes its path (ready) or lets it go.
+    void readySource(AudioCaptureProvider* source, bool ready);
     void restoreFolderSelection();
     bool shouldAskConsent() const;
     std::vector<std::string> templateChoices() const;
@@ -228,6 +230,8 @@ private:
     std::optional<std::string> lastError_;
     bool showingFileImporter_ = false;
     bool consentAskedThisLaunch_ = false;
+    // The source readied while the consent question is asked, until it starts or is let go.
+    AudioCaptureProvider* warmed_ = nullptr;
     // Nothing remembered; remembered no folder; or remembered a folder.
     std::optional<std::optional<Uuid>> studioFolderBeforeContext_;
     std::unique_ptr<TimerHandle> timer_;

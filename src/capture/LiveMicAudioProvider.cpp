@@ -22,6 +22,18 @@ constexpr std::size_t kSliceFrames = 8192;
 
 const char* const kNoLongerConnected =
     "That microphone is no longer connected, so this recording uses the computer's default input.";
+
+// How the microphone is read: a readied stream asks the same, so the source
+// already runs as the recording needs when it starts.
+PulseRecordStream::Request tapRequest(const PulseConnection::Source& source) {
+    PulseRecordStream::Request request;
+    request.sourceName = source.name;
+    request.sampleRate = source.sampleRate;
+    request.channels = source.channels;
+    request.fragmentFrames = kTapFrames;
+    request.streamName = "Microphone recording";
+    return request;
+}
 } // namespace
 
 // ---- drops and stops
@@ -90,6 +102,7 @@ LiveMicAudioProvider::LiveMicAudioProvider(std::filesystem::path recordingsFolde
 LiveMicAudioProvider::~LiveMicAudioProvider() {
     publisher_.shutdown();
     std::lock_guard run(runMutex_);
+    warmStream_.reset();
     tearDown();
 }
 
@@ -200,6 +213,11 @@ std::string LiveMicAudioProvider::applyInputSelection(PulseConnection& connectio
 
 std::shared_ptr<AudioCaptureEventStream> LiveMicAudioProvider::start() {
     std::lock_guard run(runMutex_);
+    // Once the recording's own stream runs, or the start failed, the one that readied the input goes.
+    struct LetGoOfWarmStream {
+        std::unique_ptr<PulseRecordStream>& stream;
+        ~LetGoOfWarmStream() { stream.reset(); }
+    } letGo{warmStream_};
     if (!publisher_.state().allowsStart()) throw alreadyCapturingError();
 
     // When the folder or the file cannot be made, nothing else changes.
@@ -236,14 +254,8 @@ void LiveMicAudioProvider::startEngine(const std::shared_ptr<PulseConnection>& c
         formatConverter_ = MonoResampler::make(source->sampleRate, source->channels);
         inputChannels_ = source->channels;
         converted_.assign(formatConverter_ ? formatConverter_->maxOutputFrames(kSliceFrames) : 0, 0.0f);
-        PulseRecordStream::Request request;
-        request.sourceName = source->name;
-        request.sampleRate = source->sampleRate;
-        request.channels = source->channels;
-        request.fragmentFrames = kTapFrames;
-        request.streamName = "Microphone recording";
         recordStream_ = std::make_unique<PulseRecordStream>(
-            connection, request,
+            connection, tapRequest(*source),
             PulseRecordStream::Callbacks{
                 [this](const float* data, std::size_t frames) { processTapBuffer(data, frames); },
                 [this](const std::string&) {
@@ -264,6 +276,28 @@ void LiveMicAudioProvider::startEngine(const std::shared_ptr<PulseConnection>& c
         });
         openOn({});
     }
+}
+
+void LiveMicAudioProvider::warmUp() {
+    std::lock_guard run(runMutex_);
+    if (warmStream_ || !publisher_.state().allowsStart()) return;
+    try {
+        auto connection = connect_();
+        std::string target;
+        if (const auto preferred = selectedInputID())
+            if (auto d = AudioInputs::device(*connection, *preferred)) target = d->uid;
+        const auto source = connection->source(target.empty() ? connection->serverInfo().defaultSourceName : target);
+        if (!source || !(source->sampleRate > 0) || source->channels < 1) return;
+        // Nothing it hears is kept: the stream has no one to hand its audio to.
+        warmStream_ = std::make_unique<PulseRecordStream>(connection, tapRequest(*source), PulseRecordStream::Callbacks{});
+    } catch (const Error& e) {
+        logLine("Capture", std::string("The microphone could not be readied: ") + e.what());
+    }
+}
+
+void LiveMicAudioProvider::coolDown() {
+    std::lock_guard run(runMutex_);
+    warmStream_.reset();
 }
 
 void LiveMicAudioProvider::processTapBuffer(const float* interleaved, std::size_t frames) {

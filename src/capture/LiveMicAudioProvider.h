@@ -70,6 +70,9 @@ public:
     AudioCaptureState state() const override { return publisher_.state(); }
     std::shared_ptr<AudioCaptureEventStream> start() override;
     std::optional<std::filesystem::path> stop() override;
+    // Opens the input the next start records from, dropping what it hears.
+    void warmUp() override;
+    void coolDown() override;
 
     // ---- MicrophoneProvider
     std::optional<std::string> endedUnexpectedly() const override;
@@ -118,6 +121,8 @@ private:
     std::mutex runMutex_;
     std::optional<std::filesystem::path> outputFileRecordURL_;
     std::unique_ptr<PulseRecordStream> recordStream_;
+    // Readies the input while the consent question is asked; keeps nothing.
+    std::unique_ptr<PulseRecordStream> warmStream_;
     std::unique_ptr<WavFileWriter> audioFile_;
     std::unique_ptr<MonoResampler> formatConverter_;
     int inputChannels_ = 1;

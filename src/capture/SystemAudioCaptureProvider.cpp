@@ -57,6 +57,21 @@ struct SystemAudioCaptureProvider::Target {
     std::vector<Input> inputs;
 };
 
+namespace {
+// How an input is read; a readied stream asks the same, so the source already runs as the recording needs.
+PulseRecordStream::Request captureRequest(const std::string& sourceName, double sampleRate, int channels,
+                                          std::optional<std::uint32_t> sinkInput, bool microphone) {
+    PulseRecordStream::Request request;
+    request.sourceName = sourceName;
+    request.sampleRate = sampleRate;
+    request.channels = channels;
+    request.monitoredSinkInput = sinkInput;
+    request.fragmentFrames = static_cast<std::size_t>(std::lround(sampleRate * kFragmentSeconds));
+    request.streamName = microphone ? "Microphone for system audio recording" : "System audio recording";
+    return request;
+}
+} // namespace
+
 SystemAudioCaptureProvider::SystemAudioCaptureError SystemAudioCaptureProvider::makeError(ErrorCase which,
                                                                                           const std::string& detail) {
     switch (which) {
@@ -97,6 +112,7 @@ SystemAudioCaptureProvider::SystemAudioCaptureProvider(std::filesystem::path rec
 SystemAudioCaptureProvider::~SystemAudioCaptureProvider() {
     publisher_.shutdown();
     std::lock_guard run(runMutex_);
+    warmStreams_.clear();
     stopStreams();
     captures_.clear();
     closeOutput();
@@ -230,6 +246,11 @@ bool SystemAudioCaptureProvider::applicationRuns(PulseConnection& connection) co
 
 std::shared_ptr<AudioCaptureEventStream> SystemAudioCaptureProvider::start() {
     std::lock_guard run(runMutex_);
+    // Once the recording's own streams run, or the start failed, the ones that readied the sources go.
+    struct LetGoOfWarmStreams {
+        std::vector<std::unique_ptr<PulseRecordStream>>& streams;
+        ~LetGoOfWarmStreams() { streams.clear(); }
+    } letGo{warmStreams_};
     if (!publisher_.state().allowsStart()) throw makeError(ErrorCase::alreadyCapturing);
     const auto source = selectedSource();
     const bool withMicrophone = includeMicrophone();
@@ -291,6 +312,33 @@ std::shared_ptr<AudioCaptureEventStream> SystemAudioCaptureProvider::start() {
     return stream;
 }
 
+void SystemAudioCaptureProvider::warmUp() {
+    std::lock_guard run(runMutex_);
+    if (!warmStreams_.empty() || !publisher_.state().allowsStart()) return;
+    try {
+        auto connection = connect_();
+        const auto server = connection->serverInfo();
+        std::vector<PulseRecordStream::Request> requests;
+        for (const auto& sink : connection->sinks())
+            if (sink.name == server.defaultSinkName)
+                requests.push_back(captureRequest(sink.monitorSourceName, sink.sampleRate, sink.channels, std::nullopt, false));
+        if (includeMicrophone())
+            if (const auto mic = connection->source(server.defaultSourceName); mic && mic->sampleRate > 0)
+                requests.push_back(captureRequest(mic->name, mic->sampleRate, mic->channels, std::nullopt, true));
+        // Nothing they carry is kept: the streams have no one to hand their audio to.
+        for (const auto& request : requests)
+            warmStreams_.push_back(std::make_unique<PulseRecordStream>(connection, request, PulseRecordStream::Callbacks{}));
+    } catch (const Error& e) {
+        warmStreams_.clear();
+        logLine("Capture", std::string("The system audio could not be readied: ") + e.what());
+    }
+}
+
+void SystemAudioCaptureProvider::coolDown() {
+    std::lock_guard run(runMutex_);
+    warmStreams_.clear();
+}
+
 std::unique_ptr<SystemAudioCaptureProvider::Capture> SystemAudioCaptureProvider::openCapture(
     const std::shared_ptr<PulseConnection>& connection, const Target& target, std::size_t inputIndex) {
     const auto& input = target.inputs[inputIndex];
@@ -303,14 +351,8 @@ std::unique_ptr<SystemAudioCaptureProvider::Capture> SystemAudioCaptureProvider:
     capture->converted.assign(capture->resampler->maxOutputFrames(kSliceFrames), 0.0f);
     capture->pending.reserve(kMaxPendingSamples + capture->converted.size());
 
-    PulseRecordStream::Request request;
-    request.sourceName = input.sourceName;
-    request.sampleRate = input.sampleRate;
-    request.channels = input.channels;
-    request.monitoredSinkInput = input.sinkInput;
-    request.fragmentFrames = static_cast<std::size_t>(std::lround(input.sampleRate * kFragmentSeconds));
-    request.streamName =
-        input.role == Capture::Role::microphone ? "Microphone for system audio recording" : "System audio recording";
+    const auto request = captureRequest(input.sourceName, input.sampleRate, input.channels, input.sinkInput,
+                                        input.role == Capture::Role::microphone);
     // The stream may deliver before the capture joins the list; the capture alone is touched then.
     Capture* raw = capture.get();
     capture->stream = std::make_unique<PulseRecordStream>(

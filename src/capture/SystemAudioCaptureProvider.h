@@ -62,6 +62,10 @@ public:
     AudioCaptureState state() const override { return publisher_.state(); }
     std::shared_ptr<AudioCaptureEventStream> start() override;
     std::optional<std::filesystem::path> stop() override;
+    // Opens the output's monitor (and the microphone when it is mixed in) as the next start
+    // reads them, dropping what they carry.
+    void warmUp() override;
+    void coolDown() override;
 
     // ---- SystemAudioProvider
     std::vector<SystemAudioSource> availableSources() const override;
@@ -129,6 +133,8 @@ private:
     std::unique_ptr<PulseConnection::Subscription> subscription_;
     std::optional<std::string> followed_; // the application's bundle identifier
     std::vector<std::unique_ptr<Capture>> captures_;
+    // Ready the sources while the consent question is asked; they keep nothing.
+    std::vector<std::unique_ptr<PulseRecordStream>> warmStreams_;
     std::unique_ptr<DualAudioStreamMixer> mixer_;
     std::vector<float> bedOut_;
     std::vector<float> chunk_;

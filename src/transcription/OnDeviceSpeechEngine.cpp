@@ -4,6 +4,7 @@
 #include "app/SpokenLanguage.h"
 #include "base/AppPaths.h"
 #include "base/Log.h"
+#include "base/QuitStop.h"
 #include "platform/audio/MonoResampler.h"
 #include "platform/audio/AudioFileReader.h"
 #include "platform/speech/SpeechModelRuntime.h"
@@ -174,23 +175,34 @@ void OnDeviceSpeechEngine::deleteModel(const std::string& name) {
     if (loadedModelName_ == name) forget();
 }
 
-fs::path OnDeviceSpeechEngine::downloadModel(const std::string& name, const Progress& progress) {
+fs::path OnDeviceSpeechEngine::downloadModel(const std::string& name, const Progress& progress, std::stop_token stop) {
     const auto files = hubFiles(name);
     if (files.empty()) throw Error("There is no transcription model called \"" + name + "\".");
     const auto folder = modelFolderURL(name);
     if (!folder) throw WhisperEngineError::modelFolderUnavailable();
     const fs::path bookkeeping = *downloadMetadataFolderURL(name);
+    // A download can take many minutes; quitting ends it.
+    QuitStop quit(std::move(stop));
     WhisperModelDownloader downloader(deps_.hubBaseUrl);
     for (size_t i = 0; i < files.size(); ++i) {
         const double share = 1.0 / double(files.size()), before = double(i) * share;
-        downloader.download(files[i], *folder, bookkeeping, [&](double fraction) {
-            if (progress) progress(before + fraction * share);
-        });
+        downloader.download(
+            files[i], *folder, bookkeeping, [&](double fraction) {
+                if (progress) progress(before + fraction * share);
+            },
+            quit.token());
     }
     return *folder;
 }
 
-void OnDeviceSpeechEngine::ensureModelDownloaded(const std::string& name, const Progress& progress) {
+void OnDeviceSpeechEngine::removeEmptyPartialDownloads() const {
+    for (const auto& entry : modelTable())
+        if (const auto bookkeeping = downloadMetadataFolderURL(entry.name))
+            WhisperModelDownloader::removeEmptyPartials(*bookkeeping);
+}
+
+void OnDeviceSpeechEngine::ensureModelDownloaded(const std::string& name, const Progress& progress,
+                                                 std::stop_token stop) {
     if (isModelDownloaded(name)) return;
     {
         std::lock_guard lock(mutex_);
@@ -198,7 +210,7 @@ void OnDeviceSpeechEngine::ensureModelDownloaded(const std::string& name, const 
         isModelDownloading_ = true;
     }
     try {
-        fetchModel(name, progress);
+        fetchModel(name, progress, std::move(stop));
     } catch (...) {
         std::lock_guard lock(mutex_);
         endBusy();
@@ -208,8 +220,8 @@ void OnDeviceSpeechEngine::ensureModelDownloaded(const std::string& name, const 
     endBusy();
 }
 
-void OnDeviceSpeechEngine::fetchModel(const std::string& name, const Progress& progress) {
-    downloadModel(name, progress);
+void OnDeviceSpeechEngine::fetchModel(const std::string& name, const Progress& progress, std::stop_token stop) {
+    downloadModel(name, progress, std::move(stop));
     const auto folder = modelFolderURL(name);
     const auto bookkeeping = downloadMetadataFolderURL(name);
     if (!folder || !bookkeeping) return;

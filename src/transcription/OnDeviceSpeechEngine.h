@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,9 +66,13 @@ public:
     static std::string storedModelNote(std::int64_t bytes, bool mentionRedownload);
 
     void deleteModel(const std::string& name);
-    std::filesystem::path downloadModel(const std::string& name, const Progress& progress);
-    void ensureModelDownloaded(const std::string& name, const Progress& progress);
-    void fetchModel(const std::string& name, const Progress& progress);
+    // Downloads end early when `stop` is requested or the app quits.
+    std::filesystem::path downloadModel(const std::string& name, const Progress& progress, std::stop_token stop = {});
+    void ensureModelDownloaded(const std::string& name, const Progress& progress, std::stop_token stop = {});
+    void fetchModel(const std::string& name, const Progress& progress, std::stop_token stop = {});
+    // Removes the empty partial files that downloads which never received a byte left behind;
+    // at start, before any download runs.
+    void removeEmptyPartialDownloads() const;
     void loadModel(const std::string& name, const Progress& progress = {});
 
     bool isModelLoaded() const;

@@ -39,15 +39,18 @@ void QueuedModelWait::wait(const std::string& model, const std::string& displayN
         }
         // Going ahead without the model never takes it as ready: the engine fetches it with its
         // check when it loads, and falls back when it is still missing.
-        if (outcome == TranscriptionModelWait::Outcome::gaveUp)
+        const bool gaveUp = outcome == TranscriptionModelWait::Outcome::gaveUp;
+        if (gaveUp)
             logLine("nembit", "queue: the model " + model + " did not arrive; transcribing without taking it as ready");
-        Executor::main().post([changed, stop, done] {
+        Executor::main().post([changed, report, stop, done, gaveUp] {
             if (stop.stop_requested()) {
                 done(false);
                 return;
             }
             if (changed) changed(std::nullopt);
             done(true);
+            // After the transcription step's own text, so the recording says how it is heard.
+            if (gaveUp && report) report(TranscriptionModelWaitWording::fallingBack());
         });
     });
 }

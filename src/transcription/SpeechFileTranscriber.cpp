@@ -10,7 +10,9 @@
 #include "transcription/WhisperEngineError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <future>
 
 namespace nembit {
@@ -26,6 +28,8 @@ constexpr std::size_t kReadFrames = 16384;
 class SpeechTaskBridge {
 public:
     std::future<SystemSpeechTranscriber::Result> future() { return promise_.get_future(); }
+    // The result (or the failure) is in: no more audio can change it.
+    bool isDone() const { return done_; }
 
     void onResult(std::optional<SpeechRecognitionResult> result, std::optional<std::string> error) {
         if (result && result->isFinal) {
@@ -47,16 +51,20 @@ public:
 private:
     template <typename Deliver>
     void finish(Deliver deliver) {
-        if (gate_.claim()) deliver();
+        if (!gate_.claim()) return;
+        deliver();
+        done_ = true;
     }
 
     OneShotGate gate_;
+    std::atomic<bool> done_{false};
     std::promise<SystemSpeechTranscriber::Result> promise_;
 };
 
-// Decodes the file to 16 kHz mono samples, its channels mixed down, and hands them to the request as it goes.
+// Decodes the file to 16 kHz mono samples, its channels mixed down, and hands them to the request as it goes,
+// until the file ends or `wanted` says no more (a recogniser that has already failed reads nothing more).
 // False when the file does not open as audio.
-bool feed(const fs::path& file, SpeechRecognitionRequest& request) {
+bool feed(const fs::path& file, SpeechRecognitionRequest& request, const std::function<bool()>& wanted) {
     AudioFileReader reader(file);
     if (!reader.isOpen()) return false;
     auto resampler = MonoResampler::make(reader.info().sampleRate, 1);
@@ -73,7 +81,9 @@ bool feed(const fs::path& file, SpeechRecognitionRequest& request) {
     };
     // Every channel is heard: a voice on the second channel of a call counts as much as the first.
     const float mix = 1.0f / static_cast<float>(std::max(1, reader.info().channelCount));
-    while (const std::size_t got = reader.readSummedChannels(input.data(), input.size())) {
+    while (wanted()) {
+        const std::size_t got = reader.readSummedChannels(input.data(), input.size());
+        if (got == 0) break;
         for (std::size_t i = 0; i < got; ++i) input[i] *= mix;
         append(resampler->convert(input.data(), got, output));
     }
@@ -112,7 +122,7 @@ SystemSpeechTranscriber::Result SpeechFileTranscriber::transcribe(const fs::path
                                                               std::optional<std::string> e) {
         bridge->onResult(std::move(r), std::move(e));
     });
-    if (!feed(file, *request)) {
+    if (!feed(file, *request, [&bridge] { return !bridge->isDone(); })) {
         task->cancel();
         throw Error("The recording could not be read for speech recognition.");
     }

@@ -1,15 +1,16 @@
 #include "transcription/TranscriptionModelWait.h"
 
+#include "app/PlatformWording.h"
 #include "app/Reachability.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "base/Log.h"
+#include "base/QuitStop.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "transcription/WhisperEngineError.h"
 
 #include <cmath>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <optional>
 
@@ -32,6 +33,7 @@ TranscriptionModelWait::Outcome TranscriptionModelWait::wait(const std::string& 
         if (report) report(state);
     };
     checkCancelled();
+    int offlineSeconds = 0;
     for (;;) {
         if (environment_.isDownloaded(model)) return Outcome::ready;
         if (fetching_) {
@@ -41,8 +43,14 @@ TranscriptionModelWait::Outcome TranscriptionModelWait::wait(const std::string& 
             continue;
         }
         if (!environment_.isOnline()) {
+            if (offlineSeconds >= offlineLimitSeconds) {
+                logLine("nembit", "queue: still offline after " + std::to_string(offlineSeconds) +
+                                      " s; the model " + model + " did not download");
+                return Outcome::gaveUp;
+            }
             tell(State::offline());
             environment_.sleep(pollSeconds, stop);
+            offlineSeconds += pollSeconds;
             checkCancelled();
             continue;
         }
@@ -56,7 +64,7 @@ TranscriptionModelWait::Outcome TranscriptionModelWait::wait(const std::string& 
         std::optional<std::string> failure;
         bool busy = false;
         try {
-            environment_.download(model, progress);
+            environment_.download(model, progress, stop);
         } catch (const WhisperEngineError& e) {
             busy = e.which() == WhisperEngineErrorCase::modelBusy;
             failure = e.what();
@@ -98,17 +106,17 @@ TranscriptionModelWait::Environment TranscriptionModelWait::Environment::live(On
     Environment env;
     env.isDownloaded = [&engine](const std::string& model) { return engine.isModelDownloaded(model); };
     env.isOnline = [] {
-        auto answer = std::make_shared<std::promise<bool>>();
-        auto future = answer->get_future();
-        Executor::main().post([answer] {
-            Reachability::shared().start();
-            answer->set_value(Reachability::shared().status().mayBeOnline());
-        });
-        return future.get();
+        try {
+            return answerFromMain<bool>(Executor::main(), [] {
+                Reachability::shared().start();
+                return Reachability::shared().status().mayBeOnline();
+            });
+        } catch (const MainLoopStopped&) {
+            throw TranscriptionModelWaitCancelled();
+        }
     };
-    env.download = [&engine](const std::string& model, const std::function<void(double)>& progress) {
-        engine.ensureModelDownloaded(model, progress);
-    };
+    env.download = [&engine](const std::string& model, const std::function<void(double)>& progress,
+                             std::stop_token stop) { engine.ensureModelDownloaded(model, progress, std::move(stop)); };
     env.sleep = [&clock](int seconds, std::stop_token stop) {
         struct Alarm {
             std::mutex mutex;
@@ -116,27 +124,20 @@ TranscriptionModelWait::Environment TranscriptionModelWait::Environment::live(On
             bool done = false;
         };
         auto alarm = std::make_shared<Alarm>();
-        std::optional<TimerHandle> timer;
-        // The timer is set on the main thread, where the clock's timers live.
-        std::promise<void> set;
-        Executor::main().post([&] {
-            timer.emplace(clock.after(std::chrono::seconds(seconds), [alarm] {
+        // The clock's timers fire on the main loop, which runs nothing once the app quits: the
+        // quit ends this wait as a cancellation does.
+        QuitStop quit(std::move(stop));
+        TimerHandle timer = clock.after(std::chrono::seconds(seconds), [alarm] {
+            {
                 std::lock_guard lock(alarm->mutex);
                 alarm->done = true;
-                alarm->rang.notify_all();
-            }));
-            set.set_value();
+            }
+            alarm->rang.notify_all();
         });
-        set.get_future().wait();
         std::unique_lock lock(alarm->mutex);
-        const bool rang = alarm->rang.wait(lock, stop, [&] { return alarm->done; });
+        const bool rang = alarm->rang.wait(lock, quit.token(), [&] { return alarm->done; });
         lock.unlock();
-        std::promise<void> cleared;
-        Executor::main().post([&] {
-            timer.reset();
-            cleared.set_value();
-        });
-        cleared.get_future().wait();
+        timer.cancel();
         if (!rang) throw TranscriptionModelWaitCancelled();
     };
     return env;
@@ -161,6 +162,11 @@ std::string TranscriptionModelWaitWording::text(const TranscriptionModelWait::St
     case Kind::retrying: return retrying(state.seconds);
     }
     return {};
+}
+
+std::string TranscriptionModelWaitWording::fallingBack() {
+    return "The transcription model could not be downloaded, so this recording is transcribed with " +
+           std::string(PlatformWording::systemSpeechRecognition) + " instead.";
 }
 
 bool TranscriptionModelWaitWording::isModelWaitText(const std::string& text) {

@@ -39,23 +39,29 @@ public:
 
     struct Environment {
         std::function<bool(const std::string& model)> isDownloaded;
+        // Throws TranscriptionModelWaitCancelled when the app quits before it could tell.
         std::function<bool()> isOnline;
-        // Throws what the download throws.
-        std::function<void(const std::string& model, const std::function<void(double)>& progress)> download;
+        // Throws what the download throws; ends early once `stop` is requested.
+        std::function<void(const std::string& model, const std::function<void(double)>& progress, std::stop_token stop)>
+            download;
         // Waits that long; throws TranscriptionModelWaitCancelled once `stop` is requested.
         std::function<void(int seconds, std::stop_token stop)> sleep;
 
         // The engine's model and download, reachability read on the main thread, and sleeps
-        // on the clock's timers.
+        // on the clock's timers; every one of them ends when the app quits.
         static Environment live(OnDeviceSpeechEngine& engine, Clock& clock);
     };
 
     static constexpr std::array<int, 3> retryDelays = {5, 30, 120};
     static constexpr int pollSeconds = 2;
+    // Offline this long, as long as the retries would have taken, the wait gives up: the
+    // recording is then transcribed without the model rather than never.
+    static constexpr int offlineLimitSeconds = retryDelays[0] + retryDelays[1] + retryDelays[2];
 
     explicit TranscriptionModelWait(Environment environment);
 
-    // `ready` only once the model is on the disk. Throws only TranscriptionModelWaitCancelled.
+    // `ready` only once the model is on the disk; `gaveUp` after the last retry, or after
+    // offlineLimitSeconds offline. Throws only TranscriptionModelWaitCancelled.
     Outcome wait(const std::string& model, const std::function<void(const State&)>& report,
                  const std::function<void(double)>& progress, std::stop_token stop = {});
 
@@ -74,6 +80,8 @@ inline constexpr const char* offline = "Waiting for an internet connection to do
 std::string text(const TranscriptionModelWait::State& state, const std::string& displayName);
 std::string downloading(const std::string& displayName, double fraction);
 std::string retrying(int seconds);
+// The wait gave up: the recording is transcribed by the system's recogniser instead.
+std::string fallingBack();
 bool isModelWaitText(const std::string& text);
 } // namespace TranscriptionModelWaitWording
 

@@ -47,8 +47,8 @@ std::shared_ptr<PocketLocationTracker>& installedTracker() {
 PocketLocationTracker* productionPocketLocationTracker() { return installedTracker().get(); }
 
 void installProductionPocketTransfer() {
-    static PocketHardwareAudioProvider provider(productionPocketTransferDeps());
-    PocketHardwareAudioProvider::installShared(&provider);
+    PocketHardwareAudioProvider::installShared(
+        &keepPocketCardSource(std::make_unique<PocketHardwareAudioProvider>(productionPocketTransferDeps())));
     // Where the card was last seen, when the entry installed a location source.
     if (auto* location = productionLocationProvider()) {
         static NoReverseGeocoder geocoder;

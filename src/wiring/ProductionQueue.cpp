@@ -18,6 +18,18 @@
 
 namespace nembit {
 
+TranscriptionQueue::ModelWaitFactory queueModelWaits(TranscriptionModelWait::Environment environment) {
+    struct Waits {
+        std::shared_ptr<TranscriptionModelWait> model;
+        SerialQueue thread{"com.nembit.modelwait"};
+    };
+    auto waits = std::make_shared<Waits>();
+    waits->model = std::make_shared<TranscriptionModelWait>(std::move(environment));
+    return [waits](auto changed, std::stop_token stop) -> std::shared_ptr<NoteGenerator::ModelWait> {
+        return std::make_shared<QueuedModelWait>(waits->model, std::move(changed), std::move(stop), waits->thread);
+    };
+}
+
 void installProductionQueue() {
     TranscriptionQueue::installSharedFactory([] {
         static DefaultsTranscriptionQueueLedger ledger(UserDefaults::standard());
@@ -28,14 +40,8 @@ void installProductionQueue() {
                                          [](TranscriptionEngineMode chosen) {
                                              return CloudSTTEngine::shared().effective(chosen);
                                          }),
-            [](auto changed, std::stop_token stop) {
-                // One wait for the whole queue on a queue of its own: waiting jobs share one
-                // download, and a long wait never holds a thread of the background pool.
-                static auto model = std::make_shared<TranscriptionModelWait>(
-                    TranscriptionModelWait::Environment::live(OnDeviceSpeechEngine::shared(), Clock::system()));
-                static SerialQueue waits{"com.nembit.modelwait"};
-                return std::make_shared<QueuedModelWait>(model, std::move(changed), std::move(stop), waits);
-            },
+            queueModelWaits(
+                TranscriptionModelWait::Environment::live(OnDeviceSpeechEngine::shared(), Clock::system())),
             Clock::system());
     });
 }

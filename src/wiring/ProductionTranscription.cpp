@@ -13,6 +13,7 @@
 #include "base/Error.h"
 #include "base/Executor.h"
 #include "base/Log.h"
+#include "base/QuitStop.h"
 #include "base/UserDefaults.h"
 #include "platform/audio/AacFileEncoder.h"
 #include "platform/http/HttpClient.h"
@@ -23,8 +24,9 @@
 #include "transcription/SpeechFileTranscriber.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
-#include <future>
+#include <mutex>
 
 namespace nembit {
 
@@ -32,14 +34,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs `work` on the main thread and waits for its answer; at once when already there.
+// Runs `work` on the main thread and waits for its answer; at once when already there. Throws
+// MainLoopStopped once the app has quit.
 template <typename Work>
 auto onMain(Work work) -> decltype(work()) {
-    if (Executor::isMainThread()) return work();
-    auto task = std::make_shared<std::packaged_task<decltype(work())()>>(std::move(work));
-    auto answer = task->get_future();
-    Executor::main().post([task] { (*task)(); });
-    return answer.get();
+    return answerFromMain<decltype(work())>(Executor::main(), std::move(work));
 }
 
 AIDestination destinationOf(TranscriptionEngineMode mode) {
@@ -82,18 +81,27 @@ public:
         });
     }
     void refreshUsage() override {
-        auto finished = std::make_shared<std::promise<void>>();
-        auto done = finished->get_future();
-        auto start = [finished] { AccountManager::shared().refreshUsage([finished] {
-            try {
-                finished->set_value();
-            } catch (const std::future_error&) {
-            }
-        }); };
+        struct Refresh {
+            std::mutex mutex;
+            std::condition_variable_any finished;
+            bool done = false;
+        };
+        auto refresh = std::make_shared<Refresh>();
+        auto start = [refresh] {
+            AccountManager::shared().refreshUsage([refresh] {
+                {
+                    std::lock_guard lock(refresh->mutex);
+                    refresh->done = true;
+                }
+                refresh->finished.notify_all();
+            });
+        };
         if (Executor::isMainThread()) return start(); // nothing to wait on here: the main thread answers it
         Executor::main().post(start);
-        // The refresh has its own time-out; this only keeps a lost answer from holding the route.
-        done.wait_for(std::chrono::seconds(90));
+        // The refresh has its own time-out; this only keeps a lost answer, or a quit, from holding the route.
+        QuitStop quit;
+        std::unique_lock lock(refresh->mutex);
+        refresh->finished.wait_for(lock, quit.token(), std::chrono::seconds(90), [&] { return refresh->done; });
     }
 };
 
@@ -132,6 +140,8 @@ void installProductionTranscription() {
     // The on-device engine's last fallback: the system recogniser over the whole file.
     OnDeviceSpeechEngine::shared().setSystemSpeech(
         std::make_shared<SpeechFileTranscriber>(SpeechFileTranscriber::live()));
+    // Before any download: what earlier failed downloads left with nothing in it.
+    OnDeviceSpeechEngine::shared().removeEmptyPartialDownloads();
     CloudSTTEngine::installSharedFactory([] {
         const fs::path scratch = transcriptionTemporaryFolder();
         removeLeftoverTranscriptionFiles(scratch, Clock::system().now().unixSeconds());

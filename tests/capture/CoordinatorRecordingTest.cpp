@@ -273,6 +273,33 @@ TEST_F(Consent, NotYetPutsTheFolderBackAndTheNextRecordAsksAgain) {
     EXPECT_TRUE(coordinator().consentPending());
 }
 
+TEST_F(Consent, TheQuestionReadiesTheSourceTheRecordingWillUseAndNotYetLetsItGo) {
+    struct Case {
+        Mode mode;
+        bool agree;
+    } cases[] = {{Mode::microphoneOnly, false}, {Mode::systemAudio, false}, {Mode::systemAudio, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(displayLabel(c.mode)) + (c.agree ? ", agreed" : ", not yet"));
+        coordinator().setCaptureMode(c.mode);
+        const bool micMode = c.mode == Mode::microphoneOnly;
+        coordinator().startRecording();
+        drain();
+        EXPECT_EQ(mic.isWarm(), micMode);
+        EXPECT_EQ(system.isWarm(), !micMode);
+        EXPECT_FALSE(mic.isRunning() || system.isRunning()) << "nothing records before the answer";
+        if (c.agree) {
+            coordinator().acceptConsent();
+            drain();
+            EXPECT_TRUE(system.isRunning());
+            EXPECT_FALSE(system.isWarm()) << "the recording took over";
+        } else {
+            coordinator().declineConsent();
+            drain();
+            EXPECT_FALSE(mic.isWarm() || system.isWarm()) << "nothing is left listening";
+        }
+    }
+}
+
 TEST_F(Consent, WithTheReminderOffNothingIsAsked) {
     settings.setConsentReminder(false);
     EXPECT_FALSE(coordinator().shouldAskConsent());

@@ -181,6 +181,26 @@ TEST_F(LiveMicCaptureTest, AFailedStartThrowsAndLeavesNoFile) {
     EXPECT_EQ(mic->stop(), std::nullopt) << "no file belongs to a start that failed";
 }
 
+TEST_F(LiveMicCaptureTest, AReadiedInputKeepsNothingAndLeavesNothingListening) {
+    auto mic = makeProvider();
+    ASSERT_EQ(test::recordingStreamsOfThisProgram(0), 0);
+    mic->warmUp();
+    EXPECT_EQ(test::recordingStreamsOfThisProgram(1), 1) << "the input is open while the question is asked";
+    EXPECT_TRUE(wavFiles().empty()) << "nothing is written before the start";
+    mic->coolDown();
+    EXPECT_EQ(test::recordingStreamsOfThisProgram(0), 0) << "not yet: nothing is left listening";
+
+    // Readied, then started: the recording's own stream is the one left, and none once it stops.
+    mic->warmUp();
+    test::CaptureRun run(mic->start());
+    EXPECT_EQ(test::recordingStreamsOfThisProgram(1), 1);
+    ASSERT_TRUE(run.waitForAudioSeconds(0.5));
+    ASSERT_TRUE(mic->stop());
+    ASSERT_TRUE(run.waitForEnd());
+    EXPECT_EQ(test::recordingStreamsOfThisProgram(0), 0);
+    EXPECT_EQ(wavFiles().size(), 1u);
+}
+
 // An input of the test's own standing in for a USB microphone: it hears what
 // is played into its sink.
 class ScratchMicrophone {

@@ -115,6 +115,24 @@ protected:
     ScriptedPermissions permissions;
 };
 
+TEST_F(SystemAudioCaptureTest, ReadiedSourcesKeepNothingAndLeaveNothingListening) {
+    auto provider = makeProvider();
+    provider->setIncludeMicrophone(true);
+    ASSERT_EQ(test::recordingStreamsOfThisProgram(0), 0);
+    provider->warmUp();
+    EXPECT_EQ(test::recordingStreamsOfThisProgram(2), 2) << "the output's monitor and the microphone";
+    EXPECT_EQ(fileCount(), 0u) << "nothing is written before the start";
+    provider->coolDown();
+    EXPECT_EQ(test::recordingStreamsOfThisProgram(0), 0) << "not yet: nothing is left listening";
+
+    provider->warmUp();
+    test::CaptureRun run(provider->start());
+    EXPECT_EQ(test::recordingStreamsOfThisProgram(2), 2) << "the recording's own two";
+    ASSERT_TRUE(provider->stop());
+    ASSERT_TRUE(run.waitForEnd());
+    EXPECT_EQ(test::recordingStreamsOfThisProgram(0), 0);
+}
+
 TEST_F(SystemAudioCaptureTest, RecordsEverythingTheComputerPlays) {
     test::TonePlayer tone("nembit_speakers", 470);
     auto provider = makeProvider();

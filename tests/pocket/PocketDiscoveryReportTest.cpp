@@ -100,6 +100,24 @@ TEST(PocketSyncLog, AppendsPrivateLines) {
     EXPECT_EQ(modeOf(folder), 0700u);
 }
 
+TEST(PocketSyncLog, ControlCharactersFromTheCardAreWrittenAsEscapes) {
+    test::TempDir dir;
+    const auto folder = dir / "PocketReports";
+    const struct {
+        std::string text, written;
+    } cases[] = {
+        {"error for 20250131/PH\x1b[2J\x1b]0;owned\x07: not audio", "error for 20250131/PH\\x1B[2J\\x1B]0;owned\\x07: not audio"},
+        {"kept on card a\nb\r\x7f", "kept on card a\\x0Ab\\x0D\\x7F"},
+        {"installed \xc2\x9b" "31m caf\xc3\xa9", "installed \\xC2\\x9B31m caf\xc3\xa9"},
+    };
+    std::string expected;
+    for (const auto& c : cases) {
+        appendPocketSyncLog(folder, c.text, Date::fromUnixSeconds(1738315800));
+        expected += "[2025-01-31T09:30:00Z] " + c.written + "\n";
+    }
+    EXPECT_EQ(test::readFile(folder / "sync-latest.txt"), expected);
+}
+
 TEST(PocketSyncLog, AFullLogMovesAsideWholeAndLinesFromManyThreadsStayWhole) {
     test::TempDir dir;
     const auto folder = dir / "PocketReports";

@@ -51,6 +51,9 @@ public:
 
     int startCount() const { return startCount_; }
     int stopCount() const { return stopCount_; }
+    // Readied and not yet started or let go.
+    bool isWarm() const { return warm_; }
+    int warmUps() const { return warmUps_; }
     bool isRunning() const {
         std::lock_guard lock(mutex_);
         return running_;
@@ -65,9 +68,16 @@ public:
     AudioCaptureType captureType() const override { return AudioCaptureType::liveStream; }
     AudioCaptureState state() const override { return publisher_.state(); }
 
+    void warmUp() override {
+        ++warmUps_;
+        warm_ = true;
+    }
+    void coolDown() override { warm_ = false; }
+
     std::shared_ptr<AudioCaptureEventStream> start() override {
         std::lock_guard run(runMutex_);
         ++startCount_;
+        warm_ = false;
         if (!publisher_.state().allowsStart()) throw Error("A recording is already running.");
         std::optional<std::string> error;
         {
@@ -122,6 +132,8 @@ private:
     bool ranOnce_ = false;
     std::atomic<int> startCount_{0};
     std::atomic<int> stopCount_{0};
+    std::atomic<int> warmUps_{0};
+    std::atomic<bool> warm_{false};
     CaptureStatePublisher publisher_{this->stateDidChange};
 };
 

@@ -15,12 +15,24 @@ public:
 TranscriptionQueueWork ScriptedTranscriptionWork::work() {
     TranscriptionQueueWork w;
     w.transcribe = [this](const TranscriptionQueueItem& item, std::shared_ptr<NoteGenerator::Gate>,
-                          std::shared_ptr<NoteGenerator::ModelWait>, TranscriptionQueueWork::Progress,
+                          std::shared_ptr<NoteGenerator::ModelWait> wait, TranscriptionQueueWork::Progress report,
                           std::function<void(NoteGenerator::Transcription)> done) {
         transcribeCalls.push_back(item.recordingId);
         modelWaitChanged[item.recordingId] = lastChanged_;
         stops[item.recordingId] = lastStop_;
-        pendingTranscriptions_[item.recordingId] = std::move(done);
+        if (!waitForModel || !wait) {
+            pendingTranscriptions_[item.recordingId] = std::move(done);
+            return;
+        }
+        wait->wait("openai_whisper-base", "fast", report, [this, id = item.recordingId, done](bool mayGoAhead) {
+            if (mayGoAhead) {
+                pendingTranscriptions_[id] = done;
+                return;
+            }
+            NoteGenerator::Transcription interrupted;
+            interrupted.interrupted = true;
+            done(std::move(interrupted));
+        });
     };
     w.writeNotes = [this](const TranscriptionQueueItem& item, NoteGenerator::Transcription,
                           TranscriptionQueueWork::Progress,

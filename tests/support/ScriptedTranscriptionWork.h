@@ -22,6 +22,9 @@ public:
     std::set<Uuid> transcribed;
     int limit = 1;
     bool onDevice = true;
+    // Transcriptions first wait for the model through the wait the queue hands them, as the
+    // note pipeline's do; one the wait stops comes back interrupted.
+    bool waitForModel = false;
 
     // The last stage text each recording was given (none: cleared).
     std::map<Uuid, std::optional<std::string>> tracked;

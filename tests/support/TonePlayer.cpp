@@ -5,7 +5,12 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -86,6 +91,22 @@ std::string soundServerProblem() {
     } catch (const Error& e) {
         return std::string(e.what()) + " (run the tests under scripts/with-services.sh)";
     }
+}
+
+int recordingStreamsOfThisProgram(int expected) {
+    const std::string mine = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
+    int count = -1;
+    for (int look = 0; look < 250 && count != expected; ++look) {
+        if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        FILE* pactl = ::popen("pactl list source-outputs", "r");
+        if (!pactl) return -1;
+        count = 0;
+        char line[4096];
+        while (std::fgets(line, sizeof line, pactl))
+            if (std::string(line).find(mine) != std::string::npos) ++count;
+        ::pclose(pactl);
+    }
+    return count;
 }
 
 } // namespace nembit::test

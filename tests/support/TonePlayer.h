@@ -36,4 +36,9 @@ private:
 // A failure message when the test's sound server is not reachable, else empty.
 std::string soundServerProblem();
 
+// How many recording streams this test program holds on the sound server,
+// read until it is `expected` (the server takes a moment to let one go) or a
+// few seconds have passed.
+int recordingStreamsOfThisProgram(int expected);
+
 } // namespace nembit::test

@@ -20,7 +20,7 @@ TranscriptionModelWait::Environment offlineThenDownloads(bool& downloaded, std::
     TranscriptionModelWait::Environment env;
     env.isDownloaded = [&downloaded](const std::string&) { return downloaded; };
     env.isOnline = [online] { return (*online)++ > 0; };
-    env.download = [&downloaded](const std::string&, const std::function<void(double)>& progress) {
+    env.download = [&downloaded](const std::string&, const std::function<void(double)>& progress, std::stop_token) {
         progress(0.42);
         downloaded = true;
     };
@@ -79,19 +79,29 @@ TEST(QueuedModelWaitTest, AWaitThatGaveUpGoesAheadWithoutTakingTheModelAsReady) 
     TranscriptionModelWait::Environment env;
     env.isDownloaded = [](const std::string&) { return false; };
     env.isOnline = [] { return true; };
-    env.download = [](const std::string&, const std::function<void(double)>&) { throw Error("The hub did not answer."); };
+    env.download = [](const std::string&, const std::function<void(double)>&, std::stop_token) {
+        throw Error("The hub did not answer.");
+    };
     env.sleep = [](int, std::stop_token) {};
     ManualExecutor background;
     int overs = 0;
     QueuedModelWait wait(std::make_shared<TranscriptionModelWait>(env), [&](std::optional<State> s) { overs += !s; },
                          {}, background);
     std::optional<bool> answer;
-    wait.wait("base", "fast", {}, [&](bool go) { answer = go; });
+    std::vector<std::string> texts;
+    wait.wait("base", "fast", [&](const std::string& text) { texts.push_back(text); }, [&](bool go) {
+        answer = go;
+        texts.push_back("Transcribing on this computer\u2026");
+    });
     background.drain();
     main.drain();
     EXPECT_EQ(answer, true);
     EXPECT_EQ(overs, 1);
     EXPECT_TRUE(log.contains("[nembit] queue: the model base did not arrive; transcribing without taking it as ready"));
+    // The recording says how it is heard once the transcription step has begun.
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "Transcribing on this computer\u2026");
+    EXPECT_EQ(texts.back(), TranscriptionModelWaitWording::fallingBack());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "platform/speech/SpeechAuthorisation.h"
+#include "platform/speech/SpeechRecognitionRequest.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "support/AudioFixtures.h"
 #include "support/SpeechFixture.h"
@@ -242,6 +243,40 @@ TEST_F(SpeechFileTranscriberTest, TheFirstEndingWinsAndTheSecondIsIgnored) {
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "decoder broke");
     }
+}
+
+TEST_F(SpeechFileTranscriberTest, ARecogniserThatHasFailedIsFedNoMoreOfTheFile) {
+    // Ten minutes at 16 kHz: far more than one read of the file.
+    const fs::path longFile = folder_ / "ten-minutes.wav";
+    test::writeWav(longFile, std::vector<std::int16_t>(16000 * 600, 0), 16000, 1);
+    // Fails as soon as it is asked, and keeps the audio it is handed for the test to count.
+    struct FailingRecognizer final : SpeechRecognizer {
+        std::shared_ptr<SpeechRecognitionRequest>* kept;
+        bool isAvailable() const override { return true; }
+        bool supportsOnDeviceRecognition() const override { return true; }
+        std::unique_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request,
+                                                               SpeechResultHandler handler) override {
+            *kept = request;
+            handler(std::nullopt, std::string("The recogniser could not start."));
+            struct Task : SpeechRecognitionTask {
+                void cancel() override {}
+            };
+            return std::make_unique<Task>();
+        }
+    };
+    std::shared_ptr<SpeechRecognitionRequest> request;
+    SpeechFileTranscriber transcriber({[&](std::string_view) {
+                                           auto r = std::make_unique<FailingRecognizer>();
+                                           r->kept = &request;
+                                           return r;
+                                       },
+                                       [] { return SpeechAuthorisation::kAuthorised; }});
+    EXPECT_THROW(transcriber.transcribe(longFile, "en-US"), Error);
+    ASSERT_TRUE(request);
+    std::size_t handed = 0;
+    std::vector<std::int16_t> block;
+    while (request->nextBlock(block, {})) handed += block.size();
+    EXPECT_LT(handed, std::size_t(16000 * 10)) << "decoded on after the recogniser had failed";
 }
 
 TEST(OneShotGate, OneClaimWinsAcrossThreads) {

@@ -1,6 +1,7 @@
 #include "transcription/TranscriptionModelWait.h"
 
 #include "base/Clock.h"
+#include "base/QuitStop.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "transcription/OnDeviceSpeechEngine.h"
@@ -37,7 +38,7 @@ struct World {
             if (online.size() > 1) online.pop_front();
             return answer;
         };
-        env.download = [this](const std::string&, const std::function<void(double)>& progress) {
+        env.download = [this](const std::string&, const std::function<void(double)>& progress, std::stop_token) {
             ++downloadsRun;
             progress(0.5);
             auto next = downloads.front();
@@ -114,7 +115,7 @@ TEST(TranscriptionModelWaitTest, TwoWaitsAtOnceDownloadTheModelOnce) {
     TranscriptionModelWait::Environment env;
     env.isDownloaded = [&](const std::string&) { return downloaded.load(); };
     env.isOnline = [] { return true; };
-    env.download = [&](const std::string&, const std::function<void(double)>&) {
+    env.download = [&](const std::string&, const std::function<void(double)>&, std::stop_token) {
         ++downloads;
         while (!secondWaiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         downloaded = true;
@@ -179,6 +180,84 @@ TEST(TranscriptionModelWaitTest, LiveSleepWaitsForTheClockAndStopsWhenCancelled)
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
+TEST(TranscriptionModelWaitTest, OfflineAsLongAsTheRetriesWouldTakeGivesUpSoTheRecordingIsStillTranscribed) {
+    World w;
+    w.online = {false};
+    TranscriptionModelWait::Environment env = w.environment();
+    // Far longer than the wait should last: a wait that never gives up is cut short here.
+    env.sleep = [&w](int seconds, std::stop_token) {
+        w.sleeps.push_back(seconds);
+        if (w.sleeps.size() > 1000) throw TranscriptionModelWaitCancelled();
+    };
+    TranscriptionModelWait wait(env);
+    std::vector<State> reports;
+    try {
+        EXPECT_EQ(wait.wait("m", [&](const State& s) { reports.push_back(s); }, [](double) {}), Outcome::gaveUp);
+    } catch (const TranscriptionModelWaitCancelled&) {
+        FAIL() << "still waiting for the network after " << w.sleeps.size() << " looks";
+    }
+    EXPECT_EQ(reports, std::vector<State>{State::offline()});
+    int slept = 0;
+    for (int seconds : w.sleeps) slept += seconds;
+    EXPECT_GE(slept, 5 + 30 + 120);
+    EXPECT_LT(slept, 5 + 30 + 120 + TranscriptionModelWait::pollSeconds);
+    EXPECT_EQ(w.downloadsRun, 0);
+}
+
+TEST(TranscriptionModelWaitTest, TheDownloadIsHandedTheWaitsStop) {
+    World w;
+    std::stop_source stop;
+    bool stoppedDuringDownload = false;
+    TranscriptionModelWait::Environment env = w.environment();
+    env.download = [&](const std::string&, const std::function<void(double)>&, std::stop_token token) {
+        stop.request_stop();
+        stoppedDuringDownload = token.stop_requested();
+        throw Error("The speech model ggml-base.bin did not download: it was cancelled.");
+    };
+    TranscriptionModelWait wait(env);
+    EXPECT_THROW(wait.wait("m", {}, [](double) {}, stop.get_token()), TranscriptionModelWaitCancelled);
+    EXPECT_TRUE(stoppedDuringDownload);
+}
+
+TEST(TranscriptionModelWaitTest, LiveWaitsEndWhenTheAppQuits) {
+    // A main loop that, as after a quit, runs nothing any more.
+    test::ManualMain main;
+    FakeClock clock;
+    test::TempDir dir;
+    OnDeviceSpeechEngine engine({dir / "Documents", "http://127.0.0.1:9", {}, {}, nullptr});
+    auto env = TranscriptionModelWait::Environment::live(engine, clock);
+    auto cancelled = [](std::function<void()> wait) {
+        return std::async(std::launch::async, [wait = std::move(wait)] {
+            try {
+                wait();
+            } catch (const TranscriptionModelWaitCancelled&) {
+                return true;
+            }
+            return false;
+        });
+    };
+    auto sleeping = cancelled([&] { env.sleep(120, {}); });
+    auto askingReachability = cancelled([&] { env.isOnline(); });
+    // Should a wait not end, free it before the test ends (the fault shows as a failed expectation).
+    struct Release {
+        test::ManualMain& main;
+        FakeClock& clock;
+        ~Release() {
+            for (int i = 0; i < 100; ++i) {
+                main.drain();
+                clock.advance(std::chrono::seconds(5));
+            }
+        }
+    } release{main, clock};
+    stopMainLoop();
+    ASSERT_EQ(sleeping.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the sleep outlived the quit";
+    ASSERT_EQ(askingReachability.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the reachability question outlived the quit";
+    EXPECT_TRUE(sleeping.get());
+    EXPECT_TRUE(askingReachability.get());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
 TEST(TranscriptionModelWaitTest, Wording) {
     namespace W = TranscriptionModelWaitWording;
     using W::downloading, W::retrying, W::isModelWaitText, W::offline;
@@ -195,6 +274,8 @@ TEST(TranscriptionModelWaitTest, Wording) {
     EXPECT_TRUE(isModelWaitText("Waiting to be transcribed"));
     EXPECT_TRUE(isModelWaitText(offline));
     EXPECT_FALSE(isModelWaitText(downloading("fast", 0.5)));
+    EXPECT_EQ(W::fallingBack(), "The transcription model could not be downloaded, so this recording is transcribed "
+                                "with the system's speech recognition instead.");
 
     test::ManualMain main;
     std::string shown;

@@ -7,6 +7,7 @@
 #include "support/ScriptedTranscriptionWork.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
+#include "transcription/QueuedModelWait.h"
 
 #include <gtest/gtest.h>
 
@@ -365,6 +366,59 @@ TEST(TranscriptionQueueRestart, AKilledAppResumesItsQueueAtTheNextStart) {
                        b.toString() + "\nfinished " + b.toString() + "\nempty\n");
     UserDefaults reread{dir.path() / "user-defaults.json"};
     EXPECT_FALSE(reread.data(DefaultsTranscriptionQueueLedger::kKey)) << "nothing left to do";
+}
+
+// The queue over a model that cannot be had: this computer is offline, and each
+// transcription (as the note pipeline's) waits for the model first.
+TEST(TranscriptionQueueOfflineTest, AQueuedRecordingIsTranscribedWithoutTheModelAndNotAgainWhenItArrives) {
+    test::ManualMain main;
+    ManualExecutor waits;
+    FakeClock clock;
+    MemoryTranscriptionQueueLedger ledger;
+    bool modelHere = false;
+    int sleeps = 0;
+    TranscriptionModelWait::Environment env;
+    env.isDownloaded = [&](const std::string&) { return modelHere; };
+    env.isOnline = [] { return false; };
+    env.download = [](const std::string&, const std::function<void(double)>&, std::stop_token) {
+        throw Error("offline");
+    };
+    // Far longer than any wait should last: a wait that never gives up ends here, and the test fails.
+    env.sleep = [&](int, std::stop_token) {
+        if (++sleeps > 2000) throw TranscriptionModelWaitCancelled();
+    };
+    auto model = std::make_shared<TranscriptionModelWait>(env);
+    test::ScriptedTranscriptionWork script;
+    script.waitForModel = true;
+    TranscriptionQueue queue(
+        ledger, script.work(),
+        [&](auto changed, std::stop_token stop) -> std::shared_ptr<NoteGenerator::ModelWait> {
+            return std::make_shared<QueuedModelWait>(model, std::move(changed), std::move(stop), waits);
+        },
+        clock);
+    queue.restore();
+    const Uuid copied = Uuid::random();
+    ASSERT_TRUE(queue.enqueue(copied, "Meeting"));
+    for (int round = 0; round < 20 && !script.isTranscribing(copied); ++round) {
+        waits.drain();
+        main.drain();
+    }
+    ASSERT_TRUE(script.isTranscribing(copied)) << "the recording still waits for a model it cannot have";
+    EXPECT_EQ(queue.stage(copied), Stage::transcribing);
+    EXPECT_EQ(script.tracked[copied], TranscriptionModelWaitWording::fallingBack());
+    script.completeTranscription(copied);
+    script.completeNotes(copied);
+    main.drain();
+    EXPECT_EQ(script.finished, std::vector<Uuid>{copied});
+    EXPECT_FALSE(queue.isQueued(copied));
+
+    // The model arrives later: the recording, transcribed now, is not transcribed again.
+    script.transcribed.insert(copied);
+    modelHere = true;
+    EXPECT_FALSE(queue.enqueue(copied, "Meeting"));
+    waits.drain();
+    main.drain();
+    EXPECT_EQ(script.transcribeCalls.size(), 1u);
 }
 
 } // namespace

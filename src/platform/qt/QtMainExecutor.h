@@ -10,6 +10,8 @@ public:
     QtMainExecutor();
     void post(Task task) override;
     // Makes this the main executor and the calling thread the main thread.
+    // When the application's loop quits, the main loop counts as stopped
+    // (mainLoopStopped) and what is posted afterwards is dropped.
     static void install();
 };
 

@@ -5,6 +5,7 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
+#include "base/QuitStop.h"
 #include "base/Text.h"
 #include "base/UserDefaults.h"
 #include "pocket/link/PocketCardIdentifiers.h"
@@ -96,8 +97,10 @@ void PocketLink::Waiter::settle(std::optional<PocketTransferError> failure) {
 }
 
 void PocketLink::Waiter::wait() {
+    QuitStop quit;
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return settled_; });
+    if (!cv_.wait(lock, quit.token(), [this] { return settled_; }))
+        throw PocketTransferError::linkUnavailable("The transfer was stopped.");
     if (failure_) throw *failure_;
 }
 
@@ -970,7 +973,7 @@ PocketDiscoveryReport::Exchange PocketLink::send(const Command& command) {
     commandLock_.acquireBlocking();
     struct Gate {
         std::mutex mutex;
-        std::condition_variable cv;
+        std::condition_variable_any cv;
         bool done = false;
         bool wrote = false;
         std::vector<std::string> lines;
@@ -1014,8 +1017,10 @@ PocketDiscoveryReport::Exchange PocketLink::send(const Command& command) {
         after(timing_.replyTimeout, [gate] { gate->finish(); });
     });
     {
+        // The reply window's timer runs on the main loop; after a quit the card's silence ends it.
+        QuitStop quit;
         std::unique_lock lock(gate->mutex);
-        gate->cv.wait(lock, [&] { return gate->done; });
+        gate->cv.wait(lock, quit.token(), [&] { return gate->done; });
         exchange.received = gate->lines;
         exchange.timedOut = gate->lines.empty();
     }
@@ -1129,6 +1134,7 @@ std::optional<std::vector<PocketFile>> PocketLink::refreshCardFiles() {
     }
     onMain([this, files = *listing] {
         cardFiles_ = files;
+        ++cardFilesListings_;
         changed();
     });
     return listing;

@@ -81,13 +81,14 @@ public:
     class Waiter {
     public:
         void settle(std::optional<PocketTransferError> failure);
-        // Blocks until settled; throws the failure.
+        // Blocks until settled; throws the failure. Quitting settles it as stopTransfer does:
+        // the timers that bound it run on the main loop.
         void wait();
         bool isSettled() const;
 
     private:
         mutable std::mutex mutex_;
-        std::condition_variable cv_;
+        std::condition_variable_any cv_;
         bool settled_ = false;
         std::optional<PocketTransferError> failure_;
     };
@@ -123,6 +124,8 @@ public:
     std::optional<int> latestBatteryPercent() const { return latestBatteryPercent_; }
     bool keyAccepted() const { return keyAccepted_; }
     const std::vector<PocketFile>& cardFiles() const { return cardFiles_; }
+    // Counts the listings published as cardFiles, the same list again included.
+    unsigned long long cardFilesListings() const { return cardFilesListings_; }
     std::optional<std::int64_t> storageFreeMB() const { return storageFreeMB_; }
     std::optional<std::int64_t> storageTotalMB() const { return storageTotalMB_; }
     std::optional<PocketAwaiting> awaiting() const { return awaiting_; }
@@ -256,6 +259,7 @@ private:
     std::optional<int> latestBatteryPercent_;
     bool keyAccepted_ = false;
     std::vector<PocketFile> cardFiles_;
+    unsigned long long cardFilesListings_ = 0;
     std::optional<std::int64_t> storageFreeMB_;
     std::optional<std::int64_t> storageTotalMB_;
     std::optional<PocketAwaiting> awaiting_;

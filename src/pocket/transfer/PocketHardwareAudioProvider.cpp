@@ -3,7 +3,9 @@
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "base/Executor.h"
+#include "base/Log.h"
 #include "base/PrivateTemporaryFile.h"
+#include "base/QuitStop.h"
 #include "base/UserDefaults.h"
 #include "capture/AudioCaptureEventStream.h"
 #include "library/RecordingStore.h"
@@ -17,7 +19,6 @@
 #include "transcription/TranscriptionQueue.h"
 
 #include <atomic>
-#include <future>
 
 namespace nembit {
 
@@ -57,6 +58,8 @@ PocketHardwareAudioProvider::PocketHardwareAudioProvider(PocketHardwareAudioProv
 }
 
 PocketHardwareAudioProvider::~PocketHardwareAudioProvider() {
+    // Card work not yet started never starts.
+    quit_.request_stop();
     alive_.reset();
     PocketHardwareAudioProvider* self = this;
     sharedProvider.compare_exchange_strong(self, nullptr);
@@ -93,11 +96,12 @@ void PocketHardwareAudioProvider::followLink() {
     mirror(hardwareRecordingMode_, link.hardwareRecordingMode());
     mirror(storageFreeMB_, link.storageFreeMB());
     mirror(storageTotalMB_, link.storageTotalMB());
-    if (!(lastFollowedFiles_ == link.cardFiles())) {
-        lastFollowedFiles_ = link.cardFiles();
-        mirror(cardFiles_, lastFollowedFiles_);
-        // Every new listing with something in it is a chance to copy.
-        if (!lastFollowedFiles_.empty()) syncAll({}, false);
+    if (followedListings_ != link.cardFilesListings()) {
+        followedListings_ = link.cardFilesListings();
+        mirror(cardFiles_, link.cardFiles());
+        // Every listing with something in it is a chance to copy, the same one again included:
+        // what a dropped card left uncopied is tried when it comes back.
+        if (!cardFiles_.empty()) syncAll({}, false);
     }
     if (any) changed.emit();
 }
@@ -119,17 +123,74 @@ void PocketHardwareAudioProvider::publish(std::function<void()> write) {
 }
 
 template <typename T>
-T PocketHardwareAudioProvider::onMainAndWait(std::function<T()> work) {
-    auto answer = std::make_shared<std::promise<T>>();
-    auto future = answer->get_future();
-    deps_.main.post([answer, work = std::move(work)] {
-        try {
-            answer->set_value(work());
-        } catch (...) {
-            answer->set_exception(std::current_exception());
+T PocketHardwareAudioProvider::onMainAndWait(std::function<T()> work, bool untilQuit) {
+    return answerFromMain<T>(deps_.main, std::move(work), untilQuit ? quit_.get_token() : std::stop_token());
+}
+
+void PocketHardwareAudioProvider::onCardWorker(std::function<void()> task, std::function<void()> ifGone) {
+    auto tasks = cardTasks_;
+    {
+        std::lock_guard lock(tasks->mutex);
+        ++tasks->running;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    deps_.cardWorker.post([alive, tasks, task = std::move(task), ifGone = std::move(ifGone)] {
+        if (!alive.expired()) task();
+        else if (ifGone) ifGone();
+        std::function<void()> idle;
+        {
+            std::lock_guard lock(tasks->mutex);
+            if (--tasks->running == 0) idle = tasks->whenIdle;
         }
+        if (idle) idle();
     });
-    return future.get();
+}
+
+// ---- quitting
+
+void PocketHardwareAudioProvider::stopCardWork() {
+    quit_.request_stop();
+    bool busy = false;
+    {
+        std::lock_guard lock(cardTasks_->mutex);
+        busy = cardTasks_->running > 0;
+    }
+    // The waits for the card's bytes and readiness end now; what is left of a run stops at its next step.
+    if (busy) deps_.link.stopTransfer();
+}
+
+void PocketHardwareAudioProvider::finishBeforeQuit(std::chrono::milliseconds limit, std::function<void()> done) {
+    if (quitDone_) return;
+    quitDone_ = done ? std::move(done) : [] {};
+    quit_.request_stop();
+    std::weak_ptr<bool> alive = alive_;
+    bool busy = false;
+    {
+        std::lock_guard lock(cardTasks_->mutex);
+        busy = cardTasks_->running > 0;
+        cardTasks_->whenIdle = [this, alive] { onMain([this] { settleQuit(); }); };
+    }
+    if (!busy) {
+        onMain([this] { settleQuit(); });
+        return;
+    }
+    stopCardWork();
+    quitTimer_ = std::make_unique<TimerHandle>(deps_.clock.after(limit, [this, alive] {
+        if (alive.expired() || !quitDone_) return;
+        logLine("Nembit", "quitting before the Pocket card's transfer had stopped: it took too long");
+        std::exchange(quitDone_, nullptr)();
+    }));
+}
+
+void PocketHardwareAudioProvider::settleQuit() {
+    if (!quitDone_) return;
+    {
+        std::lock_guard lock(cardTasks_->mutex);
+        if (cardTasks_->running > 0) return;
+    }
+    if (quitTimer_) quitTimer_->cancel();
+    quitTimer_.reset();
+    std::exchange(quitDone_, nullptr)();
 }
 
 AudioCaptureState PocketHardwareAudioProvider::state() const {
@@ -292,15 +353,14 @@ void PocketHardwareAudioProvider::syncNow() {
 }
 
 void PocketHardwareAudioProvider::syncAll(std::function<void()> done, bool userAsked) {
-    std::weak_ptr<bool> alive = alive_;
-    deps_.cardWorker.post([this, alive, done = std::move(done), userAsked] {
-        if (alive.expired()) return;
+    onCardWorker([this, done = std::move(done), userAsked] {
         syncPendingFiles(userAsked);
         if (done) deps_.main.post(done);
     });
 }
 
 void PocketHardwareAudioProvider::syncPendingFiles(bool userAsked) {
+    if (quit_.stop_requested()) return;
     auto skip = [&] {
         log(std::string("skip: transferClaim=") + flag(transferClaim_.isTaken()) +
             " autoSyncClaim=" + flag(autoSyncClaim_.isTaken()) + " connected=" + flag(deps_.link.isConnected()));
@@ -323,7 +383,14 @@ void PocketHardwareAudioProvider::syncPendingFiles(bool userAsked) {
         skip();
         return;
     }
+    try {
+        runSync(userAsked);
+    } catch (const MainLoopStopped&) {
+        log("stopped: the app is quitting");
+    }
+}
 
+void PocketHardwareAudioProvider::runSync(bool userAsked) {
     const auto listed = onMainAndWait<std::vector<PocketFile>>([this] { return deps_.link.cardFiles(); });
     // The record and the folder are read once for the whole listing.
     const auto ids = importedIDs();
@@ -348,17 +415,44 @@ void PocketHardwareAudioProvider::syncPendingFiles(bool userAsked) {
         return;
     }
     log("starting sync for " + std::to_string(pending.size()) + " pending file(s)");
-    const Uuid hold = onMainAndWait<Uuid>([this, count = pending.size()] {
-        isAutoSyncing_ = true;
-        autoSyncStatus_ = foundText(count);
-        changed.emit();
-        return deps_.queue.hold();
-    });
+    // Not given up on while the main loop runs: a hold taken must be released by this run.
+    const Uuid hold = onMainAndWait<Uuid>(
+        [this, count = pending.size()] {
+            isAutoSyncing_ = true;
+            autoSyncStatus_ = foundText(count);
+            changed.emit();
+            return deps_.queue.hold();
+        },
+        false);
 
-    int copied = 0;
-    std::vector<PocketDeletion> outcomes;
-    std::optional<std::string> note;
+    RunTally tally;
+    try {
+        copyPending(pending, tally);
+    } catch (const MainLoopStopped&) {
+        log("stopped: the app is quitting");
+    }
+
+    const auto summary = deletedCopiesSummary(tally.outcomes);
+    std::weak_ptr<bool> alive = alive_;
+    deps_.main.post([this, alive, summary, note = tally.note, copied = tally.copied, hold] {
+        if (alive.expired()) return;
+        if (summary) lastTransferNote_ = note ? *note + " " + *summary : *summary;
+        isAutoSyncing_ = false;
+        autoSyncStatus_.reset();
+        copiedCount_ = copied;
+        deps_.queue.releaseHold(hold);
+        changed.emit();
+    });
+}
+
+void PocketHardwareAudioProvider::copyPending(const std::vector<PocketFile>& pending, RunTally& tally) {
+    const PocketWiFiTransferContext wifi{deps_.link, deps_.main, deps_.clock, deps_.wifiEndpoint,
+                                         [this](const std::string& text) { log(text); }, quit_.get_token()};
     for (std::size_t index = 0; index < pending.size(); ++index) {
+        if (quit_.stop_requested()) {
+            log("stopped: the app is quitting");
+            break;
+        }
         const PocketFile& file = pending[index];
         std::optional<TemporaryFileRemover> cleanup;
         auto fail = [&](const std::string& description) {
@@ -367,7 +461,7 @@ void PocketHardwareAudioProvider::syncPendingFiles(bool userAsked) {
             log("error for " + file.id() + ": " + description);
             const std::string paused = "Auto-sync paused: " + description;
             publish([this, paused] { autoSyncStatus_ = paused; });
-            note = paused;
+            tally.note = paused;
         };
         // A card that dropped gets no Wi-Fi attempt and no download per file.
         if (!deps_.link.isConnected()) {
@@ -389,11 +483,7 @@ void PocketHardwareAudioProvider::syncPendingFiles(bool userAsked) {
         if (goesOverWiFi(file)) {
             publishCopyRoute(PocketCopyRoute::wifi);
             try {
-                verdict = PocketWiFiTransfer::copy(
-                    file, temporary,
-                    PocketWiFiTransferContext{deps_.link, deps_.main, deps_.clock, deps_.wifiEndpoint,
-                                              [this](const std::string& text) { log(text); }},
-                    progressPoster(&wifiProgressText));
+                verdict = PocketWiFiTransfer::copy(file, temporary, wifi, progressPoster(&wifiProgressText));
                 updateLocalNetworkBlocked(nullptr);
             } catch (const std::exception& e) {
                 updateLocalNetworkBlocked(&e);
@@ -433,13 +523,15 @@ void PocketHardwareAudioProvider::syncPendingFiles(bool userAsked) {
         log("installed " + file.id() + " -> " + session.localAudioURL.filename().string());
 
         // Queued on the main thread; the card's copy may go only once the library holds it saved.
-        const bool mayDelete = onMainAndWait<bool>([this, session, &file] {
-            const std::string answer = deps_.queue.addAndEnqueue(deps_.store, session, deps_.theme ? deps_.theme() : "");
-            log("queued " + file.id() + ": " + answer);
-            const bool wanted = deps_.deleteAfterTransfer && deps_.deleteAfterTransfer();
-            return wanted;
-        });
-        ++copied;
+        const bool mayDelete = onMainAndWait<bool>(
+            [this, session, &file] {
+                const std::string answer =
+                    deps_.queue.addAndEnqueue(deps_.store, session, deps_.theme ? deps_.theme() : "");
+                log("queued " + file.id() + ": " + answer);
+                return deps_.deleteAfterTransfer && deps_.deleteAfterTransfer();
+            },
+            false);
+        ++tally.copied;
         if (!mayDelete) continue;
         const bool saved = onMainAndWait<bool>(
             [this, audio = session.localAudioURL] { return deps_.store.holdsSavedAudioFile(audio); });
@@ -449,29 +541,18 @@ void PocketHardwareAudioProvider::syncPendingFiles(bool userAsked) {
             log("kept on card " + file.id() + ": the library did not save its recording");
         } else {
             const PocketDeletion outcome = deps_.link.deleteFromCard(file);
-            outcomes.push_back(outcome);
+            tally.outcomes.push_back(outcome);
             log("delete from card " + file.id() + ": " + std::string(pocketDeletionLogWord(outcome)));
         }
     }
-
-    const auto summary = deletedCopiesSummary(outcomes);
-    std::weak_ptr<bool> alive = alive_;
-    deps_.main.post([this, alive, summary, note, copied, hold] {
-        if (alive.expired()) return;
-        if (summary) lastTransferNote_ = note ? *note + " " + *summary : *summary;
-        isAutoSyncing_ = false;
-        autoSyncStatus_.reset();
-        copiedCount_ = copied;
-        deps_.queue.releaseHold(hold);
-        changed.emit();
-    });
 }
 
 // ---- the one-recording copy
 
 std::shared_ptr<AudioCaptureEventStream> PocketHardwareAudioProvider::start() {
     // A sync run and a copy never share the card.
-    if (autoSyncClaim_.isTaken()) throw PocketTransferError::plain(PocketTransferError::Case::busy);
+    if (autoSyncClaim_.isTaken() || quit_.stop_requested())
+        throw PocketTransferError::plain(PocketTransferError::Case::busy);
     const auto token = transferClaim_.tryTake();
     if (!token) throw PocketTransferError::plain(PocketTransferError::Case::busy);
     if (autoSyncClaim_.isTaken()) {
@@ -484,14 +565,7 @@ std::shared_ptr<AudioCaptureEventStream> PocketHardwareAudioProvider::start() {
         std::lock_guard lock(mutex_);
         eventStream_ = stream;
     }
-    std::weak_ptr<bool> alive = alive_;
-    deps_.cardWorker.post([this, alive, stream, token = *token] {
-        if (alive.expired()) {
-            stream->finish();
-            return;
-        }
-        runOneCopy(stream, token);
-    });
+    onCardWorker([this, stream, token = *token] { runOneCopy(stream, token); }, [stream] { stream->finish(); });
     return stream;
 }
 
@@ -520,6 +594,7 @@ void PocketHardwareAudioProvider::runOneCopy(std::shared_ptr<AudioCaptureEventSt
     publishLinkState(PocketLinkState::connecting());
     std::optional<TemporaryFileRemover> cleanup;
     try {
+        if (quit_.stop_requested()) throw MainLoopStopped();
         deps_.link.waitUntilReady(connectSeconds);
         const std::string name = onMainAndWait<std::string>(
             [this] { return deps_.link.report().connectedName.value_or("Pocket card"); });
@@ -531,6 +606,19 @@ void PocketHardwareAudioProvider::runOneCopy(std::shared_ptr<AudioCaptureEventSt
         const PocketFile file = deps_.link.listCardFiles();
         if (!PocketImporter::hasSafeNames(file))
             throw Error("The Pocket card named this recording in a way that cannot be a file name on this computer.");
+        if (isAlreadyImported(file)) {
+            // The library keeps the one copy it has; the card keeps its own.
+            log("already in the library " + file.id() + ": not copied again");
+            const std::string reason = alreadyInLibraryText;
+            publishLinkState(PocketLinkState::connected(name));
+            transferClaim_.release(token);
+            publish([this] { isBusy_ = false; });
+            setCaptureState(AudioCaptureState::failed(reason));
+            stream->finish(reason);
+            std::lock_guard lock(mutex_);
+            if (eventStream_ == stream) eventStream_.reset();
+            return;
+        }
         const fs::path temporary = temporaryTransferURL(file);
         cleanup.emplace(temporary);
         publishLinkState(PocketLinkState::transferring(0, std::nullopt));
@@ -547,7 +635,7 @@ void PocketHardwareAudioProvider::runOneCopy(std::shared_ptr<AudioCaptureEventSt
                 verdict = PocketWiFiTransfer::copy(
                     file, temporary,
                     PocketWiFiTransferContext{deps_.link, deps_.main, deps_.clock, deps_.wifiEndpoint,
-                                              [this](const std::string& text) { log(text); }},
+                                              [this](const std::string& text) { log(text); }, quit_.get_token()},
                     progress);
                 updateLocalNetworkBlocked(nullptr);
                 routeNote = "Copied over the card's Wi-Fi.";
@@ -603,9 +691,7 @@ void PocketHardwareAudioProvider::deleteOnceSaved(const PocketFile& file, fs::pa
     onMain([this, file, audio, routeNote] {
         auto attempt = [this, file, audio, routeNote] {
             if (!deps_.store.holdsSavedAudioFile(audio)) return false;
-            std::weak_ptr<bool> alive = alive_;
-            deps_.cardWorker.post([this, alive, file, routeNote] {
-                if (alive.expired()) return;
+            onCardWorker([this, file, routeNote] {
                 const PocketDeletion outcome = deps_.link.deleteFromCard(file);
                 log("delete from card " + file.id() + ": " + std::string(pocketDeletionLogWord(outcome)));
                 const auto summary = deletedCopiesSummary({outcome});
@@ -633,9 +719,7 @@ void PocketHardwareAudioProvider::deleteFromCard(const PocketFile& file) {
     const std::string id = file.id();
     deletingFileIDs_.insert(id);
     changed.emit();
-    std::weak_ptr<bool> alive = alive_;
-    deps_.cardWorker.post([this, alive, file, id] {
-        if (alive.expired()) return;
+    onCardWorker([this, file, id] {
         const PocketDeletion outcome = deps_.link.deleteFromCard(file);
         publish([this, id, outcome] {
             deletingFileIDs_.erase(id);
@@ -648,9 +732,7 @@ void PocketHardwareAudioProvider::startCardRecording() { runRecordingCommand(tru
 void PocketHardwareAudioProvider::stopCardRecording() { runRecordingCommand(false); }
 
 void PocketHardwareAudioProvider::runRecordingCommand(bool start) {
-    std::weak_ptr<bool> alive = alive_;
-    deps_.cardWorker.post([this, alive, start] {
-        if (alive.expired()) return;
+    onCardWorker([this, start] {
         const bool confirmed = start ? deps_.link.startRecording() : deps_.link.stopRecording();
         publish([this, confirmed, start] {
             if (confirmed) hardwareRecordingNote_.reset();
@@ -661,18 +743,15 @@ void PocketHardwareAudioProvider::runRecordingCommand(bool start) {
 }
 
 void PocketHardwareAudioProvider::refreshFiles(std::function<void()> done) {
-    std::weak_ptr<bool> alive = alive_;
-    deps_.cardWorker.post([this, alive, done = std::move(done)] {
-        if (alive.expired()) return;
+    onCardWorker([this, done = std::move(done)] {
         deps_.link.refreshCardFiles();
         if (done) deps_.main.post(done);
     });
 }
 
 void PocketHardwareAudioProvider::requestBattery() {
-    std::weak_ptr<bool> alive = alive_;
-    deps_.cardWorker.post([this, alive] {
-        if (alive.expired() || !deps_.link.isConnected()) return;
+    onCardWorker([this] {
+        if (!deps_.link.isConnected()) return;
         deps_.link.send(PocketProtocol::Command::plain(PocketProtocol::Command::Kind::battery));
     });
 }

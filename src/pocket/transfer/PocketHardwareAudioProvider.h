@@ -12,12 +12,14 @@
 #include "pocket/transfer/PocketWiFiEndpoint.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -27,6 +29,7 @@ namespace nembit {
 class Clock;
 class Executor;
 class RecordingStore;
+class TimerHandle;
 class TranscriptionQueue;
 class UserDefaults;
 
@@ -55,7 +58,8 @@ struct PocketHardwareAudioProviderDeps {
 // queue it, copies one recording as its capture entry, and runs the card
 // commands. Published state lives on the main thread and is announced by
 // `changed`; the runs work on the card workers and hop to the main thread
-// for every published write.
+// for every published write. Its owner lets the card workers finish (quit,
+// then join them) before it goes.
 class PocketHardwareAudioProvider final : public AudioCaptureProvider {
 public:
     static constexpr double wifiAboveSeconds = 120.0;
@@ -63,6 +67,9 @@ public:
     static constexpr double connectSeconds = 6.0;
     static constexpr const char* importedStorageKey = "pocket.importedFileIDs";
     static constexpr const char* localNetworkBlockedKey = "pocket.localNetworkBlocked";
+    // Why "Copy from card" copied nothing: the card's first recording was copied before.
+    static constexpr const char* alreadyInLibraryText =
+        "This recording from the Pocket card is already in the library, so it was not copied again.";
 
     explicit PocketHardwareAudioProvider(PocketHardwareAudioProviderDeps deps);
     ~PocketHardwareAudioProvider() override;
@@ -108,6 +115,13 @@ public:
 
     // The connect button: asks a connected card for its battery, or starts the link. Main thread.
     void syncNow();
+    // Quitting, main thread: a sync run or copy under way stops at its next step and a transfer
+    // in progress is cut; `done` runs on the main thread once no card work is left, or after
+    // `limit`. No card work starts afterwards.
+    void finishBeforeQuit(std::chrono::milliseconds limit, std::function<void()> done);
+    // The same without waiting, from any thread: what the owner does before it joins the card workers.
+    void stopCardWork();
+    bool isQuitting() const { return quit_.stop_requested(); }
     // A sync run on a card worker; `done` runs on the main thread when it has ended.
     // "Sync all" (`userAsked`) also retries copies set aside as unreadable.
     void syncAll(std::function<void()> done = {}, bool userAsked = true);
@@ -136,9 +150,30 @@ public:
     static std::string verdictText(const PocketDownload::Verdict& verdict);
 
 private:
+    // Card work in flight, shared with the tasks so one that outlives nothing still counts down.
+    struct CardTasks {
+        std::mutex mutex;
+        int running = 0;
+        std::function<void()> whenIdle;
+    };
+
     void onMain(std::function<void()> write);
+    // Throws MainLoopStopped once the app quits; with `untilQuit` also when this source quits.
     template <typename T>
-    T onMainAndWait(std::function<T()> work);
+    T onMainAndWait(std::function<T()> work, bool untilQuit = true);
+    // Runs `task` on a card worker, or `ifGone` there when this source has gone by then; the
+    // work counts as in flight until it has ended.
+    void onCardWorker(std::function<void()> task, std::function<void()> ifGone = {});
+    void settleQuit();
+    // What a run did, for its end.
+    struct RunTally {
+        int copied = 0;
+        std::vector<PocketDeletion> outcomes;
+        std::optional<std::string> note;
+    };
+    void runSync(bool userAsked);
+    // Copies, imports, queues and deletes each pending file in turn; throws MainLoopStopped on quit.
+    void copyPending(const std::vector<PocketFile>& pending, RunTally& tally);
     void followLink();
     void publish(std::function<void()> write);
     void setCaptureState(AudioCaptureState state);
@@ -160,6 +195,11 @@ private:
 
     PocketHardwareAudioProviderDeps deps_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::stop_source quit_;
+    std::shared_ptr<CardTasks> cardTasks_ = std::make_shared<CardTasks>();
+    // Main thread.
+    std::function<void()> quitDone_;
+    std::unique_ptr<TimerHandle> quitTimer_;
     std::vector<Connection> connections_;
     Connection savedWatch_;
 
@@ -195,7 +235,7 @@ private:
     std::optional<PocketCopyRoute> copyRoute_;
     std::optional<PocketAwaiting> awaiting_;
     bool isLocalNetworkBlocked_ = false;
-    std::vector<PocketFile> lastFollowedFiles_;
+    unsigned long long followedListings_ = 0;
 };
 
 } // namespace nembit

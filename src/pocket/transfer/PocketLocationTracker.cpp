@@ -145,9 +145,13 @@ void PocketLocationTracker::noteDisconnect(const std::string& name, bool outOfRa
     const std::string body = "Your Pocket card disconnected near " + place + ".";
     const std::string identifier = "pocket.leftBehind." + name;
     UserNotifier* notifier = notifier_;
-    // Posted a second later; the same card's notice replaces its last one.
-    notices_.push_back(
-        clock_.after(Clock::Duration(1.0), [notifier, identifier, title, body] { notifier->post(identifier, title, body); }));
+    std::weak_ptr<bool> alive = alive_;
+    // Posted a second later; the same card's notice replaces its last one, here as on the desktop.
+    notices_.insert_or_assign(
+        identifier, clock_.after(Clock::Duration(1.0), [this, alive, notifier, identifier, title, body] {
+            notifier->post(identifier, title, body);
+            if (!alive.expired()) notices_.erase(identifier);
+        }));
 }
 
 } // namespace nembit

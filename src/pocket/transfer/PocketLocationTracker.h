@@ -8,6 +8,7 @@
 #include "pocket/transfer/PocketLocationRecord.h"
 #include "pocket/transfer/ProximityLevel.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ public:
     void recordLocation(const std::string& name, std::optional<int> rssi) override;
     void noteDisconnect(const std::string& name, bool outOfRange, std::optional<Date> keyAcceptedAt, Date at) override;
     void requestPermissions();
+    // Left-behind notices still waiting to be posted.
+    std::size_t pendingNotices() const { return notices_.size(); }
 
     // "12 Main Street, Springfield IL", or the coordinates when the placemark names nothing.
     static std::string addressLine(const Placemark& placemark, double latitude, double longitude);
@@ -68,7 +71,8 @@ private:
     std::optional<int> liveRSSI_;
     ProximityLevel liveProximity_ = ProximityLevel::unknown;
     std::optional<Pending> pending_;
-    std::vector<TimerHandle> notices_;
+    // The left-behind notices waiting for their second, by identifier; each leaves once posted.
+    std::map<std::string, TimerHandle> notices_;
 };
 
 } // namespace nembit

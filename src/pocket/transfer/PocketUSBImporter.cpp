@@ -7,15 +7,30 @@
 #include <fstream>
 #include <sstream>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace nembit {
 
 namespace fs = std::filesystem;
 
-PocketUSBScanPlaces PocketUSBScanPlaces::forCurrentUser() {
+std::string PocketUSBScanPlaces::currentUserName() {
+    if (const char* user = std::getenv("USER"); user && *user) return user;
+    // Started without a login environment (a service, a desktop file, sudo -E): ask the account database.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return {};
+}
+
+PocketUSBScanPlaces PocketUSBScanPlaces::forCurrentUser(const std::vector<fs::path>& mediaFolders) {
     PocketUSBScanPlaces places;
-    const char* user = std::getenv("USER");
-    if (!user || !*user) return places;
-    for (const fs::path& root : {fs::path("/media") / user, fs::path("/run/media") / user}) {
+    const std::string user = currentUserName();
+    if (user.empty() || user.find('/') != std::string::npos || user == "." || user == "..") return places;
+    for (const fs::path& folder : mediaFolders) {
+        const fs::path root = folder / user;
         std::error_code ec;
         if (fs::is_directory(root, ec)) places.mountRoots.push_back(root);
     }

@@ -17,8 +17,12 @@ struct PocketUSBScanPlaces {
     std::filesystem::path mountInfo = "/proc/self/mountinfo";
     std::filesystem::path blockDevices = "/sys/class/block";
 
-    // /media/$USER and /run/media/$USER, whichever exist.
-    static PocketUSBScanPlaces forCurrentUser();
+    // /media/<user> and /run/media/<user>, whichever exist (the folders holding the user's
+    // mounts may be given); the user is $USER, else the account this process runs as.
+    static PocketUSBScanPlaces forCurrentUser(const std::vector<std::filesystem::path>& mediaFolders = {"/media",
+                                                                                                       "/run/media"});
+    // $USER, else the name of the account this process runs as; empty when neither is known.
+    static std::string currentUserName();
 };
 
 // Lists the audio files on mounted volumes, newest first. Blocking: run it

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "base/QuitStop.h"
 #include "pocket/link/PocketTransferError.h"
 #include "pocket/transfer/WiFiTransferError.h"
 #include "transcription/OneShotGate.h"
@@ -82,8 +83,8 @@ std::optional<std::pair<std::string, std::string>> upWirelessInterface(const fs:
     return found;
 }
 
-PocketWiFiSocket::PocketWiFiSocket(PocketWiFiEndpoint endpoint, Clock& clock)
-    : endpoint_(std::move(endpoint)), clock_(clock) {}
+PocketWiFiSocket::PocketWiFiSocket(PocketWiFiEndpoint endpoint, Clock& clock, std::stop_token stop)
+    : endpoint_(std::move(endpoint)), clock_(clock), stop_(std::move(stop)) {}
 
 PocketWiFiSocket::~PocketWiFiSocket() { cancel(); }
 
@@ -104,11 +105,15 @@ PocketWiFiSocket::Wake PocketWiFiSocket::wait(int fd, short events, double timeo
     if (wake->fd < 0) throw Error("The card's Wi-Fi could not be waited for: " + errnoText(errno) + ".");
     // The socket's event and its time-out race; only the first claim counts.
     const auto once = std::make_shared<OneShotGate>();
-    TimerHandle timer = clock_.after(Clock::Duration(timeout), [wake, once] {
+    auto ring = [wake, once] {
         if (!once->claim()) return;
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(wake->fd, &one, sizeof one);
-    });
+    };
+    TimerHandle timer = clock_.after(Clock::Duration(timeout), ring);
+    // The timer fires on the main loop: a stop, or the quit that ends that loop, rings as well.
+    QuitStop quit(stop_);
+    std::stop_callback onStop(quit.token(), ring);
     pollfd fds[2] = {{wake->fd, POLLIN, 0}, {fd, events, 0}};
     const nfds_t count = fd >= 0 ? 2 : 1;
     for (;;) {
@@ -124,6 +129,10 @@ PocketWiFiSocket::Wake PocketWiFiSocket::wait(int fd, short events, double timeo
     // The timer claimed first; its write may still be on its way.
     std::uint64_t value = 0;
     [[maybe_unused]] const auto read = ::read(wake->fd, &value, sizeof value);
+    if (quit.requested()) {
+        cancel();
+        throw Error("The transfer was stopped.");
+    }
     return Wake::timedOut;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace nembit {
@@ -16,11 +17,12 @@ class Clock;
 // The TCP client that fetches a recording from the card's file port. Every
 // wait (connect, read, the pause between attempts) is bounded by a timer on
 // the injected clock, which wakes the socket's poll through an eventfd, so
-// tests advance time instead of waiting. Blocking: call it from a card worker.
+// tests advance time instead of waiting; `stop`, or quitting, wakes it too and
+// ends the wait with an error. Blocking: call it from a card worker.
 // `trace` gets one short text per connection state.
 class PocketWiFiSocket {
 public:
-    PocketWiFiSocket(PocketWiFiEndpoint endpoint, Clock& clock);
+    PocketWiFiSocket(PocketWiFiEndpoint endpoint, Clock& clock, std::stop_token stop = {});
     ~PocketWiFiSocket();
     PocketWiFiSocket(const PocketWiFiSocket&) = delete;
     PocketWiFiSocket& operator=(const PocketWiFiSocket&) = delete;
@@ -58,6 +60,7 @@ private:
 
     PocketWiFiEndpoint endpoint_;
     Clock& clock_;
+    std::stop_token stop_;
     int fd_ = -1;
     bool noRoute_ = false;
 };

@@ -1,13 +1,12 @@
 #include "pocket/transfer/PocketWiFiTransfer.h"
 
 #include "base/Executor.h"
+#include "base/QuitStop.h"
 #include "pocket/link/PocketDiscoveryReport.h"
 #include "pocket/link/PocketLink.h"
 #include "pocket/link/PocketProtocol.h"
 #include "pocket/transfer/PocketWiFiSocket.h"
 #include "pocket/transfer/WiFiTransferError.h"
-
-#include <future>
 
 namespace nembit {
 
@@ -34,13 +33,10 @@ struct ReportNames {
 };
 
 ReportNames readReport(const PocketWiFiTransferContext& context) {
-    auto answer = std::make_shared<std::promise<ReportNames>>();
-    auto future = answer->get_future();
     PocketLink* link = &context.link;
-    context.main.post([answer, link] {
-        answer->set_value(ReportNames{link->report().connectedName, link->report().sessionKey});
-    });
-    return future.get();
+    return answerFromMain<ReportNames>(
+        context.main, [link] { return ReportNames{link->report().connectedName, link->report().sessionKey}; },
+        context.stop);
 }
 
 } // namespace
@@ -90,7 +86,7 @@ Verdict PocketWiFiTransfer::receiveOverSocket(const PocketFile& file, const std:
     auto log = [&](const std::string& text) {
         if (context.log) context.log(prefix + text);
     };
-    PocketWiFiSocket socket(context.endpoint, context.clock);
+    PocketWiFiSocket socket(context.endpoint, context.clock, context.stop);
     socket.trace = log;
     try {
         socket.connect(connectAttempts, connectTimeout);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace nembit {
@@ -17,13 +18,15 @@ class PocketLink;
 
 // What one Wi-Fi copy works with: the link that carries the control
 // dialogue, the main queue (where the link's report is read), the clock the
-// socket's time-outs run on, the file port and the transfer log.
+// socket's time-outs run on, the file port, the transfer log, and the stop
+// that ends the copy early (quitting ends it too).
 struct PocketWiFiTransferContext {
     PocketLink& link;
     Executor& main;
     Clock& clock;
     PocketWiFiEndpoint endpoint;
     std::function<void(const std::string&)> log;
+    std::stop_token stop;
 };
 
 // Copies one recording off the card over its own Wi-Fi file port: the link

@@ -24,6 +24,7 @@
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
 #include "pocket/link/PocketLink.h"
+#include "pocket/transfer/PocketHardwareAudioProvider.h"
 #include "ui/pocket/FindMyView.h"
 #include "ui/pocket/PocketCardOfferPresenter.h"
 #include "ui/settings/PocketSettingsSections.h"
@@ -87,6 +88,7 @@ NembitApp::Services NembitApp::production() {
     services.aiConnections = []() -> AIConnectionsManager& { return AIConnectionsManager::shared(); };
     services.aiAccount = productionAIServiceAccount();
     services.pocketLink = []() -> PocketLink& { return PocketLink::shared(); };
+    services.cardSource = [] { return PocketHardwareAudioProvider::shared(); };
     services.effectiveEngine = [](TranscriptionEngineMode chosen) { return CloudSTTEngine::shared().effective(chosen); };
     services.library = [] { return LibraryServices::production(); };
     services.recordingSettings = &ProductionSettings::recording;
@@ -146,16 +148,21 @@ NembitApp::NembitApp(Services services, QObject* parent) : QObject(parent), serv
 bool NembitApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched != qApp || event->type() != QEvent::Quit) return QObject::eventFilter(watched, event);
     if (std::exchange(quitReady_, false)) return false;
+    // Asked again while finishing: the first request stands.
+    if (finishingBeforeQuit_ > 0) return true;
     CaptureCoordinator* coordinator = services_.coordinator;
-    if (!coordinator || (!coordinator->hasRecordingToStore() && !coordinator->isQuitting())) return false;
-    // Asked again while the recording is being stored: the first request stands.
-    if (coordinator->isQuitting()) return true;
+    const bool recording = coordinator && coordinator->hasRecordingToStore() && !coordinator->isQuitting();
+    PocketHardwareAudioProvider* card = services_.cardSource ? services_.cardSource() : nullptr;
+    if (!recording && !card) return false;
     QPointer<NembitApp> self(this);
-    coordinator->finishBeforeQuit(kQuitLimit, [self] {
-        if (!self) return;
+    auto finished = [self] {
+        if (!self || --self->finishingBeforeQuit_ > 0) return;
         self->quitReady_ = true;
         QCoreApplication::quit();
-    });
+    };
+    finishingBeforeQuit_ = int(recording) + int(card != nullptr);
+    if (recording) coordinator->finishBeforeQuit(kQuitLimit, finished);
+    if (card) card->finishBeforeQuit(kQuitLimit, finished);
     return true;
 }
 

@@ -34,6 +34,7 @@ class AudioArchiver;
 class CustomWebhookDispatcher;
 class TeamsWebhookDispatcher;
 class PocketLink;
+class PocketHardwareAudioProvider;
 
 class CaptureCoordinator;
 class RecordCommands;
@@ -74,6 +75,8 @@ public:
         CustomWebhookDispatcher* webhook = nullptr;
         // The card link the find-my-card window shows; none: no card in this build.
         std::function<PocketLink&()> pocketLink{};
+        // The card source whose runs and copies a quit stops and waits for; none (or null): no card work.
+        std::function<PocketHardwareAudioProvider*()> cardSource{};
         // What the find-my-card window shows beside the link; none: the app's shared objects.
         std::function<FindMyServices()> findMy{};
         // The route a recording of the chosen mode really takes; none: on this computer.
@@ -103,7 +106,7 @@ public:
     explicit NembitApp(Services services, QObject* parent = nullptr);
     ~NembitApp() override;
 
-    // How long a quit waits for a running recording to be stored.
+    // How long a quit waits for a running recording to be stored, and for the card's transfer to stop.
     static constexpr std::chrono::milliseconds kQuitLimit{8000};
 
     QMainWindow* openMainWindow();
@@ -130,7 +133,8 @@ Q_SIGNALS:
 
 protected:
     // Every way of quitting (the menus, the last window closing, a signal)
-    // arrives as one quit event: a running recording is stored first.
+    // arrives as one quit event: a running recording is stored first, and
+    // the card's sync run or copy is stopped and waited for.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -148,6 +152,8 @@ private:
     QList<QPointer<QWidget>> singleWindows_;
     Connection coordinatorChanged_;
     bool quitReady_ = false;
+    // What the quit still waits for.
+    int finishingBeforeQuit_ = 0;
 };
 
 } // namespace nembit

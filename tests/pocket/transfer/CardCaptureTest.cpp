@@ -142,5 +142,29 @@ TEST_F(CardCapture, AFailedCopyEndsTheCaptureWithTheReasonAndStoresNothing) {
     }
 }
 
+TEST_F(CardCapture, CopyingTheSameRecordingAgainLeavesTheLibraryWithTheOneCopyItHas) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    deleteAfterTransfer = false;
+    auto c = card();
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(1));
+    copyOffTheCard();
+    ASSERT_EQ(store->recordings().size(), 1u) << log();
+    const auto first = store->recordings().front();
+
+    copyOffTheCard();
+    EXPECT_EQ(coordinator().lastError(), std::string(PocketHardwareAudioProvider::alreadyInLibraryText));
+    EXPECT_EQ(coordinator().statusMessage(), PocketHardwareAudioProvider::alreadyInLibraryText);
+    ASSERT_EQ(store->recordings().size(), 1u);
+    EXPECT_EQ(store->recordings().front().id, first.id);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(paths.recordings())) ++files;
+    EXPECT_EQ(files, 1u) << "no second file of the same recording";
+    EXPECT_EQ(queue.items().size(), 1u);
+    EXPECT_EQ(c->files.size(), 1u);
+    EXPECT_EQ(source->linkState().kind, PocketLinkState::Kind::connected) << "the card is still there";
+    EXPECT_FALSE(source->isBusy());
+    EXPECT_TRUE(noTemporaryFiles());
+}
+
 } // namespace
 } // namespace nembit::test

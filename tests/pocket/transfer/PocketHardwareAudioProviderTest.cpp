@@ -4,8 +4,10 @@
 #include "capture/AudioCaptureEventStream.h"
 #include "library/DefaultsTranscriptionQueueLedger.h"
 #include "library/RecordingStore.h"
+#include "pocket/link/PocketTransferError.h"
 #include "pocket/transfer/PocketHardwareAudioProvider.h"
 #include "support/ScriptedTranscriptionWork.h"
+#include "support/TestEnvironment.h"
 #include "pocket/sim/SimulatedWiFiPort.h"
 #include "transcription/TranscriptionQueue.h"
 
@@ -103,6 +105,54 @@ TEST_F(CardSource, ACardThatDroppedGetsNoWiFiAttemptPerRemainingFile) {
     EXPECT_EQ(source->copiedCount(), 0);
     EXPECT_FALSE(queue.isHeld());
     EXPECT_TRUE(fs::is_empty(paths.temporary()));
+}
+
+TEST_F(CardSource, TheSameListingAgainRetriesWhatADroppedCardLeftUncopied) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    makeSource();
+    SimulatedCardOptions options;
+    options.dropDuringDownload = BleDisconnectError::Code::connectionTimeout;
+    auto c = card(options);
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(2));
+    addRecording(*c, "20250131", "PH250131092000", cardAudio(1));
+    connectPaired();
+    ASSERT_TRUE(pump([&] { return runEnded(); }, 600)) << log();
+    ASSERT_TRUE(store->recordings().empty()) << log();
+    // The card comes back with the very listing it had: what it holds is copied now.
+    c->options.dropDuringDownload.reset();
+    link->search(6);
+    ASSERT_TRUE(pump([&] { return store->recordings().size() == 2 && workers.busy() == 0; }, 600))
+        << "nothing was retried\n" << log();
+    EXPECT_FALSE(queue.isHeld());
+}
+
+TEST_F(CardSource, QuittingStopsARunMidCopyAndWaitsForIt) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    LogCapture console;
+    makeSource();
+    SimulatedCardOptions options;
+    options.stallAfterBytes = 2000;
+    auto c = card(options);
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(2));
+    addRecording(*c, "20250131", "PH250131092000", cardAudio(1));
+    link->search(6);
+    // The listing starts the run; its first copy then waits for bytes that do not come.
+    ASSERT_TRUE(pump([&] {
+        return source->autoSyncStatus() && source->autoSyncStatus()->starts_with("Copying over Bluetooth: ");
+    }, 10)) << log();
+    std::optional<bool> runningWhenDone;
+    source->finishBeforeQuit(std::chrono::seconds(8), [&] { runningWhenDone = source->isAutoSyncing() || queue.isHeld(); });
+    // Well before the quit's bound, in fake time.
+    ASSERT_TRUE(pump([&] { return runningWhenDone.has_value(); }, 4)) << log();
+    EXPECT_FALSE(*runningWhenDone) << "the run had ended and let go of the queue";
+    EXPECT_FALSE(console.contains("it took too long"));
+    ASSERT_TRUE(pump([&] { return workers.busy() == 0; }, 1));
+    EXPECT_TRUE(store->recordings().empty());
+    EXPECT_EQ(c->files.size(), 2u) << "the card keeps what was not copied";
+    EXPECT_TRUE(fs::is_empty(paths.temporary()));
+    EXPECT_FALSE(contains(log(), "installed ")) << log();
+    // No card work starts once the app quits.
+    EXPECT_THROW(source->start(), PocketTransferError);
 }
 
 TEST_F(CardSource, NamesThatCannotBeFileNamesStayOnTheCard) {

@@ -213,6 +213,31 @@ TEST_F(Tracker, AStoredRecordIsReadBackOnlyWhenEveryFieldIsSound) {
               (PocketLocationRecord{52.37, 4.89, Date{800000000.5}, std::string("12 Main Street"), "PKT", -70}));
 }
 
+TEST_F(Tracker, PostedNoticesLeaveNothingBehindAndOneCardsQuickDropsPostOneNotice) {
+    tracker->recordLocation("PKT", -60);
+    location.answer({fix(1)});
+    main.drain();
+    for (int drop = 0; drop < 5; ++drop) {
+        tracker->noteDisconnect("PKT", true, std::nullopt, clock.now());
+        EXPECT_EQ(tracker->pendingNotices(), 1u);
+        clock.advance(Clock::Duration(1));
+        EXPECT_EQ(tracker->pendingNotices(), 0u) << "drop " << drop;
+    }
+    EXPECT_EQ(notices.posted.size(), 5u);
+    // Two drops within its second: the card's newer notice takes the older one's place.
+    notices.posted.clear();
+    tracker->noteDisconnect("PKT", true, std::nullopt, clock.now());
+    clock.advance(Clock::Duration(0.5));
+    tracker->noteDisconnect("PKT", true, std::nullopt, clock.now());
+    tracker->noteDisconnect("Other card", true, std::nullopt, clock.now());
+    EXPECT_EQ(tracker->pendingNotices(), 2u);
+    clock.advance(Clock::Duration(1));
+    ASSERT_EQ(notices.posted.size(), 2u);
+    EXPECT_EQ(notices.posted[0].identifier, "pocket.leftBehind.PKT");
+    EXPECT_EQ(notices.posted[1].identifier, "pocket.leftBehind.Other card");
+    EXPECT_EQ(tracker->pendingNotices(), 0u);
+}
+
 TEST_F(Tracker, NoGeocoderMeansTheLastRecordedPosition) {
     NoReverseGeocoder none;
     PocketLocationTracker plain(location, none, &notices, defaults, clock, main);

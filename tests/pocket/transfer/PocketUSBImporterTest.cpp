@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace nembit::test {
 namespace {
@@ -99,6 +104,21 @@ TEST_F(USBVolumes, NothingMountedIsAnEmptyList) {
     none.mountRoots = {dir / "nowhere"};
     EXPECT_TRUE(PocketUSBImporter::scanVolumes(none).empty());
     EXPECT_TRUE(PocketUSBImporter::scanVolumes(places).empty());
+}
+
+TEST(USBScanPlaces, TheUsersMountFoldersAreFoundWithoutAUserInTheEnvironment) {
+    TempDir dir;
+    passwd* account = ::getpwuid(::getuid());
+    ASSERT_TRUE(account && account->pw_name);
+    const std::string name = account->pw_name;
+    fs::create_directories(dir / "media" / name);
+    fs::create_directories(dir / "run" / "media" / "someone else");
+    const char* saved = std::getenv("USER");
+    const std::optional<std::string> user = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::unsetenv("USER");
+    const auto places = PocketUSBScanPlaces::forCurrentUser({dir / "media", dir / "run" / "media"});
+    if (user) ::setenv("USER", user->c_str(), 1);
+    EXPECT_EQ(places.mountRoots, std::vector<fs::path>{dir / "media" / name});
 }
 
 } // namespace

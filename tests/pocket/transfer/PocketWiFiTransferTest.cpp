@@ -54,7 +54,7 @@ protected:
         endpoint.port = port;
         endpoint.localNetworkAllowed = std::move(allowed);
         return {*link, mainQueue, clock, endpoint,
-                [this](const std::string& text) { appendPocketSyncLog(reports(), text, clock.now()); }};
+                [this](const std::string& text) { appendPocketSyncLog(reports(), text, clock.now()); }, {}};
     }
 };
 

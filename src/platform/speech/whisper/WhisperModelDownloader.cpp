@@ -31,6 +31,7 @@ struct Transfer {
     std::string revision;
     const std::function<void(double)>* progress = nullptr;
     const std::atomic<bool>* cancelled = nullptr;
+    const std::stop_token* stop = nullptr;
 };
 
 std::string trim(std::string s) {
@@ -100,7 +101,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->cancelled->load() ? 1 : 0;
+    const auto* t = static_cast<Transfer*>(user);
+    return t->cancelled->load() || t->stop->stop_requested() ? 1 : 0;
+}
+
+bool isEmptyPartial(const fs::path& path) {
+    std::error_code ec;
+    const std::string name = path.filename().string();
+    return name.size() > 11 && name.ends_with(".incomplete") && fs::is_regular_file(path, ec) &&
+           fs::file_size(path, ec) == 0 && !ec;
 }
 
 } // namespace
@@ -135,8 +144,16 @@ std::string WhisperModelDownloader::sha256Hex(const fs::path& file) {
     return hex;
 }
 
+void WhisperModelDownloader::removeEmptyPartials(const fs::path& bookkeeping) {
+    std::error_code ec;
+    std::vector<fs::path> empty;
+    for (fs::recursive_directory_iterator it(bookkeeping, ec), end; !ec && it != end; it.increment(ec))
+        if (isEmptyPartial(it->path())) empty.push_back(it->path());
+    for (const auto& path : empty) fs::remove(path, ec);
+}
+
 fs::path WhisperModelDownloader::download(const std::string& file, const fs::path& folder, const fs::path& bookkeeping,
-                                          const std::function<void(double)>& progress) {
+                                          const std::function<void(double)>& progress, std::stop_token stop) {
     if (file.empty() || file.front() == '.' || file.find('/') != std::string::npos ||
         file.find('\\') != std::string::npos)
         throw WhisperDownloadError("The model name " + file + " is not a file name.");
@@ -153,6 +170,7 @@ fs::path WhisperModelDownloader::download(const std::string& file, const fs::pat
     t.have = fs::exists(partial, ec) ? int64_t(fs::file_size(partial, ec)) : 0;
     t.progress = &progress;
     t.cancelled = &cancelled_;
+    t.stop = &stop;
     t.out = std::fopen(partial.c_str(), "ab");
     if (!t.out)
         throw WhisperDownloadError("The speech model " + file + " cannot be saved in " + bookkeeping.string() + ".");
@@ -183,12 +201,14 @@ fs::path WhisperModelDownloader::download(const std::string& file, const fs::pat
     if (code == CURLE_HTTP_RETURNED_ERROR && t.status == 416 && t.have > 0) {
         // What was kept is not a start of this file (it is as long or longer): fetch it afresh.
         fs::remove(partial, ec);
-        return download(file, folder, bookkeeping, progress);
+        return download(file, folder, bookkeeping, progress, stop);
     }
     if (code != CURLE_OK) {
-        std::string why = t.writeFailed ? "the disk refused the data"
-                          : cancelled_  ? "it was cancelled"
-                                        : curl_easy_strerror(code);
+        // Nothing arrived: there is nothing to resume from, so nothing is kept.
+        if (isEmptyPartial(partial)) fs::remove(partial, ec);
+        std::string why = t.writeFailed                          ? "the disk refused the data"
+                          : cancelled_ || stop.stop_requested() ? "it was cancelled"
+                                                                 : curl_easy_strerror(code);
         throw WhisperDownloadError("The speech model " + file + " did not download: " + why + ".");
     }
     if (t.sha256.empty()) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace nembit {
@@ -26,12 +27,16 @@ public:
     explicit WhisperModelDownloader(std::string baseUrl = kHubBaseUrl);
 
     // Downloads one file to folder/file; progress gets the fraction done, 0.0 to 1.0. Throws
-    // WhisperDownloadError; a partial file stays for the next attempt unless its hash was wrong.
+    // WhisperDownloadError; a partial file stays for the next attempt unless its hash was wrong
+    // or nothing of it arrived. A stop ends it as cancel() does.
     std::filesystem::path download(const std::string& file, const std::filesystem::path& folder,
                                    const std::filesystem::path& bookkeeping,
-                                   const std::function<void(double)>& progress = {});
+                                   const std::function<void(double)>& progress = {}, std::stop_token stop = {});
     // Stops a download under way from another thread; it throws and keeps what it has.
     void cancel() { cancelled_ = true; }
+    // Removes the empty "<name>.incomplete" files that downloads which never received a byte
+    // left in `bookkeeping` (and its subfolders). Never throws.
+    static void removeEmptyPartials(const std::filesystem::path& bookkeeping);
 
     // The file's SHA-256 as 64 lower-case hex digits, read in 1 MiB pieces; empty when unreadable.
     static std::string sha256Hex(const std::filesystem::path& file);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +26,17 @@ public:
             ranges_.push_back(req.get_header_value("Range"));
             res.set_header("X-Linked-Etag", "\"" + sha256_ + "\"");
             res.set_header("X-Repo-Commit", "5359861c739e955e79d9a303bcbc70fb988958b1");
+            if (trickle_) {
+                // A slow hub: a little now and then, for as long as the client stays.
+                res.set_content_provider(body_.size(), "application/octet-stream",
+                                         [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (stopping_) return false;
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                             sink.write(body_.data() + offset, std::min<size_t>(1024, body_.size() - offset));
+                                             return true;
+                                         });
+                return;
+            }
             if (cutAfter_ > 0) {
                 size_t cut = cutAfter_;
                 cutAfter_ = 0;
@@ -41,11 +55,13 @@ public:
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
     ~HubStandIn() {
+        stopping_ = true;
         server_.stop();
         thread_.join();
     }
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/repo/resolve/main"; }
     void cutFirstAnswerAfter(size_t bytes) { cutAfter_ = bytes; }
+    void trickle() { trickle_ = true; }
     std::vector<std::string> ranges() {
         std::lock_guard lock(mutex_);
         return ranges_;
@@ -57,6 +73,7 @@ private:
     int port_ = 0;
     std::string body_, sha256_;
     size_t cutAfter_ = 0;
+    std::atomic<bool> trickle_{false}, stopping_{false};
     std::mutex mutex_;
     std::vector<std::string> ranges_;
 };
@@ -124,6 +141,61 @@ TEST(WhisperModelDownloaderTest, RefusesAFileWhoseChecksumDiffersAndKeepsNothing
 
     EXPECT_THROW(downloader.download("../escape.bin", dir / "models", dir / "book"), WhisperDownloadError)
         << "a name that is not a plain file name";
+}
+
+TEST(WhisperModelDownloaderTest, ADownloadThatReceivedNothingLeavesNoEmptyPartialBehind) {
+    test::TempDir dir;
+    const std::string body = modelBytes();
+    HubStandIn hub(body, shaOf(body, dir));
+    const auto book = dir / "book";
+    // The hub has no such file, and a hub that is not there at all.
+    for (const std::string& base : {hub.baseUrl(), std::string("http://127.0.0.1:9/repo/resolve/main")}) {
+        SCOPED_TRACE(base);
+        WhisperModelDownloader downloader(base);
+        EXPECT_THROW(downloader.download("ggml-base.bin", dir / "models", book), WhisperDownloadError);
+        EXPECT_FALSE(std::filesystem::exists(book / "ggml-base.bin.incomplete"));
+    }
+}
+
+TEST(WhisperModelDownloaderTest, EmptyPartialsLeftByEarlierRunsGoAndPartlyDownloadedFilesStay) {
+    test::TempDir dir;
+    const auto book = dir / "download";
+    test::writeFile(book / "base" / "ggml-base.bin.incomplete", "");
+    test::writeFile(book / "ggml-tiny.bin.incomplete", "");
+    test::writeFile(book / "turbo" / "ggml-large.bin.incomplete", "first megabyte");
+    test::writeFile(book / "turbo" / "ggml-large.bin.metadata", "");
+    WhisperModelDownloader::removeEmptyPartials(book);
+    EXPECT_FALSE(std::filesystem::exists(book / "base" / "ggml-base.bin.incomplete"));
+    EXPECT_FALSE(std::filesystem::exists(book / "ggml-tiny.bin.incomplete"));
+    EXPECT_EQ(test::readFile(book / "turbo" / "ggml-large.bin.incomplete"), "first megabyte") << "resumed later";
+    EXPECT_TRUE(std::filesystem::exists(book / "turbo" / "ggml-large.bin.metadata"));
+    WhisperModelDownloader::removeEmptyPartials(dir / "no such folder");
+}
+
+TEST(WhisperModelDownloaderTest, AStopEndsADownloadUnderWayAndKeepsWhatArrived) {
+    test::TempDir dir;
+    const std::string body = modelBytes();
+    HubStandIn hub(body, shaOf(body, dir));
+    hub.trickle();
+    WhisperModelDownloader downloader(hub.baseUrl());
+    std::stop_source stop;
+    std::atomic<bool> arriving{false};
+    auto download = std::async(std::launch::async, [&] {
+        downloader.download("ggml-tiny.bin", dir / "models", dir / "book", [&](double) { arriving = true; },
+                            stop.get_token());
+    });
+    while (!arriving && download.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    }
+    stop.request_stop();
+    // The whole file would take about a minute at this pace.
+    ASSERT_EQ(download.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    try {
+        download.get();
+        FAIL() << "a stopped download finished";
+    } catch (const WhisperDownloadError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("it was cancelled"));
+    }
+    EXPECT_GT(std::filesystem::file_size(dir / "book" / "ggml-tiny.bin.incomplete"), 0u);
 }
 
 } // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "base/Error.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace nembit {
+
+class Executor;
+
+// Once the main loop has stopped for good (the app quit) nothing posted to it
+// runs any more: every wait for a main-thread hop or a main-loop timer watches
+// this token and ends. A new main executor (Executor::setMain) starts afresh.
+std::stop_token mainLoopStopped();
+void stopMainLoop();
+// What Executor::setMain calls.
+void forgetMainLoopStop();
+
+// A wait that ended because the app is quitting, or because its own work was stopped.
+class MainLoopStopped : public Error {
+public:
+    MainLoopStopped() : Error("The app is quitting, so this was left unfinished.") {}
+};
+
+// A stop that comes with the main loop's end (mainLoopStopped) or with
+// one more token of the waiter's own, whichever is first. A blocking wait
+// passes its token to condition_variable_any, so quitting always ends it.
+class QuitStop {
+public:
+    explicit QuitStop(std::stop_token also = {});
+    QuitStop(const QuitStop&) = delete;
+    QuitStop& operator=(const QuitStop&) = delete;
+
+    std::stop_token token() const { return source_.get_token(); }
+    bool requested() const { return source_.stop_requested(); }
+
+private:
+    struct Forward {
+        std::stop_source* to;
+        void operator()() const noexcept { to->request_stop(); }
+    };
+    std::stop_source source_;
+    std::stop_callback<Forward> onQuit_;
+    std::stop_callback<Forward> onAlso_;
+};
+
+// Runs `task` on `main` and blocks until it has run, rethrowing what it
+// throws. Throws MainLoopStopped when the main loop stops, or `stop` is
+// requested, before it ran: after a quit nothing posted to the main thread runs.
+void runOnMainAndWait(Executor& main, std::function<void()> task, std::stop_token stop = {});
+
+// The same for a task with an answer.
+template <typename T>
+T answerFromMain(Executor& main, std::function<T()> work, std::stop_token stop = {}) {
+    // Shared: a hop given up on may still run later and write here.
+    auto answer = std::make_shared<std::optional<T>>();
+    runOnMainAndWait(main, [answer, work = std::move(work)] { answer->emplace(work()); }, std::move(stop));
+    return std::move(**answer);
+}
+
+} // namespace nembit

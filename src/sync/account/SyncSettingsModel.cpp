@@ -127,7 +127,15 @@ std::vector<std::string> SyncSettingsModel::statusProblems() const {
     std::vector<std::string> notes;
     if (const auto& engine = account_.engine()) {
         if (engine->problem()) notes.push_back(problemText(*engine->problem()));
-        if (engine->unreadableCount() > 0) notes.push_back(SyncWording::unreadableItems(engine->unreadableCount()));
+        // Each cause in its own words, and whether changes made here wait on them.
+        const auto& kept = engine->unreadable();
+        if (kept.cannotOpen > 0) notes.push_back(SyncWording::unreadableItems(kept.cannotOpen));
+        if (kept.tooLarge > 0) notes.push_back(SyncWording::tooLargeItems(kept.tooLarge));
+        if (kept.notStored > 0) notes.push_back(SyncWording::unstoredItems(kept.notStored));
+        if (kept.heldBack > 0) notes.push_back(SyncWording::heldChanges(kept.heldBack));
+        if (engine->stateSetAside())
+            notes.push_back(engine->stateStartedOver() ? SyncWording::stateStartedOver()
+                                                       : SyncWording::statePartlyRead());
     }
     if (account_.message()) notes.push_back(*account_.message());
     return notes;

@@ -97,7 +97,8 @@ public:
     bool isSyncing() const;
     void syncNow() { account_.syncOnActivation(); }
     // The alert notes of the status, in their order: the engine's problem,
-    // unreadable items, the account's message.
+    // synced copies kept out by cause and the changes waiting on them, a sync
+    // record set aside, the account's message.
     std::vector<std::string> statusProblems() const;
     std::vector<DeviceRow> deviceRows() const;
     void turnOff() { account_.turnOff(); }

@@ -2,8 +2,10 @@
 // recording documents of 20-60 KB: the first push of all, a fresh computer
 // pulling all, an idle pass and a pass after one edit. Each has its floor:
 // the same requests with the same bodies sent by bare libcurl to the same
-// stand-in. Then one local edit recorded and saved with 1,000 and 10,000
-// tracked items, against writing the same state bytes.
+// stand-in. The push and the pull also time their floor right after each
+// pass and report the same-run ratio as "x_floor". Then one local edit
+// recorded and saved with 1,000 and 10,000 tracked items, against writing
+// the same state bytes.
 
 #include "HeavyLibrary.h"
 
@@ -156,13 +158,21 @@ std::unique_ptr<SyncComputer> withDocuments(test::SyncEngineRig& rig, const std:
     return c;
 }
 
+// A new, empty account on the rig's stand-in: its e-mail and id.
+std::pair<std::string, std::string> emptyAccount(test::SyncEngineRig& rig) {
+    static int accounts = 0;
+    auto a = test::SyncEngineRig::account();
+    a.email = "empty" + std::to_string(++accounts) + "@example.com";
+    const auto id = rig.service.addAccount(a);
+    return {a.email, id};
+}
+
 // One account the engine filled, and a second computer that pulled it all.
 struct Synced {
     test::SyncEngineRig rig;
     std::unique_ptr<SyncComputer> writer = withDocuments(rig, "writer");
     std::unique_ptr<SyncComputer> reader;
     std::vector<SyncServerStandIn::Request> pushRequests, pullRequests;
-    int accounts = 0;
 
     Synced() {
         rig.server().clearRequests();
@@ -177,11 +187,9 @@ struct Synced {
     }
     // A new, empty account on the same stand-in, and its e-mail.
     std::string freshAccount() {
-        auto a = test::SyncEngineRig::account();
-        a.email = "floor" + std::to_string(++accounts) + "@example.com";
-        const auto id = rig.service.addAccount(a);
+        auto [email, id] = emptyAccount(rig);
         lastAccountId = id;
-        return a.email;
+        return email;
     }
     std::string lastAccountId;
 };
@@ -192,14 +200,24 @@ Synced& synced() {
 }
 
 void BM_FirstPushOf1000(benchmark::State& state) {
+    double engine = 0, floor = 0;
     for (auto _ : state) {
         test::SyncEngineRig rig;
         auto c = withDocuments(rig, "first");
-        state.SetIterationTime(timePass(rig, *c));
+        rig.server().clearRequests();
+        const double seconds = timePass(rig, *c);
+        state.SetIterationTime(seconds);
         if (rig.server().items(rig.accountId).size() != fixture().documents.size()) std::abort();
         rig.finish();
+        state.PauseTiming();
+        const auto logged = rig.server().requests();
+        const auto [email, id] = emptyAccount(rig);
+        engine += seconds;
+        floor += timeFloor(rig, email, prepare(rig.server(), logged, rig.accountId, id));
+        state.ResumeTiming();
     }
     state.counters["doc_KB"] = fixture().meanKilobytes;
+    state.counters["x_floor"] = engine / floor;
 }
 BENCHMARK(BM_FirstPushOf1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -216,14 +234,24 @@ BENCHMARK(BM_FirstPushOf1000_CurlFloor)->UseManualTime()->Unit(benchmark::kMilli
 
 void BM_FreshPullOf1000(benchmark::State& state) {
     auto& s = synced();
-    int n = 0;
+    // Each repetition's computers are new ones, with state files of their own.
+    static int n = 0;
+    double engine = 0, floor = 0;
     for (auto _ : state) {
         auto c = s.rig.computer("pull" + std::to_string(++n));
         c->engine->scanLibrary();
-        state.SetIterationTime(timePass(s.rig, *c));
+        s.rig.server().clearRequests();
+        const double seconds = timePass(s.rig, *c);
+        state.SetIterationTime(seconds);
         if (c->library->documents().size() != fixture().documents.size()) std::abort();
         c->engine->stop();
+        state.PauseTiming();
+        const auto requests = prepare(s.rig.server(), s.rig.server().requests(), s.rig.accountId, s.rig.accountId);
+        engine += seconds;
+        floor += timeFloor(s.rig, "sync@example.com", requests);
+        state.ResumeTiming();
     }
+    state.counters["x_floor"] = engine / floor;
 }
 BENCHMARK(BM_FreshPullOf1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -13,6 +13,7 @@
 #include "app/NembitVersion.h"
 #include "base/Clock.h"
 #include "sync/account/ArchivedAudio.h"
+#include "sync/account/SyncLibraryOwner.h"
 #include "sync/crypto/SyncTokenSource.h"
 #include "sync/engine/SyncEngine.h"
 #include "sync/engine/SyncLibrary.h"
@@ -62,10 +63,18 @@ SyncAccount::EngineFactory syncEngineFactory(SyncEngineParts parts) {
     };
 }
 
-SyncJournal currentOwnerJournal(const AppPaths& paths, const UserDefaults& defaults) {
-    const auto owner = defaults.string(kLibraryOwnerKey);
+namespace {
+
+std::optional<std::string> signedInAccountId(const AccountManager& account) {
+    if (!account.isSignedIn()) return std::nullopt;
+    return account.account()->id;
+}
+
+} // namespace
+
+SyncJournal currentOwnerJournal(const AppPaths& paths, const UserDefaults& defaults, const AccountManager& account) {
     return SyncJournal::forOwner(paths.applicationSupport() / "Sync",
-                                 owner && !owner->empty() ? *owner : std::string(SyncJournal::unownedName));
+                                 SyncLibraryOwner::currentTag(signedInAccountId(account), &defaults));
 }
 
 std::shared_ptr<SyncLibraryAdapter> productionSyncLibrary() {
@@ -76,7 +85,9 @@ std::shared_ptr<SyncLibraryAdapter> productionSyncLibrary() {
                                          LibraryChatStore::shared(), AppSettings::shared(),
                                          CustomSummaryTemplateStore::shared(), PocketCardMemory::shared(), defaults,
                                          Executor::main(), Clock::system(),
-                                         [&paths, &defaults] { return currentOwnerJournal(paths, defaults); },
+                                         [&paths, &defaults] {
+                                             return currentOwnerJournal(paths, defaults, AccountManager::shared());
+                                         },
                                          SyncRemovedStore::atDefaultPlaces(paths), paths.recordings()});
     }();
     return adapter;
@@ -107,10 +118,7 @@ void installSyncAccount(SyncAccount::EngineFactory makeEngine) {
     SyncAccount::installShared([makeEngine = std::move(makeEngine)] {
         auto& account = AccountManager::shared();
         SyncAccount::Dependencies deps;
-        deps.userId = [&account]() -> std::optional<std::string> {
-            if (!account.isSignedIn()) return std::nullopt;
-            return account.account()->id;
-        };
+        deps.userId = [&account] { return signedInAccountId(account); };
         deps.accountChanged = &account.changed;
         deps.client = [] { return currentSyncClient(); };
         deps.keychain = &KeychainStore::shared();

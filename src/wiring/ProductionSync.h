@@ -2,7 +2,6 @@
 
 #include "platform/crypto/SecretBytes.h"
 #include "sync/account/SyncAccount.h"
-#include "sync/account/SyncLibraryOwner.h"
 #include "library/sync/SyncJournal.h"
 #include "sync/crypto/SyncClient.h"
 
@@ -11,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace nembit {
 
@@ -44,10 +42,9 @@ struct SyncEngineParts {
 };
 // Builds the engine when every part is at hand; nothing otherwise.
 SyncAccount::EngineFactory syncEngineFactory(SyncEngineParts parts);
-// The user-defaults key of the tag of the account that owns this library.
-inline constexpr std::string_view kLibraryOwnerKey = SyncLibraryOwner::defaultsKey;
-// The journal of the library's current owner ("unowned" before one is known).
-SyncJournal currentOwnerJournal(const AppPaths& paths, const UserDefaults& defaults);
+// The journal that takes local changes while no engine listens: the
+// signed-in account's, else the stored owner's, else "unowned".
+SyncJournal currentOwnerJournal(const AppPaths& paths, const UserDefaults& defaults, const AccountManager& account);
 // The one adapter between the app's stores and sync, made on first use.
 std::shared_ptr<SyncLibraryAdapter> productionSyncLibrary();
 // Installs the library adapter and how the shared sync account is made.

@@ -25,14 +25,21 @@ std::vector<SyncLibrary::Item> MemorySyncLibrary::items() {
 std::optional<SyncLibrary::Document> MemorySyncLibrary::document(SyncKind kind, const Uuid& id) {
     const auto it = documents_.find({kind, id});
     if (it == documents_.end()) return std::nullopt;
+    if (unexportable_.count(id)) throw Error("This item's details could not be read.");
     return Document{it->second.object, it->second.updatedAt};
 }
 
-void MemorySyncLibrary::apply(SyncKind kind, const Uuid& id, const JSONValue::Object& object) {
+std::optional<Date> MemorySyncLibrary::documentDate(SyncKind kind, const Uuid& id) {
+    const auto it = documents_.find({kind, id});
+    if (it == documents_.end()) return std::nullopt;
+    return it->second.updatedAt;
+}
+
+void MemorySyncLibrary::apply(SyncKind kind, const Uuid& id, JSONValue::Object object) {
     if (refused_.count(id)) throw Error("This item cannot be stored here.");
     ++applied_;
     setAside_.erase({kind, id});
-    documents_[{kind, id}] = {object, clock_.now()};
+    documents_[{kind, id}] = {std::move(object), clock_.now()};
     dates_.erase({kind, id});
 }
 

@@ -29,7 +29,8 @@ public:
 
     std::vector<Item> items() override;
     std::optional<Document> document(SyncKind kind, const Uuid& id) override;
-    void apply(SyncKind kind, const Uuid& id, const JSONValue::Object& object) override;
+    std::optional<Date> documentDate(SyncKind kind, const Uuid& id) override;
+    void apply(SyncKind kind, const Uuid& id, JSONValue::Object object) override;
     void remove(SyncKind kind, const Uuid& id) override;
     void attachSink(SyncSink sink) override;
     SyncJournal::Entries journalEntries() override;
@@ -53,6 +54,9 @@ public:
     // apply() throws for this item.
     void refuseApply(const Uuid& id) { refused_.insert(id); }
     void allowApply(const Uuid& id) { refused_.erase(id); }
+    // document() throws for this item, as for a record whose details cannot be read.
+    void failExport(const Uuid& id) { unexportable_.insert(id); }
+    void allowExport(const Uuid& id) { unexportable_.erase(id); }
 
     const std::map<Key, Stored>& documents() const { return documents_; }
     const std::map<Key, Stored>& setAside() const { return setAside_; }
@@ -71,6 +75,7 @@ private:
     std::map<Key, Stored> setAside_;
     std::map<Key, std::optional<Date>> dates_;
     std::set<Uuid> refused_;
+    std::set<Uuid> unexportable_;
     SyncSink sink_;
     int applied_ = 0;
 };

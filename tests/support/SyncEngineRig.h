@@ -77,9 +77,14 @@ public:
     }
     // A new engine over the same library and state file, as after a relaunch.
     void restart(SyncComputer& c, std::string appVersion = "1.0") {
+        SyncEngine::Options options;
+        options.appVersion = std::move(appVersion);
+        restart(c, std::move(options));
+    }
+    void restart(SyncComputer& c, SyncEngine::Options options) {
         if (c.engine) c.engine->stop();
-        c.engine = SyncEngine::make(client, c.library, key, c.clock,
-                                    {c.stateFile(), std::chrono::seconds(2), std::move(appVersion)});
+        options.stateFile = c.stateFile();
+        c.engine = SyncEngine::make(client, c.library, key, c.clock, std::move(options));
         engines_.push_back(c.engine);
     }
 

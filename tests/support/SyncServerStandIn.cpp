@@ -58,6 +58,14 @@ void SyncServerStandIn::setReportedLatest(std::optional<std::int64_t> latest) {
     std::lock_guard lock(mutex_);
     reportedLatest_ = latest;
 }
+void SyncServerStandIn::setEndlessFeed(bool endless) {
+    std::lock_guard lock(mutex_);
+    endlessFeed_ = endless;
+}
+void SyncServerStandIn::answerItemsWithPortal(int count) {
+    std::lock_guard lock(mutex_);
+    portalAnswers_ = count;
+}
 void SyncServerStandIn::expire(const std::string& accountId, const std::string& id, bool byHeader) {
     std::lock_guard lock(mutex_);
     auto& account = accounts_[accountId];
@@ -110,6 +118,8 @@ void SyncServerStandIn::reset() {
     pageSize_.reset();
     horizon_ = 0;
     reportedLatest_.reset();
+    endlessFeed_ = false;
+    portalAnswers_ = 0;
     oversized_.clear();
     canned_.clear();
     writeRefusal_.reset();
@@ -251,7 +261,12 @@ void SyncServerStandIn::install(NembitServiceStandIn& service) {
                                {"deleted", item.deleted}, {"updatedAt", item.updatedAt}, {"expired", item.expired}});
             next = item.seq;
         }
-        const bool more = std::int64_t(changed.size()) > size;
+        bool more = std::int64_t(changed.size()) > size;
+        // The same changes again and again, the cursor one step on each time.
+        if (endlessFeed_) {
+            next = *since + 1;
+            more = true;
+        }
         reply(out, 200, {{"changes", changes}, {"next", next}, {"more", more},
                          {"latest", reportedLatest_.value_or(account.counter)}});
     }));
@@ -259,6 +274,12 @@ void SyncServerStandIn::install(NembitServiceStandIn& service) {
     server.Get(R"(/sync/items/([0-9a-f-]+))", route([this](Account& account, const httplib::Request& in,
                                                          httplib::Response& out) {
         const std::string id = in.matches[1];
+        if (portalAnswers_ > 0) {
+            --portalAnswers_;
+            out.status = 200;
+            out.set_content("<html><body>Sign in to the hotel network</body></html>", "text/html");
+            return;
+        }
         const auto it = account.items.find(id);
         if (it == account.items.end()) return reply(out, 404, {{"error", "Not found"}});
         const Item& item = it->second;

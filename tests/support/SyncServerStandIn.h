@@ -70,6 +70,12 @@ public:
     void loseHistory();
     // The feed reports this `latest`, as after a restore from an older copy.
     void setReportedLatest(std::optional<std::int64_t> latest);
+    // Every page of the feed lists what follows its cursor, says more follows
+    // and moves the cursor one step, for ever; `latest` stays what it is, or
+    // what setReportedLatest says.
+    void setEndlessFeed(bool endless);
+    // The next `count` item reads answer a captive portal's page: 200, HTML, no revision.
+    void answerItemsWithPortal(int count);
     // The item's stored copy expires; the feed lists it as expired.
     void expire(const std::string& accountId, const std::string& id, bool byHeader = false);
     // The service forgets an item outright, without a deletion in the feed.
@@ -130,6 +136,8 @@ private:
     std::optional<std::int64_t> pageSize_;
     std::int64_t horizon_ = 0;
     std::optional<std::int64_t> reportedLatest_;
+    bool endlessFeed_ = false;
+    int portalAnswers_ = 0;
     std::map<std::string, bool> expiredByHeader_;
     std::map<std::string, bool> oversized_;
     std::map<int, Canned> canned_;

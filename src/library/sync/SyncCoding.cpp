@@ -2,8 +2,7 @@
 
 #include "base/Json.h"
 #include "base/Text.h"
-
-#include <nlohmann/json.hpp>
+#include "library/sync/SyncJsonReader.h"
 
 #include <charconv>
 #include <cmath>
@@ -109,100 +108,7 @@ void SyncCoding::encode(const JSONValue& value, std::string& out) { encodeValue(
 
 // ---- Reading -----------------------------------------------------------------
 
-namespace {
-
-// GCC 12 reports moves of a JSONValue's variant as reads of uninitialised
-// members (a known false positive of its inliner).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// Builds a JSONValue straight from the parser's events, with no intermediate tree.
-class Builder : public nlohmann::json_sax<nlohmann::json> {
-public:
-    JSONValue root;
-    std::string error;
-
-    bool null() override { return put(JSONValue()); }
-    bool boolean(bool b) override { return put(JSONValue(b)); }
-    bool number_integer(number_integer_t n) override { return put(JSONValue(static_cast<double>(n))); }
-    bool number_unsigned(number_unsigned_t n) override { return put(JSONValue(static_cast<double>(n))); }
-    bool number_float(number_float_t n, const string_t&) override {
-        if (!std::isfinite(n)) {
-            error = "A number is too large.";
-            return false;
-        }
-        return put(JSONValue(n));
-    }
-    bool string(string_t& s) override { return put(JSONValue(std::move(s))); }
-    bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override { return open(JSONValue(JSONValue::Object{})); }
-    bool key(string_t& k) override {
-        key_ = std::move(k);
-        return true;
-    }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(JSONValue(JSONValue::Array{})); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) override {
-        error = e.what();
-        return false;
-    }
-
-private:
-    JSONValue* place(JSONValue v) {
-        if (stack_.empty()) {
-            root = std::move(v);
-            return &root;
-        }
-        JSONValue* top = stack_.back();
-        if (auto* a = top->array()) {
-            a->push_back(std::move(v));
-            return &a->back();
-        }
-        JSONValue& slot = (*top->object())[key_];
-        slot = std::move(v);
-        return &slot;
-    }
-    bool put(JSONValue v) {
-        place(std::move(v));
-        return true;
-    }
-    // A container's parent does not grow while the container is open, so the
-    // pointer stays valid. Nesting is held to the limit every other reader
-    // keeps, so nothing that walks a document (writer, comparisons, merges)
-    // recurses deeper.
-    bool open(JSONValue v) {
-        if (stack_.size() >= static_cast<std::size_t>(json::kMaxNesting)) {
-            error = "It is nested too deeply.";
-            return false;
-        }
-        stack_.push_back(place(std::move(v)));
-        return true;
-    }
-    bool close() {
-        stack_.pop_back();
-        return true;
-    }
-
-    std::vector<JSONValue*> stack_;
-    std::string key_;
-};
-
-#pragma GCC diagnostic pop
-
-} // namespace
-
-JSONValue SyncCoding::decode(std::string_view bytes) {
-    Builder builder;
-    bool ok = false;
-    try {
-        ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder);
-    } catch (const nlohmann::json::exception& e) {
-        throw DecodeError(std::string("The data is not valid JSON: ") + e.what());
-    }
-    if (!ok) throw DecodeError("The data is not valid JSON: " + builder.error);
-    return std::move(builder.root);
-}
+JSONValue SyncCoding::decode(std::string_view bytes) { return SyncJsonReader::read(bytes); }
 
 Date SyncCoding::decodeDate(const JSONValue& value) {
     const std::string* text = value.string();

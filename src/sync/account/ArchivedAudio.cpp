@@ -72,6 +72,9 @@ ArchivedAudioError ArchivedAudioError::unreadable() {
 ArchivedAudioError ArchivedAudioError::noLongerBackedUp() {
     return {ArchivedAudioFailure::noLongerBackedUp, "No longer backed up."};
 }
+ArchivedAudioError ArchivedAudioError::damaged() {
+    return {ArchivedAudioFailure::damaged, std::string(SyncWording::audioDamaged)};
+}
 
 ArchivedAudio::ArchivedAudio(Dependencies deps) : deps_(std::move(deps)) {}
 
@@ -188,22 +191,25 @@ void ArchivedAudio::fetched(const Uuid& id, SyncClient::Download download,
     const fs::path opened = download.file.parent_path() / ("nembit-opened-" + Uuid::random().toString());
     background().post([this, alive = std::weak_ptr<int>(alive_), id, sealed = download.file, opened,
                        key = std::move(*key), done = std::move(done)]() mutable {
-        bool ok = true;
+        std::exception_ptr failure;
         try {
             SyncCrypto::openAudioFile(sealed, opened, key, id);
+        } catch (const SyncCrypto::Error& e) {
+            failure = std::make_exception_ptr(e.which() == SyncCrypto::Failure::damaged ? ArchivedAudioError::damaged()
+                                                                                       : ArchivedAudioError::unreadable());
         } catch (...) {
-            ok = false;
-            removeQuietly(opened);
+            failure = std::make_exception_ptr(ArchivedAudioError::unreadable());
         }
-        Executor::main().post([this, alive, id, sealed, opened, ok, done = std::move(done)]() mutable {
+        if (failure) removeQuietly(opened);
+        Executor::main().post([this, alive, id, sealed, opened, failure, done = std::move(done)]() mutable {
             if (!alive.lock()) {
                 removeQuietly(opened);
                 removeQuietly(sealed);
                 return;
             }
-            if (!ok) {
+            if (failure) {
                 removeQuietly(sealed);
-                return end(id, done, std::make_exception_ptr(ArchivedAudioError::unreadable()));
+                return end(id, done, failure);
             }
             install(id, sealed, opened, std::move(done));
         });

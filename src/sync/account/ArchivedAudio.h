@@ -22,7 +22,7 @@ class RecordingStore;
 class UserDefaults;
 struct AudioRecordingSession;
 
-enum class ArchivedAudioFailure { needsKey, unreadable, noLongerBackedUp };
+enum class ArchivedAudioFailure { needsKey, unreadable, noLongerBackedUp, damaged };
 
 // A failure particular to archived audio; its text is what the user reads.
 class ArchivedAudioError : public CaseError<ArchivedAudioFailure> {
@@ -30,6 +30,8 @@ public:
     static ArchivedAudioError needsKey();
     static ArchivedAudioError unreadable();
     static ArchivedAudioError noLongerBackedUp();
+    // The key opened the copy in part: it came back cut short or damaged.
+    static ArchivedAudioError damaged();
 
 private:
     using CaseError::CaseError;

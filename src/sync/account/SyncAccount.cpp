@@ -6,7 +6,6 @@
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "base/UserDefaults.h"
-#include "library/sync/SyncJournal.h"
 #include "library/sync/SyncLibraryItem.h"
 #include "platform/crypto/X25519.h"
 #include "sync/account/BackupExpiryStore.h"
@@ -210,12 +209,7 @@ std::filesystem::path SyncAccount::stateURL(std::string_view accountId) const {
     return deps_.syncFolder / ("state-" + SyncLibraryOwner::tag(accountId) + ".json");
 }
 
-std::string SyncAccount::libraryOwnerTag() const {
-    if (const auto u = user()) return SyncLibraryOwner::tag(*u);
-    if (deps_.defaults)
-        if (auto owner = SyncLibraryOwner::stored(*deps_.defaults)) return *owner;
-    return std::string(SyncJournal::unownedName);
-}
+std::string SyncAccount::libraryOwnerTag() const { return SyncLibraryOwner::currentTag(user(), deps_.defaults); }
 
 bool SyncAccount::isBackupExpired(const Uuid& recordingId) const {
     if (engine_ && engine_->isExpiredOnServer(recordingId)) return true;
@@ -578,6 +572,9 @@ void SyncAccount::confirmRemoval(const std::optional<std::string>& u, const Uuid
 }
 
 void SyncAccount::stopBecauseRemoved() {
+    // An approval under way here ends with it: its poll would read a device key that is gone.
+    stopPolling();
+    approval_.reset();
     if (engine_) engine_->stop();
     engine_.reset();
     engineConnection_.disconnect();
@@ -716,6 +713,12 @@ void SyncAccount::approvalPollStep(std::function<void(bool)> done) {
             const auto key = it->publicKey ? base64::decode(*it->publicKey) : std::nullopt;
             const auto nonce = it->deviceNonce ? base64::decode(*it->deviceNonce) : std::nullopt;
             if (!key || !nonce) return done(false);
+            const auto ownKey = storedDeviceKey();
+            if (!ownKey) {
+                approval_.reset();
+                publish();
+                return done(true);
+            }
             if (SyncCrypto::commitment(*key, *nonce) != polled.commitment) {
                 withdraw(client, polled.device.deviceId);
                 approval_.reset();
@@ -725,7 +728,7 @@ void SyncAccount::approvalPollStep(std::function<void(bool)> done) {
             }
             Approval shown = polled;
             shown.newDevicePublicKey = *key;
-            shown.code = SyncCrypto::safetyCode(*key, *nonce, storedDeviceKey()->publicKey(), polled.nonce);
+            shown.code = SyncCrypto::safetyCode(*key, *nonce, ownKey->publicKey(), polled.nonce);
             approval_ = std::move(shown);
             publish();
             done(true);
@@ -885,7 +888,8 @@ void SyncAccount::joinPollStep(std::function<void(bool)> done) {
 }
 
 void SyncAccount::confirmJoinCode() {
-    if (!join_) return;
+    // Nothing was shown to confirm until an approver is known.
+    if (!join_ || !join_->approver()) return;
     joinConfirmed_ = true;
     join_->confirm();
     publish();

@@ -13,6 +13,14 @@ std::optional<std::string> SyncLibraryOwner::stored(const UserDefaults& defaults
     return defaults.string(defaultsKey);
 }
 
+std::string SyncLibraryOwner::currentTag(const std::optional<std::string>& signedInAccountId,
+                                         const UserDefaults* defaults) {
+    if (signedInAccountId && !signedInAccountId->empty()) return tag(*signedInAccountId);
+    if (defaults)
+        if (auto owner = stored(*defaults); owner && !owner->empty()) return *owner;
+    return std::string(SyncJournal::unownedName);
+}
+
 void SyncLibraryOwner::store(UserDefaults& defaults, std::string_view accountId) {
     defaults.setString(defaultsKey, tag(accountId));
 }

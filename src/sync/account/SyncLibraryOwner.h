@@ -21,6 +21,9 @@ public:
     // The lower-case hexadecimal SHA-256 of the account id: 64 characters.
     static std::string tag(std::string_view accountId);
     static std::optional<std::string> stored(const UserDefaults& defaults);
+    // The tag whose journal takes local changes now: the signed-in account's,
+    // else the stored owner's, else "unowned".
+    static std::string currentTag(const std::optional<std::string>& signedInAccountId, const UserDefaults* defaults);
     static void store(UserDefaults& defaults, std::string_view accountId);
     static bool needsQuestion(const std::optional<std::string>& storedOwner, std::string_view accountId,
                               std::size_t unsyncedItems, bool settingsChanged);

@@ -151,8 +151,18 @@ std::vector<SyncSettingsModel::StatusNote> SyncSettingsModel::statusNotes() cons
         notes.push_back({SyncWording::archivingAudioFromThisComputer(), false});
     else if (archiver_ && archiver_->lastProblem())
         notes.push_back({*archiver_->lastProblem()});
-    if (engine && engine->unreadableCount() > 0) notes.push_back({SyncWording::unreadableItems(engine->unreadableCount())});
-    if (engine && engine->expiredCount() > 0) notes.push_back({SyncWording::expiredItems(engine->expiredCount()), false});
+    if (engine) {
+        // Each cause in its own words, and whether changes made here wait on them.
+        const auto& kept = engine->unreadable();
+        if (kept.cannotOpen > 0) notes.push_back({SyncWording::unreadableItems(kept.cannotOpen)});
+        if (kept.tooLarge > 0) notes.push_back({SyncWording::tooLargeItems(kept.tooLarge)});
+        if (kept.notStored > 0) notes.push_back({SyncWording::unstoredItems(kept.notStored)});
+        if (kept.heldBack > 0) notes.push_back({SyncWording::heldChanges(kept.heldBack)});
+        if (engine->stateSetAside())
+            notes.push_back({engine->stateStartedOver() ? SyncWording::stateStartedOver()
+                                                         : SyncWording::statePartlyRead()});
+        if (engine->expiredCount() > 0) notes.push_back({SyncWording::expiredItems(engine->expiredCount()), false});
+    }
     if (account_.message()) notes.push_back({*account_.message()});
     return notes;
 }

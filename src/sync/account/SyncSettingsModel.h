@@ -108,7 +108,8 @@ public:
     bool isSyncing() const;
     void syncNow() { account_.syncOnActivation(); }
     // The notes of the status, in their order: the engine's problem, the
-    // archiver's run or its last problem, unreadable items, expired items, the
+    // archiver's run or its last problem, synced copies kept out by cause and
+    // the changes waiting on them, a sync record set aside, expired items, the
     // account's message.
     std::vector<StatusNote> statusNotes() const;
     std::vector<DeviceRow> deviceRows() const;

@@ -87,6 +87,22 @@ const std::string& SyncWording::audioUndecryptable() {
     return text;
 }
 
+const std::string& SyncWording::stateStartedOver() {
+    static const std::string text =
+        withDevice("The sync record on this ",
+                   " could not be read, so sync started over: it reads the whole change feed again from the start. "
+                   "The damaged record was kept.");
+    return text;
+}
+
+const std::string& SyncWording::statePartlyRead() {
+    static const std::string text =
+        withDevice("Part of the sync record on this ",
+                   " could not be read, so the items it lost are checked with nembit again. The damaged record "
+                   "was kept.");
+    return text;
+}
+
 const std::string& SyncWording::archivingAudioFromThisComputer() {
     static const std::string text = withDevice("Archiving audio from this ", " so your other devices can play it.");
     return text;
@@ -196,6 +212,21 @@ std::string SyncWording::expiredItems(std::int64_t count) {
 
 std::string SyncWording::recoveryKeyNotSaved(std::string_view reason) {
     return "The recovery key was not saved. " + std::string(reason);
+}
+
+std::string SyncWording::tooLargeItems(std::int64_t count) {
+    if (count == 1) return "1 synced item is too large to download.";
+    return std::to_string(count) + " synced items are too large to download.";
+}
+
+std::string SyncWording::unstoredItems(std::int64_t count) {
+    if (count == 1) return withDevice("1 synced item could not be stored on this ", ".");
+    return withDevice(std::to_string(count) + " synced items could not be stored on this ", ".");
+}
+
+std::string SyncWording::heldChanges(std::int64_t count) {
+    if (count == 1) return "Changes made here to 1 of them wait until it can be read.";
+    return "Changes made here to " + std::to_string(count) + " of them wait until they can be read.";
 }
 
 std::string SyncWording::audioFiles(std::int64_t count) {

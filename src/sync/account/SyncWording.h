@@ -103,6 +103,8 @@ public:
         "The key from the other device could not be opened. Start again on this device.";
     static constexpr std::string_view syncOffline = "nembit could not be reached. Sync will try again.";
     static constexpr std::string_view syncSignedOut = "Sign in again to keep syncing.";
+    static constexpr std::string_view audioDamaged =
+        "The archived audio came back damaged or incomplete, so nothing was kept.";
 
     // Texts that name this device with the platform's word for it.
     static const std::string& keyNotSaved();
@@ -110,6 +112,10 @@ public:
     static const std::string& archiveNeedsSync();
     static const std::string& playNeedsSync();
     static const std::string& audioUndecryptable();
+    // The engine's state file could not be read and was set aside: all of it,
+    // or some of its items.
+    static const std::string& stateStartedOver();
+    static const std::string& statePartlyRead();
     static const std::string& archivingAudioFromThisComputer();
 
     // One line on where the recording's audio is archived. `canArchiveRecording`:
@@ -127,6 +133,11 @@ public:
     // "Synced just now" below a minute, else the relative phrase in en_AU.
     static std::string syncedStatus(const std::optional<Date>& lastSynced, Date now);
     static std::string unreadableItems(std::int64_t count);
+    // Synced copies kept out for another cause than the key, and the local
+    // changes that wait for them.
+    static std::string tooLargeItems(std::int64_t count);
+    static std::string unstoredItems(std::int64_t count);
+    static std::string heldChanges(std::int64_t count);
     static std::string audioFiles(std::int64_t count);
     // A removed entry's subtitle: its kind word, ", removed " and the day, month and time in en_AU.
     static std::string removedEntryLine(SyncKind kind, Date removedAt);

@@ -25,11 +25,11 @@ namespace nembit {
 namespace {
 
 constexpr std::chrono::seconds kTimeout{60};
-constexpr const char* kItemTooLarge = "An item was larger than any device can write";
-constexpr const char* kNoRevisionOnItem = "No revision on the item";
 constexpr const char* kNoRevisionInReply = "No revision in the reply";
 constexpr const char* kItemUnreadable = "nembit could not be read just now. Sync will try again.";
 constexpr const char* kAccountFull = "This account's synced notes have reached their limit";
+// A reply's sentence is shown on one line of the status: longer ones are cut here.
+constexpr std::size_t kMaxSentenceCharacters = 200;
 
 bool isServiceAddress(std::string_view url) {
     const auto schemeEnd = url.find("://");
@@ -69,6 +69,28 @@ std::optional<std::int64_t> integerIn(const json::Json& value) {
     } catch (const json::DecodeError&) {
         return std::nullopt;
     }
+}
+
+// A sentence the service sent, fit for one line of the status: controls
+// gone, each run of white space (line breaks included) one space, and cut at
+// a sensible length.
+std::string sentenceFrom(std::string_view reply) {
+    // Far more bytes than the longest sentence kept can take.
+    const std::string clean = text::withoutControls(reply.substr(0, kMaxSentenceCharacters * 32));
+    std::string line;
+    bool space = false;
+    for (const char c : clean) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            space = !line.empty();
+            continue;
+        }
+        if (space) line += ' ';
+        space = false;
+        line += c;
+    }
+    std::string cut = text::prefixOfCharacters(line, kMaxSentenceCharacters);
+    if (cut.size() < line.size()) cut = text::trimmed(cut) + "\u2026";
+    return cut;
 }
 
 const std::string* textIn(const json::Json& object, std::string_view key) {
@@ -129,14 +151,14 @@ SyncTransportError failureFor(const HttpResponse& response, bool fetchingItem) {
     case 413:
         if (const auto* code = body.text("code"); code && (*code == "SYNC_STORAGE_EXCEEDED" || *code == "SYNC_ITEMS_EXCEEDED")) {
             const auto* error = body.text("error");
-            return SyncTransportError::accountFull(error ? text::withoutControls(*error) : kAccountFull);
+            return SyncTransportError::accountFull(error ? sentenceFrom(*error) : kAccountFull);
         }
         break;
     case 429: return SyncTransportError::rateLimited();
     default: break;
     }
     const auto* error = body.text("error");
-    return SyncTransportError::server(status, error ? text::withoutControls(*error) : "HTTP " + std::to_string(status));
+    return SyncTransportError::server(status, error ? sentenceFrom(*error) : "HTTP " + std::to_string(status));
 }
 
 // A revision header: an optional sign and decimal digits, nothing else, within 64 bits.
@@ -223,7 +245,7 @@ HttpResponse SyncClient::send(const HttpRequest& r, bool fetchingItem) const {
         response = session_->send(r);
     } catch (const HttpError& error) {
         if (fetchingItem && error.which() == HttpErrorKind::replyTooLarge && isSuccess(error.status()))
-            throw SyncTransportError::server(error.status(), kItemTooLarge);
+            throw SyncTransportError::tooLarge();
         throw SyncTransportError::transport(error.what());
     } catch (const std::exception& error) {
         throw SyncTransportError::transport(error.what());
@@ -244,10 +266,12 @@ SyncFetchedItem SyncClient::fetchItem(const Uuid& id) const {
     // The transfer stops at the first byte past the cap.
     r.maxReplyBytes = kMaxItemBytes;
     auto response = send(r, true);
-    if (response.body.size() > kMaxItemBytes) throw SyncTransportError::server(response.status, kItemTooLarge);
+    if (response.body.size() > kMaxItemBytes) throw SyncTransportError::tooLarge();
+    // Every item the service serves carries its revision: a reply without one
+    // (a captive portal's page, a proxy's) is no answer about this item.
     const auto header = response.header("x-sync-revision");
     const auto revision = header ? parseRevision(*header) : std::nullopt;
-    if (!revision) throw SyncTransportError::server(response.status, kNoRevisionOnItem);
+    if (!revision) throw SyncTransportError::server(response.status, kItemUnreadable);
     return {std::move(response.body), *revision};
 }
 

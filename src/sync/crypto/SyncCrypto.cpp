@@ -42,11 +42,26 @@ const char* sentenceOf(SyncCrypto::Failure failure) {
     case SyncCrypto::Failure::recoveryKeyMistyped: return "The recovery key's check does not match.";
     case SyncCrypto::Failure::malformedPackage: return "The key package or a public key is malformed.";
     case SyncCrypto::Failure::unsafePublicKey: return "A public key gave an unsafe key agreement.";
+    case SyncCrypto::Failure::damaged: return "The sealed audio ends early or was damaged.";
     }
     return "Sealing failed.";
 }
 
 [[noreturn]] void fail(SyncCrypto::Failure failure) { throw SyncCrypto::Error(failure); }
+
+// A part of sealed audio that does not open. Once the key has opened a part
+// before it, or opens it as a part that more would follow, the copy was cut
+// short or damaged on its way; otherwise the key is not this audio's.
+[[noreturn]] void failPart(const SecretBytes& key, std::string_view noncePrefix, std::uint32_t index, bool last,
+                           std::string_view aad, std::string_view part, std::string& scratch) {
+    if (index > 0) fail(SyncCrypto::Failure::damaged);
+    const std::size_t n = part.size() - SyncCrypto::kTagSize;
+    scratch.resize(n);
+    if (last && AesGcm::openInto(key, SyncCrypto::chunkNonce(noncePrefix, 0, false), aad, part.substr(0, n),
+                                 part.substr(n), scratch.data()))
+        fail(SyncCrypto::Failure::damaged);
+    fail(SyncCrypto::Failure::cannotOpen);
+}
 
 std::string concat(std::initializer_list<std::string_view> parts) {
     std::size_t size = 0;
@@ -179,7 +194,7 @@ void SyncCrypto::openAudio(const ByteReader& reader, const ByteWriter& writer, c
     std::string current, ahead, plain;
     reader(current, sealedChunk);
     for (std::uint32_t index = 0;; ++index) {
-        if (current.size() < kTagSize) fail(Failure::cannotOpen);
+        if (current.size() < kTagSize) fail(Failure::damaged);
         bool last = true;
         if (current.size() == sealedChunk) {
             reader(ahead, sealedChunk);
@@ -189,7 +204,7 @@ void SyncCrypto::openAudio(const ByteReader& reader, const ByteWriter& writer, c
         plain.resize(n);
         if (!AesGcm::openInto(key, chunkNonce(noncePrefix, index, last), aad, std::string_view(current).substr(0, n),
                               std::string_view(current).substr(n), plain.data()))
-            fail(Failure::cannotOpen);
+            failPart(key, noncePrefix, index, last, aad, current, plain);
         writer(plain);
         if (last) return;
         if (index == std::numeric_limits<std::uint32_t>::max()) fail(Failure::cannotOpen);
@@ -242,16 +257,18 @@ std::string SyncCrypto::openAudio(std::string_view sealed, const SecretBytes& li
     const std::size_t chunks = body.empty() ? 1 : (body.size() + sealedChunk - 1) / sealedChunk;
     if (chunks - 1 > std::numeric_limits<std::uint32_t>::max()) fail(Failure::cannotOpen);
     // A last chunk shorter than its tag would leave no room for the ones before it.
-    if (body.size() - (chunks - 1) * sealedChunk < kTagSize) fail(Failure::cannotOpen);
+    if (body.size() - (chunks - 1) * sealedChunk < kTagSize) fail(Failure::damaged);
     std::string out(body.size() - chunks * kTagSize, '\0');
     std::size_t written = 0;
     for (std::size_t index = 0; index < chunks; ++index) {
         const std::string_view chunk = body.substr(index * sealedChunk, sealedChunk);
-        if (chunk.size() < kTagSize) fail(Failure::cannotOpen);
         const std::size_t n = chunk.size() - kTagSize;
-        if (!AesGcm::openInto(key, chunkNonce(noncePrefix, std::uint32_t(index), index + 1 == chunks), aad,
-                              chunk.substr(0, n), chunk.substr(n), out.data() + written))
-            fail(Failure::cannotOpen);
+        const bool last = index + 1 == chunks;
+        if (!AesGcm::openInto(key, chunkNonce(noncePrefix, std::uint32_t(index), last), aad, chunk.substr(0, n),
+                              chunk.substr(n), out.data() + written)) {
+            std::string spare(n, '\0');
+            failPart(key, noncePrefix, std::uint32_t(index), last, aad, chunk, spare);
+        }
         written += n;
     }
     return out;

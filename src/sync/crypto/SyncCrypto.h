@@ -28,6 +28,8 @@ public:
         recoveryKeyMistyped,
         malformedPackage,
         unsafePublicKey,
+        // Sealed audio that the key opens in part: cut short or damaged.
+        damaged,
     };
     class Error : public CaseError<Failure> {
     public:

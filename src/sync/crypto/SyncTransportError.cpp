@@ -55,6 +55,10 @@ SyncTransportError SyncTransportError::rateLimited() {
     return {Failure::rateLimited, "The server asked this device to slow down."};
 }
 
+SyncTransportError SyncTransportError::tooLarge() {
+    return {Failure::tooLarge, "An item was larger than any device can write"};
+}
+
 bool operator==(const SyncTransportError& a, const SyncTransportError& b) {
     return a.which() == b.which() && a.revision_ == b.revision_ && a.deleted_ == b.deleted_ &&
            a.deletedRevision_ == b.deletedRevision_ && a.status_ == b.status_ && a.message_ == b.message_;

@@ -18,6 +18,7 @@ enum class SyncTransportFailure {
     resyncRequired,
     unauthorised,
     rateLimited,
+    tooLarge,
 };
 
 // How a request to the sync service failed. Two errors are equal when their
@@ -39,6 +40,8 @@ public:
     static SyncTransportError resyncRequired();
     static SyncTransportError unauthorised();
     static SyncTransportError rateLimited();
+    // An item's stored copy is over the size any device reads.
+    static SyncTransportError tooLarge();
 
     // conflict
     std::int64_t revision() const { return revision_; }

@@ -13,6 +13,7 @@
 #include "sync/engine/SyncLibrary.h"
 
 #include <algorithm>
+#include <deque>
 #include <variant>
 
 namespace nembit {
@@ -26,7 +27,12 @@ constexpr const char* kCouldNotFinish = "Sync could not finish. It will try agai
 constexpr const char* kTooLarge = "An item was larger than any device can write";
 constexpr const char* kCannotEncode = "An item holds a value that sync cannot write, so it was not sent.";
 constexpr const char* kSweepRefused =
-    "The sync service no longer lists most of this library, so nothing was removed here. It will try again.";
+    "The sync service no longer lists most of this library, so nothing was removed here and this device sends its "
+    "copies back.";
+constexpr const char* kCannotExport =
+    "An item here could not be read for sync, so its changes have not been sent. Sync will try again.";
+constexpr const char* kFeedUnfinished =
+    "Sync stopped reading this account's changes part-way. It will read on from there next time.";
 // A recorded time as every device reads it back from the wire (milliseconds):
 // a stamp kept finer here would beat the same stamp sent and read back, and
 // the item would be sent again on every pass.
@@ -86,6 +92,20 @@ std::optional<SyncTransportError> transportFailureIn(const std::exception_ptr& e
     }
 }
 
+// The item's content as the library exports it; nothing when the library no
+// longer holds it. A failed export sets `failed`: the item's problem, never its absence.
+std::optional<SyncLibrary::Document> exportOf(SyncLibrary& library, SyncKind kind, const Uuid& id, bool& failed) {
+    failed = false;
+    try {
+        return library.document(kind, id);
+    } catch (const std::exception& error) {
+        logLine(kTag, "could not read " + std::string(toString(kind)) + " " + id.toLowerString() + " for sync: " +
+                          error.what());
+    }
+    failed = true;
+    return std::nullopt;
+}
+
 bool failedStopped(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -129,14 +149,16 @@ SyncEngine::SyncEngine(std::shared_ptr<const SyncTransport> transport, std::shar
                        SecretBytes key, Clock& clock, Options options)
     : transport_(std::move(transport)),
       library_(std::move(library)),
-      key_(std::move(key)),
+      key_(std::make_shared<const SecretBytes>(std::move(key))),
       clock_(clock),
       options_(std::move(options)),
       file_(options_.stateFile),
-      debounceToken_(Uuid::random()) {
-    const std::string fingerprint = keyFingerprint(key_);
+      debounceToken_(Uuid::random()),
+      lastSavedAt_(clock_.now()) {
+    const std::string fingerprint = keyFingerprint(*key_);
     auto load = file_.load(clock_.now());
     stateSetAside_ = load.setAside;
+    stateStartedOver_ = load.setAside && load.unreadableItems == 0;
     state_ = std::move(load.state);
     if (state_.keyId && *state_.keyId != fingerprint) state_ = SyncState{};
     state_.keyId = fingerprint;
@@ -158,6 +180,7 @@ void SyncEngine::checkStopped() const {
 
 void SyncEngine::saveState() {
     if (stopped_ || !file_.file()) return;
+    lastSavedAt_ = now();
     try {
         file_.save(state_);
     } catch (const std::exception& error) {
@@ -165,11 +188,34 @@ void SyncEngine::saveState() {
     }
 }
 
+void SyncEngine::checkpoint() {
+    if (now().secondsSinceReferenceDate - lastSavedAt_.secondsSinceReferenceDate >= kCheckpointInterval.count())
+        saveState();
+}
+
+void SyncEngine::notePassIssue(std::string_view sentence) {
+    if (!passIssue_) passIssue_ = std::string(sentence);
+}
+
+std::optional<Date> SyncEngine::localDate(SyncKind kind, const Uuid& id) {
+    try {
+        return library_->documentDate(kind, id);
+    } catch (const std::exception& error) {
+        logLine(kTag, "could not date " + std::string(toString(kind)) + " " + id.toLowerString() + ": " + error.what());
+        return std::nullopt;
+    }
+}
+
 void SyncEngine::publishCounts() {
-    unreadableCount_ = 0;
+    unreadable_ = {};
     expiredCount_ = 0;
     for (const auto& [key, s] : state_.items) {
-        if (s.unreadable) ++unreadableCount_;
+        if (s.unreadable) {
+            if (!s.unreadableBecause) ++unreadable_.cannotOpen;
+            else if (*s.unreadableBecause == SyncItemState::tooLarge) ++unreadable_.tooLarge;
+            else ++unreadable_.notStored;
+            if (s.heldBack() && !state_.isExcluded(key)) ++unreadable_.heldBack;
+        }
         if (s.expiredOnServer.value_or(false)) ++expiredCount_;
     }
 }
@@ -208,7 +254,12 @@ void SyncEngine::scanLibrary() {
 void SyncEngine::markChanged(SyncKind kind, const Uuid& id) {
     const std::string key = id.toLowerString();
     if (state_.isExcluded(key)) return;
-    const auto doc = library_->document(kind, id);
+    std::optional<SyncLibrary::Document> doc;
+    try {
+        doc = library_->document(kind, id);
+    } catch (const std::exception& error) {
+        logLine(kTag, std::string("could not read an item to send it whole: ") + error.what());
+    }
     if (!doc) return;
     auto& s = state_.items.try_emplace(key, SyncItemState(kind)).first->second;
     const Date t = recorded(now());
@@ -333,7 +384,13 @@ void SyncEngine::listEdit(SyncItemState& s, const Uuid& id, const std::string& l
     auto& addedHere = added[list];
     std::set<std::string> adding;
     for (const auto& [text, at] : additions) adding.insert(text);
-    if (const auto doc = library_->document(s.kind, id)) {
+    std::optional<SyncLibrary::Document> doc;
+    try {
+        doc = library_->document(s.kind, id);
+    } catch (const std::exception&) {
+        // Unreadable, the item gives no words already held to date; this edit's words are still dated.
+    }
+    if (doc) {
         const auto value = doc->object.find(list);
         if (value != doc->object.end())
             if (const auto* array = value->second.array())
@@ -461,6 +518,9 @@ void SyncEngine::scheduleSync() {
 
 SyncTask<> SyncEngine::runPass() {
     ++passCount_;
+    passIssue_.reset();
+    pagesThisPass_ = 0;
+    passStartedAt_ = now();
     std::exception_ptr failure;
     int cycles = 0;
     for (;;) {
@@ -493,10 +553,13 @@ void SyncEngine::publishEnd() {
     bool unsent = false;
     const SyncItemState* refused = nullptr;
     for (const auto& [key, s] : state_.items) {
-        if (s.needsPush() && !state_.isExcluded(key)) unsent = true;
+        // Changes held back for a copy this computer cannot read wait as much as unsent ones.
+        if ((s.needsPush() || s.heldBack()) && !state_.isExcluded(key)) unsent = true;
         if (!refused && (s.dirty || s.deletedAt) && s.refusedAtCurrentEdit()) refused = &s;
     }
-    if (unsent) {
+    if (passIssue_) {
+        problem_ = Problem{Problem::Case::server, *passIssue_};
+    } else if (unsent) {
         problem_ = Problem{Problem::Case::unsent, {}};
     } else if (refused && refused->refusal) {
         problem_ = Problem{Problem::Case::server, *refused->refusal};
@@ -513,6 +576,7 @@ SyncTask<> SyncEngine::pull() {
     backwardsResetDone_ = false;
     restarts_ = 0;
     cursorSearches_ = 0;
+    fetching_.clear();
     {
         auto retrying = retryUnreadable();
         auto retried = co_await retrying;
@@ -520,6 +584,13 @@ SyncTask<> SyncEngine::pull() {
     }
     const auto transport = transport_;
     for (;;) {
+        // A feed that never ends (each page one step on) would keep the pass for ever.
+        const double elapsed = now().secondsSinceReferenceDate - passStartedAt_.secondsSinceReferenceDate;
+        if (pagesThisPass_ >= options_.maxPagesPerPass || elapsed >= options_.maxPassDuration.count()) {
+            notePassIssue(kFeedUnfinished);
+            break;
+        }
+        ++pagesThisPass_;
         const std::int64_t since = state_.cursor;
         const std::int64_t limit = state_.resyncSeen ? kResyncPageSize : kPageSize;
         std::optional<SyncChangesPage> page;
@@ -537,7 +608,6 @@ SyncTask<> SyncEngine::pull() {
                 // re-read starts again from the beginning, keeping what it saw.
                 ++restarts_;
                 state_.cursor = 0;
-                saveState();
             } else if (state_.resyncSeen && state_.cursor >= 1) {
                 if (++cursorSearches_ > 5) throw SyncTransportError::server(410, kFeedLost);
                 auto searching = searchCursor();
@@ -554,38 +624,41 @@ SyncTask<> SyncEngine::pull() {
         if (!backwardsResetDone_ && page->latest < state_.cursor) {
             state_.cursor = 0;
             state_.resyncSeen = std::set<std::string>{};
-            state_.resyncSkipped.reset();
             state_.resyncSwept = state_.resyncSwept.value_or(false);
-            saveState();
             backwardsResetDone_ = true;
             continue;
         }
+        // No cursor past the newest position the feed itself reports is kept:
+        // changes that come later could land below it and never be read.
+        const std::int64_t next = page->latest >= since ? std::min(page->next, page->latest) : page->next;
         // A feed that says there is more but does not move on would be read for ever.
-        if (page->more && page->next <= since) throw SyncTransportError::server(200, kFeedLost);
-        for (const auto& change : page->changes) {
+        if (page->more && next <= since) throw SyncTransportError::server(200, kFeedLost);
+        for (std::size_t i = 0; i < page->changes.size(); ++i) {
+            const auto& change = page->changes[i];
             const auto kind = syncKindFromString(change.kind);
             if (!kind) continue;
+            fetchAhead(page->changes, i);
             if (state_.resyncSeen) state_.resyncSeen->insert(change.id.toLowerString());
             auto taking = takeIn(change, *kind);
             auto taken = co_await taking;
             taken.take();
             checkStopped();
         }
-        state_.cursor = page->next;
-        saveState();
+        fetching_.clear();
+        state_.cursor = next;
+        checkpoint();
         if (page->more) continue;
         if (state_.resyncSeen) {
             auto finishing = finishResync();
             auto finished = co_await finishing;
             finished.take();
         }
-        if (!conflicts_.empty()) {
-            auto resolving = takeInConflicts();
-            auto resolved = co_await resolving;
-            resolved.take();
-            saveState();
-        }
-        co_return;
+        break;
+    }
+    if (!readAgain_.empty()) {
+        auto reading = readItemsAgain();
+        auto read = co_await reading;
+        read.take();
     }
 }
 
@@ -593,16 +666,18 @@ void SyncEngine::noteConflict(const std::string& key, SyncKind kind, const SyncT
     if (conflict.revision() < 1) return;
     const auto id = Uuid::parse(key);
     if (!id) return;
-    conflicts_[key] = SyncChange{*id, std::string(toString(kind)), conflict.revision(), 0, conflict.deleted(),
-                                 SyncCoding::dateString(now()), false};
+    // A deletion learnt this way has no date: changes made here that the
+    // service never saw are not taken to be older than it, and are kept.
+    const Date when = conflict.deleted() ? kRecordedDistantPast : now();
+    readAgain_[key] = SyncChange{*id, std::string(toString(kind)), conflict.revision(), 0, conflict.deleted(),
+                                 SyncCoding::dateString(when), false};
 }
 
-SyncTask<> SyncEngine::takeInConflicts() {
-    // The feed lists each item's latest change once, so a conflict with a
-    // change the cursor has already passed would never be taken in: the
-    // item is read by itself.
-    const auto conflicts = std::exchange(conflicts_, {});
-    for (const auto& [key, change] : conflicts) {
+SyncTask<> SyncEngine::readItemsAgain() {
+    // The feed lists each item's latest change once, so a change the cursor
+    // has already passed would never be taken in again: the item is read by itself.
+    const auto again = std::exchange(readAgain_, {});
+    for (const auto& [key, change] : again) {
         const auto it = state_.items.find(key);
         const auto kind = syncKindFromString(change.kind);
         if (it == state_.items.end() || !kind) continue;
@@ -632,24 +707,78 @@ SyncTask<> SyncEngine::retryUnreadable() {
     }
 }
 
+// ---- Item reads ----
+
+// One item read from the service, opened and decoded on the background
+// executor: the item, or the failure of the read; no document when it did
+// not open or decode.
+struct SyncEngine::Fetch {
+    std::optional<SyncFetchedItem> item;
+    std::exception_ptr failure;
+    std::optional<SyncDocument> document;
+};
+
+Started<SyncEngine::Fetch> SyncEngine::startFetch(const Uuid& id, SyncKind kind) const {
+    return Started<Fetch>([transport = transport_, key = key_, id, kind] {
+        Fetch fetch;
+        try {
+            fetch.item = transport->fetchItem(id);
+        } catch (...) {
+            fetch.failure = std::current_exception();
+        }
+        if (fetch.item) {
+            try {
+                fetch.document = SyncDocument::decode(SyncCrypto::openItem(fetch.item->sealed, kind, id, *key));
+            } catch (const std::exception&) {
+            }
+            fetch.item->sealed.clear();
+        }
+        return fetch;
+    });
+}
+
+bool SyncEngine::wantsFetch(const SyncChange& change) const {
+    const auto kind = syncKindFromString(change.kind);
+    const std::string key = change.id.toLowerString();
+    if (!kind || change.deleted || change.expired || state_.isExcluded(key)) return false;
+    const auto it = state_.items.find(key);
+    if (it == state_.items.end()) return change.revision > 0;
+    const auto& s = it->second;
+    if ((s.deletedOnServer || (s.revision == 0 && s.deletedOnServerAt)) && change.revision <= s.revision) return true;
+    return s.revision < change.revision;
+}
+
+// The next few items of the page are read while the current one is taken in.
+void SyncEngine::fetchAhead(const std::vector<SyncChange>& changes, std::size_t from) {
+    const std::size_t end = std::min(changes.size(), from + kFetchAhead);
+    for (std::size_t i = from; i < end; ++i) {
+        const auto& change = changes[i];
+        const std::string key = change.id.toLowerString();
+        if (fetching_.count(key) || !wantsFetch(change)) continue;
+        fetching_.emplace(key, startFetch(change.id, *syncKindFromString(change.kind)));
+    }
+}
+
 // ---- Take-in ----
 
-void SyncEngine::markUnreadable(SyncItemState& s, std::int64_t revision) {
+void SyncEngine::markUnreadable(SyncItemState& s, std::int64_t revision, std::optional<std::string_view> because) {
     s.unreadable = true;
     s.revision = std::max(s.revision, revision);
     s.unreadableVersion = options_.appVersion;
+    if (because) s.unreadableBecause = std::string(*because);
+    else s.unreadableBecause.reset();
 }
 
 void SyncEngine::markExpired(SyncItemState& s, const SyncChange& change, SyncKind kind) {
     s.kind = kind;
     s.expiredOnServer = true;
-    const auto doc = library_->document(kind, change.id);
-    if (!doc) return;
+    const auto date = localDate(kind, change.id);
+    if (!date) return;
     if (s.dirty && s.revision < change.revision) {
         const Date changed = parseISO8601Date(change.updatedAt).value_or(kDistantPast);
-        if (!(doc->updatedAt > changed)) {
+        if (!(*date > changed)) {
             s.dirty = false;
-            s.localUpdatedAt = doc->updatedAt;
+            s.localUpdatedAt = *date;
         }
     }
     s.revision = std::max(s.revision, change.revision);
@@ -690,8 +819,11 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
         s.deletedOnServerAt = std::max(d, s.deletedOnServerAt.value_or(kRecordedDistantPast));
         bool goes = !s.dirty;
         if (s.dirty) {
-            const auto local = library_->document(kind, change.id);
-            goes = !local || !(local->updatedAt > d);
+            // Unsent changes newer than the deletion keep the item.
+            bool failed = false;
+            const auto local = exportOf(*library_, kind, change.id, failed);
+            if (failed) notePassIssue(kCannotExport);
+            goes = !failed && (!local || !(local->updatedAt > d));
         }
         s.revision = change.revision;
         s.deletedOnServer = true;
@@ -716,21 +848,21 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
         if (!(s.revision < change.revision)) co_return;
     }
 
+    const auto ahead = fetching_.find(key);
+    Started<Fetch> reading = ahead != fetching_.end() ? ahead->second : startFetch(change.id, kind);
+    if (ahead != fetching_.end()) fetching_.erase(ahead);
+    auto read = co_await reading;
+    Fetch fetched = read.take();
     enum class Outcome { fetched, notFound, expired, tooLarge } outcome = Outcome::fetched;
-    std::optional<SyncFetchedItem> fetched;
-    const auto transport = transport_;
-    const Uuid id = change.id;
-    auto request = onBackground([transport, id] { return transport->fetchItem(id); });
-    auto answer = co_await request;
-    if (const auto e = transportFailureIn(answer.error)) {
+    if (const auto e = transportFailureIn(fetched.failure)) {
         if (e->which() == SyncTransportFailure::notFound) outcome = Outcome::notFound;
         else if (e->which() == SyncTransportFailure::expired) outcome = Outcome::expired;
-        // A well-formed answer that still cannot be taken (an item over the cap) is this item's alone.
-        else if (e->which() == SyncTransportFailure::server && e->status() >= 200 && e->status() < 300)
-            outcome = Outcome::tooLarge;
-        else answer.take();
-    } else {
-        fetched = answer.take();
+        // Only a copy truly over the cap is this item's alone; any other
+        // answer that cannot be used is the pass's, and the item comes again.
+        else if (e->which() == SyncTransportFailure::tooLarge) outcome = Outcome::tooLarge;
+        else std::rethrow_exception(fetched.failure);
+    } else if (fetched.failure) {
+        std::rethrow_exception(fetched.failure);
     }
     if (outcome == Outcome::notFound) co_return;
     checkStopped();
@@ -742,26 +874,29 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
         co_return;
     }
     if (outcome == Outcome::tooLarge) {
-        markUnreadable(s, change.revision);
+        markUnreadable(s, change.revision, SyncItemState::tooLarge);
         state_.items[key] = std::move(s);
         co_return;
     }
 
     s.expiredOnServer.reset();
     const std::int64_t noted = s.editCount();
-    const std::int64_t r = fetched->revision;
-    std::optional<SyncDocument> pulled;
-    try {
-        pulled = SyncDocument::decode(SyncCrypto::openItem(fetched->sealed, kind, change.id, key_));
-    } catch (const std::exception&) {
-    }
-    if (!pulled) {
-        markUnreadable(s, r);
+    const std::int64_t r = fetched.item->revision;
+    if (!fetched.document) {
+        markUnreadable(s, r, std::nullopt);
         state_.items[key] = std::move(s);
         co_return;
     }
-    const SyncDocument& P = *pulled;
-    const auto L = library_->document(kind, change.id);
+    SyncDocument& P = *fetched.document;
+    bool exportFailed = false;
+    auto L = exportOf(*library_, kind, change.id, exportFailed);
+    if (exportFailed) {
+        notePassIssue(kCannotExport);
+        // Nothing is applied over a local copy that cannot be read: the item
+        // is read again once it can be, and its own changes keep waiting.
+        readAgain_[key] = change;
+        co_return;
+    }
     if (!L && !s.deletedAt && s.deletedOnServerAt && !(P.updatedAt > *s.deletedOnServerAt)) {
         // Not newer than a deletion taken in already: deleted again by the next push.
         s.revision = r;
@@ -770,6 +905,7 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
         s.dirty = false;
         s.unreadable = false;
         s.unreadableVersion.reset();
+        s.unreadableBecause.reset();
         state_.items[key] = std::move(s);
         co_return;
     }
@@ -778,25 +914,24 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
     try {
         auto tail = [&] {
             s.pulled = true;
-            const auto after = library_->document(kind, change.id);
-            s.localUpdatedAt = after ? std::optional(after->updatedAt) : std::nullopt;
+            s.localUpdatedAt = localDate(kind, change.id);
         };
         if (s.deletedAt && P.updatedAt > *s.deletedAt) {
-            library_->apply(kind, change.id, P.value);
+            library_->apply(kind, change.id, std::move(P.value));
             s.deletedAt.reset();
             s.dirty = false;
-            s.stamps = P.stamps;
-            s.removed = P.removed;
-            s.setAddedLists(P.added);
+            s.stamps = std::move(P.stamps);
+            s.removed = std::move(P.removed);
+            s.setAddedLists(std::move(P.added));
             tail();
         } else if (s.deletedAt) {
             // The local deletion is newer and stands.
         } else if (s.takesAccount.value_or(false) || !L) {
             const bool tookAccount = s.takesAccount.value_or(false);
-            if (!(L && L->object == P.value)) library_->apply(kind, change.id, P.value);
-            s.stamps = P.stamps;
-            s.removed = P.removed;
-            s.setAddedLists(P.added);
+            if (!(L && L->object == P.value)) library_->apply(kind, change.id, std::move(P.value));
+            s.stamps = std::move(P.stamps);
+            s.removed = std::move(P.removed);
+            s.setAddedLists(std::move(P.added));
             s.dirty = false;
             s.takesAccount.reset();
             tail();
@@ -804,23 +939,23 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
         } else {
             SyncDocument local;
             local.updatedAt = L->updatedAt;
-            local.value = L->object;
+            local.value = std::move(L->object);
             local.removed = s.removed;
             local.added = s.addedLists();
             local.stamps = s.stamps;
             if (kind == SyncKind::library && s.revision == 0 && !s.pulled.value_or(false)) {
                 const Date t = recorded(now());
-                for (const auto& [field, value] : L->object)
+                for (const auto& [field, value] : local.value)
                     if (!P.stamps.count(field)) local.stamps[field] = t;
             }
-            const auto merged =
-                SyncDocument::merge(local, P, SyncSchema::listRules(kind), SyncSchema::setKeys(kind));
-            if (merged.value != L->object) library_->apply(kind, change.id, merged.value);
-            s.stamps = merged.stamps;
-            s.removed = merged.removed;
-            s.setAddedLists(merged.added);
-            s.dirty = merged.value != P.value || merged.stamps != P.stamps || merged.removed != P.removed ||
-                      merged.added != P.added;
+            auto merged = SyncDocument::merge(local, P, SyncSchema::listRules(kind), SyncSchema::setKeys(kind));
+            const bool ahead = merged.value != P.value || merged.stamps != P.stamps || merged.removed != P.removed ||
+                               merged.added != P.added;
+            if (merged.value != local.value) library_->apply(kind, change.id, std::move(merged.value));
+            s.stamps = std::move(merged.stamps);
+            s.removed = std::move(merged.removed);
+            s.setAddedLists(std::move(merged.added));
+            s.dirty = ahead;
             tail();
         }
     } catch (const std::exception& error) {
@@ -831,7 +966,7 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
     }
     if (!applied) {
         SyncItemState held = current();
-        markUnreadable(held, r);
+        markUnreadable(held, r, SyncItemState::notStored);
         state_.items[key] = std::move(held);
         co_return;
     }
@@ -839,10 +974,43 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
     s.deletedOnServer = false;
     s.unreadable = false;
     s.unreadableVersion.reset();
+    s.unreadableBecause.reset();
     storeMergingEdits(std::move(s), key, noted, merge);
 }
 
 // ---- Push ----
+
+namespace {
+
+// What a write came back with: the item's new revision, or why it was not
+// sent at all (a document that cannot be written or is over the cap).
+struct Written {
+    std::int64_t revision = 0;
+    std::optional<std::string> refusedHere;
+};
+
+// One write or deletion under way in a push: what was noted when it left.
+struct Sent {
+    std::string key;
+    SyncItemState prepared;
+    std::int64_t noted = 0;
+    // A put: the date of the document it carries; a deletion: the deletion it sends.
+    Date documentDate;
+    std::optional<Date> deletedAt;
+    Started<Written> answer;
+};
+
+// The keys of writes still under way when a push ends early leave the
+// in-flight set: their answers are not recorded.
+struct ForgetUnanswered {
+    std::set<std::string>& inFlight;
+    const std::deque<Sent>& window;
+    ~ForgetUnanswered() {
+        for (const auto& sent : window) inFlight.erase(sent.key);
+    }
+};
+
+} // namespace
 
 SyncTask<bool> SyncEngine::push() {
     bool more = false;
@@ -851,61 +1019,104 @@ SyncTask<bool> SyncEngine::push() {
     for (const auto& [key, s] : state_.items)
         if (s.needsPush() && !state_.isExcluded(key)) keys.push_back(key);
     const auto transport = transport_;
-
-    for (const auto& key : keys) {
+    auto refuse = [this](const std::string& key, const std::string& why) {
+        if (const auto it = state_.items.find(key); it != state_.items.end()) {
+            it->second.refusedAt = it->second.editCount();
+            it->second.refusal = why;
+        }
+    };
+    // Prepares the next item, in key order: a request under way, or an outcome settled here.
+    auto prepare = [&](const std::string& key) -> std::optional<Sent> {
         const auto id = Uuid::parse(key);
-        if (!id) continue;
+        if (!id) return std::nullopt;
         const auto found = state_.items.find(key);
-        if (found == state_.items.end()) continue;
-        const SyncItemState prepared = found->second;
-        if (!prepared.dirty && !prepared.deletedAt) continue;
-        if (prepared.refusedAtCurrentEdit() || prepared.takesAccount.value_or(false) || prepared.unreadable) continue;
-        const std::int64_t noted = prepared.editCount();
-        auto refuse = [&](const std::string& why) {
-            if (const auto it = state_.items.find(key); it != state_.items.end()) {
-                it->second.refusedAt = it->second.editCount();
-                it->second.refusal = why;
-            }
-        };
+        if (found == state_.items.end()) return std::nullopt;
+        const SyncItemState& s = found->second;
+        if (!s.dirty && !s.deletedAt) return std::nullopt;
+        if (s.refusedAtCurrentEdit() || s.takesAccount.value_or(false) || s.unreadable) return std::nullopt;
 
-        if (!prepared.deletedAt) {
-            const auto doc = library_->document(prepared.kind, *id);
+        if (!s.deletedAt) {
+            bool exportFailed = false;
+            auto doc = exportOf(*library_, s.kind, *id, exportFailed);
+            if (exportFailed) {
+                // The item keeps its changes for a later pass.
+                notePassIssue(kCannotExport);
+                return std::nullopt;
+            }
             if (!doc) {
                 found->second.dirty = false;
-                continue;
+                return std::nullopt;
             }
             SyncDocument outgoing;
             outgoing.updatedAt = doc->updatedAt;
-            outgoing.value = doc->object;
-            outgoing.stamps = prepared.stamps;
-            outgoing.removed = prepared.removed;
-            outgoing.added = prepared.addedLists();
-            std::string bytes;
-            try {
-                bytes = outgoing.encoded();
-            } catch (const SyncCoding::EncodeError&) {
-                // Empty bytes would replace every device's good copy.
-                refuse(kCannotEncode);
-                continue;
-            }
-            std::string sealed = SyncCrypto::sealItem(bytes, prepared.kind, *id, key_);
-            if (sealed.size() > kMaxItemBytes) {
-                refuse(kTooLarge);
-                continue;
-            }
-            std::optional<std::int64_t> revision;
-            std::optional<SyncTransportError> failure;
+            outgoing.value = std::move(doc->object);
+            outgoing.stamps = s.stamps;
+            outgoing.removed = s.removed;
+            outgoing.added = s.addedLists();
             inFlight_.insert(key);
-            auto request = onBackground(
-                [transport, id = *id, kind = prepared.kind, rev = prepared.revision, sealed = std::move(sealed)] {
-                    return transport->putItem(id, kind, rev, sealed);
-                });
-            auto answer = co_await request;
-            inFlight_.erase(key);
-            failure = transportFailureIn(answer.error);
-            if (!failure) revision = answer.take();
-            checkStopped();
-            const auto it = state_.items.find(key);
+            // Encoded and sealed off the main thread, with the write.
+            return Sent{key, s, s.editCount(), doc->updatedAt, std::nullopt,
+                        startOnBackground([transport, sealing = key_, id = *id, kind = s.kind, rev = s.revision,
+                                           outgoing = std::move(outgoing)]() mutable {
+                            std::string bytes;
+                            try {
+                                bytes = outgoing.encoded();
+                            } catch (const SyncCoding::EncodeError&) {
+                                // Empty bytes would replace every device's good copy.
+                                return Written{0, kCannotEncode};
+                            }
+                            outgoing = {};
+                            const std::string sealed = SyncCrypto::sealItem(bytes, kind, id, *sealing);
+                            if (sealed.size() > kMaxItemBytes) return Written{0, kTooLarge};
+                            return Written{transport->putItem(id, kind, rev, sealed), std::nullopt};
+                        })};
+        }
+        if (s.revision < 1) {
+            state_.items.erase(found);
+            return std::nullopt;
+        }
+        if (s.deletedOnServer) {
+            settleDeletion(found->second);
+            return std::nullopt;
+        }
+        inFlight_.insert(key);
+        return Sent{key, s, s.editCount(), {}, s.deletedAt, startOnBackground([transport, id = *id, rev = s.revision] {
+                        return Written{transport->deleteItem(id, rev), std::nullopt};
+                    })};
+    };
+
+    // Several writes are under way at once, their answers taken in the order
+    // they left; one goes first, and more follow as the service takes them.
+    std::deque<Sent> window;
+    ForgetUnanswered forget{inFlight_, window};
+    std::size_t room = 1;
+    std::size_t next = 0;
+    for (;;) {
+        while (window.size() < room && next < keys.size())
+            if (auto sent = prepare(keys[next++])) window.push_back(std::move(*sent));
+        if (window.empty()) break;
+        Sent sent = std::move(window.front());
+        window.pop_front();
+        auto answer = co_await sent.answer;
+        inFlight_.erase(sent.key);
+        const auto failure = transportFailureIn(answer.error);
+        std::optional<Written> written;
+        if (!failure) written = answer.take();
+        checkStopped();
+        const std::string& key = sent.key;
+        const SyncItemState& prepared = sent.prepared;
+        const auto it = state_.items.find(key);
+        if (written && written->refusedHere) {
+            if (it != state_.items.end()) {
+                it->second.refusedAt = sent.noted;
+                it->second.refusal = *written->refusedHere;
+            }
+            continue;
+        }
+        const auto revision = written ? std::optional(written->revision) : std::nullopt;
+        if (revision) room = std::min(room * 2, kPushAhead);
+
+        if (!prepared.deletedAt) {
             if (revision) {
                 SyncItemState n = it != state_.items.end() ? it->second : prepared;
                 n.revision = *revision;
@@ -913,9 +1124,9 @@ SyncTask<bool> SyncEngine::push() {
                 n.expiredOnServer.reset();
                 n.refusedAt.reset();
                 n.refusal.reset();
-                if (n.editCount() == noted) {
+                if (n.editCount() == sent.noted) {
                     n.dirty = false;
-                    n.localUpdatedAt = doc->updatedAt;
+                    n.localUpdatedAt = sent.documentDate;
                 } else {
                     more = true;
                 }
@@ -935,43 +1146,22 @@ SyncTask<bool> SyncEngine::push() {
                 }
             } else if (failure->which() == SyncTransportFailure::server &&
                        (failure->status() == 400 || failure->status() == 409 || failure->status() == 413)) {
-                refuse(failure->message());
+                refuse(key, failure->message());
             } else {
                 throw *failure;
             }
-            if (++puts % kCheckpointPuts == 0) saveState();
+            if (++puts % kCheckpointPuts == 0) checkpoint();
             continue;
         }
 
-        // Delete path.
-        if (prepared.revision < 1) {
-            state_.items.erase(found);
-            continue;
-        }
-        if (prepared.deletedOnServer) {
-            settleDeletion(found->second);
-            continue;
-        }
-        const auto notedDeletedAt = prepared.deletedAt;
-        std::optional<std::int64_t> revision;
-        std::optional<SyncTransportError> failure;
-        inFlight_.insert(key);
-        auto request = onBackground(
-            [transport, id = *id, rev = prepared.revision] { return transport->deleteItem(id, rev); });
-        auto answer = co_await request;
-        inFlight_.erase(key);
-        failure = transportFailureIn(answer.error);
-        if (!failure) revision = answer.take();
-        checkStopped();
-        const auto it = state_.items.find(key);
         if (revision) {
             if (it == state_.items.end()) continue;
             auto& s = it->second;
             s.revision = *revision;
             s.expiredOnServer.reset();
-            if (!s.deletedAt && s.editCount() != noted) {
+            if (!s.deletedAt && s.editCount() != sent.noted) {
                 s.deletedOnServer = true;
-                s.deletedOnServerAt = laterOf(notedDeletedAt, s.deletedOnServerAt);
+                s.deletedOnServerAt = laterOf(sent.deletedAt, s.deletedOnServerAt);
                 more = true;
             } else {
                 settleDeletion(s);
@@ -994,7 +1184,6 @@ SyncTask<bool> SyncEngine::push() {
             throw *failure;
         }
     }
-    saveState();
     co_return more;
 }
 
@@ -1003,9 +1192,7 @@ SyncTask<bool> SyncEngine::push() {
 void SyncEngine::startResync() {
     state_.cursor = 0;
     state_.resyncSeen = std::set<std::string>{};
-    state_.resyncSkipped.reset();
     state_.resyncSwept = true;
-    saveState();
 }
 
 SyncTask<> SyncEngine::searchCursor() {
@@ -1027,14 +1214,13 @@ SyncTask<> SyncEngine::searchCursor() {
         (served ? high : low) = mid;
     }
     state_.cursor = high;
-    state_.resyncSkipped = true;
     state_.resyncSwept = true;
-    saveState();
 }
 
 // Every tracked item the re-read did not show is asked for by itself: only
 // one the service answers "not found" for, with no unsent change, is removed,
-// and a resync that would remove most of the library removes nothing.
+// and a resync that would remove most of the library removes nothing and
+// sends this computer's copies back instead.
 SyncTask<> SyncEngine::finishResync() {
     std::set<std::string> seen = *state_.resyncSeen;
     std::vector<std::string> candidates;
@@ -1049,7 +1235,9 @@ SyncTask<> SyncEngine::finishResync() {
         auto request = onBackground([transport, id] { return transport->fetchItem(id); });
         auto answer = co_await request;
         const auto e = transportFailureIn(answer.error);
-        if (e && (e->which() == SyncTransportFailure::notFound || e->which() == SyncTransportFailure::expired))
+        // A copy too large to read is still there.
+        if (e && (e->which() == SyncTransportFailure::notFound || e->which() == SyncTransportFailure::expired ||
+                  e->which() == SyncTransportFailure::tooLarge))
             failure = e->which();
         else fetched = answer.take();
         checkStopped();
@@ -1065,28 +1253,49 @@ SyncTask<> SyncEngine::finishResync() {
             auto taken = co_await taking;
             taken.take();
             checkStopped();
-        } else if (*failure == SyncTransportFailure::expired) {
+        } else if (*failure != SyncTransportFailure::notFound) {
             seen.insert(key);
-        } else if (it->second.dirty) {
-            // The service lost it while this computer has changes: send it anew.
-            it->second.revision = 0;
-            it->second.deletedOnServer = false;
         } else {
             gone.push_back(key);
         }
     }
-    if (gone.size() * 2 > state_.items.size() && gone.size() > kSweepFloor) {
-        state_.resyncSeen.reset();
-        state_.resyncSwept.reset();
-        state_.resyncSkipped.reset();
-        saveState();
-        throw SyncTransportError::server(200, kSweepRefused);
-    }
-    const Date t = now();
-    const bool swept = state_.resyncSwept.value_or(false);
+    // Edits made while the rechecks were out count: an item with unsent
+    // changes, or deleted here meanwhile, is never swept.
+    std::vector<std::string> sweep;
     for (const auto& key : gone) {
         const auto it = state_.items.find(key);
-        if (it == state_.items.end()) continue;
+        if (it == state_.items.end() || it->second.deletedAt) continue;
+        if (it->second.dirty) {
+            // The service lost it while this computer has changes: send it anew.
+            it->second.revision = 0;
+            it->second.deletedOnServer = false;
+            continue;
+        }
+        sweep.push_back(key);
+    }
+    const bool swept = state_.resyncSwept.value_or(false);
+    state_.resyncSeen.reset();
+    state_.resyncSwept.reset();
+    if (sweep.size() * 2 > state_.items.size() && sweep.size() > kSweepFloor) {
+        // The service lost most of the library rather than most of it being
+        // deleted: nothing goes, and the service is given the copies back.
+        logLine(kTag, "the service no longer lists " + std::to_string(sweep.size()) +
+                          " items; they are kept here and sent again");
+        for (const auto& key : sweep) {
+            auto& s = state_.items.at(key);
+            s.revision = 0;
+            s.deletedOnServer = false;
+            s.unreadable = false;
+            s.unreadableVersion.reset();
+            s.unreadableBecause.reset();
+            s.dirty = true;
+        }
+        notePassIssue(kSweepRefused);
+        co_return;
+    }
+    const Date t = now();
+    for (const auto& key : sweep) {
+        const auto it = state_.items.find(key);
         const SyncItemState s = it->second;
         library_->remove(s.kind, *Uuid::parse(key));
         const std::optional<Date> date = swept ? std::optional(laterOf(t, s.deletedOnServerAt)) : s.deletedOnServerAt;
@@ -1099,10 +1308,6 @@ SyncTask<> SyncEngine::finishResync() {
         marker.edits = s.edits;
         it->second = std::move(marker);
     }
-    state_.resyncSeen.reset();
-    state_.resyncSwept.reset();
-    state_.resyncSkipped.reset();
-    saveState();
 }
 
 } // namespace nembit

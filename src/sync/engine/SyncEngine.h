@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,9 +32,10 @@ struct SyncLocalChange;
 
 // Keeps the local library and the account's synced copy in step: records
 // local edits as stamps, and runs passes of pull (the change feed) then push
-// (local changes, sealed). A main-thread state machine: each request runs on
-// the background executor and the pass resumes on the main executor, so
-// local edits interleave only between requests. It owns no thread.
+// (local changes, sealed). A main-thread state machine: its requests run on
+// the background executor, a few item reads or writes at once, and their
+// answers are taken back on the main executor in order, so local edits
+// interleave only between answers. It owns no thread.
 class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
 public:
     struct Problem {
@@ -50,12 +52,33 @@ public:
         Clock::Duration debounce = std::chrono::seconds(2);
         // The running app's version: an item it could not read is tried again by another.
         std::string appVersion;
+        // How much of the change feed one pass reads; the next pass reads on
+        // from where this one stopped.
+        int maxPagesPerPass = 1000;
+        Clock::Duration maxPassDuration = std::chrono::minutes(10);
+    };
+    // Items whose copy on the service is not taken in here, by what kept it
+    // out, and how many of them hold local changes that wait for it.
+    struct UnreadableCounts {
+        int cannotOpen = 0;
+        int tooLarge = 0;
+        int notStored = 0;
+        int heldBack = 0;
+        int total() const { return cannotOpen + tooLarge + notStored; }
+        friend bool operator==(const UnreadableCounts&, const UnreadableCounts&) = default;
     };
 
     static constexpr std::int64_t kPageSize = 200;
     static constexpr std::int64_t kResyncPageSize = 500;
     static constexpr int kCycles = 3;
     static constexpr int kCheckpointPuts = 25;
+    // Within a pass the state is written at its end, and on the way only when
+    // this long has passed since it was last written.
+    static constexpr Clock::Duration kCheckpointInterval = std::chrono::seconds(10);
+    // Item reads kept under way ahead of the take-in, opened and decoded off
+    // the main thread, and writes kept under way ahead of their answers.
+    static constexpr std::size_t kFetchAhead = 12;
+    static constexpr std::size_t kPushAhead = 8;
     static constexpr std::size_t kMaxItemBytes = 4'194'304;
 
     static std::shared_ptr<SyncEngine> make(std::shared_ptr<const SyncTransport> transport,
@@ -71,10 +94,13 @@ public:
     bool isSyncing() const { return isSyncing_; }
     const std::optional<Date>& lastSyncedAt() const { return lastSyncedAt_; }
     const std::optional<Problem>& problem() const { return problem_; }
-    int unreadableCount() const { return unreadableCount_; }
+    int unreadableCount() const { return unreadable_.total(); }
+    const UnreadableCounts& unreadable() const { return unreadable_; }
     int expiredCount() const { return expiredCount_; }
     // A damaged state file found at start, kept under this name.
     const std::optional<std::filesystem::path>& stateSetAside() const { return stateSetAside_; }
+    // Whether nothing of that file could be used, so the whole feed is read again.
+    bool stateStartedOver() const { return stateStartedOver_; }
     Signal<> changed;
 
     SyncState& state() { return state_; }
@@ -105,6 +131,8 @@ public:
     int passCount() const { return passCount_; }
 
 private:
+    struct Fetch;
+
     SyncEngine(std::shared_ptr<const SyncTransport> transport, std::shared_ptr<SyncLibrary> library, SecretBytes key,
                Clock& clock, Options options);
 
@@ -112,7 +140,11 @@ private:
     void checkStopped() const;
     void publishCounts();
     void publishEnd();
-    void recordFailure(std::exception_ptr error);
+    // Within a pass: writes the state only when it was last written long enough ago.
+    void checkpoint();
+    void notePassIssue(std::string_view sentence);
+    // The library's date for the item, read without exporting it.
+    std::optional<Date> localDate(SyncKind kind, const Uuid& id);
 
     void listEdit(SyncItemState& s, const Uuid& id, const std::string& list,
                   const std::vector<std::pair<std::string, Date>>& additions,
@@ -124,19 +156,24 @@ private:
     SyncTask<> pull();
     SyncTask<bool> push();
     SyncTask<> takeIn(const SyncChange& change, SyncKind kind, bool retry = false);
+    // Whether the take-in of this change would read the item from the service.
+    bool wantsFetch(const SyncChange& change) const;
+    Started<Fetch> startFetch(const Uuid& id, SyncKind kind) const;
+    void fetchAhead(const std::vector<SyncChange>& changes, std::size_t from);
     SyncTask<> retryUnreadable();
-    SyncTask<> takeInConflicts();
+    SyncTask<> readItemsAgain();
     void noteConflict(const std::string& key, SyncKind kind, const SyncTransportError& conflict);
     SyncTask<> finishResync();
     SyncTask<> searchCursor();
     void startResync();
     void storeMergingEdits(SyncItemState s, const std::string& key, std::int64_t notedEdits, bool merge);
     void markExpired(SyncItemState& s, const SyncChange& change, SyncKind kind);
-    void markUnreadable(SyncItemState& s, std::int64_t revision);
+    void markUnreadable(SyncItemState& s, std::int64_t revision, std::optional<std::string_view> because);
 
     std::shared_ptr<const SyncTransport> transport_;
     std::shared_ptr<SyncLibrary> library_;
-    SecretBytes key_;
+    // Shared with item reads still under way when the engine goes.
+    std::shared_ptr<const SecretBytes> key_;
     Clock& clock_;
     Options options_;
     SyncStateFile file_;
@@ -145,9 +182,10 @@ private:
     bool isSyncing_ = false;
     std::optional<Date> lastSyncedAt_;
     std::optional<Problem> problem_;
-    int unreadableCount_ = 0;
+    UnreadableCounts unreadable_;
     int expiredCount_ = 0;
     std::optional<std::filesystem::path> stateSetAside_;
+    bool stateStartedOver_ = false;
 
     bool running_ = false;
     bool again_ = false;
@@ -157,9 +195,17 @@ private:
     std::set<std::string> inFlight_;
     std::vector<std::function<void()>> waiting_;
     std::set<std::string> retryKeys_;
-    // Items whose write met a newer revision, with that revision, read by the next pull.
-    std::map<std::string, SyncChange> conflicts_;
+    // Items to read by themselves at the end of the pull: a write met a newer
+    // revision, or the local copy could not be exported to merge with.
+    std::map<std::string, SyncChange> readAgain_;
+    std::map<std::string, Started<Fetch>> fetching_;
     int passCount_ = 0;
+    Date lastSavedAt_;
+
+    // Values of one pass.
+    std::optional<std::string> passIssue_;
+    int pagesThisPass_ = 0;
+    Date passStartedAt_;
 
     // Values of one pull.
     bool backwardsResetDone_ = false;

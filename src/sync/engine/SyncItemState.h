@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nembit {
 
@@ -36,6 +37,11 @@ struct SyncItemState {
     // The app version that found the service's copy unreadable or could not
     // apply it; another version tries it again.
     std::optional<std::string> unreadableVersion;
+    // What kept the service's copy out: absent when it could not be opened
+    // with the library key, else one of the two texts below.
+    std::optional<std::string> unreadableBecause;
+    static constexpr std::string_view tooLarge = "tooLarge";
+    static constexpr std::string_view notStored = "notStored";
 
     SyncItemState() = default;
     explicit SyncItemState(SyncKind k) : kind(k) {}
@@ -53,6 +59,10 @@ struct SyncItemState {
     // account's copy, and not an unreadable copy that a push would overwrite.
     bool needsPush() const {
         return (dirty || deletedAt) && !refusedAtCurrentEdit() && !takesAccount.value_or(false) && !unreadable;
+    }
+    // Local changes held back because the service's copy could not be read here.
+    bool heldBack() const {
+        return (dirty || deletedAt) && unreadable && !refusedAtCurrentEdit() && !takesAccount.value_or(false);
     }
 
     friend bool operator==(const SyncItemState&, const SyncItemState&) = default;

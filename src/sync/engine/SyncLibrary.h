@@ -33,10 +33,18 @@ public:
 
     // Every local item of every kind, the library-settings item included.
     virtual std::vector<Item> items() = 0;
+    // Nothing when the library holds no such item; throws when it holds one
+    // it cannot export, which is that item's problem, never its absence.
     virtual std::optional<Document> document(SyncKind kind, const Uuid& id) = 0;
+    // The date document() would give, without exporting the item.
+    virtual std::optional<Date> documentDate(SyncKind kind, const Uuid& id) {
+        const auto doc = document(kind, id);
+        return doc ? std::optional(doc->updatedAt) : std::nullopt;
+    }
     // Writes a pulled document into its store without reporting it back
-    // through the sink; throws when the store cannot take it.
-    virtual void apply(SyncKind kind, const Uuid& id, const JSONValue::Object& object) = 0;
+    // through the sink; throws when the store cannot take it. The document is
+    // handed over, so a store that keeps it need not copy it.
+    virtual void apply(SyncKind kind, const Uuid& id, JSONValue::Object object) = 0;
     // Takes an item deleted on the service out of the library and sets it aside.
     virtual void remove(SyncKind kind, const Uuid& id) = 0;
     // Every non-empty batch of local changes goes to `sink`; an empty function

@@ -106,36 +106,56 @@ std::vector<SyncLibrary::Item> SyncLibraryAdapter::items() {
 }
 
 std::optional<SyncLibrary::Document> SyncLibraryAdapter::document(SyncKind kind, const Uuid& id) {
-    try {
-        switch (kind) {
-        case SyncKind::recording: {
-            parts_.recordings.loadDetails(id);
-            const auto* recording = parts_.recordings.recording(id);
-            if (!recording || RecordingSyncCodec::staysLocal(*recording)) return std::nullopt;
-            return Document{RecordingSyncCodec::object(*recording), recording->updatedAt.value_or(recording->createdAt)};
-        }
-        case SyncKind::folder: {
-            const auto folder = parts_.folders.folder(id);
-            if (!folder) return std::nullopt;
-            return Document{FolderSyncCodec::object(*folder), folder->updatedAt.value_or(folder->createdAt)};
-        }
-        case SyncKind::conversation: {
-            const auto conversation = parts_.conversations.conversation(id);
-            if (!conversation) return std::nullopt;
-            return Document{ConversationSyncCodec::object(*conversation), conversation->updatedAt};
-        }
-        case SyncKind::library:
-            if (id != libraryItemId()) return std::nullopt;
-            // Sent and recorded as the engine keeps it, so it reads back everywhere.
-            return Document{currentSettings().object(), librarySettingsUpdatedAt().value_or(kRecordedDistantPast)};
-        }
-    } catch (const std::exception& e) {
-        logLine("Sync", "could not export " + std::string(toString(kind)) + " " + id.toString() + ": " + e.what());
+    // A record that is held but cannot be exported throws: to the engine that
+    // is the item's problem, never its absence.
+    switch (kind) {
+    case SyncKind::recording: {
+        parts_.recordings.loadDetails(id);
+        const auto* recording = parts_.recordings.recording(id);
+        if (!recording || RecordingSyncCodec::staysLocal(*recording)) return std::nullopt;
+        return Document{RecordingSyncCodec::object(*recording), recording->updatedAt.value_or(recording->createdAt)};
+    }
+    case SyncKind::folder: {
+        const auto folder = parts_.folders.folder(id);
+        if (!folder) return std::nullopt;
+        return Document{FolderSyncCodec::object(*folder), folder->updatedAt.value_or(folder->createdAt)};
+    }
+    case SyncKind::conversation: {
+        const auto conversation = parts_.conversations.conversation(id);
+        if (!conversation) return std::nullopt;
+        return Document{ConversationSyncCodec::object(*conversation), conversation->updatedAt};
+    }
+    case SyncKind::library:
+        if (id != libraryItemId()) return std::nullopt;
+        // Sent and recorded as the engine keeps it, so it reads back everywhere.
+        return Document{currentSettings().object(), librarySettingsUpdatedAt().value_or(kRecordedDistantPast)};
     }
     return std::nullopt;
 }
 
-void SyncLibraryAdapter::apply(SyncKind kind, const Uuid& id, const JSONValue::Object& object) {
+std::optional<Date> SyncLibraryAdapter::documentDate(SyncKind kind, const Uuid& id) {
+    switch (kind) {
+    case SyncKind::recording: {
+        const auto* recording = parts_.recordings.recording(id);
+        if (!recording || RecordingSyncCodec::staysLocal(*recording)) return std::nullopt;
+        return recording->updatedAt.value_or(recording->createdAt);
+    }
+    case SyncKind::folder:
+        for (const auto& folder : parts_.folders.folders())
+            if (folder.id == id) return folder.updatedAt.value_or(folder.createdAt);
+        return std::nullopt;
+    case SyncKind::conversation:
+        for (const auto& conversation : parts_.conversations.conversations())
+            if (conversation.id == id) return conversation.updatedAt;
+        return std::nullopt;
+    case SyncKind::library:
+        if (id != libraryItemId()) return std::nullopt;
+        return librarySettingsUpdatedAt().value_or(kRecordedDistantPast);
+    }
+    return std::nullopt;
+}
+
+void SyncLibraryAdapter::apply(SyncKind kind, const Uuid& id, JSONValue::Object object) {
     switch (kind) {
     case SyncKind::recording: {
         parts_.recordings.loadDetails(id);

@@ -57,7 +57,8 @@ public:
 
     std::vector<Item> items() override;
     std::optional<Document> document(SyncKind kind, const Uuid& id) override;
-    void apply(SyncKind kind, const Uuid& id, const JSONValue::Object& object) override;
+    std::optional<Date> documentDate(SyncKind kind, const Uuid& id) override;
+    void apply(SyncKind kind, const Uuid& id, JSONValue::Object object) override;
     void remove(SyncKind kind, const Uuid& id) override;
     void attachSink(SyncSink sink) override;
     SyncJournal::Entries journalEntries() override;

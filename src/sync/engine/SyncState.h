@@ -22,7 +22,6 @@ struct SyncState {
     std::optional<std::set<std::string>> excluded;
     std::optional<std::set<std::string>> resyncSeen;
     std::optional<bool> resyncSwept;
-    std::optional<bool> resyncSkipped;
 
     std::optional<SyncItemState> itemState(const Uuid& id) const {
         const auto it = items.find(id.toLowerString());

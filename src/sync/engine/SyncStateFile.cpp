@@ -83,6 +83,7 @@ SyncItemState itemFrom(const Json& j) {
     if (const Json* m = find(j, "refusedAt")) s.refusedAt = integer(*m);
     if (const Json* m = find(j, "refusal")) s.refusal = json::decode<std::string>(*m);
     if (const Json* m = find(j, "unreadableVersion")) s.unreadableVersion = json::decode<std::string>(*m);
+    if (const Json* m = find(j, "unreadableBecause")) s.unreadableBecause = json::decode<std::string>(*m);
     return s;
 }
 
@@ -124,6 +125,7 @@ std::string SyncStateFile::encodeItem(const SyncItemState& s) {
     if (s.refusedAt) j["refusedAt"] = *s.refusedAt;
     if (s.refusal) j["refusal"] = *s.refusal;
     if (s.unreadableVersion) j["unreadableVersion"] = *s.unreadableVersion;
+    if (s.unreadableBecause) j["unreadableBecause"] = *s.unreadableBecause;
     return json::dump(j);
 }
 
@@ -175,7 +177,6 @@ SyncStateFile::Load SyncStateFile::load(Date now) {
     optional("excluded", [&](const Json& m) { state.excluded = keySetFrom(m); });
     optional("resyncSeen", [&](const Json& m) { state.resyncSeen = keySetFrom(m); });
     optional("resyncSwept", [&](const Json& m) { state.resyncSwept = boolean(m); });
-    optional("resyncSkipped", [&](const Json& m) { state.resyncSkipped = boolean(m); });
     const Json& items = required(j, "items");
     for (auto it = items.begin(); it != items.end(); ++it) {
         try {
@@ -210,7 +211,6 @@ void SyncStateFile::save(const SyncState& state) {
     if (state.excluded) head["excluded"] = keySetJson(*state.excluded);
     if (state.resyncSeen) head["resyncSeen"] = keySetJson(*state.resyncSeen);
     if (state.resyncSwept) head["resyncSwept"] = *state.resyncSwept;
-    if (state.resyncSkipped) head["resyncSkipped"] = *state.resyncSkipped;
     std::string headText = json::dump(head);
     headText.pop_back(); // the closing brace; "items" follows
 

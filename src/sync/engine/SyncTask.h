@@ -5,6 +5,7 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -145,6 +146,50 @@ private:
 template <typename F>
 OnBackground<F> onBackground(F call) {
     return OnBackground<F>(std::move(call));
+}
+
+// A blocking call started on the background executor at once and awaited
+// later, or never: its outcome waits on the main executor for whoever comes
+// for it, so several requests can be under way while the main thread goes
+// on. Copies share the one call; await it once, from a named local.
+template <typename T>
+class Started {
+public:
+    template <typename F>
+    explicit Started(F call) : state_(std::make_shared<State>()) {
+        Executor::background().post([state = state_, call = std::move(call)]() mutable {
+            SyncOutcome<T> outcome;
+            try {
+                if constexpr (std::is_void_v<T>) call();
+                else outcome.value.emplace(call());
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            Executor::main().post([state, outcome = std::move(outcome)]() mutable {
+                state->outcome = std::move(outcome);
+                state->ready = true;
+                if (const auto waiting = std::exchange(state->waiting, {})) waiting.resume();
+            });
+        });
+    }
+
+    bool await_ready() const noexcept { return state_->ready; }
+    void await_suspend(std::coroutine_handle<> awaiting) noexcept { state_->waiting = awaiting; }
+    SyncOutcome<T> await_resume() noexcept { return std::move(state_->outcome); }
+
+private:
+    // Touched on the main thread only, once the call has ended.
+    struct State {
+        bool ready = false;
+        SyncOutcome<T> outcome;
+        std::coroutine_handle<> waiting;
+    };
+    std::shared_ptr<State> state_;
+};
+
+template <typename F>
+Started<std::invoke_result_t<F&>> startOnBackground(F call) {
+    return Started<std::invoke_result_t<F&>>(std::move(call));
 }
 
 } // namespace nembit

@@ -61,6 +61,9 @@ std::optional<FeedPreview::ArchiveFailure> archiveFailureOf(const std::exception
             return FeedPreview::ArchiveFailure::unreadable;
         case ArchivedAudioFailure::noLongerBackedUp:
             return FeedPreview::ArchiveFailure::noLongerBackedUp;
+        case ArchivedAudioFailure::damaged:
+            // It came back cut short: a download that failed, to be tried again.
+            return FeedPreview::ArchiveFailure::other;
         }
     } catch (...) {
     }

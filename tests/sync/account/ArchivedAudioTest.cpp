@@ -224,6 +224,13 @@ TEST_F(ArchivedAudioTest, AFailedFetchKeepsTheRecordingAsItWasAndLeavesNoFile) {
          ArchivedAudioFailure::unreadable, std::nullopt},
         {"sealed path, plain body, no key", false, [](const Uuid&) { return kM4a; }, std::nullopt,
          ArchivedAudioFailure::needsKey, std::nullopt},
+        // The key opens the copy, which ends early: not blamed on the key.
+        {"sealed, cut short", true,
+         [&](const Uuid& id) {
+             const std::string whole = SyncCrypto::sealAudio(std::string(3 << 20, 'a'), rig.key, id);
+             return whole.substr(0, whole.size() - (1 << 20) - 8);
+         },
+         std::nullopt, ArchivedAudioFailure::damaged, std::nullopt},
         {"nothing archived", true, nullptr, std::nullopt, std::nullopt, SyncTransportFailure::notFound},
     };
     for (const auto& c : cases) {

@@ -321,6 +321,30 @@ TEST_F(SyncAccountTest, AnotherAccountsUnsyncedItemsRaiseTheLibraryQuestion) {
     EXPECT_FALSE(rig.server().item(rig.accountId, chat.toLowerString())) << "kept off, the chat is never sent";
 }
 
+// Another account's notes added to this one: the owner is recorded, the
+// library scanned, and every item reaches the service.
+TEST_F(SyncAccountTest, NotesFromAnotherAccountAddedToThisOneAreSent) {
+    auto c = computer("c");
+    c->defaults.setString(SyncLibraryOwner::defaultsKey, SyncLibraryOwner::tag("someone else"));
+    const std::vector<Uuid> ids = {Uuid::random(), Uuid::random(), Uuid::random()};
+    for (const auto& id : ids) c->library->putQuietly(SyncKind::recording, id, {{"title", "Mine"}}, std::nullopt);
+    c->keychain.write(base64::encode(rig.key.view()), std::string(SyncAccount::keyItemPrefix) + rig.accountId);
+    c->account->start();
+    ASSERT_TRUE(c->account->libraryQuestion());
+    EXPECT_EQ(c->account->libraryQuestion()->notes, 3);
+
+    c->account->addLibraryToAccount();
+    EXPECT_FALSE(c->account->libraryQuestion());
+    EXPECT_EQ(SyncLibraryOwner::stored(c->defaults), SyncLibraryOwner::tag(rig.accountId));
+    EXPECT_TRUE(c->library->hasSink());
+    EXPECT_TRUE(rig.until([&] {
+        for (const auto& id : ids)
+            if (!rig.server().item(rig.accountId, id.toLowerString())) return false;
+        return true;
+    }));
+    EXPECT_TRUE(rig.until([&] { return c->archiveRuns > 0; }));
+}
+
 TEST_F(SyncAccountTest, TheFirstSignInTakesTheUnownedJournal) {
     auto c = computer("c");
     c->signedIn = false;

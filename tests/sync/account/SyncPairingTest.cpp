@@ -125,6 +125,100 @@ TEST_F(SyncPairingTest, ARevealedKeySwappedOnTheWayIsDeclinedByTheApprover) {
     EXPECT_TRUE(rig.until([&] { return rig.server().devices(rig.accountId).size() == 1; })) << "the request is removed";
 }
 
+// "They match" pressed before any code was shown confirms nothing: the
+// code that appears later still waits for its own confirmation.
+TEST_F(SyncPairingTest, TheCodeCannotBeConfirmedBeforeOneIsShown) {
+    j->account->confirmJoinCode();
+    EXPECT_FALSE(j->account->joinConfirmed());
+    approveOnA();
+    for (int i = 0; i < 3; ++i) tick();
+    ASSERT_TRUE(a->account->approval()->code);
+    ASSERT_TRUE(j->account->setup().code);
+    EXPECT_FALSE(j->account->joinConfirmed());
+    ASSERT_TRUE(a->run([&](auto done) { a->account->confirmApproval(done); }));
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_FALSE(j->account->storedLibraryKey()) << "the key waits for J's own confirmation";
+    EXPECT_TRUE(j->account->isPolling());
+}
+
+// Another trusted device approving the same request after J took A's
+// approval stops the join: nothing is shared and the request is withdrawn.
+TEST_F(SyncPairingTest, ASecondApprovalStopsTheJoinAsChanged) {
+    approveOnA();
+    tick();
+    ASSERT_TRUE(j->account->setup().code);
+    const Uuid other = Uuid::random();
+    rig.server().addDevice(rig.accountId, {other.toLowerString(), "Other computer", "trusted",
+                                           base64::encode(X25519PrivateKey::generate().publicKey()), std::nullopt, ""});
+    const Uuid joining = *j->account->deviceId();
+    ASSERT_TRUE(j->run([&](auto done) {
+        j->client.approveDevice(joining, other, std::string(SyncCrypto::newKeyData().view()));
+        done();
+    }));
+    for (int i = 0; i < 3 && j->account->setup() != SyncSetup::mustJoin(true); ++i) tick();
+    EXPECT_EQ(j->account->setup(), SyncSetup::mustJoin(true));
+    EXPECT_EQ(j->account->message(), std::string(SyncWording::requestChanged));
+    EXPECT_FALSE(j->account->storedLibraryKey());
+    EXPECT_TRUE(rig.until([&] {
+        for (const auto& d : rig.server().devices(rig.accountId))
+            if (d.deviceId == joining.toLowerString()) return false;
+        return true;
+    })) << "the request is withdrawn";
+}
+
+// Nobody approves: the poll stops after fifteen minutes and what is shown stays.
+TEST_F(SyncPairingTest, AJoinNobodyApprovesStopsPollingAfterFifteenMinutes) {
+    settle();
+    j->clock.advance(std::chrono::duration<double>(SyncAccount::kPollDeadlineSeconds - 1));
+    settle();
+    EXPECT_TRUE(j->account->isPolling());
+    j->clock.advance(std::chrono::duration<double>(SyncAccount::kPollSeconds));
+    settle();
+    EXPECT_FALSE(j->account->isPolling());
+    EXPECT_EQ(j->account->setup(), SyncSetup::waitingForApproval(std::nullopt));
+    const auto requests = rig.server().requests().size();
+    j->clock.advance(std::chrono::duration<double>(SyncAccount::kPollSeconds * 5));
+    settle();
+    EXPECT_EQ(rig.server().requests().size(), requests) << "no poll after the deadline";
+}
+
+// An approval under way on a computer that finds itself removed ends there,
+// and its sheet closes: the computer no longer holds the key to approve with.
+TEST_F(SyncPairingTest, AnApprovalUnderWayEndsWhenThisComputerIsFoundRemoved) {
+    approveOnA();
+    // J reveals its key; A's poll has not come round to it yet.
+    settle();
+    j->clock.advance(std::chrono::duration<double>(SyncAccount::kPollSeconds));
+    settle();
+    ASSERT_TRUE(j->account->setup().code);
+    // A's list shows A, then another device removes A from the account.
+    a->clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(a->run([&](auto done) { a->account->refreshDevices(done); }));
+    const Uuid self = *a->account->deviceId();
+    ASSERT_TRUE(a->run([&](auto done) {
+        a->client.removeDevice(self);
+        done();
+    }));
+    ASSERT_TRUE(a->run([&](auto done) { a->account->refreshDevices(done); }));
+    ASSERT_TRUE(a->account->isRemovalSuspected());
+    // Ten minutes on A's own poll fails once; a list then confirms the loss
+    // with the service answering.
+    rig.server().failRequest(1, 500, R"({"error":"Busy"})");
+    a->clock.advance(std::chrono::duration<double>(SyncAccount::kRemovalConfirmSeconds));
+    settle();
+    ASSERT_TRUE(a->account->approval());
+    ASSERT_TRUE(a->run([&](auto done) { a->account->refreshDevices(done); }));
+    settle();
+    ASSERT_TRUE(a->account->approval());
+    // A's poll comes round: its list lacks A and shows J's revealed key.
+    a->clock.advance(std::chrono::duration<double>(SyncAccount::kPollSeconds));
+    settle();
+    EXPECT_FALSE(a->account->approval());
+    EXPECT_FALSE(a->account->isPolling());
+    EXPECT_EQ(a->account->setup(), SyncSetup::off());
+    EXPECT_EQ(a->account->message(), std::string(SyncWording::removedFromSyncHere));
+}
+
 TEST_F(SyncPairingTest, CancellingTheJoinWithdrawsTheRequest) {
     j->account->cancelJoin();
     settle();
@@ -165,6 +259,11 @@ TEST(JoinPairingTest, ASecondApproverOrAnotherKeyStopsThePairingAsChanged) {
     SyncDevice swapped = own;
     swapped.publicKey = base64::encode(X25519PrivateKey::generate().publicKey());
     EXPECT_EQ(pairing.nextStep({swapped, approver}).reason, JoinPairing::Reason::changed) << "J's key swapped";
+    SyncDevice approverSwapped = approver;
+    approverSwapped.publicKey = base64::encode(X25519PrivateKey::generate().publicKey());
+    const auto afterSwap = pairing.nextStep({own, approverSwapped});
+    EXPECT_EQ(afterSwap.which, JoinPairing::Step::Case::abort);
+    EXPECT_EQ(afterSwap.reason, JoinPairing::Reason::changed) << "the approver's key swapped";
     EXPECT_EQ(pairing.nextStep({approver}).reason, JoinPairing::Reason::declined);
     EXPECT_THROW(pairing.openPackage(std::string(96, 'x'), approver.deviceId), SyncCrypto::Error)
         << "nothing opens before the code is confirmed";

@@ -155,5 +155,48 @@ TEST_F(SyncSettingsModelTest, TheStatusShowsTheEngineAndTheAccountsProblems) {
         << "said in the quiet ink: nothing here is wrong";
 }
 
+// Copies kept out of this computer are named by what kept them out, and
+// changes made here that wait on them keep the status from saying synced.
+TEST_F(SyncSettingsModelTest, TheStatusSaysWhyCopiesWereKeptOutAndThatChangesWait) {
+    auto c = computer("c");
+    SyncSettingsModel model(*c->account, c->clock);
+    ASSERT_TRUE(c->run([&](auto done) { c->account->turnOn(done); }));
+    ASSERT_TRUE(rig.until([&] { return c->account->engine() && !model.isSyncing(); }));
+    const Uuid garbled = Uuid::random(), huge = Uuid::random(), refused = Uuid::random();
+    rig.server().store(rig.accountId, garbled.toLowerString(), "recording", "NSY1 not a sealed item at all");
+    rig.server().store(rig.accountId, huge.toLowerString(), "recording", "NSY1 large");
+    rig.server().oversize(huge.toLowerString());
+    const auto key = c->account->storedLibraryKey();
+    ASSERT_TRUE(key);
+    rig.server().store(rig.accountId, refused.toLowerString(), "recording",
+                       SyncCrypto::sealItem(R"({"v":1,"updatedAt":"2026-01-01T00:00:00.000Z","value":{},"stamps":{},"removed":{},"added":{}})",
+                                            SyncKind::recording, refused, *key));
+    c->library->refuseApply(refused);
+    c->library->setField(SyncKind::recording, garbled, "title", "Edited here");
+    bool done = false;
+    c->account->syncOnActivation([&] { done = true; });
+    ASSERT_TRUE(rig.until([&] { return done && !model.isSyncing(); }));
+    EXPECT_EQ(model.statusNotes(), (std::vector<SyncSettingsModel::StatusNote>{
+                                       {std::string(SyncWording::unsentChanges)},
+                                       {"1 synced item could not be opened with this device's key."},
+                                       {"1 synced item is too large to download."},
+                                       {"1 synced item could not be stored on this computer."},
+                                       {"Changes made here to 1 of them wait until it can be read."},
+                                   }));
+}
+
+// A sync record that could not be read is set aside, and the status says
+// that sync started over.
+TEST_F(SyncSettingsModelTest, TheStatusSaysWhenADamagedSyncRecordWasSetAside) {
+    auto c = computer("c");
+    SyncSettingsModel model(*c->account, c->clock);
+    const auto record = c->account->stateURL(rig.accountId);
+    std::filesystem::create_directories(record.parent_path());
+    test::writeFile(record, "{ this is not the sync record");
+    ASSERT_TRUE(c->run([&](auto done) { c->account->turnOn(done); }));
+    ASSERT_TRUE(rig.until([&] { return c->account->engine() && !model.isSyncing(); }));
+    EXPECT_EQ(model.statusNotes(), std::vector<SyncSettingsModel::StatusNote>{{SyncWording::stateStartedOver()}});
+}
+
 } // namespace
 } // namespace nembit

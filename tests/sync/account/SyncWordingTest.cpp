@@ -31,6 +31,9 @@ TEST(SyncWordingTest, TheStatusSaysJustNowForAMinuteThenARelativePhrase) {
 TEST(SyncWordingTest, CountsUseTheSingularOnlyForOne) {
     EXPECT_EQ(SyncWording::unreadableItems(1), "1 synced item could not be opened with this device's key.");
     EXPECT_EQ(SyncWording::unreadableItems(0), "0 synced items could not be opened with this device's key.");
+    EXPECT_EQ(SyncWording::tooLargeItems(2), "2 synced items are too large to download.");
+    EXPECT_EQ(SyncWording::unstoredItems(2), "2 synced items could not be stored on this computer.");
+    EXPECT_EQ(SyncWording::heldChanges(2), "Changes made here to 2 of them wait until they can be read.");
     EXPECT_EQ(SyncWording::audioFiles(1), "1 audio file");
     EXPECT_EQ(SyncWording::audioFiles(0), "0 audio files");
 }

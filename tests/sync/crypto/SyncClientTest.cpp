@@ -152,17 +152,17 @@ TEST_F(SyncClientTest, EachRefusalBecomesTheFailureOfTheStatusTable) {
          E::server(200, "No revision in the reply")},
         {"delete: reply not an object", Call::deleteItem, {200, {}, "[8]"},
          E::server(200, "No revision in the reply")},
-        {"item: no revision header", Call::fetchItem, {200, {}, "x"}, E::server(200, "No revision on the item")},
+        {"item: no revision header", Call::fetchItem, {200, {}, "x"}, E::server(200, kUnreadable)},
         {"item: empty revision", Call::fetchItem, {200, {{"x-sync-revision", ""}}, "x"},
-         E::server(200, "No revision on the item")},
+         E::server(200, kUnreadable)},
         {"item: decimal point", Call::fetchItem, {200, {{"x-sync-revision", "7.0"}}, "x"},
-         E::server(200, "No revision on the item")},
+         E::server(200, kUnreadable)},
         {"item: space inside", Call::fetchItem, {200, {{"x-sync-revision", "+ 7"}}, "x"},
-         E::server(200, "No revision on the item")},
+         E::server(200, kUnreadable)},
         {"item: past 64 bits", Call::fetchItem, {200, {{"x-sync-revision", "9223372036854775808"}}, "x"},
-         E::server(200, "No revision on the item")},
+         E::server(200, kUnreadable)},
         {"item: other 2xx keeps its status", Call::fetchItem, {203, {}, "x"},
-         E::server(203, "No revision on the item")},
+         E::server(203, kUnreadable)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,6 +191,41 @@ TEST_F(SyncClientTest, EachRefusalBecomesTheFailureOfTheStatusTable) {
     }
 }
 
+// A sentence from a reply is shown on one line of the sync status.
+TEST_F(SyncClientTest, AServersSentenceIsOneLineCutAtASensibleLength) {
+    std::string essay;
+    for (int i = 0; i < 500; ++i) essay += "Line " + std::to_string(i) + "\r\n\tmore\n";
+    const std::string tidy = "The service is\nresting.\n\n  Try\tlater. ";
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"breaks and tabs become spaces", {503, {}, json::dump(json::Json{{"error", tidy}})},
+         "The service is resting. Try later."},
+        {"account full", {413, {}, json::dump(json::Json{{"error", tidy}, {"code", "SYNC_ITEMS_EXCEEDED"}})},
+         "The service is resting. Try later."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.answer("PUT", kItemPath, c.reply);
+        const auto failure = failureOf([&] { client.putItem(kItemId, SyncKind::recording, 3, "sealed"); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), c.sentence);
+    }
+
+    peer.answer("PUT", kItemPath, {500, {}, json::dump(json::Json{{"error", essay}})});
+    const auto failure = failureOf([&] { client.putItem(kItemId, SyncKind::recording, 3, "sealed"); });
+    ASSERT_TRUE(failure);
+    const std::string& shown = failure->message();
+    EXPECT_EQ(shown.find_first_of("\r\n\t"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.starts_with("Line 0 more Line 1 more")) << shown;
+    EXPECT_TRUE(shown.ends_with("\u2026")) << "the cut is marked";
+    EXPECT_LE(shown.size(), 210u);
+    EXPECT_GE(shown.size(), 150u) << "a sensible length, not a word or two";
+}
+
 TEST_F(SyncClientTest, AnItemIsCappedWhileItIsRead) {
     const std::string largest(SyncClient::kMaxItemBytes, 's');
     peer.answer("GET", kItemPath, {200, {{"x-sync-revision", "5"}}, largest, "application/octet-stream"});
@@ -201,8 +236,7 @@ TEST_F(SyncClientTest, AnItemIsCappedWhileItIsRead) {
         Reply reply{200, {{"x-sync-revision", "5"}}, largest + "s", "application/octet-stream"};
         reply.chunked = chunked;
         peer.answer("GET", kItemPath, reply);
-        EXPECT_EQ(failureOf([&] { client.fetchItem(kItemId); }),
-                  E::server(200, "An item was larger than any device can write"));
+        EXPECT_EQ(failureOf([&] { client.fetchItem(kItemId); }), E::tooLarge());
     }
 
     // Other replies have caps of their own, met as they arrive.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sys/stat.h>
 
 #include <functional>
@@ -157,9 +159,14 @@ TEST(SyncCryptoAudio, EveryCutSwapRepeatAndAppendIsRefused) {
         SCOPED_TRACE(n);
         const std::string sealed = smallSealed(key, n);
         ASSERT_EQ(openSmall(sealed, key), std::nullopt);
-        for (std::size_t cut = 0; cut < sealed.size(); ++cut)
-            ASSERT_EQ(openSmall(sealed.substr(0, cut), key), cut < 43 ? Failure::malformedEnvelope : Failure::cannotOpen)
-                << "cut at " << cut;
+        // Once the key is seen to open a part, a cut reads as damage, not as another key.
+        for (std::size_t cut = 0; cut < sealed.size(); ++cut) {
+            const std::size_t body = cut < 43 ? 0 : cut - 43;
+            const auto expected = cut < 43                                            ? Failure::malformedEnvelope
+                                  : body < 16 || body >= sealedChunk ? Failure::damaged
+                                                                                      : Failure::cannotOpen;
+            ASSERT_EQ(openSmall(sealed.substr(0, cut), key), expected) << "cut at " << cut;
+        }
         const std::string header = sealed.substr(0, 43);
         const std::string c0 = sealed.substr(43, sealedChunk), c1 = sealed.substr(43 + sealedChunk, sealedChunk);
         const std::string tail = sealed.substr(43 + 2 * sealedChunk);
@@ -171,10 +178,13 @@ TEST(SyncCryptoAudio, EveryCutSwapRepeatAndAppendIsRefused) {
             {"appended chunk", sealed + c1},
             {"wrong magic", "NSA2" + sealed.substr(4)},
         };
-        for (const auto& [name, bytes] : altered)
-            EXPECT_EQ(openSmall(bytes, key), name == std::string("wrong magic") ? Failure::malformedEnvelope
-                                                                                 : Failure::cannotOpen)
-                << name;
+        const std::map<std::string, Failure> expected = {{"swapped", Failure::cannotOpen},
+                                                         {"repeated", Failure::damaged},
+                                                         {"dropped", Failure::cannotOpen},
+                                                         {"appended byte", Failure::damaged},
+                                                         {"appended chunk", Failure::damaged},
+                                                         {"wrong magic", Failure::malformedEnvelope}};
+        for (const auto& [name, bytes] : altered) EXPECT_EQ(openSmall(bytes, key), expected.at(name)) << name;
         EXPECT_EQ(openSmall(sealed, key, kOtherId), Failure::cannotOpen);
         EXPECT_EQ(openSmall(sealed, SyncCrypto::newKeyData()), Failure::cannotOpen);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include "library/sync/SyncCoding.h"
 
@@ -15,7 +16,10 @@ using test::SyncEngineRig;
 // service whose knobs are on (small pages, failures, a request held while the
 // same item is edited elsewhere, one history loss); then the knobs go off and
 // passes run round-robin until a round sends nothing. Every library must hold
-// the same documents.
+// the same documents. With a flaky service, item reads are also answered by a
+// captive portal, the feed goes back or never ends, and items are edited
+// while a resync asks the service for them: no edit made during a resync is
+// lost.
 class SyncConvergence : public ::testing::TestWithParam<unsigned> {
 protected:
     SyncEngineRig rig;
@@ -24,6 +28,22 @@ protected:
     std::mt19937 random{GetParam()};
     std::vector<std::pair<SyncKind, Uuid>> known;
     std::vector<std::set<Uuid>> deletedHere{3}, heldOnce{3};
+    // Notes written while a resync ran, by item, and the items ever deleted:
+    // a deletion that reaches the service after a note rightly takes it along.
+    std::map<Uuid, std::set<std::string>> resyncNotes;
+    std::set<Uuid> deletedEver;
+    int notes = 0;
+
+    // Engines read at most this many pages a pass, so a feed that never ends costs little.
+    static SyncEngine::Options bounded() {
+        SyncEngine::Options options;
+        options.maxPagesPerPass = 40;
+        return options;
+    }
+    void relaunch(int i) {
+        rig.restart(*computers[i], bounded());
+        computers[i]->engine->scanLibrary();
+    }
 
     // The service's and every computer's view of one item, for a failure's message.
     std::string describe(const std::string& key) {
@@ -129,9 +149,23 @@ protected:
         case 7:
             lib.deleteItem(kind, id);
             deletedHere[i].insert(id);
+            deletedEver.insert(id);
             break;
         default: break;
         }
+    }
+
+    // Starts a pass and waits until the service holds the request it was told
+    // to, or the pass ends without one.
+    bool passUntilHeld(SyncComputer& c) {
+        c.engine->syncNow();
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            rig.drain();
+            if (rig.server().waitUntilHeld(std::chrono::milliseconds(5))) return true;
+            if (!c.engine->isSyncing()) return false;
+        }
+        return false;
     }
 
     // Edits one item while another computer's write of it is held at the service.
@@ -142,17 +176,7 @@ protected:
         if (!target || !other.library->documents().count(*target)) return;
         w.library->setField(target->first, target->second, "title", "Writer's");
         rig.server().hold("PUT", "/sync/items/" + target->second.toLowerString());
-        w.engine->syncNow();
-        bool held = false;
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-            rig.drain();
-            if (rig.server().waitUntilHeld(std::chrono::milliseconds(5))) {
-                held = true;
-                break;
-            }
-            if (!w.engine->isSyncing()) break;
-        }
+        const bool held = passUntilHeld(w);
         if (!held) {
             rig.server().release();
             ASSERT_TRUE(settle());
@@ -163,12 +187,53 @@ protected:
         rig.server().release();
         ASSERT_TRUE(settle());
     }
+
+    // A resync reads the feed again from its start and asks the service for
+    // what it did not see; while one item read is held, an item is edited
+    // here. The edit must survive the resync's sweep.
+    void editDuringResync(int i) {
+        SyncComputer& c = *computers[i];
+        const auto target = existing(c);
+        if (!target) return;
+        c.engine->state().resyncSeen = std::set<std::string>{};
+        c.engine->state().cursor = 0;
+        rig.server().hold("GET", "/sync/items/");
+        const bool held = passUntilHeld(c);
+        const std::string note = "Noted during a resync " + std::to_string(++notes);
+        if (held && c.library->documents().count(*target)) {
+            // Later than anything before it: a deletion at the very same instant would win.
+            c.clock.advance(std::chrono::milliseconds(1));
+            c.library->setField(target->first, target->second, "resyncNote", note);
+            resyncNotes[target->second].insert(note);
+        }
+        rig.server().release();
+        ASSERT_TRUE(settle());
+        if (resyncNotes.count(target->second) && resyncNotes[target->second].count(note)) {
+            EXPECT_TRUE(c.library->documents().count(*target)) << "swept with an edit" << describe(target->second.toLowerString());
+        }
+    }
+
+    // One pass against a service that misbehaves in one of three ways.
+    void flakyPass(int i) {
+        switch (pick(3)) {
+        case 0: rig.server().answerItemsWithPortal(1 + pick(2)); break;
+        case 1: rig.server().setReportedLatest(0); break;
+        default: rig.server().setEndlessFeed(true); break;
+        }
+        ASSERT_TRUE(rig.pass(*computers[i]));
+        rig.server().answerItemsWithPortal(0);
+        rig.server().setReportedLatest(std::nullopt);
+        rig.server().setEndlessFeed(false);
+    }
+
+    void run(bool flaky);
 };
 
-TEST_P(SyncConvergence, ThreeComputersConverge) {
-    SCOPED_TRACE("seed " + std::to_string(GetParam()));
+void SyncConvergence::run(bool flaky) {
+    SCOPED_TRACE("seed " + std::to_string(GetParam()) + (flaky ? ", flaky service" : ""));
     for (int i = 0; i < 3; ++i) {
         computers.push_back(rig.computer(std::string(1, char('a' + i)), Date{800000000}.adding(i * 3.5)));
+        if (flaky) rig.restart(*computers.back(), bounded());
         computers.back()->engine->scanLibrary();
     }
     rig.convergenceKnobsOn([this] { return computers[0]->clock.now(); });
@@ -177,7 +242,7 @@ TEST_P(SyncConvergence, ThreeComputersConverge) {
     const int historyLoss = 20 + pick(30);
     for (int step = 0; step < steps; ++step) {
         const int i = pick(3);
-        const int what = pick(12);
+        const int what = pick(flaky ? 15 : 12);
         if (step == historyLoss) rig.loseHistory();
         if (what < 6) {
             edit(i);
@@ -189,12 +254,20 @@ TEST_P(SyncConvergence, ThreeComputersConverge) {
             ASSERT_TRUE(settle());
         } else if (what == 10) {
             heldRace(i);
-        } else {
+        } else if (what == 11) {
             // Relaunch: edits made meanwhile go to the journal, then are replayed.
             computers[i]->engine->stop();
             edit(i);
-            rig.restart(*computers[i]);
-            computers[i]->engine->scanLibrary();
+            if (flaky) {
+                relaunch(i);
+            } else {
+                rig.restart(*computers[i]);
+                computers[i]->engine->scanLibrary();
+            }
+        } else if (what < 14) {
+            flakyPass(i);
+        } else {
+            editDuringResync(i);
         }
         noteHeld();
         ASSERT_TRUE(settle());
@@ -222,6 +295,8 @@ TEST_P(SyncConvergence, ThreeComputersConverge) {
         EXPECT_EQ(c.engine->unreadableCount(), 0);
         for (const auto& [key, doc] : reference)
             if (!c.library->documents().count(key)) ADD_FAILURE() << "missing" << describe(key.second.toLowerString());
+        for (const auto& [key, doc] : c.library->documents())
+            if (!reference.count(key)) ADD_FAILURE() << "only here" << describe(key.second.toLowerString());
         ASSERT_EQ(c.library->documents().size(), reference.size());
         for (const auto& [key, doc] : c.library->documents()) {
             ASSERT_TRUE(reference.count(key));
@@ -237,7 +312,24 @@ TEST_P(SyncConvergence, ThreeComputersConverge) {
             EXPECT_TRUE(setAside) << id.toString();
         }
     }
+    // A note written during a resync is there, unless the item was ever deleted.
+    for (const auto& [id, written] : resyncNotes) {
+        if (deletedEver.count(id)) continue;
+        const auto doc = std::find_if(reference.begin(), reference.end(),
+                                      [&](const auto& entry) { return entry.first.second == id; });
+        if (doc == reference.end()) {
+            ADD_FAILURE() << "an item noted during a resync is gone" << describe(id.toLowerString());
+            continue;
+        }
+        const auto note = doc->second.object.find("resyncNote");
+        EXPECT_TRUE(note != doc->second.object.end() && note->second.string() && written.count(*note->second.string()))
+            << "the note written during a resync was lost" << describe(id.toLowerString());
+    }
 }
+
+TEST_P(SyncConvergence, ThreeComputersConverge) { run(false); }
+
+TEST_P(SyncConvergence, ThreeComputersConvergeWithAFlakyService) { run(true); }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergence, ::testing::Range(1u, 21u));
 

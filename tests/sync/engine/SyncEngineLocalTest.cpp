@@ -142,19 +142,27 @@ TEST_F(SyncEngineLocalTest, OwnershipSteps) {
     ASSERT_EQ(untracked.size(), 1u);
     EXPECT_EQ(untracked[0].second, rec);
 
-    engine().state().cursor = 50;
-    SyncItemState s(SyncKind::library);
-    s.revision = 5;
-    s.dirty = true;
-    s.stamps = {{"customWords", t0}};
-    engine().state().items[std::string(SyncLibraryItem::key)] = s;
-    engine().adoptAccountLibrary();
-    const auto& adopted = item(std::string(SyncLibraryItem::key));
-    EXPECT_EQ(adopted.revision, 0);
-    EXPECT_EQ(engine().state().cursor, 0);
-    EXPECT_TRUE(adopted.takesAccount.value_or(false));
-    EXPECT_FALSE(adopted.needsPush());
-    EXPECT_EQ(adopted.localUpdatedAt, t0);
+    // The feed is read again from its start only when the account's copy was ever read or written here.
+    struct Row {
+        std::int64_t revision;
+        std::int64_t cursorAfter;
+    };
+    for (const Row row : {Row{5, 0}, Row{0, 50}}) {
+        SCOPED_TRACE(row.revision);
+        engine().state().cursor = 50;
+        SyncItemState s(SyncKind::library);
+        s.revision = row.revision;
+        s.dirty = true;
+        s.stamps = {{"customWords", t0}};
+        engine().state().items[std::string(SyncLibraryItem::key)] = s;
+        engine().adoptAccountLibrary();
+        const auto& adopted = item(std::string(SyncLibraryItem::key));
+        EXPECT_EQ(adopted.revision, 0);
+        EXPECT_EQ(engine().state().cursor, row.cursorAfter);
+        EXPECT_TRUE(adopted.takesAccount.value_or(false));
+        EXPECT_FALSE(adopted.needsPush());
+        EXPECT_EQ(adopted.localUpdatedAt, t0);
+    }
 
     engine().markChanged(SyncKind::library, lib);
     EXPECT_EQ(item(std::string(SyncLibraryItem::key)).stamps.at("customWords"), c->clock.now());

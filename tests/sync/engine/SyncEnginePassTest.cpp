@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nembit {
@@ -17,6 +18,11 @@ using Problem = SyncEngine::Problem;
 using Case = SyncEngine::Problem::Case;
 
 constexpr const char* kFeedLost = "Sync could not finish reading this account's changes. It will try again.";
+constexpr const char* kReadAgain = "nembit could not be read just now. Sync will try again.";
+constexpr const char* kCannotExport =
+    "An item here could not be read for sync, so its changes have not been sent. Sync will try again.";
+constexpr const char* kFeedUnfinished =
+    "Sync stopped reading this account's changes part-way. It will read on from there next time.";
 
 class SyncEnginePassTest : public ::testing::Test {
 protected:
@@ -180,17 +186,31 @@ TEST_F(SyncEnginePassTest, DocumentsThatCannotBeSentAreRefusedLocally) {
     EXPECT_EQ(a->engine->problem()->which, Case::server);
 }
 
+// A long push writes what it sent every 25 puts, once the state was last
+// written some seconds ago; a short pass writes it once, at its end.
 TEST_F(SyncEnginePassTest, StateIsCheckpointedEveryTwentyFivePuts) {
-    for (int i = 0; i < 30; ++i) a->library->setField(SyncKind::recording, Uuid::random(), "title", "Item");
-    rig.server().hold("PUT", "/sync/", 25);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 30; ++i) {
+        const Uuid id = Uuid::random();
+        keys.push_back(id.toLowerString());
+        a->library->setField(SyncKind::recording, id, "title", "Item");
+    }
+    // Items go in key order, several at a time; the 26th waits.
+    std::sort(keys.begin(), keys.end());
+    rig.server().hold("PUT", "/sync/items/" + keys[25]);
     bool done = false;
     a->engine->syncNow([&] { done = true; });
-    ASSERT_TRUE(rig.until([&] { return countRequests("PUT") == 26; }));
-    ASSERT_TRUE(rig.server().waitUntilHeld());
-    const auto file = nlohmann::json::parse(test::readFile(a->stateFile()));
-    int sent = 0;
-    for (const auto& [key, item] : file["items"].items()) sent += item["revision"].get<int>() >= 1;
-    EXPECT_EQ(sent, 25);
+    ASSERT_TRUE(rig.until([&] { return countRequests("PUT") >= 1; }));
+    a->clock.advance(SyncEngine::kCheckpointInterval);
+    ASSERT_TRUE(rig.until([&] { return rig.server().waitUntilHeld(std::chrono::milliseconds(1)); }));
+    auto sentInFile = [&] {
+        const auto file = nlohmann::json::parse(test::readFile(a->stateFile()));
+        int sent = 0;
+        for (const auto& [key, item] : file["items"].items()) sent += item["revision"].get<int>() >= 1;
+        return sent;
+    };
+    // Written once the 25th answer is in, while the 26th is still out.
+    EXPECT_TRUE(rig.until([&] { return sentInFile() == 25; }));
     rig.server().release();
     ASSERT_TRUE(rig.main.executor().drainUntil([&] { return done; }));
     EXPECT_FALSE(a->engine->problem());
@@ -400,11 +420,12 @@ TEST_F(SyncEnginePassTest, TheResyncSweepsOnlyWhatTheServiceConfirmsGone) {
     EXPECT_TRUE(stateOf(*b, gone).deletedOnServerAt);
 }
 
+// The copies the service lost go back to it, so a computer that joins later has them.
 TEST_F(SyncEnginePassTest, AResyncThatWouldRemoveMostOfTheLibraryRemovesNothing) {
     std::vector<Uuid> ids;
     for (int i = 0; i < 12; ++i) {
         ids.push_back(Uuid::random());
-        a->library->setField(SyncKind::recording, ids.back(), "title", "Item");
+        a->library->setField(SyncKind::recording, ids.back(), "title", "Item " + std::to_string(i));
     }
     ASSERT_TRUE(rig.pass(*a));
     ASSERT_TRUE(rig.pass(*b));
@@ -415,6 +436,222 @@ TEST_F(SyncEnginePassTest, AResyncThatWouldRemoveMostOfTheLibraryRemovesNothing)
     ASSERT_TRUE(b->engine->problem());
     EXPECT_EQ(b->engine->problem()->which, Case::server);
     EXPECT_FALSE(b->engine->state().resyncSeen);
+    for (const auto& id : ids) EXPECT_TRUE(rig.server().item(rig.accountId, id.toLowerString())) << "sent back";
+
+    auto c = rig.computer("c", Date{800000009});
+    c->engine->scanLibrary();
+    ASSERT_TRUE(rig.pass(*c));
+    EXPECT_FALSE(c->engine->problem());
+    for (const auto& id : ids)
+        EXPECT_EQ(docOf(*c, SyncKind::recording, id), docOf(*b, SyncKind::recording, id)) << id.toString();
+    ASSERT_TRUE(rig.pass(*b));
+    EXPECT_FALSE(b->engine->problem()) << "the next pass is clean";
+}
+
+// The sweep looks at each item's unsent changes as it removes it: an edit
+// made while the resync still asks the service for a later item keeps the
+// item, which goes back to the service.
+TEST_F(SyncEnginePassTest, AnEditMadeWhileTheResyncChecksALaterItemIsNeverSwept) {
+    Uuid lost = Uuid::random(), kept = Uuid::random();
+    if (kept.toLowerString() < lost.toLowerString()) std::swap(lost, kept);
+    a->library->setField(SyncKind::recording, lost, "title", "Lost by the service");
+    a->library->setField(SyncKind::recording, kept, "title", "Kept");
+    ASSERT_TRUE(rig.pass(*a));
+    ASSERT_TRUE(rig.pass(*b));
+    rig.server().lose(rig.accountId, lost.toLowerString());
+    // A re-read that showed nothing: every tracked item is asked for by itself, in key order.
+    b->engine->state().resyncSeen = std::set<std::string>{};
+    b->engine->state().cursor = rig.server().latest(rig.accountId);
+    rig.server().hold("GET", "/sync/items/" + kept.toLowerString());
+    bool done = false;
+    b->engine->syncNow([&] { done = true; });
+    ASSERT_TRUE(rig.until([&] { return rig.server().waitUntilHeld(std::chrono::milliseconds(1)); }));
+    b->library->setField(SyncKind::recording, lost, "title", "Edited while the resync ran");
+    rig.server().release();
+    ASSERT_TRUE(rig.main.executor().drainUntil([&] { return done && !b->engine->isSyncing(); }));
+    EXPECT_TRUE(b->library->documents().count({SyncKind::recording, lost}));
+    EXPECT_FALSE(b->library->setAside().count({SyncKind::recording, lost}));
+    ASSERT_TRUE(rig.pass(*a));
+    EXPECT_EQ(*docOf(*a, SyncKind::recording, lost).at("title").string(), "Edited while the resync ran");
+}
+
+// A reply that is no answer about the item (a captive portal's page) fails
+// the pass, counts nothing as unreadable, and the item comes with the next pass.
+TEST_F(SyncEnginePassTest, AnItemReadAnsweredByAPortalIsAProblemOfThePassAndComesAgain) {
+    const Uuid rec = Uuid::random();
+    a->library->setField(SyncKind::recording, rec, "title", "From A");
+    ASSERT_TRUE(rig.pass(*a));
+    b->library->setField(SyncKind::recording, rec, "notes", "B's note");
+    rig.server().answerItemsWithPortal(1);
+    ASSERT_TRUE(rig.pass(*b));
+    EXPECT_EQ(b->engine->problem(), (Problem{Case::server, kReadAgain}));
+    EXPECT_EQ(b->engine->unreadableCount(), 0);
+    EXPECT_FALSE(b->engine->lastSyncedAt());
+
+    ASSERT_TRUE(rig.pass(*b));
+    EXPECT_FALSE(b->engine->problem());
+    EXPECT_EQ(*docOf(*b, SyncKind::recording, rec).at("title").string(), "From A");
+    ASSERT_TRUE(rig.pass(*a));
+    EXPECT_EQ(*docOf(*a, SyncKind::recording, rec).at("notes").string(), "B's note") << "B's edit was sent";
+}
+
+// Local changes held back for a service copy this computer cannot open are
+// never reported as synced.
+TEST_F(SyncEnginePassTest, ChangesHeldBackForACopyThatCannotBeOpenedNeverEndCleanly) {
+    const Uuid garbled = Uuid::random(), fine = Uuid::random();
+    rig.server().store(rig.accountId, garbled.toLowerString(), "recording", "NSY1 not a sealed item at all");
+    b->library->setField(SyncKind::recording, garbled, "title", "B's edit");
+    b->library->setField(SyncKind::recording, fine, "title", "Sent");
+    ASSERT_TRUE(rig.pass(*b));
+    EXPECT_EQ(b->engine->problem(), (Problem{Case::unsent, {}}));
+    EXPECT_FALSE(b->engine->lastSyncedAt());
+    EXPECT_EQ(b->engine->unreadable(), (SyncEngine::UnreadableCounts{1, 0, 0, 1}));
+    EXPECT_TRUE(rig.server().item(rig.accountId, fine.toLowerString()));
+    EXPECT_EQ(rig.server().item(rig.accountId, garbled.toLowerString())->sealed, "NSY1 not a sealed item at all");
+}
+
+// A local copy that cannot be exported is that item's problem: its changes
+// wait, the service's newer copy is not put over it, and once it can be
+// read again the two meet.
+TEST_F(SyncEnginePassTest, AnItemThatCannotBeExportedKeepsItsChangesAndIsNotOverwritten) {
+    const Uuid rec = Uuid::random();
+    a->library->setField(SyncKind::recording, rec, "title", "Shared");
+    ASSERT_TRUE(rig.pass(*a));
+    ASSERT_TRUE(rig.pass(*b));
+    b->clock.advance(std::chrono::seconds(10));
+    b->library->setField(SyncKind::recording, rec, "title", "B's title");
+    a->clock.advance(std::chrono::seconds(20));
+    a->library->setField(SyncKind::recording, rec, "notes", "A's notes");
+    ASSERT_TRUE(rig.pass(*a));
+
+    b->library->failExport(rec);
+    const auto synced = b->engine->lastSyncedAt();
+    ASSERT_TRUE(rig.pass(*b));
+    EXPECT_EQ(b->engine->problem(), (Problem{Case::server, kCannotExport}));
+    EXPECT_EQ(b->engine->lastSyncedAt(), synced);
+    EXPECT_TRUE(stateOf(*b, rec).dirty);
+    EXPECT_EQ(*docOf(*b, SyncKind::recording, rec).at("title").string(), "B's title");
+    EXPECT_FALSE(docOf(*b, SyncKind::recording, rec).count("notes")) << "the service's copy was not put over it";
+
+    b->library->allowExport(rec);
+    ASSERT_TRUE(rig.pass(*b));
+    EXPECT_FALSE(b->engine->problem());
+    ASSERT_TRUE(rig.pass(*a));
+    for (auto* c : {a.get(), b.get()}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(*docOf(*c, SyncKind::recording, rec).at("title").string(), "B's title");
+        EXPECT_EQ(*docOf(*c, SyncKind::recording, rec).at("notes").string(), "A's notes");
+    }
+}
+
+// A feed that says "more" for ever ends the pass at its bound, with local
+// changes sent; the next pass reads on from where it stopped.
+TEST_F(SyncEnginePassTest, AFeedThatNeverEndsEndsThePassWhichReadsOnNextTime) {
+    SyncEngine::Options bounded;
+    bounded.maxPagesPerPass = 20;
+    rig.restart(*a, bounded);
+    a->engine->scanLibrary();
+    const Uuid rec = Uuid::random();
+    a->library->setField(SyncKind::recording, rec, "title", "Sent anyway");
+    rig.server().setEndlessFeed(true);
+    rig.server().setReportedLatest(1'000'000);
+    ASSERT_TRUE(rig.pass(*a));
+    EXPECT_EQ(a->engine->problem(), (Problem{Case::server, kFeedUnfinished}));
+    EXPECT_FALSE(a->engine->lastSyncedAt());
+    EXPECT_TRUE(rig.server().item(rig.accountId, rec.toLowerString()));
+    const std::int64_t stopped = a->engine->state().cursor;
+    EXPECT_EQ(stopped, 20);
+
+    rig.server().setEndlessFeed(false);
+    rig.server().setReportedLatest(std::nullopt);
+    rig.server().clearRequests();
+    ASSERT_TRUE(rig.pass(*a));
+    ASSERT_FALSE(feedSinces().empty());
+    EXPECT_EQ(feedSinces().front(), stopped);
+    EXPECT_FALSE(a->engine->problem());
+
+    // A feed that goes on past the newest position it reports is not followed there.
+    rig.server().setEndlessFeed(true);
+    rig.server().clearRequests();
+    ASSERT_TRUE(rig.pass(*a));
+    EXPECT_EQ(a->engine->problem(), (Problem{Case::server, kFeedLost}));
+    EXPECT_LE(feedSinces().size(), 3u);
+    EXPECT_LE(a->engine->state().cursor, rig.server().latest(rig.accountId));
+}
+
+// The re-read meets lost history again after its two restarts: it searches
+// for the first position still served, and reads on from there.
+TEST_F(SyncEnginePassTest, CursorSearchFindsTheFirstPositionStillServed) {
+    a->library->setField(SyncKind::recording, Uuid::random(), "title", "First");
+    a->library->setField(SyncKind::recording, Uuid::random(), "title", "Second");
+    ASSERT_TRUE(rig.pass(*a));
+    struct Row {
+        std::int64_t latest;
+        std::int64_t horizon;
+        std::vector<std::int64_t> sinces;
+        std::int64_t cursor;
+        std::optional<Problem> problem;
+    };
+    const Row rows[] = {
+        {1000, 700, {300, 0, 1, 0, 1, 0, 500, 750, 625, 687, 718, 702, 694, 698, 700, 699, 700}, 700, std::nullopt},
+        // A service whose `latest` lies below what it serves: the search moves
+        // one step at a time, and gives up after five.
+        {250, 301, {}, 254, Problem{Case::server, kFeedLost}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.latest);
+        rig.server().clearRequests();
+        a->engine->state().cursor = 300;
+        a->engine->state().resyncSeen = std::set<std::string>{};
+        rig.server().setHorizon(row.horizon);
+        rig.server().setReportedLatest(row.latest);
+        rig.server().setPageSize(1);
+        ASSERT_TRUE(rig.pass(*a));
+        if (!row.sinces.empty()) {
+            EXPECT_EQ(feedSinces(), row.sinces);
+        }
+        EXPECT_EQ(a->engine->state().cursor, row.cursor);
+        EXPECT_EQ(a->engine->problem(), row.problem);
+    }
+}
+
+// Deleted here by a deletion taken in, an item whose stale copy comes back
+// to the service is not restored, and is deleted on the service again.
+TEST_F(SyncEnginePassTest, AStaleCopyOfAnItemDeletedHereIsDeletedAgain) {
+    const Uuid rec = Uuid::random();
+    a->library->setField(SyncKind::recording, rec, "title", "Old");
+    ASSERT_TRUE(rig.pass(*a));
+    ASSERT_TRUE(rig.pass(*b));
+    const std::string stale = rig.server().item(rig.accountId, rec.toLowerString())->sealed;
+    a->clock.advance(std::chrono::seconds(100));
+    a->library->deleteItem(SyncKind::recording, rec);
+    ASSERT_TRUE(rig.pass(*a));
+    ASSERT_TRUE(rig.pass(*b));
+    ASSERT_FALSE(b->library->documents().count({SyncKind::recording, rec}));
+
+    rig.server().store(rig.accountId, rec.toLowerString(), "recording", stale);
+    ASSERT_TRUE(rig.pass(*b));
+    EXPECT_FALSE(b->library->documents().count({SyncKind::recording, rec}));
+    EXPECT_TRUE(rig.server().item(rig.accountId, rec.toLowerString())->deleted);
+    EXPECT_FALSE(b->engine->problem());
+}
+
+// A page moves the cursor past everything it lists: a change of a kind this
+// computer does not know is passed over unread, and an empty last page
+// still stores where the feed stands.
+TEST_F(SyncEnginePassTest, APageMovesTheCursorPastWhatItHolds) {
+    const Uuid widget = Uuid::random();
+    rig.server().store(rig.accountId, widget.toLowerString(), "widget", "not for this computer");
+    ASSERT_TRUE(rig.pass(*a));
+    EXPECT_EQ(a->engine->state().cursor, rig.server().latest(rig.accountId));
+    EXPECT_FALSE(a->engine->state().items.count(widget.toLowerString()));
+    EXPECT_EQ(countRequests("GET") - int(feedSinces().size()), 0) << "the widget is never read";
+    EXPECT_FALSE(a->engine->problem());
+
+    rig.server().failRequest(1, 200, R"({"changes":[],"next":7,"more":false,"latest":7})");
+    ASSERT_TRUE(rig.pass(*a));
+    EXPECT_EQ(a->engine->state().cursor, 7);
+    EXPECT_EQ(nlohmann::json::parse(test::readFile(a->stateFile()))["cursor"], 7);
 }
 
 TEST_F(SyncEnginePassTest, APutAnsweredThatTheServiceLostTheItemStartsAResyncAndSendsItAnew) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace nembit {
 namespace {
 
@@ -80,6 +82,30 @@ TEST_F(SyncLibraryAdapterTest, ListsEveryItemButTheSamplesAndTheLibraryItemLast)
     EXPECT_EQ(*doc->object.at("audioFileName").string(), "meeting.wav");
     EXPECT_EQ(adapter.document(SyncKind::folder, folder.id)->object.at("name"), JSONValue("Acme"));
     EXPECT_EQ(adapter.document(SyncKind::conversation, chat.id)->updatedAt, chat.updatedAt);
+}
+
+// A record the library holds but cannot export is its failure, never its
+// absence; every item's date reads without exporting it, as the export dates it.
+TEST_F(SyncLibraryAdapterTest, AnItemThatCannotBeExportedFailsAndDatesReadWithoutExports) {
+    const Uuid broken = Uuid::random();
+    stack.chats.upsert(broken, std::nullopt,
+                       {ChatMessage{Uuid::random(), ChatMessage::MessageSender::user, "Hi", Date{std::nan("")}, {}}});
+    EXPECT_THROW(adapter.document(SyncKind::conversation, broken), std::exception);
+    EXPECT_TRUE(adapter.documentDate(SyncKind::conversation, broken));
+
+    auto plain = recording("meeting.wav");
+    stack.recordings.addIfAbsent(plain);
+    const auto folder = *stack.folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    const Uuid chat = Uuid::random();
+    stack.chats.upsert(chat, std::nullopt,
+                       {ChatMessage{Uuid::random(), ChatMessage::MessageSender::user, "Hi", clock.now(), {}}});
+    for (const auto& [kind, id] : std::vector<std::pair<SyncKind, Uuid>>{
+             {SyncKind::recording, plain.id}, {SyncKind::folder, folder.id}, {SyncKind::conversation, chat},
+             {SyncKind::library, kLibrary}, {SyncKind::recording, Uuid::random()}}) {
+        const auto doc = adapter.document(kind, id);
+        EXPECT_EQ(adapter.documentDate(kind, id), doc ? std::optional(doc->updatedAt) : std::nullopt)
+            << toString(kind);
+    }
 }
 
 TEST_F(SyncLibraryAdapterTest, SavesGoToTheJournalUntilAnEngineListens) {

@@ -44,6 +44,9 @@ TEST(SyncStateFile, RoundTripsEveryFieldAndLeavesAbsentOnesOut) {
     full.pulled = true;
     full.refusedAt = 9;
     full.refusal = "Too big";
+    full.unreadable = true;
+    full.unreadableVersion = "1.0";
+    full.unreadableBecause = std::string(SyncItemState::tooLarge);
     state.items["a"] = full;
     SyncItemState bare(SyncKind::library);
     bare.setAddedLists({});

@@ -115,6 +115,23 @@ std::optional<Failure> openSmall(const std::string& sealed, const SecretBytes& k
     return failureOf([&] { SyncCrypto::openAudio(sealed, key, id, kSmallChunk); });
 }
 
+// The streamed form, which opens chunks on other threads while it reads ahead, must refuse what
+// the in-memory form refuses; before refusing it may only have written the first whole chunks of
+// the plaintext, never a byte of a chunk that did not open.
+void expectStreamedRefusal(const std::string& sealed, const SecretBytes& key, std::size_t plainSize,
+                           std::optional<Failure> expected, const std::string& what) {
+    std::string written;
+    const auto failure = failureOf([&] {
+        SyncCrypto::openAudio(readerOver(sealed), [&](std::string_view b) { written.append(b); }, key, kId,
+                              kSmallChunk);
+    });
+    EXPECT_EQ(failure, expected) << what << ", streamed";
+    if (failure) {
+        EXPECT_EQ(written.size() % kSmallChunk, 0u) << what;
+        EXPECT_EQ(written, pattern(plainSize).substr(0, written.size())) << what;
+    }
+}
+
 TEST(SyncCryptoAudio, EmptySourceIsOneBareTagAndOpensWithOneEmptyWrite) {
     const SecretBytes key = SyncCrypto::newKeyData();
     const std::string sealed = SyncCrypto::sealAudio("", key, kId);
@@ -132,7 +149,7 @@ TEST(SyncCryptoAudio, EmptySourceIsOneBareTagAndOpensWithOneEmptyWrite) {
 
 TEST(SyncCryptoAudio, LengthsAtChunkBoundaries) {
     const SecretBytes key = SyncCrypto::newKeyData();
-    for (const std::size_t n : {0, 1, 15, 16, 17, 32, 33, 80}) {
+    for (const std::size_t n : {0, 1, 15, 16, 17, 32, 33, 80, 16 * 40 + 7}) { // the last: many chunks in flight
         const std::string sealed = smallSealed(key, n);
         EXPECT_EQ(sealed.size(), SyncCrypto::sealedAudioLength(n, kSmallChunk)) << n;
         EXPECT_EQ(SyncCrypto::openAudio(sealed, key, kId, kSmallChunk), pattern(n)) << n;
@@ -157,9 +174,11 @@ TEST(SyncCryptoAudio, EveryCutSwapRepeatAndAppendIsRefused) {
         SCOPED_TRACE(n);
         const std::string sealed = smallSealed(key, n);
         ASSERT_EQ(openSmall(sealed, key), std::nullopt);
-        for (std::size_t cut = 0; cut < sealed.size(); ++cut)
-            ASSERT_EQ(openSmall(sealed.substr(0, cut), key), cut < 43 ? Failure::malformedEnvelope : Failure::cannotOpen)
-                << "cut at " << cut;
+        for (std::size_t cut = 0; cut < sealed.size(); ++cut) {
+            const Failure expected = cut < 43 ? Failure::malformedEnvelope : Failure::cannotOpen;
+            ASSERT_EQ(openSmall(sealed.substr(0, cut), key), expected) << "cut at " << cut;
+            expectStreamedRefusal(sealed.substr(0, cut), key, n, expected, "cut at " + std::to_string(cut));
+        }
         const std::string header = sealed.substr(0, 43);
         const std::string c0 = sealed.substr(43, sealedChunk), c1 = sealed.substr(43 + sealedChunk, sealedChunk);
         const std::string tail = sealed.substr(43 + 2 * sealedChunk);
@@ -171,10 +190,11 @@ TEST(SyncCryptoAudio, EveryCutSwapRepeatAndAppendIsRefused) {
             {"appended chunk", sealed + c1},
             {"wrong magic", "NSA2" + sealed.substr(4)},
         };
-        for (const auto& [name, bytes] : altered)
-            EXPECT_EQ(openSmall(bytes, key), name == std::string("wrong magic") ? Failure::malformedEnvelope
-                                                                                 : Failure::cannotOpen)
-                << name;
+        for (const auto& [name, bytes] : altered) {
+            const Failure expected = name == std::string("wrong magic") ? Failure::malformedEnvelope : Failure::cannotOpen;
+            EXPECT_EQ(openSmall(bytes, key), expected) << name;
+            expectStreamedRefusal(bytes, key, n, expected, name);
+        }
         EXPECT_EQ(openSmall(sealed, key, kOtherId), Failure::cannotOpen);
         EXPECT_EQ(openSmall(sealed, SyncCrypto::newKeyData()), Failure::cannotOpen);
     }

@@ -1,6 +1,30 @@
 #include "platform/speech/whisper/WhisperThreadPool.h"
 
+#include <chrono>
+#include <immintrin.h>
+
 namespace nembit {
+
+namespace {
+
+// Set inside a task, on workers always: a parallelFor from there runs its tasks in place.
+thread_local bool tInTask = false;
+
+// How long an idle worker spins before it sleeps: longer than the gaps between a token's
+// products, shorter than the gaps between tokens.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+// Spins, then yields, until `ready()`.
+template <class Ready> void spinUntil(Ready ready) {
+    for (int spins = 0; !ready(); ++spins) {
+        if (spins < 4096)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
+}
+
+} // namespace
 
 WhisperThreadPool::WhisperThreadPool(int threads) {
     if (threads <= 0)
@@ -10,57 +34,81 @@ WhisperThreadPool::WhisperThreadPool(int threads) {
 }
 
 WhisperThreadPool::~WhisperThreadPool() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
+    stop_.store(true);
+    wake_.fetch_add(1);
     wake_.notify_all();
     for (auto& w : workers_)
         w.join();
 }
 
+int WhisperThreadPool::available() const { return tInTask ? 1 : threads(); }
+
 void WhisperThreadPool::runTasks(int thread) {
-    for (int64_t t; (t = next_.fetch_add(1)) < tasks_;)
+    for (int64_t t; (t = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_;) {
         (*job_)(t, thread);
+        done_.fetch_add(1, std::memory_order_release);
+    }
 }
 
 void WhisperThreadPool::parallelFor(int64_t tasks, const std::function<void(int64_t, int)>& fn) {
     if (tasks <= 0)
         return;
-    if (workers_.empty() || tasks == 1) {
+    std::unique_lock<std::mutex> caller(caller_, std::defer_lock);
+    if (workers_.empty() || tasks == 1 || tInTask || !caller.try_lock()) {
+        const bool outer = tInTask;
+        tInTask = true;
         for (int64_t t = 0; t < tasks; ++t)
             fn(t, 0);
+        tInTask = outer;
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        job_ = &fn;
-        tasks_ = tasks;
-        next_ = 0;
-        busy_ = int(workers_.size());
+    job_ = &fn;
+    tasks_ = tasks;
+    next_.store(0, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    if (++generation_ == 0)
         ++generation_;
+    open_.store(generation_);
+    if (sleepers_.load() > 0) {
+        wake_.fetch_add(1);
+        wake_.notify_all();
     }
-    wake_.notify_all();
+    tInTask = true;
     runTasks(0);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
-    job_ = nullptr;
+    tInTask = false;
+    spinUntil([&] { return done_.load(std::memory_order_acquire) == tasks; });
+    // Closed, and no worker still inside, before the fields are written again.
+    open_.store(0);
+    spinUntil([&] { return active_.load() == 0; });
 }
 
 void WhisperThreadPool::work(int thread) {
-    uint64_t seen = 0;
+    tInTask = true;
+    uint32_t seen = 0;
+    auto fresh = [&](uint32_t open) { return open != 0 && open != seen; };
     for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_)
-                return;
-            seen = generation_;
+        const auto since = std::chrono::steady_clock::now();
+        for (int spins = 0; !fresh(open_.load(std::memory_order_relaxed)) && !stop_.load(std::memory_order_relaxed);
+             ++spins) {
+            _mm_pause();
+            if (spins % 64 != 63 || std::chrono::steady_clock::now() - since < kSpin)
+                continue;
+            const uint32_t wake = wake_.load();
+            sleepers_.fetch_add(1);
+            if (!fresh(open_.load()) && !stop_.load())
+                wake_.wait(wake);
+            sleepers_.fetch_sub(1);
         }
-        runTasks(thread);
-        std::lock_guard lock(mutex_);
-        if (--busy_ == 0)
-            done_.notify_one();
+        if (stop_.load())
+            return;
+        active_.fetch_add(1);
+        // The job may have closed since it was seen; its fields are only read while it is open.
+        const uint32_t open = open_.load();
+        if (fresh(open)) {
+            seen = open;
+            runTasks(thread);
+        }
+        active_.fetch_sub(1);
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -12,6 +11,10 @@ namespace nembit {
 
 // Fork-join pool for the model's matrix work: parallelFor hands out task indices to the
 // workers and the calling thread, and returns when every index is done.
+//
+// A decoded token is dozens of products of a few microseconds each, so a hand-off must cost far
+// less than that: idle workers spin on the open job for a while before they sleep, claim tasks
+// without a lock, and the caller waits for the tasks, never for a worker that has not woken yet.
 class WhisperThreadPool {
 public:
     // 0 threads means one per hardware thread.
@@ -20,8 +23,14 @@ public:
     WhisperThreadPool(const WhisperThreadPool&) = delete;
     WhisperThreadPool& operator=(const WhisperThreadPool&) = delete;
 
+    // Multiply-adds a task is worth handing to another thread for.
+    static constexpr double kTaskWork = 32768;
+
     int threads() const { return int(workers_.size()) + 1; }
-    // fn(task, thread) for task in [0, tasks); thread is in [0, threads()).
+    // The threads a parallelFor called from here gets: 1 inside a task.
+    int available() const;
+    // fn(task, thread) for task in [0, tasks); thread is in [0, threads()). Inside a task, or while
+    // another thread's parallelFor has the pool, the tasks run here, in order, as thread 0.
     void parallelFor(int64_t tasks, const std::function<void(int64_t task, int thread)>& fn);
 
 private:
@@ -29,15 +38,20 @@ private:
     void runTasks(int thread);
 
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
+    std::mutex caller_; // one job at a time
+    // The open job's generation (never 0), or 0 between jobs; the job's fields are written while
+    // it is 0 and no worker is active.
+    std::atomic<uint32_t> open_{0};
+    uint32_t generation_ = 0;
     const std::function<void(int64_t, int)>* job_ = nullptr;
     int64_t tasks_ = 0;
     std::atomic<int64_t> next_{0};
-    int busy_ = 0;
-    uint64_t generation_ = 0;
-    bool stop_ = false;
+    std::atomic<int64_t> done_{0};
+    std::atomic<int> active_{0}; // workers inside a job
+    // Sleeping workers wait on `wake_`, bumped for a job only when one of them sleeps.
+    std::atomic<uint32_t> wake_{0};
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> stop_{false};
 };
 
 } // namespace nembit

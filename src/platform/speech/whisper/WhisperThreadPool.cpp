@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <immintrin.h>
+#include <utility>
 
 namespace nembit {
 
@@ -44,9 +45,14 @@ WhisperThreadPool::~WhisperThreadPool() {
 int WhisperThreadPool::available() const { return tInTask ? 1 : threads(); }
 
 void WhisperThreadPool::runTasks(int thread) {
-    for (int64_t t; (t = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_;) {
-        (*job_)(t, thread);
-        done_.fetch_add(1, std::memory_order_release);
+    try {
+        for (int64_t t; (t = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_;)
+            (*job_)(t, thread);
+    } catch (...) {
+        std::lock_guard lock(failureMutex_);
+        if (!failure_)
+            failure_ = std::current_exception();
+        next_.store(tasks_); // the tasks not yet claimed are not run
     }
 }
 
@@ -57,15 +63,19 @@ void WhisperThreadPool::parallelFor(int64_t tasks, const std::function<void(int6
     if (workers_.empty() || tasks == 1 || tInTask || !caller.try_lock()) {
         const bool outer = tInTask;
         tInTask = true;
-        for (int64_t t = 0; t < tasks; ++t)
-            fn(t, 0);
+        try {
+            for (int64_t t = 0; t < tasks; ++t)
+                fn(t, 0);
+        } catch (...) {
+            tInTask = outer;
+            throw;
+        }
         tInTask = outer;
         return;
     }
     job_ = &fn;
     tasks_ = tasks;
     next_.store(0, std::memory_order_relaxed);
-    done_.store(0, std::memory_order_relaxed);
     if (++generation_ == 0)
         ++generation_;
     open_.store(generation_);
@@ -76,10 +86,12 @@ void WhisperThreadPool::parallelFor(int64_t tasks, const std::function<void(int6
     tInTask = true;
     runTasks(0);
     tInTask = false;
-    spinUntil([&] { return done_.load(std::memory_order_acquire) == tasks; });
-    // Closed, and no worker still inside, before the fields are written again.
+    // Every task is claimed: closed, the job is over once no worker is inside it, and only then
+    // are its fields written again.
     open_.store(0);
     spinUntil([&] { return active_.load() == 0; });
+    if (failure_)
+        std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void WhisperThreadPool::work(int thread) {

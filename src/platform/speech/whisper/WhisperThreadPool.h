@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -30,7 +31,8 @@ public:
     // The threads a parallelFor called from here gets: 1 inside a task.
     int available() const;
     // fn(task, thread) for task in [0, tasks); thread is in [0, threads()). Inside a task, or while
-    // another thread's parallelFor has the pool, the tasks run here, in order, as thread 0.
+    // another thread's parallelFor has the pool, the tasks run here, in order, as thread 0. When a
+    // task throws, the tasks not yet begun are left out and the first exception is thrown here.
     void parallelFor(int64_t tasks, const std::function<void(int64_t task, int thread)>& fn);
 
 private:
@@ -46,8 +48,9 @@ private:
     const std::function<void(int64_t, int)>* job_ = nullptr;
     int64_t tasks_ = 0;
     std::atomic<int64_t> next_{0};
-    std::atomic<int64_t> done_{0};
-    std::atomic<int> active_{0}; // workers inside a job
+    std::atomic<int> active_{0}; // workers inside the job, each finishing the tasks it claimed
+    std::mutex failureMutex_;
+    std::exception_ptr failure_;
     // Sleeping workers wait on `wake_`, bumped for a job only when one of them sleeps.
     std::atomic<uint32_t> wake_{0};
     std::atomic<int> sleepers_{0};

@@ -15,7 +15,8 @@ namespace nembit {
 //
 // A decoded token is dozens of products of a few microseconds each, so a hand-off must cost far
 // less than that: idle workers spin on the open job for a while before they sleep, claim tasks
-// without a lock, and the caller waits for the tasks, never for a worker that has not woken yet.
+// without a lock, and the caller waits only for the workers that took tasks, never for one that
+// has not woken yet.
 class WhisperThreadPool {
 public:
     // 0 threads means one per hardware thread.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <immintrin.h>
 #include <vector>
 
@@ -1050,10 +1051,11 @@ void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, in
         return;
     }
     // Rows that are not plain floats are converted kColBlock at a time into the thread's buffer.
-    std::vector<float> scratch(direct ? 0 : size_t(pool.available()) * size_t(kColBlock * cols));
+    const auto scratch =
+        std::make_unique_for_overwrite<float[]>(direct ? 0 : size_t(pool.available()) * size_t(kColBlock * cols));
     share(pool, n, w, kRowBlock, [&](int64_t i0, int64_t i1, int64_t first, int64_t end, int thread) {
         const float* rows[kColBlock + 3];
-        float* buffer = direct ? nullptr : scratch.data() + size_t(thread) * size_t(kColBlock * cols);
+        float* buffer = direct ? nullptr : scratch.get() + size_t(thread) * size_t(kColBlock * cols);
         float out[8];
         for (int64_t j0 = first; j0 < end; j0 += kColBlock) {
             const int64_t jn = std::min(kColBlock, end - j0);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -197,12 +198,15 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
     const int64_t blocks = (nq + kQueryRows - 1) / kQueryRows;
     const bool shared =
         double(heads) * double(nq) * double(nkv + width) * double(d) >= 2 * WhisperThreadPool::kTaskWork;
-    std::vector<float> scores(size_t(shared ? pool_.available() : 1) * size_t(kQueryRows * width));
+    // Each thread's scores, written whole before they are read.
+    const int64_t blockRows = std::min(kQueryRows, nq);
+    const auto scores =
+        std::make_unique_for_overwrite<float[]>(size_t(shared ? pool_.available() : 1) * size_t(blockRows * width));
     auto task = [&](int64_t task, int thread) {
         const int64_t h = task / blocks, first = (task % blocks) * kQueryRows, rows = std::min(kQueryRows, nq - first);
         const WeightMatrix headKeys{keys.type, keys.data + size_t(h) * keyHead, nkv, d, keys.rowStride};
         const WeightMatrix headValues{valuesT.type, valuesT.data + size_t(h) * valueHead, d, width, valuesT.rowStride};
-        float* block = scores.data() + size_t(thread) * size_t(kQueryRows * width);
+        float* block = scores.get() + size_t(thread) * size_t(blockRows * width);
         product(q + first * s + h * d, s, rows, headKeys, block, width);
         for (int64_t i = 0; i < rows; ++i) {
             float* row = block + i * width;

@@ -11,14 +11,16 @@ namespace {
 // Set inside a task, on workers always: a parallelFor from there runs its tasks in place.
 thread_local bool tInTask = false;
 
-// How long an idle worker spins before it sleeps: longer than the gaps between a token's
-// products, shorter than the gaps between tokens.
-constexpr auto kSpin = std::chrono::microseconds(50);
+// How long an idle worker stays awake before it sleeps: longer than the gaps between a token's
+// products, shorter than the gaps between tokens. After the first few microseconds of that it
+// yields as it waits, so that on a busy machine a thread still working on a task gets the core.
+constexpr auto kAwake = std::chrono::microseconds(50);
+constexpr int kPauses = 256;
 
 // Spins, then yields, until `ready()`.
 template <class Ready> void spinUntil(Ready ready) {
     for (int spins = 0; !ready(); ++spins) {
-        if (spins < 4096)
+        if (spins < kPauses)
             _mm_pause();
         else
             std::this_thread::yield();
@@ -102,14 +104,17 @@ void WhisperThreadPool::work(int thread) {
         const auto since = std::chrono::steady_clock::now();
         for (int spins = 0; !fresh(open_.load(std::memory_order_relaxed)) && !stop_.load(std::memory_order_relaxed);
              ++spins) {
-            _mm_pause();
-            if (spins % 64 != 63 || std::chrono::steady_clock::now() - since < kSpin)
-                continue;
-            const uint32_t wake = wake_.load();
-            sleepers_.fetch_add(1);
-            if (!fresh(open_.load()) && !stop_.load())
-                wake_.wait(wake);
-            sleepers_.fetch_sub(1);
+            if (spins < kPauses) {
+                _mm_pause();
+            } else if (std::chrono::steady_clock::now() - since < kAwake) {
+                std::this_thread::yield();
+            } else {
+                const uint32_t wake = wake_.load();
+                sleepers_.fetch_add(1);
+                if (!fresh(open_.load()) && !stop_.load())
+                    wake_.wait(wake);
+                sleepers_.fetch_sub(1);
+            }
         }
         if (stop_.load())
             return;

@@ -5,6 +5,7 @@
 // 4 ms for typing (a letter added or taken away). The floor is the one scan of
 // the folded texts that any search pays, for the same queries.
 
+#include "BenchFolder.h"
 #include "HeavyLibrary.h"
 
 #include "base/Clock.h"
@@ -69,9 +70,8 @@ struct Rig {
 
     Rig() {
         Executor::setMain(&main);
-        std::string tmpl = (fs::temp_directory_path() / "nembit-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        library.root = tmpl;
+        library.root = bench::workFolder() / "library";
+        fs::create_directories(library.root);
         std::mt19937_64 random(29);
         std::vector<RecordPiece> pieces;
         for (int i = 0; i < kRecordings; ++i) {

@@ -22,10 +22,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace nembit {
 namespace {
@@ -69,30 +71,41 @@ void openingReport() {
     const fs::path download = downloads / "archive.download";
     SyncCrypto::sealAudioFile(plain, download, key, id);
 
-    // The best of three runs each, as the machine is shared.
+    // Rounds of one opening and one copy each, as the machine is shared: the ratio of each round,
+    // taken over the same seconds, and its least, middle and most.
+    constexpr int kRounds = 7;
     const long rssBefore = maxRssKiB();
-    double open = 1e9;
-    double copy = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    std::vector<double> opens, copies, ratios;
+    for (int round = 0; round < kRounds; ++round) {
         // As a fetch does it: opened beside the download, then moved into place.
         auto start = Steady::now();
         const fs::path opened = downloads / ("nembit-opened-" + Uuid::random().toString());
+        const fs::path placed = recordings / "talk.m4a";
         SyncCrypto::openAudioFile(download, opened, key, id);
-        moveWithoutReplacing(opened, recordings / ("talk-" + std::to_string(run) + ".m4a"));
-        open = std::min(open, seconds(start));
+        moveWithoutReplacing(opened, placed);
+        opens.push_back(seconds(start));
+        fs::remove(placed);
 
         start = Steady::now();
         rewriteFileThroughHandles(download, dir / "copy.nsa", [](const ByteReader& read, const ByteWriter& write) {
             std::string chunk;
             for (read(chunk, kMiB); !chunk.empty(); read(chunk, kMiB)) write(chunk);
         });
-        copy = std::min(copy, seconds(start));
+        copies.push_back(seconds(start));
+        ratios.push_back(opens.back() / copies.back());
     }
     const long rssGrowth = maxRssKiB() - rssBefore;
     fs::remove_all(dir);
-    std::printf("Archived audio, 100 MB sealed copy opened into place: %.0f ms; copying the file %.0f ms; ratio %.2f "
-                "(target <= 1.3); peak memory growth %ld KiB (two chunks = %zu KiB)\n",
-                open * 1e3, copy * 1e3, open / copy, rssGrowth, 2 * (kMiB + 16) / 1024);
+    auto middle = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("Archived audio, 100 MB sealed copy opened into place: %.0f ms; copying the file %.0f ms (medians of "
+                "%d rounds); ratio %.2f/%.2f/%.2f (min/median/max, target <= 1.3); peak memory growth %ld KiB (the "
+                "chunks held at once = %zu KiB)\n",
+                middle(opens) * 1e3, middle(copies) * 1e3, kRounds, *std::min_element(ratios.begin(), ratios.end()),
+                middle(ratios), *std::max_element(ratios.begin(), ratios.end()), rssGrowth,
+                SyncCrypto::kAudioChunksHeldWhileOpening * (kMiB + 16) / 1024);
 }
 
 // One computer with sync on: its keys in an in-memory keyring, 200 entries set aside.

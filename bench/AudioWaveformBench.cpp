@@ -1,6 +1,7 @@
 // The waveform and the start-up probe of a 45-minute 16 kHz mono capture,
 // against the floor of the ffmpeg command line decoding the same file.
 
+#include "BenchFolder.h"
 #include "platform/audio/AudioFileReader.h"
 #include "platform/audio/AudioWaveform.h"
 
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace nembit {
 namespace {
@@ -28,9 +28,7 @@ void putLE(std::ofstream& out, std::uint32_t value, int bytes) {
 
 const fs::path& meetingFile() {
     static const fs::path file = [] {
-        const fs::path folder = fs::temp_directory_path() / ("nembit-bench-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        const fs::path path = folder / "Nembit_Live_meeting.wav";
+        const fs::path path = bench::workFolder() / "Nembit_Live_meeting.wav";
         std::ofstream out(path, std::ios::binary);
         const auto dataSize = static_cast<std::uint32_t>(kFrames * 2);
         out.write("RIFF", 4);
@@ -49,7 +47,6 @@ const fs::path& meetingFile() {
             const double v = 0.3 * std::sin(2 * M_PI * 220.0 * double(i) / kRate) * std::sin(double(i) / 40000.0);
             putLE(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(v * 32767)), 2);
         }
-        std::atexit([] { fs::remove_all(meetingFile().parent_path()); });
         return path;
     }();
     return file;

@@ -1,9 +1,9 @@
 #pragma once
 
-// The work folder of one bench run and the one-hour recordings that the
-// audio benches time against their floors, made once per run.
+// The one-hour recordings that the audio benches time against their floors,
+// made once per run in the run's work folder.
 
-#include <stdlib.h>
+#include "BenchFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,16 +11,6 @@
 #include <string>
 
 namespace nembit::bench {
-
-// A fresh folder under the temporary directory, made on first use.
-inline const std::filesystem::path& workFolder() {
-    static const std::filesystem::path folder = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "nembit-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        return std::filesystem::path(tmpl);
-    }();
-    return folder;
-}
 
 // `path`, written by ffmpeg with `arguments` before it.
 inline void makeWithFfmpeg(const std::filesystem::path& path, const std::string& arguments) {

@@ -71,10 +71,13 @@ struct ThousandListedFiles : PocketCardSourceRig {
     PocketHardwareAudioProvider& pocket() { return *source; }
     UserDefaults& settings() { return defaults; }
     fs::path recordings() const { return paths.recordings(); }
+    const fs::path& folder() const { return dir.path(); }
 };
 
+// Built once and never taken down; its folder is removed at exit.
 ThousandListedFiles& listedRig() {
     static auto* r = new ThousandListedFiles;
+    static const bench::RemovedAtExit folder(r->folder());
     return *r;
 }
 

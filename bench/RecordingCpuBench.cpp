@@ -21,11 +21,21 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <string>
 
 namespace nembit::test {
 namespace {
 
 constexpr auto kSeconds = std::chrono::seconds(8);
+
+// Set when a recording could not be measured, so that the run ends in failure rather than in a
+// report without its figures.
+bool failed = false;
+
+void fail(benchmark::State& state, const std::string& problem) {
+    failed = true;
+    state.SkipWithError(problem.c_str());
+}
 
 double processCpuSeconds() {
     rusage usage{};
@@ -53,7 +63,7 @@ std::pair<double, double> runMain(ManualExecutor& main) {
 
 void recordMeeting(benchmark::State& state, bool speech) {
     if (const auto problem = soundServerProblem(); !problem.empty()) {
-        state.SkipWithError(problem.c_str());
+        fail(state, problem);
         return;
     }
     ManualMain main;
@@ -77,7 +87,7 @@ void recordMeeting(benchmark::State& state, bool speech) {
         coordinator.setCaptureMode(CaptureMode::systemAudio);
         coordinator.startRecording();
         if (!main.executor().drainUntil([&] { return coordinator.isRecording(); })) {
-            state.SkipWithError(coordinator.statusMessage().c_str());
+            fail(state, coordinator.statusMessage());
             return;
         }
         std::tie(recordingCpu, mainThreadCpu) = runMain(main.executor());
@@ -99,4 +109,10 @@ BENCHMARK(BM_RecordingSpeech)->Iterations(1)->Unit(benchmark::kSecond)->UseRealT
 } // namespace
 } // namespace nembit::test
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return nembit::test::failed ? 1 : 0;
+}

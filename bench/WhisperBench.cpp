@@ -1,9 +1,11 @@
 // The Whisper runtime at the base model's shape (random weights: the work does not depend on
 // their values) over a 30-second window: the encoder, and one decoded token with the key/value
-// cache a few dozen tokens deep, on one thread and on eight, with f16 and 5-bit weights. A decoded
-// token is bound by reading the decoder's weights, so its figure prints its ratio to the floor
-// taken in the same run: one plain pass over those same bytes on one thread, between every two
-// tokens. Each figure also prints the process's peak memory.
+// cache a few dozen tokens deep, on one thread and on eight, with f16, 8-bit and 5-bit weights.
+// A decoded token is bound by reading the decoder's weights, so its figure prints its ratio to the
+// floor taken in the same run: one plain pass over those same bytes on one thread, between every
+// two tokens. Each figure also prints the process's peak memory. At the end the run prints, per
+// stage and type, eight threads' time over one thread's (medians of the repetitions, with their
+// least and most), against the targets: 0.22 for the encoder, 0.3 for a token.
 
 #include "platform/speech/whisper/WhisperKernels.h"
 #include "platform/speech/whisper/WhisperLogMel.h"
@@ -12,18 +14,25 @@
 
 #include "platform/speech/whisper/WhisperModelWriter.h" // from tests/
 
+#include "BenchFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace nembit {
 namespace {
@@ -45,18 +54,62 @@ const fs::path& modelPath(GgmlType matrices) {
     static std::map<GgmlType, fs::path> paths;
     auto& path = paths[matrices];
     if (path.empty()) {
-        path = fs::temp_directory_path() / ("nembit-whisper-bench-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(int(matrices)) + ".bin");
+        path = bench::workFolder() / ("base-" + std::to_string(int(matrices)) + ".bin");
         std::ofstream(path, std::ios::binary) << test::tinyWhisperModel(baseShape(matrices)).bytes;
-        static const bool cleanUp = [] {
-            std::atexit([] {
-                for (const auto& [type, file] : paths) fs::remove(file);
-            });
-            return true;
-        }();
-        (void)cleanUp;
     }
     return path;
+}
+
+const char* typeName(GgmlType type) {
+    return type == GgmlType::F16 ? "f16" : type == GgmlType::Q8_0 ? "q8_0" : type == GgmlType::Q5_0 ? "q5_0" : "f32";
+}
+
+// Seconds per iteration of each repetition, by stage, type and threads.
+using Figure = std::tuple<std::string, GgmlType, int>;
+std::map<Figure, std::vector<double>>& figures() {
+    static std::map<Figure, std::vector<double>> all;
+    return all;
+}
+
+// The console's report, keeping each finished repetition's time per iteration.
+class FigureReporter : public benchmark::ConsoleReporter {
+public:
+    FigureReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            int type = 0, threads = 0;
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0 ||
+                std::sscanf(run.run_name.args.c_str(), "type:%d/threads:%d", &type, &threads) != 2)
+                continue;
+            const std::string stage = run.run_name.function_name == "BM_EncodeThirtySeconds" ? "encode" : "decode";
+            figures()[{stage, GgmlType(type), threads}].push_back(run.real_accumulated_time /
+                                                                  double(run.iterations));
+        }
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void printRatios() {
+    for (const auto& [stage, target] : {std::pair{"encode", 0.22}, {"decode", 0.3}}) {
+        for (GgmlType type : {GgmlType::F16, GgmlType::Q8_0, GgmlType::Q5_0}) {
+            const auto one = figures().find({stage, type, 1}), eight = figures().find({stage, type, 8});
+            if (one == figures().end() || eight == figures().end())
+                continue;
+            auto [lowOne, highOne] = std::minmax_element(one->second.begin(), one->second.end());
+            auto [lowEight, highEight] = std::minmax_element(eight->second.begin(), eight->second.end());
+            const double ratio = median(eight->second) / median(one->second);
+            std::printf("%s %-4s: 1 thread %.2f/%.2f/%.2f ms, 8 threads %.2f/%.2f/%.2f ms (min/median/max of %zu); "
+                        "8 over 1 = %.3f (target <= %.2f)%s\n",
+                        stage, typeName(type), *lowOne * 1e3, median(one->second) * 1e3, *highOne * 1e3,
+                        *lowEight * 1e3, median(eight->second) * 1e3, *highEight * 1e3, eight->second.size(), ratio,
+                        target, ratio <= target ? "" : "  MISSED");
+        }
+    }
 }
 
 // The weights a decoded token reads: every decoder tensor but the cross-attention keys and values,
@@ -109,13 +162,14 @@ void reportMemory(benchmark::State& state, GgmlType matrices) {
 }
 
 void BM_EncodeThirtySeconds(benchmark::State& state) {
-    const int threads = int(state.range(0));
+    const auto matrices = GgmlType(state.range(0));
+    const int threads = int(state.range(1));
     WhisperThreadPool pool(threads);
-    WhisperModel model(modelPath(GgmlType::F16), pool);
+    WhisperModel model(modelPath(matrices), pool);
     auto mel = speechLikeWindow(model.file(), pool);
     for (auto _ : state)
         benchmark::DoNotOptimize(model.encode(mel));
-    reportMemory(state, GgmlType::F16);
+    reportMemory(state, matrices);
 }
 
 void BM_DecodeOneToken(benchmark::State& state) {
@@ -149,18 +203,26 @@ void BM_DecodeOneToken(benchmark::State& state) {
         benchmark::Counter(floorSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_EncodeThirtySeconds)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_DecodeOneToken)
-    ->ArgNames({"type", "threads"})
-    ->Args({int(GgmlType::F16), 1})
-    ->Args({int(GgmlType::F16), 8})
-    ->Args({int(GgmlType::Q5_0), 1})
-    ->Args({int(GgmlType::Q5_0), 8})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1.0);
+void typesAndThreads(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"type", "threads"});
+    for (GgmlType type : {GgmlType::F16, GgmlType::Q8_0, GgmlType::Q5_0})
+        for (int threads : {1, 8})
+            b->Args({int(type), threads});
+}
+
+BENCHMARK(BM_EncodeThirtySeconds)->Apply(typesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DecodeOneToken)->Apply(typesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 } // namespace
 } // namespace nembit
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    nembit::FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    nembit::printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,9 +4,8 @@
 #include "transcription/DictationCleanup.h"
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace nembit {
 
@@ -21,14 +20,22 @@ bool plainlySpoken(std::string_view word) {
     for (char c : word) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80 || byte <= 0x20 || byte == 0x7f || c == '[' || c == '(') return false;
-        letterOrDigit = letterOrDigit || std::isalnum(byte);
+        letterOrDigit = letterOrDigit || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
     }
     return letterOrDigit;
+}
+
+// Two digits of `value` (under 100) at `at`.
+char* twoDigits(char* at, long long value) {
+    at[0] = char('0' + value / 10);
+    at[1] = char('0' + value % 10);
+    return at + 2;
 }
 
 } // namespace
 
 std::optional<char> SubtitleCues::pendingCloser(std::string_view word) {
+    if (std::none_of(word.begin(), word.end(), [](char c) { return c == '[' || c == '('; })) return std::nullopt;
     std::vector<char> expected;
     for (char c : word) {
         if (c == '[') expected.push_back(']');
@@ -92,11 +99,26 @@ long long SubtitleCues::milliseconds(double seconds) {
 }
 
 std::string SubtitleCues::timestamp(double seconds, char separator) {
+    std::string out;
+    appendTimestamp(out, seconds, separator);
+    return out;
+}
+
+void SubtitleCues::appendTimestamp(std::string& out, double seconds, char separator) {
     const long long ms = milliseconds(seconds);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld%c%03lld", ms / 3600000, (ms % 3600000) / 60000,
-                  (ms % 60000) / 1000, separator, ms % 1000);
-    return buffer;
+    char buffer[40];
+    char* at = buffer;
+    const long long hours = ms / 3600000;
+    if (hours < 10) *at++ = '0';
+    at = std::to_chars(at, buffer + 24, hours).ptr;
+    *at++ = ':';
+    at = twoDigits(at, (ms % 3600000) / 60000);
+    *at++ = ':';
+    at = twoDigits(at, (ms % 60000) / 1000);
+    *at++ = separator;
+    *at++ = char('0' + ms % 1000 / 100);
+    at = twoDigits(at, ms % 100);
+    out.append(buffer, at);
 }
 
 } // namespace nembit

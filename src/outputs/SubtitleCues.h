@@ -40,6 +40,7 @@ struct SubtitleCues {
     static long long milliseconds(double seconds);
     // "HH:MM:SS" then `separator` and milliseconds; hours are not capped.
     static std::string timestamp(double seconds, char separator);
+    static void appendTimestamp(std::string& out, double seconds, char separator);
 };
 
 } // namespace nembit

@@ -2,23 +2,55 @@
 
 #include "outputs/SubtitleCues.h"
 
+#include <charconv>
+
 namespace nembit {
 
 namespace {
 
 // Line breaks become spaces: a blank line would end the cue early and the
-// lines after it could be read as cues or headers of their own.
-std::string oneLine(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) out.push_back(c == '\n' || c == '\r' ? ' ' : c);
-    return out;
+// lines after it could be read as cues or headers of their own. A run of
+// dashes before ">" keeps one dash, so no "-->" is left to pose as a time line.
+void appendSrtText(std::string& out, std::string_view text) {
+    const std::size_t first = out.size();
+    std::size_t plain = 0; // the start of the run not yet appended
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\n' && c != '\r' && c != '>') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        if (c == '>') {
+            std::size_t dashes = 0;
+            while (out.size() - dashes > first && out[out.size() - dashes - 1] == '-') ++dashes;
+            if (dashes >= 2) out.resize(out.size() - (dashes - 1));
+        }
+        out += c == '>' ? '>' : ' ';
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
+// Line breaks as in SRT; "&", "<" and ">" as character references.
+void appendVttText(std::string& out, std::string_view text) {
+    std::size_t plain = 0; // the start of the run not yet appended
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\n' && c != '\r' && c != '&' && c != '<' && c != '>') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += ' ';
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
 }
 
 void appendTimingLine(std::string& out, const SubtitleCues::Cue& cue, char separator) {
-    out += SubtitleCues::timestamp(cue.start, separator);
+    SubtitleCues::appendTimestamp(out, cue.start, separator);
     out += " --> ";
-    out += SubtitleCues::timestamp(cue.end, separator);
+    SubtitleCues::appendTimestamp(out, cue.end, separator);
     out += '\n';
 }
 
@@ -32,8 +64,9 @@ SubtitleExportError::SubtitleExportError()
 std::string SRTExport::timestamp(double seconds) { return SubtitleCues::timestamp(seconds, ','); }
 
 std::string SRTExport::cueText(std::string_view text) {
-    std::string line = oneLine(text);
-    for (std::size_t at = line.find("-->"); at != std::string::npos; at = line.find("-->")) line.erase(at, 1);
+    std::string line;
+    line.reserve(text.size());
+    appendSrtText(line, text);
     return line;
 }
 
@@ -44,10 +77,11 @@ std::string SRTExport::render(const AudioRecordingSession& recording) {
     out.reserve(list.cues.size() * 80);
     std::size_t number = 0;
     for (const SubtitleCues::Cue& cue : list.cues) {
-        out += std::to_string(++number);
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, ++number).ptr);
         out += '\n';
         appendTimingLine(out, cue, ',');
-        out += cueText(cue.text);
+        appendSrtText(out, cue.text);
         out += "\n\n";
     }
     return out;
@@ -58,14 +92,7 @@ std::string WebVTTExport::timestamp(double seconds) { return SubtitleCues::times
 std::string WebVTTExport::cueText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : oneLine(text)) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out.push_back(c);
-        }
-    }
+    appendVttText(out, text);
     return out;
 }
 
@@ -75,7 +102,7 @@ std::string WebVTTExport::render(const AudioRecordingSession& recording) {
     out.reserve(list.cues.size() * 80 + out.size());
     for (const SubtitleCues::Cue& cue : list.cues) {
         appendTimingLine(out, cue, '.');
-        out += cueText(cue.text);
+        appendVttText(out, cue.text);
         out += list.origin == SubtitleCues::Origin::flatTranscript ? "\n" : "\n\n";
     }
     return out;

@@ -190,6 +190,11 @@ TEST(SubtitleExportTest, CueTextCannotEndTheCueOrAddOne) {
     ASSERT_EQ(vttCues.size(), 1u);
     EXPECT_EQ(srtCues[0].text, "first line 2 00:00:01,000 -> 00:00:02,000 NOTE <b>bold</b> & co");
     EXPECT_EQ(vttCues[0].text, "first line 2 00:00:01,000 --&gt; 00:00:02,000 NOTE &lt;b&gt;bold&lt;/b&gt; &amp; co");
+
+    // A run of dashes before ">" keeps one; dashes elsewhere, and a line break between, stay.
+    const std::pair<const char*, const char*> srtLines[] = {
+        {"a -----> b", "a -> b"}, {"-->-->", "->->"}, {"--\n>", "-- >"}, {"<-- x -", "<-- x -"}, {"->", "->"}};
+    for (const auto& [in, out] : srtLines) EXPECT_EQ(SRTExport::cueText(in), out) << in;
 }
 
 TEST(SpokenTextTest, CleansLikeTheTranscriptWouldBeRead) {

@@ -15,11 +15,19 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 namespace nembit {
 
@@ -180,6 +188,80 @@ void SyncCrypto::sealAudioStream(const ByteReader& reader, const ByteWriter& wri
     }
 }
 
+namespace {
+
+// Opens the chunks of a sealed stream on a few threads of its own while the caller reads the ones
+// after them and writes the opened ones in order: on one thread, opening would cost about as much
+// as reading and writing the file. Each chunk opens in place in its slot of a small ring.
+class ChunkOpeners {
+public:
+    struct Chunk {
+        std::string bytes; // sealed, then opened in place: the plaintext, then the tag
+        std::string nonce;
+        bool opened = false;
+        bool done = false;
+    };
+    static constexpr std::size_t kSlots = SyncCrypto::kAudioChunksHeldWhileOpening;
+
+    ChunkOpeners(const SecretBytes& key, std::string_view aad) : key_(key), aad_(aad) {}
+
+    Chunk& slot(std::size_t sequence) { return ring_[sequence % kSlots]; }
+    // Opens on this thread: for a stream of one chunk, which has nothing to overlap with.
+    void openHere(Chunk& chunk) const { open(chunk); }
+    void submit(Chunk& chunk) {
+        if (workers_.empty()) {
+            const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
+            for (unsigned i = 0; i < threads; ++i)
+                workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+        }
+        {
+            std::lock_guard lock(mutex_);
+            chunk.done = false;
+            queue_.push_back(&chunk);
+        }
+        changed_.notify_all();
+    }
+    void waitFor(Chunk& chunk) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return chunk.done; });
+    }
+
+private:
+    void open(Chunk& chunk) const {
+        const std::size_t n = chunk.bytes.size() - SyncCrypto::kTagSize;
+        const std::string_view sealed = chunk.bytes;
+        chunk.opened = AesGcm::openInto(key_, chunk.nonce, aad_, sealed.substr(0, n), sealed.substr(n),
+                                        chunk.bytes.data());
+    }
+    void work(const std::stop_token& stop) {
+        for (;;) {
+            Chunk* chunk = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                if (!changed_.wait(lock, stop, [&] { return !queue_.empty(); }) || stop.stop_requested()) return;
+                chunk = queue_.front();
+                queue_.pop_front();
+            }
+            open(*chunk);
+            {
+                std::lock_guard lock(mutex_);
+                chunk->done = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const SecretBytes& key_;
+    const std::string_view aad_;
+    std::array<Chunk, kSlots> ring_;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<Chunk*> queue_;
+    std::vector<std::jthread> workers_; // last, so that they stop before what they use goes
+};
+
+} // namespace
+
 void SyncCrypto::openAudio(const ByteReader& reader, const ByteWriter& writer, const SecretBytes& libraryKey,
                            const Uuid& recordingId, std::size_t chunkSize) {
     std::string header;
@@ -191,25 +273,52 @@ void SyncCrypto::openAudio(const ByteReader& reader, const ByteWriter& writer, c
     const SecretBytes key = audioKey(libraryKey, recordingId, salt);
     const std::string aad = audioAAD(recordingId);
     const std::size_t sealedChunk = chunkSize + kTagSize;
-    std::string current, ahead, plain;
-    reader(current, sealedChunk);
+    ChunkOpeners openers(key, aad);
+    // Chunk k sits in slot k until it is written; `submitted` chunks have gone to be opened.
+    std::size_t submitted = 0, written = 0;
+    auto writeOldest = [&] {
+        ChunkOpeners::Chunk& chunk = openers.slot(written);
+        openers.waitFor(chunk);
+        // The first chunk here is never the last one, so only the key can fail it.
+        if (!chunk.opened) fail(written == 0 ? Failure::cannotOpen : Failure::damaged);
+        writer(std::string_view(chunk.bytes).substr(0, chunk.bytes.size() - kTagSize));
+        ++written;
+    };
+    ChunkOpeners::Chunk* current = &openers.slot(0);
+    reader(current->bytes, sealedChunk);
     for (std::uint32_t index = 0;; ++index) {
-        if (current.size() < kTagSize) fail(Failure::damaged);
-        bool last = true;
-        if (current.size() == sealedChunk) {
-            reader(ahead, sealedChunk);
-            last = ahead.empty();
+        if (current->bytes.size() < kTagSize) {
+            // What came before may not open at all, which says more than the cut.
+            while (written < submitted) writeOldest();
+            fail(Failure::damaged);
         }
-        const std::size_t n = current.size() - kTagSize;
-        plain.resize(n);
-        if (!AesGcm::openInto(key, chunkNonce(noncePrefix, index, last), aad, std::string_view(current).substr(0, n),
-                              std::string_view(current).substr(n), plain.data()))
-            failPart(key, noncePrefix, index, last, aad, current, plain);
-        writer(plain);
-        if (last) return;
+        bool last = true;
+        ChunkOpeners::Chunk* ahead = nullptr;
+        if (current->bytes.size() == sealedChunk) {
+            while (submitted + 1 - written >= ChunkOpeners::kSlots) writeOldest();
+            ahead = &openers.slot(submitted + 1);
+            reader(ahead->bytes, sealedChunk);
+            last = ahead->bytes.empty();
+        }
+        current->nonce = chunkNonce(noncePrefix, index, last);
+        if (last && submitted == 0) {
+            // Opening in place spends the sealed bytes; keep them to tell a cut copy from another key.
+            const std::string sealed = current->bytes;
+            openers.openHere(*current);
+            if (!current->opened) {
+                std::string scratch;
+                failPart(key, noncePrefix, index, last, aad, sealed, scratch);
+            }
+            writer(std::string_view(current->bytes).substr(0, current->bytes.size() - kTagSize));
+            return;
+        }
+        openers.submit(*current);
+        ++submitted;
+        if (last) break;
         if (index == std::numeric_limits<std::uint32_t>::max()) fail(Failure::cannotOpen);
-        std::swap(current, ahead);
+        current = ahead;
     }
+    while (written < submitted) writeOldest();
 }
 
 std::string SyncCrypto::sealAudio(std::string_view plaintext, const SecretBytes& libraryKey,

@@ -57,6 +57,8 @@ public:
     static constexpr std::size_t kAudioNoncePrefixSize = 7;
     static constexpr std::size_t kAudioHeaderSize = 4 + kAudioSaltSize + kAudioNoncePrefixSize;
     static constexpr std::size_t kAudioChunkSize = 1 << 20;
+    // A streamed opening reads ahead and opens chunks on other threads, holding this many at once.
+    static constexpr std::size_t kAudioChunksHeldWhileOpening = 5;
     static constexpr std::string_view sealedAudioExtension = ".nsa";
     static constexpr std::string_view sealedAudioContentType = "application/vnd.nembit.sealed-audio";
 

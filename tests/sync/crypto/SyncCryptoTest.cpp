@@ -117,6 +117,23 @@ std::optional<Failure> openSmall(const std::string& sealed, const SecretBytes& k
     return failureOf([&] { SyncCrypto::openAudio(sealed, key, id, kSmallChunk); });
 }
 
+// The streamed form, which opens chunks on other threads while it reads ahead, must refuse what
+// the in-memory form refuses; before refusing it may only have written the first whole chunks of
+// the plaintext, never a byte of a chunk that did not open.
+void expectStreamedRefusal(const std::string& sealed, const SecretBytes& key, std::size_t plainSize,
+                           std::optional<Failure> expected, const std::string& what) {
+    std::string written;
+    const auto failure = failureOf([&] {
+        SyncCrypto::openAudio(readerOver(sealed), [&](std::string_view b) { written.append(b); }, key, kId,
+                              kSmallChunk);
+    });
+    EXPECT_EQ(failure, expected) << what << ", streamed";
+    if (failure) {
+        EXPECT_EQ(written.size() % kSmallChunk, 0u) << what;
+        EXPECT_EQ(written, pattern(plainSize).substr(0, written.size())) << what;
+    }
+}
+
 TEST(SyncCryptoAudio, EmptySourceIsOneBareTagAndOpensWithOneEmptyWrite) {
     const SecretBytes key = SyncCrypto::newKeyData();
     const std::string sealed = SyncCrypto::sealAudio("", key, kId);
@@ -134,7 +151,7 @@ TEST(SyncCryptoAudio, EmptySourceIsOneBareTagAndOpensWithOneEmptyWrite) {
 
 TEST(SyncCryptoAudio, LengthsAtChunkBoundaries) {
     const SecretBytes key = SyncCrypto::newKeyData();
-    for (const std::size_t n : {0, 1, 15, 16, 17, 32, 33, 80}) {
+    for (const std::size_t n : {0, 1, 15, 16, 17, 32, 33, 80, 16 * 40 + 7}) { // the last: many chunks in flight
         const std::string sealed = smallSealed(key, n);
         EXPECT_EQ(sealed.size(), SyncCrypto::sealedAudioLength(n, kSmallChunk)) << n;
         EXPECT_EQ(SyncCrypto::openAudio(sealed, key, kId, kSmallChunk), pattern(n)) << n;
@@ -166,6 +183,7 @@ TEST(SyncCryptoAudio, EveryCutSwapRepeatAndAppendIsRefused) {
                                   : body < 16 || body >= sealedChunk ? Failure::damaged
                                                                                       : Failure::cannotOpen;
             ASSERT_EQ(openSmall(sealed.substr(0, cut), key), expected) << "cut at " << cut;
+            expectStreamedRefusal(sealed.substr(0, cut), key, n, expected, "cut at " + std::to_string(cut));
         }
         const std::string header = sealed.substr(0, 43);
         const std::string c0 = sealed.substr(43, sealedChunk), c1 = sealed.substr(43 + sealedChunk, sealedChunk);
@@ -184,7 +202,10 @@ TEST(SyncCryptoAudio, EveryCutSwapRepeatAndAppendIsRefused) {
                                                          {"appended byte", Failure::damaged},
                                                          {"appended chunk", Failure::damaged},
                                                          {"wrong magic", Failure::malformedEnvelope}};
-        for (const auto& [name, bytes] : altered) EXPECT_EQ(openSmall(bytes, key), expected.at(name)) << name;
+        for (const auto& [name, bytes] : altered) {
+            EXPECT_EQ(openSmall(bytes, key), expected.at(name)) << name;
+            expectStreamedRefusal(bytes, key, n, expected.at(name), name);
+        }
         EXPECT_EQ(openSmall(sealed, key, kOtherId), Failure::cannotOpen);
         EXPECT_EQ(openSmall(sealed, SyncCrypto::newKeyData()), Failure::cannotOpen);
     }

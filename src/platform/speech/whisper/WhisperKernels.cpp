@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <immintrin.h>
 #include <vector>
 
@@ -817,7 +818,8 @@ std::vector<const WhisperKernels*> runnableKernels() {
 
 constexpr int64_t kRowBlock = 64; // x rows per task
 constexpr int64_t kColBlock = 16; // weight rows per task
-constexpr double kParallelWork = 4e6; // multiply-adds below which one thread does the product
+constexpr double kTaskWork = WhisperThreadPool::kTaskWork;
+constexpr int64_t kTasksPerThread = 4; // the runs a small product is cut into per thread
 // Up to this many activation rows (a decoded token and its beams), stored
 // rows are read in place rather than converted into a buffer first.
 constexpr int64_t kFewRows = 4;
@@ -929,36 +931,69 @@ void quantizeRowQ8(const float* x, int64_t n, uint8_t* out) {
 
 namespace {
 
+// Runs task(i0, i1, j0, j1, thread) over activation rows [i0, i1) and weight rows [j0, j1) covering the
+// product. A large product is cut into blocks of kRowBlock by kColBlock rows, plenty for every
+// thread; one of a few activation rows, a decoded token's, into a few contiguous runs of weight
+// rows per thread (so a late thread's share is taken up by the others), each worth more than its
+// hand-off. How the work is cut does not change a sum: each output is one kernel's over its rows.
+template <class Task>
+void share(WhisperThreadPool& pool, int64_t n, const WeightMatrix& w, int64_t rowBlock, const Task& task) {
+    const int threads = pool.available();
+    const double work = double(n) * double(w.rows) * double(w.cols);
+    const int64_t rowBlocks = (n + rowBlock - 1) / rowBlock;
+    int64_t run = w.rows;
+    if (rowBlocks > 1) {
+        run = kColBlock;
+    } else if (threads > 1) {
+        const int64_t tasks = std::clamp<int64_t>(int64_t(work / kTaskWork), 1, int64_t(threads) * kTasksPerThread);
+        run = (w.rows + tasks - 1) / tasks;
+        run = (run + 3) / 4 * 4;
+    }
+    const int64_t runs = (w.rows + run - 1) / run;
+    auto one = [&](int64_t t, int thread) {
+        const int64_t i0 = (t / runs) * rowBlock, j0 = (t % runs) * run;
+        task(i0, std::min(n, i0 + rowBlock), j0, std::min(w.rows, j0 + run), thread);
+    };
+    if (threads == 1 || work < 2 * kTaskWork) {
+        for (int64_t t = 0; t < rowBlocks * runs; ++t)
+            one(t, 0);
+    } else {
+        pool.parallelFor(rowBlocks * runs, one);
+    }
+}
+
+// The stored rows of [j0, j1) a group of four at a time: `rows` gets kColBlock of them from j0 on,
+// the last group padded with the first row.
+int64_t storedRows(const WeightMatrix& w, int64_t j0, int64_t j1, const uint8_t* rows[kColBlock + 3]) {
+    const int64_t jn = std::min(kColBlock, j1 - j0);
+    for (int64_t j = 0; j < jn; ++j)
+        rows[j] = w.data + size_t(j0 + j) * w.rowStride;
+    for (int64_t j = jn; j < jn + 3; ++j)
+        rows[j] = rows[0];
+    return jn;
+}
+
 void matmulStored(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
                   const WeightMatrix& w, const float* bias, float* y, int64_t ldy) {
-    const int64_t colBlocks = (w.rows + kColBlock - 1) / kColBlock;
-    auto task = [&](int64_t task, int) {
-        const int64_t j0 = task * kColBlock;
-        const int64_t jn = std::min(kColBlock, w.rows - j0);
+    const RowPrefetch prefetch(w, GgmlModelFile::typeRowBytes(w.type, w.cols));
+    // Every activation row in one task: they read the weights once between them.
+    share(pool, n, w, std::max<int64_t>(n, 1), [&](int64_t, int64_t, int64_t first, int64_t end, int) {
         const uint8_t* rows[kColBlock + 3];
-        for (int64_t j = 0; j < jn; ++j)
-            rows[j] = w.data + size_t(j0 + j) * w.rowStride;
-        for (int64_t j = jn; j < jn + 3; ++j)
-            rows[j] = rows[0]; // pads the last group of four
-        const RowPrefetch prefetch(w, GgmlModelFile::typeRowBytes(w.type, w.cols));
         float out[4];
-        for (int64_t i = 0; i < n; ++i) {
-            const float* x0 = x + i * ldx;
-            float* y0 = y + i * ldy;
-            for (int64_t j = 0; j < jn; j += 4) {
-                if (i == 0)
-                    prefetch.after(j0 + j);
-                k.dotStored1x4(w.type, x0, rows + j, w.cols, out);
-                storeFour(out, bias, y0, j0 + j, jn - j);
+        for (int64_t j0 = first; j0 < end; j0 += kColBlock) {
+            const int64_t jn = storedRows(w, j0, end, rows);
+            for (int64_t i = 0; i < n; ++i) {
+                const float* x0 = x + i * ldx;
+                float* y0 = y + i * ldy;
+                for (int64_t j = 0; j < jn; j += 4) {
+                    if (i == 0)
+                        prefetch.after(j0 + j);
+                    k.dotStored1x4(w.type, x0, rows + j, w.cols, out);
+                    storeFour(out, bias, y0, j0 + j, jn - j);
+                }
             }
         }
-    };
-    if (double(n) * double(w.rows) * double(w.cols) < kParallelWork) {
-        for (int64_t t = 0; t < colBlocks; ++t)
-            task(t, 0);
-    } else {
-        pool.parallelFor(colBlocks, task);
-    }
+    });
 }
 
 // Each activation row is quantized once; the weights are read in place by every row, which for
@@ -972,37 +1007,24 @@ void matmulInt8(WhisperThreadPool& pool, const WhisperKernels& k, const float* x
     for (int64_t i = 0; i < n; ++i)
         k.quantizeInt8(w.type, x + i * ldx, w.cols, values.data() + i * w.cols, scales.data() + i * blocks,
                        sums.data() + i * blocks);
-    const int64_t rowBlocks = (n + kRowBlock - 1) / kRowBlock;
-    const int64_t colBlocks = (w.rows + kColBlock - 1) / kColBlock;
-    auto task = [&](int64_t task, int) {
-        const int64_t j0 = (task % colBlocks) * kColBlock;
-        const int64_t i0 = (task / colBlocks) * kRowBlock;
-        const int64_t jn = std::min(kColBlock, w.rows - j0);
-        const int64_t in = std::min(kRowBlock, n - i0);
+    const RowPrefetch prefetch(w, GgmlModelFile::typeRowBytes(w.type, w.cols));
+    share(pool, n, w, kRowBlock, [&](int64_t i0, int64_t i1, int64_t first, int64_t end, int) {
         const uint8_t* rows[kColBlock + 3];
-        for (int64_t j = 0; j < jn; ++j)
-            rows[j] = w.data + size_t(j0 + j) * w.rowStride;
-        for (int64_t j = jn; j < jn + 3; ++j)
-            rows[j] = rows[0]; // pads the last group of four
-        const RowPrefetch prefetch(w, GgmlModelFile::typeRowBytes(w.type, w.cols));
         float out[4];
-        for (int64_t i = i0; i < i0 + in; ++i) {
-            float* y0 = y + i * ldy;
-            for (int64_t j = 0; j < jn; j += 4) {
-                if (i == i0)
-                    prefetch.after(j0 + j);
-                k.dotInt8x4(w.type, values.data() + i * w.cols, scales.data() + i * blocks, sums.data() + i * blocks,
-                            rows + j, blocks, out);
-                storeFour(out, bias, y0, j0 + j, jn - j);
+        for (int64_t j0 = first; j0 < end; j0 += kColBlock) {
+            const int64_t jn = storedRows(w, j0, end, rows);
+            for (int64_t i = i0; i < i1; ++i) {
+                float* y0 = y + i * ldy;
+                for (int64_t j = 0; j < jn; j += 4) {
+                    if (i == i0)
+                        prefetch.after(j0 + j);
+                    k.dotInt8x4(w.type, values.data() + i * w.cols, scales.data() + i * blocks,
+                                sums.data() + i * blocks, rows + j, blocks, out);
+                    storeFour(out, bias, y0, j0 + j, jn - j);
+                }
             }
         }
-    };
-    if (double(n) * double(w.rows) * double(w.cols) < kParallelWork) {
-        for (int64_t t = 0; t < rowBlocks * colBlocks; ++t)
-            task(t, 0);
-    } else {
-        pool.parallelFor(rowBlocks * colBlocks, task);
-    }
+    });
 }
 
 } // namespace
@@ -1028,58 +1050,49 @@ void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, in
         matmulStored(pool, k, x, ldx, n, w, bias, y, ldy);
         return;
     }
-    const int64_t rowBlocks = (n + kRowBlock - 1) / kRowBlock;
-    const int64_t colBlocks = (w.rows + kColBlock - 1) / kColBlock;
-    // Small products cost less than waking the pool.
-    const bool alone = double(n) * double(w.rows) * double(cols) < kParallelWork;
-    std::vector<float> scratch(direct ? 0 : size_t(alone ? 1 : pool.threads()) * size_t(kColBlock * cols));
-    auto task = [&](int64_t task, int thread) {
-        const int64_t j0 = (task % colBlocks) * kColBlock;
-        const int64_t i0 = (task / colBlocks) * kRowBlock;
-        const int64_t jn = std::min(kColBlock, w.rows - j0);
-        const int64_t in = std::min(kRowBlock, n - i0);
+    // Rows that are not plain floats are converted kColBlock at a time into the thread's buffer.
+    const auto scratch =
+        std::make_unique_for_overwrite<float[]>(direct ? 0 : size_t(pool.available()) * size_t(kColBlock * cols));
+    share(pool, n, w, kRowBlock, [&](int64_t i0, int64_t i1, int64_t first, int64_t end, int thread) {
         const float* rows[kColBlock + 3];
-        float* buffer = direct ? nullptr : scratch.data() + size_t(thread) * size_t(kColBlock * cols);
-        for (int64_t j = 0; j < jn; ++j) {
-            const uint8_t* src = w.data + size_t(j0 + j) * w.rowStride;
-            if (direct) {
-                rows[j] = reinterpret_cast<const float*>(src);
-            } else {
-                dequantizeRow(k, w.type, src, buffer + j * cols, cols);
-                rows[j] = buffer + j * cols;
-            }
-        }
-        for (int64_t j = jn; j < jn + 3; ++j)
-            rows[j] = rows[0]; // pads the last group of four
+        float* buffer = direct ? nullptr : scratch.get() + size_t(thread) * size_t(kColBlock * cols);
         float out[8];
-        int64_t i = 0;
-        for (; i + 2 <= in; i += 2) {
-            const float* x0 = x + (i0 + i) * ldx;
-            float* y0 = y + (i0 + i) * ldy;
-            for (int64_t j = 0; j < jn; j += 4) {
-                k.dot2x4(x0, x0 + ldx, rows + j, cols, out);
-                for (int64_t q = 0; q < 4 && j + q < jn; ++q) {
-                    float b = bias ? bias[j0 + j + q] : 0.0f;
-                    y0[j0 + j + q] = out[q] + b;
-                    y0[ldy + j0 + j + q] = out[4 + q] + b;
+        for (int64_t j0 = first; j0 < end; j0 += kColBlock) {
+            const int64_t jn = std::min(kColBlock, end - j0);
+            for (int64_t j = 0; j < jn; ++j) {
+                const uint8_t* src = w.data + size_t(j0 + j) * w.rowStride;
+                if (direct) {
+                    rows[j] = reinterpret_cast<const float*>(src);
+                } else {
+                    dequantizeRow(k, w.type, src, buffer + j * cols, cols);
+                    rows[j] = buffer + j * cols;
+                }
+            }
+            for (int64_t j = jn; j < jn + 3; ++j)
+                rows[j] = rows[0]; // pads the last group of four
+            int64_t i = i0;
+            for (; i + 2 <= i1; i += 2) {
+                const float* x0 = x + i * ldx;
+                float* y0 = y + i * ldy;
+                for (int64_t j = 0; j < jn; j += 4) {
+                    k.dot2x4(x0, x0 + ldx, rows + j, cols, out);
+                    for (int64_t q = 0; q < 4 && j + q < jn; ++q) {
+                        float b = bias ? bias[j0 + j + q] : 0.0f;
+                        y0[j0 + j + q] = out[q] + b;
+                        y0[ldy + j0 + j + q] = out[4 + q] + b;
+                    }
+                }
+            }
+            for (; i < i1; ++i) {
+                const float* x0 = x + i * ldx;
+                float* y0 = y + i * ldy;
+                for (int64_t j = 0; j < jn; j += 4) {
+                    k.dot1x4(x0, rows + j, cols, out);
+                    storeFour(out, bias, y0, j0 + j, jn - j);
                 }
             }
         }
-        for (; i < in; ++i) {
-            const float* x0 = x + (i0 + i) * ldx;
-            float* y0 = y + (i0 + i) * ldy;
-            for (int64_t j = 0; j < jn; j += 4) {
-                k.dot1x4(x0, rows + j, cols, out);
-                storeFour(out, bias, y0, j0 + j, jn - j);
-            }
-        }
-    };
-    if (alone) {
-        for (int64_t t = 0; t < rowBlocks * colBlocks; ++t)
-            task(t, 0);
-    } else {
-        pool.parallelFor(rowBlocks * colBlocks, task);
-    }
+    });
 }
 
 } // namespace nembit

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -18,11 +19,6 @@ std::vector<float> floats(const WhisperKernels& k, const GgmlTensor& t) {
     for (int64_t r = 0; r < t.rows(); ++r)
         dequantizeRow(k, t.type, t.data + size_t(r) * t.rowBytes(), out.data() + r * t.ne[0], t.ne[0]);
     return out;
-}
-
-void addInto(float* x, const float* y, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        x[i] += y[i];
 }
 
 // `rows` rows of `cols` halves of a decoder cache whose rows are `stride` halves apart.
@@ -164,6 +160,14 @@ void WhisperModel::layerNorm(const Norm& norm, const float* x, int64_t n, float*
     });
 }
 
+void WhisperModel::add(float* x, const float* y, size_t count) const {
+    constexpr size_t kChunk = 1 << 14;
+    pool_.parallelFor(int64_t((count + kChunk - 1) / kChunk), [&](int64_t task, int) {
+        for (size_t i = size_t(task) * kChunk; i < std::min(count, size_t(task) * kChunk + kChunk); ++i)
+            x[i] += y[i];
+    });
+}
+
 void WhisperModel::gelu(float* x, size_t count) const {
     constexpr size_t kChunk = 1 << 14;
     pool_.parallelFor(int64_t((count + kChunk - 1) / kChunk), [&](int64_t task, int) {
@@ -179,29 +183,47 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
     const int64_t d = s / heads;
     const float scale = 1.0f / std::sqrt(float(d));
     // q8_0 caches meet 8-bit activations, a row at a time as every int8 product is.
-    auto product = [&](const float* x, int64_t ldx, const WeightMatrix& w, float* y, int64_t ldy) {
+    auto product = [&](const float* x, int64_t ldx, int64_t n, const WeightMatrix& w, float* y, int64_t ldy) {
         if (w.type == GgmlType::Q8_0)
-            matmul(pool_, kernels_, x, ldx, nq, w, nullptr, y, ldy, Activations::Int8);
+            matmul(pool_, kernels_, x, ldx, n, w, nullptr, y, ldy, Activations::Int8);
         else if (eachRow)
-            matmulEachRow(pool_, kernels_, x, ldx, nq, w, nullptr, y, ldy);
+            matmulEachRow(pool_, kernels_, x, ldx, n, w, nullptr, y, ldy);
         else
-            matmul(pool_, kernels_, x, ldx, nq, w, nullptr, y, ldy);
+            matmul(pool_, kernels_, x, ldx, n, w, nullptr, y, ldy);
     };
-    std::vector<float> scores(size_t(nq * width));
-    for (int h = 0; h < heads; ++h) {
+    // A task is one head over a block of query rows, from its scores to its share of the output, so
+    // that a decoded token's heads go side by side with one hand-off between them all; the products
+    // inside run on the task's own thread.
+    constexpr int64_t kQueryRows = 64;
+    const int64_t blocks = (nq + kQueryRows - 1) / kQueryRows;
+    const bool shared =
+        double(heads) * double(nq) * double(nkv + width) * double(d) >= 2 * WhisperThreadPool::kTaskWork;
+    // Each thread's scores, written whole before they are read.
+    const int64_t blockRows = std::min(kQueryRows, nq);
+    const auto scores =
+        std::make_unique_for_overwrite<float[]>(size_t(shared ? pool_.available() : 1) * size_t(blockRows * width));
+    auto task = [&](int64_t task, int thread) {
+        const int64_t h = task / blocks, first = (task % blocks) * kQueryRows, rows = std::min(kQueryRows, nq - first);
         const WeightMatrix headKeys{keys.type, keys.data + size_t(h) * keyHead, nkv, d, keys.rowStride};
         const WeightMatrix headValues{valuesT.type, valuesT.data + size_t(h) * valueHead, d, width, valuesT.rowStride};
-        product(q + h * d, s, headKeys, scores.data(), width);
-        pool_.parallelFor(nq, [&](int64_t i, int) {
-            float* row = scores.data() + i * width;
-            int64_t visible = causalPast < 0 ? nkv : std::min<int64_t>(nkv, causalPast + i + 1);
+        float* block = scores.get() + size_t(thread) * size_t(blockRows * width);
+        product(q + first * s + h * d, s, rows, headKeys, block, width);
+        for (int64_t i = 0; i < rows; ++i) {
+            float* row = block + i * width;
+            const int64_t visible = causalPast < 0 ? nkv : std::min<int64_t>(nkv, causalPast + first + i + 1);
             const float inverse = 1.0f / kernels_.expRow(row, visible, scale);
             for (int64_t j = 0; j < visible; ++j)
                 row[j] *= inverse;
             for (int64_t j = visible; j < width; ++j)
                 row[j] = 0.0f;
-        });
-        product(scores.data(), width, headValues, out + h * d, s);
+        }
+        product(block, width, rows, headValues, out + first * s + h * d, s);
+    };
+    if (shared) {
+        pool_.parallelFor(heads * blocks, task);
+    } else {
+        for (int64_t t = 0; t < heads * blocks; ++t)
+            task(t, 0);
     }
 }
 
@@ -235,7 +257,7 @@ void WhisperModel::feedForward(const Layer& layer, float* x, int64_t n, float* h
     apply(layer.mlp0, h, n, hidden, activations);
     gelu(hidden, size_t(n * 4 * state_));
     apply(layer.mlp2, hidden, n, h, activations);
-    addInto(x, h, size_t(n * state_));
+    add(x, h, size_t(n * state_));
 }
 
 std::vector<float> WhisperModel::encode(const std::vector<float>& mel, std::vector<float>* convOut) const {
@@ -275,7 +297,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, std::vect
     h1 = {};
     if (convOut)
         *convOut = x;
-    addInto(x.data(), audioPositions_.data(), x.size());
+    add(x.data(), audioPositions_.data(), x.size());
 
     std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), vT(x.size()), a(x.size());
     std::vector<float> hidden(size_t(ctx * 4 * s));
@@ -284,14 +306,16 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, std::vect
         apply(layer.self.query, h.data(), ctx, q.data());
         apply(layer.self.key, h.data(), ctx, k.data());
         apply(layer.self.value, h.data(), ctx, v.data());
-        for (int64_t t = 0; t < ctx; ++t)
-            for (int64_t c = 0; c < s; ++c)
-                vT[size_t(c * ctx + t)] = v[size_t(t * s + c)];
+        pool_.parallelFor((s + 15) / 16, [&](int64_t task, int) { // sixteen rows of vT, read as runs
+            for (int64_t t = 0; t < ctx; ++t)
+                for (int64_t c = task * 16; c < std::min(s, task * 16 + 16); ++c)
+                    vT[size_t(c * ctx + t)] = v[size_t(t * s + c)];
+        });
         const int64_t d = s / heads_;
         attend(q.data(), ctx, WeightMatrix::f32(k.data(), ctx, s, s), size_t(d) * 4,
                WeightMatrix::f32(vT.data(), s, ctx, ctx), size_t(d * ctx) * 4, -1, heads_, false, a.data());
         apply(layer.self.out, a.data(), ctx, h.data());
-        addInto(x.data(), h.data(), x.size());
+        add(x.data(), h.data(), x.size());
 
         feedForward(layer, x.data(), ctx, h.data(), hidden.data());
     }
@@ -402,14 +426,14 @@ std::vector<float> WhisperModel::decode(WhisperDecoderState& st, const std::vect
                cache(st.selfValuesT[l], d, nPast + n, textCtx), size_t(d * textCtx) * 2, nPast, textHeads_, true,
                a.data());
         apply(layer.self.out, a.data(), n, h.data(), kInt8);
-        addInto(x.data(), h.data(), x.size());
+        add(x.data(), h.data(), x.size());
 
         layerNorm(layer.cross.norm, x.data(), n, h.data());
         apply(layer.cross.query, h.data(), n, q.data(), kInt8);
         attend(q.data(), n, crossKeys(st, l), crossKeyHead(), crossValues(st, l), crossValueHead(), -1, textHeads_,
                true, a.data());
         apply(layer.cross.out, a.data(), n, h.data(), kInt8);
-        addInto(x.data(), h.data(), x.size());
+        add(x.data(), h.data(), x.size());
 
         feedForward(layer, x.data(), n, h.data(), hidden.data(), kInt8);
     }

@@ -78,6 +78,7 @@ private:
     void apply(const Linear& l, const float* x, int64_t n, float* y,
                Activations activations = Activations::Float) const;
     void layerNorm(const Norm& norm, const float* x, int64_t n, float* y) const;
+    void add(float* x, const float* y, size_t count) const; // x += y
     void gelu(float* x, size_t count) const;
     // x += mlp(norm(x)) over n rows; h and hidden are scratch.
     void feedForward(const Layer& layer, float* x, int64_t n, float* h, float* hidden,

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,6 +12,11 @@ namespace nembit {
 
 // Fork-join pool for the model's matrix work: parallelFor hands out task indices to the
 // workers and the calling thread, and returns when every index is done.
+//
+// A decoded token is dozens of products of a few microseconds each, so a hand-off must cost far
+// less than that: idle workers spin on the open job for a while before they sleep, claim tasks
+// without a lock, and the caller waits only for the workers that took tasks, never for one that
+// has not woken yet.
 class WhisperThreadPool {
 public:
     // 0 threads means one per hardware thread.
@@ -20,8 +25,15 @@ public:
     WhisperThreadPool(const WhisperThreadPool&) = delete;
     WhisperThreadPool& operator=(const WhisperThreadPool&) = delete;
 
+    // Multiply-adds a task is worth handing to another thread for.
+    static constexpr double kTaskWork = 32768;
+
     int threads() const { return int(workers_.size()) + 1; }
-    // fn(task, thread) for task in [0, tasks); thread is in [0, threads()).
+    // The threads a parallelFor called from here gets: 1 inside a task.
+    int available() const;
+    // fn(task, thread) for task in [0, tasks); thread is in [0, threads()). Inside a task, or while
+    // another thread's parallelFor has the pool, the tasks run here, in order, as thread 0. When a
+    // task throws, the tasks not yet begun are left out and the first exception is thrown here.
     void parallelFor(int64_t tasks, const std::function<void(int64_t task, int thread)>& fn);
 
 private:
@@ -29,15 +41,21 @@ private:
     void runTasks(int thread);
 
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
+    std::mutex caller_; // one job at a time
+    // The open job's generation (never 0), or 0 between jobs; the job's fields are written while
+    // it is 0 and no worker is active.
+    std::atomic<uint32_t> open_{0};
+    uint32_t generation_ = 0;
     const std::function<void(int64_t, int)>* job_ = nullptr;
     int64_t tasks_ = 0;
     std::atomic<int64_t> next_{0};
-    int busy_ = 0;
-    uint64_t generation_ = 0;
-    bool stop_ = false;
+    std::atomic<int> active_{0}; // workers inside the job, each finishing the tasks it claimed
+    std::mutex failureMutex_;
+    std::exception_ptr failure_;
+    // Sleeping workers wait on `wake_`, bumped for a job only when one of them sleeps.
+    std::atomic<uint32_t> wake_{0};
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> stop_{false};
 };
 
 } // namespace nembit

@@ -4,12 +4,14 @@
 #include "platform/speech/whisper/WhisperLogMel.h"
 #include "platform/speech/whisper/WhisperModel.h"
 #include "platform/speech/whisper/WhisperRuntime.h"
+#include "platform/speech/whisper/WhisperThreadPool.h"
 #include "platform/speech/whisper/WhisperTokenizer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace nembit {
 namespace {
@@ -146,6 +148,41 @@ TEST_P(GeneratedModelTest, EachTensorTypeLoadsAndDecodesLikeTheFloatModel) {
             joined += w.word;
         }
         EXPECT_EQ(joined, s.text) << "word timings cover the segment's text";
+    }
+}
+
+// The work is cut by the number of threads: products into runs of weight rows, attention into
+// heads. No output may move by a bit for it: not the encoder's, nor a prompt's logits, nor a token's
+// through the cache. The model is large enough that every kind of product is shared.
+TEST_P(GeneratedModelTest, OutputsHaveTheSameBitsOnAnyNumberOfThreads) {
+    test::TempDir dir;
+    test::TinyWhisperSpec spec;
+    spec.state = 256;
+    spec.heads = 4;
+    spec.textCtx = 64;
+    spec.matrices = GetParam();
+    test::writeFile(dir / "model.bin", test::tinyWhisperModel(spec).bytes);
+    const auto samples = tone(3.0);
+    auto outputs = [&](int threads) {
+        WhisperThreadPool pool(threads);
+        WhisperModel model(dir / "model.bin", pool);
+        WhisperLogMel mel(samples, model.file().melFilters(), 80, pool);
+        std::vector<std::vector<float>> out{model.encode(mel.window(0))};
+        auto state = model.newState();
+        model.setAudio(state, out[0]);
+        out.push_back(model.decode(state, {50257, 50259, 50359, 440, 1000}, 0, 5));
+        out.push_back(model.decode(state, {2000}, 5));
+        return out;
+    };
+    auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    };
+    const auto alone = outputs(1);
+    for (int threads : {3, 8}) {
+        const auto shared = outputs(threads);
+        EXPECT_TRUE(sameBits(shared[0], alone[0])) << "the encoder's output on " << threads << " threads";
+        EXPECT_TRUE(sameBits(shared[1], alone[1])) << "a prompt's logits on " << threads << " threads";
+        EXPECT_TRUE(sameBits(shared[2], alone[2])) << "a token's logits on " << threads << " threads";
     }
 }
 

@@ -3,9 +3,11 @@
 #include "base/Uuid.h"
 #include "library/AudioRecordingSession.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nembit {
@@ -30,6 +32,9 @@ public:
 // The searched texts of a whole library, folded once per recording so that a
 // keystroke only scans: refresh it when the recordings change, then ask for
 // each query. Main thread; a refresh re-folds only the recordings that changed.
+// The answers to the last few queries are kept until a refresh changes
+// anything: a query typed on looks only among the recordings its start found,
+// and one taken back is answered at once.
 class NotesSearchIndex {
 public:
     explicit NotesSearchIndex(const LocaleSearch* search = nullptr);
@@ -44,14 +49,20 @@ public:
 private:
     struct Entry {
         Uuid id;
-        // The texts as last folded, to tell which recordings changed.
-        std::vector<std::string> raw;
+        // Of the texts as last folded, to tell which recordings changed.
+        std::uint64_t hash = 0;
         // The folded texts, each followed by a byte a query cannot hold, so
         // one scan serves a query.
         std::string folded;
+        // Where each folded text ends in `folded`.
+        std::vector<std::uint32_t> ends;
     };
+    std::vector<bool> scan(const std::string& needle, const std::vector<bool>* among) const;
+
     const LocaleSearch& search_;
     std::vector<Entry> entries_;
+    // Folded queries and their answers, newest last.
+    mutable std::vector<std::pair<std::string, std::vector<bool>>> answers_;
 };
 
 } // namespace nembit

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,6 +35,17 @@ void clearLayoutLater(QLayout* layout) {
         }
         if (QLayout* child = item->layout()) clearLayoutLater(child);
         delete item;
+    }
+}
+
+void showLaidOut(QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget()) {
+            if (!(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide))) widget->setVisible(true);
+        } else if (QLayout* child = item->layout()) {
+            showLaidOut(child);
+        }
     }
 }
 
@@ -328,8 +340,17 @@ void IconButton::paintEvent(QPaintEvent*) {
         painter.drawPath(NembitPainting::rounded(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3));
     }
     const int size = std::min(16, std::min(width(), height()) - 8);
-    const QPixmap symbol = NembitSymbol::pixmap(systemImage_, ink_ ? NembitTheme::ink() : NembitTheme::inkSecondary(),
-                                                size, devicePixelRatioF());
+    const QColor colour = ink_ ? NembitTheme::ink() : NembitTheme::inkSecondary();
+    // A list's rows paint the same few symbols again and again: each is drawn from its file once.
+    const QString key = QStringLiteral("IconButton:%1:%2:%3:%4")
+                            .arg(systemImage_, colour.name(QColor::HexArgb))
+                            .arg(size)
+                            .arg(devicePixelRatioF());
+    QPixmap symbol;
+    if (!QPixmapCache::find(key, &symbol)) {
+        symbol = NembitSymbol::pixmap(systemImage_, colour, size, devicePixelRatioF());
+        QPixmapCache::insert(key, symbol);
+    }
     painter.drawPixmap(QRect((width() - size) / 2, (height() - size) / 2, size, size), symbol);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -230,10 +231,15 @@ std::string HomeFeed::filterLabel(NotesCategory category) {
 HomeFeedModel::HomeFeedModel(const LocaleSearch* search) : index_(search) {}
 
 void HomeFeedModel::prepareSearch(const std::vector<AudioRecordingSession>& recordings) {
-    index_.refresh(recordings);
+    prepareSearchSome(recordings, std::numeric_limits<std::size_t>::max());
+}
+
+bool HomeFeedModel::prepareSearchSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes) {
+    if (!index_.refreshSome(recordings, bytes)) return false;
     indexCurrent_ = true;
     indexedList_ = &recordings;
     indexedCount_ = recordings.size();
+    return true;
 }
 
 void HomeFeedModel::rebuild(const std::vector<AudioRecordingSession>& recordings, const std::optional<Uuid>& folderId,

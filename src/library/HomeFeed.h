@@ -108,10 +108,16 @@ public:
     // Folds what changed into the search index ahead of the first query; a
     // rebuild without a query leaves the index as it is.
     void prepareSearch(const std::vector<AudioRecordingSession>& recordings);
+    // Part of that, for doing it between frames: about `bytes` of texts read;
+    // true once the index is ready.
+    bool prepareSearchSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes);
     // The recordings changed: the next query looks for what changed in them.
     // Until then a query reuses the index, so a keystroke does not compare
     // every text of the library with its last copy.
-    void recordingsChanged() { indexCurrent_ = false; }
+    void recordingsChanged() {
+        indexCurrent_ = false;
+        index_.abandonRefresh();
+    }
 
 private:
     NotesSearchIndex index_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace nembit {
@@ -112,27 +113,40 @@ std::optional<std::string> NotesSearch::templateCategory(std::string_view templa
 NotesSearchIndex::NotesSearchIndex(const LocaleSearch* search) : search_(search ? *search : LocaleSearch::current()) {}
 
 void NotesSearchIndex::refresh(const std::vector<AudioRecordingSession>& recordings) {
-    std::unordered_map<Uuid, Entry*> previous;
-    previous.reserve(entries_.size());
-    for (auto& e : entries_) previous.emplace(e.id, &e);
+    refreshSome(recordings, std::numeric_limits<std::size_t>::max());
+}
 
-    bool changed = recordings.size() != entries_.size();
-    std::vector<Entry> entries;
-    entries.reserve(recordings.size());
-    for (const auto& recording : recordings) {
+bool NotesSearchIndex::refreshSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes) {
+    if (!next_ || next_->list != &recordings || next_->size != recordings.size()) {
+        next_.emplace();
+        next_->list = &recordings;
+        next_->size = recordings.size();
+        next_->previous.reserve(entries_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) next_->previous.emplace(entries_[i].id, i);
+        next_->sources.reserve(recordings.size());
+        next_->changed = recordings.size() != entries_.size();
+    }
+    Refresh& next = *next_;
+    std::size_t read = 0;
+    while (next.sources.size() < recordings.size() && read < bytes) {
+        const auto& recording = recordings[next.sources.size()];
         const auto texts = searchedTexts(recording);
         TextsHash hash;
-        for (const auto text : texts) hash.add(text);
-        const auto old = previous.find(recording.id);
-        if (old != previous.end() && old->second->hash == hash.value() && old->second->ends.size() == texts.size()) {
-            // Unchanged: keep what was folded (once; a repeated id folds anew). In the same place, the
-            // answers kept still hold.
-            if (!changed && old->second != &entries_[entries.size()]) changed = true;
-            entries.push_back(std::move(*old->second));
-            previous.erase(old);
+        for (const auto text : texts) {
+            hash.add(text);
+            read += text.size();
+        }
+        const auto old = next.previous.find(recording.id);
+        if (old != next.previous.end() && entries_[old->second].hash == hash.value() &&
+            entries_[old->second].ends.size() == texts.size()) {
+            // Unchanged: kept as folded (once; a repeated id folds anew). In the same place, the answers kept
+            // still hold.
+            if (old->second != next.sources.size()) next.changed = true;
+            next.sources.push_back(static_cast<std::ptrdiff_t>(old->second));
+            next.previous.erase(old);
             continue;
         }
-        changed = true;
+        next.changed = true;
         Entry entry{recording.id, hash.value(), {}, {}};
         entry.ends.reserve(texts.size());
         for (const auto text : texts) {
@@ -140,10 +154,18 @@ void NotesSearchIndex::refresh(const std::vector<AudioRecordingSession>& recordi
             entry.ends.push_back(static_cast<std::uint32_t>(entry.folded.size()));
             entry.folded += kSeparator;
         }
-        entries.push_back(std::move(entry));
+        next.fresh.push_back(std::move(entry));
+        next.sources.push_back(-static_cast<std::ptrdiff_t>(next.fresh.size()));
     }
+    if (next.sources.size() < recordings.size()) return false;
+    std::vector<Entry> entries;
+    entries.reserve(next.sources.size());
+    for (const std::ptrdiff_t source : next.sources)
+        entries.push_back(std::move(source >= 0 ? entries_[std::size_t(source)] : next.fresh[std::size_t(-1 - source)]));
     entries_ = std::move(entries);
-    if (changed) answers_.clear();
+    if (next.changed) answers_.clear();
+    next_.reset();
+    return true;
 }
 
 std::vector<bool> NotesSearchIndex::matching(std::string_view query) const {

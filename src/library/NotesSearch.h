@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,13 @@ public:
     explicit NotesSearchIndex(const LocaleSearch* search = nullptr);
 
     void refresh(const std::vector<AudioRecordingSession>& recordings);
+    // Part of a refresh, for doing it between frames: reads the texts of
+    // recordings until about `bytes` of them were read; true once the index
+    // follows `recordings` whole. The next call with the same list goes on
+    // where this one stopped; abandonRefresh() starts over, for a list that
+    // changed meanwhile. Until the refresh ends, queries answer as before it.
+    bool refreshSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes);
+    void abandonRefresh() { next_.reset(); }
 
     // One flag per recording of the last refresh, in its order.
     std::vector<bool> matching(std::string_view query) const;
@@ -57,10 +65,22 @@ private:
         // Where each folded text ends in `folded`.
         std::vector<std::uint32_t> ends;
     };
+    // A refresh under way: for each recording looked at so far, its new entry
+    // or the place of its unchanged one in `entries_`.
+    struct Refresh {
+        const std::vector<AudioRecordingSession>* list = nullptr;
+        std::size_t size = 0;
+        std::unordered_map<Uuid, std::size_t> previous;
+        std::vector<Entry> fresh;
+        // Non-negative: a place in `entries_`; negative: -1 - a place in `fresh`.
+        std::vector<std::ptrdiff_t> sources;
+        bool changed = false;
+    };
     std::vector<bool> scan(const std::string& needle, const std::vector<bool>* among) const;
 
     const LocaleSearch& search_;
     std::vector<Entry> entries_;
+    std::optional<Refresh> next_;
     // Folded queries and their answers, newest last.
     mutable std::vector<std::pair<std::string, std::vector<bool>>> answers_;
 };

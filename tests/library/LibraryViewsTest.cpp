@@ -196,6 +196,36 @@ TEST(NotesSearch, QueriesTypedOnAndTakenBackAnswerAsAFreshSearch) {
     EXPECT_EQ(index.matching("dog"), (std::vector{false, false, false, true}));
 }
 
+// A refresh done a slice at a time between frames ends as a whole one would;
+// until it ends, queries answer as before it, and one started over for a
+// library changed meanwhile sees that change too.
+TEST(NotesSearch, ARefreshInSlicesEndsAsAWholeOne) {
+    std::vector<AudioRecordingSession> library;
+    for (int i = 0; i < 6; ++i) {
+        library.push_back(recording("Meeting " + std::to_string(i)));
+        library.back().transcriptText = std::string(100, 'x') + " budget";
+    }
+    NotesSearchIndex index;
+    index.refresh(library);
+    library[4].title = "Retro";
+    library[1].transcriptText = "hiring";
+    int slices = 0;
+    while (!index.refreshSome(library, 150)) {
+        ++slices;
+        EXPECT_EQ(index.matching("retro"), std::vector<bool>(6, false)) << "slice " << slices;
+        if (slices == 2) {
+            library[0].title = "Retro too";
+            index.abandonRefresh();
+        }
+    }
+    EXPECT_GT(slices, 2);
+    for (const char* query : {"retro", "budget", "hiring", "meeting"}) {
+        std::vector<bool> fresh;
+        for (const auto& r : library) fresh.push_back(NotesSearch::matches(r, query));
+        EXPECT_EQ(index.matching(query), fresh) << query;
+    }
+}
+
 TEST(NotesCategory, MembershipFollowsTheTemplate) {
     struct Case {
         const char* category;

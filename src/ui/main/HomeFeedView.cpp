@@ -61,8 +61,11 @@ namespace nembit {
 
 namespace {
 
-// About two screens of rows; more are made as the list scrolls.
+// About two screens of rows; more are made as the list scrolls, a few in each turn of the event loop.
 constexpr int kRowsPerStep = 24;
+constexpr int kRowsPerTurn = 6;
+// The bytes of search texts read in one go between frames: a few milliseconds' work.
+constexpr std::size_t kFoldSlice = std::size_t{4} << 20;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -158,7 +161,10 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     // for changes that come together), so no keystroke waits for them.
     foldLater_ = new QTimer(this);
     foldLater_->setSingleShot(true);
-    connect(foldLater_, &QTimer::timeout, this, [this] { model_.prepareSearch(services_.store->recordings()); });
+    connect(foldLater_, &QTimer::timeout, this, [this] {
+        // A slice at a time, so the window paints and takes keys in between.
+        if (!model_.prepareSearchSome(services_.store->recordings(), kFoldSlice)) foldLater_->start(0);
+    });
     preview_ = new PreviewPlayer(*services_.store, services_.archiveHolds, services_.downloadArchived, this);
 
     auto* screen = new QHBoxLayout(this);
@@ -295,8 +301,13 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     mainColumn_->addWidget(scroll_, 1);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillViewport(); });
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fillViewport(); });
-    // A list made again first shows what fits the view; the rows below follow once that frame is painted.
-    fillLater_ = new Deferred([this] { fillViewport(); }, this);
+    // A list made again first shows what fits the view; the rows below follow once that frame is
+    // painted, a few in each turn of the event loop.
+    fillLater_ = new Deferred([this] {
+        if (fillAfterPaint_ || !wantsRows()) return;
+        appendRows(kRowsPerTurn);
+        fillViewport();
+    }, this);
     scroll_->viewport()->installEventFilter(this);
 
     empty_ = new QWidget(main);
@@ -758,12 +769,15 @@ bool HomeFeedView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void HomeFeedView::fillViewport() {
-    // The frame that shows the list comes first.
-    if (fillAfterPaint_) return;
+bool HomeFeedView::wantsRows() const {
     // Rows are made while the end of what is built is within reach of the view.
     const QScrollBar* bar = scroll_->verticalScrollBar();
-    if (builtCount_ < totalRows_ && bar->value() >= bar->maximum() - 600) appendRows(kRowsPerStep);
+    return builtCount_ < totalRows_ && bar->value() >= bar->maximum() - 600;
+}
+
+void HomeFeedView::fillViewport() {
+    // The frame that shows the list comes first.
+    if (!fillAfterPaint_ && wantsRows()) fillLater_->schedule();
 }
 
 QList<NoteRow*> HomeFeedView::rows() const {

@@ -135,6 +135,7 @@ private:
     NoteRow* placeRow(const AudioRecordingSession& recording);
     // Makes the layout hold the list's widgets in order, moving none that stay in place.
     void layOutList();
+    bool wantsRows() const;
     void fillViewport();
     void refreshNotices();
     void refreshSyncLine();

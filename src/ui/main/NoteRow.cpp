@@ -45,7 +45,7 @@ protected:
 
 QLabel* mark(const QString& symbol, const QString& tooltip, const QString& label, QWidget* parent) {
     auto* view = new QLabel(parent);
-    view->setPixmap(NembitSymbol::pixmap(symbol, NembitTheme::inkTertiary(), 16, parent->devicePixelRatioF()));
+    view->setPixmap(cachedSymbol(symbol, NembitTheme::inkTertiary(), 16, parent->devicePixelRatioF()));
     view->setToolTip(tooltip);
     view->setAccessibleName(label);
     view->setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -63,49 +63,28 @@ NoteRow::NoteRow(const AudioRecordingSession& recording, const Inputs& inputs, A
     open_ = new FlatButton(this);
     // A button keeps its full width by default; this one gives way, eliding the title first.
     open_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    auto* content = new QHBoxLayout(open_);
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(12);
-    content->addWidget(new NoteTile(open_));
+    content_ = new QHBoxLayout(open_);
+    content_->setContentsMargins(0, 0, 0, 0);
+    content_->setSpacing(12);
+    content_->addWidget(new NoteTile(open_));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    const auto text = [this](const NembitTypeSpec& spec, const NembitDynamicColour& colour) {
-        auto* piece = new NembitText(QString(), spec, colour, open_);
-        piece->setSingleLine(true);
-        piece->setAttribute(Qt::WA_TransparentForMouseEvents);
-        return piece;
-    };
     title_ = text(NembitTypeSpec::title3, NembitTheme::ink());
     lines->addWidget(title_);
+    // The meta line; the client and the stage are made when a recording first has them.
     second_ = new QHBoxLayout;
-    stageSymbol_ = new QLabel(open_);
-    second_->addWidget(stageSymbol_);
-    stage_ = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
-    second_->addWidget(stage_);
-    const auto dot = [&] {
-        NembitText* piece = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
-        piece->setPlainText(QStringLiteral("\u00B7"));
-        dots_.append(piece);
-        return piece;
-    };
-    folder_ = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
     time_ = text(NembitTypeSpec::mono, NembitTheme::inkSecondary());
     length_ = text(NembitTypeSpec::mono, NembitTheme::inkSecondary());
     source_ = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
-    for (QWidget* piece : {static_cast<QWidget*>(folder_), static_cast<QWidget*>(dot()), static_cast<QWidget*>(time_),
-                           static_cast<QWidget*>(dot()), static_cast<QWidget*>(length_), static_cast<QWidget*>(dot()),
-                           static_cast<QWidget*>(source_)})
-        second_->addWidget(piece);
+    second_->addWidget(time_);
+    second_->addWidget(dot());
+    second_->addWidget(length_);
+    second_->addWidget(dot());
+    second_->addWidget(source_);
     second_->addStretch(1);
     lines->addLayout(second_);
-    content->addLayout(lines, 1);
-    content->addSpacing(8);
-    archiveMark_ = mark(QStringLiteral("checkmark.icloud"), QStringLiteral("In your archive"),
-                        QStringLiteral("In your archive"), open_);
-    content->addWidget(archiveMark_);
-    teamsMark_ = mark(QStringLiteral("paperplane"), QStringLiteral("Sent to Microsoft Teams"),
-                      QStringLiteral("Sent to Teams"), open_);
-    content->addWidget(teamsMark_);
+    content_->addLayout(lines, 1);
+    content_->addSpacing(8);
     row->addWidget(open_, 1);
     connect(open_, &QAbstractButton::clicked, this, [this] {
         if (actions_.onOpen) actions_.onOpen(id_);
@@ -125,6 +104,20 @@ NoteRow::NoteRow(const AudioRecordingSession& recording, const Inputs& inputs, A
     setRecording(recording, inputs);
 }
 
+NembitText* NoteRow::text(const NembitTypeSpec& spec, const NembitDynamicColour& colour) {
+    // Made empty and single-line before it gets its text: the text never takes the wrapping form.
+    auto* piece = new NembitText(QString(), spec, colour, open_);
+    piece->setSingleLine(true);
+    piece->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return piece;
+}
+
+NembitText* NoteRow::dot() {
+    NembitText* piece = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
+    piece->setPlainText(QStringLiteral("\u00B7"));
+    return piece;
+}
+
 void NoteRow::setRecording(const AudioRecordingSession& recording, const Inputs& inputs) {
     id_ = recording.id;
     const QString title = QString::fromStdString(recording.title);
@@ -132,28 +125,57 @@ void NoteRow::setRecording(const AudioRecordingSession& recording, const Inputs&
     title_->setPlainText(title);
 
     const bool staged = inputs.processingStage.has_value();
+    if (staged && !stage_) {
+        stageSymbol_ = new QLabel(open_);
+        stage_ = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
+        second_->insertWidget(0, stageSymbol_);
+        second_->insertWidget(1, stage_);
+    }
     second_->setSpacing(staged ? 8 : 6);
-    stageSymbol_->setVisible(staged);
-    stage_->setVisible(staged);
+    if (stage_) {
+        stageSymbol_->setVisible(staged);
+        stage_->setVisible(staged);
+    }
     if (staged) {
-        stageSymbol_->setPixmap(NembitSymbol::pixmap(inputs.isWaitingStage ? QStringLiteral("clock") : QStringLiteral("arrow.clockwise"),
-                                                     NembitTheme::inkSecondary(), 12, devicePixelRatioF()));
+        stageSymbol_->setPixmap(cachedSymbol(inputs.isWaitingStage ? QStringLiteral("clock") : QStringLiteral("arrow.clockwise"),
+                                             NembitTheme::inkSecondary(), 12, devicePixelRatioF()));
         stage_->setPlainText(*inputs.processingStage);
     }
     const bool hasFolder = inputs.folderName && !inputs.folderName->isEmpty();
+    if (hasFolder && !folder_) {
+        folder_ = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
+        folderDot_ = dot();
+        const int at = second_->indexOf(time_);
+        second_->insertWidget(at, folder_);
+        second_->insertWidget(at + 1, folderDot_);
+    }
     if (hasFolder) folder_->setPlainText(*inputs.folderName);
     time_->setPlainText(inputs.clockText);
     length_->setPlainText(inputs.durationText);
     source_->setPlainText(QString::fromStdString(recording.sourceDeviceName));
-    folder_->setVisible(!staged && hasFolder);
-    dots_[0]->setVisible(!staged && hasFolder);
-    for (QWidget* piece : {static_cast<QWidget*>(time_), static_cast<QWidget*>(dots_[1]), static_cast<QWidget*>(length_)})
-        piece->setVisible(!staged);
-    dots_[2]->setVisible(!staged && !hasFolder);
-    source_->setVisible(!staged && !hasFolder);
+    // With a client the meta line leaves out the source; with a stage it is the stage alone.
+    const int sourceDot = second_->indexOf(source_) - 1;
+    for (int i = 0; i < second_->count(); ++i) {
+        QWidget* piece = second_->itemAt(i)->widget();
+        if (!piece || piece == stageSymbol_ || piece == stage_) continue;
+        bool shown = !staged;
+        if (piece == folder_ || piece == folderDot_) shown = shown && hasFolder;
+        if (piece == source_ || i == sourceDot) shown = shown && !hasFolder;
+        piece->setVisible(shown);
+    }
 
-    archiveMark_->setVisible(recording.isSyncedToR2);
-    teamsMark_->setVisible(recording.isDispatchedToTeams);
+    if (recording.isSyncedToR2 && !archiveMark_) {
+        archiveMark_ = mark(QStringLiteral("checkmark.icloud"), QStringLiteral("In your archive"),
+                            QStringLiteral("In your archive"), open_);
+        content_->insertWidget(teamsMark_ ? content_->indexOf(teamsMark_) : content_->count(), archiveMark_);
+    }
+    if (archiveMark_) archiveMark_->setVisible(recording.isSyncedToR2);
+    if (recording.isDispatchedToTeams && !teamsMark_) {
+        teamsMark_ = mark(QStringLiteral("paperplane"), QStringLiteral("Sent to Microsoft Teams"),
+                          QStringLiteral("Sent to Teams"), open_);
+        content_->addWidget(teamsMark_);
+    }
+    if (teamsMark_) teamsMark_->setVisible(recording.isDispatchedToTeams);
 
     star_->setSystemImage(recording.isStarred ? QStringLiteral("star.fill") : QStringLiteral("star"));
     const QString starLabel = recording.isStarred ? QStringLiteral("Unstar") : QStringLiteral("Star");
@@ -179,9 +201,9 @@ void NoteRow::paintEvent(QPaintEvent* event) {
     QPainter(this).fillRect(QRect(0, height() - 1, width(), 1), QColor(NembitTheme::rule()));
 }
 
-QWidget* NoteRow::archiveMark() const { return archiveMark_->isHidden() ? nullptr : archiveMark_; }
+QWidget* NoteRow::archiveMark() const { return archiveMark_ && !archiveMark_->isHidden() ? archiveMark_ : nullptr; }
 
-QWidget* NoteRow::teamsMark() const { return teamsMark_->isHidden() ? nullptr : teamsMark_; }
+QWidget* NoteRow::teamsMark() const { return teamsMark_ && !teamsMark_->isHidden() ? teamsMark_ : nullptr; }
 
 QString NoteRow::secondLine() const {
     QStringList parts;

@@ -13,7 +13,9 @@ class QLabel;
 
 namespace nembit {
 
+class NembitDynamicColour;
 class NembitText;
+struct NembitTypeSpec;
 
 // One recording in the home feed: a note tile, the title, the stage or the
 // meta line, the archive and Teams marks, the star and the preview button.
@@ -59,24 +61,29 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    NembitText* text(const NembitTypeSpec& spec, const NembitDynamicColour& colour);
+    NembitText* dot();
+
     Uuid id_;
     Actions actions_;
     QAbstractButton* open_;
+    QHBoxLayout* content_;
     NembitText* title_;
+    // The second line: the stage with its symbol, or the client, the time, the length and the source with
+    // dots between. The stage and the client are made when a recording first has them.
     QHBoxLayout* second_;
-    // The stage line: a symbol and the stage.
-    QLabel* stageSymbol_;
-    NembitText* stage_;
-    // The meta line: the client, the time, the length and the source, with dots between.
-    NembitText* folder_;
+    QLabel* stageSymbol_ = nullptr;
+    NembitText* stage_ = nullptr;
+    NembitText* folder_ = nullptr;
+    NembitText* folderDot_ = nullptr;
     NembitText* time_;
     NembitText* length_;
     NembitText* source_;
-    QList<NembitText*> dots_;
     IconButton* star_;
     IconButton* play_;
-    QWidget* archiveMark_;
-    QWidget* teamsMark_;
+    // Made when a recording first has them.
+    QWidget* archiveMark_ = nullptr;
+    QWidget* teamsMark_ = nullptr;
 };
 
 } // namespace nembit

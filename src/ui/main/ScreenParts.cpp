@@ -38,6 +38,19 @@ void clearLayoutLater(QLayout* layout) {
     }
 }
 
+QPixmap cachedSymbol(const QString& name, const QColor& colour, int size, qreal devicePixelRatio) {
+    const QString key = QStringLiteral("nembit-symbol:%1:%2:%3:%4")
+                            .arg(name, colour.name(QColor::HexArgb))
+                            .arg(size)
+                            .arg(devicePixelRatio);
+    QPixmap symbol;
+    if (!QPixmapCache::find(key, &symbol)) {
+        symbol = NembitSymbol::pixmap(name, colour, size, devicePixelRatio);
+        QPixmapCache::insert(key, symbol);
+    }
+    return symbol;
+}
+
 void showLaidOut(QLayout* layout) {
     for (int i = 0; i < layout->count(); ++i) {
         QLayoutItem* item = layout->itemAt(i);
@@ -340,17 +353,8 @@ void IconButton::paintEvent(QPaintEvent*) {
         painter.drawPath(NembitPainting::rounded(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3));
     }
     const int size = std::min(16, std::min(width(), height()) - 8);
-    const QColor colour = ink_ ? NembitTheme::ink() : NembitTheme::inkSecondary();
-    // A list's rows paint the same few symbols again and again: each is drawn from its file once.
-    const QString key = QStringLiteral("IconButton:%1:%2:%3:%4")
-                            .arg(systemImage_, colour.name(QColor::HexArgb))
-                            .arg(size)
-                            .arg(devicePixelRatioF());
-    QPixmap symbol;
-    if (!QPixmapCache::find(key, &symbol)) {
-        symbol = NembitSymbol::pixmap(systemImage_, colour, size, devicePixelRatioF());
-        QPixmapCache::insert(key, symbol);
-    }
+    const QPixmap symbol = cachedSymbol(systemImage_, ink_ ? NembitTheme::ink() : NembitTheme::inkSecondary(), size,
+                                        devicePixelRatioF());
     painter.drawPixmap(QRect((width() - size) / 2, (height() - size) / 2, size, size), symbol);
 }
 

@@ -6,7 +6,8 @@
 // with the list it asks for; the first key after the library opened, and
 // typing a word and taking it back. The target is a frame,
 // 16 ms, for every key. The floors are one pass over the same recordings that
-// only reads each one's scope and day, and the feed painted again unchanged.
+// only reads each one's scope and day, one read of every folded text (what a
+// query no kept answer narrows pays) and the feed painted again unchanged.
 
 #include "HeavyLibrary.h"
 #include "account/AccountManager.h"
@@ -17,6 +18,7 @@
 #include "base/UserDefaults.h"
 #include "library/ClientFolderStore.h"
 #include "library/HomeFeed.h"
+#include "library/NotesSearch.h"
 #include "library/ProcessingTracker.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "ui/kit/NembitSearchField.h"
@@ -94,6 +96,16 @@ void BM_SearchIndexAfterOneEdit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchIndexAfterOneEdit)->Unit(benchmark::kMillisecond);
+
+// The floor of a query that no answer kept narrows: every folded text read to its end, for a needle
+// found nowhere.
+void BM_FloorScanEveryText(benchmark::State& state) {
+    NotesSearchIndex index;
+    index.refresh(library());
+    int i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(index.matching("zq" + std::to_string(i++)).size());
+}
+BENCHMARK(BM_FloorScanEveryText)->Unit(benchmark::kMillisecond);
 
 // The floor: read each recording's scope and local day once, nothing else.
 void BM_FloorScopeAndDayPass(benchmark::State& state) {

@@ -208,6 +208,14 @@ std::vector<bool> NotesSearchIndex::scan(const std::string& needle, const std::v
     return hits;
 }
 
+std::unordered_map<Uuid, bool> NotesSearchIndex::matchingById(std::string_view query) const {
+    const auto hits = matching(query);
+    std::unordered_map<Uuid, bool> byId;
+    byId.reserve(hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) byId[entries_[i].id] = byId[entries_[i].id] || hits[i];
+    return byId;
+}
+
 std::vector<Uuid> NotesSearchIndex::matchingIds(std::string_view query) const {
     const auto hits = matching(query);
     std::vector<Uuid> ids;

@@ -53,6 +53,9 @@ public:
     std::vector<bool> matching(std::string_view query) const;
     // The ids of the matching recordings, in the order of the last refresh.
     std::vector<Uuid> matchingIds(std::string_view query) const;
+    // Whether each recording of the last refresh matches, by id.
+    std::unordered_map<Uuid, bool> matchingById(std::string_view query) const;
+    bool empty() const { return entries_.empty(); }
 
 private:
     struct Entry {

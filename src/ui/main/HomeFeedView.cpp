@@ -162,8 +162,10 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     foldLater_ = new QTimer(this);
     foldLater_->setSingleShot(true);
     connect(foldLater_, &QTimer::timeout, this, [this] {
-        // A slice at a time, so the window paints and takes keys in between.
+        // A slice at a time, so the window paints and takes keys in between; a search answered
+        // meanwhile from the texts as they were is asked again.
         if (!model_.prepareSearchSome(services_.store->recordings(), kFoldSlice)) foldLater_->start(0);
+        else if (model_.answeredEarly()) queryLater_->schedule();
     });
     preview_ = new PreviewPlayer(*services_.store, services_.archiveHolds, services_.downloadArchived, this);
 
@@ -426,7 +428,7 @@ void HomeFeedView::setCategory(NotesCategory category) {
 
 void HomeFeedView::refreshQuery() {
     model_.rebuild(services_.store->recordings(), folderId_, searchText_.toStdString(), category_, days_,
-                   services_.clock->now());
+                   services_.clock->now(), false);
     filter_->setText(qs(HomeFeed::filterLabel(category_)));
     filter_->button()->setAccessibleName(qs(HomeFeed::filterAccessibilityLabel(category_)));
     refreshList();
@@ -438,7 +440,7 @@ void HomeFeedView::scheduleRefresh() {
 
 void HomeFeedView::refresh() {
     const Date now = services_.clock->now();
-    model_.rebuild(services_.store->recordings(), folderId_, searchText_.toStdString(), category_, days_, now);
+    model_.rebuild(services_.store->recordings(), folderId_, searchText_.toStdString(), category_, days_, now, false);
     refreshHeader();
     refreshClientHeader();
     refreshActionRow();

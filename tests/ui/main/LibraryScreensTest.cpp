@@ -254,6 +254,27 @@ TEST_F(LibraryScreensTest, TheListAppearsWholeInItsFirstFrame) {
     EXPECT_EQ(loadingHeight, search->height()) << "the search field's height while the index was read";
 }
 
+// A search typed while the recordings' transcripts are still read finds what
+// they hold once they are in, without another key.
+TEST_F(LibraryScreensTest, ASearchTypedWhileTheLibraryIsReadFindsTheTranscriptsThatComeLater) {
+    const auto call = add("Weekly call", 2, 60);
+    rig.store->modify(call.id, [](AudioRecordingSession& r) { r.transcriptText = "we moved the kickoff to Friday"; });
+    add("Standup", 1, 60);
+    ManualExecutor background;
+    openWhileLoading(background);
+    ASSERT_TRUE(background.runOne()) << "the list read";
+    settle();
+    ASSERT_EQ(feed()->rows().size(), 2);
+    feed()->searchField()->setText("kickoff");
+    settle();
+    EXPECT_TRUE(feed()->rows().isEmpty()) << "the transcripts are not in yet";
+
+    background.drain();
+    settle();
+    ASSERT_EQ(feed()->rows().size(), 1);
+    EXPECT_EQ(feed()->rows()[0]->recordingId(), call.id);
+}
+
 TEST_F(LibraryScreensTest, TheSignedInNameGreetsAndShowsInTheSidebar) {
     open();
     NembitAccount profile;

@@ -60,7 +60,7 @@ public:
 private:
     struct Entry {
         Uuid id;
-        // Of the texts as last folded, to tell which recordings changed.
+        // A hash of the texts as last folded, to tell which recordings changed.
         std::uint64_t hash = 0;
         // The folded texts, each followed by a byte a query cannot hold, so
         // one scan serves a query.

@@ -678,6 +678,8 @@ DayHeading* HomeFeedView::placeHeading(const QString& title, bool first) {
 }
 
 void HomeFeedView::refreshList() {
+    // The store changed and the whole screen is about to be made again: the list stays as it is until then.
+    if (refreshLater_->isPending()) return;
     const HeldLayout held(list_);
     // The list is made again in the widgets it has, each filled in at its place.
     before_ = std::move(listed_);

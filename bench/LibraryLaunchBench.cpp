@@ -27,6 +27,7 @@
 #include <simdjson.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -55,23 +56,32 @@ double cpuMilliseconds() {
 
 // What a child reports: wall times, CPU and memory of one load.
 struct Figures {
-    double mainThread = 0, longestTask = 0, listed = 0, whole = 0, cpu = 0;
+    double mainThread = 0, longestTask = 0, longestTaskCpu = 0, listed = 0, whole = 0, cpu = 0;
     long peak = 0, rest = 0;
 };
 
+double threadCpuMilliseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // The main thread's queue, timing each task it runs: the longest is the
-// longest the window could not have repainted.
+// longest the window could not have repainted. On a busy machine a task's
+// time counts the turns it waited for a core too; its CPU time does not.
 class TimedMain final : public Executor {
 public:
     void post(Task task) override {
         queue.post([this, task = std::move(task)] {
             const auto start = Clocked::now();
+            const double cpu = threadCpuMilliseconds();
             task();
             longest = std::max(longest, millisecondsSince(start));
+            longestCpu = std::max(longestCpu, threadCpuMilliseconds() - cpu);
         });
     }
     ManualExecutor queue;
-    double longest = 0;
+    double longest = 0, longestCpu = 0;
 };
 
 // The child's part: opens the library as the app does and prints its figures.
@@ -83,18 +93,22 @@ int launchAndRest(const char* root) {
     SystemClock clock;
     UserDefaults defaults{std::filesystem::path()};
     const auto start = Clocked::now();
+    const double startCpu = threadCpuMilliseconds();
     RecordingStore store(AppPaths::underRoot(root), clock, defaults, background, main);
     Figures f;
     f.mainThread = millisecondsSince(start);
+    const double constructionCpu = threadCpuMilliseconds() - startCpu;
     if (!main.queue.drainUntil([&] { return !store.isLoading(); }, std::chrono::minutes(5))) return 1;
     f.listed = millisecondsSince(start);
     if (!main.queue.drainUntil([&] { return !store.detailsLoading(); }, std::chrono::minutes(5))) return 1;
     f.whole = millisecondsSince(start);
     f.longestTask = std::max(f.mainThread, main.longest);
+    f.longestTaskCpu = std::max(constructionCpu, main.longestCpu);
     f.cpu = cpuMilliseconds() - cpuBefore;
     f.peak = bench::statusKilobytes("VmHWM") - before;
     f.rest = bench::statusKilobytes("VmRSS") - before;
-    std::printf("%f %f %f %f %f %ld %ld\n", f.mainThread, f.longestTask, f.listed, f.whole, f.cpu, f.peak, f.rest);
+    std::printf("%f %f %f %f %f %f %ld %ld\n", f.mainThread, f.longestTask, f.longestTaskCpu, f.listed, f.whole, f.cpu,
+                f.peak, f.rest);
     return store.recordings().empty() || !store.recordings().front().wordTimestamps ? 1 : 0;
 }
 
@@ -155,8 +169,8 @@ std::optional<Figures> launch(const std::filesystem::path& root) {
     Figures f;
     FILE* out = child("--launch-and-rest '" + root.string() + "'");
     if (!out ||
-        std::fscanf(out, "%lf %lf %lf %lf %lf %ld %ld", &f.mainThread, &f.longestTask, &f.listed, &f.whole, &f.cpu,
-                    &f.peak, &f.rest) != 7 ||
+        std::fscanf(out, "%lf %lf %lf %lf %lf %lf %ld %ld", &f.mainThread, &f.longestTask, &f.longestTaskCpu, &f.listed,
+                    &f.whole, &f.cpu, &f.peak, &f.rest) != 8 ||
         ::pclose(out) != 0)
         return std::nullopt;
     return f;
@@ -184,6 +198,7 @@ void BM_LaunchFromHeavyLibrary(benchmark::State& state) {
     state.counters["index_MB"] = index / 1e6;
     state.counters["main_thread_ms"] = f.mainThread;
     state.counters["longest_main_task_ms"] = f.longestTask;
+    state.counters["longest_main_task_cpu_ms"] = f.longestTaskCpu;
     state.counters["listed_ms"] = f.listed;
     state.counters["whole_ms"] = f.whole;
     state.counters["cpu_ms"] = f.cpu;
@@ -220,25 +235,31 @@ const MovedLibrary& movedLibrary(int count) {
     return *slot;
 }
 
-// The copy and the library in place, in turn in each iteration, so both meet
-// the same load. The ratios are of the iterations' sums; the longest task is
+// The copy and the library in place, one after the other in each iteration,
+// so both meet the same load. The ratios are of the iterations' sums; the longest task is
 // the longest of any iteration.
 void BM_LaunchFromMovedLibrary(benchmark::State& state) {
     const auto& lib = movedLibrary(static_cast<int>(state.range(0)));
     Figures moved, inPlace;
+    bool copyFirst = false;
     for (auto _ : state) {
-        const auto there = launch(lib.written.root);
-        const auto here = launch(lib.copy.root);
-        if (!there || !here) {
+        // Each goes first in turn, so neither always finds the other's file in the page cache.
+        std::optional<Figures> copy;
+        if (copyFirst) copy = launch(lib.copy.root);
+        std::optional<Figures> written = launch(lib.written.root);
+        if (!copyFirst) copy = launch(lib.copy.root);
+        copyFirst = !copyFirst;
+        if (!written || !copy) {
             state.SkipWithError("a launch did not load the library whole");
             return;
         }
-        for (auto [sum, one] : {std::pair{&inPlace, &*there}, std::pair{&moved, &*here}}) {
+        for (auto [sum, one] : {std::pair{&inPlace, &*written}, std::pair{&moved, &*copy}}) {
             sum->listed += one->listed;
             sum->whole += one->whole;
             sum->longestTask = std::max(sum->longestTask, one->longestTask);
+            sum->longestTaskCpu = std::max(sum->longestTaskCpu, one->longestTaskCpu);
         }
-        state.SetIterationTime(here->listed / 1000.0);
+        state.SetIterationTime(copy->listed / 1000.0);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["listed_ms"] = moved.listed / n;
@@ -248,9 +269,11 @@ void BM_LaunchFromMovedLibrary(benchmark::State& state) {
     state.counters["listed_over_in_place"] = moved.listed / inPlace.listed;
     state.counters["whole_over_in_place"] = moved.whole / inPlace.whole;
     state.counters["longest_main_task_ms"] = moved.longestTask;
+    state.counters["longest_main_task_cpu_ms"] = moved.longestTaskCpu;
     state.counters["in_place_longest_main_task_ms"] = inPlace.longestTask;
+    state.counters["in_place_longest_main_task_cpu_ms"] = inPlace.longestTaskCpu;
 }
-BENCHMARK(BM_LaunchFromMovedLibrary)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_LaunchFromMovedLibrary)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 // Writes the library for trying the app on it: in `folder` as written there, and its copy in `copy`.
 int makeLibrary(int count, const char* folder, const char* copy) {

@@ -95,6 +95,45 @@ inline AudioRecordingSession heavyRecording(std::mt19937_64& random, const fs::p
     return r;
 }
 
+// The index of `count` heavy recordings whose audio lies in `recordings`;
+// the same records for the same count.
+inline std::string heavyIndex(int count, const fs::path& recordings) {
+    std::mt19937_64 random(42 + static_cast<unsigned>(count));
+    std::vector<RecordPiece> pieces;
+    for (int i = 0; i < count; ++i)
+        pieces.push_back(RecordPiece::owning(RecordingIndexCodec::encodeRecord(heavyRecording(random, recordings, i))));
+    std::string bytes;
+    for (const auto part : RecordingIndexCodec::indexParts(pieces)) bytes += part;
+    return bytes;
+}
+
+// A tenth of a second of silence in each recording's audio file, under the
+// name heavyRecording() gives it, in `recordings`.
+inline void writeAudioFiles(int count, const fs::path& recordings) {
+    constexpr std::uint32_t kRate = 16000, kDataBytes = kRate / 10 * 2;
+    std::string wav = "RIFF";
+    const auto put = [&wav](std::uint32_t value, int bytes) {
+        for (int b = 0; b < bytes; ++b) wav += static_cast<char>(value >> (8 * b) & 0xFF);
+    };
+    put(36 + kDataBytes, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(kRate, 4);
+    put(kRate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    wav += "data";
+    put(kDataBytes, 4);
+    wav.append(kDataBytes, '\0');
+    fs::create_directories(recordings);
+    for (int i = 0; i < count; ++i) {
+        std::ofstream out(recordings / ("Nembit_Live_" + std::to_string(1765000000 + i) + ".wav"), std::ios::binary);
+        out << wav;
+    }
+}
+
 // A generated library on disk, made once per size.
 struct Library {
     fs::path root;
@@ -109,21 +148,20 @@ struct Library {
     fs::path indexFile() const { return paths().documents() / RecordingStore::kIndexFileName; }
 };
 
+// A new private folder in the temporary folder, for a library of its own.
+inline fs::path temporaryRoot() {
+    std::string tmpl = (fs::temp_directory_path() / "nembit-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
+}
+
 inline Library& library(int count) {
     static std::map<int, std::unique_ptr<Library>> made;
     auto& slot = made[count];
     if (slot) return *slot;
     slot = std::make_unique<Library>();
-    std::string tmpl = (fs::temp_directory_path() / "nembit-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    slot->root = tmpl;
-    std::mt19937_64 random(42 + static_cast<unsigned>(count));
-    std::vector<RecordPiece> pieces;
-    for (int i = 0; i < count; ++i)
-        pieces.push_back(
-            RecordPiece::owning(RecordingIndexCodec::encodeRecord(heavyRecording(random, slot->paths().recordings(), i))));
-    std::string bytes;
-    for (const auto part : RecordingIndexCodec::indexParts(pieces)) bytes += part;
+    slot->root = temporaryRoot();
+    std::string bytes = heavyIndex(count, slot->paths().recordings());
     writeFileAtomically(slot->indexFile(), bytes);
     slot->fileSize = static_cast<std::int64_t>(bytes.size());
     slot->bytes = std::move(bytes);

@@ -1,11 +1,21 @@
 // Start-up from the heavy user's library (bench/HeavyLibrary.h, 1,000
 // recordings of 45 minutes): how long creating the store holds the main
-// thread, how long until the list is in (the feed shows it then), how long
-// until every record is whole, the CPU the whole load spends and the peak
-// memory it holds over the index's size. The floor, taken in the same run, is
-// a streaming parse of the same bytes that builds nothing: every value of the
-// index visited once. Each run is a process of its own, so the generated
-// library's bytes and earlier runs' heaps do not count.
+// thread, the longest single task it runs there, how long until the list is
+// in (the feed shows it then), how long until every record is whole, the CPU
+// the whole load spends and the peak memory it holds over the index's size.
+// The floor, taken in the same run, is a streaming parse of the same bytes
+// that builds nothing: every value of the index visited once. Each run is a
+// process of its own, so the generated library's bytes and earlier runs'
+// heaps do not count.
+//
+// The same library with its audio files, opened where it was written and
+// from a copy in another folder (a restored backup, a moved home), whose
+// records find their audio by name: the copy lists within 1.5x of the library
+// in place, and no task holds the main thread past 50 ms.
+//
+// `--make-library COUNT FOLDER COPY` writes such a library, audio included,
+// into the data folder FOLDER (what the app finds at $XDG_DATA_HOME/nembit)
+// and a copy of it into COPY, for trying the app on them.
 
 #include "HeavyLibrary.h"
 
@@ -17,11 +27,16 @@
 #include <simdjson.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace nembit {
 namespace {
@@ -41,8 +56,32 @@ double cpuMilliseconds() {
 
 // What a child reports: wall times, CPU and memory of one load.
 struct Figures {
-    double mainThread = 0, listed = 0, whole = 0, cpu = 0;
+    double mainThread = 0, longestTask = 0, longestTaskCpu = 0, listed = 0, whole = 0, cpu = 0;
     long peak = 0, rest = 0;
+};
+
+double threadCpuMilliseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The main thread's queue, timing each task it runs: the longest is the
+// longest the window could not have repainted. On a busy machine a task's
+// time counts the turns it waited for a core too; its CPU time does not.
+class TimedMain final : public Executor {
+public:
+    void post(Task task) override {
+        queue.post([this, task = std::move(task)] {
+            const auto start = Clocked::now();
+            const double cpu = threadCpuMilliseconds();
+            task();
+            longest = std::max(longest, millisecondsSince(start));
+            longestCpu = std::max(longestCpu, threadCpuMilliseconds() - cpu);
+        });
+    }
+    ManualExecutor queue;
+    double longest = 0, longestCpu = 0;
 };
 
 // The child's part: opens the library as the app does and prints its figures.
@@ -50,21 +89,26 @@ int launchAndRest(const char* root) {
     const long before = bench::statusKilobytes("VmRSS");
     const double cpuBefore = cpuMilliseconds();
     ThreadPoolExecutor background(std::max(2u, std::thread::hardware_concurrency()), "bench");
-    ManualExecutor main;
+    TimedMain main;
     SystemClock clock;
     UserDefaults defaults{std::filesystem::path()};
     const auto start = Clocked::now();
+    const double startCpu = threadCpuMilliseconds();
     RecordingStore store(AppPaths::underRoot(root), clock, defaults, background, main);
     Figures f;
     f.mainThread = millisecondsSince(start);
-    if (!main.drainUntil([&] { return !store.isLoading(); }, std::chrono::minutes(5))) return 1;
+    const double constructionCpu = threadCpuMilliseconds() - startCpu;
+    if (!main.queue.drainUntil([&] { return !store.isLoading(); }, std::chrono::minutes(5))) return 1;
     f.listed = millisecondsSince(start);
-    if (!main.drainUntil([&] { return !store.detailsLoading(); }, std::chrono::minutes(5))) return 1;
+    if (!main.queue.drainUntil([&] { return !store.detailsLoading(); }, std::chrono::minutes(5))) return 1;
     f.whole = millisecondsSince(start);
+    f.longestTask = std::max(f.mainThread, main.longest);
+    f.longestTaskCpu = std::max(constructionCpu, main.longestCpu);
     f.cpu = cpuMilliseconds() - cpuBefore;
     f.peak = bench::statusKilobytes("VmHWM") - before;
     f.rest = bench::statusKilobytes("VmRSS") - before;
-    std::printf("%f %f %f %f %ld %ld\n", f.mainThread, f.listed, f.whole, f.cpu, f.peak, f.rest);
+    std::printf("%f %f %f %f %f %f %ld %ld\n", f.mainThread, f.longestTask, f.longestTaskCpu, f.listed, f.whole, f.cpu,
+                f.peak, f.rest);
     return store.recordings().empty() || !store.recordings().front().wordTimestamps ? 1 : 0;
 }
 
@@ -120,6 +164,18 @@ FILE* child(const std::string& arguments) {
     return ::popen((std::filesystem::read_symlink("/proc/self/exe").string() + " " + arguments).c_str(), "r");
 }
 
+// One launch in a child process, or nothing when it did not load the library whole.
+std::optional<Figures> launch(const std::filesystem::path& root) {
+    Figures f;
+    FILE* out = child("--launch-and-rest '" + root.string() + "'");
+    if (!out ||
+        std::fscanf(out, "%lf %lf %lf %lf %lf %lf %ld %ld", &f.mainThread, &f.longestTask, &f.longestTaskCpu, &f.listed,
+                    &f.whole, &f.cpu, &f.peak, &f.rest) != 8 ||
+        ::pclose(out) != 0)
+        return std::nullopt;
+    return f;
+}
+
 void BM_LaunchFromHeavyLibrary(benchmark::State& state) {
     const auto& lib = bench::library(static_cast<int>(state.range(0)));
     Figures f;
@@ -130,19 +186,19 @@ void BM_LaunchFromHeavyLibrary(benchmark::State& state) {
             state.SkipWithError("the streaming parse failed");
             return;
         }
-        FILE* launch = child("--launch-and-rest '" + lib.root.string() + "'");
-        if (!launch ||
-            std::fscanf(launch, "%lf %lf %lf %lf %ld %ld", &f.mainThread, &f.listed, &f.whole, &f.cpu, &f.peak,
-                        &f.rest) != 6 ||
-            ::pclose(launch) != 0) {
+        const auto launched = launch(lib.root);
+        if (!launched) {
             state.SkipWithError("the launch did not load the library whole");
             return;
         }
+        f = *launched;
         state.SetIterationTime(f.listed / 1000.0);
     }
     const double index = static_cast<double>(lib.fileSize);
     state.counters["index_MB"] = index / 1e6;
     state.counters["main_thread_ms"] = f.mainThread;
+    state.counters["longest_main_task_ms"] = f.longestTask;
+    state.counters["longest_main_task_cpu_ms"] = f.longestTaskCpu;
     state.counters["listed_ms"] = f.listed;
     state.counters["whole_ms"] = f.whole;
     state.counters["cpu_ms"] = f.cpu;
@@ -155,12 +211,88 @@ void BM_LaunchFromHeavyLibrary(benchmark::State& state) {
 
 BENCHMARK(BM_LaunchFromHeavyLibrary)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// A heavy library with its audio, written in one folder and copied to another.
+struct MovedLibrary {
+    bench::Library written, copy;
+};
+
+void writeWithAudio(const AppPaths& paths, const std::string& index, int count) {
+    writeFileAtomically(paths.documents() / RecordingStore::kIndexFileName, index);
+    bench::writeAudioFiles(count, paths.recordings());
+}
+
+const MovedLibrary& movedLibrary(int count) {
+    static std::map<int, std::unique_ptr<MovedLibrary>> made;
+    auto& slot = made[count];
+    if (slot) return *slot;
+    slot = std::make_unique<MovedLibrary>();
+    slot->written.root = bench::temporaryRoot();
+    slot->copy.root = bench::temporaryRoot();
+    const std::string index = bench::heavyIndex(count, slot->written.paths().recordings());
+    writeWithAudio(slot->written.paths(), index, count);
+    writeWithAudio(slot->copy.paths(), index, count);
+    slot->written.fileSize = slot->copy.fileSize = static_cast<std::int64_t>(index.size());
+    return *slot;
+}
+
+// The copy and the library in place, one after the other in each iteration,
+// so both meet the same load. The ratios are of the iterations' sums; the longest task is
+// the longest of any iteration.
+void BM_LaunchFromMovedLibrary(benchmark::State& state) {
+    const auto& lib = movedLibrary(static_cast<int>(state.range(0)));
+    Figures moved, inPlace;
+    bool copyFirst = false;
+    for (auto _ : state) {
+        // Each goes first in turn, so neither always finds the other's file in the page cache.
+        std::optional<Figures> copy;
+        if (copyFirst) copy = launch(lib.copy.root);
+        std::optional<Figures> written = launch(lib.written.root);
+        if (!copyFirst) copy = launch(lib.copy.root);
+        copyFirst = !copyFirst;
+        if (!written || !copy) {
+            state.SkipWithError("a launch did not load the library whole");
+            return;
+        }
+        for (auto [sum, one] : {std::pair{&inPlace, &*written}, std::pair{&moved, &*copy}}) {
+            sum->listed += one->listed;
+            sum->whole += one->whole;
+            sum->longestTask = std::max(sum->longestTask, one->longestTask);
+            sum->longestTaskCpu = std::max(sum->longestTaskCpu, one->longestTaskCpu);
+        }
+        state.SetIterationTime(copy->listed / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["listed_ms"] = moved.listed / n;
+    state.counters["whole_ms"] = moved.whole / n;
+    state.counters["in_place_listed_ms"] = inPlace.listed / n;
+    state.counters["in_place_whole_ms"] = inPlace.whole / n;
+    state.counters["listed_over_in_place"] = moved.listed / inPlace.listed;
+    state.counters["whole_over_in_place"] = moved.whole / inPlace.whole;
+    state.counters["longest_main_task_ms"] = moved.longestTask;
+    state.counters["longest_main_task_cpu_ms"] = moved.longestTaskCpu;
+    state.counters["in_place_longest_main_task_ms"] = inPlace.longestTask;
+    state.counters["in_place_longest_main_task_cpu_ms"] = inPlace.longestTaskCpu;
+}
+BENCHMARK(BM_LaunchFromMovedLibrary)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+
+// Writes the library for trying the app on it: in `folder` as written there, and its copy in `copy`.
+int makeLibrary(int count, const char* folder, const char* copy) {
+    const AppPaths written(folder, std::filesystem::path(folder) / "config");
+    const AppPaths copied(copy, std::filesystem::path(copy) / "config");
+    const std::string index = bench::heavyIndex(count, written.recordings());
+    writeWithAudio(written, index, count);
+    writeWithAudio(copied, index, count);
+    return 0;
+}
+
 } // namespace
 } // namespace nembit
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--launch-and-rest") == 0) return nembit::launchAndRest(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--streaming-parse") == 0) return nembit::streamingParse(argv[2]);
+    if (argc == 5 && std::strcmp(argv[1], "--make-library") == 0)
+        return nembit::makeLibrary(std::atoi(argv[2]), argv[3], argv[4]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -227,23 +228,44 @@ std::string HomeFeed::filterLabel(NotesCategory category) {
     return category == NotesCategory::all ? "Filter" : std::string(category.title());
 }
 
-HomeFeedModel::HomeFeedModel(const LocaleSearch* search) : index_(search) {}
+HomeFeedModel::HomeFeedModel(const LocaleSearch* search) : search_(search), index_(search) {}
 
 void HomeFeedModel::prepareSearch(const std::vector<AudioRecordingSession>& recordings) {
-    index_.refresh(recordings);
+    prepareSearchSome(recordings, std::numeric_limits<std::size_t>::max());
+}
+
+bool HomeFeedModel::prepareSearchSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes) {
+    if (!index_.refreshSome(recordings, bytes)) return false;
     indexCurrent_ = true;
     indexedList_ = &recordings;
     indexedCount_ = recordings.size();
+    return true;
+}
+
+std::vector<bool> HomeFeedModel::matchingEarly(const std::vector<AudioRecordingSession>& recordings,
+                                               std::string_view searchText) const {
+    const auto byId = index_.matchingById(searchText);
+    std::vector<bool> matching(recordings.size());
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+        const auto known = byId.find(recordings[i].id);
+        matching[i] = known != byId.end()
+                          ? known->second
+                          : NotesSearch::matches(recordings[i], searchText, search_ ? *search_ : LocaleSearch::current());
+    }
+    return matching;
 }
 
 void HomeFeedModel::rebuild(const std::vector<AudioRecordingSession>& recordings, const std::optional<Uuid>& folderId,
                             std::string_view searchText, NotesCategory category, const HomeFeed::Days& days,
-                            Date now) {
+                            Date now, bool waitForIndex) {
     // Without a query every recording matches, and the texts need no folding yet.
     const bool searching = !text::trimmed(searchText).empty();
-    if (searching && !(indexCurrent_ && indexedList_ == &recordings && indexedCount_ == recordings.size()))
-        prepareSearch(recordings);
-    const std::vector<bool> matching = searching ? index_.matching(searchText) : std::vector<bool>(recordings.size(), true);
+    const bool ready = indexCurrent_ && indexedList_ == &recordings && indexedCount_ == recordings.size();
+    answeredEarly_ = searching && !ready && !waitForIndex && !index_.empty();
+    if (searching && !ready && !answeredEarly_) prepareSearch(recordings);
+    const std::vector<bool> matching = !searching      ? std::vector<bool>(recordings.size(), true)
+                                       : answeredEarly_ ? matchingEarly(recordings, searchText)
+                                                        : index_.matching(searchText);
     scoped_.clear();
     searched_.clear();
     filtered_.clear();

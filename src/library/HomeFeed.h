@@ -94,9 +94,17 @@ class HomeFeedModel {
 public:
     explicit HomeFeedModel(const LocaleSearch* search = nullptr);
 
-    // `recordings` must outlive the lists until the next rebuild.
+    // `recordings` must outlive the lists until the next rebuild. Without
+    // `waitForIndex`, a search while the index is behind the recordings (being
+    // folded again between frames) is answered from it as it stands, by id,
+    // and recordings it does not hold yet are searched one by one; see
+    // answeredEarly().
     void rebuild(const std::vector<AudioRecordingSession>& recordings, const std::optional<Uuid>& folderId,
-                 std::string_view searchText, NotesCategory category, const HomeFeed::Days& days, Date now);
+                 std::string_view searchText, NotesCategory category, const HomeFeed::Days& days, Date now,
+                 bool waitForIndex = true);
+    // Whether the last rebuild's search was answered from an index behind the
+    // recordings: asked again once prepareSearchSome() ends, it may find more.
+    bool answeredEarly() const { return answeredEarly_; }
 
     const HomeFeed::Rows& scoped() const { return scoped_; }
     const HomeFeed::Rows& searched() const { return searched_; }
@@ -108,13 +116,24 @@ public:
     // Folds what changed into the search index ahead of the first query; a
     // rebuild without a query leaves the index as it is.
     void prepareSearch(const std::vector<AudioRecordingSession>& recordings);
+    // Part of that, for doing it between frames: about `bytes` of texts read;
+    // true once the index is ready.
+    bool prepareSearchSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes);
     // The recordings changed: the next query looks for what changed in them.
     // Until then a query reuses the index, so a keystroke does not compare
     // every text of the library with its last copy.
-    void recordingsChanged() { indexCurrent_ = false; }
+    void recordingsChanged() {
+        indexCurrent_ = false;
+        index_.abandonRefresh();
+    }
 
 private:
+    // The matching recordings by the index as it stands.
+    std::vector<bool> matchingEarly(const std::vector<AudioRecordingSession>& recordings, std::string_view searchText) const;
+
+    const LocaleSearch* search_;
     NotesSearchIndex index_;
+    bool answeredEarly_ = false;
     // Of the list the index was last refreshed from.
     bool indexCurrent_ = false;
     const std::vector<AudioRecordingSession>* indexedList_ = nullptr;

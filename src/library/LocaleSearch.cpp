@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -16,17 +17,39 @@ namespace nembit {
 
 namespace {
 
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-std::string asciiLowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+// Lower-cases ASCII `text` onto the end of `out`, eight bytes at a time; false
+// (and `out` as it was) at the first byte that is not ASCII.
+bool appendAsciiLowercased(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    out.resize(start + text.size());
+    char* to = out.data() + start;
+    const char* from = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; n -= 8, from += 8, to += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, from, 8);
+        if (w & kHighBits) {
+            out.resize(start);
+            return false;
+        }
+        // Each byte from 'A' to 'Z' gains 0x20; no byte carries into the next, as none is above 0x7F.
+        const std::uint64_t fromA = w + (0x80 - 'A') * kEveryByte;
+        const std::uint64_t pastZ = w + (0x80 - 'Z' - 1) * kEveryByte;
+        w |= (fromA & ~pastZ & kHighBits) >> 2;
+        std::memcpy(to, &w, 8);
+    }
+    for (; n > 0; --n, ++from, ++to) {
+        const auto c = static_cast<unsigned char>(*from);
+        if (c >= 0x80) {
+            out.resize(start);
+            return false;
+        }
+        *to = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return true;
 }
 
 // The canonically composed (NFC) or decomposed (NFD) form; the text as it is
@@ -99,15 +122,21 @@ LocaleSearch::LocaleSearch(const std::string& localeName) {
 }
 
 std::string LocaleSearch::fold(std::string_view text) const {
-    if (!turkic_ && isAscii(text)) return asciiLowercased(text);
+    std::string out;
+    foldInto(out, text);
+    return out;
+}
+
+void LocaleSearch::foldInto(std::string& out, std::string_view text) const {
+    if (!turkic_ && appendAsciiLowercased(out, text)) return;
     // Canonical caseless form: fold the decomposed text, then compose again.
     icu::UnicodeString u = normalized(fromUtf8(text), false);
     u.foldCase(turkic_ ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
-    return toUtf8(normalized(u, true));
+    normalized(u, true).toUTF8String(out);
 }
 
 std::string LocaleSearch::lowercased(std::string_view text) {
-    if (isAscii(text)) return asciiLowercased(text);
+    if (std::string out; appendAsciiLowercased(out, text)) return out;
     icu::UnicodeString u = fromUtf8(text);
     u.toLower(icu::Locale::getRoot());
     return toUtf8(normalized(u, true));
@@ -130,6 +159,16 @@ bool LocaleSearch::contains(std::string_view haystack, std::string_view needle) 
         from = at + 1;
     }
     return false;
+}
+
+bool LocaleSearch::narrows(std::string_view needle, std::string_view previous) {
+    if (!needle.starts_with(previous)) return false;
+    if (needle.size() == previous.size() || previous.empty()) return true;
+    // A mark after `previous` joins its last character: the longer needle may match where it did not.
+    UChar32 next = 0;
+    int32_t i = static_cast<int32_t>(previous.size());
+    U8_NEXT(reinterpret_cast<const uint8_t*>(needle.data()), i, static_cast<int32_t>(needle.size()), next);
+    return next >= 0 && !extendsCharacter(next);
 }
 
 const LocaleSearch& LocaleSearch::current() {

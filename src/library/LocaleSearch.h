@@ -16,6 +16,8 @@ public:
 
     // The search key of `text` (UTF-8): case-insensitive, accent-sensitive.
     std::string fold(std::string_view text) const;
+    // fold() of `text` added to the end of `out`.
+    void foldInto(std::string& out, std::string_view text) const;
 
     // Unicode lower case (no locale), canonically composed: the form in which
     // a lower-cased text is searched with canonically equivalent texts matching.
@@ -25,6 +27,10 @@ public:
     // as whole characters: a match that ends before a combining mark of the
     // haystack (an accent on its last letter) does not count.
     static bool contains(std::string_view haystack, std::string_view needle);
+    // Whether every haystack that contains() `needle` also contains `previous`
+    // (both folded): `needle` is `previous` and whole characters after it, as
+    // when a query is typed on.
+    static bool narrows(std::string_view needle, std::string_view previous);
 
     // The search of the current locale, made on first use.
     static const LocaleSearch& current();

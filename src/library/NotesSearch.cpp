@@ -6,7 +6,9 @@
 #include "app/TemplateNames.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace nembit {
@@ -30,6 +32,57 @@ std::vector<std::string_view> searchedTexts(const AudioRecordingSession& r) {
 }
 
 constexpr char kSeparator = '\0';
+
+// Queries whose answers are kept.
+constexpr std::size_t kKeptAnswers = 16;
+
+// A 64-bit hash of a recording's texts, four lanes at a time so that a
+// library's worth of transcripts hashes at memory speed.
+class TextsHash {
+public:
+    void add(std::string_view text) {
+        mix(lanes_[0], text.size());
+        const char* p = text.data();
+        std::size_t n = text.size();
+        std::uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+        for (; n >= 32; n -= 32, p += 32) {
+            mix(a, load(p));
+            mix(b, load(p + 8));
+            mix(c, load(p + 16));
+            mix(d, load(p + 24));
+        }
+        for (; n >= 8; n -= 8, p += 8) mix(a, load(p));
+        if (n > 0) {
+            std::uint64_t tail = 0;
+            std::memcpy(&tail, p, n);
+            mix(b, tail);
+        }
+        lanes_[0] = a;
+        lanes_[1] = b;
+        lanes_[2] = c;
+        lanes_[3] = d;
+    }
+    std::uint64_t value() const {
+        std::uint64_t h = lanes_[0];
+        for (std::size_t lane = 1; lane < 4; ++lane) mix(h, lanes_[lane]);
+        return h ^ (h >> 31);
+    }
+
+private:
+    static std::uint64_t load(const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    static void mix(std::uint64_t& lane, std::uint64_t w) {
+        w *= 0x87c37b91114253d5ULL;
+        w = std::rotl(w, 31) * 0x4cf5ad432745937fULL;
+        lane = std::rotl(lane ^ w, 27) * 5 + 0x52dce729;
+    }
+
+    std::uint64_t lanes_[4] = {0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL,
+                               0x27d4eb2f165667c5ULL};
+};
 
 } // namespace
 
@@ -60,51 +113,107 @@ std::optional<std::string> NotesSearch::templateCategory(std::string_view templa
 NotesSearchIndex::NotesSearchIndex(const LocaleSearch* search) : search_(search ? *search : LocaleSearch::current()) {}
 
 void NotesSearchIndex::refresh(const std::vector<AudioRecordingSession>& recordings) {
-    std::unordered_map<Uuid, Entry*> previous;
-    previous.reserve(entries_.size());
-    for (auto& e : entries_) previous.emplace(e.id, &e);
+    refreshSome(recordings, std::numeric_limits<std::size_t>::max());
+}
 
-    std::vector<Entry> entries;
-    entries.reserve(recordings.size());
-    for (const auto& recording : recordings) {
+bool NotesSearchIndex::refreshSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes) {
+    if (!next_ || next_->list != &recordings || next_->size != recordings.size()) {
+        next_.emplace();
+        next_->list = &recordings;
+        next_->size = recordings.size();
+        next_->previous.reserve(entries_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) next_->previous.emplace(entries_[i].id, i);
+        next_->sources.reserve(recordings.size());
+        next_->changed = recordings.size() != entries_.size();
+    }
+    Refresh& next = *next_;
+    std::size_t read = 0;
+    while (next.sources.size() < recordings.size() && read < bytes) {
+        const auto& recording = recordings[next.sources.size()];
         const auto texts = searchedTexts(recording);
-        const auto old = previous.find(recording.id);
-        if (old != previous.end() && old->second->raw.size() == texts.size() &&
-            std::equal(texts.begin(), texts.end(), old->second->raw.begin())) {
-            // Unchanged: keep what was folded (once; a repeated id folds anew).
-            entries.push_back(std::move(*old->second));
-            previous.erase(old);
+        TextsHash hash;
+        for (const auto text : texts) {
+            hash.add(text);
+            read += text.size();
+        }
+        const auto old = next.previous.find(recording.id);
+        if (old != next.previous.end() && entries_[old->second].hash == hash.value() &&
+            entries_[old->second].ends.size() == texts.size()) {
+            // Unchanged: kept as folded (once; a repeated id folds anew). In the same place, the answers kept
+            // still hold.
+            if (old->second != next.sources.size()) next.changed = true;
+            next.sources.push_back(static_cast<std::ptrdiff_t>(old->second));
+            next.previous.erase(old);
             continue;
         }
-        Entry entry{recording.id, {texts.begin(), texts.end()}, {}};
+        next.changed = true;
+        Entry entry{recording.id, hash.value(), {}, {}};
+        entry.ends.reserve(texts.size());
         for (const auto text : texts) {
-            entry.folded += search_.fold(text);
+            search_.foldInto(entry.folded, text);
+            entry.ends.push_back(static_cast<std::uint32_t>(entry.folded.size()));
             entry.folded += kSeparator;
         }
-        entries.push_back(std::move(entry));
+        next.fresh.push_back(std::move(entry));
+        next.sources.push_back(-static_cast<std::ptrdiff_t>(next.fresh.size()));
     }
+    if (next.sources.size() < recordings.size()) return false;
+    std::vector<Entry> entries;
+    entries.reserve(next.sources.size());
+    for (const std::ptrdiff_t source : next.sources)
+        entries.push_back(std::move(source >= 0 ? entries_[std::size_t(source)] : next.fresh[std::size_t(-1 - source)]));
     entries_ = std::move(entries);
+    if (next.changed) answers_.clear();
+    next_.reset();
+    return true;
 }
 
 std::vector<bool> NotesSearchIndex::matching(std::string_view query) const {
     const std::string trimmed = text::trimmed(query);
-    std::vector<bool> hits(entries_.size(), trimmed.empty());
-    if (trimmed.empty()) return hits;
+    if (trimmed.empty()) return std::vector<bool>(entries_.size(), true);
     const std::string needle = search_.fold(trimmed);
+    // The longest earlier query that this one types on from: its recordings are the only ones this can find.
+    const std::pair<std::string, std::vector<bool>>* start = nullptr;
+    for (const auto& answer : answers_) {
+        if (answer.first == needle) return answer.second;
+        if (LocaleSearch::narrows(needle, answer.first) && (!start || answer.first.size() > start->first.size()))
+            start = &answer;
+    }
+    std::vector<bool> hits = scan(needle, start ? &start->second : nullptr);
+    if (answers_.size() == kKeptAnswers) answers_.erase(answers_.begin());
+    answers_.emplace_back(needle, hits);
+    return hits;
+}
+
+std::vector<bool> NotesSearchIndex::scan(const std::string& needle, const std::vector<bool>* among) const {
+    std::vector<bool> hits(entries_.size(), false);
     const bool spansTexts = needle.find(kSeparator) != std::string::npos;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (among && !(*among)[i]) continue;
+        const Entry& entry = entries_[i];
         if (!spansTexts) {
-            hits[i] = LocaleSearch::contains(entries_[i].folded, needle);
+            hits[i] = LocaleSearch::contains(entry.folded, needle);
             continue;
         }
-        // Such a query could run across two folded texts; fold them one by one.
-        for (const auto& text : entries_[i].raw)
-            if (!text.empty() && LocaleSearch::contains(search_.fold(text), needle)) {
+        // Such a query could run across two folded texts; look in them one by one.
+        std::size_t begin = 0;
+        for (const std::uint32_t end : entry.ends) {
+            if (LocaleSearch::contains(std::string_view(entry.folded).substr(begin, end - begin), needle)) {
                 hits[i] = true;
                 break;
             }
+            begin = end + 1;
+        }
     }
     return hits;
+}
+
+std::unordered_map<Uuid, bool> NotesSearchIndex::matchingById(std::string_view query) const {
+    const auto hits = matching(query);
+    std::unordered_map<Uuid, bool> byId;
+    byId.reserve(hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) byId[entries_[i].id] = byId[entries_[i].id] || hits[i];
+    return byId;
 }
 
 std::vector<Uuid> NotesSearchIndex::matchingIds(std::string_view query) const {

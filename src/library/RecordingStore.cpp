@@ -24,6 +24,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace nembit {
 
@@ -163,11 +164,14 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
                      now = clock_.now()] {
         auto loaded = std::make_shared<Loaded>(readLibrary(file, paths, now, RecordingIndexCodec::Fields::list));
         // What the details read: the record's id, its bytes and whether the list read found them fit to write.
-        using Work = std::tuple<Uuid, std::string_view, bool>;
+        using Work = std::tuple<Uuid, PendingDetails, bool>;
         auto work = std::make_shared<std::vector<Work>>();
-        for (std::size_t i = 0; i < loaded->details.size(); ++i)
+        for (std::size_t i = 0; i < loaded->details.size(); ++i) {
+            const auto& record = loaded->load.recordings[i];
             if (!loaded->details[i].empty())
-                work->emplace_back(loaded->load.recordings[i].id, loaded->details[i], !loaded->load.pieces[i].empty());
+                work->emplace_back(record.id, PendingDetails{loaded->details[i], record.localAudioURL},
+                                   !loaded->load.pieces[i].empty());
+        }
         const std::size_t step = (work->size() + kDetailBatches - 1) / kDetailBatches;
         loaded->detailBatches = step == 0 ? 0 : (work->size() + step - 1) / step;
         const auto mapping = loaded->mapping;
@@ -180,9 +184,9 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
                 auto batch = std::make_shared<std::vector<Details>>();
                 batch->reserve(to - from);
                 for (std::size_t i = from; i < to && !alive.expired(); ++i) {
-                    const auto& [id, bytes, reusable] = (*work)[i];
-                    batch->push_back(readDetails(id, bytes, *mapping, reusable));
-                    mapping->release(bytes);
+                    const auto& [id, pending, reusable] = (*work)[i];
+                    batch->push_back(readDetails(id, pending, *mapping, reusable));
+                    mapping->release(pending.bytes);
                 }
                 main.post([this, alive, batch] {
                     if (alive.lock()) applyDetails(std::move(*batch));
@@ -267,16 +271,47 @@ RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const A
         loaded.details.resize(load.recordings.size());
     }
     loaded.reconciled = reconcileRecordingsFolder(loaded.load.recordings, paths, now);
+    if (loaded.reconciled && loaded.mapping) takeMovedAudio(loaded);
     return loaded;
 }
 
-RecordingStore::Details RecordingStore::readDetails(const Uuid& id, std::string_view bytes,
+void RecordingStore::takeMovedAudio(Loaded& loaded) {
+    // A library opened in another folder (a copy, a restored backup) finds its
+    // audio by name. The index keeps the paths it was written with, which
+    // every start matches again, until a record is saved for a change of its
+    // own: rewriting every record for its path alone would write the whole
+    // index before the library could open.
+    auto& read = loaded.load.recordings;
+    const auto& reconciled = *loaded.reconciled;
+    bool onlyMoved = reconciled.size() == read.size();
+    for (std::size_t i = 0; i < read.size() && i < reconciled.size(); ++i) {
+        AudioRecordingSession& record = read[i];
+        const AudioRecordingSession& found = reconciled[i];
+        if (record.localAudioURL == found.localAudioURL) {
+            onlyMoved = onlyMoved && record == found;
+            continue;
+        }
+        const fs::path written = std::exchange(record.localAudioURL, found.localAudioURL);
+        if (!(record == found)) {
+            record.localAudioURL = written;
+            onlyMoved = false;
+            continue;
+        }
+        // The bytes as read stand for the record at its new place.
+        loaded.fingerprints[i] = fingerprint(record);
+    }
+    if (onlyMoved) loaded.reconciled.reset();
+}
+
+RecordingStore::Details RecordingStore::readDetails(const Uuid& id, const PendingDetails& pending,
                                                     const IndexFileMapping& mapping, bool reusable) {
+    const std::string_view bytes = pending.bytes;
     Details details{id, std::nullopt, 0, {}};
     try {
         bool canonical = reusable;
         AudioRecordingSession record =
             RecordingIndexCodec::decodeSlice(bytes, mapping.room(bytes.data()), RecordingIndexCodec::Fields::all, canonical);
+        record.localAudioURL = pending.audio;
         renameCategory(record);
         details.fingerprint = fingerprint(record);
         if (canonical) {
@@ -308,7 +343,8 @@ void RecordingStore::applyLoaded(Loaded loaded) {
         for (std::size_t i = 0; i < recordings_.size(); ++i) {
             indexed.insert(recordings_[i].id);
             syncSnapshot_.try_emplace(recordings_[i].id, SnapshotEntry{loaded.fingerprints[i], std::move(load.pieces[i])});
-            if (!loaded.details[i].empty()) detailsPending_.emplace(recordings_[i].id, loaded.details[i]);
+            if (!loaded.details[i].empty())
+                detailsPending_.emplace(recordings_[i].id, PendingDetails{loaded.details[i], recordings_[i].localAudioURL});
         }
         load = IndexLoad{};
         mapping_ = loaded.mapping;

@@ -165,6 +165,12 @@ private:
         RecordPiece piece;
     };
     struct Loaded;
+    // Where a record's details lie, and its audio file as the store holds it
+    // with those bytes: the index may still name the folder it was moved from.
+    struct PendingDetails {
+        std::string_view bytes;
+        std::filesystem::path audio;
+    };
     // One record read whole after the list; no record when it did not decode.
     struct Details {
         Uuid id;
@@ -179,7 +185,11 @@ private:
                               RecordingIndexCodec::Fields fields);
     // The record read whole from its bytes as read (`reusable`: the list read
     // found them fit to write again); any thread.
-    static Details readDetails(const Uuid& id, std::string_view bytes, const IndexFileMapping& mapping, bool reusable);
+    static Details readDetails(const Uuid& id, const PendingDetails& pending, const IndexFileMapping& mapping,
+                               bool reusable);
+    // Takes the audio paths that the reconciling changed and nothing else into
+    // the records as read; any thread.
+    static void takeMovedAudio(Loaded& loaded);
     void applyLoaded(Loaded loaded);
     void applyDetails(std::vector<Details> batch);
     // Puts what `details` read into `held`, and its bytes as read into the
@@ -230,7 +240,7 @@ private:
     std::vector<UnsavedRecord> unsavedRecords_;
     bool loading_ = false;
     // The records still without their details, and where their bytes lie.
-    std::unordered_map<Uuid, std::string_view> detailsPending_;
+    std::unordered_map<Uuid, PendingDetails> detailsPending_;
     std::shared_ptr<const IndexFileMapping> detailsMapping_;
     std::size_t detailBatches_ = 0;
     std::vector<std::function<void()>> afterLoad_;

@@ -170,6 +170,34 @@ TEST_F(HomeFeedModelTest, FollowsAnEditAndUnstarring) {
     EXPECT_TRUE(model.filtered().empty());
 }
 
+// While the index is folded again between frames, a search need not wait for
+// it: it answers from the texts as last folded, searches recordings the index
+// does not hold one by one, and says so; asked again once the index is ready,
+// it finds what the new texts hold too.
+TEST_F(HomeFeedModelTest, ASearchWhileTheIndexFoldsAnswersFromItAsItStands) {
+    store = {recording("One", kNow), recording("Two", kMonday)};
+    model.prepareSearch(store);
+    store[0].transcriptText = "the kickoff moved";
+    store.push_back(recording("Kickoff three", kNow));
+    model.recordingsChanged();
+
+    model.rebuild(store, std::nullopt, "kickoff", NotesCategory::all, days, kNow, false);
+    EXPECT_TRUE(model.answeredEarly());
+    EXPECT_EQ(titles(model.filtered()), std::vector<std::string>{"Kickoff three"});
+    while (!model.prepareSearchSome(store, 8)) {
+    }
+    model.rebuild(store, std::nullopt, "kickoff", NotesCategory::all, days, kNow, false);
+    EXPECT_FALSE(model.answeredEarly());
+    EXPECT_EQ(titles(model.filtered()), (std::vector<std::string>{"One", "Kickoff three"}));
+
+    // Waiting for the index, the answer is whole at once.
+    store[1].title = "Two kickoff";
+    model.recordingsChanged();
+    rebuild(std::nullopt, "kickoff", NotesCategory::all);
+    EXPECT_FALSE(model.answeredEarly());
+    EXPECT_EQ(titles(model.filtered()), (std::vector<std::string>{"One", "Two kickoff", "Kickoff three"}));
+}
+
 TEST(FeedPreview, DecidesEachPress) {
     using K = FeedPreview::Action::Kind;
     const Uuid a = Uuid::random(), b = Uuid::random();

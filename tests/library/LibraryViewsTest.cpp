@@ -171,6 +171,61 @@ TEST(NotesSearch, IndexFollowsTheLibraryAsItChanges) {
     EXPECT_EQ(index.matching("resume"), std::vector{false});
 }
 
+// The index keeps its last answers and looks for a query typed on only among
+// what its start found; every answer is still the one a fresh search gives.
+TEST(NotesSearch, QueriesTypedOnAndTakenBackAnswerAsAFreshSearch) {
+    std::vector<AudioRecordingSession> library{recording("Weekly planning 12"), recording("Weekly planning 1"),
+                                               recording("Plan"), recording("cat")};
+    // A q with an accent that no letter holds: "q" alone does not match it, "q" and the accent does.
+    library[2].summary = "q\u0301 marks the spot";
+    library[3].transcriptText = "a quiet quarter";
+    NotesSearchIndex index;
+    index.refresh(library);
+    const auto fresh = [&](const char* query) {
+        std::vector<bool> hits;
+        for (const auto& r : library) hits.push_back(NotesSearch::matches(r, query));
+        return hits;
+    };
+    for (const char* query : {"p", "pl", "plan", "planning", "planning 1", "planning 12", "planning 1", "planning",
+                              "q", "q\u0301", "q\u0301 ", "q", "qu", "qui", "qu", "dog"})
+        EXPECT_EQ(index.matching(query), fresh(query)) << query;
+
+    // A text edited in place to one of the same length is seen, and the kept answers go with it.
+    library[3].title = "dog";
+    index.refresh(library);
+    EXPECT_EQ(index.matching("dog"), (std::vector{false, false, false, true}));
+}
+
+// A refresh done a slice at a time between frames ends as a whole one would;
+// until it ends, queries answer as before it, and one started over for a
+// library changed meanwhile sees that change too.
+TEST(NotesSearch, ARefreshInSlicesEndsAsAWholeOne) {
+    std::vector<AudioRecordingSession> library;
+    for (int i = 0; i < 6; ++i) {
+        library.push_back(recording("Meeting " + std::to_string(i)));
+        library.back().transcriptText = std::string(100, 'x') + " budget";
+    }
+    NotesSearchIndex index;
+    index.refresh(library);
+    library[4].title = "Retro";
+    library[1].transcriptText = "hiring";
+    int slices = 0;
+    while (!index.refreshSome(library, 150)) {
+        ++slices;
+        EXPECT_EQ(index.matching("retro"), std::vector<bool>(6, false)) << "slice " << slices;
+        if (slices == 2) {
+            library[0].title = "Retro too";
+            index.abandonRefresh();
+        }
+    }
+    EXPECT_GT(slices, 2);
+    for (const char* query : {"retro", "budget", "hiring", "meeting"}) {
+        std::vector<bool> fresh;
+        for (const auto& r : library) fresh.push_back(NotesSearch::matches(r, query));
+        EXPECT_EQ(index.matching(query), fresh) << query;
+    }
+}
+
 TEST(NotesCategory, MembershipFollowsTheTemplate) {
     struct Case {
         const char* category;

@@ -61,6 +61,21 @@ TEST(LocaleSearch, TurkishFoldsTheDottedAndDotlessIApart) {
     EXPECT_TRUE(LocaleSearch::contains(english.fold("ISPARTA"), english.fold("isparta")));
 }
 
+// Plain ASCII is folded eight bytes at a time; the letters' neighbours stay as
+// they are, and text that turns out not to be ASCII is folded whole.
+TEST(LocaleSearch, FoldsEveryLetterAndOnlyLetters) {
+    const LocaleSearch search("en_AU");
+    const std::pair<const char*, const char*> cases[] = {
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"},
+        {"@[`{ AZ az 09 ~\x7F", "@[`{ az az 09 ~\x7F"},
+        {"QUARTERLY\tBUDGET", "quarterly\tbudget"},
+        {"ABCDEFGH\u00C9COLE", "abcdefgh\u00E9cole"},
+        {"ABCDEFGHIJKLMNOP\u00DF", "abcdefghijklmnopss"},
+        {"", ""},
+    };
+    for (const auto& [text, folded] : cases) EXPECT_EQ(search.fold(text), folded) << text;
+}
+
 TEST(LocaleSearch, LowerCase) { EXPECT_EQ(LocaleSearch::lowercased("ÉCOLE Straße"), "école straße"); }
 
 TEST(LocaleCollator, OrdersIgnoringCaseAndKeepingAccents) {

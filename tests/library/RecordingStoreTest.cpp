@@ -795,3 +795,72 @@ TEST_F(RecordingStoreTest, DetailsThatDoNotReadKeepTheListsFieldsAndTheFileAside
 
 } // namespace
 } // namespace nembit
+
+namespace nembit {
+namespace {
+
+// A copy of the library in another folder (a restored backup, a moved home)
+// finds its audio there by name. Opening it writes nothing and tells sync
+// nothing; what is saved later points at the copy's own files.
+TEST_F(RecordingStoreTest, ALibraryOpenedInAnotherFolderFindsItsAudioThereWithoutWritingTheIndex) {
+    auto& first = open();
+    for (int i = 0; i < 4; ++i) first.add(withDetails(record("r" + std::to_string(i), 100 + i)));
+    const std::vector<AudioRecordingSession> whole = first.recordings();
+    store.reset();
+    test::TempDir elsewhere;
+    fs::copy(paths.dataRoot(), elsewhere / "data", fs::copy_options::recursive);
+    paths = AppPaths::underRoot(elsewhere.path());
+    const std::string asCopied = test::readFile(indexFile());
+    reports.clear();
+    // Each record as the copy should hold it: whole, with its audio in the copy.
+    const auto moved = [&](std::size_t i) {
+        AudioRecordingSession r = whole[i];
+        r.localAudioURL = paths.recordings() / r.localAudioURL.filename();
+        return r;
+    };
+
+    ManualExecutor background, main;
+    auto& s = openLoading(background, main);
+    ASSERT_TRUE(background.runOne());
+    ASSERT_TRUE(main.runOne());
+    ASSERT_FALSE(s.isLoading());
+    EXPECT_TRUE(s.detailsLoading());
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        EXPECT_EQ(s.recording(whole[i].id)->localAudioURL, moved(i).localAudioURL) << "record " << i << " listed";
+    while (s.detailsLoading()) {
+        background.drain();
+        main.drain();
+    }
+    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_TRUE(*s.recording(whole[i].id) == moved(i)) << "record " << i;
+    EXPECT_EQ(test::readFile(indexFile()), asCopied) << "opening the copy writes nothing";
+    EXPECT_TRUE(reports.empty()) << "where the audio lies is this computer's own";
+
+    // Changes while the details are still to come: a star, and a recording given another file.
+    auto& again = openLoading(background, main);
+    ASSERT_TRUE(background.runOne());
+    ASSERT_TRUE(main.runOne());
+    const fs::path other = paths.recordings() / "Nembit_Live_other.wav";
+    fs::rename(moved(2).localAudioURL, other);
+    again.setLocalAudio(whole[2].id, other, 1000);
+    again.toggleStar(whole[1].id);
+    while (again.detailsLoading()) {
+        background.drain();
+        main.drain();
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(onlyEdit(reports).keys, (std::set<std::string>{"isStarred"}));
+
+    open();
+    ASSERT_EQ(store->recordings().size(), whole.size()) << "nothing recovered twice, nothing lost";
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        AudioRecordingSession expected = moved(i);
+        if (i == 1) expected.isStarred = true;
+        if (i == 2) expected.localAudioURL = other;
+        AudioRecordingSession held = *store->recording(whole[i].id);
+        held.updatedAt = expected.updatedAt;
+        EXPECT_TRUE(held == expected) << "record " << i << " as saved";
+    }
+}
+
+} // namespace
+} // namespace nembit

@@ -20,8 +20,92 @@ void restamp(const std::optional<std::vector<T>>* previous, std::optional<std::v
     if (!removals.empty()) removed[std::string(listKey)] = std::move(removals);
 }
 
-void dropLocalKeys(JSONValue::Object& object) {
-    for (const auto& key : SyncSchema::localKeys(SyncKind::recording)) object.erase(key);
+bool isLocalKey(std::string_view key) {
+    const auto& local = SyncSchema::localKeys(SyncKind::recording);
+    return local.find(std::string(key)) != local.end();
+}
+
+// Whether two values give the same value in the record's sync JSON: texts byte
+// for byte, numbers as the doubles they are written as, dates to the
+// millisecond their text keeps. The same answer as comparing the encodings,
+// without making them: a long recording's words are most of a record.
+template <typename T>
+bool sameJSON(const T& a, const T& b) {
+    if constexpr (fields::IsOptional<T>::value) {
+        if (a.has_value() != b.has_value()) return false;
+        return !a || sameJSON(*a, *b);
+    } else if constexpr (fields::IsVector<T>::value) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameJSON(a[i], b[i])) return false;
+        return true;
+    } else if constexpr (fields::HasFields<T>::value) {
+        bool same = true;
+        fields::forEachField<T>([&](const auto& f) { same = same && sameJSON(a.*(f.member), b.*(f.member)); });
+        return same;
+    } else if constexpr (std::is_same_v<T, Date>) {
+        return a.secondsSinceReferenceDate == b.secondsSinceReferenceDate ||
+               iso8601::formatMillis(a) == iso8601::formatMillis(b);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        return static_cast<double>(a) == static_cast<double>(b);
+    } else {
+        return a == b;
+    }
+}
+
+// Whether the value's sync JSON can be made: every number finite, every value
+// with a form of its own writable in it.
+template <typename T>
+bool encodes(const T& value) {
+    if constexpr (fields::IsOptional<T>::value) {
+        return !value || encodes(*value);
+    } else if constexpr (fields::IsVector<T>::value) {
+        for (const auto& element : value)
+            if (!encodes(element)) return false;
+        return true;
+    } else if constexpr (fields::HasFields<T>::value) {
+        bool ok = true;
+        fields::forEachField<T>([&](const auto& f) {
+            using Form = typename std::decay_t<decltype(f)>::form_type;
+            if (!ok) return;
+            if constexpr (std::is_same_v<Form, fields::PlainForm>) {
+                ok = encodes(value.*(f.member));
+            } else {
+                try {
+                    (void)Form::toText(value.*(f.member));
+                } catch (const json::EncodeError&) {
+                    ok = false;
+                }
+            }
+        });
+        return ok;
+    } else {
+        return fields::isFiniteNumber(value);
+    }
+}
+
+// The synced keys a record writes (optional ones only when present), and those
+// that differ between two records, "updatedAt" left out.
+std::set<std::string> writtenKeys(const AudioRecordingSession& record) {
+    std::set<std::string> keys;
+    fields::forEachField<AudioRecordingSession>([&](const auto& f) {
+        using M = typename std::decay_t<decltype(f)>::member_type;
+        if (f.key == "updatedAt" || isLocalKey(f.key)) return;
+        if constexpr (fields::IsOptional<M>::value) {
+            if (!(record.*(f.member))) return;
+        }
+        keys.emplace(f.key);
+    });
+    return keys;
+}
+
+std::set<std::string> changedKeys(const AudioRecordingSession& before, const AudioRecordingSession& after) {
+    std::set<std::string> keys;
+    fields::forEachField<AudioRecordingSession>([&](const auto& f) {
+        if (f.key == "updatedAt" || isLocalKey(f.key)) return;
+        if (!sameJSON(before.*(f.member), after.*(f.member))) keys.emplace(f.key);
+    });
+    return keys;
 }
 
 JSONValue wordValue(const WordTimestamp& w) {
@@ -60,26 +144,9 @@ std::optional<RecordingSync::Changes> RecordingSync::changes(const AudioRecordin
     restamp(snapshot ? &snapshot->speakerSegments : nullptr, r.speakerSegments, "speakerSegments", now,
             diff.removed);
 
-    JSONValue::Object after;
-    try {
-        after = jsonObject(r);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    dropLocalKeys(after);
-    if (!snapshot) {
-        diff.changedKeys = jsonObjectKeySet(after);
-        diff.changedKeys.erase("updatedAt");
-    } else {
-        // A copy that no longer encodes counts as empty: every member changed.
-        JSONValue::Object before;
-        try {
-            before = jsonObject(*snapshot);
-        } catch (const std::exception&) {
-        }
-        dropLocalKeys(before);
-        diff.changedKeys = allChangedJSONKeys(before, after);
-    }
+    if (!encodes(r)) return std::nullopt;
+    // A copy that no longer encodes counts as empty: every member changed.
+    diff.changedKeys = snapshot && encodes(*snapshot) ? changedKeys(*snapshot, r) : writtenKeys(r);
     if (diff.changedKeys.empty() && diff.removed.empty()) return std::nullopt;
     r.updatedAt = now;
     return diff;

@@ -61,8 +61,11 @@ namespace nembit {
 
 namespace {
 
-// About two screens of rows; more are made as the list scrolls.
+// About two screens of rows; more are made as the list scrolls, a few in each turn of the event loop.
 constexpr int kRowsPerStep = 24;
+constexpr int kRowsPerTurn = 6;
+// The bytes of search texts read in one go between frames: a few milliseconds' work.
+constexpr std::size_t kFoldSlice = std::size_t{4} << 20;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -95,7 +98,56 @@ QColor folderColour(const ClientFolder& folder) {
 }
 
 
+// Holds a layout still while widgets in it are shown, hidden or filled in: each of those would
+// otherwise lay out the whole list again. Laid out once when let go.
+class HeldLayout {
+public:
+    explicit HeldLayout(QLayout* layout) : layout_(layout), held_(layout->isEnabled()) { layout_->setEnabled(false); }
+    ~HeldLayout() {
+        if (!held_) return;
+        layout_->setEnabled(true);
+        layout_->activate();
+    }
+    HeldLayout(const HeldLayout&) = delete;
+    HeldLayout& operator=(const HeldLayout&) = delete;
+
+private:
+    QLayout* layout_;
+    bool held_;
+};
+
 } // namespace
+
+// A day's title over its rows and the ink rule under it, 24 points below the day before.
+class DayHeading : public QWidget {
+public:
+    DayHeading(const QString& title, QWidget* parent) : QWidget(parent) {
+        column_ = new QVBoxLayout(this);
+        column_->setSpacing(0);
+        label_ = new NembitSectionLabel(title, this);
+        label_->setObjectName(QStringLiteral("dayTitle"));
+        // A day's title fits one line; one that may wrap would have the whole list laid out by its width.
+        label_->textView()->setSingleLine(true);
+        column_->addWidget(label_);
+        setFirst(false);
+    }
+    QString title() const { return label_->textView()->plainText(); }
+    void setTitle(const QString& title) {
+        if (title == this->title()) return;
+        label_->textView()->setPlainText(title);
+        label_->setAccessibleName(title);
+    }
+    void setFirst(bool first) { column_->setContentsMargins(0, first ? 0 : 24, 0, 8 + 1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(0, height() - 1, width(), 1), QColor(NembitTheme::ink()));
+    }
+
+private:
+    QVBoxLayout* column_;
+    NembitSectionLabel* label_;
+};
 
 HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderId, QString folderTitle,
                                  Actions actions, QWidget* parent)
@@ -105,6 +157,16 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     refreshLater_ = new Deferred([this] { refresh(); }, this);
     // Typing and the filter redo only the list; keystrokes that come faster than that are taken together.
     queryLater_ = new Deferred([this] { refreshQuery(); }, this);
+    // The search texts are folded once the feed is on screen and again after the recordings change (once
+    // for changes that come together), so no keystroke waits for them.
+    foldLater_ = new QTimer(this);
+    foldLater_->setSingleShot(true);
+    connect(foldLater_, &QTimer::timeout, this, [this] {
+        // A slice at a time, so the window paints and takes keys in between; a search answered
+        // meanwhile from the texts as they were is asked again.
+        if (!model_.prepareSearchSome(services_.store->recordings(), kFoldSlice)) foldLater_->start(0);
+        else if (model_.answeredEarly()) queryLater_->schedule();
+    });
     preview_ = new PreviewPlayer(*services_.store, services_.archiveHolds, services_.downloadArchived, this);
 
     auto* screen = new QHBoxLayout(this);
@@ -191,6 +253,8 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     filter_ = new MenuButton(QStringLiteral("Filter"), QStringLiteral("line.3.horizontal.decrease"), main);
     filter_->setToolTip(QStringLiteral("Show all notes, or only meetings, technical work or starred notes"));
     filter_->button()->setAccessibleName(QStringLiteral("Filter"));
+    // The field keeps its own height whatever room the column has.
+    search_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     searchRow->addWidget(search_, 1);
     searchRow->addWidget(filter_);
     mainColumn_->addLayout(searchRow);
@@ -239,6 +303,14 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     mainColumn_->addWidget(scroll_, 1);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillViewport(); });
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fillViewport(); });
+    // A list made again first shows what fits the view; the rows below follow once that frame is
+    // painted, a few in each turn of the event loop.
+    fillLater_ = new Deferred([this] {
+        if (fillAfterPaint_ || !wantsRows()) return;
+        appendRows(kRowsPerTurn);
+        fillViewport();
+    }, this);
+    scroll_->viewport()->installEventFilter(this);
 
     empty_ = new QWidget(main);
     auto* emptyColumn = new QVBoxLayout(empty_);
@@ -292,6 +364,7 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     connections_.push_back(services_.store->recordingsChanged.connect([this] {
         model_.recordingsChanged();
         scheduleRefresh();
+        foldLater_->start(0);
     }));
     connections_.push_back(services_.store->loadingChanged.connect([this] { scheduleRefresh(); }));
     connections_.push_back(services_.folders->foldersChanged.connect([this] { scheduleRefresh(); }));
@@ -326,8 +399,7 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
 
     refresh();
     if (services_.settings->calendarMatching()) loadUpcomingMeeting();
-    // The search texts are folded once the feed is on screen, not while it first paints or on the first keystroke.
-    QTimer::singleShot(0, this, [this] { model_.prepareSearch(services_.store->recordings()); });
+    foldLater_->start(0);
 }
 
 HomeFeedView::~HomeFeedView() { *alive_ = false; }
@@ -356,7 +428,7 @@ void HomeFeedView::setCategory(NotesCategory category) {
 
 void HomeFeedView::refreshQuery() {
     model_.rebuild(services_.store->recordings(), folderId_, searchText_.toStdString(), category_, days_,
-                   services_.clock->now());
+                   services_.clock->now(), false);
     filter_->setText(qs(HomeFeed::filterLabel(category_)));
     filter_->button()->setAccessibleName(qs(HomeFeed::filterAccessibilityLabel(category_)));
     refreshList();
@@ -368,7 +440,7 @@ void HomeFeedView::scheduleRefresh() {
 
 void HomeFeedView::refresh() {
     const Date now = services_.clock->now();
-    model_.rebuild(services_.store->recordings(), folderId_, searchText_.toStdString(), category_, days_, now);
+    model_.rebuild(services_.store->recordings(), folderId_, searchText_.toStdString(), category_, days_, now, false);
     refreshHeader();
     refreshClientHeader();
     refreshActionRow();
@@ -484,6 +556,7 @@ void HomeFeedView::refreshClientHeader() {
         NembitPlainText::setToolTip(vocabulary, words.join(QStringLiteral(", ")));
         column->addWidget(vocabulary);
     }
+    showLaidOut(column);
 }
 
 void HomeFeedView::refreshNotices() {
@@ -511,6 +584,7 @@ void HomeFeedView::refreshSyncLine() {
     } else if (const auto& toast = syncResult_.current()) {
         syncLineLayout_->addWidget(new NembitToastView(*toast, [this] { syncResult_.dismiss(); }, syncLine_));
     }
+    showLaidOut(syncLineLayout_);
     syncLine_->setVisible(syncLineLayout_->count() > 0);
 }
 
@@ -542,59 +616,82 @@ static QString rowSignature(const AudioRecordingSession& r, const NoteRow::Input
         .join(QChar(0x1F));
 }
 
-NoteRow* HomeFeedView::makeRow(const AudioRecordingSession& recording) {
+NoteRow* HomeFeedView::placeRow(const AudioRecordingSession& recording) {
     const NoteRow::Inputs inputs = rowInputs(recording);
     const QString signature = rowSignature(recording, inputs);
-    if (auto spare = spareRows_.find(recording.id); spare != spareRows_.end()) {
-        NoteRow* kept = spare->second;
-        spareRows_.erase(spare);
-        if (kept->property("signature").toString() == signature) return kept;
-        kept->hide();
-        kept->deleteLater();
+    const std::size_t at = listed_.size();
+    NoteRow* row = nullptr;
+    if (at < before_.size() && (row = dynamic_cast<NoteRow*>(before_[at]))) {
+        before_[at] = nullptr;
+    } else if (!spareRows_.empty()) {
+        row = spareRows_.back();
+        spareRows_.pop_back();
     }
-    const Uuid id = recording.id;
+    if (row) {
+        if (row->property("signature").toString() != signature) {
+            row->setRecording(recording, inputs);
+            row->setProperty("signature", signature);
+        }
+        listed_.push_back(row);
+        return row;
+    }
     NoteRow::Actions rowActions{
-        [this, id] {
+        [this](const Uuid& id) {
             if (const auto* current = services_.store->recording(id); current && actions_.onSelectRecording)
                 actions_.onSelectRecording(*current);
         },
-        [this, id] {
+        [this](const Uuid& id) {
             if (const auto* current = services_.store->recording(id)) preview_->toggle(*current);
         },
-        [this, id] { services_.store->toggleStar(id); },
+        [this](const Uuid& id) { services_.store->toggleStar(id); },
     };
-    auto* row = new NoteRow(recording, inputs, std::move(rowActions), listBody_);
+    row = new NoteRow(recording, inputs, std::move(rowActions), listBody_);
     row->setProperty("signature", signature);
     row->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(row, &QWidget::customContextMenuRequested, this, [this, row, id](const QPoint& at) {
-        if (const auto* current = services_.store->recording(id)) {
+    connect(row, &QWidget::customContextMenuRequested, this, [this, row](const QPoint& at) {
+        if (const auto* current = services_.store->recording(row->recordingId())) {
             QMenu* menu = rowContextMenu(*current);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(row->mapToGlobal(at));
         }
     });
+    listed_.push_back(row);
     return row;
 }
 
-void HomeFeedView::refreshList() {
-    // The rows are kept aside to be used again; headings and rules are made afresh.
-    while (QLayoutItem* item = list_->takeAt(0)) {
-        if (auto* row = qobject_cast<NoteRow*>(item->widget())) {
-            spareRows_[row->recordingId()] = row;
-        } else if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
+DayHeading* HomeFeedView::placeHeading(const QString& title, bool first) {
+    const std::size_t at = listed_.size();
+    DayHeading* heading = nullptr;
+    if (at < before_.size() && (heading = dynamic_cast<DayHeading*>(before_[at]))) {
+        before_[at] = nullptr;
+        heading->setTitle(title);
+    } else if (!spareHeadings_.empty()) {
+        heading = spareHeadings_.back();
+        spareHeadings_.pop_back();
+        heading->setTitle(title);
+    } else {
+        heading = new DayHeading(title, listBody_);
     }
+    heading->setFirst(first);
+    listed_.push_back(heading);
+    return heading;
+}
+
+void HomeFeedView::refreshList() {
+    // The store changed and the whole screen is about to be made again: the list stays as it is until then.
+    if (refreshLater_->isPending()) return;
+    const HeldLayout held(list_);
+    // The list is made again in the widgets it has, each filled in at its place.
+    before_ = std::move(listed_);
+    listed_.clear();
     built_.clear();
     builtCount_ = 0;
     totalRows_ = 0;
     for (const auto& group : model_.dayGroups()) totalRows_ += group.items.size();
     const bool hasRows = totalRows_ > 0;
-    // An empty list while the library is read is no empty library.
+    // An empty list while the library is read is no empty library; the list's place stays taken.
     const bool loading = services_.store->isLoading();
-    scroll_->setVisible(hasRows);
+    scroll_->setVisible(hasRows || loading);
     empty_->setVisible(!hasRows && !loading);
     if (!hasRows && !loading) {
         const auto state = HomeFeed::emptyState(model_.scoped().size(), folder().has_value(), searchText_.toStdString());
@@ -608,56 +705,89 @@ void HomeFeedView::refreshList() {
         emptyButtons_[0]->setEnabled(!client || !services_.store->recordings().empty());
         NembitPlainText::setToolTip(emptyButtons_[1], client ? QStringLiteral("Record into ") + qs(folder()->name) : QString());
     } else {
-        appendRows(kRowsPerStep);
+        appendRows(kRowsPerStep, scroll_->viewport()->height());
+        fillAfterPaint_ = builtCount_ < totalRows_;
     }
-    for (auto& [id, row] : spareRows_) {
-        row->hide();
-        row->deleteLater();
+    // What the list no longer shows waits, hidden, for a later list; a few of each kind are enough.
+    for (QWidget* widget : before_) {
+        if (!widget) continue;
+        widget->hide();
+        if (auto* row = dynamic_cast<NoteRow*>(widget)) spareRows_.push_back(row);
+        else spareHeadings_.push_back(static_cast<DayHeading*>(widget));
     }
-    spareRows_.clear();
+    before_.clear();
+    layOutList();
+    while (spareRows_.size() > std::size_t(kRowsPerStep)) {
+        spareRows_.back()->deleteLater();
+        spareRows_.pop_back();
+    }
+    while (spareHeadings_.size() > std::size_t(kRowsPerStep)) {
+        spareHeadings_.back()->deleteLater();
+        spareHeadings_.pop_back();
+    }
 }
 
-void HomeFeedView::appendRows(int count) {
+void HomeFeedView::appendRows(int count, int height) {
     // The store changed and the lists are about to be made again: what they
     // point at may be gone, so nothing is built from them until then.
     if (refreshLater_->isPending()) return;
+    const HeldLayout held(list_);
     const auto& groups = model_.dayGroups();
     std::size_t group = built_.empty() ? 0 : built_.back().first;
     std::size_t item = built_.empty() ? 0 : built_.back().second + 1;
-    for (int made = 0; made < count && builtCount_ < totalRows_; ++made) {
+    int filled = 0;
+    // Widgets still in place from the list before are filled in whatever the height: they need no showing.
+    for (int made = 0; made < count && builtCount_ < totalRows_ && (filled <= height || listed_.size() < before_.size());
+         ++made) {
         while (group < groups.size() && item >= groups[group].items.size()) {
             ++group;
             item = 0;
         }
         if (group >= groups.size()) break;
-        if (item == 0) {
-            if (group > 0) list_->addSpacing(24);
-            auto* label = new NembitSectionLabel(qs(groups[group].title), listBody_);
-            label->setObjectName(QStringLiteral("dayTitle"));
-            list_->addWidget(label);
-            list_->addSpacing(8);
-            list_->addWidget(new Line(NembitTheme::ink(), listBody_));
-        }
-        NoteRow* row = makeRow(*groups[group].items[item]);
-        list_->addWidget(row);
-        row->show();
-        list_->addWidget(new Line(NembitTheme::rule(), listBody_));
+        if (item == 0) filled += placeHeading(qs(groups[group].title), group == 0)->sizeHint().height();
+        filled += placeRow(*groups[group].items[item])->sizeHint().height();
         built_.emplace_back(group, item);
         ++builtCount_;
         ++item;
     }
+    // Made again, the list is laid out once its old widgets are put away.
+    if (before_.empty()) layOutList();
+}
+
+void HomeFeedView::layOutList() {
+    int same = 0;
+    while (same < list_->count() && std::size_t(same) < listed_.size() &&
+           list_->itemAt(same)->widget() == listed_[std::size_t(same)])
+        ++same;
+    while (list_->count() > same) delete list_->takeAt(same);
+    for (std::size_t i = std::size_t(same); i < listed_.size(); ++i) list_->addWidget(listed_[i]);
+    // On screen in the frame that shows the list, not one later.
+    for (QWidget* widget : listed_) widget->show();
+}
+
+bool HomeFeedView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Paint && fillAfterPaint_) {
+        fillAfterPaint_ = false;
+        fillLater_->schedule();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool HomeFeedView::wantsRows() const {
+    // Rows are made while the end of what is built is within reach of the view.
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    return builtCount_ < totalRows_ && bar->value() >= bar->maximum() - 600;
 }
 
 void HomeFeedView::fillViewport() {
-    // Rows are made while the end of what is built is within reach of the view.
-    const QScrollBar* bar = scroll_->verticalScrollBar();
-    if (builtCount_ < totalRows_ && bar->value() >= bar->maximum() - 600) appendRows(kRowsPerStep);
+    // The frame that shows the list comes first.
+    if (!fillAfterPaint_ && wantsRows()) fillLater_->schedule();
 }
 
 QList<NoteRow*> HomeFeedView::rows() const {
     QList<NoteRow*> out;
-    for (int i = 0; i < list_->count(); ++i)
-        if (auto* row = qobject_cast<NoteRow*>(list_->itemAt(i)->widget())) out.append(row);
+    for (QWidget* widget : listed_)
+        if (auto* row = dynamic_cast<NoteRow*>(widget)) out.append(row);
     return out;
 }
 
@@ -669,9 +799,8 @@ NoteRow* HomeFeedView::row(const Uuid& id) const {
 
 QStringList HomeFeedView::dayTitles() const {
     QStringList titles;
-    for (int i = 0; i < list_->count(); ++i)
-        if (auto* label = qobject_cast<NembitSectionLabel*>(list_->itemAt(i)->widget()))
-            titles << label->textView()->plainText();
+    for (QWidget* widget : listed_)
+        if (const auto* heading = dynamic_cast<const DayHeading*>(widget)) titles << heading->title();
     return titles;
 }
 
@@ -853,9 +982,20 @@ QWidget* HomeFeedView::buildCalendarCard() {
 }
 
 void HomeFeedView::refreshCalendarCard() {
+    const bool matching = services_.settings->calendarMatching();
+    const CaptureCoordinator* coordinator = services_.coordinator;
+    const bool canRecord = coordinator && !coordinator->isRecording() && !coordinator->isStartingRecording();
+    // The card is made again only when what it shows changed: made again, it would be blank for a frame.
+    QStringList shown{QString::number(int(matching) | int(calendarChecked_) << 1 | int(canRecord) << 2)};
+    if (upcomingMeeting_) {
+        shown << qs(upcomingMeeting_->title) << QString::number(upcomingMeeting_->startDate.secondsSinceReferenceDate);
+        for (const auto& name : upcomingMeeting_->attendees) shown << qs(name);
+    }
+    const QString signature = shown.join(QChar(0x1F));
+    if (signature == calendarShown_ && calendarLayout_->count() > 0) return;
+    calendarShown_ = signature;
     clearLayoutLater(calendarLayout_);
     calendarLayout_->addWidget(new NembitSectionLabel(QStringLiteral("Today's calendar"), calendarCard_));
-    const bool matching = services_.settings->calendarMatching();
     if (upcomingMeeting_) {
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
@@ -883,13 +1023,13 @@ void HomeFeedView::refreshCalendarCard() {
         column->addSpacing(4);
         auto* record = new NembitButton(QStringLiteral("Record meeting"), {NembitButtonStyle::Kind::primary, false}, body);
         record->setObjectName(QStringLiteral("recordMeeting"));
-        const CaptureCoordinator* coordinator = services_.coordinator;
-        record->setEnabled(coordinator && !coordinator->isRecording() && !coordinator->isStartingRecording());
+        record->setEnabled(canRecord);
         connect(record, &QAbstractButton::clicked, this, [this] {
             if (services_.coordinator) services_.coordinator->startRecording();
         });
         column->addWidget(record);
         calendarLayout_->addWidget(new NembitCard(body, 12, true, calendarCard_));
+        showLaidOut(calendarLayout_);
         return;
     }
     const QString headline = calendarChecked_ ? QStringLiteral("No meetings detected for today")
@@ -911,6 +1051,7 @@ void HomeFeedView::refreshCalendarCard() {
     refreshButton->setObjectName(QStringLiteral("refreshCalendar"));
     connect(refreshButton, &QAbstractButton::clicked, this, [this] { loadUpcomingMeeting(); });
     calendarLayout_->addWidget(refreshButton, 0, Qt::AlignLeft);
+    showLaidOut(calendarLayout_);
 }
 
 void HomeFeedView::resizeEvent(QResizeEvent* event) {

@@ -20,16 +20,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 class QMenu;
 class QBoxLayout;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace nembit {
 
 class AddRecordingsSheet;
+class DayHeading;
 class Deferred;
 class MenuButton;
 class NoteRow;
@@ -112,6 +114,7 @@ public:
     QWidget* syncLine() const { return syncLine_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -125,7 +128,14 @@ private:
     int aiDestinationCount() const;
     void refreshClientHeader();
     void refreshList();
-    void appendRows(int count);
+    // Up to `count` more rows, or fewer once they fill `height` past the widgets of the list made before.
+    void appendRows(int count, int height = QWIDGETSIZE_MAX);
+    // The list's widget at the next place: the one there before when it is of the kind, else a spare.
+    DayHeading* placeHeading(const QString& title, bool first);
+    NoteRow* placeRow(const AudioRecordingSession& recording);
+    // Makes the layout hold the list's widgets in order, moving none that stay in place.
+    void layOutList();
+    bool wantsRows() const;
     void fillViewport();
     void refreshNotices();
     void refreshSyncLine();
@@ -133,7 +143,6 @@ private:
     void refreshActionRow();
     QWidget* buildCalendarCard();
     NoteRow::Inputs rowInputs(const AudioRecordingSession& recording) const;
-    NoteRow* makeRow(const AudioRecordingSession& recording);
     void openKickoff(const ClientFolder& client);
 
     LibraryServices services_;
@@ -183,8 +192,15 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> built_;
     std::size_t builtCount_ = 0;
     std::size_t totalRows_ = 0;
-    // Rows of the list before it was made again, by recording, until they are used or dropped.
-    std::unordered_map<Uuid, NoteRow*> spareRows_;
+    // The list's day headings and rows in order, and while it is made again, the list before.
+    // A keystroke fills the same widgets in place: made afresh, they cost more than the search.
+    std::vector<QWidget*> listed_;
+    std::vector<QWidget*> before_;
+    // Widgets out of the list, hidden, to be used again.
+    std::vector<DayHeading*> spareHeadings_;
+    std::vector<NoteRow*> spareRows_;
+    // What the calendar card was last built from.
+    QString calendarShown_;
     QWidget* empty_;
     NembitText* emptySymbolText_ = nullptr;
     NembitText* emptyTitle_;
@@ -204,6 +220,10 @@ private:
 
     Deferred* refreshLater_;
     Deferred* queryLater_;
+    Deferred* fillLater_;
+    // The list was made again with only the rows in view; the others follow its first frame.
+    bool fillAfterPaint_ = false;
+    QTimer* foldLater_;
     std::vector<Connection> connections_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

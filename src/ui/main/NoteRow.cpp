@@ -45,7 +45,7 @@ protected:
 
 QLabel* mark(const QString& symbol, const QString& tooltip, const QString& label, QWidget* parent) {
     auto* view = new QLabel(parent);
-    view->setPixmap(NembitSymbol::pixmap(symbol, NembitTheme::inkTertiary(), 16, parent->devicePixelRatioF()));
+    view->setPixmap(cachedSymbol(symbol, NembitTheme::inkTertiary(), 16, parent->devicePixelRatioF()));
     view->setToolTip(tooltip);
     view->setAccessibleName(label);
     view->setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -55,82 +55,133 @@ QLabel* mark(const QString& symbol, const QString& tooltip, const QString& label
 } // namespace
 
 NoteRow::NoteRow(const AudioRecordingSession& recording, const Inputs& inputs, Actions actions, QWidget* parent)
-    : RowHighlight(parent), id_(recording.id), actions_(std::move(actions)) {
+    : RowHighlight(parent), actions_(std::move(actions)) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 12, 8, 12);
+    row->setContentsMargins(8, 12, 8, 12 + 1);
     row->setSpacing(12);
 
     open_ = new FlatButton(this);
     // A button keeps its full width by default; this one gives way, eliding the title first.
     open_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    open_->setAccessibleName(QString::fromStdString(recording.title));
-    auto* content = new QHBoxLayout(open_);
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(12);
-    content->addWidget(new NoteTile(open_));
+    content_ = new QHBoxLayout(open_);
+    content_->setContentsMargins(0, 0, 0, 0);
+    content_->setSpacing(12);
+    content_->addWidget(new NoteTile(open_));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    title_ = new NembitText(QString::fromStdString(recording.title), NembitTypeSpec::title3, NembitTheme::ink(), open_);
-    title_->setSingleLine(true);
-    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    title_ = text(NembitTypeSpec::title3, NembitTheme::ink());
     lines->addWidget(title_);
-    auto* second = new QHBoxLayout;
-    auto add = [&](const QString& text, const NembitTypeSpec& spec) {
-        auto* piece = new NembitText(text, spec, NembitTheme::inkSecondary(), open_);
-        piece->setSingleLine(true);
-        piece->setAttribute(Qt::WA_TransparentForMouseEvents);
-        second->addWidget(piece);
-        second_.append(piece);
-    };
-    if (inputs.processingStage) {
-        second->setSpacing(8);
-        auto* symbol = new QLabel(open_);
-        symbol->setPixmap(NembitSymbol::pixmap(inputs.isWaitingStage ? QStringLiteral("clock") : QStringLiteral("arrow.clockwise"),
-                                               NembitTheme::inkSecondary(), 12, devicePixelRatioF()));
-        second->addWidget(symbol);
-        add(*inputs.processingStage, NembitTypeSpec::footnote);
-    } else {
-        second->setSpacing(6);
-        const QString dot = QStringLiteral("\u00B7");
-        const bool hasFolder = inputs.folderName && !inputs.folderName->isEmpty();
-        if (hasFolder) {
-            add(*inputs.folderName, NembitTypeSpec::footnote);
-            add(dot, NembitTypeSpec::footnote);
-        }
-        add(inputs.clockText, NembitTypeSpec::mono);
-        add(dot, NembitTypeSpec::footnote);
-        add(inputs.durationText, NembitTypeSpec::mono);
-        if (!hasFolder) {
-            add(dot, NembitTypeSpec::footnote);
-            add(QString::fromStdString(recording.sourceDeviceName), NembitTypeSpec::footnote);
-        }
-    }
-    second->addStretch(1);
-    lines->addLayout(second);
-    content->addLayout(lines, 1);
-    content->addSpacing(8);
-    if (recording.isSyncedToR2) {
-        archiveMark_ = mark(QStringLiteral("checkmark.icloud"), QStringLiteral("In your archive"),
-                            QStringLiteral("In your archive"), open_);
-        content->addWidget(archiveMark_);
-    }
-    if (recording.isDispatchedToTeams) {
-        teamsMark_ = mark(QStringLiteral("paperplane"), QStringLiteral("Sent to Microsoft Teams"),
-                          QStringLiteral("Sent to Teams"), open_);
-        content->addWidget(teamsMark_);
-    }
+    // The meta line; the client and the stage are made when a recording first has them.
+    second_ = new QHBoxLayout;
+    time_ = text(NembitTypeSpec::mono, NembitTheme::inkSecondary());
+    length_ = text(NembitTypeSpec::mono, NembitTheme::inkSecondary());
+    source_ = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
+    second_->addWidget(time_);
+    second_->addWidget(dot());
+    second_->addWidget(length_);
+    second_->addWidget(dot());
+    second_->addWidget(source_);
+    second_->addStretch(1);
+    lines->addLayout(second_);
+    content_->addLayout(lines, 1);
+    content_->addSpacing(8);
     row->addWidget(open_, 1);
     connect(open_, &QAbstractButton::clicked, this, [this] {
-        if (actions_.onOpen) actions_.onOpen();
+        if (actions_.onOpen) actions_.onOpen(id_);
     });
 
-    star_ = new IconButton(recording.isStarred ? QStringLiteral("star.fill") : QStringLiteral("star"),
-                              recording.isStarred ? QStringLiteral("Unstar") : QStringLiteral("Star"), {32, 32}, this);
-    star_->setInk(recording.isStarred);
+    star_ = new IconButton(QStringLiteral("star"), QStringLiteral("Star"), {32, 32}, this);
     row->addWidget(star_);
     connect(star_, &QAbstractButton::clicked, this, [this] {
-        if (actions_.onToggleStar) actions_.onToggleStar();
+        if (actions_.onToggleStar) actions_.onToggleStar(id_);
     });
+    play_ = new IconButton(QStringLiteral("play.fill"), QStringLiteral("Play preview"), {28, 28}, this);
+    play_->setOutlined(true);
+    row->addWidget(play_);
+    connect(play_, &QAbstractButton::clicked, this, [this] {
+        if (actions_.onTogglePlay) actions_.onTogglePlay(id_);
+    });
+    setRecording(recording, inputs);
+}
+
+NembitText* NoteRow::text(const NembitTypeSpec& spec, const NembitDynamicColour& colour) {
+    // Made empty and single-line before it gets its text: the text never takes the wrapping form.
+    auto* piece = new NembitText(QString(), spec, colour, open_);
+    piece->setSingleLine(true);
+    piece->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return piece;
+}
+
+NembitText* NoteRow::dot() {
+    NembitText* piece = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
+    piece->setPlainText(QStringLiteral("\u00B7"));
+    return piece;
+}
+
+void NoteRow::setRecording(const AudioRecordingSession& recording, const Inputs& inputs) {
+    id_ = recording.id;
+    const QString title = QString::fromStdString(recording.title);
+    open_->setAccessibleName(title);
+    title_->setPlainText(title);
+
+    const bool staged = inputs.processingStage.has_value();
+    if (staged && !stage_) {
+        stageSymbol_ = new QLabel(open_);
+        stage_ = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
+        second_->insertWidget(0, stageSymbol_);
+        second_->insertWidget(1, stage_);
+    }
+    second_->setSpacing(staged ? 8 : 6);
+    if (stage_) {
+        stageSymbol_->setVisible(staged);
+        stage_->setVisible(staged);
+    }
+    if (staged) {
+        stageSymbol_->setPixmap(cachedSymbol(inputs.isWaitingStage ? QStringLiteral("clock") : QStringLiteral("arrow.clockwise"),
+                                             NembitTheme::inkSecondary(), 12, devicePixelRatioF()));
+        stage_->setPlainText(*inputs.processingStage);
+    }
+    const bool hasFolder = inputs.folderName && !inputs.folderName->isEmpty();
+    if (hasFolder && !folder_) {
+        folder_ = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
+        folderDot_ = dot();
+        const int at = second_->indexOf(time_);
+        second_->insertWidget(at, folder_);
+        second_->insertWidget(at + 1, folderDot_);
+    }
+    if (hasFolder) folder_->setPlainText(*inputs.folderName);
+    time_->setPlainText(inputs.clockText);
+    length_->setPlainText(inputs.durationText);
+    source_->setPlainText(QString::fromStdString(recording.sourceDeviceName));
+    // With a client the meta line leaves out the source; with a stage it is the stage alone.
+    const int sourceDot = second_->indexOf(source_) - 1;
+    for (int i = 0; i < second_->count(); ++i) {
+        QWidget* piece = second_->itemAt(i)->widget();
+        if (!piece || piece == stageSymbol_ || piece == stage_) continue;
+        bool shown = !staged;
+        if (piece == folder_ || piece == folderDot_) shown = shown && hasFolder;
+        if (piece == source_ || i == sourceDot) shown = shown && !hasFolder;
+        piece->setVisible(shown);
+    }
+
+    if (recording.isSyncedToR2 && !archiveMark_) {
+        archiveMark_ = mark(QStringLiteral("checkmark.icloud"), QStringLiteral("In your archive"),
+                            QStringLiteral("In your archive"), open_);
+        content_->insertWidget(teamsMark_ ? content_->indexOf(teamsMark_) : content_->count(), archiveMark_);
+    }
+    if (archiveMark_) archiveMark_->setVisible(recording.isSyncedToR2);
+    if (recording.isDispatchedToTeams && !teamsMark_) {
+        teamsMark_ = mark(QStringLiteral("paperplane"), QStringLiteral("Sent to Microsoft Teams"),
+                          QStringLiteral("Sent to Teams"), open_);
+        content_->addWidget(teamsMark_);
+    }
+    if (teamsMark_) teamsMark_->setVisible(recording.isDispatchedToTeams);
+
+    star_->setSystemImage(recording.isStarred ? QStringLiteral("star.fill") : QStringLiteral("star"));
+    const QString starLabel = recording.isStarred ? QStringLiteral("Unstar") : QStringLiteral("Star");
+    star_->setAccessibleName(starLabel);
+    star_->setToolTip(starLabel);
+    star_->setInk(recording.isStarred);
 
     QString symbol = inputs.isPlaying ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
     QString label = inputs.isPlaying ? QStringLiteral("Stop preview") : QStringLiteral("Play preview");
@@ -140,18 +191,25 @@ NoteRow::NoteRow(const AudioRecordingSession& recording, const Inputs& inputs, A
         label = QStringLiteral("Downloading audio");
         tooltip = QStringLiteral("Downloading the audio from your archive");
     }
-    play_ = new IconButton(symbol, label, {28, 28}, this);
+    play_->setSystemImage(symbol);
+    play_->setAccessibleName(label);
     play_->setToolTip(tooltip);
-    play_->setOutlined(true);
-    row->addWidget(play_);
-    connect(play_, &QAbstractButton::clicked, this, [this] {
-        if (actions_.onTogglePlay) actions_.onTogglePlay();
-    });
 }
+
+void NoteRow::paintEvent(QPaintEvent* event) {
+    RowHighlight::paintEvent(event);
+    QPainter(this).fillRect(QRect(0, height() - 1, width(), 1), QColor(NembitTheme::rule()));
+}
+
+QWidget* NoteRow::archiveMark() const { return archiveMark_ && !archiveMark_->isHidden() ? archiveMark_ : nullptr; }
+
+QWidget* NoteRow::teamsMark() const { return teamsMark_ && !teamsMark_->isHidden() ? teamsMark_ : nullptr; }
 
 QString NoteRow::secondLine() const {
     QStringList parts;
-    for (const NembitText* piece : second_) parts << piece->plainText();
+    for (int i = 0; i < second_->count(); ++i)
+        if (const auto* piece = qobject_cast<const NembitText*>(second_->itemAt(i)->widget()); piece && !piece->isHidden())
+            parts << piece->plainText();
     return parts.join(QLatin1Char(' '));
 }
 

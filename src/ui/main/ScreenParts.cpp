@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,6 +35,30 @@ void clearLayoutLater(QLayout* layout) {
         }
         if (QLayout* child = item->layout()) clearLayoutLater(child);
         delete item;
+    }
+}
+
+QPixmap cachedSymbol(const QString& name, const QColor& colour, int size, qreal devicePixelRatio) {
+    const QString key = QStringLiteral("nembit-symbol:%1:%2:%3:%4")
+                            .arg(name, colour.name(QColor::HexArgb))
+                            .arg(size)
+                            .arg(devicePixelRatio);
+    QPixmap symbol;
+    if (!QPixmapCache::find(key, &symbol)) {
+        symbol = NembitSymbol::pixmap(name, colour, size, devicePixelRatio);
+        QPixmapCache::insert(key, symbol);
+    }
+    return symbol;
+}
+
+void showLaidOut(QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget()) {
+            if (!(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide))) widget->setVisible(true);
+        } else if (QLayout* child = item->layout()) {
+            showLaidOut(child);
+        }
     }
 }
 
@@ -328,8 +353,8 @@ void IconButton::paintEvent(QPaintEvent*) {
         painter.drawPath(NembitPainting::rounded(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3));
     }
     const int size = std::min(16, std::min(width(), height()) - 8);
-    const QPixmap symbol = NembitSymbol::pixmap(systemImage_, ink_ ? NembitTheme::ink() : NembitTheme::inkSecondary(),
-                                                size, devicePixelRatioF());
+    const QPixmap symbol = cachedSymbol(systemImage_, ink_ ? NembitTheme::ink() : NembitTheme::inkSecondary(), size,
+                                        devicePixelRatioF());
     painter.drawPixmap(QRect((width() - size) / 2, (height() - size) / 2, size, size), symbol);
 }
 

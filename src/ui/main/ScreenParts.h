@@ -36,6 +36,13 @@ private:
 
 // Empties a layout; its widgets go once the event that may come from one of them is over.
 void clearLayoutLater(QLayout* layout);
+// A symbol's pixmap as NembitSymbol draws it, drawn from its file once per
+// colour, size and pixel ratio: lists paint the same few symbols again and again.
+QPixmap cachedSymbol(const QString& name, const QColor& colour, int size, qreal devicePixelRatio);
+// Shows the widgets just put in a layout of a widget on screen now: Qt shows
+// them only after the current event, and a frame painted in between would
+// lack them. Widgets hidden on purpose stay hidden.
+void showLaidOut(QLayout* layout);
 
 // Runs an action once after the current event, however often it was asked for meanwhile.
 class Deferred : public QObject {

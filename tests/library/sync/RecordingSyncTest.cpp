@@ -1,5 +1,8 @@
 #include "library/sync/RecordingSync.h"
 
+#include "library/sync/SyncSchema.h"
+#include "library/sync/SyncStamp.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,6 +114,64 @@ TEST(RecordingSync, ALostListReportsEveryElementRemovedAndStaysAbsent) {
     EXPECT_EQ(diff->changedKeys, std::set<std::string>{"actionItems"});
     EXPECT_EQ(diff->removed.at("actionItems").size(), 4u);
     EXPECT_FALSE(diff->record.actionItems);
+}
+
+// The keys a change reports are those whose values differ in the record's
+// sync JSON, for edits of every kind of value: a date within the millisecond
+// its text keeps is no change, a number of another form is.
+TEST(RecordingSync, ChangedKeysAreThoseWhoseSyncJsonDiffers) {
+    AudioRecordingSession full = base();
+    full.transcriptText = "we ship";
+    full.wordTimestamps = std::vector<WordTimestamp>{{"we", 0.5, 0.75, 0.9f}, {"ship", 0.75, 1.25, 0.8f}};
+    full.speakerSegments = std::vector<SpeakerSegment>{SpeakerSegment::make(
+        Uuid::random(), "Speaker 1", std::nullopt, 0.5, 1.25, "we ship", std::nullopt, std::nullopt, Date{30})};
+    full.calendarAttendees = std::vector<std::string>{"Ana"};
+    full.originalTranscript = OriginalTranscript{"French", std::string("nous livrons"), {{"A", "nous"}}};
+    full.chatMessages = std::vector<ChatMessage>{
+        {Uuid::random(), ChatMessage::MessageSender::user, "Why?", Date{50}, Date{50}}};
+    full.teamsDispatchedAt = Date{60.25};
+    full.channelCount = 9007199254740992;
+    const std::pair<const char*, std::function<void(AudioRecordingSession&)>> edits[] = {
+        {"a title", [](auto& r) { r.title = "Call two"; }},
+        {"a date within its millisecond", [](auto& r) { r.createdAt = Date{700000000.0002}; }},
+        {"a date by two milliseconds", [](auto& r) { r.createdAt = Date{700000000.002}; }},
+        {"a date that was not there", [](auto& r) { r.importedAt = Date{70}; }},
+        {"a nested date within its millisecond", [](auto& r) { r.teamsDispatchedAt = Date{60.2502}; }},
+        {"zero written negative", [](auto& r) { r.duration = -0.0; }},
+        {"a count past exact doubles", [](auto& r) { r.channelCount = 9007199254740993; }},
+        {"a word's probability", [](auto& r) { r.wordTimestamps->at(1).probability = 0.81f; }},
+        {"a word", [](auto& r) { r.wordTimestamps->at(0).word = "We"; }},
+        {"a turn's text", [](auto& r) { r.speakerSegments->at(0).text = "we shipped"; }},
+        {"a list emptied", [](auto& r) { r.calendarAttendees->clear(); }},
+        {"a list taken away", [](auto& r) { r.calendarAttendees.reset(); }},
+        {"a text kept before translation", [](auto& r) { r.originalTranscript->segmentTexts["A"] = "nous y"; }},
+        {"a chat turn's sender", [](auto& r) { r.chatMessages->at(0).sender = ChatMessage::MessageSender::assistant; }},
+        {"this computer's own", [](auto& r) {
+             r.localAudioURL = "/elsewhere/b.wav";
+             r.fileSizeBytes = 5;
+         }},
+        {"the record's stamp", [](auto& r) { r.updatedAt = Date{41}; }},
+    };
+    const auto syncJson = [](const AudioRecordingSession& r) {
+        auto object = RecordingSync::jsonObject(r);
+        for (const auto& key : SyncSchema::localKeys(SyncKind::recording)) object.erase(key);
+        return object;
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        AudioRecordingSession after = full;
+        edit(after);
+        const auto diff = RecordingSync::changes(&full, after, kNow);
+        const auto expected = allChangedJSONKeys(syncJson(full), syncJson(diff ? diff->record : after));
+        std::set<std::string> keys = expected;
+        keys.erase("updatedAt");
+        if (keys.empty()) {
+            EXPECT_FALSE(diff);
+        } else {
+            ASSERT_TRUE(diff);
+            EXPECT_EQ(diff->changedKeys, keys);
+        }
+    }
 }
 
 } // namespace

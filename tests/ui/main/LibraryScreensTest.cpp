@@ -128,6 +128,14 @@ protected:
         settle();
     }
 
+    // The app's start: the window opens while the index is read on `background`.
+    void openWhileLoading(ManualExecutor& background) {
+        rig.store = std::make_unique<RecordingStore>(AppPaths::underRoot(rig.dir.path()), rig.clock, rig.defaults,
+                                                     background, main.executor());
+        rig.rebuild(rig.mic);
+        open();
+    }
+
     void settle() {
         for (int i = 0; i < 4; ++i) {
             main.drain();
@@ -201,12 +209,8 @@ TEST_F(LibraryScreensTest, ANewLibraryOpensOnTheFeedsEmptyState) {
 TEST_F(LibraryScreensTest, WhileTheLibraryIsReadTheFeedSaysSoAndNeverThatItIsEmpty) {
     add("Budget review", 2, 60);
     add("Design review", 1, 60);
-    // The app's start: the index is read in the background.
     ManualExecutor background;
-    rig.store = std::make_unique<RecordingStore>(AppPaths::underRoot(rig.dir.path()), rig.clock, rig.defaults,
-                                                 background, main.executor());
-    rig.rebuild(rig.mic);
-    open();
+    openWhileLoading(background);
     EXPECT_FALSE(feed()->emptyState()->isVisible());
     EXPECT_TRUE(feed()->subtitleText().startsWith(QString::fromUtf8("Opening your library\u2026 \u00B7 ")))
         << feed()->subtitleText().toStdString();
@@ -218,6 +222,57 @@ TEST_F(LibraryScreensTest, WhileTheLibraryIsReadTheFeedSaysSoAndNeverThatItIsEmp
     EXPECT_FALSE(feed()->emptyState()->isVisible());
     EXPECT_TRUE(feed()->subtitleText().startsWith(QStringLiteral("2 notes \u00B7 2m \u00B7 "))) << feed()->subtitleText().toStdString();
     EXPECT_EQ(feed()->rows().size(), 2);
+}
+
+// The list comes in once and whole: a frame painted as soon as it is made (a
+// window exposed, a frame's timer) shows the list and the calendar as they
+// stay, day titles included. While the index is read, the search field keeps
+// its height instead of taking the list's place.
+TEST_F(LibraryScreensTest, TheListAppearsWholeInItsFirstFrame) {
+    add("Budget review", 2, 60);
+    add("Yesterday's call", 26, 60);
+    ManualExecutor background;
+    openWhileLoading(background);
+    NembitSearchField* search = feed()->searchField();
+    const int loadingHeight = search->height();
+
+    ASSERT_TRUE(background.runOne()) << "the list read";
+    main.drain();
+    // The events posted so far, one pass at a time, until the list is made: what they post in turn
+    // comes after a frame could be painted.
+    for (int pass = 0; pass < 20 && feed()->rows().isEmpty(); ++pass) QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(feed()->rows().size(), 2);
+    QWidget* list = feed()->rows()[0]->parentWidget()->parentWidget();
+    const QImage firstList = list->grab().toImage();
+    const QImage firstCard = feed()->calendarCard()->grab().toImage();
+
+    background.drain();
+    settle();
+    EXPECT_EQ(feed()->dayTitles(), (QStringList{"Today", "Yesterday"}));
+    EXPECT_TRUE(list->grab().toImage() == firstList) << "the list changed after its first frame";
+    EXPECT_TRUE(feed()->calendarCard()->grab().toImage() == firstCard) << "the calendar changed after its first frame";
+    EXPECT_EQ(loadingHeight, search->height()) << "the search field's height while the index was read";
+}
+
+// A search typed while the recordings' transcripts are still read finds what
+// they hold once they are in, without another key.
+TEST_F(LibraryScreensTest, ASearchTypedWhileTheLibraryIsReadFindsTheTranscriptsThatComeLater) {
+    const auto call = add("Weekly call", 2, 60);
+    rig.store->modify(call.id, [](AudioRecordingSession& r) { r.transcriptText = "we moved the kickoff to Friday"; });
+    add("Standup", 1, 60);
+    ManualExecutor background;
+    openWhileLoading(background);
+    ASSERT_TRUE(background.runOne()) << "the list read";
+    settle();
+    ASSERT_EQ(feed()->rows().size(), 2);
+    feed()->searchField()->setText("kickoff");
+    settle();
+    EXPECT_TRUE(feed()->rows().isEmpty()) << "the transcripts are not in yet";
+
+    background.drain();
+    settle();
+    ASSERT_EQ(feed()->rows().size(), 1);
+    EXPECT_EQ(feed()->rows()[0]->recordingId(), call.id);
 }
 
 TEST_F(LibraryScreensTest, TheSignedInNameGreetsAndShowsInTheSidebar) {
@@ -282,6 +337,38 @@ TEST_F(LibraryScreensTest, FeedGroupsByDaySearchesAndFilters) {
     feed()->rows()[0]->starButton()->click();
     settle();
     EXPECT_EQ(feed()->emptyTitle()->plainText(), "Nothing in this category");
+}
+
+// The list is filled in again as it changes: a row that showed one recording
+// shows the next whole, and its buttons act on the recording it shows.
+TEST_F(LibraryScreensTest, ARowGivenAnotherRecordingShowsItAndActsOnIt) {
+    const auto archived = add("Archived budget", 1, 60);
+    rig.store->modify(archived.id, [](AudioRecordingSession& r) {
+        r.isSyncedToR2 = true;
+        r.isStarred = true;
+    });
+    const auto plain = add("Plain standup", 2, 60);
+    open();
+    ASSERT_EQ(feed()->rows().size(), 2);
+    EXPECT_EQ(feed()->rows()[0]->recordingId(), archived.id);
+    EXPECT_NE(feed()->rows()[0]->archiveMark(), nullptr);
+
+    feed()->searchField()->setText("standup");
+    settle();
+    ASSERT_EQ(feed()->rows().size(), 1);
+    NoteRow* row = feed()->rows()[0];
+    EXPECT_EQ(row->recordingId(), plain.id);
+    EXPECT_EQ(row->titleView()->plainText(), "Plain standup");
+    EXPECT_EQ(row->openButton()->accessibleName(), "Plain standup");
+    EXPECT_EQ(row->archiveMark(), nullptr);
+    EXPECT_EQ(row->starButton()->accessibleName(), "Star");
+    row->starButton()->click();
+    settle();
+    EXPECT_TRUE(rig.store->recording(plain.id)->isStarred);
+    EXPECT_TRUE(rig.store->recording(archived.id)->isStarred) << "the recording the row showed before is left alone";
+    feed()->rows()[0]->openButton()->click();
+    settle();
+    EXPECT_EQ(view->selection(), NavigationItem::recording(plain.id));
 }
 
 TEST_F(LibraryScreensTest, RenameAndDeleteTouchOnlyTheChosenRecording) {

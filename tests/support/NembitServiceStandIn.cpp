@@ -4,6 +4,7 @@
 #include "support/SyncServerStandIn.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace nembit::test {
@@ -54,6 +55,7 @@ struct NembitServiceStandIn::State {
     struct Canned {
         int status;
         std::string body, contentType;
+        std::shared_future<void> until;
     };
     std::map<std::string, std::vector<Canned>> canned; // "METHOD /path"
     std::vector<Received> received;
@@ -161,9 +163,9 @@ void NembitServiceStandIn::setUsage(Json usage) {
 }
 
 void NembitServiceStandIn::answerNext(const std::string& method, const std::string& path, int status, std::string body,
-                                      std::string contentType) {
+                                      std::string contentType, std::shared_future<void> until) {
     std::lock_guard lock(state_->mutex);
-    state_->canned[method + " " + path].push_back({status, std::move(body), std::move(contentType)});
+    state_->canned[method + " " + path].push_back({status, std::move(body), std::move(contentType), std::move(until)});
 }
 
 std::optional<NembitServiceStandIn::Account> NembitServiceStandIn::accountFor(const httplib::Request& request) const {
@@ -208,20 +210,21 @@ void NembitServiceStandIn::install() {
     // Every route records what it received and may answer with a canned reply first.
     auto route = [&st](auto handler) {
         return [&st, handler](const httplib::Request& in, httplib::Response& out) {
+            std::optional<State::Canned> canned;
             {
                 std::lock_guard lock(st.mutex);
                 st.received.push_back({in.method, in.path, in.get_header_value("Authorization"),
                                        in.get_header_value("Content-Type"), in.body});
                 auto it = st.canned.find(in.method + " " + in.path);
                 if (it != st.canned.end() && !it->second.empty()) {
-                    const auto canned = it->second.front();
+                    canned = it->second.front();
                     it->second.erase(it->second.begin());
-                    out.status = canned.status;
-                    out.set_content(canned.body, canned.contentType);
-                    return;
                 }
             }
-            handler(in, out);
+            if (!canned) return handler(in, out);
+            if (canned->until.valid()) canned->until.wait_for(std::chrono::seconds(30));
+            out.status = canned->status;
+            out.set_content(canned->body, canned->contentType);
         };
     };
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,8 +62,10 @@ public:
     // The "usage" object of "auth/me" and "usage".
     void setUsage(Json usage);
     // Answers the next request to `method path` with this status and raw body, once.
+    // With `until`: the answer waits (at most 30 s) until it is ready, so a
+    // test can see the client while its request is out.
     void answerNext(const std::string& method, const std::string& path, int status, std::string body,
-                    std::string contentType = "application/json");
+                    std::string contentType = "application/json", std::shared_future<void> until = {});
 
     // For routes of later clients (sync, managed AI and transcription): add
     // handlers here, and check their bearer with accountFor().

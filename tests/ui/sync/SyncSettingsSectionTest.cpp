@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace nembit {
 namespace {
 
@@ -384,7 +386,21 @@ TEST_F(SyncSettingsSectionTest, TheStatusShowsTheArchiverAtWorkAndWhyItStopped) 
     r.localAudioURL = paths.recordings() / "planning.wav";
     test::writeWav(r.localAudioURL, test::sineSamples(16000, 16000, 1, 0.3), 16000, 1);
     ASSERT_TRUE(store.add(r));
-    rig.service.answerNext("PUT", "/recordings/" + r.id.toString(), 403, "no");
+    // The refusal waits until the running state has been seen.
+    std::promise<void> refuse;
+    rig.service.answerNext("PUT", "/recordings/" + r.id.toString(), 403, "no", "application/json",
+                           refuse.get_future().share());
+    struct Refuse {
+        std::promise<void>& p;
+        ~Refuse() {
+            if (!sent) p.set_value();
+        }
+        void now() {
+            sent = true;
+            p.set_value();
+        }
+        bool sent = false;
+    } refusal{refuse};
 
     bool done = false;
     archiver.archivePending([&] { done = true; });
@@ -394,6 +410,7 @@ TEST_F(SyncSettingsSectionTest, TheStatusShowsTheArchiverAtWorkAndWhyItStopped) 
     ASSERT_TRUE(archiving) << "the run shows while it uploads";
     EXPECT_EQ(archiving->textView()->plainText().toStdString(), SyncWording::archivingAudioFromThisComputer());
     shot("sync-on-archiving");
+    refusal.now();
 
     ASSERT_TRUE(until([&] { return done; }));
     settle();

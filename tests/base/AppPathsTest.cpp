@@ -127,7 +127,12 @@ TEST(AppPaths, StartRemovesAtOnceTheTemporariesNoLiveCopyOfTheAppHolds) {
         ::_exit(127);
     }
     ASSERT_GT(other, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // until it runs sleep
+    // Until the child runs the other program: before exec it is still a copy of this one.
+    const fs::path exe = "/proc/" + std::to_string(other) + "/exe";
+    std::error_code ec;
+    for (int i = 0; i < 3000 && fs::read_symlink(exe, ec) == fs::read_symlink("/proc/self/exe"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(fs::read_symlink(exe, ec), fs::read_symlink("/proc/self/exe")) << "the child did not run sleep";
 
     const auto name = [&](const std::string& file, pid_t pid) {
         return paths.documents() / (".recordings_index_v2.json.tmp-" + std::to_string(pid) + "-" + file);

@@ -37,6 +37,12 @@ void FreedesktopNotifier::post(const std::string& identifier, const std::string&
                      });
 }
 
+std::optional<unsigned> FreedesktopNotifier::serviceId(const std::string& identifier) const {
+    std::lock_guard lock(ids_->mutex);
+    if (auto found = ids_->byIdentifier.find(identifier); found != ids_->byIdentifier.end()) return found->second;
+    return std::nullopt;
+}
+
 void FreedesktopNotifier::install() {
     static FreedesktopNotifier notifier;
     installProductionUserNotifier(&notifier);

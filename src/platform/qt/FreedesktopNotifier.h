@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace nembit {
 
@@ -17,6 +19,8 @@ class FreedesktopNotifier final : public UserNotifier {
 public:
     explicit FreedesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus());
     void post(const std::string& identifier, const std::string& title, const std::string& body) override;
+    // The service's id of the identifier's last notice, once the service has answered.
+    std::optional<unsigned> serviceId(const std::string& identifier) const;
 
     // Makes the app's notifier productionUserNotifier().
     static void install();

@@ -94,10 +94,10 @@ TEST(FreedesktopNotifier, OneCardKeepsOneNoticeAndItsNameStaysPlainText) {
     notifier.post("pocket.leftBehind.PKT-7F3A", "PKT-7F3A left behind",
                   "Your Pocket card disconnected near your last recorded position.");
     ASSERT_TRUE(waitFor(1));
-    QTest::qWait(50); // the reply with the id
+    // The reply with the id, which the next notice of the card replaces.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifier.serviceId("pocket.leftBehind.PKT-7F3A").has_value(); }, 10000));
     notifier.post("pocket.leftBehind.PKT-7F3A", "PKT-7F3A left behind", "Your Pocket card disconnected near A & <b>B</b>.");
     ASSERT_TRUE(waitFor(2));
-    QTest::qWait(50);
     notifier.post("pocket.leftBehind.Other", "Other left behind", "x");
     ASSERT_TRUE(waitFor(3));
     EXPECT_EQ(standIn.notices[0].replaces, 0u);

@@ -908,11 +908,12 @@ TEST_F(LibraryScreensTest, PreviewRefusesGoneAudioAndReportsUnplayableFiles) {
     test::saveScreenshot(*view, "feed-preview-problem");
 
     feed()->row(broken.id)->playButton()->click();
-    for (int i = 0; i < 40 && !feed()->preview()->problem(); ++i) {
-        QTest::qWait(50);
-        settle();
-    }
-    ASSERT_TRUE(feed()->preview()->problem());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return feed()->preview()->problem().has_value();
+        },
+        20000));
     EXPECT_TRUE(feed()->preview()->problem()->startsWith("Could not play \u201CBroken\u201D"));
     EXPECT_FALSE(feed()->preview()->playingId());
 }

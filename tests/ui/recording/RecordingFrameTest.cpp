@@ -45,6 +45,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -702,11 +703,18 @@ TEST_F(RecordingFrameTest, ASuccessToastGoesByItselfAndAFailureStays) {
     const AudioRecordingSession r = add("Toasts");
     RecordingDetailView* screen = open(r.id);
     const Toast done{"Changed the date and time.", Toast::Kind::success};
+    ASSERT_TRUE(done.autoDismissDelay());
+    const qint64 shown = qint64(*done.autoDismissDelay() * 1000);
+    QElapsedTimer since;
+    since.start();
     screen->setToast(done);
     QTest::qWait(1500);
-    // The same toast again keeps the time it had.
+    // The same toast again keeps the time it had: it goes well before a
+    // time started again could end, however busy the machine.
+    const qint64 again = since.elapsed();
     screen->setToast(done);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->toast(); }, 1600));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->toast(); }, 20000));
+    EXPECT_LT(since.elapsed(), again + shown);
 
     screen->setToast(Toast{"Could not play this recording.", Toast::Kind::failure});
     QTest::qWait(2700);

@@ -6,6 +6,12 @@
 
 namespace nembit::test {
 
+namespace {
+// Past what a client of the app keeps open at once: its idle connections and
+// one request under way for each background thread.
+constexpr std::size_t kWorkers = 32;
+} // namespace
+
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) { start(); }
 
 LoopbackServer::LoopbackServer(const TestCertificates& certificates)
@@ -21,6 +27,10 @@ void LoopbackServer::start() {
     // A reply's head and body go out in two writes; without this each small
     // reply waits for the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
+    // Each kept-alive connection holds a worker until it idles out (seconds):
+    // a client that keeps a pool of them open would otherwise leave another
+    // client's new connection waiting for one.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the stand-in could not bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

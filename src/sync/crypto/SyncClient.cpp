@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::chrono::seconds kTimeout{60};
 constexpr const char* kNoRevisionInReply = "No revision in the reply";
+constexpr const char* kNoRevisionOnItem = "No revision on the item";
 constexpr const char* kItemUnreadable = "nembit could not be read just now. Sync will try again.";
 constexpr const char* kAccountFull = "This account's synced notes have reached their limit";
 // A reply's sentence is shown on one line of the status: longer ones are cut here.
@@ -271,7 +272,7 @@ SyncFetchedItem SyncClient::fetchItem(const Uuid& id) const {
     // (a captive portal's page, a proxy's) is no answer about this item.
     const auto header = response.header("x-sync-revision");
     const auto revision = header ? parseRevision(*header) : std::nullopt;
-    if (!revision) throw SyncTransportError::server(response.status, kItemUnreadable);
+    if (!revision) throw SyncTransportError::server(response.status, kNoRevisionOnItem);
     return {std::move(response.body), *revision};
 }
 

@@ -41,6 +41,21 @@ protected:
     void settle() {
         rig.until([&] { return a->account->requestsInFlight() == 0 && j->account->requestsInFlight() == 0; });
     }
+    // The computer's poll runs up to its fifteen-minute deadline, stops there,
+    // and sends nothing more.
+    void pollUntilTheDeadline(SyncAccountComputer& c) {
+        settle();
+        c.clock.advance(std::chrono::duration<double>(SyncAccount::kPollDeadlineSeconds - 1));
+        settle();
+        EXPECT_TRUE(c.account->isPolling());
+        c.clock.advance(std::chrono::duration<double>(SyncAccount::kPollSeconds));
+        settle();
+        EXPECT_FALSE(c.account->isPolling());
+        const auto requests = rig.server().requests().size();
+        c.clock.advance(std::chrono::duration<double>(SyncAccount::kPollSeconds * 5));
+        settle();
+        EXPECT_EQ(rig.server().requests().size(), requests) << "no poll after the deadline";
+    }
     // A sees J's request and approves it.
     void approveOnA() {
         ASSERT_TRUE(a->run([&](auto done) { a->account->refreshDevices(done); }));
@@ -168,18 +183,17 @@ TEST_F(SyncPairingTest, ASecondApprovalStopsTheJoinAsChanged) {
 
 // Nobody approves: the poll stops after fifteen minutes and what is shown stays.
 TEST_F(SyncPairingTest, AJoinNobodyApprovesStopsPollingAfterFifteenMinutes) {
-    settle();
-    j->clock.advance(std::chrono::duration<double>(SyncAccount::kPollDeadlineSeconds - 1));
-    settle();
-    EXPECT_TRUE(j->account->isPolling());
-    j->clock.advance(std::chrono::duration<double>(SyncAccount::kPollSeconds));
-    settle();
-    EXPECT_FALSE(j->account->isPolling());
+    pollUntilTheDeadline(*j);
     EXPECT_EQ(j->account->setup(), SyncSetup::waitingForApproval(std::nullopt));
-    const auto requests = rig.server().requests().size();
-    j->clock.advance(std::chrono::duration<double>(SyncAccount::kPollSeconds * 5));
-    settle();
-    EXPECT_EQ(rig.server().requests().size(), requests) << "no poll after the deadline";
+}
+
+// The joining computer never reveals its key: the approver's poll stops
+// after fifteen minutes and its sheet stays waiting until the user ends it.
+TEST_F(SyncPairingTest, AnApprovalNobodyRevealsToStopsPollingAfterFifteenMinutes) {
+    approveOnA();
+    pollUntilTheDeadline(*a);
+    ASSERT_TRUE(a->account->approval());
+    EXPECT_FALSE(a->account->approval()->code);
 }
 
 // An approval under way on a computer that finds itself removed ends there,

@@ -152,17 +152,17 @@ TEST_F(SyncClientTest, EachRefusalBecomesTheFailureOfTheStatusTable) {
          E::server(200, "No revision in the reply")},
         {"delete: reply not an object", Call::deleteItem, {200, {}, "[8]"},
          E::server(200, "No revision in the reply")},
-        {"item: no revision header", Call::fetchItem, {200, {}, "x"}, E::server(200, kUnreadable)},
+        {"item: no revision header", Call::fetchItem, {200, {}, "x"}, E::server(200, "No revision on the item")},
         {"item: empty revision", Call::fetchItem, {200, {{"x-sync-revision", ""}}, "x"},
-         E::server(200, kUnreadable)},
+         E::server(200, "No revision on the item")},
         {"item: decimal point", Call::fetchItem, {200, {{"x-sync-revision", "7.0"}}, "x"},
-         E::server(200, kUnreadable)},
+         E::server(200, "No revision on the item")},
         {"item: space inside", Call::fetchItem, {200, {{"x-sync-revision", "+ 7"}}, "x"},
-         E::server(200, kUnreadable)},
+         E::server(200, "No revision on the item")},
         {"item: past 64 bits", Call::fetchItem, {200, {{"x-sync-revision", "9223372036854775808"}}, "x"},
-         E::server(200, kUnreadable)},
+         E::server(200, "No revision on the item")},
         {"item: other 2xx keeps its status", Call::fetchItem, {203, {}, "x"},
-         E::server(203, kUnreadable)},
+         E::server(203, "No revision on the item")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,7 +18,7 @@ using Problem = SyncEngine::Problem;
 using Case = SyncEngine::Problem::Case;
 
 constexpr const char* kFeedLost = "Sync could not finish reading this account's changes. It will try again.";
-constexpr const char* kReadAgain = "nembit could not be read just now. Sync will try again.";
+constexpr const char* kNoRevisionOnItem = "No revision on the item";
 constexpr const char* kCannotExport =
     "An item here could not be read for sync, so its changes have not been sent. Sync will try again.";
 constexpr const char* kFeedUnfinished =
@@ -484,7 +484,7 @@ TEST_F(SyncEnginePassTest, AnItemReadAnsweredByAPortalIsAProblemOfThePassAndCome
     b->library->setField(SyncKind::recording, rec, "notes", "B's note");
     rig.server().answerItemsWithPortal(1);
     ASSERT_TRUE(rig.pass(*b));
-    EXPECT_EQ(b->engine->problem(), (Problem{Case::server, kReadAgain}));
+    EXPECT_EQ(b->engine->problem(), (Problem{Case::server, kNoRevisionOnItem}));
     EXPECT_EQ(b->engine->unreadableCount(), 0);
     EXPECT_FALSE(b->engine->lastSyncedAt());
 

@@ -45,6 +45,7 @@ TEST_F(PocketLinkTest, ASimulatedCardGoesFromSearchToForget) {
     EXPECT_EQ(link->latestBatteryPercent(), 87);
     EXPECT_EQ(link->storageFreeMB(), 512);
     EXPECT_EQ(link->report().firmwareReported(), "2.4.1");
+    EXPECT_FALSE(link->report().failure) << "the card holds the key: nothing says it has none";
     EXPECT_TRUE(contains(log(), "the card's clock was set (UTC)"));
     settle();
     // The saved report holds the key and the Wi-Fi passphrase masked.

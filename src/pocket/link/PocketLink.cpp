@@ -244,6 +244,11 @@ void PocketLink::fail(const std::string& message, unsigned long long run) {
     if (auto w = downloadSlot_.take()) w->settle(failure);
 }
 
+void PocketLink::failForMissingKey(const std::string& message, unsigned long long run) {
+    onMain([this, message] { missingKeyFailure_ = message; });
+    fail(message, run);
+}
+
 void PocketLink::after(double delay, std::function<void()> block) {
     auto timer = clock_.after(Clock::Duration(delay), [q = &linkQueue_, alive = std::weak_ptr<bool>(alive_),
                                                       block = std::move(block)] {
@@ -438,7 +443,7 @@ void PocketLink::finishScan() {
         return;
     case PK::chooseCard:
         offerCards(cardOfferCards(5));
-        fail(PocketConnectionWording::cardInRange(plan.names, kDeviceWord), run);
+        failForMissingKey(PocketConnectionWording::cardInRange(plan.names, kDeviceWord), run);
         return;
     case PK::rememberedCardAbsent:
         fail(PocketConnectionWording::notPaired(cardName, memory_.cardNickname(cardName), plan.names, kDeviceWord),
@@ -935,6 +940,9 @@ void PocketLink::applyReplyState(const Reply& reply) {
         onMain([this] {
             keyAccepted_ = true;
             forgetOutcome_.reset();
+            // The card holds the key now: what an earlier attempt said of its missing key is over.
+            if (missingKeyFailure_ && report_.failure == missingKeyFailure_) report_.failure.reset();
+            missingKeyFailure_.reset();
             changed();
         });
         return;
@@ -1169,7 +1177,7 @@ std::string PocketLink::offerUnpairedCard(std::optional<std::string> peripheralI
     const auto name = attached.value_or("Pocket card");
     if (peripheralID) offerCards(PocketCardOffer{{{*peripheralID, name}}});
     const auto sentence = PocketConnectionWording::cardInRange({name}, kDeviceWord);
-    fail(sentence, run);
+    failForMissingKey(sentence, run);
     stopTransfer();
     return sentence;
 }

@@ -205,6 +205,8 @@ private:
     void setAwaiting(std::optional<PocketAwaiting> awaiting);
     void offerCards(std::optional<PocketCardOffer> offer);
     void fail(const std::string& message, unsigned long long run);
+    // A failure that lasts only until the card holds this computer's key.
+    void failForMissingKey(const std::string& message, unsigned long long run);
     void schedule(double delay, std::function<void()> block);
     void after(double delay, std::function<void()> block);
     void log(const std::string& line);
@@ -265,6 +267,8 @@ private:
     std::optional<PocketAwaiting> awaiting_;
     std::optional<PocketForgetOutcome> forgetOutcome_;
     std::optional<PocketCardOffer> cardOffer_;
+    // Main thread: the failure that said this computer holds no key for the card in range.
+    std::optional<std::string> missingKeyFailure_;
     PocketLinkSettings settings_;
     std::shared_ptr<PocketLocationSink> location_;
 

@@ -4,6 +4,7 @@
 #include "capture/AudioCaptureEventStream.h"
 #include "library/DefaultsTranscriptionQueueLedger.h"
 #include "library/RecordingStore.h"
+#include "pocket/link/PocketConnectionWording.h"
 #include "pocket/link/PocketTransferError.h"
 #include "pocket/transfer/PocketHardwareAudioProvider.h"
 #include "support/ScriptedTranscriptionWork.h"
@@ -225,6 +226,28 @@ TEST_F(CardSource, TheCaptureEntryCopiesTheFirstRecordingAndEndsCompleted) {
     mainQueue.drain();
     ASSERT_TRUE(source->lastTransferNote());
     EXPECT_TRUE(contains(*source->lastTransferNote(), "Copied over the card's Wi-Fi.")) << *source->lastTransferNote();
+}
+
+TEST_F(CardSource, PairingWithTheCardTakesBackWhatItsMissingKeyMadeTheCopySay) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    makeSource();
+    auto c = central.add();
+    c->wifiPort = port;
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(1));
+    // Nothing remembered: the copy finds the card and says this computer holds no key for it.
+    auto stream = source->start();
+    std::optional<std::optional<std::string>> ended;
+    stream->listen(mainQueue, [](const AudioCaptureEvent&) {}, [&](const std::optional<std::string>& error) { ended = error; });
+    ASSERT_TRUE(pump([&] { return ended.has_value() && !link->isRunning() && workers.busy() == 0; }, 60)) << log();
+    ASSERT_TRUE(*ended);
+    EXPECT_EQ(**ended, PocketConnectionWording::cardInRange({"PKT-7F3A"}, "computer"));
+    ASSERT_TRUE(link->cardOffer());
+    // The user taps the card: it pairs, and nothing on screen says it has no key any more.
+    link->acceptCardOffer(c->id.toString());
+    ASSERT_TRUE(pump([&] { return link->keyAccepted() && !link->isRunning() && workers.busy() == 0; }, 60)) << log();
+    mainQueue.drain();
+    EXPECT_FALSE(link->report().failure) << *link->report().failure;
+    EXPECT_EQ(source->linkState().kind, PocketLinkState::Kind::connected) << source->linkState().text;
 }
 
 TEST_F(CardSource, TheImportedTestReadsTheRecordAndTheLibrarysFileNames) {

@@ -93,22 +93,56 @@ protected:
 TEST_F(NembitAppQuitTest, QuittingWithATranscriptionWaitingForTheModelEndsItsWait) {
     // The model hub does not answer, so the queue's wait for the model retries on the clock.
     OnDeviceSpeechEngine engine({dir / "Documents", "http://127.0.0.1:9", {}, {}, nullptr});
+    auto environment = TranscriptionModelWait::Environment::live(engine, Clock::system());
+    // Counts the retries' pauses under way, so the test sees the quit end them by itself.
+    struct Pauses {
+        std::mutex mutex;
+        std::condition_variable ended;
+        int running = 0;
+    };
+    auto pauses = std::make_shared<Pauses>();
+    environment.sleep = [pauses, sleep = environment.sleep](int seconds, std::stop_token stop) {
+        struct Running {
+            Pauses& p;
+            explicit Running(Pauses& p) : p(p) {
+                std::lock_guard lock(p.mutex);
+                ++p.running;
+            }
+            ~Running() {
+                {
+                    std::lock_guard lock(p.mutex);
+                    --p.running;
+                }
+                p.ended.notify_all();
+            }
+        } running(*pauses);
+        sleep(seconds, std::move(stop));
+    };
     MemoryTranscriptionQueueLedger ledger;
     test::ScriptedTranscriptionWork script;
     script.waitForModel = true;
-    auto queue = std::make_unique<TranscriptionQueue>(
-        ledger, script.work(),
-        queueModelWaits(TranscriptionModelWait::Environment::live(engine, Clock::system())), Clock::system());
+    auto queue = std::make_unique<TranscriptionQueue>(ledger, script.work(), queueModelWaits(std::move(environment)),
+                                                      Clock::system());
     queue->restore();
     const Uuid recording = Uuid::random();
     ASSERT_TRUE(queue->enqueue(recording, "Meeting"));
     app = std::make_unique<NembitApp>(NembitApp::Services{});
     ASSERT_TRUE(runUntil([&] { return queue->stage(recording) == TranscriptionQueue::Stage::waitingForModel; }));
 
+    ASSERT_TRUE(runUntil([&] {
+        std::lock_guard lock(pauses->mutex);
+        return pauses->running > 0;
+    })) << "the wait never paused between attempts";
+
     EXPECT_EQ(quit(), 0);
     app.reset();
+    // The quit alone ends the pause: nothing stops the queue yet.
+    endsWithin(10s, "the wait for the model", [&] {
+        std::unique_lock lock(pauses->mutex);
+        pauses->ended.wait(lock, [&] { return pauses->running == 0; });
+    });
     // The queue joins the thread its wait runs on.
-    endsWithin(10s, "the wait for the model", [&] { queue.reset(); });
+    endsWithin(10s, "the queue", [&] { queue.reset(); });
     EXPECT_TRUE(script.finished.empty());
 }
 

@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <thread>
@@ -190,24 +192,26 @@ void SyncCrypto::sealAudioStream(const ByteReader& reader, const ByteWriter& wri
 
 namespace {
 
-// Opens the chunks of a sealed stream on a few threads of its own while the caller reads the ones
-// after them and writes the opened ones in order: on one thread, opening would cost about as much
-// as reading and writing the file. Each chunk opens in place in its slot of a small ring.
+// Opens the chunks of a sealed stream on a few threads of its own, each writing its chunk in turn,
+// while the caller reads the ones after them: on one thread, opening would cost about as much as
+// reading and writing the file, and reading and writing one after the other leaves each idle half
+// the time. Each chunk opens in place in its slot of a small ring.
 class ChunkOpeners {
 public:
     struct Chunk {
         std::string bytes; // sealed, then opened in place: the plaintext, then the tag
         std::string nonce;
         bool opened = false;
-        bool done = false;
     };
     static constexpr std::size_t kSlots = SyncCrypto::kAudioChunksHeldWhileOpening;
 
-    ChunkOpeners(const SecretBytes& key, std::string_view aad) : key_(key), aad_(aad) {}
+    ChunkOpeners(const SecretBytes& key, std::string_view aad, const ByteWriter& writer)
+        : key_(key), aad_(aad), writer_(writer) {}
 
     Chunk& slot(std::size_t sequence) { return ring_[sequence % kSlots]; }
     // Opens on this thread: for a stream of one chunk, which has nothing to overlap with.
     void openHere(Chunk& chunk) const { open(chunk); }
+    // Hands over the chunk in the next slot, to be opened and then written after the ones before it.
     void submit(Chunk& chunk) {
         if (workers_.empty()) {
             const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
@@ -216,14 +220,18 @@ public:
         }
         {
             std::lock_guard lock(mutex_);
-            chunk.done = false;
             queue_.push_back(&chunk);
         }
         changed_.notify_all();
     }
-    void waitFor(Chunk& chunk) {
+    // Waits until the chunks before `count` have been written, so that the slots they held can be
+    // read into again, and passes on the failure that stopped the writing before them.
+    void waitUntilWritten(std::size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return chunk.done; });
+        changed_.wait(lock, [&] { return written_ >= count || stopped_; });
+        if (written_ >= count) return;
+        if (error_) std::rethrow_exception(error_);
+        fail(*failure_);
     }
 
 private:
@@ -233,19 +241,46 @@ private:
         chunk.opened = AesGcm::openInto(key_, chunk.nonce, aad_, sealed.substr(0, n), sealed.substr(n),
                                         chunk.bytes.data());
     }
+    // Opens chunks as they come and writes each in its turn, from the thread that opened it while
+    // its bytes are still near; the first that does not open or whose write fails stops the writing,
+    // so that chunk and the ones after it are never written.
     void work(const std::stop_token& stop) {
         for (;;) {
             Chunk* chunk = nullptr;
+            std::size_t sequence = 0;
             {
                 std::unique_lock lock(mutex_);
                 if (!changed_.wait(lock, stop, [&] { return !queue_.empty(); }) || stop.stop_requested()) return;
                 chunk = queue_.front();
                 queue_.pop_front();
+                sequence = taken_++;
             }
             open(*chunk);
             {
+                std::unique_lock lock(mutex_);
+                if (!changed_.wait(lock, stop, [&] { return written_ == sequence || stopped_; }) || stopped_) continue;
+            }
+            std::optional<SyncCrypto::Failure> failure;
+            std::exception_ptr error;
+            // The first chunk here is never the last one, so only the key can fail it.
+            if (!chunk->opened)
+                failure = sequence == 0 ? SyncCrypto::Failure::cannotOpen : SyncCrypto::Failure::damaged;
+            else {
+                try {
+                    writer_(std::string_view(chunk->bytes).substr(0, chunk->bytes.size() - SyncCrypto::kTagSize));
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            {
                 std::lock_guard lock(mutex_);
-                chunk->done = true;
+                if (failure || error) {
+                    failure_ = failure;
+                    error_ = error;
+                    stopped_ = true;
+                } else {
+                    written_ = sequence + 1;
+                }
             }
             changed_.notify_all();
         }
@@ -253,10 +288,15 @@ private:
 
     const SecretBytes& key_;
     const std::string_view aad_;
+    const ByteWriter& writer_;
     std::array<Chunk, kSlots> ring_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<Chunk*> queue_;
+    std::size_t taken_ = 0, written_ = 0;
+    bool stopped_ = false;
+    std::optional<SyncCrypto::Failure> failure_;
+    std::exception_ptr error_;
     std::vector<std::jthread> workers_; // last, so that they stop before what they use goes
 };
 
@@ -273,29 +313,22 @@ void SyncCrypto::openAudio(const ByteReader& reader, const ByteWriter& writer, c
     const SecretBytes key = audioKey(libraryKey, recordingId, salt);
     const std::string aad = audioAAD(recordingId);
     const std::size_t sealedChunk = chunkSize + kTagSize;
-    ChunkOpeners openers(key, aad);
+    ChunkOpeners openers(key, aad, writer);
     // Chunk k sits in slot k until it is written; `submitted` chunks have gone to be opened.
-    std::size_t submitted = 0, written = 0;
-    auto writeOldest = [&] {
-        ChunkOpeners::Chunk& chunk = openers.slot(written);
-        openers.waitFor(chunk);
-        // The first chunk here is never the last one, so only the key can fail it.
-        if (!chunk.opened) fail(written == 0 ? Failure::cannotOpen : Failure::damaged);
-        writer(std::string_view(chunk.bytes).substr(0, chunk.bytes.size() - kTagSize));
-        ++written;
-    };
+    std::size_t submitted = 0;
     ChunkOpeners::Chunk* current = &openers.slot(0);
     reader(current->bytes, sealedChunk);
     for (std::uint32_t index = 0;; ++index) {
         if (current->bytes.size() < kTagSize) {
             // What came before may not open at all, which says more than the cut.
-            while (written < submitted) writeOldest();
+            openers.waitUntilWritten(submitted);
             fail(Failure::damaged);
         }
         bool last = true;
         ChunkOpeners::Chunk* ahead = nullptr;
         if (current->bytes.size() == sealedChunk) {
-            while (submitted + 1 - written >= ChunkOpeners::kSlots) writeOldest();
+            // The chunk ahead takes the slot of the one written `kSlots` chunks before it.
+            if (submitted + 1 >= ChunkOpeners::kSlots) openers.waitUntilWritten(submitted + 2 - ChunkOpeners::kSlots);
             ahead = &openers.slot(submitted + 1);
             reader(ahead->bytes, sealedChunk);
             last = ahead->bytes.empty();
@@ -318,7 +351,7 @@ void SyncCrypto::openAudio(const ByteReader& reader, const ByteWriter& writer, c
         if (index == std::numeric_limits<std::uint32_t>::max()) fail(Failure::cannotOpen);
         current = ahead;
     }
-    while (written < submitted) writeOldest();
+    openers.waitUntilWritten(submitted);
 }
 
 std::string SyncCrypto::sealAudio(std::string_view plaintext, const SecretBytes& libraryKey,

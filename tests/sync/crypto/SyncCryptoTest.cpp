@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <regex>
+#include <stdexcept>
 
 namespace nembit {
 namespace {
@@ -208,6 +209,42 @@ TEST(SyncCryptoAudio, EveryCutSwapRepeatAndAppendIsRefused) {
         }
         EXPECT_EQ(openSmall(sealed, key, kOtherId), Failure::cannotOpen);
         EXPECT_EQ(openSmall(sealed, SyncCrypto::newKeyData()), Failure::cannotOpen);
+    }
+}
+
+// A full disk or a failed read partway through reaches the caller as itself, with only the chunks
+// before it written, whichever thread met it.
+TEST(SyncCryptoAudio, StreamedReadOrWriteFailurePassesOnAfterWholeChunks) {
+    const SecretBytes key = SyncCrypto::newKeyData();
+    constexpr std::size_t n = 16 * 40 + 7;
+    const std::string sealed = smallSealed(key, n);
+    for (const std::size_t failAt : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{40}}) {
+        for (const bool inWrite : {true, false}) {
+            SCOPED_TRACE(std::to_string(failAt) + (inWrite ? " write" : " read"));
+            std::string written;
+            std::size_t writes = 0, reads = 0;
+            std::string_view rest = sealed;
+            const ByteReader reader = [&](std::string& out, std::size_t count) {
+                // The header is read first, then one chunk at a time.
+                if (!inWrite && reads++ == failAt + 1) throw std::runtime_error("read failed");
+                out.assign(rest.substr(0, count));
+                rest.remove_prefix(out.size());
+            };
+            const ByteWriter writer = [&](std::string_view block) {
+                if (inWrite && writes++ == failAt) throw std::runtime_error("disk full");
+                written.append(block);
+            };
+            try {
+                SyncCrypto::openAudio(reader, writer, key, kId, kSmallChunk);
+                ADD_FAILURE() << "opened";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), inWrite ? "disk full" : "read failed");
+            }
+            EXPECT_EQ(written.size() % kSmallChunk, 0u);
+            EXPECT_LE(written.size(), failAt * kSmallChunk);
+            EXPECT_EQ(written, pattern(n).substr(0, written.size()));
+            if (inWrite) EXPECT_EQ(written.size(), failAt * kSmallChunk);
+        }
     }
 }
 

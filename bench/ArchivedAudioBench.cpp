@@ -86,6 +86,8 @@ void openingReport() {
         opens.push_back(seconds(start));
         fs::remove(placed);
 
+        // Outside the timing, as the opened file's removal is: freeing 100 MB is no part of a copy.
+        fs::remove(dir / "copy.nsa");
         start = Steady::now();
         rewriteFileThroughHandles(download, dir / "copy.nsa", [](const ByteReader& read, const ByteWriter& write) {
             std::string chunk;

@@ -64,6 +64,8 @@ public:
 
     static void sealAudioStream(const ByteReader& reader, const ByteWriter& writer, const SecretBytes& libraryKey,
                                 const Uuid& recordingId);
+    // `writer` is called from the opening threads, one chunk at a time and in order: it must not
+    // touch what belongs to the caller's thread alone.
     static void openAudio(const ByteReader& reader, const ByteWriter& writer, const SecretBytes& libraryKey,
                           const Uuid& recordingId, std::size_t chunkSize = kAudioChunkSize);
     static void sealAudioFile(const std::filesystem::path& source, const std::filesystem::path& destination,

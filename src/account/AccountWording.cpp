@@ -12,9 +12,11 @@ const std::string device(PlatformWording::deviceName);
 const std::string AccountWording::passwordRule =
     "At least 12 characters, with an uppercase letter, a lowercase letter, a number and a special character. A "
     "password that has turned up in a known data breach is refused, and yours is never stored or sent in the clear.";
-// Confirming the address is asked of a signed-in account that has not, on its own row.
+// Someone who has just registered is signed out until the address is confirmed, so the form says how.
 const std::string AccountWording::signInNote =
-    "Signing in is optional. Recording and transcription work without an account.";
+    "Signing in is optional. Recording and transcription work without an account.\n\nIf you have just created an "
+    "account, confirm the address from the link we emailed you before signing in. If you have tried since, the link "
+    "is on its way again.";
 const std::string AccountWording::registeredNotice =
     "If that address can be registered, it has been. Confirm the address from the link we have emailed you, then "
     "sign in.";

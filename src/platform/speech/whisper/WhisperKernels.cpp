@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <immintrin.h>
 #include <vector>
 
@@ -973,26 +974,63 @@ int64_t storedRows(const WeightMatrix& w, int64_t j0, int64_t j1, const uint8_t*
     return jn;
 }
 
-void matmulStored(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
-                  const WeightMatrix& w, const float* bias, float* y, int64_t ldy) {
+// Activation rows [i0, i1) against weight rows [first, end) read in place, four at a time:
+// dot(i, rows, out) gives row i's four sums.
+template <class Dot>
+void inPlaceRun(const WeightMatrix& w, int64_t i0, int64_t i1, const float* bias, float* y, int64_t ldy, int64_t first,
+                int64_t end, const Dot& dot) {
     const RowPrefetch prefetch(w, GgmlModelFile::typeRowBytes(w.type, w.cols));
-    // Every activation row in one task: they read the weights once between them.
-    share(pool, n, w, std::max<int64_t>(n, 1), [&](int64_t, int64_t, int64_t first, int64_t end, int) {
-        const uint8_t* rows[kColBlock + 3];
-        float out[4];
-        for (int64_t j0 = first; j0 < end; j0 += kColBlock) {
-            const int64_t jn = storedRows(w, j0, end, rows);
-            for (int64_t i = 0; i < n; ++i) {
-                const float* x0 = x + i * ldx;
-                float* y0 = y + i * ldy;
-                for (int64_t j = 0; j < jn; j += 4) {
-                    if (i == 0)
-                        prefetch.after(j0 + j);
-                    k.dotStored1x4(w.type, x0, rows + j, w.cols, out);
-                    storeFour(out, bias, y0, j0 + j, jn - j);
-                }
+    const uint8_t* rows[kColBlock + 3];
+    float out[4];
+    for (int64_t j0 = first; j0 < end; j0 += kColBlock) {
+        const int64_t jn = storedRows(w, j0, end, rows);
+        for (int64_t i = i0; i < i1; ++i) {
+            float* y0 = y + i * ldy;
+            for (int64_t j = 0; j < jn; j += 4) {
+                if (i == i0)
+                    prefetch.after(j0 + j);
+                dot(i, rows + j, out);
+                storeFour(out, bias, y0, j0 + j, jn - j);
             }
         }
+    }
+}
+
+void storedRun(const WhisperKernels& k, const float* x, int64_t ldx, int64_t n, const WeightMatrix& w,
+               const float* bias, float* y, int64_t ldy, int64_t first, int64_t end) {
+    inPlaceRun(w, 0, n, bias, y, ldy, first, end, [&](int64_t i, const uint8_t* const* rows, float* out) {
+        k.dotStored1x4(w.type, x + i * ldx, rows, w.cols, out);
+    });
+}
+
+void matmulStored(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
+                  const WeightMatrix& w, const float* bias, float* y, int64_t ldy) {
+    // Every activation row in one task: they read the weights once between them.
+    share(pool, n, w, std::max<int64_t>(n, 1), [&](int64_t, int64_t, int64_t first, int64_t end, int) {
+        storedRun(k, x, ldx, n, w, bias, y, ldy, first, end);
+    });
+}
+
+// Activation rows quantized once for integer products against rows of one quantized type.
+struct Int8Rows {
+    int64_t cols = 0, blocks = 0;
+    std::vector<int8_t> values;
+    std::vector<float> scales;
+    std::vector<int32_t> sums;
+
+    Int8Rows(const WhisperKernels& k, GgmlType type, const float* x, int64_t ldx, int64_t n, int64_t cols)
+        : cols(cols), blocks(cols / 32), values(size_t(n * cols)), scales(size_t(n * blocks)), sums(size_t(n * blocks)) {
+        for (int64_t i = 0; i < n; ++i)
+            k.quantizeInt8(type, x + i * ldx, cols, values.data() + i * cols, scales.data() + i * blocks,
+                           sums.data() + i * blocks);
+    }
+};
+
+void int8Run(const WhisperKernels& k, const Int8Rows& a, int64_t i0, int64_t i1, const WeightMatrix& w,
+             const float* bias, float* y, int64_t ldy, int64_t first, int64_t end) {
+    inPlaceRun(w, i0, i1, bias, y, ldy, first, end, [&](int64_t i, const uint8_t* const* rows, float* out) {
+        k.dotInt8x4(w.type, a.values.data() + i * a.cols, a.scales.data() + i * a.blocks, a.sums.data() + i * a.blocks,
+                    rows, a.blocks, out);
     });
 }
 
@@ -1000,32 +1038,13 @@ void matmulStored(WhisperThreadPool& pool, const WhisperKernels& k, const float*
 // a decoded token (one row) is the one pass over them the product is bound by.
 void matmulInt8(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
                 const WeightMatrix& w, const float* bias, float* y, int64_t ldy) {
-    const int64_t blocks = w.cols / 32;
-    std::vector<int8_t> values(size_t(n * w.cols));
-    std::vector<float> scales(size_t(n * blocks));
-    std::vector<int32_t> sums(size_t(n * blocks));
-    for (int64_t i = 0; i < n; ++i)
-        k.quantizeInt8(w.type, x + i * ldx, w.cols, values.data() + i * w.cols, scales.data() + i * blocks,
-                       sums.data() + i * blocks);
-    const RowPrefetch prefetch(w, GgmlModelFile::typeRowBytes(w.type, w.cols));
+    const Int8Rows a(k, w.type, x, ldx, n, w.cols);
     share(pool, n, w, kRowBlock, [&](int64_t i0, int64_t i1, int64_t first, int64_t end, int) {
-        const uint8_t* rows[kColBlock + 3];
-        float out[4];
-        for (int64_t j0 = first; j0 < end; j0 += kColBlock) {
-            const int64_t jn = storedRows(w, j0, end, rows);
-            for (int64_t i = i0; i < i1; ++i) {
-                float* y0 = y + i * ldy;
-                for (int64_t j = 0; j < jn; j += 4) {
-                    if (i == i0)
-                        prefetch.after(j0 + j);
-                    k.dotInt8x4(w.type, values.data() + i * w.cols, scales.data() + i * blocks,
-                                sums.data() + i * blocks, rows + j, blocks, out);
-                    storeFour(out, bias, y0, j0 + j, jn - j);
-                }
-            }
-        }
+        int8Run(k, a, i0, i1, w, bias, y, ldy, first, end);
     });
 }
+
+bool quantized(GgmlType type) { return type == GgmlType::Q5_0 || type == GgmlType::Q8_0; }
 
 } // namespace
 
@@ -1039,7 +1058,7 @@ void matmulEachRow(WhisperThreadPool& pool, const WhisperKernels& k, const float
 
 void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
             const WeightMatrix& w, const float* bias, float* y, int64_t ldy, Activations activations) {
-    if (activations == Activations::Int8 && (w.type == GgmlType::Q5_0 || w.type == GgmlType::Q8_0)) {
+    if (activations == Activations::Int8 && quantized(w.type)) {
         matmulInt8(pool, k, x, ldx, n, w, bias, y, ldy);
         return;
     }
@@ -1093,6 +1112,58 @@ void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, in
             }
         }
     });
+}
+
+void matmulSeveral(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
+                   std::span<const ProductInto> products, Activations activations) {
+    if (products.empty())
+        return;
+    const WeightMatrix& first = products.front().w;
+    const bool int8 = activations == Activations::Int8 && quantized(first.type);
+    // Only the products a few rows take against rows in place are joined: the others are cut by
+    // their activation rows anyway.
+    bool joined = n <= kFewRows && (int8 || (k.dotStored1x4 && first.type != GgmlType::F32));
+    for (const ProductInto& p : products)
+        joined = joined && p.w.type == first.type && p.w.cols == first.cols;
+    if (!joined) {
+        for (const ProductInto& p : products)
+            matmul(pool, k, x, ldx, n, p.w, p.bias, p.y, p.ldy, activations);
+        return;
+    }
+    const int threads = pool.available();
+    double work = 0;
+    int64_t rows = 0;
+    for (const ProductInto& p : products) {
+        work += double(n) * double(p.w.rows) * double(p.w.cols);
+        rows += p.w.rows;
+    }
+    // Runs of about equal length over all the products, a few per thread, as one product's are.
+    const int64_t tasks = std::clamp<int64_t>(int64_t(work / kTaskWork), 1, int64_t(threads) * kTasksPerThread);
+    const int64_t run = ((rows + tasks - 1) / tasks + 3) / 4 * 4;
+    struct Run {
+        const ProductInto* p;
+        int64_t first, end;
+    };
+    std::vector<Run> runs;
+    for (const ProductInto& p : products)
+        for (int64_t j0 = 0; j0 < p.w.rows; j0 += run)
+            runs.push_back({&p, j0, std::min(p.w.rows, j0 + run)});
+    std::optional<Int8Rows> a;
+    if (int8)
+        a.emplace(k, first.type, x, ldx, n, first.cols);
+    auto one = [&](int64_t t, int) {
+        const Run& r = runs[size_t(t)];
+        if (a)
+            int8Run(k, *a, 0, n, r.p->w, r.p->bias, r.p->y, r.p->ldy, r.first, r.end);
+        else
+            storedRun(k, x, ldx, n, r.p->w, r.p->bias, r.p->y, r.p->ldy, r.first, r.end);
+    };
+    if (threads == 1 || work < 2 * kTaskWork) {
+        for (int64_t t = 0; t < int64_t(runs.size()); ++t)
+            one(t, 0);
+    } else {
+        pool.parallelFor(int64_t(runs.size()), one);
+    }
 }
 
 } // namespace nembit

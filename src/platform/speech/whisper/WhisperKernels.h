@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace nembit {
@@ -76,5 +77,18 @@ void matmul(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, in
 // comes out with the same bits whatever n is: for products over the decoder's caches.
 void matmulEachRow(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
                    const WeightMatrix& w, const float* bias, float* y, int64_t ldy);
+
+// One output of matmulSeveral: y = x·w + bias, y rows ldy apart.
+struct ProductInto {
+    const WeightMatrix& w;
+    const float* bias;
+    float* y;
+    int64_t ldy;
+};
+
+// Several products of the same activation rows, each with the bits matmul gives it: those of a
+// decoded token are shared among the threads in one hand-off, its activations quantized once.
+void matmulSeveral(WhisperThreadPool& pool, const WhisperKernels& k, const float* x, int64_t ldx, int64_t n,
+                   std::span<const ProductInto> products, Activations activations = Activations::Float);
 
 } // namespace nembit

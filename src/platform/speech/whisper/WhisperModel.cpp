@@ -4,6 +4,7 @@
 #include "platform/speech/whisper/WhisperThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -138,8 +139,10 @@ WhisperModel::Attention WhisperModel::attention(const std::string& name) const {
             linear(name + ".value", state_, state_), linear(name + ".out", state_, state_), norm(name + "_ln")};
 }
 
+const float* WhisperModel::bias(const Linear& l) { return l.b.empty() ? nullptr : l.b.data(); }
+
 void WhisperModel::apply(const Linear& l, const float* x, int64_t n, float* y, Activations activations) const {
-    matmul(pool_, kernels_, x, l.w.cols, n, l.w, l.b.empty() ? nullptr : l.b.data(), y, l.w.rows, activations);
+    matmul(pool_, kernels_, x, l.w.cols, n, l.w, bias(l), y, l.w.rows, activations);
 }
 
 void WhisperModel::layerNorm(const Norm& norm, const float* x, int64_t n, float* y) const {
@@ -198,16 +201,8 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
     const int64_t blocks = (nq + kQueryRows - 1) / kQueryRows;
     const bool shared =
         double(heads) * double(nq) * double(nkv + width) * double(d) >= 2 * WhisperThreadPool::kTaskWork;
-    // Each thread's scores, written whole before they are read.
-    const int64_t blockRows = std::min(kQueryRows, nq);
-    const auto scores =
-        std::make_unique_for_overwrite<float[]>(size_t(shared ? pool_.available() : 1) * size_t(blockRows * width));
-    auto task = [&](int64_t task, int thread) {
-        const int64_t h = task / blocks, first = (task % blocks) * kQueryRows, rows = std::min(kQueryRows, nq - first);
-        const WeightMatrix headKeys{keys.type, keys.data + size_t(h) * keyHead, nkv, d, keys.rowStride};
-        const WeightMatrix headValues{valuesT.type, valuesT.data + size_t(h) * valueHead, d, width, valuesT.rowStride};
-        float* block = scores.get() + size_t(thread) * size_t(blockRows * width);
-        product(q + first * s + h * d, s, rows, headKeys, block, width);
+    // The softmax of a head's scores over its visible positions, the rest zero.
+    auto softmax = [&](float* block, int64_t first, int64_t rows) {
         for (int64_t i = 0; i < rows; ++i) {
             float* row = block + i * width;
             const int64_t visible = causalPast < 0 ? nkv : std::min<int64_t>(nkv, causalPast + first + i + 1);
@@ -217,6 +212,53 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
             for (int64_t j = visible; j < width; ++j)
                 row[j] = 0.0f;
         }
+    };
+    // A decoded token has a task per head only, too few to keep every thread busy when one of them
+    // starts late: its heads' keys, then its values, are cut into runs of rows, and the last run of
+    // a head's keys takes its softmax. Each score and output is the same product as in one task.
+    const int threads = pool_.available();
+    auto runRows = [&](int64_t rows, int64_t cols) {
+        const double work = double(nq) * double(rows) * double(cols);
+        const int64_t runs = std::clamp<int64_t>(int64_t(std::ceil(work / WhisperThreadPool::kTaskWork)), 1,
+                                                 std::max(1, threads * 4 / heads));
+        return ((rows + runs - 1) / runs + 3) / 4 * 4;
+    };
+    const int64_t keyRun = runRows(nkv, d), valueRun = runRows(d, width);
+    if (blocks == 1 && shared && threads > 1 && (keyRun < nkv || valueRun < d)) {
+        const int64_t keyRuns = (nkv + keyRun - 1) / keyRun, valueRuns = (d + valueRun - 1) / valueRun;
+        const auto all = std::make_unique_for_overwrite<float[]>(size_t(heads) * size_t(nq * width));
+        const auto left = std::make_unique<std::atomic<int64_t>[]>(size_t(heads));
+        for (int h = 0; h < heads; ++h)
+            left[size_t(h)].store(keyRuns, std::memory_order_relaxed);
+        pool_.parallelFor(heads * keyRuns, [&](int64_t task, int) {
+            const int64_t h = task / keyRuns, k0 = (task % keyRuns) * keyRun, k1 = std::min(nkv, k0 + keyRun);
+            float* block = all.get() + size_t(h) * size_t(nq * width);
+            const WeightMatrix run{keys.type, keys.data + size_t(h) * keyHead + size_t(k0) * keys.rowStride, k1 - k0, d,
+                                   keys.rowStride};
+            product(q + h * d, s, nq, run, block + k0, width);
+            if (left[size_t(h)].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                softmax(block, 0, nq);
+        });
+        pool_.parallelFor(heads * valueRuns, [&](int64_t task, int) {
+            const int64_t h = task / valueRuns, r0 = (task % valueRuns) * valueRun, r1 = std::min(d, r0 + valueRun);
+            const WeightMatrix run{valuesT.type,
+                                   valuesT.data + size_t(h) * valueHead + size_t(r0) * valuesT.rowStride, r1 - r0,
+                                   width, valuesT.rowStride};
+            product(all.get() + size_t(h) * size_t(nq * width), width, nq, run, out + h * d + r0, s);
+        });
+        return;
+    }
+    // Each thread's scores, written whole before they are read.
+    const int64_t blockRows = std::min(kQueryRows, nq);
+    const auto scores =
+        std::make_unique_for_overwrite<float[]>(size_t(shared ? threads : 1) * size_t(blockRows * width));
+    auto task = [&](int64_t task, int thread) {
+        const int64_t h = task / blocks, first = (task % blocks) * kQueryRows, rows = std::min(kQueryRows, nq - first);
+        const WeightMatrix headKeys{keys.type, keys.data + size_t(h) * keyHead, nkv, d, keys.rowStride};
+        const WeightMatrix headValues{valuesT.type, valuesT.data + size_t(h) * valueHead, d, width, valuesT.rowStride};
+        float* block = scores.get() + size_t(thread) * size_t(blockRows * width);
+        product(q + first * s + h * d, s, rows, headKeys, block, width);
+        softmax(block, first, rows);
         product(block, width, rows, headValues, out + first * s + h * d, s);
     };
     if (shared) {
@@ -238,9 +280,14 @@ void WhisperModel::toKeyCache(const float* x, int64_t n, int64_t positions, int 
 void WhisperModel::toCacheTransposed(const float* x, int64_t n, int64_t positions, std::vector<uint16_t>& cache,
                                      int64_t first) const {
     const int64_t s = state_;
-    if (n == 1) { // a decoded token: one value to a row, which each set converts as floatToHalf does
-        for (int64_t c = 0; c < s; ++c)
-            cache[size_t(c * positions + first)] = floatToHalf(x[c]);
+    if (n == 1) {
+        // A decoded token: one value to a row, which each set converts as floatToHalf does. Each
+        // lands on a line of its own that is rarely still cached, so the lines are shared out.
+        constexpr int64_t kColumns = 64;
+        pool_.parallelFor((s + kColumns - 1) / kColumns, [&](int64_t task, int) {
+            for (int64_t c = task * kColumns; c < std::min(s, task * kColumns + kColumns); ++c)
+                cache[size_t(c * positions + first)] = floatToHalf(x[c]);
+        });
         return;
     }
     std::vector<float> column(static_cast<size_t>(n));
@@ -417,10 +464,11 @@ std::vector<float> WhisperModel::decode(WhisperDecoderState& st, const std::vect
     for (size_t l = 0; l < decoderLayers_.size(); ++l) {
         const Layer& layer = decoderLayers_[l];
         layerNorm(layer.self.norm, x.data(), n, h.data());
-        apply(layer.self.query, h.data(), n, q.data(), kInt8);
-        apply(layer.self.key, h.data(), n, a.data(), kInt8);
+        const ProductInto qkv[] = {{layer.self.query.w, bias(layer.self.query), q.data(), s},
+                                   {layer.self.key.w, bias(layer.self.key), a.data(), s},
+                                   {layer.self.value.w, bias(layer.self.value), v.data(), s}};
+        matmulSeveral(pool_, kernels_, h.data(), s, n, qkv, kInt8);
         toKeyCache(a.data(), n, textCtx, textHeads_, st.selfKeys[l], nPast);
-        apply(layer.self.value, h.data(), n, v.data(), kInt8);
         toCacheTransposed(v.data(), n, textCtx, st.selfValuesT[l], nPast);
         attend(q.data(), n, cache(st.selfKeys[l], nPast + n, d, d), size_t(textCtx * d) * 2,
                cache(st.selfValuesT[l], d, nPast + n, textCtx), size_t(d * textCtx) * 2, nPast, textHeads_, true,

@@ -75,6 +75,7 @@ private:
     Linear linear(const std::string& name, int64_t in, int64_t out, bool bias = true) const;
     Norm norm(const std::string& name) const;
     Attention attention(const std::string& name) const;
+    static const float* bias(const Linear& l);
     void apply(const Linear& l, const float* x, int64_t n, float* y,
                Activations activations = Activations::Float) const;
     void layerNorm(const Norm& norm, const float* x, int64_t n, float* y) const;

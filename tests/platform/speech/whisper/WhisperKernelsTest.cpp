@@ -127,6 +127,47 @@ TEST(WhisperKernelsTest, RowByRowProductsOverCachesDoNotDependOnTheirLength) {
     }
 }
 
+// Products of one token's activations taken together give each output the bits it has alone,
+// whatever the threads, the kernel set and the stored type, for the few rows that share a hand-off
+// and for the many that do not; mixed types and lengths are taken one by one.
+TEST(WhisperKernelsTest, ProductsTakenTogetherHaveTheBitsEachHasAlone) {
+    std::mt19937 random(13);
+    WhisperThreadPool one(1), eight(8);
+    for (GgmlType type : {GgmlType::F32, GgmlType::F16, GgmlType::Q8_0, GgmlType::Q5_0}) {
+        for (int n : {1, 3, 9}) {
+            const Product a = randomProduct(random, type, n, 256, 512);
+            Product b = randomProduct(random, type, n, 37, 512), c = randomProduct(random, type, n, 100, 512);
+            Product mixed = randomProduct(random, type == GgmlType::F16 ? GgmlType::Q8_0 : GgmlType::F16, n, 40, 512);
+            b.x = c.x = mixed.x = a.x; // one token's activations
+            for (const WhisperKernels* kernels : WhisperKernels::available()) {
+                for (Activations activations : {Activations::Float, Activations::Int8}) {
+                    for (const auto& group : {std::vector<const Product*>{&a, &b, &c}, std::vector<const Product*>{&a, &mixed}}) {
+                        std::vector<std::vector<float>> alone, together;
+                        std::vector<ProductInto> into;
+                        for (const Product* p : group) {
+                            alone.push_back(product(*p, one, *kernels, activations));
+                            together.emplace_back(size_t(n * p->m), -1.0f);
+                        }
+                        std::vector<WeightMatrix> weights;
+                        for (const Product* p : group)
+                            weights.push_back(p->w());
+                        for (size_t i = 0; i < group.size(); ++i)
+                            into.push_back({weights[i], group[i]->bias.data(), together[i].data(), group[i]->m});
+                        for (WhisperThreadPool* pool : {&one, &eight}) {
+                            matmulSeveral(*pool, *kernels, a.x.data(), 512, n, into, activations);
+                            for (size_t i = 0; i < group.size(); ++i)
+                                EXPECT_EQ(together[i], alone[i])
+                                    << kernels->name << ", type " << int(group[i]->type) << ", product " << i << ", "
+                                    << n << " rows on " << pool->threads() << " threads"
+                                    << (activations == Activations::Int8 ? " with 8-bit activations" : "");
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Caches are written through each set's conversion to f16, which must round as the plain one does:
 // ties to even, subnormals, values past the largest half, infinities.
 TEST(WhisperKernelsTest, EachSetConvertsToHalvesAsThePlainConversionDoes) {

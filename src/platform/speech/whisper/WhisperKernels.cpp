@@ -321,6 +321,22 @@ __attribute__((target("avx2,fma,f16c"))) inline __m256 halvesAt(const uint8_t* r
     return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * i)));
 }
 
+// One step of eight of an f16 row's last steps into c: whole, or padded with zeros past n.
+__attribute__((target("avx2,fma,f16c"))) inline void lastHalves(const float* x, const uint8_t* row, int64_t& at,
+                                                                int64_t n, __m256& c) {
+    if (at + 8 <= n) {
+        c = _mm256_fmadd_ps(_mm256_loadu_ps(x + at), halvesAt(row, at), c);
+        at += 8;
+    } else if (at < n) {
+        float u[8] = {};
+        uint16_t v[8] = {};
+        std::memcpy(u, x + at, size_t(n - at) * 4);
+        std::memcpy(v, row + 2 * at, size_t(n - at) * 2);
+        c = _mm256_fmadd_ps(_mm256_loadu_ps(u), halvesAt(reinterpret_cast<const uint8_t*>(v), 0), c);
+        at = n;
+    }
+}
+
 // The 32 signed values of a 5-bit block, in four groups of eight, times the
 // matching activations, summed; the caller scales by the block's factor.
 __attribute__((target("avx2,fma"))) inline __m256 q5BlockDot(const uint8_t* block, const float* x) {
@@ -386,28 +402,33 @@ __attribute__((target("avx2,fma,f16c"))) void dotStored1x4Avx2(GgmlType type, co
         }
         hsum4(a0, a1, a2, a3, y);
         return;
-    case GgmlType::F16:
-        for (; i + 8 <= n; i += 8) {
-            const __m256 u = _mm256_loadu_ps(x + i);
-            a0 = _mm256_fmadd_ps(u, halvesAt(w[0], i), a0);
-            a1 = _mm256_fmadd_ps(u, halvesAt(w[1], i), a1);
-            a2 = _mm256_fmadd_ps(u, halvesAt(w[2], i), a2);
-            a3 = _mm256_fmadd_ps(u, halvesAt(w[3], i), a3);
+    case GgmlType::F16: {
+        // A row at a time, read straight through, its eight-value steps taken by four sums in turn
+        // so that neither the memory nor one chain of additions holds it back. A step's sum is fixed
+        // by its place in the row, so zeros after the row change nothing.
+        __m256 sums[4];
+        for (int j = 0; j < 4; ++j) {
+            const uint8_t* row = w[j];
+            __m256 c0 = a0, c1 = a0, c2 = a0, c3 = a0;
+            int64_t at = 0;
+            for (; at + 32 <= n; at += 32) {
+                c0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + at), halvesAt(row, at), c0);
+                c1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + at + 8), halvesAt(row, at + 8), c1);
+                c2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + at + 16), halvesAt(row, at + 16), c2);
+                c3 = _mm256_fmadd_ps(_mm256_loadu_ps(x + at + 24), halvesAt(row, at + 24), c3);
+            }
+            // The last steps: whole ones, then one padded with zeros, each into its place's sum.
+            if (at < n) {
+                lastHalves(x, row, at, n, c0);
+                lastHalves(x, row, at, n, c1);
+                lastHalves(x, row, at, n, c2);
+                lastHalves(x, row, at, n, c3);
+            }
+            sums[j] = _mm256_add_ps(_mm256_add_ps(c0, c1), _mm256_add_ps(c2, c3));
         }
-        if (i < n) {
-            float u[8] = {};
-            uint16_t v[4][8] = {};
-            std::memcpy(u, x + i, size_t(n - i) * 4);
-            for (int j = 0; j < 4; ++j)
-                std::memcpy(v[j], w[j] + 2 * i, size_t(n - i) * 2);
-            const __m256 last = _mm256_loadu_ps(u);
-            a0 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[0]), 0), a0);
-            a1 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[1]), 0), a1);
-            a2 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[2]), 0), a2);
-            a3 = _mm256_fmadd_ps(last, halvesAt(reinterpret_cast<const uint8_t*>(v[3]), 0), a3);
-        }
-        hsum4(a0, a1, a2, a3, y);
+        hsum4(sums[0], sums[1], sums[2], sums[3], y);
         return;
+    }
     case GgmlType::Q8_0:
     case GgmlType::Q5_0: {
         const bool five = type == GgmlType::Q5_0;
@@ -484,7 +505,8 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512vnni"))) inline __m256i produ
     return _mm256_dpbusd_epi32(_mm256_setzero_si256(), u, s);
 }
 
-// One quantized activation row against four stored rows, block by block. Unsigned weight bytes
+// One quantized activation row against four stored rows, each read straight through, block by
+// block (four rows side by side would read four short runs at once). Unsigned weight bytes
 // times signed activations: q5_0 takes its values plus 16 and gives back 16 times the block's
 // activation sum; q8_0 moves the weight's sign onto the activation.
 #define NEMBIT_DOT_INT8X4(NAME, TARGET, PRODUCT)                                                                  \
@@ -493,10 +515,10 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512vnni"))) inline __m256i produ
                                               float* y) {                                                         \
         __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};  \
         if (type == GgmlType::Q5_0) {                                                                             \
-            for (int64_t b = 0; b < blocks; ++b) {                                                                \
-                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + b * 32));          \
-                const __m256i offset = _mm256_zextsi128_si256(_mm_cvtsi32_si128(16 * sums[b]));                   \
-                for (int j = 0; j < 4; ++j) {                                                                     \
+            for (int j = 0; j < 4; ++j) {                                                                         \
+                for (int64_t b = 0; b < blocks; ++b) {                                                            \
+                    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + b * 32));      \
+                    const __m256i offset = _mm256_zextsi128_si256(_mm_cvtsi32_si128(16 * sums[b]));               \
                     const uint8_t* block = w[j] + b * 22;                                                         \
                     const __m256i dot = _mm256_sub_epi32(PRODUCT(q5Unsigned(block), a), offset);                   \
                     acc[j] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), _mm256_set1_ps(blockScale(block) * scales[b]), \
@@ -504,9 +526,9 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512vnni"))) inline __m256i produ
                 }                                                                                                 \
             }                                                                                                     \
         } else {                                                                                                  \
-            for (int64_t b = 0; b < blocks; ++b) {                                                                \
-                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + b * 32));          \
-                for (int j = 0; j < 4; ++j) {                                                                     \
+            for (int j = 0; j < 4; ++j) {                                                                         \
+                for (int64_t b = 0; b < blocks; ++b) {                                                            \
+                    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + b * 32));      \
                     const uint8_t* block = w[j] + b * 34;                                                         \
                     const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2));            \
                     const __m256i dot = PRODUCT(_mm256_sign_epi8(q, q), _mm256_sign_epi8(a, q));                   \

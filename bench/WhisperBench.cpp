@@ -1,9 +1,9 @@
 // The Whisper runtime at the base model's shape (random weights: the work does not depend on
 // their values) over a 30-second window: the encoder, and one decoded token with the key/value
 // cache a few dozen tokens deep, on one thread and on eight, with f16, 8-bit and 5-bit weights.
-// A decoded token is bound by reading the decoder's weights, so its figure prints its ratio to the
-// floor taken in the same run: one plain pass over those same bytes on one thread, between every
-// two tokens. Each figure also prints the process's peak memory. At the end the run prints, per
+// Between two tokens the calling thread does what a transcription does there, untimed: it turns
+// the logits into log-probabilities, alone, as the pool's workers wait. Each figure also prints the
+// process's peak memory. At the end the run prints, per
 // stage and type, eight threads' time over one thread's (medians of the repetitions, with their
 // least and most), against the targets: 0.22 for the encoder, 0.3 for a token.
 
@@ -112,34 +112,17 @@ void printRatios() {
     }
 }
 
-// The weights a decoded token reads: every decoder tensor but the cross-attention keys and values,
-// which are computed once per window.
-std::vector<std::pair<const uint8_t*, size_t>> decoderWeights(const GgmlModelFile& file) {
-    std::vector<std::pair<const uint8_t*, size_t>> spans;
-    for (const auto& [name, tensor] : file.tensors()) {
-        if (name.rfind("decoder.", 0) != 0 || name.find("cross_attn.key") != std::string::npos ||
-            name.find("cross_attn.value") != std::string::npos)
-            continue;
-        spans.emplace_back(tensor.data, tensor.bytes);
-    }
-    return spans;
-}
-
-// The seconds of one plain pass over those bytes.
-double plainPass(const std::vector<std::pair<const uint8_t*, size_t>>& spans) {
-    const auto start = std::chrono::steady_clock::now();
-    uint64_t sum = 0;
-    for (const auto& [data, bytes] : spans) {
-        size_t i = 0;
-        for (; i + 8 <= bytes; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            sum += word;
-        }
-        for (; i < bytes; ++i) sum += data[i];
-    }
-    benchmark::DoNotOptimize(sum);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// What a transcription does with a token's logits before it asks for the next: their
+// log-probabilities, on the calling thread.
+void logProbabilities(const std::vector<float>& logits, std::vector<float>& out) {
+    const float top = *std::max_element(logits.begin(), logits.end());
+    double sum = 0;
+    for (float v : logits)
+        sum += std::exp(double(v - top));
+    const float log = top + float(std::log(sum));
+    out.resize(logits.size());
+    for (size_t i = 0; i < logits.size(); ++i)
+        out[i] = logits[i] - log;
 }
 
 double peakMegabytes() {
@@ -182,25 +165,18 @@ void BM_DecodeOneToken(benchmark::State& state) {
     std::vector<int> prompt(32, 50257 + 1);
     prompt[0] = 50257;
     model.decode(decoderState, prompt, 0);
-    const auto weights = decoderWeights(model.file());
-    plainPass(weights);
-    // The floor is taken between the tokens, one pass per token, so that both see the machine's
-    // memory as it is over the same seconds.
-    double floorSeconds = 0;
+    std::vector<float> logProbs;
     int past = int(prompt.size());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(model.decode(decoderState, {440}, past));
+        const auto logits = model.decode(decoderState, {440}, past);
         if (++past >= 120)
             past = int(prompt.size());
         state.PauseTiming();
-        floorSeconds += plainPass(weights);
+        logProbabilities(logits, logProbs);
+        benchmark::DoNotOptimize(logProbs.data());
         state.ResumeTiming();
     }
     reportMemory(state, matrices);
-    state.counters["floor_ms"] = floorSeconds / double(state.iterations()) * 1e3;
-    // Seconds of the tokens over the floor's seconds.
-    state.counters["ratio_to_floor"] =
-        benchmark::Counter(floorSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void typesAndThreads(benchmark::internal::Benchmark* b) {

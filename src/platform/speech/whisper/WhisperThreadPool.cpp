@@ -11,10 +11,8 @@ namespace {
 // Set inside a task, on workers always: a parallelFor from there runs its tasks in place.
 thread_local bool tInTask = false;
 
-// How long an idle worker stays awake before it sleeps: longer than the gaps between a token's
-// products, shorter than the gaps between tokens. After the first few microseconds of that it
-// yields as it waits, so that on a busy machine a thread still working on a task gets the core.
-constexpr auto kAwake = std::chrono::microseconds(50);
+// After the first few microseconds of its time awake an idle worker yields as it waits, so that on
+// a busy machine a thread still working on a task gets the core.
 constexpr int kPauses = 256;
 
 // Spins, then yields, until `ready()`.
@@ -106,7 +104,7 @@ void WhisperThreadPool::work(int thread) {
              ++spins) {
             if (spins < kPauses) {
                 _mm_pause();
-            } else if (std::chrono::steady_clock::now() - since < kAwake) {
+            } else if (std::chrono::steady_clock::now() - since < kStayAwake) {
                 std::this_thread::yield();
             } else {
                 const uint32_t wake = wake_.load();

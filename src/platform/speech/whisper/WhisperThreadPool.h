@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -14,7 +15,7 @@ namespace nembit {
 // workers and the calling thread, and returns when every index is done.
 //
 // A decoded token is dozens of products of a few microseconds each, so a hand-off must cost far
-// less than that: idle workers spin on the open job for a while before they sleep, claim tasks
+// less than that: idle workers wait awake for the next job a while before they sleep, claim tasks
 // without a lock, and the caller waits only for the workers that took tasks, never for one that
 // has not woken yet.
 class WhisperThreadPool {
@@ -27,6 +28,9 @@ public:
 
     // Multiply-adds a task is worth handing to another thread for.
     static constexpr double kTaskWork = 32768;
+    // How long an idle worker stays awake before it sleeps: longer than choosing a token between two
+    // decoder steps takes (about 0.6 ms), as a worker woken from sleep costs a token more than that.
+    static constexpr std::chrono::microseconds kStayAwake{2000};
 
     int threads() const { return int(workers_.size()) + 1; }
     // The threads a parallelFor called from here gets: 1 inside a task.

@@ -47,7 +47,7 @@ TEST(WhisperThreadPoolTest, EveryTaskRunsOnceWhateverTheJobsAndCallers) {
                         ++wrong;
             }
             if (job % 50 == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(WhisperThreadPool::kStayAwake + std::chrono::milliseconds(2));
         }
     };
     std::thread other(caller, 11);

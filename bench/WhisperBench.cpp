@@ -3,9 +3,9 @@
 // cache a few dozen tokens deep, on one thread and on eight, with f16, 8-bit and 5-bit weights.
 // Between two tokens the calling thread does what a transcription does there, untimed: it turns
 // the logits into log-probabilities, alone, as the pool's workers wait. Each figure also prints the
-// process's peak memory. At the end the run prints, per
-// stage and type, eight threads' time over one thread's (medians of the repetitions, with their
-// least and most), against the targets: 0.22 for the encoder, 0.3 for a token.
+// process's peak memory. At the end the run prints, per stage and type, eight threads' time over
+// one thread's (medians of the repetitions, with their least and most), against the targets: 0.22
+// for the encoder, 0.3 for a token.
 
 #include "platform/speech/whisper/WhisperKernels.h"
 #include "platform/speech/whisper/WhisperLogMel.h"

@@ -954,6 +954,24 @@ void quantizeRowQ8(const float* x, int64_t n, uint8_t* out) {
 
 namespace {
 
+// The length of the runs of weight rows that a product of a few activation rows, `work`
+// multiply-adds over `rows` weight rows, is cut into: a few runs per thread, each worth more than
+// its hand-off, in whole groups of four rows.
+int64_t fewRowRun(double work, int64_t rows, int threads) {
+    const int64_t tasks = std::clamp<int64_t>(int64_t(work / kTaskWork), 1, int64_t(threads) * kTasksPerThread);
+    return ((rows + tasks - 1) / tasks + 3) / 4 * 4;
+}
+
+// one(t, thread) for t in [0, tasks): on the pool when `work` multiply-adds are worth handing out.
+template <class One> void runTasks(WhisperThreadPool& pool, double work, int64_t tasks, const One& one) {
+    if (pool.available() == 1 || work < 2 * kTaskWork) {
+        for (int64_t t = 0; t < tasks; ++t)
+            one(t, 0);
+    } else {
+        pool.parallelFor(tasks, one);
+    }
+}
+
 // Runs task(i0, i1, j0, j1, thread) over activation rows [i0, i1) and weight rows [j0, j1) covering the
 // product. A large product is cut into blocks of kRowBlock by kColBlock rows, plenty for every
 // thread; one of a few activation rows, a decoded token's, into a few contiguous runs of weight
@@ -965,24 +983,15 @@ void share(WhisperThreadPool& pool, int64_t n, const WeightMatrix& w, int64_t ro
     const double work = double(n) * double(w.rows) * double(w.cols);
     const int64_t rowBlocks = (n + rowBlock - 1) / rowBlock;
     int64_t run = w.rows;
-    if (rowBlocks > 1) {
+    if (rowBlocks > 1)
         run = kColBlock;
-    } else if (threads > 1) {
-        const int64_t tasks = std::clamp<int64_t>(int64_t(work / kTaskWork), 1, int64_t(threads) * kTasksPerThread);
-        run = (w.rows + tasks - 1) / tasks;
-        run = (run + 3) / 4 * 4;
-    }
+    else if (threads > 1)
+        run = fewRowRun(work, w.rows, threads);
     const int64_t runs = (w.rows + run - 1) / run;
-    auto one = [&](int64_t t, int thread) {
+    runTasks(pool, work, rowBlocks * runs, [&](int64_t t, int thread) {
         const int64_t i0 = (t / runs) * rowBlock, j0 = (t % runs) * run;
         task(i0, std::min(n, i0 + rowBlock), j0, std::min(w.rows, j0 + run), thread);
-    };
-    if (threads == 1 || work < 2 * kTaskWork) {
-        for (int64_t t = 0; t < rowBlocks * runs; ++t)
-            one(t, 0);
-    } else {
-        pool.parallelFor(rowBlocks * runs, one);
-    }
+    });
 }
 
 // The stored rows of [j0, j1) a group of four at a time: `rows` gets kColBlock of them from j0 on,
@@ -1152,16 +1161,14 @@ void matmulSeveral(WhisperThreadPool& pool, const WhisperKernels& k, const float
             matmul(pool, k, x, ldx, n, p.w, p.bias, p.y, p.ldy, activations);
         return;
     }
-    const int threads = pool.available();
     double work = 0;
     int64_t rows = 0;
     for (const ProductInto& p : products) {
         work += double(n) * double(p.w.rows) * double(p.w.cols);
         rows += p.w.rows;
     }
-    // Runs of about equal length over all the products, a few per thread, as one product's are.
-    const int64_t tasks = std::clamp<int64_t>(int64_t(work / kTaskWork), 1, int64_t(threads) * kTasksPerThread);
-    const int64_t run = ((rows + tasks - 1) / tasks + 3) / 4 * 4;
+    // Runs of about equal length over all the products, as one product's are.
+    const int64_t run = fewRowRun(work, rows, pool.available());
     struct Run {
         const ProductInto* p;
         int64_t first, end;
@@ -1173,19 +1180,13 @@ void matmulSeveral(WhisperThreadPool& pool, const WhisperKernels& k, const float
     std::optional<Int8Rows> a;
     if (int8)
         a.emplace(k, first.type, x, ldx, n, first.cols);
-    auto one = [&](int64_t t, int) {
+    runTasks(pool, work, int64_t(runs.size()), [&](int64_t t, int) {
         const Run& r = runs[size_t(t)];
         if (a)
             int8Run(k, *a, 0, n, r.p->w, r.p->bias, r.p->y, r.p->ldy, r.first, r.end);
         else
             storedRun(k, x, ldx, n, r.p->w, r.p->bias, r.p->y, r.p->ldy, r.first, r.end);
-    };
-    if (threads == 1 || work < 2 * kTaskWork) {
-        for (int64_t t = 0; t < int64_t(runs.size()); ++t)
-            one(t, 0);
-    } else {
-        pool.parallelFor(int64_t(runs.size()), one);
-    }
+    });
 }
 
 } // namespace nembit

@@ -47,14 +47,15 @@ private:
     std::vector<std::thread> workers_;
     std::mutex caller_; // one job at a time
     // The open job's generation (never 0), or 0 between jobs; the job's fields are written while
-    // it is 0 and no worker is active.
-    std::atomic<uint32_t> open_{0};
+    // it is 0 and no worker is active. Each counter the threads write while a job runs has a cache
+    // line of its own, so that claiming a task does not take the job's fields from the others.
+    alignas(64) std::atomic<uint32_t> open_{0};
     uint32_t generation_ = 0;
     const std::function<void(int64_t, int)>* job_ = nullptr;
     int64_t tasks_ = 0;
-    std::atomic<int64_t> next_{0};
-    std::atomic<int> active_{0}; // workers inside the job, each finishing the tasks it claimed
-    std::mutex failureMutex_;
+    alignas(64) std::atomic<int64_t> next_{0};
+    alignas(64) std::atomic<int> active_{0}; // workers inside the job, each finishing the tasks it claimed
+    alignas(64) std::mutex failureMutex_;
     std::exception_ptr failure_;
     // Sleeping workers wait on `wake_`, bumped for a job only when one of them sleeps.
     std::atomic<uint32_t> wake_{0};

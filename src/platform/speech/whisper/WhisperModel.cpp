@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <immintrin.h>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace nembit {
@@ -228,19 +230,41 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
         const int64_t keyRuns = (nkv + keyRun - 1) / keyRun, valueRuns = (d + valueRun - 1) / valueRun;
         const auto all = std::make_unique_for_overwrite<float[]>(size_t(heads) * size_t(nq * width));
         const auto left = std::make_unique<std::atomic<int64_t>[]>(size_t(heads));
+        const auto weighed = std::make_unique<std::atomic<bool>[]>(size_t(heads)); // the head's softmax is done
         for (int h = 0; h < heads; ++h)
             left[size_t(h)].store(keyRuns, std::memory_order_relaxed);
-        pool_.parallelFor(heads * keyRuns, [&](int64_t task, int) {
-            const int64_t h = task / keyRuns, k0 = (task % keyRuns) * keyRun, k1 = std::min(nkv, k0 + keyRun);
-            float* block = all.get() + size_t(h) * size_t(nq * width);
-            const WeightMatrix run{keys.type, keys.data + size_t(h) * keyHead + size_t(k0) * keys.rowStride, k1 - k0, d,
-                                   keys.rowStride};
-            product(q + h * d, s, nq, run, block + k0, width);
-            if (left[size_t(h)].fetch_sub(1, std::memory_order_acq_rel) == 1)
-                softmax(block, 0, nq);
-        });
-        pool_.parallelFor(heads * valueRuns, [&](int64_t task, int) {
+        std::atomic<bool> failed{false};
+        // Keys and values are one job: every key run is claimed before any value run, and a value run
+        // waits only for its own head's softmax, which a running key run finishes.
+        const int64_t keyTasks = heads * keyRuns;
+        pool_.parallelFor(keyTasks + heads * valueRuns, [&](int64_t task, int) {
+            if (task < keyTasks) {
+                const int64_t h = task / keyRuns, k0 = (task % keyRuns) * keyRun, k1 = std::min(nkv, k0 + keyRun);
+                float* block = all.get() + size_t(h) * size_t(nq * width);
+                const WeightMatrix run{keys.type, keys.data + size_t(h) * keyHead + size_t(k0) * keys.rowStride,
+                                       k1 - k0, d, keys.rowStride};
+                try {
+                    product(q + h * d, s, nq, run, block + k0, width);
+                } catch (...) {
+                    failed.store(true);
+                    throw;
+                }
+                if (left[size_t(h)].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                    softmax(block, 0, nq);
+                    weighed[size_t(h)].store(true, std::memory_order_release);
+                }
+                return;
+            }
+            task -= keyTasks;
             const int64_t h = task / valueRuns, r0 = (task % valueRuns) * valueRun, r1 = std::min(d, r0 + valueRun);
+            for (int spins = 0; !weighed[size_t(h)].load(std::memory_order_acquire); ++spins) {
+                if (failed.load())
+                    return;
+                if (spins < 256)
+                    _mm_pause();
+                else
+                    std::this_thread::yield();
+            }
             const WeightMatrix run{valuesT.type,
                                    valuesT.data + size_t(h) * valueHead + size_t(r0) * valuesT.rowStride, r1 - r0,
                                    width, valuesT.rowStride};

@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <immintrin.h>
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace nembit {
@@ -257,14 +255,10 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
             }
             task -= keyTasks;
             const int64_t h = task / valueRuns, r0 = (task % valueRuns) * valueRun, r1 = std::min(d, r0 + valueRun);
-            for (int spins = 0; !weighed[size_t(h)].load(std::memory_order_acquire); ++spins) {
-                if (failed.load())
-                    return;
-                if (spins < 256)
-                    _mm_pause();
-                else
-                    std::this_thread::yield();
-            }
+            WhisperThreadPool::spinUntil(
+                [&] { return weighed[size_t(h)].load(std::memory_order_acquire) || failed.load(); });
+            if (failed.load())
+                return;
             const WeightMatrix run{valuesT.type,
                                    valuesT.data + size_t(h) * valueHead + size_t(r0) * valuesT.rowStride, r1 - r0,
                                    width, valuesT.rowStride};

@@ -15,17 +15,14 @@ thread_local bool tInTask = false;
 // a busy machine a thread still working on a task gets the core.
 constexpr int kPauses = 256;
 
-// Spins, then yields, until `ready()`.
-template <class Ready> void spinUntil(Ready ready) {
-    for (int spins = 0; !ready(); ++spins) {
-        if (spins < kPauses)
-            _mm_pause();
-        else
-            std::this_thread::yield();
-    }
-}
-
 } // namespace
+
+void WhisperThreadPool::pause(int spins) {
+    if (spins < kPauses)
+        _mm_pause();
+    else
+        std::this_thread::yield();
+}
 
 WhisperThreadPool::WhisperThreadPool(int threads) {
     if (threads <= 0)
@@ -102,10 +99,8 @@ void WhisperThreadPool::work(int thread) {
         const auto since = std::chrono::steady_clock::now();
         for (int spins = 0; !fresh(open_.load(std::memory_order_relaxed)) && !stop_.load(std::memory_order_relaxed);
              ++spins) {
-            if (spins < kPauses) {
-                _mm_pause();
-            } else if (std::chrono::steady_clock::now() - since < kStayAwake) {
-                std::this_thread::yield();
+            if (spins < kPauses || std::chrono::steady_clock::now() - since < kStayAwake) {
+                pause(spins);
             } else {
                 const uint32_t wake = wake_.load();
                 sleepers_.fetch_add(1);

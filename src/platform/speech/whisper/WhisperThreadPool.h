@@ -28,9 +28,6 @@ public:
 
     // Multiply-adds a task is worth handing to another thread for.
     static constexpr double kTaskWork = 32768;
-    // How long an idle worker stays awake before it sleeps: longer than choosing a token between two
-    // decoder steps takes (about 0.6 ms), as a worker woken from sleep costs a token more than that.
-    static constexpr std::chrono::microseconds kStayAwake{2000};
 
     int threads() const { return int(workers_.size()) + 1; }
     // The threads a parallelFor called from here gets: 1 inside a task.
@@ -39,8 +36,22 @@ public:
     // another thread's parallelFor has the pool, the tasks run here, in order, as thread 0. When a
     // task throws, the tasks not yet begun are left out and the first exception is thrown here.
     void parallelFor(int64_t tasks, const std::function<void(int64_t task, int thread)>& fn);
+    // The workers asleep now, to be woken by the next job.
+    int sleeping() const { return sleepers_.load(); }
+
+    // Waits here until ready(), as the pool's threads wait on one another: a few microseconds
+    // spinning, then yielding, so that on a busy machine the thread waited for gets the core.
+    template <class Ready> static void spinUntil(Ready ready) {
+        for (int spins = 0; !ready(); ++spins)
+            pause(spins);
+    }
 
 private:
+    // How long an idle worker stays awake before it sleeps: longer than choosing a token between two
+    // decoder steps takes (about 0.6 ms), as a worker woken from sleep costs a token more than that.
+    static constexpr std::chrono::microseconds kStayAwake{2000};
+
+    static void pause(int spins);
     void work(int thread);
     void runTasks(int thread);
 

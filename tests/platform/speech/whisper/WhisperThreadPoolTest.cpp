@@ -46,8 +46,14 @@ TEST(WhisperThreadPoolTest, EveryTaskRunsOnceWhateverTheJobsAndCallers) {
                     if (inner[size_t(t * 3 + u)] != 1)
                         ++wrong;
             }
-            if (job % 50 == 0)
-                std::this_thread::sleep_for(WhisperThreadPool::kStayAwake + std::chrono::milliseconds(2));
+            if (job % 50 == 0) {
+                // Once both callers stop here, every worker goes to sleep and the next job wakes them.
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (pool.sleeping() < pool.threads() - 1 && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::yield();
+                if (pool.sleeping() < pool.threads() - 1)
+                    ++wrong;
+            }
         }
     };
     std::thread other(caller, 11);

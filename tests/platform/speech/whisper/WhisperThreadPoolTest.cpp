@@ -48,10 +48,12 @@ TEST(WhisperThreadPoolTest, EveryTaskRunsOnceWhateverTheJobsAndCallers) {
             }
             if (job % 50 == 0) {
                 // Once both callers stop here, every worker goes to sleep and the next job wakes them.
+                // Seen once is enough: the other caller's next job may wake them right after.
                 const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (pool.sleeping() < pool.threads() - 1 && std::chrono::steady_clock::now() < giveUp)
+                bool asleep = false;
+                while (!(asleep = pool.sleeping() == pool.threads() - 1) && std::chrono::steady_clock::now() < giveUp)
                     std::this_thread::yield();
-                if (pool.sleeping() < pool.threads() - 1)
+                if (!asleep)
                     ++wrong;
             }
         }

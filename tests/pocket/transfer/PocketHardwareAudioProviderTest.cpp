@@ -186,6 +186,8 @@ TEST_F(CardSource, RunsAndCopiesExcludeEachOtherAndSayWhy) {
     // Asked before any queue is drained, so the copy cannot have ended yet.
     source->syncPendingFiles();
     EXPECT_TRUE(contains(log(), "skip: transferClaim=true")) << log();
+    // The copy has begun on its worker, so that what it says of itself comes before the stop.
+    ASSERT_TRUE(pump([&] { return source->state() != AudioCaptureState::idle(); }, 120));
     // stop lets go of the stream but not of the copy's claim, which its own ending releases.
     source->stop();
     EXPECT_EQ(source->state(), AudioCaptureState::idle());

@@ -27,6 +27,9 @@ protected:
         ASSERT_EQ(j->account->setup(), SyncSetup::mustJoin(true));
         ASSERT_TRUE(j->run([&](auto done) { j->account->requestToJoin(done); }));
         ASSERT_EQ(j->account->setup(), SyncSetup::waitingForApproval(std::nullopt));
+        // J's first poll goes out as it asks; answered before A approves, J sees the approval
+        // only when its clock comes round, as each test has it.
+        settle();
     }
     void TearDown() override {
         j.reset();

@@ -181,7 +181,7 @@ void WhisperModel::gelu(float* x, size_t count) const {
 
 void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, size_t keyHead,
                           const WeightMatrix& valuesT, size_t valueHead, int causalPast, int heads, bool eachRow,
-                          float* out) const {
+                          float* out, const std::function<void(int head)>& prepare) const {
     const int64_t s = state_, nkv = keys.rows, width = valuesT.cols; // width: nkv, or nkv padded to whole blocks
     const int64_t d = s / heads;
     const float scale = 1.0f / std::sqrt(float(d));
@@ -199,8 +199,11 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
     // inside run on the task's own thread.
     constexpr int64_t kQueryRows = 64;
     const int64_t blocks = (nq + kQueryRows - 1) / kQueryRows;
+    // Heads that store their own keys and values (a decoded token's self-attention) go side by side
+    // even when small: their caches are mostly out of cache by then, and the reads wait on memory.
     const bool shared =
-        double(heads) * double(nq) * double(nkv + width) * double(d) >= 2 * WhisperThreadPool::kTaskWork;
+        double(heads) * double(nq) * double(nkv + width) * double(d) >= 2 * WhisperThreadPool::kTaskWork ||
+        (prepare && pool_.available() > 1);
     // The softmax of a head's scores over its visible positions, the rest zero.
     auto softmax = [&](float* block, int64_t first, int64_t rows) {
         for (int64_t i = 0; i < rows; ++i) {
@@ -225,6 +228,8 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
     };
     const int64_t keyRun = runRows(nkv, d), valueRun = runRows(d, width);
     if (blocks == 1 && shared && threads > 1 && (keyRun < nkv || valueRun < d)) {
+        if (prepare)
+            pool_.parallelFor(heads, [&](int64_t h, int) { prepare(int(h)); });
         const int64_t keyRuns = (nkv + keyRun - 1) / keyRun, valueRuns = (d + valueRun - 1) / valueRun;
         const auto all = std::make_unique_for_overwrite<float[]>(size_t(heads) * size_t(nq * width));
         const auto left = std::make_unique<std::atomic<int64_t>[]>(size_t(heads));
@@ -270,8 +275,18 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
     const int64_t blockRows = std::min(kQueryRows, nq);
     const auto scores =
         std::make_unique_for_overwrite<float[]>(size_t(shared ? threads : 1) * size_t(blockRows * width));
+    // With one block a head, its task prepares it; blocks of one head side by side need it done first.
+    if (prepare && blocks > 1) {
+        if (shared)
+            pool_.parallelFor(heads, [&](int64_t h, int) { prepare(int(h)); });
+        else
+            for (int h = 0; h < heads; ++h)
+                prepare(h);
+    }
     auto task = [&](int64_t task, int thread) {
         const int64_t h = task / blocks, first = (task % blocks) * kQueryRows, rows = std::min(kQueryRows, nq - first);
+        if (prepare && blocks == 1)
+            prepare(int(h));
         const WeightMatrix headKeys{keys.type, keys.data + size_t(h) * keyHead, nkv, d, keys.rowStride};
         const WeightMatrix headValues{valuesT.type, valuesT.data + size_t(h) * valueHead, d, width, valuesT.rowStride};
         float* block = scores.get() + size_t(thread) * size_t(blockRows * width);
@@ -287,32 +302,22 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
     }
 }
 
-void WhisperModel::toKeyCache(const float* x, int64_t n, int64_t positions, int heads, std::vector<uint16_t>& cache,
-                              int64_t first) const {
-    const int64_t s = state_, d = s / heads;
+void WhisperModel::toCaches(const float* keys, const float* values, int64_t n, int head, int64_t positions,
+                            std::vector<uint16_t>& keyCache, std::vector<uint16_t>& valueCacheT, int64_t first) const {
+    const int64_t s = state_, d = s / textHeads_;
     for (int64_t i = 0; i < n; ++i)
-        for (int h = 0; h < heads; ++h)
-            kernels_.toHalfRow(x + i * s + h * d, cache.data() + (h * positions + first + i) * d, d);
-}
-
-void WhisperModel::toCacheTransposed(const float* x, int64_t n, int64_t positions, std::vector<uint16_t>& cache,
-                                     int64_t first) const {
-    const int64_t s = state_;
+        kernels_.toHalfRow(keys + i * s + head * d, keyCache.data() + (head * positions + first + i) * d, d);
     if (n == 1) {
-        // A decoded token: one value to a row, which each set converts as floatToHalf does. Each
-        // lands on a line of its own that is rarely still cached, so the lines are shared out.
-        constexpr int64_t kColumns = 64;
-        pool_.parallelFor((s + kColumns - 1) / kColumns, [&](int64_t task, int) {
-            for (int64_t c = task * kColumns; c < std::min(s, task * kColumns + kColumns); ++c)
-                cache[size_t(c * positions + first)] = floatToHalf(x[c]);
-        });
+        // One value to a row, converted as toHalfRow does.
+        for (int64_t c = head * d; c < head * d + d; ++c)
+            valueCacheT[size_t(c * positions + first)] = floatToHalf(values[c]);
         return;
     }
     std::vector<float> column(static_cast<size_t>(n));
-    for (int64_t c = 0; c < s; ++c) {
+    for (int64_t c = head * d; c < head * d + d; ++c) {
         for (int64_t i = 0; i < n; ++i)
-            column[size_t(i)] = x[i * s + c];
-        kernels_.toHalfRow(column.data(), cache.data() + c * positions + first, n);
+            column[size_t(i)] = values[i * s + c];
+        kernels_.toHalfRow(column.data(), valueCacheT.data() + c * positions + first, n);
     }
 }
 
@@ -486,11 +491,13 @@ std::vector<float> WhisperModel::decode(WhisperDecoderState& st, const std::vect
                                    {layer.self.key.w, bias(layer.self.key), a.data(), s},
                                    {layer.self.value.w, bias(layer.self.value), v.data(), s}};
         matmulSeveral(pool_, kernels_, h.data(), s, n, qkv, kInt8);
-        toKeyCache(a.data(), n, textCtx, textHeads_, st.selfKeys[l], nPast);
-        toCacheTransposed(v.data(), n, textCtx, st.selfValuesT[l], nPast);
+        // Each head stores its new keys and values where it reads them, in its own task, rather than
+        // reading lines another thread has just written.
         attend(q.data(), n, cache(st.selfKeys[l], nPast + n, d, d), size_t(textCtx * d) * 2,
                cache(st.selfValuesT[l], d, nPast + n, textCtx), size_t(d * textCtx) * 2, nPast, textHeads_, true,
-               a.data());
+               a.data(), [&](int head) {
+                   toCaches(a.data(), v.data(), n, head, textCtx, st.selfKeys[l], st.selfValuesT[l], nPast);
+               });
         apply(layer.self.out, a.data(), n, h.data(), kInt8);
         add(x.data(), h.data(), x.size());
 

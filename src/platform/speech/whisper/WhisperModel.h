@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace nembit {
@@ -86,16 +87,16 @@ private:
                      Activations activations = Activations::Float) const;
     // out = softmax(q k^T / sqrt(d) [causal from nPast]) v, per head: keys are [nkv][d] rows per head,
     // the head's at keyHead bytes from the one before; valuesT [d][nkv] rows per head, the same way; f32
-    // or f16. eachRow: each q row alone (matmulEachRow).
+    // or f16. eachRow: each q row alone (matmulEachRow). prepare(head), when given, runs before any
+    // product of that head reads its keys or values.
     void attend(const float* q, int64_t nq, const WeightMatrix& keys, size_t keyHead, const WeightMatrix& valuesT,
-                size_t valueHead, int causalPast, int heads, bool eachRow, float* out) const;
-    // Keys of positions [first, first + n) into a cache kept head by head ([heads][positions][d]), so
-    // that a head's keys are read in one run.
-    void toKeyCache(const float* x, int64_t n, int64_t positions, int heads, std::vector<uint16_t>& cache,
-                    int64_t first) const;
-    // The transposed cache [state][positions]: column `first + i` from row i of x.
-    void toCacheTransposed(const float* x, int64_t n, int64_t positions, std::vector<uint16_t>& cache,
-                           int64_t first) const;
+                size_t valueHead, int causalPast, int heads, bool eachRow, float* out,
+                const std::function<void(int head)>& prepare = {}) const;
+    // One head's keys and values of positions [first, first + n) into the self-attention caches: keys
+    // kept head by head ([heads][positions][d]), so that a head's keys are read in one run; values
+    // transposed ([state][positions]), column `first + i` from row i.
+    void toCaches(const float* keys, const float* values, int64_t n, int head, int64_t positions,
+                  std::vector<uint16_t>& keyCache, std::vector<uint16_t>& valueCacheT, int64_t first) const;
     // The cross-attention caches of one layer as matrices: keys [audio][d] per head, `keyHead` bytes
     // apart; values [d][positions] per head, `valueHead` bytes apart.
     WeightMatrix crossKeys(const WhisperDecoderState& st, size_t layer) const;

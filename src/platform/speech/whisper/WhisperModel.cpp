@@ -492,7 +492,8 @@ std::vector<float> WhisperModel::decode(WhisperDecoderState& st, const std::vect
                                    {layer.self.value.w, bias(layer.self.value), v.data(), s}};
         matmulSeveral(pool_, kernels_, h.data(), s, n, qkv, kInt8);
         // Each head stores its new keys and values where it reads them, in its own task, rather than
-        // reading lines another thread has just written.
+        // reading lines another thread has just written; its keys in `a` are stored before its
+        // output replaces them.
         attend(q.data(), n, cache(st.selfKeys[l], nPast + n, d, d), size_t(textCtx * d) * 2,
                cache(st.selfValuesT[l], d, nPast + n, textCtx), size_t(d * textCtx) * 2, nPast, textHeads_, true,
                a.data(), [&](int head) {

@@ -87,8 +87,8 @@ private:
                      Activations activations = Activations::Float) const;
     // out = softmax(q k^T / sqrt(d) [causal from nPast]) v, per head: keys are [nkv][d] rows per head,
     // the head's at keyHead bytes from the one before; valuesT [d][nkv] rows per head, the same way; f32
-    // or f16. eachRow: each q row alone (matmulEachRow). prepare(head), when given, runs before any
-    // product of that head reads its keys or values.
+    // or f16. eachRow: each q row alone (matmulEachRow). prepare(head), when given, runs before that
+    // head's products read its keys or values or write its columns of out.
     void attend(const float* q, int64_t nq, const WeightMatrix& keys, size_t keyHead, const WeightMatrix& valuesT,
                 size_t valueHead, int causalPast, int heads, bool eachRow, float* out,
                 const std::function<void(int head)>& prepare = {}) const;

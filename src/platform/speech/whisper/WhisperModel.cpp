@@ -227,9 +227,17 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
         return ((rows + runs - 1) / runs + 3) / 4 * 4;
     };
     const int64_t keyRun = runRows(nkv, d), valueRun = runRows(d, width);
-    if (blocks == 1 && shared && threads > 1 && (keyRun < nkv || valueRun < d)) {
-        if (prepare)
+    const bool split = blocks == 1 && shared && threads > 1 && (keyRun < nkv || valueRun < d);
+    // A head read by one task only is prepared by that task; read by several, it is prepared first.
+    const bool taskPrepares = blocks == 1 && !split;
+    if (prepare && !taskPrepares) {
+        if (shared)
             pool_.parallelFor(heads, [&](int64_t h, int) { prepare(int(h)); });
+        else
+            for (int h = 0; h < heads; ++h)
+                prepare(h);
+    }
+    if (split) {
         const int64_t keyRuns = (nkv + keyRun - 1) / keyRun, valueRuns = (d + valueRun - 1) / valueRun;
         const auto all = std::make_unique_for_overwrite<float[]>(size_t(heads) * size_t(nq * width));
         const auto left = std::make_unique<std::atomic<int64_t>[]>(size_t(heads));
@@ -275,17 +283,9 @@ void WhisperModel::attend(const float* q, int64_t nq, const WeightMatrix& keys, 
     const int64_t blockRows = std::min(kQueryRows, nq);
     const auto scores =
         std::make_unique_for_overwrite<float[]>(size_t(shared ? threads : 1) * size_t(blockRows * width));
-    // With one block a head, its task prepares it; blocks of one head side by side need it done first.
-    if (prepare && blocks > 1) {
-        if (shared)
-            pool_.parallelFor(heads, [&](int64_t h, int) { prepare(int(h)); });
-        else
-            for (int h = 0; h < heads; ++h)
-                prepare(h);
-    }
     auto task = [&](int64_t task, int thread) {
         const int64_t h = task / blocks, first = (task % blocks) * kQueryRows, rows = std::min(kQueryRows, nq - first);
-        if (prepare && blocks == 1)
+        if (prepare && taskPrepares)
             prepare(int(h));
         const WeightMatrix headKeys{keys.type, keys.data + size_t(h) * keyHead, nkv, d, keys.rowStride};
         const WeightMatrix headValues{valuesT.type, valuesT.data + size_t(h) * valueHead, d, width, valuesT.rowStride};
@@ -307,12 +307,6 @@ void WhisperModel::toCaches(const float* keys, const float* values, int64_t n, i
     const int64_t s = state_, d = s / textHeads_;
     for (int64_t i = 0; i < n; ++i)
         kernels_.toHalfRow(keys + i * s + head * d, keyCache.data() + (head * positions + first + i) * d, d);
-    if (n == 1) {
-        // One value to a row, converted as toHalfRow does.
-        for (int64_t c = head * d; c < head * d + d; ++c)
-            valueCacheT[size_t(c * positions + first)] = floatToHalf(values[c]);
-        return;
-    }
     std::vector<float> column(static_cast<size_t>(n));
     for (int64_t c = head * d; c < head * d + d; ++c) {
         for (int64_t i = 0; i < n; ++i)

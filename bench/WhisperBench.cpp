@@ -5,7 +5,8 @@
 // the logits into log-probabilities, alone, as the pool's workers wait. Each figure also prints the
 // process's peak memory. At the end the run prints, per stage and type, eight threads' time over
 // one thread's (medians of the repetitions, with their least and most), against the targets: 0.22
-// for the encoder, 0.3 for a token.
+// for the encoder, 0.3 for a token. Beside them it prints the same ratio for a pass that only reads
+// memory: a token reads each weight once, so that ratio is about the best its threads can reach here.
 
 #include "platform/speech/whisper/WhisperKernels.h"
 #include "platform/speech/whisper/WhisperLogMel.h"
@@ -80,7 +81,10 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0 ||
                 std::sscanf(run.run_name.args.c_str(), "type:%d/threads:%d", &type, &threads) != 2)
                 continue;
-            const std::string stage = run.run_name.function_name == "BM_EncodeThirtySeconds" ? "encode" : "decode";
+            const std::string& name = run.run_name.function_name;
+            const std::string stage = name == "BM_EncodeThirtySeconds" ? "encode"
+                                      : name == "BM_ReadMemory"        ? "memory"
+                                                                       : "decode";
             figures()[{stage, GgmlType(type), threads}].push_back(run.real_accumulated_time /
                                                                   double(run.iterations));
         }
@@ -93,6 +97,11 @@ double median(std::vector<double> v) {
 }
 
 void printRatios() {
+    const auto one = figures().find({"memory", GgmlType::F32, 1}), eight = figures().find({"memory", GgmlType::F32, 8});
+    if (one != figures().end() && eight != figures().end())
+        std::printf("reading memory alone: 1 thread %.2f ms, 8 threads %.2f ms (medians); 8 over 1 = %.3f\n",
+                    median(one->second) * 1e3, median(eight->second) * 1e3,
+                    median(eight->second) / median(one->second));
     for (const auto& [stage, target] : {std::pair{"encode", 0.22}, {"decode", 0.3}}) {
         for (GgmlType type : {GgmlType::F16, GgmlType::Q8_0, GgmlType::Q5_0}) {
             const auto one = figures().find({stage, type, 1}), eight = figures().find({stage, type, 8});
@@ -177,6 +186,37 @@ void BM_DecodeOneToken(benchmark::State& state) {
     reportMemory(state, matrices);
 }
 
+// One pass over 256 MB, far more than the caches hold, cut between the threads as a product's rows
+// are; sixteen bytes a load into eight sums, so that one thread reads as fast as it can.
+void BM_ReadMemory(benchmark::State& state) {
+    using Lanes = uint64_t __attribute__((vector_size(16)));
+    WhisperThreadPool pool(int(state.range(1)));
+    std::vector<Lanes> memory((size_t(256) << 20) / sizeof(Lanes), Lanes{1, 1});
+    constexpr int64_t kTasks = 64;
+    const size_t slice = memory.size() / kTasks;
+    std::vector<uint64_t> sums(kTasks);
+    for (auto _ : state) {
+        pool.parallelFor(kTasks, [&](int64_t task, int) {
+            const Lanes* p = memory.data() + size_t(task) * slice;
+            Lanes a{}, b{}, c{}, d{}, e{}, f{}, g{}, h{};
+            for (size_t i = 0; i < slice; i += 8) {
+                a += p[i];
+                b += p[i + 1];
+                c += p[i + 2];
+                d += p[i + 3];
+                e += p[i + 4];
+                f += p[i + 5];
+                g += p[i + 6];
+                h += p[i + 7];
+            }
+            a += b + c + d + e + f + g + h;
+            sums[size_t(task)] = a[0] + a[1];
+        });
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(memory.size() * sizeof(Lanes)));
+}
+
 void typesAndThreads(benchmark::internal::Benchmark* b) {
     b->ArgNames({"type", "threads"});
     for (GgmlType type : {GgmlType::F16, GgmlType::Q8_0, GgmlType::Q5_0})
@@ -186,6 +226,13 @@ void typesAndThreads(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_EncodeThirtySeconds)->Apply(typesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DecodeOneToken)->Apply(typesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ReadMemory)
+    ->ArgNames({"type", "threads"})
+    ->Args({int(GgmlType::F32), 1})
+    ->Args({int(GgmlType::F32), 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 } // namespace
 } // namespace nembit

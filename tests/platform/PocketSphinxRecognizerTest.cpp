@@ -23,10 +23,11 @@ public:
             changed_.notify_all();
         };
     }
-    // Waits for the task's final result or error (the test fails after a minute without one).
+    // Waits for the task's final result or error. The bound only ends a hung task: on a loaded
+    // machine, sixteen tests loading the model at once have taken over half a minute.
     bool waitForEnd() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::minutes(1), [this] { return !finals_.empty() || !errors_.empty(); });
+        return changed_.wait_for(lock, std::chrono::minutes(5), [this] { return !finals_.empty() || !errors_.empty(); });
     }
     std::vector<std::string> partials() const { std::lock_guard l(mutex_); return partials_; }
     std::vector<std::string> finals() const { std::lock_guard l(mutex_); return finals_; }

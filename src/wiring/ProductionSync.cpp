@@ -132,6 +132,9 @@ void installSyncAccount(SyncAccount::EngineFactory makeEngine) {
         deps.removedItems = {[] { return SyncRemovedStore::atDefaultPlaces(AppPaths::shared()); },
                              &RecordingStore::shared(), &ClientFolderStore::shared(), &LibraryChatStore::shared(),
                              AppPaths::shared().recordings()};
+        deps.whenLibraryLoaded = [](std::function<void()> step) {
+            RecordingStore::shared().whenLoaded(std::move(step));
+        };
         deps.refreshProfile = [&account](std::function<void()> done) {
             account.refreshProfile([done = std::move(done)](bool) {
                 if (done) done();

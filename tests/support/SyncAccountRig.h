@@ -58,7 +58,8 @@ public:
         deps.syncFolder = folder / "Sync";
         deps.makeEngine = [this](const SecretBytes& key, const std::filesystem::path& stateFile) {
             ++enginesBuilt;
-            auto engine = SyncEngine::make(std::make_shared<SyncClient>(client), library, key, clock,
+            std::shared_ptr<SyncLibrary> synced = engineLibrary ? engineLibrary : library;
+            auto engine = SyncEngine::make(std::make_shared<SyncClient>(client), synced, key, clock,
                                            {stateFile, std::chrono::seconds(2), "test"});
             engines.push_back(engine);
             return engine;
@@ -66,6 +67,10 @@ public:
         deps.deviceName = [this] { return deviceName; };
         deps.archivePending = [this] { ++archiveRuns; };
         deps.removedItems.removed = [this] { return removedStore(); };
+        deps.whenLibraryLoaded = [this](std::function<void()> step) {
+            if (whenLibraryLoaded) whenLibraryLoaded(std::move(step));
+            else step();
+        };
         account = std::make_unique<SyncAccount>(std::move(deps));
     }
     ~SyncAccountComputer() {
@@ -103,6 +108,9 @@ public:
     KeychainStore keychain;
     UserDefaults defaults;
     std::shared_ptr<MemorySyncLibrary> library;
+    // The library the engine syncs in place of `library`, and how a step waits for it to load.
+    std::shared_ptr<SyncLibrary> engineLibrary;
+    std::function<void(std::function<void()>)> whenLibraryLoaded;
     SyncClient client;
     Signal<> accountChanged;
     bool signedIn = true;

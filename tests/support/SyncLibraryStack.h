@@ -22,13 +22,16 @@ namespace nembit::test {
 // One computer's library as the app builds it, in its own folder: the real
 // recording, folder and chat stores, settings and defaults over an in-memory
 // keyring, the templates, the card memory and the sync adapter over them.
-// `main` runs the adapter's settings checks.
+// `main` runs the adapter's settings checks. Given `loadOn`, the recordings
+// are read there and taken in on `main`, as at the app's launch; otherwise
+// they are in when the stack is made.
 struct SyncLibraryStack {
-    SyncLibraryStack(const std::filesystem::path& root, Clock& clock, Executor& main)
+    SyncLibraryStack(const std::filesystem::path& root, Clock& clock, Executor& main, Executor* loadOn = nullptr)
         : paths(AppPaths::underRoot(root)), defaults(paths.userDefaultsFile()),
           keychain(std::make_shared<MemorySecretBackend>(), nullptr),
           settings(defaults, keychain, [] { return std::vector<std::string>{}; }, clock),
-          recordings(paths, clock, defaults),
+          recordings(loadOn ? RecordingStore(paths, clock, defaults, *loadOn, main)
+                            : RecordingStore(paths, clock, defaults)),
           folders(paths.documents() / ClientFolderStore::kFileName, clock, ClientFolderStore::keepingIn(removed())),
           chats(paths.documents() / LibraryChatStore::kFileName, clock, LibraryChatStore::keepingIn(removed())),
           templates(defaults, clock), cards(defaults, keychain, clock),

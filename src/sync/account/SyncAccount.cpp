@@ -270,6 +270,11 @@ void SyncAccount::start() {
     auto client = deps_.client ? deps_.client() : std::nullopt;
     auto key = storedLibraryKey();
     if (!client || !key || !deps_.makeEngine) return finishOff();
+    if (!libraryAtHand()) {
+        setup_ = Setup::on();
+        publish();
+        return;
+    }
     engine_ = deps_.makeEngine(*key, stateURL(*u));
     if (!engine_) return finishOff();
     engineConnection_ = engine_->changed.connect([this] { publish(); });
@@ -289,6 +294,22 @@ void SyncAccount::start() {
         return;
     }
     claimLibrary(*u);
+}
+
+bool SyncAccount::libraryAtHand() {
+    if (libraryLoaded_ || !deps_.whenLibraryLoaded) return true;
+    if (std::exchange(waitingForLibrary_, true)) return false;
+    // A library still loading answers every recording as absent: a scan or
+    // pull over it would take the service's copies over unsent edits here.
+    askingForLibrary_ = true;
+    deps_.whenLibraryLoaded([this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.lock()) return;
+        libraryLoaded_ = true;
+        waitingForLibrary_ = false;
+        if (!askingForLibrary_) start();
+    });
+    askingForLibrary_ = false;
+    return libraryLoaded_;
 }
 
 void SyncAccount::claimLibrary(const std::string& u) {

@@ -106,6 +106,9 @@ public:
         std::function<void(std::function<void()> done)> refreshProfile{};
         // The items sync set aside and the stores they go back to; none: nothing is listed.
         SyncRestore::Parts removedItems{};
+        // Runs a step once the library has loaded, at once when it has; none:
+        // the library is always at hand.
+        std::function<void(std::function<void()> step)> whenLibraryLoaded{};
     };
 
     static constexpr std::string_view keyItemPrefix = "nembit.sync.key.";
@@ -213,6 +216,8 @@ private:
     // Writes both keys, or neither: a half-stored pair is taken back.
     bool storeKeys(const SecretBytes& libraryKey, const X25519PrivateKey& deviceKey);
     void reset(const std::optional<std::string>& user);
+    // Whether the library has loaded; while it has not, start() runs again once it has.
+    bool libraryAtHand();
     void claimLibrary(const std::string& user);
     void firstSync();
     void finish(std::function<void()>& done, std::optional<std::string> failure = std::nullopt);
@@ -238,6 +243,9 @@ private:
     Connection engineConnection_;
     std::optional<std::string> lastSeenUser_;
     bool seenUser_ = false;
+    bool libraryLoaded_ = false;
+    bool waitingForLibrary_ = false;
+    bool askingForLibrary_ = false;
 
     Setup setup_;
     std::vector<SyncDevice> devices_;

@@ -827,6 +827,8 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
         }
         s.revision = change.revision;
         s.deletedOnServer = true;
+        // The copy that could not be read is gone: changes held back for it go out now.
+        s.clearUnreadable();
         if (goes) {
             library_->remove(kind, change.id);
             s.dirty = false;
@@ -903,9 +905,7 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
         s.deletedOnServer = false;
         s.deletedAt = s.deletedOnServerAt;
         s.dirty = false;
-        s.unreadable = false;
-        s.unreadableVersion.reset();
-        s.unreadableBecause.reset();
+        s.clearUnreadable();
         state_.items[key] = std::move(s);
         co_return;
     }
@@ -972,9 +972,7 @@ SyncTask<> SyncEngine::takeIn(const SyncChange& change, SyncKind kind, bool retr
     }
     s.revision = r;
     s.deletedOnServer = false;
-    s.unreadable = false;
-    s.unreadableVersion.reset();
-    s.unreadableBecause.reset();
+    s.clearUnreadable();
     storeMergingEdits(std::move(s), key, noted, merge);
 }
 
@@ -1269,6 +1267,7 @@ SyncTask<> SyncEngine::finishResync() {
             // The service lost it while this computer has changes: send it anew.
             it->second.revision = 0;
             it->second.deletedOnServer = false;
+            it->second.clearUnreadable();
             continue;
         }
         sweep.push_back(key);
@@ -1285,9 +1284,7 @@ SyncTask<> SyncEngine::finishResync() {
             auto& s = state_.items.at(key);
             s.revision = 0;
             s.deletedOnServer = false;
-            s.unreadable = false;
-            s.unreadableVersion.reset();
-            s.unreadableBecause.reset();
+            s.clearUnreadable();
             s.dirty = true;
         }
         notePassIssue(kSweepRefused);

@@ -55,6 +55,11 @@ struct SyncItemState {
     }
     std::optional<Date> latestChange() const;
     bool refusedAtCurrentEdit() const { return refusedAt && *refusedAt == editCount(); }
+    void clearUnreadable() {
+        unreadable = false;
+        unreadableVersion.reset();
+        unreadableBecause.reset();
+    }
     // Edited or deleted here, not refused at this edit, not giving way to the
     // account's copy, and not an unreadable copy that a push would overwrite.
     bool needsPush() const {

@@ -10,6 +10,8 @@
 #include "sync/crypto/SyncTransportError.h"
 #include "platform/secrets/LibsecretBackend.h"
 #include "support/SyncAccountRig.h"
+#include "support/SyncLibraryStack.h"
+#include "support/SyncStackComputer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +45,38 @@ protected:
         rig.server().store(rig.accountId, id.toLowerString(), "recording",
                            SyncCrypto::sealItem(R"({"title":"Kept"})", SyncKind::recording, id, key));
         return id.toLowerString();
+    }
+
+    // A computer holding the library key whose engine syncs `stack`, once
+    // its recordings are in.
+    std::unique_ptr<SyncAccountComputer> syncing(const std::string& name, test::SyncLibraryStack& stack,
+                                                 std::shared_ptr<SecretBackend> keyring = nullptr) {
+        auto c = computer(name, std::move(keyring));
+        c->keychain.write(base64::encode(rig.key.view()), std::string(SyncAccount::keyItemPrefix) + rig.accountId);
+        c->engineLibrary = stack.adapter;
+        c->whenLibraryLoaded = [&stack](std::function<void()> step) { stack.recordings.whenLoaded(std::move(step)); };
+        return c;
+    }
+    // A recording with its audio and an attachment, added to `stack`.
+    AudioRecordingSession addRecording(test::SyncLibraryStack& stack, const std::string& title, Date at) {
+        AudioRecordingSession r;
+        r.id = Uuid::random();
+        r.title = title;
+        r.createdAt = at;
+        r.duration = 60;
+        r.localAudioURL = stack.paths.recordings() / (r.id.toString() + ".wav");
+        test::writeFile(r.localAudioURL, "RIFF audio of " + title);
+        r.fileSizeBytes = static_cast<std::int64_t>(std::filesystem::file_size(r.localAudioURL));
+        r.attachmentFileNames = std::vector<std::string>{"agenda.pdf"};
+        EXPECT_TRUE(stack.recordings.add(r));
+        return r;
+    }
+    // Lets the recordings read on `loader` come in.
+    bool load(test::SyncLibraryStack& stack, ManualExecutor& loader) {
+        return rig.until([&] {
+            loader.drain();
+            return !stack.recordings.detailsLoading();
+        });
     }
 
     test::SyncEngineRig rig;
@@ -343,6 +377,94 @@ TEST_F(SyncAccountTest, NotesFromAnotherAccountAddedToThisOneAreSent) {
         return true;
     }));
     EXPECT_TRUE(rig.until([&] { return c->archiveRuns > 0; }));
+}
+
+// The account change of the launch's profile refresh can come while the
+// library is still being read. Sync starts once it is in: an edit this
+// computer never sent survives the service's newer copy and is sent, and the
+// recording keeps what only this computer knows of it.
+TEST_F(SyncAccountTest, AnAccountChangeWhileTheLibraryLoadsSyncsOnceItIsInAndAnUnsentEditSurvives) {
+    const auto root = rig.dir / "a-library";
+    FakeClock clock{Date{800000000}};
+    const auto keyring = std::make_shared<MemorySecretBackend>();
+    AudioRecordingSession r;
+    {
+        test::SyncLibraryStack first(root, clock, rig.main.executor());
+        r = addRecording(first, "Weekly standup", clock.now());
+        auto a = syncing("a", first, keyring);
+        a->signIn();
+        ASSERT_TRUE(rig.until([&] { return a->archiveRuns > 0; }));
+        ASSERT_TRUE(rig.server().item(rig.accountId, r.id.toLowerString()));
+        a.reset();
+        // Edited after the app quit: the edit waits for the next launch.
+        clock.advance(std::chrono::seconds(20));
+        first.recordings.modify(r.id, [](AudioRecordingSession& s) { s.userNotes = "Notes made here"; });
+    }
+    test::SyncStackComputer b{rig, "b", Date{800000030}};
+    auto pass = [&] {
+        bool done = false;
+        b.engine->syncNow([&] { done = true; });
+        return rig.until([&] { return done && !b.engine->isSyncing(); });
+    };
+    ASSERT_TRUE(pass());
+    b.stack.recordings.modify(r.id, [](AudioRecordingSession& s) { s.title = "Retitled elsewhere"; });
+    ASSERT_TRUE(pass());
+
+    ManualExecutor loader;
+    test::SyncLibraryStack second(root, clock, rig.main.executor(), &loader);
+    auto a = syncing("a", second, keyring);
+    a->signIn();
+    ASSERT_TRUE(rig.until([&] {
+        const auto& engine = a->account->engine();
+        return !engine || !engine->isSyncing();
+    }));
+    ASSERT_TRUE(load(second, loader));
+    ASSERT_TRUE(rig.until([&] { return a->archiveRuns > 0; }));
+    ASSERT_TRUE(a->account->engine());
+    EXPECT_FALSE(a->account->engine()->problem());
+    const auto* held = second.recordings.recording(r.id);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->userNotes, "Notes made here");
+    EXPECT_EQ(held->title, "Retitled elsewhere");
+    EXPECT_EQ(held->attachmentFileNames, r.attachmentFileNames);
+    EXPECT_EQ(held->fileSizeBytes, r.fileSizeBytes);
+    EXPECT_EQ(held->localAudioURL, r.localAudioURL);
+
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(b.stack.recordings.recording(r.id)->userNotes, "Notes made here") << "the edit was sent";
+    b.engine->stop();
+}
+
+// Another account's notes still being read when this account's change comes
+// are asked about once they are in, and nothing is sent before the answer.
+TEST_F(SyncAccountTest, AnotherAccountsNotesStillLoadingAreAskedAboutOnceIn) {
+    const auto root = rig.dir / "c-library";
+    FakeClock clock{Date{800000000}};
+    std::vector<AudioRecordingSession> notes;
+    {
+        test::SyncLibraryStack written(root, clock, rig.main.executor());
+        for (const char* title : {"Mine", "Also mine"}) notes.push_back(addRecording(written, title, clock.now()));
+    }
+    ManualExecutor loader;
+    test::SyncLibraryStack stack(root, clock, rig.main.executor(), &loader);
+    auto c = syncing("c", stack);
+    c->defaults.setString(SyncLibraryOwner::defaultsKey, SyncLibraryOwner::tag("someone else"));
+    c->signIn();
+    ASSERT_TRUE(rig.until([&] {
+        const auto& engine = c->account->engine();
+        return !engine || !engine->isSyncing();
+    }));
+    ASSERT_TRUE(load(stack, loader));
+    ASSERT_TRUE(c->account->libraryQuestion());
+    EXPECT_EQ(c->account->libraryQuestion()->notes, 2);
+    for (const auto& note : notes) EXPECT_FALSE(rig.server().item(rig.accountId, note.id.toLowerString()));
+
+    c->account->addLibraryToAccount();
+    EXPECT_TRUE(rig.until([&] {
+        for (const auto& note : notes)
+            if (!rig.server().item(rig.accountId, note.id.toLowerString())) return false;
+        return true;
+    }));
 }
 
 TEST_F(SyncAccountTest, TheFirstSignInTakesTheUnownedJournal) {

@@ -510,6 +510,45 @@ TEST_F(SyncEnginePassTest, ChangesHeldBackForACopyThatCannotBeOpenedNeverEndClea
     EXPECT_EQ(rig.server().item(rig.accountId, garbled.toLowerString())->sealed, "NSY1 not a sealed item at all");
 }
 
+// Once the service no longer holds the copy that could not be opened, deleted
+// there or lost with its history, the changes held back for it go out, or
+// give way to a deletion newer than they are.
+TEST_F(SyncEnginePassTest, ChangesHeldBackForACopyThatCannotBeOpenedGoOutOnceThatCopyIsGone) {
+    enum class Gone { deleted, lost };
+    struct Row {
+        const char* name;
+        Gone gone;
+        bool deletedAfterTheEdit;
+    };
+    for (const Row& row : {Row{"deleted before the edit", Gone::deleted, false},
+                           Row{"deleted after the edit", Gone::deleted, true}, Row{"lost", Gone::lost, false}}) {
+        SCOPED_TRACE(row.name);
+        const Uuid garbled = Uuid::random();
+        rig.server().store(rig.accountId, garbled.toLowerString(), "recording", "NSY1 not a sealed item at all");
+        b->clock.advance(std::chrono::seconds(10));
+        b->library->setField(SyncKind::recording, garbled, "title", "B's edit");
+        ASSERT_TRUE(rig.pass(*b));
+        ASSERT_EQ(b->engine->problem(), (Problem{Case::unsent, {}}));
+
+        if (row.gone == Gone::deleted) {
+            // The service dates the deletion by A's clock.
+            if (row.deletedAfterTheEdit) a->clock.set(b->clock.now().adding(5));
+            rig.client->deleteItem(garbled, rig.server().item(rig.accountId, garbled.toLowerString())->revision);
+        } else {
+            rig.server().lose(rig.accountId, garbled.toLowerString());
+            rig.server().loseHistory();
+        }
+        ASSERT_TRUE(rig.pass(*b));
+        EXPECT_FALSE(b->engine->problem());
+        EXPECT_EQ(b->engine->unreadableCount(), 0);
+        ASSERT_TRUE(rig.pass(*a));
+        const bool kept = !row.deletedAfterTheEdit;
+        EXPECT_EQ(b->library->documents().count({SyncKind::recording, garbled}), kept ? 1u : 0u);
+        ASSERT_EQ(a->library->documents().count({SyncKind::recording, garbled}), kept ? 1u : 0u);
+        if (kept) EXPECT_EQ(*docOf(*a, SyncKind::recording, garbled).at("title").string(), "B's edit");
+    }
+}
+
 // A local copy that cannot be exported is that item's problem: its changes
 // wait, the service's newer copy is not put over it, and once it can be
 // read again the two meet.

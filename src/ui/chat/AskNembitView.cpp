@@ -556,9 +556,8 @@ void AskNembitView::openConversation(const LibraryConversation& conversation) {
 }
 
 void AskNembitView::openLink(const QUrl& url) {
-    const auto link = Citations::parseRecordingLink(url.toString(QUrl::FullyEncoded).toStdString());
-    if (!link) return;
-    openCitedRecording(link->first, link->second);
+    chatParts::followLink(url, [this](const Uuid& id, double seconds) { openCitedRecording(id, seconds); },
+                          services_.openURL);
 }
 
 void AskNembitView::openCitedRecording(const Uuid& recordingId, double seconds) {

@@ -387,9 +387,9 @@ void MeetingAIChatSheet::clearChat() {
 }
 
 void MeetingAIChatSheet::openCitation(const QUrl& url) {
-    const auto link = Citations::parseRecordingLink(url.toString(QUrl::FullyEncoded).toStdString());
-    if (!link || link->first != recording_.id) return;
-    seek(link->second);
+    chatParts::followLink(url, [this](const Uuid& id, double seconds) {
+        if (id == recording_.id) seek(seconds);
+    }, services_.openURL);
 }
 
 void MeetingAIChatSheet::seek(double seconds) {

@@ -73,7 +73,10 @@ NembitChatTurn::NembitChatTurn(const QString& markdown, bool isUser, QWidget* fo
         auto* bubble = new Bubble(this);
         auto* inner = new QVBoxLayout(bubble);
         inner->setContentsMargins(12, 10, 12, 10);
-        bubbleText_ = new NoteText(markdown.toStdString(), NoteText::Format::inlineMarkdown, NembitTypeSpec::body, bubble);
+        bubbleText_ = links_.question
+                          ? new NoteText(links_.question(markdown.toStdString()), NembitTypeSpec::body, bubble)
+                          : new NoteText(markdown.toStdString(), NoteText::Format::inlineMarkdown, NembitTypeSpec::body,
+                                         bubble);
         if (links_.open) bubbleText_->setLinkHandler(links_.open);
         inner->addWidget(bubbleText_);
         row->addWidget(bubble, 0);

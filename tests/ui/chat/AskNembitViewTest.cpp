@@ -8,6 +8,7 @@
 #include "ui/kit/NembitChatSuggestions.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
+#include "ui/kit/NoteText.h"
 #include "ui/main/MainView.h"
 #include "ui/recording/RecordingDetailView.h"
 
@@ -123,6 +124,35 @@ TEST_F(AskNembitViewTest, ACitationOfARecordingDeletedSinceTheAnswerSaysSo) {
     chat.settle();
     EXPECT_EQ(window->askPage(), page);
     EXPECT_TRUE(test::stripTexts(page->statusArea()).contains("That recording has been deleted, so there is nothing to open."));
+}
+
+// The links of the user's own question act as those of an answer: a cited
+// moment opens its recording there. A web address the user typed goes to the
+// desktop; a link to a file or anything else opens nothing.
+TEST_F(AskNembitViewTest, TheLinksOfTheUsersQuestionCanBeFollowed) {
+    const AudioRecordingSession standup = chat.add("Stand-up", 1, 4);
+    AskNembitView* page = openAsk();
+    ASSERT_NE(page, nullptr);
+    chat.llm.answer("It is.");
+    askAndWait(page, "Is https://example.com/agenda still on, as [the stand-up](nembit://recording/" +
+                         QString::fromStdString(standup.id.toString()) + "?t=3) said? Not [this](file:///etc/passwd).");
+    ASSERT_EQ(page->turns().size(), 2);
+    NoteText* question = page->turns()[0]->bubbleText();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->plainText(), "Is https://example.com/agenda still on, as the stand-up said? Not this.");
+    test::saveScreenshot(*window, "ask-question-links");
+
+    EXPECT_TRUE(test::clickLabelText(question, "this"));
+    EXPECT_TRUE(test::clickLabelText(question, "example.com/agenda"));
+    chat.settle();
+    EXPECT_EQ(chat.opened, std::vector<QUrl>{QUrl("https://example.com/agenda")}) << "only the web address opens";
+    EXPECT_EQ(window->askPage(), page);
+
+    EXPECT_TRUE(test::clickLabelText(question, "the stand-up"));
+    chat.settle();
+    ASSERT_TRUE(window->citedMoment().has_value());
+    EXPECT_EQ(window->citedMoment()->first, standup.id);
+    EXPECT_EQ(window->citedMoment()->second, 3);
 }
 
 TEST_F(AskNembitViewTest, AFailedQuestionStaysInTheChatWithTheReason) {

@@ -31,9 +31,11 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -250,6 +252,23 @@ inline bool clickText(NembitChatTurn* turn, const QString& text) {
     const QRect rect = prose->cursorRect(middle);
     const QPoint at(rect.center().x(), rect.center().y());
     QTest::mouseClick(prose->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    return true;
+}
+
+// Clicks the shown text `text` of a label (a question's bubble), as the user would.
+inline bool clickLabelText(QLabel* label, const QString& text) {
+    QTextDocument* document = label ? label->findChild<QTextDocument*>() : nullptr;
+    if (!document) return false;
+    const QTextCursor found = document->find(text);
+    if (found.isNull()) return false;
+    const int middle = (found.selectionStart() + found.selectionEnd()) / 2;
+    const QTextBlock block = document->findBlock(middle);
+    const QTextLine line = block.layout()->lineForTextPosition(middle - block.position());
+    if (!line.isValid()) return false;
+    const QPointF inDocument = document->documentLayout()->blockBoundingRect(block).topLeft() +
+                               QPointF(line.cursorToX(middle - block.position()), line.y() + line.height() / 2);
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier,
+                      label->contentsRect().topLeft() + inDocument.toPoint());
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "outputs/HttpTeamsWebhookDispatcher.h"
+#include "outputs/ShareService.h"
 #include "platform/calendar/VdirCalendarStore.h"
 #include "platform/http/HttpClient.h"
 #include "platform/secrets/MemorySecretBackend.h"
@@ -186,6 +187,7 @@ public:
         s.chatEngine = &engine;
         s.chats = &chats;
         s.teams = &teams;
+        s.share = &share;
         s.importedMemory = [this] { return memory; };
         s.openURL = [this](const QUrl& url) {
             opened.push_back(url);
@@ -208,6 +210,7 @@ public:
     std::shared_ptr<MemorySecretBackend> secrets = std::make_shared<MemorySecretBackend>();
     KeychainStore keychain{secrets, nullptr};
     AIConnectionsManager ai{keychain, defaults, engine, nullptr};
+    ShareService share{{rig.account, keychain, defaults}};
     LibraryChatStore chats{rig.dir.path() / "ask_conversations_v1.json", rig.clock};
     TeamsStandIn teamsPeer;
     HttpClient teamsHttp{teamsPeer.clientOptions()};

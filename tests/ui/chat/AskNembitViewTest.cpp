@@ -3,6 +3,8 @@
 #include "ui/chat/AskNembitView.h"
 
 #include "ChatRig.h"
+#include "support/WidgetFit.h"
+#include "ui/chat/ChatParts.h"
 #include "ui/kit/NembitChatComposer.h"
 #include "ui/kit/NembitChatContextStrip.h"
 #include "ui/kit/NembitChatSuggestions.h"
@@ -28,9 +30,10 @@ protected:
     }
 
     // The main window on the Ask page, reached from the sidebar's Ask row (Ctrl+3).
-    AskNembitView* openAsk() {
+    // At the window's opening size unless told.
+    AskNembitView* openAsk(QSize size = {1180, 760}) {
         window = std::make_unique<MainView>(chat.services(), NavigationItem::home());
-        window->resize(1180, 760);
+        window->resize(size);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         QTest::keyClick(window.get(), Qt::Key_3, Qt::ControlModifier);
@@ -153,6 +156,39 @@ TEST_F(AskNembitViewTest, TheLinksOfTheUsersQuestionCanBeFollowed) {
     ASSERT_TRUE(window->citedMoment().has_value());
     EXPECT_EQ(window->citedMoment()->first, standup.id);
     EXPECT_EQ(window->citedMoment()->second, 3);
+}
+
+// At the window's opening size every suggestion is in sight, and a recent
+// chat shows whole, its text staying where it is when it is opened.
+TEST_F(AskNembitViewTest, AtTheOpeningSizeTheSuggestionsAndRecentChatsShowWhole) {
+    chat.add("Stand-up", 1, 4);
+    for (const std::string question : {"What did we decide about shipping on Friday and who owns the rollout?",
+                                       "Is https://example.com/agenda/2025/quarterly-planning still on?"})
+        chat.chats.upsert(Uuid::random(), std::nullopt,
+                          {chatParts::newMessage(ChatMessage::MessageSender::user, question, chat.rig.clock.now())});
+    AskNembitView* page = openAsk();
+    ASSERT_NE(page, nullptr);
+    test::saveScreenshot(*window, "ask-opening-size");
+    for (QAbstractButton* chip : page->suggestions()->buttons())
+        EXPECT_EQ(test::clipping(*chip), "") << chip->accessibleName().toStdString();
+
+    ASSERT_EQ(page->chatRows().size(), 2);
+    // Where each row's texts stand in the window, for the reader.
+    const auto textsOf = [&](QAbstractButton* row) {
+        std::vector<std::pair<QString, QPoint>> out;
+        for (NembitText* text : row->findChildren<NembitText*>()) {
+            EXPECT_EQ(test::clipping(*text), "") << text->plainText().toStdString();
+            out.emplace_back(text->plainText(), text->mapTo(window.get(), QPoint(0, 0)));
+        }
+        return out;
+    };
+    for (QAbstractButton* row : page->chatRows()) EXPECT_EQ(test::clipping(*row), "") << row->accessibleName().toStdString();
+    const auto before = textsOf(page->chatRows()[1]);
+    QTest::mouseClick(page->chatRows()[1], Qt::LeftButton);
+    chat.settle();
+    ASSERT_EQ(page->messages().size(), 1u) << "the chat is open";
+    test::saveScreenshot(*window, "ask-opening-size-opened");
+    EXPECT_EQ(textsOf(page->chatRows()[1]), before) << "the row's text stays where it was";
 }
 
 TEST_F(AskNembitViewTest, AFailedQuestionStaysInTheChatWithTheReason) {

@@ -58,6 +58,7 @@ private:
     bool isUser_;
     double proseSize_;
     NoteText* bubbleText_ = nullptr;
+    QWidget* bubble_ = nullptr;
     QTextBrowser* prose_ = nullptr;
     QTextDocument* styledDocument_ = nullptr;
     QWidget* footer_ = nullptr;

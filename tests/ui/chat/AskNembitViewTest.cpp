@@ -15,6 +15,8 @@
 #include "ui/recording/RecordingDetailView.h"
 
 #include <QComboBox>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -189,6 +191,55 @@ TEST_F(AskNembitViewTest, AtTheOpeningSizeTheSuggestionsAndRecentChatsShowWhole)
     ASSERT_EQ(page->messages().size(), 1u) << "the chat is open";
     test::saveScreenshot(*window, "ask-opening-size-opened");
     EXPECT_EQ(textsOf(page->chatRows()[1]), before) << "the row's text stays where it was";
+}
+
+// A question asked in a wide window still shows whole in its bubble once the
+// window is at its smallest and the sidebar is shown.
+TEST_F(AskNembitViewTest, AtTheSmallestWindowWithTheSidebarShownAQuestionShowsWhole) {
+    chat.add("Stand-up", 1, 4);
+    // The page in a main window, menu bar and all, as the app opens it.
+    QMainWindow frame;
+    frame.menuBar()->addMenu(QStringLiteral("&File"));
+    auto* view = new MainView(chat.services(), NavigationItem::home());
+    frame.setCentralWidget(view);
+    frame.setMinimumSize(880, 580);
+    frame.resize(1180, 760);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QTest::keyClick(view, Qt::Key_3, Qt::ControlModifier);
+    chat.settle();
+    AskNembitView* page = view->askPage();
+    ASSERT_NE(page, nullptr);
+    chat.llm.answer("Friday.");
+    askAndWait(page, "When do we ship the new onboarding flow, and who is on call for the rollout weekend?");
+    chat.llm.answer("Yes.");
+    askAndWait(page, "Still Friday, as https://example.com/agenda/2025/quarterly-planning/rollout-weekend-on-call says?");
+
+    frame.resize(880, 580);
+    chat.settle();
+    if (!view->sidebarShown()) view->toggleSidebar();
+    chat.settle();
+    ASSERT_TRUE(view->sidebarShown());
+    ASSERT_EQ(frame.size(), QSize(880, 580));
+    test::saveScreenshot(frame, "ask-smallest-sidebar");
+    // The conversation scrolls up and down, so only its sides may cut nothing.
+    const auto cutAtTheSide = [](const QWidget& widget) {
+        const int left = widget.mapTo(widget.window(), QPoint(0, 0)).x(), right = left + widget.width();
+        for (const QWidget* p = widget.parentWidget(); p; p = p->parentWidget()) {
+            const int x = p->mapTo(widget.window(), QPoint(0, 0)).x();
+            if (left < x || right > x + p->width()) return true;
+        }
+        return false;
+    };
+    ASSERT_EQ(page->turns().size(), 4);
+    for (NembitChatTurn* turn : page->turns()) {
+        NoteText* text = turn->bubbleText();
+        if (!text) continue;
+        SCOPED_TRACE(text->plainText().toStdString());
+        EXPECT_FALSE(cutAtTheSide(*text->parentWidget())) << "the bubble";
+        EXPECT_FALSE(cutAtTheSide(*text));
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "every line of the question shows";
+    }
 }
 
 TEST_F(AskNembitViewTest, AFailedQuestionStaysInTheChatWithTheReason) {

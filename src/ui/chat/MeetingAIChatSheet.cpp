@@ -293,10 +293,11 @@ QList<QAbstractButton*> MeetingAIChatSheet::suggestionButtons() const {
 
 void MeetingAIChatSheet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!started_) {
-        started_ = true;
-        start();
-    }
+    if (started_) return;
+    started_ = true;
+    // Once the sheet is up: a consent prompt its opening question brings must
+    // come over it, or the sheet, shown after, would hold the prompt's clicks.
+    QTimer::singleShot(0, this, [this] { start(); });
 }
 
 void MeetingAIChatSheet::start() {

@@ -3,10 +3,13 @@
 
 #include "ChatRig.h"
 #include "ui/chat/MeetingAIChatSheet.h"
+#include "ui/ai/AIConsentPresenter.h"
+#include "ui/ai/AIConsentSheet.h"
 #include "ui/chat/ProjectKickoffView.h"
 #include "ui/main/MainView.h"
 #include "ui/recording/DetailPlayback.h"
 #include "ui/recording/RecordingDetailView.h"
+#include "ui/kit/NembitButton.h"
 #include "ui/share/ShareSheet.h"
 
 #include <QAbstractButton>
@@ -133,6 +136,34 @@ TEST_F(RecordingChatSheetsTest, TheMeetingChatSharesTheWholeConversationFromEith
         window.reset();
         chat.settle();
     }
+}
+
+// The brief the kickoff hands the meeting chat waits for the user's consent,
+// and the consent prompt over the chat takes the user's answer.
+TEST_F(RecordingChatSheetsTest, TheKickoffsBriefWaitsForAConsentPromptTheUserCanAnswer) {
+    chat.consent.record(AIDestination::claude, false);
+    RecordingDetailView* screen = openRecording();
+    ASSERT_NE(screen, nullptr);
+    auto* presenter = new AIConsentPresenter(chat.consent, window.get());
+    screen->openSheet(RecordingDetailView::DetailSheet::kickoff);
+    chat.settle();
+    auto* kickoff = screen->sheetDialog()->findChild<ProjectKickoffView*>();
+    ASSERT_NE(kickoff, nullptr);
+    kickoff->askRow()->click();
+    ASSERT_TRUE(chat.settleUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
+    MeetingAIChatSheet* sheet = kickoff->chatSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isThinking());
+    test::saveScreenshot(*presenter->sheet(), "kickoff-chat-consent");
+
+    // Clicked through the window system, as a user's click arrives.
+    QWidget* decline = presenter->sheet()->declineButton();
+    QTest::mouseClick(decline->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      decline->mapTo(decline->window(), decline->rect().center()));
+    ASSERT_TRUE(chat.settleUntil([&] { return !sheet->isThinking(); })) << "the prompt took the answer";
+    ASSERT_EQ(sheet->messages().size(), 3u);
+    EXPECT_TRUE(sheet->messages()[2].text.starts_with("The question could not be answered. "));
+    EXPECT_TRUE(chat.llm.requests().empty()) << "nothing was sent";
 }
 
 } // namespace

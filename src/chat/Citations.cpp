@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -172,6 +173,46 @@ void setLinks(StyledText& styled, const std::vector<LinkRange>& links) {
     styled.runs = std::move(out);
 }
 
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The bare web addresses in [from, to) of `text`. An address starts a word and
+// runs to white space or "<"; closing punctuation and an unmatched ")" after
+// it belong to the sentence, as a reader takes them.
+void bareWebAddresses(std::string_view text, std::size_t from, std::size_t to, std::vector<LinkRange>& out) {
+    for (std::size_t i = from; i < to; ++i) {
+        const std::string_view rest = text.substr(i, to - i);
+        if (!startsWithIgnoringCase(rest, "http://") && !startsWithIgnoringCase(rest, "https://")) continue;
+        if (i > 0 && std::isalnum(static_cast<unsigned char>(text[i - 1]))) continue;
+        std::size_t end = i;
+        while (end < to && !isAsciiSpace(text[end]) && text[end] != '<') ++end;
+        for (;;) {
+            const char last = text[end - 1];
+            if (std::string_view("?!.,:;*_~'\"").find(last) != std::string_view::npos) {
+                --end;
+                continue;
+            }
+            if (last == ')') {
+                const std::string_view address = text.substr(i, end - i);
+                if (std::count(address.begin(), address.end(), '(') < std::count(address.begin(), address.end(), ')')) {
+                    --end;
+                    continue;
+                }
+            }
+            break;
+        }
+        const std::string_view address = text.substr(i, end - i);
+        if (Citations::isWebAddress(address)) out.push_back({i, end, std::string(address)});
+        i = end - 1;
+    }
+}
+
 } // namespace
 
 const Citations::Reading& Citations::Reading::empty() {
@@ -254,6 +295,39 @@ StyledText Citations::displayText(std::string_view answer, const Reading& readin
     }
     setLinks(styled, links);
     return styled;
+}
+
+StyledText Citations::questionText(std::string_view question) {
+    StyledText styled = MarkdownExport::attributedInlineMarkdown(question);
+    // A link elsewhere (a file, a script) keeps its words and loses its target.
+    for (StyledText::Run& run : styled.runs)
+        if (!run.link.empty() && !isWebAddress(run.link) && !parseRecordingLink(run.link)) run.link.clear();
+    std::erase_if(styled.runs, [](const StyledText::Run& run) {
+        return run.link.empty() && !run.strong && !run.emphasis && !run.code && !run.strikethrough && !run.underline;
+    });
+    // Code and the words of a link are left as they are.
+    std::vector<LinkRange> bare;
+    std::size_t at = 0;
+    for (const StyledText::Run& run : styled.runs) {
+        if (!run.code && run.link.empty()) continue;
+        if (run.start > at) bareWebAddresses(styled.text, at, std::min(run.start, styled.text.size()), bare);
+        at = std::max(at, run.end);
+    }
+    if (at < styled.text.size()) bareWebAddresses(styled.text, at, styled.text.size(), bare);
+    setLinks(styled, bare);
+    return MarkdownExport::underlineLinks(std::move(styled));
+}
+
+bool Citations::isWebAddress(std::string_view url) {
+    std::string_view rest;
+    if (startsWithIgnoringCase(url, "http://")) rest = url.substr(7);
+    else if (startsWithIgnoringCase(url, "https://")) rest = url.substr(8);
+    else return false;
+    for (char c : url)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
+    std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    return !host.empty() && host.front() != ':';
 }
 
 std::optional<std::string> Citations::recordingLink(const Uuid& recordingId, double seconds) {

@@ -65,6 +65,12 @@ struct Citations {
     // The answer as inline Markdown with no link of its own left: only the
     // resolved citations of `reading` link (when `linked`), each to its moment.
     static StyledText displayText(std::string_view answer, const Reading& reading, bool linked);
+    // A question as the chats show it: inline Markdown in which only web
+    // addresses and recording links link, a bare web address links to itself,
+    // and every link is underlined as an answer's is.
+    static StyledText questionText(std::string_view question);
+    // "http://" or "https://", in any case, then a host.
+    static bool isWebAddress(std::string_view url);
 
     // "nembit://recording/<ID>?t=<whole seconds>"; nothing for a time that is
     // not a finite number.

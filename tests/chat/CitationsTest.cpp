@@ -164,6 +164,53 @@ TEST(CitationsTest, ThousandsOfCitationsAllLinkInOrder) {
     EXPECT_EQ(drawn.runs.size(), std::size_t(4 * kGroups));
 }
 
+// A question links what the user meant as a link, and nothing that could run
+// or reach a file: each case gives the shown text and its (linked text, target) pairs.
+TEST(CitationsTest, AQuestionLinksItsWebAddressesAndRecordingLinksOnly) {
+    using Links = std::vector<std::pair<std::string, std::string>>;
+    const std::string moment = "nembit://recording/11111111-2222-4333-8444-555555555555?t=7";
+    const struct {
+        std::string question;
+        std::string shown;
+        Links links;
+    } cases[] = {
+        {"Is https://example.com/agenda still on?", "Is https://example.com/agenda still on?",
+         {{"https://example.com/agenda", "https://example.com/agenda"}}},
+        // Closing punctuation and an unmatched bracket end the address; a matched one is part of it.
+        {"See (HTTP://example.com/a_(b)), then http://example.org.", "See (HTTP://example.com/a_(b)), then http://example.org.",
+         {{"HTTP://example.com/a_(b)", "HTTP://example.com/a_(b)"}, {"http://example.org", "http://example.org"}}},
+        {"Was [this](https://example.com/x) or [that moment](" + moment + ") agreed?",
+         "Was this or that moment agreed?", {{"this", "https://example.com/x"}, {"that moment", moment}}},
+        {"Try [this](javascript:void), [that](file:///etc/passwd) or <mailto:a@example.com>.",
+         "Try this, that or mailto:a@example.com.", {}},
+        // Not an address: no host, inside a word or code, already a link's words.
+        {"https:// and xhttps://example.com and `https://example.com/code`",
+         "https:// and xhttps://example.com and https://example.com/code", {}},
+        {"**Read https://example.com/b** now", "Read https://example.com/b now",
+         {{"https://example.com/b", "https://example.com/b"}}},
+    };
+    for (const auto& c : cases) {
+        const StyledText drawn = Citations::questionText(c.question);
+        EXPECT_EQ(drawn.text, c.shown) << c.question;
+        Links linked;
+        for (const auto& run : drawn.runs) {
+            if (run.link.empty()) continue;
+            linked.emplace_back(drawn.text.substr(run.start, run.end - run.start), run.link);
+            EXPECT_TRUE(run.underline) << c.question;
+        }
+        EXPECT_EQ(linked, c.links) << c.question;
+    }
+    // Styling a link crosses stays on its part of the address.
+    const StyledText bold = Citations::questionText("**Read https://example.com/b** now");
+    for (const auto& run : bold.runs) EXPECT_TRUE(run.strong) << bold.text.substr(run.start, run.end - run.start);
+
+    for (const std::string url : {"http://example.com", "HTTPS://example.com:8080/a?b#c", "https://user@example.com"})
+        EXPECT_TRUE(Citations::isWebAddress(url)) << url;
+    for (const std::string url : {"https://", "https:///path", "https://@/x", "ftp://example.com", "https://a b.com",
+                                  "javascript:alert(1)", "nembit://recording/x?t=1", "https://:80/"})
+        EXPECT_FALSE(Citations::isWebAddress(url)) << url;
+}
+
 TEST(CitationsTest, RecordingLinksReadBackOnlyWhenWellFormed) {
     const auto link = Citations::recordingLink(kFirst, 724.5);
     EXPECT_EQ(link, "nembit://recording/11111111-2222-4333-8444-555555555555?t=725");

@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -64,9 +65,11 @@ class ChatRow : public QAbstractButton {
 public:
     ChatRow(const QString& title, const QString& meta, bool current, std::function<void()> open,
             std::function<void()> remove, QWidget* parent)
-        : QAbstractButton(parent), open_(std::move(open)), remove_(std::move(remove)) {
+        : QAbstractButton(parent), fullTitle_(title), open_(std::move(open)), remove_(std::move(remove)) {
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(title);
+        // As narrow as the panel: a button would otherwise ask for its text's whole width.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* stack = new QVBoxLayout(this);
         stack->setContentsMargins(0, 0, 0, 0);
         highlight_ = new RowHighlight(this);
@@ -78,6 +81,8 @@ public:
         column->setSpacing(2);
         title_ = new NembitText(title, NembitTypeSpec::callout, NembitTheme::ink(), highlight_);
         title_->setWordWrap(true);
+        // A title may be one long word (an address): it breaks rather than widen the panel.
+        title_->setBreaksLongWords(true);
         title_->setMaximumHeight(QFontMetrics(title_->font()).lineSpacing() * 2 + 4);
         column->addWidget(title_);
         meta_ = new NembitText(meta, NembitTypeSpec::mono, NembitTheme::inkSecondary(), highlight_);
@@ -104,8 +109,29 @@ protected:
         if (!isEnabled()) return;
         menu()->popup(event->globalPos());
     }
+    // Two lines at most: the second ends in an ellipsis when the title runs on.
+    void resizeEvent(QResizeEvent* event) override {
+        QAbstractButton::resizeEvent(event);
+        const int width = std::max(1, this->width() - 8);
+        QTextLayout layout(fullTitle_, title_->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        if (first.isValid()) first.setLineWidth(width);
+        layout.endLayout();
+        QString shown = fullTitle_;
+        if (first.isValid() && first.textLength() < fullTitle_.size()) {
+            const QString rest = fullTitle_.mid(first.textLength());
+            const QString second = QFontMetrics(title_->font()).elidedText(rest, Qt::ElideRight, width);
+            if (second != rest) shown = fullTitle_.left(first.textLength()).trimmed() + QLatin1Char('\n') + second;
+        }
+        if (shown != title_->plainText()) title_->setPlainText(shown);
+    }
 
 private:
+    QString fullTitle_;
     std::function<void()> open_;
     std::function<void()> remove_;
 };
@@ -556,9 +582,8 @@ void AskNembitView::openConversation(const LibraryConversation& conversation) {
 }
 
 void AskNembitView::openLink(const QUrl& url) {
-    const auto link = Citations::parseRecordingLink(url.toString(QUrl::FullyEncoded).toStdString());
-    if (!link) return;
-    openCitedRecording(link->first, link->second);
+    chatParts::followLink(url, [this](const Uuid& id, double seconds) { openCitedRecording(id, seconds); },
+                          services_.openURL);
 }
 
 void AskNembitView::openCitedRecording(const Uuid& recordingId, double seconds) {

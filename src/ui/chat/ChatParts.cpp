@@ -151,7 +151,18 @@ NembitChatTurn* answerTurn(const std::string& text, const Citations::Reading& re
 
 NembitChatTurn* questionTurn(const std::string& text, double proseSize, std::function<void(const QUrl&)> open,
                              QWidget* parent) {
-    return new NembitChatTurn(qs(text), true, nullptr, proseSize, NembitChatTurn::Links{{}, std::move(open)}, parent);
+    return new NembitChatTurn(qs(text), true, nullptr, proseSize,
+                              NembitChatTurn::Links{{}, std::move(open), &Citations::questionText}, parent);
+}
+
+void followLink(const QUrl& url, const std::function<void(const Uuid& recordingId, double seconds)>& recording,
+                const std::function<bool(const QUrl&)>& openURL) {
+    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+    if (const auto link = Citations::parseRecordingLink(address)) {
+        if (recording) recording(link->first, link->second);
+        return;
+    }
+    if (Citations::isWebAddress(address) && url.isValid() && openURL) openURL(url);
 }
 
 void submitOnReturn(QPlainTextEdit* field, std::function<void()> submit) {

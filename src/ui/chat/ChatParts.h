@@ -47,9 +47,13 @@ void drawLists(QTextDocument& document);
 // `open` gets every clicked link; nothing is handed to another application.
 NembitChatTurn* answerTurn(const std::string& text, const Citations::Reading& reading, QWidget* footer,
                            double proseSize, std::function<void(const QUrl&)> open, QWidget* parent);
-// A question, as the user wrote it; `open` gets its clicked links, as an answer's.
+// A question, as the user wrote it, its web addresses linked; `open` gets its clicked links, as an answer's.
 NembitChatTurn* questionTurn(const std::string& text, double proseSize, std::function<void(const QUrl&)> open,
                              QWidget* parent);
+// A clicked link of a conversation: a recording link goes to `recording`, a web
+// address to the desktop through `openURL`; any other link opens nothing.
+void followLink(const QUrl& url, const std::function<void(const Uuid& recordingId, double seconds)>& recording,
+                const std::function<bool(const QUrl&)>& openURL);
 
 // Return in `field` runs `submit`; Shift+Return breaks the line.
 void submitOnReturn(QPlainTextEdit* field, std::function<void()> submit);

@@ -23,6 +23,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/kit/NembitPaper.h"
+#include "ui/share/ShareSheets.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -86,9 +87,10 @@ MeetingAIChatSheet::MeetingAIChatSheet(LibraryServices services, AudioRecordingS
     share->setSystemImage(QStringLiteral("square.and.arrow.up"));
     share_ = share;
     share_->setToolTip(QStringLiteral("Email or share the chat with the notes"));
-    share_->setVisible(false);
+    // Whoever presents the sheet, Share hands over the whole conversation, greeting included.
+    share_->setVisible(services_.share && services_.account && services_.clock);
     connect(share_, &QAbstractButton::clicked, this, [this] {
-        if (onShare_) onShare_(messages_);
+        openShareSheet(this, services_, recording_, messages_, ShareSheetModel::Mode::link);
     });
     headerRow->addWidget(share_);
     auto* clear = new NembitButton(QStringLiteral("Clear chat"), {NembitButtonStyle::Kind::quiet, true}, header);
@@ -150,11 +152,6 @@ MeetingAIChatSheet::MeetingAIChatSheet(LibraryServices services, AudioRecordingS
     connections_.push_back(services_.aiConnections->changed.connect(follow));
     if (services_.settings) connections_.push_back(services_.settings->changed.connect([follow](std::string_view) { follow(); }));
     render();
-}
-
-void MeetingAIChatSheet::setShareAction(std::function<void(const std::vector<ChatMessage>&)> onShare) {
-    onShare_ = std::move(onShare);
-    share_->setVisible(bool(onShare_));
 }
 
 MeetingAIChatSheet::~MeetingAIChatSheet() = default;
@@ -296,10 +293,11 @@ QList<QAbstractButton*> MeetingAIChatSheet::suggestionButtons() const {
 
 void MeetingAIChatSheet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!started_) {
-        started_ = true;
-        start();
-    }
+    if (started_) return;
+    started_ = true;
+    // Once the sheet is up: a consent prompt its opening question brings must
+    // come over it, or the sheet, shown after, would hold the prompt's clicks.
+    QTimer::singleShot(0, this, [this] { start(); });
 }
 
 void MeetingAIChatSheet::start() {
@@ -387,9 +385,9 @@ void MeetingAIChatSheet::clearChat() {
 }
 
 void MeetingAIChatSheet::openCitation(const QUrl& url) {
-    const auto link = Citations::parseRecordingLink(url.toString(QUrl::FullyEncoded).toStdString());
-    if (!link || link->first != recording_.id) return;
-    seek(link->second);
+    chatParts::followLink(url, [this](const Uuid& id, double seconds) {
+        if (id == recording_.id) seek(seconds);
+    }, services_.openURL);
 }
 
 void MeetingAIChatSheet::seek(double seconds) {

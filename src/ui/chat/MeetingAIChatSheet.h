@@ -46,9 +46,6 @@ public:
                           std::function<void()> dismiss, QWidget* parent = nullptr);
     ~MeetingAIChatSheet() override;
 
-    // Shows "Share", which hands over the whole conversation, greeting included.
-    void setShareAction(std::function<void(const std::vector<ChatMessage>&)> onShare);
-
     // ---- Operations
     // Runs once, when the sheet first appears: greeting, stored chat, opening prompt.
     void start();
@@ -121,7 +118,6 @@ private:
     NembitText* aiModel_ = nullptr;
     QAbstractButton* clear_ = nullptr;
     QAbstractButton* share_ = nullptr;
-    std::function<void(const std::vector<ChatMessage>&)> onShare_;
     QAbstractButton* done_ = nullptr;
     QWidget* strips_ = nullptr;
     QVBoxLayout* stripColumn_ = nullptr;

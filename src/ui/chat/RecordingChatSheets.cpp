@@ -4,7 +4,6 @@
 #include "ui/chat/ProjectKickoffView.h"
 #include "ui/recording/DetailPlayback.h"
 #include "ui/recording/RecordingDetailView.h"
-#include "ui/share/ShareSheets.h"
 
 namespace nembit {
 
@@ -19,14 +18,9 @@ void installRecordingChatSheets(RecordingDetailView& screen, const LibraryServic
             if (const auto problem = guard->playback()->play())
                 guard->setToast(Toast{problem->toStdString(), Toast::Kind::failure});
         };
-        auto* sheet = new MeetingAIChatSheet(services, session, {}, std::nullopt, seek, [guard] {
+        return new MeetingAIChatSheet(services, session, {}, std::nullopt, seek, [guard] {
             if (guard) guard->closeSheet();
         });
-        if (services.share && services.account)
-            sheet->setShareAction([services, session, sheet](const std::vector<ChatMessage>& messages) {
-                openShareSheet(sheet, services, session, messages, ShareSheetModel::Mode::link);
-            });
-        return sheet;
     });
     screen.setSheetContent(RecordingDetailView::DetailSheet::kickoff,
                            [services](RecordingDetailView& on, const AudioRecordingSession& session) -> QWidget* {

@@ -1,10 +1,9 @@
 #include "ui/kit/NembitChatSuggestions.h"
 
 #include "ui/kit/NembitTag.h"
+#include "ui/kit/NembitTagFlow.h"
 
 #include <QAbstractButton>
-#include <QHBoxLayout>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace nembit {
@@ -38,34 +37,19 @@ NembitChatSuggestions::NembitChatSuggestions(const QStringList& suggestions, boo
     : QWidget(parent), onPick_(std::move(onPick)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 8, 0, 8);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
-    scroll_->setAutoFillBackground(false);
-    scroll_->viewport()->setAutoFillBackground(false);
-    auto* strip = new QWidget;
-    strip->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(8);
-    int height = 0;
+    auto* strip = new QWidget(this);
+    auto* flow = new NembitTagFlow(8, strip);
+    flow->setContentsMargins(16, 0, 16, 0);
     for (const QString& suggestion : suggestions) {
         auto* button = new TagButton(suggestion, strip);
         button->setEnabled(!isDisabled);
         connect(button, &QAbstractButton::clicked, this, [this, suggestion] {
             if (onPick_) onPick_(suggestion);
         });
-        row->addWidget(button, 0, Qt::AlignVCenter);
+        flow->addWidget(button);
         buttons_ << button;
-        height = std::max(height, button->sizeHint().height());
     }
-    row->addStretch(1);
-    scroll_->setWidget(strip);
-    strip->setAutoFillBackground(false);
-    scroll_->setFixedHeight(std::max(height, strip->sizeHint().height()));
-    outer->addWidget(scroll_);
+    outer->addWidget(strip);
 }
 
 } // namespace nembit

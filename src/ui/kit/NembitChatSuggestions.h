@@ -6,11 +6,11 @@
 #include <functional>
 
 class QAbstractButton;
-class QScrollArea;
 
 namespace nembit {
 
-// A sideways-scrolling row of suggested questions, each shown as a tag.
+// The suggested questions, each shown as a tag, in rows that wrap at the
+// view's width so that every one stays in sight.
 class NembitChatSuggestions : public QWidget {
     Q_OBJECT
 public:
@@ -18,10 +18,8 @@ public:
                           QWidget* parent = nullptr);
 
     QList<QAbstractButton*> buttons() const { return buttons_; }
-    QScrollArea* scrollArea() const { return scroll_; }
 
 private:
-    QScrollArea* scroll_;
     QList<QAbstractButton*> buttons_;
     std::function<void(const QString&)> onPick_;
 };

@@ -43,9 +43,17 @@ protected:
     }
 };
 
+// As wide as its text asks, never wider, and as narrow as the turn needs:
+// the text wraps to the width the turn leaves it.
 class Bubble : public QWidget {
 public:
     using QWidget::QWidget;
+    void setNaturalWidth(int width) {
+        natural_ = width;
+        setMaximumWidth(width);
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return {natural_, heightForWidth(natural_)}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -53,6 +61,9 @@ protected:
         NembitPainting::box(painter, rect(), NembitPainting::controlRadius, NembitTheme::sunken(),
                             NembitTheme::rule(), 0.5);
     }
+
+private:
+    int natural_ = 0;
 };
 
 } // namespace
@@ -73,10 +84,14 @@ NembitChatTurn::NembitChatTurn(const QString& markdown, bool isUser, QWidget* fo
         auto* bubble = new Bubble(this);
         auto* inner = new QVBoxLayout(bubble);
         inner->setContentsMargins(12, 10, 12, 10);
-        bubbleText_ = new NoteText(markdown.toStdString(), NoteText::Format::inlineMarkdown, NembitTypeSpec::body, bubble);
+        bubbleText_ = links_.question
+                          ? new NoteText(links_.question(markdown.toStdString()), NembitTypeSpec::body, bubble)
+                          : new NoteText(markdown.toStdString(), NoteText::Format::inlineMarkdown, NembitTypeSpec::body,
+                                         bubble);
         if (links_.open) bubbleText_->setLinkHandler(links_.open);
         inner->addWidget(bubbleText_);
         row->addWidget(bubble, 0);
+        bubble_ = bubble;
         // A user turn never shows a footer.
         delete footer;
         fitProse();
@@ -133,24 +148,27 @@ void NembitChatTurn::fitProse() {
         prose_->updateGeometry();
         return;
     }
-    if (!bubbleText_) return;
-    // The bubble is as wide as its text, and never closer than 48 to the leading edge.
-    const QFontMetrics metrics(bubbleText_->font());
-    int natural = 0;
-    for (const QString& line : bubbleText_->plainText().split(QLatin1Char('\n')))
-        natural = std::max(natural, metrics.horizontalAdvance(line) + 1);
-    const int available = std::max(1, width() - leadingGap - 24);
-    bubbleText_->setFixedWidth(std::min(natural, available));
+    if (!bubbleText_ || !bubble_) return;
+    // The text's own width, bold runs and all, on one line per paragraph.
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(bubbleText_->font());
+    document.setHtml(bubbleText_->text());
+    const QMargins padding = bubble_->layout()->contentsMargins();
+    static_cast<Bubble*>(bubble_)->setNaturalWidth(int(std::ceil(document.idealWidth())) + 1 + padding.left() +
+                                                   padding.right());
 }
 
 void NembitChatTurn::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    fitProse();
+    if (prose_) fitProse();
 }
 
 void NembitChatTurn::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (appearance_.changed(event)) restyle();
+    if (!appearance_.changed(event)) return;
+    restyle();
+    if (!prose_) fitProse();
 }
 
 } // namespace nembit

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "outputs/StyledText.h"
 #include "ui/kit/NembitAppearanceTracker.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 class QTextBrowser;
 class QUrl;
@@ -29,6 +31,8 @@ public:
         std::function<void(QTextDocument&)> prepare;
         // A clicked link. When set, no link is ever handed to another application.
         std::function<void(const QUrl&)> open;
+        // Styles a user's text, in place of reading it as inline Markdown (a user's turn only).
+        std::function<StyledText(const std::string&)> question;
     };
 
     NembitChatTurn(const QString& markdown, bool isUser, QWidget* footer = nullptr, double proseSize = 17,
@@ -54,6 +58,7 @@ private:
     bool isUser_;
     double proseSize_;
     NoteText* bubbleText_ = nullptr;
+    QWidget* bubble_ = nullptr;
     QTextBrowser* prose_ = nullptr;
     QTextDocument* styledDocument_ = nullptr;
     QWidget* footer_ = nullptr;

@@ -94,22 +94,26 @@ std::vector<NembitTagFlow::Measure> NembitTagFlow::measures() const {
 }
 
 QSize NembitTagFlow::sizeHint() const {
-    return sizeThatFits(spacing_, std::nullopt, measures()).toSize();
+    const QMargins m = contentsMargins();
+    return sizeThatFits(spacing_, std::nullopt, measures()).toSize().grownBy(m);
 }
 
 QSize NembitTagFlow::minimumSize() const {
     int widest = 0;
     for (QLayoutItem* item : items_) widest = std::max(widest, item->minimumSize().width());
-    return {widest, 0};
+    const QMargins m = contentsMargins();
+    return {widest + m.left() + m.right(), m.top() + m.bottom()};
 }
 
 int NembitTagFlow::heightForWidth(int width) const {
-    return int(std::ceil(sizeThatFits(spacing_, double(width), measures()).height()));
+    const QMargins m = contentsMargins();
+    const double inner = std::max(0, width - m.left() - m.right());
+    return int(std::ceil(sizeThatFits(spacing_, inner, measures()).height())) + m.top() + m.bottom();
 }
 
 void NembitTagFlow::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    const std::vector<QRectF> frames = place(spacing_, rect, measures());
+    const std::vector<QRectF> frames = place(spacing_, rect.marginsRemoved(contentsMargins()), measures());
     std::size_t i = 0;
     for (QLayoutItem* item : items_) {
         if (item->isEmpty()) continue;

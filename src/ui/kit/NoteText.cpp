@@ -31,6 +31,12 @@ NoteText::NoteText(std::string_view text, Format format, const NembitTypeSpec& s
     restyle();
 }
 
+NoteText::NoteText(StyledText styled, const NembitTypeSpec& spec, QWidget* parent)
+    : NoteText(std::string_view(), Format::plain, spec, parent) {
+    styled_ = std::move(styled);
+    restyle();
+}
+
 void NoteText::setLinkHandler(std::function<void(const QUrl&)> open) {
     const bool first = !openLink_;
     openLink_ = std::move(open);
@@ -42,7 +48,10 @@ void NoteText::setLinkHandler(std::function<void(const QUrl&)> open) {
     restyle();
 }
 
-QString NoteText::html(const StyledText& text, double lineHeight, bool links) {
+QString NoteText::html(const StyledText& text, double lineHeight, bool links, const QColor& linkColour) {
+    // Rich text colours an anchor from the application's palette, whatever the label's.
+    const QString anchorStyle =
+        linkColour.isValid() ? QStringLiteral(" style=\"color:%1\"").arg(linkColour.name()) : QString();
     QString body;
     std::size_t at = 0;
     const std::string_view all = text.text;
@@ -56,7 +65,8 @@ QString NoteText::html(const StyledText& text, double lineHeight, bool links) {
         QString piece = escapedPiece(all.substr(run.start, end - run.start));
         // Without links a link's target is dropped; its words stay, styled like the rest.
         if (links && !run.link.empty())
-            piece = QStringLiteral("<a href=\"%1\">%2</a>").arg(QString::fromStdString(run.link).toHtmlEscaped(), piece);
+            piece = QStringLiteral("<a href=\"%1\"%2>%3</a>")
+                        .arg(QString::fromStdString(run.link).toHtmlEscaped(), anchorStyle, piece);
         if (run.code) piece = QStringLiteral("<code>") + piece + QStringLiteral("</code>");
         if (run.strikethrough) piece = QStringLiteral("<s>") + piece + QStringLiteral("</s>");
         if (run.underline) piece = QStringLiteral("<u>") + piece + QStringLiteral("</u>");
@@ -81,11 +91,12 @@ void NoteText::restyle() {
     p.setColor(QPalette::Link, NembitTheme::ink().current());
     p.setColor(QPalette::LinkVisited, NembitTheme::ink().current());
     setPalette(p);
-    StyledText styled = format_ == Format::inlineMarkdown ? MarkdownExport::attributedInlineMarkdown(text_)
-                                                          : StyledText{text_, {}};
+    StyledText styled = styled_                                 ? *styled_
+                        : format_ == Format::inlineMarkdown ? MarkdownExport::attributedInlineMarkdown(text_)
+                                                            : StyledText{text_, {}};
     plain_ = QString::fromStdString(styled.text);
     setTextFormat(Qt::RichText);
-    setText(html(styled, spec_.leading * modifier.size, bool(openLink_)));
+    setText(html(styled, spec_.leading * modifier.size, bool(openLink_), NembitTheme::ink().current()));
 }
 
 void NoteText::changeEvent(QEvent* event) {

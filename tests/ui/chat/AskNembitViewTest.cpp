@@ -3,15 +3,20 @@
 #include "ui/chat/AskNembitView.h"
 
 #include "ChatRig.h"
+#include "support/WidgetFit.h"
+#include "ui/chat/ChatParts.h"
 #include "ui/kit/NembitChatComposer.h"
 #include "ui/kit/NembitChatContextStrip.h"
 #include "ui/kit/NembitChatSuggestions.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
+#include "ui/kit/NoteText.h"
 #include "ui/main/MainView.h"
 #include "ui/recording/RecordingDetailView.h"
 
 #include <QComboBox>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,9 +32,10 @@ protected:
     }
 
     // The main window on the Ask page, reached from the sidebar's Ask row (Ctrl+3).
-    AskNembitView* openAsk() {
+    // At the window's opening size unless told.
+    AskNembitView* openAsk(QSize size = {1180, 760}) {
         window = std::make_unique<MainView>(chat.services(), NavigationItem::home());
-        window->resize(1180, 760);
+        window->resize(size);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         QTest::keyClick(window.get(), Qt::Key_3, Qt::ControlModifier);
@@ -123,6 +129,117 @@ TEST_F(AskNembitViewTest, ACitationOfARecordingDeletedSinceTheAnswerSaysSo) {
     chat.settle();
     EXPECT_EQ(window->askPage(), page);
     EXPECT_TRUE(test::stripTexts(page->statusArea()).contains("That recording has been deleted, so there is nothing to open."));
+}
+
+// The links of the user's own question act as those of an answer: a cited
+// moment opens its recording there. A web address the user typed goes to the
+// desktop; a link to a file or anything else opens nothing.
+TEST_F(AskNembitViewTest, TheLinksOfTheUsersQuestionCanBeFollowed) {
+    const AudioRecordingSession standup = chat.add("Stand-up", 1, 4);
+    AskNembitView* page = openAsk();
+    ASSERT_NE(page, nullptr);
+    chat.llm.answer("It is.");
+    askAndWait(page, "Is https://example.com/agenda still on, as [the stand-up](nembit://recording/" +
+                         QString::fromStdString(standup.id.toString()) + "?t=3) said? Not [this](file:///etc/passwd).");
+    ASSERT_EQ(page->turns().size(), 2);
+    NoteText* question = page->turns()[0]->bubbleText();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->plainText(), "Is https://example.com/agenda still on, as the stand-up said? Not this.");
+    test::saveScreenshot(*window, "ask-question-links");
+
+    EXPECT_TRUE(test::clickLabelText(question, "this"));
+    EXPECT_TRUE(test::clickLabelText(question, "example.com/agenda"));
+    chat.settle();
+    EXPECT_EQ(chat.opened, std::vector<QUrl>{QUrl("https://example.com/agenda")}) << "only the web address opens";
+    EXPECT_EQ(window->askPage(), page);
+
+    EXPECT_TRUE(test::clickLabelText(question, "the stand-up"));
+    chat.settle();
+    ASSERT_TRUE(window->citedMoment().has_value());
+    EXPECT_EQ(window->citedMoment()->first, standup.id);
+    EXPECT_EQ(window->citedMoment()->second, 3);
+}
+
+// At the window's opening size every suggestion is in sight, and a recent
+// chat shows whole, its text staying where it is when it is opened.
+TEST_F(AskNembitViewTest, AtTheOpeningSizeTheSuggestionsAndRecentChatsShowWhole) {
+    chat.add("Stand-up", 1, 4);
+    for (const std::string question : {"What did we decide about shipping on Friday and who owns the rollout?",
+                                       "Is https://example.com/agenda/2025/quarterly-planning still on?"})
+        chat.chats.upsert(Uuid::random(), std::nullopt,
+                          {chatParts::newMessage(ChatMessage::MessageSender::user, question, chat.rig.clock.now())});
+    AskNembitView* page = openAsk();
+    ASSERT_NE(page, nullptr);
+    test::saveScreenshot(*window, "ask-opening-size");
+    for (QAbstractButton* chip : page->suggestions()->buttons())
+        EXPECT_EQ(test::clipping(*chip), "") << chip->accessibleName().toStdString();
+
+    ASSERT_EQ(page->chatRows().size(), 2);
+    // Where each row's texts stand in the window, for the reader.
+    const auto textsOf = [&](QAbstractButton* row) {
+        std::vector<std::pair<QString, QPoint>> out;
+        for (NembitText* text : row->findChildren<NembitText*>()) {
+            EXPECT_EQ(test::clipping(*text), "") << text->plainText().toStdString();
+            out.emplace_back(text->plainText(), text->mapTo(window.get(), QPoint(0, 0)));
+        }
+        return out;
+    };
+    for (QAbstractButton* row : page->chatRows()) EXPECT_EQ(test::clipping(*row), "") << row->accessibleName().toStdString();
+    const auto before = textsOf(page->chatRows()[1]);
+    QTest::mouseClick(page->chatRows()[1], Qt::LeftButton);
+    chat.settle();
+    ASSERT_EQ(page->messages().size(), 1u) << "the chat is open";
+    test::saveScreenshot(*window, "ask-opening-size-opened");
+    EXPECT_EQ(textsOf(page->chatRows()[1]), before) << "the row's text stays where it was";
+}
+
+// A question asked in a wide window still shows whole in its bubble once the
+// window is at its smallest and the sidebar is shown.
+TEST_F(AskNembitViewTest, AtTheSmallestWindowWithTheSidebarShownAQuestionShowsWhole) {
+    chat.add("Stand-up", 1, 4);
+    // The page in a main window, menu bar and all, as the app opens it.
+    QMainWindow frame;
+    frame.menuBar()->addMenu(QStringLiteral("&File"));
+    auto* view = new MainView(chat.services(), NavigationItem::home());
+    frame.setCentralWidget(view);
+    frame.setMinimumSize(880, 580);
+    frame.resize(1180, 760);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QTest::keyClick(view, Qt::Key_3, Qt::ControlModifier);
+    chat.settle();
+    AskNembitView* page = view->askPage();
+    ASSERT_NE(page, nullptr);
+    chat.llm.answer("Friday.");
+    askAndWait(page, "When do we ship the new onboarding flow, and who is on call for the rollout weekend?");
+    chat.llm.answer("Yes.");
+    askAndWait(page, "Still Friday, as https://example.com/agenda/2025/quarterly-planning/rollout-weekend-on-call says?");
+
+    frame.resize(880, 580);
+    chat.settle();
+    if (!view->sidebarShown()) view->toggleSidebar();
+    chat.settle();
+    ASSERT_TRUE(view->sidebarShown());
+    ASSERT_EQ(frame.size(), QSize(880, 580));
+    test::saveScreenshot(frame, "ask-smallest-sidebar");
+    // The conversation scrolls up and down, so only its sides may cut nothing.
+    const auto cutAtTheSide = [](const QWidget& widget) {
+        const int left = widget.mapTo(widget.window(), QPoint(0, 0)).x(), right = left + widget.width();
+        for (const QWidget* p = widget.parentWidget(); p; p = p->parentWidget()) {
+            const int x = p->mapTo(widget.window(), QPoint(0, 0)).x();
+            if (left < x || right > x + p->width()) return true;
+        }
+        return false;
+    };
+    ASSERT_EQ(page->turns().size(), 4);
+    for (NembitChatTurn* turn : page->turns()) {
+        NoteText* text = turn->bubbleText();
+        if (!text) continue;
+        SCOPED_TRACE(text->plainText().toStdString());
+        EXPECT_FALSE(cutAtTheSide(*text->parentWidget())) << "the bubble";
+        EXPECT_FALSE(cutAtTheSide(*text));
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "every line of the question shows";
+    }
 }
 
 TEST_F(AskNembitViewTest, AFailedQuestionStaysInTheChatWithTheReason) {

@@ -16,6 +16,7 @@
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "outputs/HttpTeamsWebhookDispatcher.h"
+#include "outputs/ShareService.h"
 #include "platform/calendar/VdirCalendarStore.h"
 #include "platform/http/HttpClient.h"
 #include "platform/secrets/MemorySecretBackend.h"
@@ -31,9 +32,11 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -184,6 +187,7 @@ public:
         s.chatEngine = &engine;
         s.chats = &chats;
         s.teams = &teams;
+        s.share = &share;
         s.importedMemory = [this] { return memory; };
         s.openURL = [this](const QUrl& url) {
             opened.push_back(url);
@@ -206,6 +210,7 @@ public:
     std::shared_ptr<MemorySecretBackend> secrets = std::make_shared<MemorySecretBackend>();
     KeychainStore keychain{secrets, nullptr};
     AIConnectionsManager ai{keychain, defaults, engine, nullptr};
+    ShareService share{{rig.account, keychain, defaults}};
     LibraryChatStore chats{rig.dir.path() / "ask_conversations_v1.json", rig.clock};
     TeamsStandIn teamsPeer;
     HttpClient teamsHttp{teamsPeer.clientOptions()};
@@ -250,6 +255,23 @@ inline bool clickText(NembitChatTurn* turn, const QString& text) {
     const QRect rect = prose->cursorRect(middle);
     const QPoint at(rect.center().x(), rect.center().y());
     QTest::mouseClick(prose->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    return true;
+}
+
+// Clicks the shown text `text` of a label (a question's bubble), as the user would.
+inline bool clickLabelText(QLabel* label, const QString& text) {
+    QTextDocument* document = label ? label->findChild<QTextDocument*>() : nullptr;
+    if (!document) return false;
+    const QTextCursor found = document->find(text);
+    if (found.isNull()) return false;
+    const int middle = (found.selectionStart() + found.selectionEnd()) / 2;
+    const QTextBlock block = document->findBlock(middle);
+    const QTextLine line = block.layout()->lineForTextPosition(middle - block.position());
+    if (!line.isValid()) return false;
+    const QPointF inDocument = document->documentLayout()->blockBoundingRect(block).topLeft() +
+                               QPointF(line.cursorToX(middle - block.position()), line.y() + line.height() / 2);
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier,
+                      label->contentsRect().topLeft() + inDocument.toPoint());
     return true;
 }
 

@@ -127,26 +127,36 @@ TEST_F(MeetingAIChatSheetTest, AnswersAreCheckedAgainstTheMeetingAndAGoodCitatio
 }
 
 // A link the user typed into a question acts as the same link in an answer:
-// a moment of this recording plays from there, anything else does nothing.
+// a moment of this recording plays from there. A web address the user typed
+// goes to the desktop; a link to anything else does nothing.
 TEST_F(MeetingAIChatSheetTest, ALinkInTheUsersOwnQuestionCanBeFollowed) {
     std::optional<double> sought;
     open(std::nullopt, [&](double seconds) { sought = seconds; });
     chat.llm.answer("It was agreed.");
     sendAndWait("Was [this](https://example.invalid/x) or [that moment](nembit://recording/" +
-                QString::fromStdString(recording.id.toString()) + "?t=7) agreed?");
+                QString::fromStdString(recording.id.toString()) +
+                "?t=7) agreed? See https://example.com/agenda, not [the file](file:///etc/passwd).");
     ASSERT_EQ(sheet->turns().size(), 3);
     NoteText* question = sheet->turns()[1]->bubbleText();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->plainText(), "Was this or that moment agreed?");
-    // Reached from the keyboard as a reader of the page would: each link in turn.
+    EXPECT_EQ(question->plainText(), "Was this or that moment agreed? See https://example.com/agenda, not the file.");
+    test::saveScreenshot(*dialog, "meeting-chat-question-links");
+    // Reached from the keyboard as a reader of the page would.
     question->setFocus();
     QTest::keyClick(question, Qt::Key_Tab);
     QTest::keyClick(question, Qt::Key_Return);
     chat.settle();
-    EXPECT_FALSE(sought.has_value()) << "a link to anywhere else is not followed";
+    EXPECT_EQ(chat.opened, std::vector<QUrl>{QUrl("https://example.invalid/x")});
+    EXPECT_FALSE(sought.has_value()) << "a web address plays nothing";
+    chat.opened.clear();
+    // And with the mouse.
+    EXPECT_TRUE(test::clickLabelText(question, "the file"));
+    EXPECT_TRUE(test::clickLabelText(question, "example.com/agenda"));
+    chat.settle();
+    EXPECT_EQ(chat.opened, std::vector<QUrl>{QUrl("https://example.com/agenda")}) << "only the web address opens";
+    EXPECT_FALSE(sought.has_value());
     ASSERT_TRUE(sheet);
-    QTest::keyClick(question, Qt::Key_Tab);
-    QTest::keyClick(question, Qt::Key_Return);
+    EXPECT_TRUE(test::clickLabelText(question, "that moment"));
     chat.settle();
     ASSERT_TRUE(sought.has_value());
     EXPECT_EQ(*sought, 7);

@@ -3,10 +3,14 @@
 
 #include "ChatRig.h"
 #include "ui/chat/MeetingAIChatSheet.h"
+#include "ui/ai/AIConsentPresenter.h"
+#include "ui/ai/AIConsentSheet.h"
 #include "ui/chat/ProjectKickoffView.h"
 #include "ui/main/MainView.h"
 #include "ui/recording/DetailPlayback.h"
 #include "ui/recording/RecordingDetailView.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/share/ShareSheet.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -88,6 +92,78 @@ TEST_F(RecordingChatSheetsTest, TheKickoffSheetContinuesInTheMeetingChatWithItsB
     kickoff->doneButton()->click();
     chat.settle();
     EXPECT_FALSE(screen->sheet().has_value());
+}
+
+// Whichever screen presents the meeting chat, its Share hands the share sheet
+// the whole conversation, the greeting first.
+TEST_F(RecordingChatSheetsTest, TheMeetingChatSharesTheWholeConversationFromEitherScreen) {
+    for (const bool fromKickoff : {false, true}) {
+        SCOPED_TRACE(fromKickoff ? "from the kickoff sheet" : "from the recording screen");
+        RecordingDetailView* screen = openRecording();
+        ASSERT_NE(screen, nullptr);
+        MeetingAIChatSheet* sheet = nullptr;
+        chat.llm.answer("A plan.");
+        if (fromKickoff) {
+            screen->openSheet(RecordingDetailView::DetailSheet::kickoff);
+            chat.settle();
+            auto* kickoff = screen->sheetDialog()->findChild<ProjectKickoffView*>();
+            ASSERT_NE(kickoff, nullptr);
+            kickoff->askRow()->click();
+            chat.settle();
+            sheet = kickoff->chatSheet();
+        } else {
+            screen->openSheet(RecordingDetailView::DetailSheet::chat);
+            chat.settle();
+            sheet = screen->sheetDialog()->findChild<MeetingAIChatSheet*>();
+            ASSERT_NE(sheet, nullptr);
+            sheet->send("What is the plan?");
+        }
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(chat.settleUntil([&] { return sheet->messages().size() == 3 && !sheet->isThinking(); }));
+        ASSERT_TRUE(sheet->shareButton()->isVisible()) << "the header offers Share";
+        test::saveScreenshot(*sheet->window(), fromKickoff ? "kickoff-chat-share" : "recording-chat-share");
+        sheet->shareButton()->click();
+        chat.settle();
+
+        auto* share = sheet->findChild<ShareSheet*>();
+        ASSERT_NE(share, nullptr) << "Share opens the share sheet";
+        EXPECT_TRUE(share->isVisible());
+        EXPECT_EQ(share->model().chatMessages(), sheet->messages());
+        EXPECT_EQ(share->model().chatMessages().front().id, sheet->greetingId());
+        QStringList rows;
+        for (QAbstractButton* row : share->contentRows()) rows << row->accessibleName();
+        EXPECT_TRUE(rows.contains("Questions asked (3)")) << rows.join(", ").toStdString();
+        window.reset();
+        chat.settle();
+    }
+}
+
+// The brief the kickoff hands the meeting chat waits for the user's consent,
+// and the consent prompt over the chat takes the user's answer.
+TEST_F(RecordingChatSheetsTest, TheKickoffsBriefWaitsForAConsentPromptTheUserCanAnswer) {
+    chat.consent.record(AIDestination::claude, false);
+    RecordingDetailView* screen = openRecording();
+    ASSERT_NE(screen, nullptr);
+    auto* presenter = new AIConsentPresenter(chat.consent, window.get());
+    screen->openSheet(RecordingDetailView::DetailSheet::kickoff);
+    chat.settle();
+    auto* kickoff = screen->sheetDialog()->findChild<ProjectKickoffView*>();
+    ASSERT_NE(kickoff, nullptr);
+    kickoff->askRow()->click();
+    ASSERT_TRUE(chat.settleUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
+    MeetingAIChatSheet* sheet = kickoff->chatSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isThinking());
+    test::saveScreenshot(*presenter->sheet(), "kickoff-chat-consent");
+
+    // Clicked through the window system, as a user's click arrives.
+    QWidget* decline = presenter->sheet()->declineButton();
+    QTest::mouseClick(decline->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      decline->mapTo(decline->window(), decline->rect().center()));
+    ASSERT_TRUE(chat.settleUntil([&] { return !sheet->isThinking(); })) << "the prompt took the answer";
+    ASSERT_EQ(sheet->messages().size(), 3u);
+    EXPECT_TRUE(sheet->messages()[2].text.starts_with("The question could not be answered. "));
+    EXPECT_TRUE(chat.llm.requests().empty()) << "nothing was sent";
 }
 
 } // namespace

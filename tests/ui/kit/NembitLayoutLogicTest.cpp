@@ -63,6 +63,14 @@ TEST(NembitTagFlowTest, LaysOutWidgetsAsALayout) {
     flow->setGeometry(QRect(0, 0, 100, 48));
     EXPECT_EQ(widgets[1]->geometry(), QRect(48, 0, 50, 20));
     EXPECT_EQ(widgets[2]->geometry(), QRect(0, 28, 40, 20));
+
+    // Its margins pad the rows on every side.
+    flow->setContentsMargins(16, 8, 16, 8);
+    EXPECT_EQ(flow->heightForWidth(132), 64);
+    EXPECT_EQ(flow->sizeHint(), QSize(32 + 146, 16 + 20));
+    flow->setGeometry(QRect(0, 0, 132, 64));
+    EXPECT_EQ(widgets[0]->geometry(), QRect(16, 8, 40, 20));
+    EXPECT_EQ(widgets[2]->geometry(), QRect(16, 36, 40, 20));
 }
 
 std::vector<QPainterPath::Element> elements(const QPainterPath& path) {

@@ -582,8 +582,7 @@ void AskNembitView::openConversation(const LibraryConversation& conversation) {
 }
 
 void AskNembitView::openLink(const QUrl& url) {
-    chatParts::followLink(url, [this](const Uuid& id, double seconds) { openCitedRecording(id, seconds); },
-                          services_.openURL);
+    chatParts::followLink(url, [this](const Uuid& id, double seconds) { openCitedRecording(id, seconds); });
 }
 
 void AskNembitView::openCitedRecording(const Uuid& recordingId, double seconds) {

@@ -155,14 +155,10 @@ NembitChatTurn* questionTurn(const std::string& text, double proseSize, std::fun
                               NembitChatTurn::Links{{}, std::move(open), &Citations::questionText}, parent);
 }
 
-void followLink(const QUrl& url, const std::function<void(const Uuid& recordingId, double seconds)>& recording,
-                const std::function<bool(const QUrl&)>& openURL) {
-    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
-    if (const auto link = Citations::parseRecordingLink(address)) {
-        if (recording) recording(link->first, link->second);
-        return;
-    }
-    if (Citations::isWebAddress(address) && url.isValid() && openURL) openURL(url);
+void followLink(const QUrl& url, const std::function<void(const Uuid& recordingId, double seconds)>& recording) {
+    // Only a recording link acts: a conversation never hands an address to another application.
+    const auto link = Citations::parseRecordingLink(url.toString(QUrl::FullyEncoded).toStdString());
+    if (link && recording) recording(link->first, link->second);
 }
 
 void submitOnReturn(QPlainTextEdit* field, std::function<void()> submit) {

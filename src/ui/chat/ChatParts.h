@@ -50,10 +50,9 @@ NembitChatTurn* answerTurn(const std::string& text, const Citations::Reading& re
 // A question, as the user wrote it, its web addresses linked; `open` gets its clicked links, as an answer's.
 NembitChatTurn* questionTurn(const std::string& text, double proseSize, std::function<void(const QUrl&)> open,
                              QWidget* parent);
-// A clicked link of a conversation: a recording link goes to `recording`, a web
-// address to the desktop through `openURL`; any other link opens nothing.
-void followLink(const QUrl& url, const std::function<void(const Uuid& recordingId, double seconds)>& recording,
-                const std::function<bool(const QUrl&)>& openURL);
+// A clicked link of a conversation: a recording link goes to `recording`; any
+// other link, a web address included, opens nothing.
+void followLink(const QUrl& url, const std::function<void(const Uuid& recordingId, double seconds)>& recording);
 
 // Return in `field` runs `submit`; Shift+Return breaks the line.
 void submitOnReturn(QPlainTextEdit* field, std::function<void()> submit);

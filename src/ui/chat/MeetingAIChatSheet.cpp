@@ -387,7 +387,7 @@ void MeetingAIChatSheet::clearChat() {
 void MeetingAIChatSheet::openCitation(const QUrl& url) {
     chatParts::followLink(url, [this](const Uuid& id, double seconds) {
         if (id == recording_.id) seek(seconds);
-    }, services_.openURL);
+    });
 }
 
 void MeetingAIChatSheet::seek(double seconds) {

@@ -132,8 +132,8 @@ TEST_F(AskNembitViewTest, ACitationOfARecordingDeletedSinceTheAnswerSaysSo) {
 }
 
 // The links of the user's own question act as those of an answer: a cited
-// moment opens its recording there. A web address the user typed goes to the
-// desktop; a link to a file or anything else opens nothing.
+// moment opens its recording there; a web address, drawn as a link, and a link
+// to a file or anything else open nothing.
 TEST_F(AskNembitViewTest, TheLinksOfTheUsersQuestionCanBeFollowed) {
     const AudioRecordingSession standup = chat.add("Stand-up", 1, 4);
     AskNembitView* page = openAsk();
@@ -150,7 +150,7 @@ TEST_F(AskNembitViewTest, TheLinksOfTheUsersQuestionCanBeFollowed) {
     EXPECT_TRUE(test::clickLabelText(question, "this"));
     EXPECT_TRUE(test::clickLabelText(question, "example.com/agenda"));
     chat.settle();
-    EXPECT_EQ(chat.opened, std::vector<QUrl>{QUrl("https://example.com/agenda")}) << "only the web address opens";
+    EXPECT_TRUE(chat.opened.empty()) << "nothing goes to another application";
     EXPECT_EQ(window->askPage(), page);
 
     EXPECT_TRUE(test::clickLabelText(question, "the stand-up"));

@@ -127,8 +127,8 @@ TEST_F(MeetingAIChatSheetTest, AnswersAreCheckedAgainstTheMeetingAndAGoodCitatio
 }
 
 // A link the user typed into a question acts as the same link in an answer:
-// a moment of this recording plays from there. A web address the user typed
-// goes to the desktop; a link to anything else does nothing.
+// a moment of this recording plays from there; a web address, drawn as a link,
+// and a link to anything else do nothing.
 TEST_F(MeetingAIChatSheetTest, ALinkInTheUsersOwnQuestionCanBeFollowed) {
     std::optional<double> sought;
     open(std::nullopt, [&](double seconds) { sought = seconds; });
@@ -146,14 +146,13 @@ TEST_F(MeetingAIChatSheetTest, ALinkInTheUsersOwnQuestionCanBeFollowed) {
     QTest::keyClick(question, Qt::Key_Tab);
     QTest::keyClick(question, Qt::Key_Return);
     chat.settle();
-    EXPECT_EQ(chat.opened, std::vector<QUrl>{QUrl("https://example.invalid/x")});
+    EXPECT_TRUE(chat.opened.empty()) << "nothing goes to another application";
     EXPECT_FALSE(sought.has_value()) << "a web address plays nothing";
-    chat.opened.clear();
     // And with the mouse.
     EXPECT_TRUE(test::clickLabelText(question, "the file"));
     EXPECT_TRUE(test::clickLabelText(question, "example.com/agenda"));
     chat.settle();
-    EXPECT_EQ(chat.opened, std::vector<QUrl>{QUrl("https://example.com/agenda")}) << "only the web address opens";
+    EXPECT_TRUE(chat.opened.empty()) << "nothing goes to another application";
     EXPECT_FALSE(sought.has_value());
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(test::clickLabelText(question, "that moment"));

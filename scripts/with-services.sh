@@ -60,9 +60,12 @@ pactl set-default-source nembit_microphone >/dev/null 2>&1 || true
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # A child, not exec, so the clean-up above still runs when it ends. It runs in
 # a process group of its own (with its display server) that a signal to this
-# script stops at once.
+# script stops at once. The display server does not reset when its last client
+# leaves: a reset turns away a client still connecting at that moment, and an
+# app starting while a screenshot or window query ends would die with "could
+# not connect to display".
 status=0
-setsid xvfb-run -a "$@" <&0 &
+setsid xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@" <&0 &
 command_pid=$!
 wait "$command_pid" || status=$?
 exit "$status"

@@ -32,6 +32,6 @@ std::string NembitVersion::displayText(const std::optional<std::string>& commit)
 
 std::string NembitVersion::displayText() { return displayText(gitCommit()); }
 
-std::string NembitVersion::buildLine() { return "[nembit-mac] build " + displayText(); }
+std::string NembitVersion::buildLine() { return "[nembit] build " + displayText(); }
 
 } // namespace nembit

@@ -18,7 +18,7 @@ struct NembitVersion {
     // "v1.00", or "v1.00 · 3f9a2c1" with a commit.
     static std::string displayText();
     static std::string displayText(const std::optional<std::string>& commit);
-    // "[nembit-mac] build v1.00 · 3f9a2c1".
+    // "[nembit] build v1.00 · 3f9a2c1".
     static std::string buildLine();
 };
 

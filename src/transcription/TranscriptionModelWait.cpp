@@ -1,11 +1,14 @@
 #include "transcription/TranscriptionModelWait.h"
 
+#include "app/AppSettings.h"
 #include "app/PlatformWording.h"
 #include "app/Reachability.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
+#include "base/Json.h"
 #include "base/Log.h"
 #include "base/QuitStop.h"
+#include "base/UserDefaults.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "transcription/WhisperEngineError.h"
 
@@ -16,7 +19,68 @@
 
 namespace nembit {
 
-TranscriptionModelWait::TranscriptionModelWait(Environment environment) : environment_(std::move(environment)) {}
+TranscriptionModelWait::TranscriptionModelWait(Environment environment, UserDefaults* remembered)
+    : environment_(std::move(environment)), remembered_(remembered) {
+    if (!remembered_) return;
+    const auto bytes = remembered_->data(gaveUpKey);
+    if (!bytes) return;
+    // A value that cannot be read only costs one more wait.
+    try {
+        const json::Json stored = json::parse(*bytes);
+        gaveUp_ = GaveUp{json::get<std::string>(stored, "model"), json::get<bool>(stored, "online")};
+    } catch (const json::DecodeError&) {
+    }
+}
+
+bool TranscriptionModelWait::gaveUpBefore(const std::string& model) {
+    std::lock_guard lock(gaveUpMutex_);
+    if (!gaveUp_) return false;
+    if (gaveUp_->model == model) return true;
+    forgetGiveUp();
+    return false;
+}
+
+TranscriptionModelWait::Outcome TranscriptionModelWait::giveUp(const std::string& model, bool online) {
+    std::lock_guard lock(gaveUpMutex_);
+    gaveUp_ = GaveUp{model, online};
+    if (remembered_) {
+        json::Json stored = json::Json::object();
+        json::put(stored, "model", model);
+        json::put(stored, "online", online);
+        try {
+            remembered_->setData(gaveUpKey, json::dump(stored));
+        } catch (const json::EncodeError&) {
+            // Kept for this run only.
+        }
+    }
+    return Outcome::gaveUp;
+}
+
+void TranscriptionModelWait::forgetGiveUp() {
+    gaveUp_.reset();
+    if (remembered_) remembered_->remove(gaveUpKey);
+}
+
+void TranscriptionModelWait::networkChanged(bool mayBeOnline) {
+    std::lock_guard lock(gaveUpMutex_);
+    if (gaveUp_ && gaveUp_->online != mayBeOnline) forgetGiveUp();
+}
+
+void TranscriptionModelWait::modelChosen(const std::string& model) {
+    std::lock_guard lock(gaveUpMutex_);
+    if (gaveUp_ && gaveUp_->model != model) forgetGiveUp();
+}
+
+std::vector<Connection> TranscriptionModelWait::followChanges(Reachability& reachability, AppSettings& settings) {
+    std::vector<Connection> connections;
+    connections.push_back(reachability.statusChanged.connect([this](const NetworkStatus& status) {
+        // Not knowing yet is no change: the monitor's first answer after a start may follow it.
+        if (status.kind() != NetworkStatus::Kind::unknown) networkChanged(status.mayBeOnline());
+    }));
+    connections.push_back(
+        settings.changed.connect([this, &settings](std::string_view) { modelChosen(settings.onDeviceModelName()); }));
+    return connections;
+}
 
 TranscriptionModelWait::Outcome TranscriptionModelWait::wait(const std::string& model,
                                                              const std::function<void(const State&)>& report,
@@ -34,8 +98,14 @@ TranscriptionModelWait::Outcome TranscriptionModelWait::wait(const std::string& 
     };
     checkCancelled();
     int offlineSeconds = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (environment_.isDownloaded(model)) return Outcome::ready;
+        if (first && gaveUpBefore(model)) {
+            logLine("nembit", "queue: the wait for the model " + model +
+                                  " gave up before, and neither the network nor the model has changed since; not "
+                                  "waiting again");
+            return Outcome::gaveUp;
+        }
         if (fetching_) {
             tell(State::anotherIsFetching());
             environment_.sleep(pollSeconds, stop);
@@ -46,7 +116,7 @@ TranscriptionModelWait::Outcome TranscriptionModelWait::wait(const std::string& 
             if (offlineSeconds >= offlineLimitSeconds) {
                 logLine("nembit", "queue: still offline after " + std::to_string(offlineSeconds) +
                                       " s; the model " + model + " did not download");
-                return Outcome::gaveUp;
+                return giveUp(model, false);
             }
             tell(State::offline());
             environment_.sleep(pollSeconds, stop);
@@ -84,7 +154,7 @@ TranscriptionModelWait::Outcome TranscriptionModelWait::wait(const std::string& 
             checkCancelled();
             continue;
         }
-        if (attempt == 3) return Outcome::gaveUp;
+        if (attempt == 3) return giveUp(model, true);
         const int delay = retryDelays[size_t(attempt)];
         logLine("nembit", "queue: the model did not download (" + failure.value_or("not on the device afterwards") +
                               "); trying again in " + std::to_string(delay) + " s");

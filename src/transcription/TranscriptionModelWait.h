@@ -1,17 +1,25 @@
 #pragma once
 
 #include "base/Error.h"
+#include "base/Signal.h"
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace nembit {
 
+class AppSettings;
 class Clock;
 class OnDeviceSpeechEngine;
+class Reachability;
+class UserDefaults;
 
 // The wait was cancelled; nothing went wrong.
 class TranscriptionModelWaitCancelled : public Error {
@@ -23,6 +31,9 @@ public:
 // the network may be reachable, waits while it is not or while another download runs, and
 // retries a failed download after 5, 30 and 120 seconds before giving up. Blocking; run it off
 // the main thread. Several waits may run at once: one downloads, the others look again.
+// Once a wait gave up on a model, later waits for it give up at once, so the recordings after
+// it fall back without waiting out the retries again, until the network or the chosen model
+// changes; the give-up outlives a restart when the wait has defaults to keep it in.
 class TranscriptionModelWait {
 public:
     struct State {
@@ -58,10 +69,15 @@ public:
     // recording is then transcribed without the model rather than never.
     static constexpr int offlineLimitSeconds = retryDelays[0] + retryDelays[1] + retryDelays[2];
 
-    explicit TranscriptionModelWait(Environment environment);
+    // Where a give-up is kept across launches.
+    static constexpr std::string_view gaveUpKey = "transcriptionQueue.modelGaveUp";
+
+    // Without `remembered`, a give-up lasts as long as this object.
+    explicit TranscriptionModelWait(Environment environment, UserDefaults* remembered = nullptr);
 
     // `ready` only once the model is on the disk; `gaveUp` after the last retry, or after
-    // offlineLimitSeconds offline. Throws only TranscriptionModelWaitCancelled.
+    // offlineLimitSeconds offline, or at once after an earlier wait for the model gave up under
+    // the same network. Throws only TranscriptionModelWaitCancelled.
     Outcome wait(const std::string& model, const std::function<void(const State&)>& report,
                  const std::function<void(double)>& progress, std::stop_token stop = {});
 
@@ -69,9 +85,28 @@ public:
     static void showDownloadProgress(std::function<void(const std::string&)> reporter, const std::string& displayName,
                                      double fraction);
 
+    // The network is now usable or not: a give-up made under the other state is forgotten.
+    void networkChanged(bool mayBeOnline);
+    // The model transcriptions now ask for: a give-up on any other is forgotten.
+    void modelChosen(const std::string& model);
+    // Main thread. Hands the two above what `reachability` and `settings` report, while the
+    // connections live; they must not outlive this object.
+    std::vector<Connection> followChanges(Reachability& reachability, AppSettings& settings);
+
 private:
+    struct GaveUp {
+        std::string model;
+        bool online = true;
+    };
+    bool gaveUpBefore(const std::string& model);
+    Outcome giveUp(const std::string& model, bool online);
+    void forgetGiveUp();
+
     Environment environment_;
     std::atomic<bool> fetching_{false};
+    UserDefaults* remembered_;
+    std::mutex gaveUpMutex_;
+    std::optional<GaveUp> gaveUp_;
 };
 
 // What the recording shows while it waits for the model.

@@ -36,7 +36,7 @@ TEST(NembitVersion, NormalisedCommit) {
 TEST(NembitVersion, DisplayTextAndBuildLine) {
     EXPECT_EQ(NembitVersion::displayText(std::nullopt), "v1.00");
     EXPECT_EQ(NembitVersion::displayText(std::string("3f9a2c1+")), "v1.00 \u00B7 3f9a2c1+");
-    EXPECT_EQ(NembitVersion::buildLine(), "[nembit-mac] build " + NembitVersion::displayText());
+    EXPECT_EQ(NembitVersion::buildLine(), "[nembit] build " + NembitVersion::displayText());
     // The commit of this very build, when there is one, is in normal form.
     if (auto commit = NembitVersion::gitCommit()) {
         EXPECT_EQ(NembitVersion::normalisedCommit(*commit), commit);

@@ -1,7 +1,12 @@
 #include "transcription/TranscriptionModelWait.h"
 
+#include "app/AppSettings.h"
+#include "app/KeychainStore.h"
+#include "app/Reachability.h"
 #include "base/Clock.h"
 #include "base/QuitStop.h"
+#include "base/UserDefaults.h"
+#include "platform/secrets/MemorySecretBackend.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "transcription/OnDeviceSpeechEngine.h"
@@ -256,6 +261,120 @@ TEST(TranscriptionModelWaitTest, LiveWaitsEndWhenTheAppQuits) {
     EXPECT_TRUE(sleeping.get());
     EXPECT_TRUE(askingReachability.get());
     EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+// Every download fails, however often it is tried.
+void failEveryDownload(World& w) {
+    w.downloads.clear();
+    for (int i = 0; i < 8; ++i) w.downloads.push_back(fails());
+}
+
+// Once a wait gave up on a model, the next wait for it gives up at once (no download, no pause),
+// after a restart too, until the network or the chosen model changes.
+TEST(TranscriptionModelWaitTest, AGiveUpHoldsUntilTheNetworkOrTheModelChanges) {
+    const std::string base = "openai_whisper-base";
+    struct Rig {
+        test::TempDir dir;
+        World world;
+        std::unique_ptr<UserDefaults> defaults;
+        std::unique_ptr<TranscriptionModelWait> wait;
+        // A launch: what the last one kept is read from the defaults file.
+        void launch() {
+            wait.reset();
+            defaults = std::make_unique<UserDefaults>(dir / "user-defaults.json");
+            wait = std::make_unique<TranscriptionModelWait>(world.environment(), defaults.get());
+        }
+    };
+    const std::vector<int> retries = {5, 30, 120};
+    struct Case {
+        const char* what;
+        bool gaveUpOffline; // else after four failed downloads
+        std::function<void(Rig&)> between;
+        std::string nextModel;
+        Outcome outcome;
+        std::vector<int> sleeps; // of the next wait
+        int downloads;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", false, [](Rig&) {}, base, Outcome::gaveUp, {}, 0},
+        {"a restart", false, [](Rig& r) { r.launch(); }, base, Outcome::gaveUp, {}, 0},
+        {"a restart still offline", true, [](Rig& r) { r.launch(); }, base, Outcome::gaveUp, {}, 0},
+        {"the network reads as it did", false, [](Rig& r) { r.wait->networkChanged(true); }, base, Outcome::gaveUp,
+         {}, 0},
+        {"the same model chosen", false, [&](Rig& r) { r.wait->modelChosen(base); }, base, Outcome::gaveUp, {}, 0},
+        {"the network went and came back", false,
+         [](Rig& r) {
+             r.wait->networkChanged(false);
+             r.wait->networkChanged(true);
+         },
+         base, Outcome::gaveUp, retries, 4},
+        {"the network came back after an offline give-up, then a restart", true,
+         [](Rig& r) {
+             r.world.online = {true};
+             r.wait->networkChanged(true);
+             r.launch();
+         },
+         base, Outcome::gaveUp, retries, 4},
+        {"another model chosen and this one again", false,
+         [&](Rig& r) {
+             r.wait->modelChosen("openai_whisper-small");
+             r.wait->modelChosen(base);
+         },
+         base, Outcome::gaveUp, retries, 4},
+        {"a wait for another model", false, [](Rig&) {}, "openai_whisper-small", Outcome::gaveUp, retries, 4},
+        {"the model arrived", false, [](Rig& r) { r.world.downloaded = true; }, base, Outcome::ready, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.world.online = {!c.gaveUpOffline};
+        failEveryDownload(rig.world);
+        rig.launch();
+        ASSERT_EQ(rig.wait->wait(base, {}, [](double) {}), Outcome::gaveUp);
+        c.between(rig);
+        rig.world.sleeps.clear();
+        rig.world.downloadsRun = 0;
+        failEveryDownload(rig.world);
+        std::vector<State> reports;
+        EXPECT_EQ(rig.wait->wait(c.nextModel, [&](const State& s) { reports.push_back(s); }, [](double) {}),
+                  c.outcome);
+        EXPECT_EQ(rig.world.sleeps, c.sleeps);
+        EXPECT_EQ(rig.world.downloadsRun, c.downloads);
+        if (c.sleeps.empty()) EXPECT_TRUE(reports.empty());
+    }
+}
+
+// In the app the wait hears of the network and of the chosen model from the app's own objects.
+TEST(TranscriptionModelWaitTest, TheAppsNetworkAndModelChoiceEndAGiveUp) {
+    test::ManualMain main;
+    FakeClock clock;
+    UserDefaults defaults{""};
+    KeychainStore keychain{std::make_shared<MemorySecretBackend>(), nullptr};
+    AppSettings settings{defaults, keychain,
+                         [] { return std::vector<std::string>{std::string(transcriptionQuality::accurateModelName)}; },
+                         clock};
+    Reachability reachability{[] { return std::unique_ptr<NetworkMonitor>(); }};
+    World w;
+    TranscriptionModelWait wait(w.environment(), &defaults);
+    const auto following = wait.followChanges(reachability, settings);
+    const std::string chosen = settings.onDeviceModelName();
+    auto waitedOutTheRetries = [&] {
+        w.sleeps.clear();
+        failEveryDownload(w);
+        EXPECT_EQ(wait.wait(chosen, {}, [](double) {}), Outcome::gaveUp);
+        return !w.sleeps.empty();
+    };
+    ASSERT_TRUE(waitedOutTheRetries());
+    // The monitor's first answer after a start is the network the wait gave up on.
+    reachability.setStatusIfChanged(NetworkStatus::online(false, false));
+    EXPECT_FALSE(waitedOutTheRetries());
+    reachability.setStatusIfChanged(NetworkStatus::offline());
+    reachability.setStatusIfChanged(NetworkStatus::online(false, false));
+    EXPECT_TRUE(waitedOutTheRetries());
+    EXPECT_FALSE(waitedOutTheRetries());
+    settings.setTranscriptionQuality("accurate");
+    settings.setTranscriptionQuality("fast");
+    EXPECT_TRUE(waitedOutTheRetries());
 }
 
 TEST(TranscriptionModelWaitTest, Wording) {

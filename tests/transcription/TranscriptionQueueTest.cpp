@@ -421,5 +421,71 @@ TEST(TranscriptionQueueOfflineTest, AQueuedRecordingIsTranscribedWithoutTheModel
     EXPECT_EQ(script.transcribeCalls.size(), 1u);
 }
 
+// Card recordings over a model that cannot be had: only the first waits out the retries before
+// the system's recogniser takes it; the rest, and those a restart resumes, fall back at once.
+TEST(TranscriptionQueueOfflineTest, OnlyTheFirstRecordingWaitsOutTheRetriesAndARestartDoesNotWaitAgain) {
+    test::ManualMain main;
+    FakeClock clock;
+    test::TempDir dir;
+    TranscriptionModelWait::Environment env;
+    env.isDownloaded = [](const std::string&) { return false; };
+    env.isOnline = [] { return true; };
+    env.download = [](const std::string&, const std::function<void(double)>&, std::stop_token) {
+        throw Error("The hub did not answer.");
+    };
+    env.sleep = [&](int seconds, std::stop_token) { clock.advance(std::chrono::seconds(seconds)); };
+    // One launch of the app: its defaults file, queue and wait for the model.
+    struct Launch {
+        test::ManualMain& main;
+        Clock& clock;
+        UserDefaults defaults;
+        DefaultsTranscriptionQueueLedger ledger{defaults};
+        ManualExecutor waits;
+        std::shared_ptr<TranscriptionModelWait> model;
+        test::ScriptedTranscriptionWork script;
+        std::unique_ptr<TranscriptionQueue> queue;
+        Launch(const std::filesystem::path& file, const TranscriptionModelWait::Environment& env,
+               test::ManualMain& main, Clock& clock)
+            : main(main), clock(clock), defaults(file), model(std::make_shared<TranscriptionModelWait>(env, &defaults)) {
+            script.waitForModel = true;
+            queue = std::make_unique<TranscriptionQueue>(
+                ledger, script.work(),
+                [this](auto changed, std::stop_token stop) -> std::shared_ptr<NoteGenerator::ModelWait> {
+                    return std::make_shared<QueuedModelWait>(model, std::move(changed), std::move(stop), waits);
+                },
+                clock);
+        }
+        // How long the recording waited before it went ahead, in seconds.
+        double secondsBeforeTranscribing(const Uuid& id) {
+            const Date start = clock.now();
+            for (int round = 0; round < 20 && !script.isTranscribing(id); ++round) {
+                waits.drain();
+                main.drain();
+            }
+            EXPECT_TRUE(script.isTranscribing(id));
+            EXPECT_EQ(script.tracked[id], TranscriptionModelWaitWording::fallingBack());
+            return clock.now().secondsSince(start);
+        }
+    };
+    const auto file = dir / "user-defaults.json";
+    const Uuid first = Uuid::random(), second = Uuid::random(), third = Uuid::random();
+    {
+        Launch launch(file, env, main, clock);
+        launch.queue->restore();
+        for (const Uuid& id : {first, second, third}) ASSERT_TRUE(launch.queue->enqueue(id, "Meeting"));
+        EXPECT_EQ(launch.secondsBeforeTranscribing(first), 5 + 30 + 120);
+        launch.script.completeTranscription(first);
+        launch.script.completeNotes(first);
+        EXPECT_EQ(launch.secondsBeforeTranscribing(second), 0);
+        // The app quits while the second is transcribed.
+    }
+    Launch again(file, env, main, clock);
+    again.queue->restore();
+    EXPECT_EQ(again.secondsBeforeTranscribing(second), 0);
+    again.script.completeTranscription(second);
+    again.script.completeNotes(second);
+    EXPECT_EQ(again.secondsBeforeTranscribing(third), 0);
+}
+
 } // namespace
 } // namespace nembit

@@ -1,6 +1,7 @@
 #include "ui/chat/ProjectKickoffView.h"
 
 #include "ai/AIConnectionsManager.h"
+#include "app/PlatformWording.h"
 #include "chat/ProjectBriefBuilder.h"
 #include "ui/chat/ChatParts.h"
 #include "ui/kit/NembitToastView.h"
@@ -246,7 +247,8 @@ void ProjectKickoffView::build() {
 
     copyRow_ = row(QStringLiteral("Copy brief"), QString(), QStringLiteral("doc.on.doc"), true, &copyRowView_,
                    [this] { copyBrief(); });
-    QAbstractButton* share = row(QStringLiteral("Share"), QStringLiteral("Send to Apple Notes, Mail or a ticket"),
+    QAbstractButton* share = row(QStringLiteral("Share"),
+                                 QStringLiteral("Send by email from ") + qs(PlatformWording::mailProgram),
                                  QStringLiteral("square.and.arrow.up"), false, nullptr, [this] { shareBrief(); });
     previewRow_ = row(QStringLiteral("Preview and edit brief"), QString(), QStringLiteral("square.and.pencil"), true,
                       &previewRowView_, [this] { toggleEditor(); });

@@ -128,6 +128,17 @@ TEST_F(ProjectKickoffViewTest, ShareOpensAMailMessageWithTheFullBriefOnTheClipbo
     EXPECT_EQ(*sheet->toast(), (Toast{"No mail program opened. The brief is on your clipboard.", Toast::Kind::failure}));
 }
 
+// The sheet promises what this desktop does: Share writes a mail, and no line names another system's programs.
+TEST_F(ProjectKickoffViewTest, EveryLineNamesOnlyWhatThisDesktopDoes) {
+    presentRecording(chat.add("Launch review", 1, 4));
+    QStringList shown;
+    for (NembitText* text : dialog->findChildren<NembitText*>()) shown << text->plainText();
+    EXPECT_TRUE(shown.contains("Send by email from your mail program")) << shown.join(" | ").toStdString();
+    for (const QString& line : shown)
+        for (const char* elsewhere : {"Apple", "Mac", "iCloud", "Finder"})
+            EXPECT_FALSE(line.contains(QLatin1String(elsewhere))) << line.toStdString();
+}
+
 // Mail programs read a bare "+" in a mailto link as a space, as forms do.
 TEST_F(ProjectKickoffViewTest, AMailedBriefKeepsItsPlusSigns) {
     const AudioRecordingSession r = chat.add("Launch review", 1, 4);

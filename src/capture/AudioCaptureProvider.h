@@ -62,6 +62,9 @@ public:
 
     // Main thread, after every change of `state`.
     Signal<AudioCaptureState> stateDidChange;
+    // Main thread: a failure this source ended a run with (its sentence) no longer holds,
+    // though nothing ran again (the card came to hold this computer's key).
+    Signal<std::string> failureResolved;
 };
 
 } // namespace nembit

@@ -93,6 +93,10 @@ CaptureCoordinator::CaptureCoordinator(Dependencies deps)
             setLevel(level);
         });
     }));
+    if (deps_.cardProvider)
+        cancellables_.push_back(deps_.cardProvider->failureResolved.connect([this](const std::string& sentence) {
+            takeBackFailure(sentence);
+        }));
     Executor::main().post([this, alive] {
         if (!alive.expired()) refreshSources();
     });
@@ -444,6 +448,19 @@ void CaptureCoordinator::cardCopied(const std::shared_ptr<AudioCaptureEventStrea
     }
     publish();
     settleQuit();
+}
+
+void CaptureCoordinator::takeBackFailure(const std::string& sentence) {
+    bool shown = false;
+    if (lastError_ == sentence) {
+        lastError_.reset();
+        shown = true;
+    }
+    if (statusMessage_ == sentence) {
+        statusMessage_ = "Ready to record";
+        shown = true;
+    }
+    if (shown) publish();
 }
 
 // A copy cannot be stopped half-way; its own ending ends the "recording".

@@ -197,6 +197,8 @@ private:
     void showCardProgress(double fraction);
     void cardCopied(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::filesystem::path& file);
     void endCardCopy(const std::shared_ptr<AudioCaptureEventStream>& stream);
+    // The card's failure no longer holds: the status line and the notice stop saying it.
+    void takeBackFailure(const std::string& sentence);
     void onStreamEnded(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::optional<std::string>& error);
     void endedByItself();
     void collectFile(CaptureMode mode, bool restoreWhenNoFile);

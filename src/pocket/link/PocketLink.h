@@ -131,6 +131,8 @@ public:
     std::optional<PocketAwaiting> awaiting() const { return awaiting_; }
     std::optional<PocketForgetOutcome> forgetOutcome() const { return forgetOutcome_; }
     const std::optional<PocketCardOffer>& cardOffer() const { return cardOffer_; }
+    // The failure that says this computer holds no key for the card in range, until the card accepts one.
+    const std::optional<std::string>& missingKeyFailure() const { return missingKeyFailure_; }
     bool isAwaiting() const { return awaiting_.has_value(); }
 
     // Any thread.

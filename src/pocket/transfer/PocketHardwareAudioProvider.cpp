@@ -92,6 +92,9 @@ void PocketHardwareAudioProvider::followLink() {
     mirror(isHardwareRecording_, link.isHardwareRecording());
     mirror(awaiting_, link.awaiting());
     mirror(keyAccepted_, link.keyAccepted());
+    // The card holds this computer's key now: the copy's word that it holds none is over.
+    std::optional<std::string> resolved;
+    if (keyAccepted_ && missingKeyCopyFailure_) resolved = std::exchange(missingKeyCopyFailure_, std::nullopt);
     if (auto battery = link.latestBatteryPercent()) mirror(batteryPercent_, battery);
     mirror(hardwareRecordingMode_, link.hardwareRecordingMode());
     mirror(storageFreeMB_, link.storageFreeMB());
@@ -104,6 +107,7 @@ void PocketHardwareAudioProvider::followLink() {
         if (!cardFiles_.empty()) syncAll({}, false);
     }
     if (any) changed.emit();
+    if (resolved) failureResolved.emit(*resolved);
 }
 
 // ---- main-thread writes
@@ -589,6 +593,7 @@ void PocketHardwareAudioProvider::runOneCopy(std::shared_ptr<AudioCaptureEventSt
     publish([this] {
         isBusy_ = true;
         lastTransferNote_.reset();
+        missingKeyCopyFailure_.reset();
     });
     setCaptureState(AudioCaptureState::connecting());
     publishLinkState(PocketLinkState::connecting());
@@ -674,7 +679,11 @@ void PocketHardwareAudioProvider::runOneCopy(std::shared_ptr<AudioCaptureEventSt
         publishCopyRoute(std::nullopt);
         if (cleanup) cleanup->removeNow();
         const std::string reason = e.what();
-        publishLinkState(PocketLinkState::failed(reason));
+        publish([this, reason] {
+            linkState_ = PocketLinkState::failed(reason);
+            // The link said it first, on this queue: only that failure ends once the card takes a key.
+            if (deps_.link.missingKeyFailure() == reason) missingKeyCopyFailure_ = reason;
+        });
         transferClaim_.release(token);
         publish([this] { isBusy_ = false; });
         setCaptureState(AudioCaptureState::failed(reason));

@@ -225,6 +225,8 @@ private:
     std::optional<PocketRecordingMode> hardwareRecordingMode_;
     std::optional<std::string> hardwareRecordingNote_;
     bool keyAccepted_ = false;
+    // The copy's failure that said this computer holds no key for the card, until the card accepts one.
+    std::optional<std::string> missingKeyCopyFailure_;
     std::vector<PocketFile> cardFiles_;
     std::optional<std::int64_t> storageFreeMB_;
     std::optional<std::int64_t> storageTotalMB_;

@@ -5,10 +5,23 @@
 #include "ui/kit/NembitAlert.h"
 #include "ui/pocket/PocketShownName.h"
 
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace nembit {
+
+namespace {
+
+// Every presenter, in the order made; main thread.
+std::vector<PocketCardOfferPresenter*>& presenters() {
+    static std::vector<PocketCardOfferPresenter*> all;
+    return all;
+}
+
+} // namespace
 
 PocketCardOfferPresenter::OfferSource PocketCardOfferPresenter::OfferSource::of(PocketLink& link) {
     return OfferSource{link.changed, [&link] { return link.cardOffer(); },
@@ -22,13 +35,40 @@ PocketCardOfferPresenter::PocketCardOfferPresenter(PocketLink& link, QWidget* wi
 PocketCardOfferPresenter::PocketCardOfferPresenter(OfferSource source, QWidget* window)
     : QObject(window), source_(std::move(source)), window_(window) {
     setObjectName(QStringLiteral("pocketCardOfferPresenter"));
-    changed_ = source_.changed.connect([this] { refresh(); });
-    refresh();
+    presenters().push_back(this);
+    window_->installEventFilter(this);
+    changed_ = source_.changed.connect([this] { settle(); });
+    settle();
 }
 
-PocketCardOfferPresenter::~PocketCardOfferPresenter() { close(); }
+PocketCardOfferPresenter::~PocketCardOfferPresenter() {
+    auto& all = presenters();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    const bool asked = alert_;
+    close();
+    // The offer still stands: another open window asks it.
+    if (!asked) return;
+    const auto others = siblings();
+    if (!others.empty())
+        QMetaObject::invokeMethod(others.front(), [other = others.front()] { other->settle(); }, Qt::QueuedConnection);
+}
+
+std::vector<PocketCardOfferPresenter*> PocketCardOfferPresenter::siblings() const {
+    std::vector<PocketCardOfferPresenter*> same;
+    for (auto* presenter : presenters())
+        if (&presenter->source_.changed == &source_.changed) same.push_back(presenter);
+    return same;
+}
+
+bool PocketCardOfferPresenter::eventFilter(QObject* watched, QEvent* event) {
+    // A window that opens or goes may change which one asks; settled once the change is done.
+    if (watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        QMetaObject::invokeMethod(this, [this] { settle(); }, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
 
 void PocketCardOfferPresenter::close() {
+    shown_.clear();
     if (!alert_) return;
     answering_ = true;
     QMessageBox* alert = alert_;
@@ -38,17 +78,35 @@ void PocketCardOfferPresenter::close() {
     answering_ = false;
 }
 
-void PocketCardOfferPresenter::refresh() {
+void PocketCardOfferPresenter::settle() {
+    const auto group = siblings();
     const std::optional<PocketCardOffer> offer = source_.offer();
-    const QString identity = offer ? QString::fromStdString(offer->identity()) + QStringLiteral("#") +
-                                         QString::number(offer->cards.size())
-                                   : QString();
-    if (offer && alert_ && identity == shown_) return;
-    close();
+    if (!offer) {
+        for (auto* presenter : group) presenter->close();
+        return;
+    }
+    const QString identity = QString::fromStdString(offer->identity()) + QStringLiteral("#") +
+                             QString::number(offer->cards.size());
+    auto isOpen = [](const PocketCardOfferPresenter* p) { return p->window_->isVisible(); };
+    auto asks = [&](const PocketCardOfferPresenter* p) { return p->alert_ && p->shown_ == identity && isOpen(p); };
+    // The one already asking keeps the question; else the active window, else the first one open.
+    auto asker = std::find_if(group.begin(), group.end(), asks);
+    if (asker == group.end())
+        asker = std::find_if(group.begin(), group.end(),
+                             [&](const PocketCardOfferPresenter* p) { return isOpen(p) && p->window_->isActiveWindow(); });
+    if (asker == group.end()) asker = std::find_if(group.begin(), group.end(), isOpen);
+    for (auto it = group.begin(); it != group.end(); ++it)
+        if (it != asker) (*it)->close();
+    if (asker != group.end() && !asks(*asker)) {
+        (*asker)->close();
+        (*asker)->open(*offer, identity);
+    }
+}
+
+void PocketCardOfferPresenter::open(const PocketCardOffer& offer, const QString& identity) {
     shown_ = identity;
-    if (!offer) return;
     std::vector<std::string> names;
-    for (const auto& card : offer->cards) names.push_back(card.name);
+    for (const auto& card : offer.cards) names.push_back(card.name);
     // The names come from the air: the kit sets the alert's texts as plain text.
     auto* alert = new QMessageBox(window_);
     alert->setObjectName(QStringLiteral("pocketCardOffer"));
@@ -57,8 +115,8 @@ void PocketCardOfferPresenter::refresh() {
     alert->setAttribute(Qt::WA_DeleteOnClose);
     NembitAlert::setTexts(alert, QString::fromStdString(PocketConnectionWording::offerTitle(names)),
                           QString::fromStdString(PocketConnectionWording::offerMessage(names, PlatformWording::deviceName)));
-    const bool one = offer->cards.size() == 1;
-    for (const auto& card : offer->cards) {
+    const bool one = offer.cards.size() == 1;
+    for (const auto& card : offer.cards) {
         QString title = one ? QStringLiteral("Connect") : PocketShownName::of(card.name);
         // A button reads "&" as a shortcut mark.
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -68,7 +126,7 @@ void PocketCardOfferPresenter::refresh() {
     QPushButton* notNow = alert->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
     alert->setEscapeButton(notNow);
     // A card's button connects to it; any other way out clears the offer. Either
-    // clears it in the link first, which closes the alert in every window.
+    // clears it in the link first, which settles every presenter.
     connect(alert, &QDialog::finished, this, [this, alert] {
         if (answering_ || alert_ != alert) return;
         alert_ = nullptr;

@@ -12,9 +12,11 @@ class QWidget;
 
 namespace nembit {
 
-// Asks over one window whether to connect to the cards the link offers. Each
-// window that carries one shows the same offer; answering it in one clears the
-// offer in the link, which closes it in all.
+// Asks over one window whether to connect to the cards the link offers. Every
+// window that carries a presenter may show the offer, but it is asked once:
+// over the active one of them, else over the first one open; when that window
+// goes while the offer stands, another open one takes it. Answering clears the
+// offer in the link.
 class PocketCardOfferPresenter : public QObject {
     Q_OBJECT
 public:
@@ -33,11 +35,18 @@ public:
     PocketCardOfferPresenter(OfferSource source, QWidget* window);
     ~PocketCardOfferPresenter() override;
 
-    // The alert while an offer stands.
+    // The alert while this presenter asks the standing offer.
     QMessageBox* alert() const { return alert_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void refresh();
+    // The presenters over the same source.
+    std::vector<PocketCardOfferPresenter*> siblings() const;
+    // Shows the standing offer over one window of the source's presenters, and over no other.
+    void settle();
+    void open(const PocketCardOffer& offer, const QString& identity);
     void close();
 
     OfferSource source_;

@@ -12,6 +12,7 @@
 #include "pocket/sim/SimulatedWiFiPort.h"
 #include "transcription/TranscriptionQueue.h"
 
+#include <cctype>
 #include <map>
 
 namespace nembit::test {
@@ -251,6 +252,128 @@ TEST_F(CardSource, PairingWithTheCardTakesBackWhatItsMissingKeyMadeTheCopySay) {
     EXPECT_FALSE(link->report().failure) << *link->report().failure;
     EXPECT_EQ(source->linkState().kind, PocketLinkState::Kind::connected) << source->linkState().text;
 }
+
+TEST_F(CardSource, ReportsWhileACopyHoldsTheCardLeaveWhatTheCopyShows) {
+    localNetworkAllowed = [] { return false; }; // the copy goes over Bluetooth
+    makeSource();
+    SimulatedCardOptions options;
+    options.stallAfterBytes = 2000;
+    auto c = card(options);
+    connectPaired();
+    ASSERT_EQ(source->firmware(), "2.4.1");
+    // Updated since the link last asked, the card answers the copy with its new firmware.
+    c->firmware = "2.5.0";
+    addRecording(*c, "20250131", "PH250131090000", std::string(8000, 'x'));
+    auto stream = source->start();
+    // The copy waits for bytes that do not come, well before its stall ends it.
+    ASSERT_TRUE(pump([&] { return source->state().kind() == AudioCaptureState::Kind::transferring; }, 10)) << log();
+    // Besides the copy's own exchanges, one more report: the card connected, its first firmware reply the old one.
+    const auto before = link->report().exchanges.size();
+    call([&] { return link->send(PocketProtocol::Command::plain(PocketProtocol::Command::Kind::firmware)); });
+    while (drainOnce() > 0) {}
+    ASSERT_GT(link->report().exchanges.size(), before);
+    ASSERT_TRUE(source->isBusy());
+    EXPECT_EQ(source->linkState().kind, PocketLinkState::Kind::transferring) << source->linkState().text;
+    EXPECT_EQ(source->firmware(), "2.5.0") << "the copy's answer stands";
+}
+
+// A card command in each row's steps, on a card that answers as the step says.
+enum class CardCommand { deleteFile, start, stop };
+struct CardCommandStep {
+    CardCommand command;
+    bool cardAnswers = true;
+};
+struct CardCommandCase {
+    const char* what;
+    std::vector<CardCommandStep> steps;
+    bool connected = true;
+    bool listingIncomplete = false; // the card miscounts its listings after connecting
+    // What the card's screens show afterwards.
+    std::optional<std::string> transferNote = {};
+    std::optional<std::string> recordingNote = {};
+    bool cardRecording = false;
+    bool fileOnCard = false;
+};
+
+void PrintTo(const CardCommandCase& row, std::ostream* os) { *os << row.what; }
+
+class CardCommands : public PocketCardSourceRig, public ::testing::WithParamInterface<CardCommandCase> {};
+
+TEST_P(CardCommands, EndAsTheSentencesTheCardsScreensShow) {
+    const CardCommandCase& row = GetParam();
+    makeSource();
+    auto c = card();
+    const PocketFile file{"20250131", "PH250131090000", 1};
+    c->files.push_back({file.date, file.timestamp, 1, std::string(4000, 'x')});
+    // Copied before: the sync run each listing starts leaves it on the card.
+    source->markImported(file);
+    if (row.connected) connectPaired();
+    if (row.listingIncomplete) c->options.countSkew = 1;
+    for (const CardCommandStep& step : row.steps) {
+        c->options.answerUnknown = !step.cardAnswers;
+        switch (step.command) {
+        case CardCommand::deleteFile:
+            source->deleteFromCard(file);
+            EXPECT_TRUE(source->deletingFileIDs().contains("20250131/PH250131090000")) << "its delete button waits";
+            break;
+        case CardCommand::start: source->startCardRecording(); break;
+        case CardCommand::stop: source->stopCardRecording(); break;
+        }
+        ASSERT_TRUE(pump([&] { return workers.busy() == 0; })) << log();
+        while (drainOnce() > 0) {}
+    }
+    EXPECT_TRUE(source->deletingFileIDs().empty());
+    EXPECT_EQ(source->lastTransferNote(), row.transferNote);
+    EXPECT_EQ(source->hardwareRecordingNote(), row.recordingNote);
+    EXPECT_EQ(source->isHardwareRecording(), row.cardRecording);
+    EXPECT_EQ(c->files.size(), row.fileOnCard ? 1u : 0u);
+}
+
+constexpr const char* notStarted = "The card did not confirm it started recording.";
+constexpr const char* notStopped = "The card did not confirm it stopped recording.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, CardCommands,
+    ::testing::Values(
+        CardCommandCase{.what = "a deletion the card confirms",
+                        .steps = {{CardCommand::deleteFile}},
+                        .transferNote = "Deleted recording from Pocket card."},
+        CardCommandCase{.what = "a deletion with no fresh listing after it",
+                        .steps = {{CardCommand::deleteFile}},
+                        .listingIncomplete = true,
+                        .transferNote = "The card did not confirm the deletion. The recording may still be on the card."},
+        CardCommandCase{.what = "a deletion with the card away",
+                        .steps = {{CardCommand::deleteFile}},
+                        .connected = false,
+                        .transferNote = "Could not delete the recording from the Pocket card. It is still on the card.",
+                        .fileOnCard = true},
+        CardCommandCase{.what = "a start the card does not confirm",
+                        .steps = {{CardCommand::start, false}},
+                        .recordingNote = notStarted,
+                        .fileOnCard = true},
+        CardCommandCase{.what = "a stop the card does not confirm",
+                        .steps = {{CardCommand::start}, {CardCommand::stop, false}},
+                        .recordingNote = notStopped,
+                        .cardRecording = true,
+                        .fileOnCard = true},
+        CardCommandCase{.what = "a confirmed start after an unconfirmed one",
+                        .steps = {{CardCommand::start, false}, {CardCommand::start}},
+                        .cardRecording = true,
+                        .fileOnCard = true},
+        CardCommandCase{.what = "a confirmed stop after an unconfirmed one",
+                        .steps = {{CardCommand::start}, {CardCommand::stop, false}, {CardCommand::stop}},
+                        .fileOnCard = true},
+        CardCommandCase{.what = "a start the card away cannot confirm",
+                        .steps = {{CardCommand::start}},
+                        .connected = false,
+                        .recordingNote = notStarted,
+                        .fileOnCard = true}),
+    [](const auto& info) {
+        std::string name;
+        for (const char ch : std::string(info.param.what))
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
 
 TEST_F(CardSource, TheImportedTestReadsTheRecordAndTheLibrarysFileNames) {
     makeSource();

@@ -1,10 +1,14 @@
 #include "ui/pocket/PocketViewRig.h"
 
 #include "app/PlatformWording.h"
+#include "library/ClientFolderStore.h"
+#include "pocket/link/PocketConnectionWording.h"
 #include "pocket/transfer/PocketDevicesWording.h"
 #include "support/CaptureCoordinatorRig.h"
 #include "support/TestEnvironment.h"
+#include "ui/capture/CaptureView.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
 #include "ui/pocket/DevicesView.h"
 #include "ui/pocket/PocketFileRow.h"
@@ -12,6 +16,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QTest>
 
 namespace nembit::test {
 namespace {
@@ -182,6 +187,52 @@ TEST_F(DevicesViewTest, AFailedCopyShowsItsReasonAsTheStatusInTheWarningColour) 
     EXPECT_EQ(status->colour(), NembitTheme::warn().current());
     EXPECT_EQ(button(view, "devicesConnect")->text(), "Scan and connect");
     saveShot(view, "devices-failed");
+}
+
+TEST_F(DevicesViewTest, OnceTheCardTakesTheKeyTheRecordScreenNoLongerSaysThisComputerHoldsNone) {
+    makeSource();
+    // The Record screen as the app builds it: the capture panel, with the card as a source, over the card's section.
+    capture.card = source.get();
+    capture.queueCardCopy = [this](const AudioRecordingSession& recording, const std::string& templateName) {
+        return queue.addAndEnqueue(*store, recording, templateName);
+    };
+    capture.rebuild(capture.mic);
+    ClientFolderStore folders{dir.path() / "client_folders_v1.json", clock};
+    DevicesServices s = services();
+    s.makeCapturePanel = [&](QWidget* parent) -> QWidget* {
+        return new CaptureView(capture.coordinator(), folders, capture.settings,
+                               [](TranscriptionEngineMode mode) { return mode; }, std::nullopt, parent);
+    };
+    DevicesView view(std::move(s));
+    view.resize(900, 1300);
+    view.show();
+    auto* panel = view.findChild<CaptureView*>();
+    ASSERT_TRUE(panel);
+    // A card this computer never paired with: "Copy from card" finds it and says it holds no key for it.
+    auto c = central.add();
+    capture.coordinator().setCaptureMode(CaptureMode::pocketCard);
+    settleQt(appMain.executor());
+    QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpAll([&] {
+        return capture.coordinator().lastError() && !capture.coordinator().isRecording() && !source->isBusy() &&
+               !link->isRunning() && workers.busy() == 0;
+    }, 60)) << log();
+    const std::string missingKey = PocketConnectionWording::cardInRange({"PKT-7F3A"}, PlatformWording::deviceName);
+    ASSERT_EQ(panel->statusView()->plainText().toStdString(), missingKey);
+    ASSERT_TRUE(panel->errorNotice()->isVisible());
+    ASSERT_EQ(panel->errorNotice()->textView()->plainText().toStdString(), missingKey);
+    saveShot(view, "devices-copy-without-key");
+    // The user connects to the offered card, which takes this computer's new key.
+    ASSERT_TRUE(link->cardOffer());
+    link->acceptCardOffer(c->id.toString());
+    ASSERT_TRUE(pumpAll([&] { return link->keyAccepted() && !link->isRunning() && workers.busy() == 0; }, 60)) << log();
+    appMain.drain();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->statusView()->plainText().toStdString(), "Ready to record");
+    EXPECT_FALSE(panel->errorNotice()->isVisible());
+    EXPECT_EQ(text(view, "devicesStatus")->plainText().toStdString(),
+              "Connected to PKT-7F3A over Bluetooth and paired with your key");
+    saveShot(view, "devices-paired-after-missing-key");
 }
 
 TEST_F(DevicesViewTest, AScanThatOutlivesTheScreenLandsNowhere) {

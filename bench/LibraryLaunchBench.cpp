@@ -11,7 +11,9 @@
 // The same library with its audio files, opened where it was written and
 // from a copy in another folder (a restored backup, a moved home), whose
 // records find their audio by name: the copy lists within 1.5x of the library
-// in place, and no task holds the main thread past 50 ms.
+// in place, and no task holds the main thread past 50 ms, until the index,
+// written again in the background to name the copy's files, is saved. The
+// copy's index is put back as copied before each of its launches.
 //
 // `--make-library COUNT FOLDER COPY` writes such a library, audio included,
 // into the data folder FOLDER (what the app finds at $XDG_DATA_HOME/nembit)
@@ -56,7 +58,7 @@ double cpuMilliseconds() {
 
 // What a child reports: wall times, CPU and memory of one load.
 struct Figures {
-    double mainThread = 0, longestTask = 0, longestTaskCpu = 0, listed = 0, whole = 0, cpu = 0;
+    double mainThread = 0, longestTask = 0, longestTaskCpu = 0, listed = 0, whole = 0, saved = 0, cpu = 0;
     long peak = 0, rest = 0;
 };
 
@@ -102,13 +104,15 @@ int launchAndRest(const char* root) {
     f.listed = millisecondsSince(start);
     if (!main.queue.drainUntil([&] { return !store.detailsLoading(); }, std::chrono::minutes(5))) return 1;
     f.whole = millisecondsSince(start);
-    f.longestTask = std::max(f.mainThread, main.longest);
-    f.longestTaskCpu = std::max(constructionCpu, main.longestCpu);
     f.cpu = cpuMilliseconds() - cpuBefore;
     f.peak = bench::statusKilobytes("VmHWM") - before;
     f.rest = bench::statusKilobytes("VmRSS") - before;
-    std::printf("%f %f %f %f %f %f %ld %ld\n", f.mainThread, f.longestTask, f.longestTaskCpu, f.listed, f.whole, f.cpu,
-                f.peak, f.rest);
+    if (!main.queue.drainUntil([&] { return !store.savingInBackground(); }, std::chrono::minutes(5))) return 1;
+    f.saved = millisecondsSince(start);
+    f.longestTask = std::max(f.mainThread, main.longest);
+    f.longestTaskCpu = std::max(constructionCpu, main.longestCpu);
+    std::printf("%f %f %f %f %f %f %f %ld %ld\n", f.mainThread, f.longestTask, f.longestTaskCpu, f.listed, f.whole,
+                f.saved, f.cpu, f.peak, f.rest);
     return store.recordings().empty() || !store.recordings().front().wordTimestamps ? 1 : 0;
 }
 
@@ -169,8 +173,8 @@ std::optional<Figures> launch(const std::filesystem::path& root) {
     Figures f;
     FILE* out = child("--launch-and-rest '" + root.string() + "'");
     if (!out ||
-        std::fscanf(out, "%lf %lf %lf %lf %lf %lf %ld %ld", &f.mainThread, &f.longestTask, &f.longestTaskCpu, &f.listed,
-                    &f.whole, &f.cpu, &f.peak, &f.rest) != 8 ||
+        std::fscanf(out, "%lf %lf %lf %lf %lf %lf %lf %ld %ld", &f.mainThread, &f.longestTask, &f.longestTaskCpu,
+                    &f.listed, &f.whole, &f.saved, &f.cpu, &f.peak, &f.rest) != 9 ||
         ::pclose(out) != 0)
         return std::nullopt;
     return f;
@@ -214,6 +218,8 @@ BENCHMARK(BM_LaunchFromHeavyLibrary)->Arg(100)->Arg(1000)->Unit(benchmark::kMill
 // A heavy library with its audio, written in one folder and copied to another.
 struct MovedLibrary {
     bench::Library written, copy;
+    // The index as written, which a launch of the copy rewrites.
+    std::string index;
 };
 
 void writeWithAudio(const AppPaths& paths, const std::string& index, int count) {
@@ -232,6 +238,7 @@ const MovedLibrary& movedLibrary(int count) {
     writeWithAudio(slot->written.paths(), index, count);
     writeWithAudio(slot->copy.paths(), index, count);
     slot->written.fileSize = slot->copy.fileSize = static_cast<std::int64_t>(index.size());
+    slot->index = index;
     return *slot;
 }
 
@@ -244,10 +251,14 @@ void BM_LaunchFromMovedLibrary(benchmark::State& state) {
     bool copyFirst = false;
     for (auto _ : state) {
         // Each goes first in turn, so neither always finds the other's file in the page cache.
+        const auto launchCopy = [&] {
+            writeFileAtomically(lib.copy.indexFile(), lib.index);
+            return launch(lib.copy.root);
+        };
         std::optional<Figures> copy;
-        if (copyFirst) copy = launch(lib.copy.root);
+        if (copyFirst) copy = launchCopy();
         std::optional<Figures> written = launch(lib.written.root);
-        if (!copyFirst) copy = launch(lib.copy.root);
+        if (!copyFirst) copy = launchCopy();
         copyFirst = !copyFirst;
         if (!written || !copy) {
             state.SkipWithError("a launch did not load the library whole");
@@ -256,6 +267,7 @@ void BM_LaunchFromMovedLibrary(benchmark::State& state) {
         for (auto [sum, one] : {std::pair{&inPlace, &*written}, std::pair{&moved, &*copy}}) {
             sum->listed += one->listed;
             sum->whole += one->whole;
+            sum->saved += one->saved;
             sum->longestTask = std::max(sum->longestTask, one->longestTask);
             sum->longestTaskCpu = std::max(sum->longestTaskCpu, one->longestTaskCpu);
         }
@@ -264,6 +276,7 @@ void BM_LaunchFromMovedLibrary(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["listed_ms"] = moved.listed / n;
     state.counters["whole_ms"] = moved.whole / n;
+    state.counters["saved_ms"] = moved.saved / n;
     state.counters["in_place_listed_ms"] = inPlace.listed / n;
     state.counters["in_place_whole_ms"] = inPlace.whole / n;
     state.counters["listed_over_in_place"] = moved.listed / inPlace.listed;

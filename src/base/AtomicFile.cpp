@@ -17,6 +17,7 @@
 #include <climits>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -105,14 +106,15 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
 
 namespace {
 
-// Writes a new file at `path` through a temporary beside it: `fill` writes the
-// bytes into the open descriptor and answers 0, or what failed and its errno.
+// Writes a new file beside `path`, flushed to disk and closed, and answers
+// where: `fill` writes the bytes into the open descriptor and answers 0, or
+// what failed and its errno.
 struct FillFailure {
     const char* what = nullptr;
     int err = 0;
 };
 template <typename Fill>
-void saveThroughTemporary(const fs::path& path, bool makeFolders, Fill&& fill) {
+fs::path writeTemporary(const fs::path& path, bool makeFolders, Fill&& fill) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     try {
         if (makeFolders) createPrivateFolders(folder);
@@ -140,43 +142,68 @@ void saveThroughTemporary(const fs::path& path, bool makeFolders, Fill&& fill) {
         ::unlink(tmp.c_str());
         fail(path, "closing failed", err);
     }
+    return tmp;
+}
+
+// Puts the finished temporary `tmp` in the place of `path`; removes it when that fails.
+void replaceWithTemporary(const fs::path& tmp, const fs::path& path) {
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
         fail(path, "replacing the old file failed", err);
     }
-    fsyncFolder(folder);
+    fsyncFolder(path.has_parent_path() ? path.parent_path() : fs::path("."));
+}
+
+template <typename Fill>
+void saveThroughTemporary(const fs::path& path, bool makeFolders, Fill&& fill) {
+    replaceWithTemporary(writeTemporary(path, makeFolders, std::forward<Fill>(fill)), path);
+}
+
+FillFailure writePieces(int fd, const std::vector<std::string_view>& pieces) {
+    // Many small pieces (a state file's items) go out a batch per call.
+    std::vector<iovec> batch;
+    std::size_t next = 0, skip = 0;
+    while (next < pieces.size()) {
+        batch.clear();
+        for (std::size_t i = next; i < pieces.size() && batch.size() < IOV_MAX; ++i) {
+            const std::size_t from = i == next ? skip : 0;
+            batch.push_back({const_cast<char*>(pieces[i].data()) + from, pieces[i].size() - from});
+        }
+        const ssize_t n = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {"writing failed", errno};
+        }
+        // Step past what went out, part of a piece included.
+        std::size_t left = static_cast<std::size_t>(n);
+        while (next < pieces.size() && left >= pieces[next].size() - skip) {
+            left -= pieces[next].size() - skip;
+            ++next;
+            skip = 0;
+        }
+        skip += left;
+    }
+    return {};
 }
 
 } // namespace
 
 void writeFileAtomically(const fs::path& path, const std::vector<std::string_view>& pieces) {
-    saveThroughTemporary(path, true, [&pieces](int fd) -> FillFailure {
-        // Many small pieces (a state file's items) go out a batch per call.
-        std::vector<iovec> batch;
-        std::size_t next = 0, skip = 0;
-        while (next < pieces.size()) {
-            batch.clear();
-            for (std::size_t i = next; i < pieces.size() && batch.size() < IOV_MAX; ++i) {
-                const std::size_t from = i == next ? skip : 0;
-                batch.push_back({const_cast<char*>(pieces[i].data()) + from, pieces[i].size() - from});
-            }
-            const ssize_t n = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return {"writing failed", errno};
-            }
-            // Step past what went out, part of a piece included.
-            std::size_t left = static_cast<std::size_t>(n);
-            while (next < pieces.size() && left >= pieces[next].size() - skip) {
-                left -= pieces[next].size() - skip;
-                ++next;
-                skip = 0;
-            }
-            skip += left;
-        }
-        return {};
-    });
+    saveThroughTemporary(path, true, [&pieces](int fd) { return writePieces(fd, pieces); });
+}
+
+PreparedFile::PreparedFile(fs::path path, const std::vector<std::string_view>& pieces)
+    : path_(std::move(path)), temporary_(writeTemporary(path_, true, [&pieces](int fd) {
+          return writePieces(fd, pieces);
+      })) {}
+
+PreparedFile::~PreparedFile() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void PreparedFile::commit() {
+    replaceWithTemporary(std::exchange(temporary_, fs::path()), path_);
 }
 
 void copyFileAtomically(const fs::path& from, const fs::path& to) {

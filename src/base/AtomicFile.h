@@ -30,6 +30,23 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // The same for a file made of several pieces written one after the other, so
 // a large file need not be joined in memory first.
 void writeFileAtomically(const std::filesystem::path& path, const std::vector<std::string_view>& pieces);
+// A file written whole beside `path` and flushed to disk, that takes the
+// place of `path` only on commit(): the writer decides at the last moment
+// whether it still should. One never committed is removed.
+class PreparedFile {
+public:
+    // Throws SaveError naming the file, as writeFileAtomically() does.
+    PreparedFile(std::filesystem::path path, const std::vector<std::string_view>& pieces);
+    ~PreparedFile();
+    PreparedFile(const PreparedFile&) = delete;
+    PreparedFile& operator=(const PreparedFile&) = delete;
+    // Renames it over `path`; throws SaveError, and `path` is then untouched.
+    void commit();
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path temporary_;
+};
 // Copies the file at `from` to `to` the same way, into a folder that must
 // exist: `to` is replaced only once the copy is whole. Throws SaveError.
 void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -341,7 +341,21 @@ std::size_t nextRecordStart(std::string_view text, std::size_t from) {
 
 RecordPiece RecordPiece::owning(std::string encoded) {
     auto owner = std::make_shared<const std::string>(std::move(encoded));
-    return RecordPiece{owner, std::string_view(*owner)};
+    return RecordPiece{owner, std::string_view(*owner), nullptr};
+}
+
+std::size_t RecordPiece::size() const {
+    return replacement ? bytes.size() - replacement->length + replacement->text.size() : bytes.size();
+}
+
+std::string RecordPiece::text() const {
+    if (!replacement) return std::string(bytes);
+    std::string out;
+    out.reserve(size());
+    out.append(bytes.substr(0, replacement->at));
+    out.append(replacement->text);
+    out.append(bytes.substr(replacement->at + replacement->length));
+    return out;
 }
 
 std::shared_ptr<const std::string> RecordingIndexCodec::readFile(const std::filesystem::path& file) {
@@ -564,10 +578,77 @@ std::vector<std::string_view> RecordingIndexCodec::indexParts(const std::vector<
     parts.emplace_back("[");
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0) parts.emplace_back(",");
-        parts.push_back(pieces[i].bytes);
+        const RecordPiece& piece = pieces[i];
+        if (const auto& r = piece.replacement) {
+            parts.push_back(piece.bytes.substr(0, r->at));
+            parts.emplace_back(r->text);
+            parts.push_back(piece.bytes.substr(r->at + r->length));
+        } else {
+            parts.push_back(piece.bytes);
+        }
     }
     parts.emplace_back("]");
     return parts;
+}
+
+namespace {
+
+// Where the text starting at `at` (its opening quote) ends: just past its closing quote.
+std::optional<std::size_t> textEnd(std::string_view bytes, std::size_t at) {
+    for (std::size_t i = at + 1; i < bytes.size(); ++i) {
+        if (bytes[i] == '\\')
+            ++i;
+        else if (bytes[i] == '"')
+            return i + 1;
+    }
+    return std::nullopt;
+}
+
+// Where the value starting at `at` ends, in compact JSON.
+std::optional<std::size_t> valueEnd(std::string_view bytes, std::size_t at) {
+    if (at >= bytes.size()) return std::nullopt;
+    if (bytes[at] == '"') return textEnd(bytes, at);
+    if (bytes[at] == '{' || bytes[at] == '[') {
+        bool spaced = false;
+        return objectEnd(bytes, at, spaced);
+    }
+    const std::size_t end = bytes.find_first_of(",}]", at);
+    return end == std::string_view::npos ? std::nullopt : std::optional(end);
+}
+
+// The value of the object's own key `key` in its compact text: where it starts and how long it is.
+std::optional<std::pair<std::size_t, std::size_t>> memberValue(std::string_view object, std::string_view key) {
+    if (object.empty() || object.front() != '{') return std::nullopt;
+    for (std::size_t i = 1; i < object.size() && object[i] == '"';) {
+        const auto nameEnd = textEnd(object, i);
+        if (!nameEnd || *nameEnd >= object.size() || object[*nameEnd] != ':') return std::nullopt;
+        const std::string_view name = object.substr(i + 1, *nameEnd - i - 2);
+        const std::size_t value = *nameEnd + 1;
+        const auto end = valueEnd(object, value);
+        if (!end) return std::nullopt;
+        if (name == key) return std::pair{value, *end - value};
+        if (*end >= object.size() || object[*end] != ',') return std::nullopt;
+        i = *end + 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<RecordPiece> RecordingIndexCodec::withAudioFile(const RecordPiece& piece,
+                                                              const std::filesystem::path& file) {
+    if (piece.replacement) return std::nullopt;
+    const auto value = memberValue(piece.bytes, "localAudioURL");
+    if (!value || piece.bytes[value->first] != '"') return std::nullopt;
+    auto replacement = std::make_shared<RecordPiece::Replacement>();
+    replacement->at = value->first;
+    replacement->length = value->second;
+    try {
+        replacement->text = json::dump(json::Json(AudioRecordingSession::FileURLForm::toText(file)));
+    } catch (const json::EncodeError&) {
+        return std::nullopt;
+    }
+    return RecordPiece{piece.owner, piece.bytes, std::move(replacement)};
 }
 
 } // namespace nembit

@@ -15,10 +15,23 @@ namespace nembit {
 // The encoded bytes of one record, shared with the buffer they came from, so a
 // save can write a record that did not change without encoding it again.
 struct RecordPiece {
+    // A stretch of `bytes` written with other text in its place: a record
+    // that changed in one short value is written without a copy of the rest.
+    struct Replacement {
+        std::size_t at = 0;
+        std::size_t length = 0;
+        std::string text;
+    };
+
     std::shared_ptr<const std::string> owner;
     std::string_view bytes;
+    std::shared_ptr<const Replacement> replacement;
 
     bool empty() const { return bytes.empty(); }
+    // How many bytes it writes.
+    std::size_t size() const;
+    // What it writes, as one text.
+    std::string text() const;
     static RecordPiece owning(std::string encoded);
 };
 
@@ -86,6 +99,12 @@ public:
 
     // The index file's bytes from the records' pieces: "[" piece "," piece ... "]".
     static std::vector<std::string_view> indexParts(const std::vector<RecordPiece>& pieces);
+
+    // `piece`, which holds a record as the encoder writes it, with the
+    // record's audio file written as `file`; the rest of its bytes are shared,
+    // not copied. Nothing when the bytes hold no audio file where the encoder
+    // puts it, or `file` cannot be written.
+    static std::optional<RecordPiece> withAudioFile(const RecordPiece& piece, const std::filesystem::path& file);
 };
 
 } // namespace nembit

@@ -22,6 +22,7 @@
 #include <bit>
 #include <tuple>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -120,6 +121,14 @@ struct RecordingStore::Loaded {
     std::shared_ptr<const IndexFileMapping> mapping;
     // How many batches of details follow.
     std::size_t detailBatches = 0;
+    // Records found their audio in another folder; the index still names the old one.
+    bool moved = false;
+};
+
+struct RecordingStore::IndexWrites {
+    std::mutex mutex;
+    // Counts the saves that wrote the index, or began to.
+    std::uint64_t generation = 0;
 };
 
 void sortRecordingsNewestFirst(std::vector<AudioRecordingSession>& recordings) {
@@ -152,14 +161,15 @@ bool renameCategory(AudioRecordingSession& record) {
 
 RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults)
     : paths_(std::move(paths)), clock_(clock), defaults_(defaults),
-      fileURL_(paths_.documents() / kIndexFileName) {
+      fileURL_(paths_.documents() / kIndexFileName), indexWrites_(std::make_shared<IndexWrites>()) {
     applyLoaded(readLibrary(fileURL_, paths_, clock_.now(), RecordingIndexCodec::Fields::all));
 }
 
 RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background,
                                Executor& main)
     : paths_(std::move(paths)), clock_(clock), defaults_(defaults),
-      fileURL_(paths_.documents() / kIndexFileName), loading_(true) {
+      fileURL_(paths_.documents() / kIndexFileName), loading_(true), background_(&background), main_(&main),
+      indexWrites_(std::make_shared<IndexWrites>()) {
     background.post([this, alive = std::weak_ptr<bool>(alive_), &background, &main, file = fileURL_, paths = paths_,
                      now = clock_.now()] {
         auto loaded = std::make_shared<Loaded>(readLibrary(file, paths, now, RecordingIndexCodec::Fields::list));
@@ -196,7 +206,7 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
     });
 }
 
-RecordingStore::~RecordingStore() = default;
+RecordingStore::~RecordingStore() { supersedeBackgroundSave(); }
 
 RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const AppPaths& paths, Date now,
                                                    RecordingIndexCodec::Fields fields) {
@@ -277,10 +287,9 @@ RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const A
 
 void RecordingStore::takeMovedAudio(Loaded& loaded) {
     // A library opened in another folder (a copy, a restored backup) finds its
-    // audio by name. The index keeps the paths it was written with, which
-    // every start matches again, until a record is saved for a change of its
-    // own: rewriting every record for its path alone would write the whole
-    // index before the library could open.
+    // audio by name. A record whose path alone changed keeps its bytes as
+    // read, with the new path put in, so the index is written again without
+    // encoding a single record afresh.
     auto& read = loaded.load.recordings;
     const auto& reconciled = *loaded.reconciled;
     bool onlyMoved = reconciled.size() == read.size();
@@ -292,13 +301,18 @@ void RecordingStore::takeMovedAudio(Loaded& loaded) {
             continue;
         }
         const fs::path written = std::exchange(record.localAudioURL, found.localAudioURL);
-        if (!(record == found)) {
+        RecordPiece& bytes = loaded.load.pieces[i];
+        std::optional<RecordPiece> placed;
+        // Without bytes kept, the record is encoded when its details come, with the path it holds by then.
+        if (!(record == found) ||
+            (!bytes.empty() && !(placed = RecordingIndexCodec::withAudioFile(bytes, found.localAudioURL)))) {
             record.localAudioURL = written;
             onlyMoved = false;
             continue;
         }
-        // The bytes as read stand for the record at its new place.
+        if (placed) bytes = std::move(*placed);
         loaded.fingerprints[i] = fingerprint(record);
+        loaded.moved = true;
     }
     if (onlyMoved) loaded.reconciled.reset();
 }
@@ -350,7 +364,17 @@ void RecordingStore::applyLoaded(Loaded loaded) {
         mapping_ = loaded.mapping;
         if (!detailsPending_.empty()) detailsMapping_ = std::move(loaded.mapping);
         detailBatches_ = loaded.detailBatches;
-        if (loaded.reconciled) recordings_ = std::move(*loaded.reconciled);
+        if (loaded.reconciled)
+            recordings_ = std::move(*loaded.reconciled);
+        else if (loaded.moved)
+            sortRecordingsNewestFirst(recordings_);
+        if (loaded.moved) {
+            // Saved once every record is whole, unless a save wrote the index before.
+            movedSavePending_ = true;
+            afterLoad_.insert(afterLoad_.begin(), [this] {
+                if (movedSavePending_) saveMovedLibrary();
+            });
+        }
         for (auto& record : added) {
             // A record added meanwhile wins over one of the same id, and over the orphan recovered for its audio.
             const auto name = record.localAudioURL.filename();
@@ -804,7 +828,7 @@ void RecordingStore::removeFromSync(const Uuid& id) {
     } catch (const json::EncodeError&) {
         // What was last written stands in for a record that can no longer be encoded.
         if (const auto snap = syncSnapshot_.find(id); snap != syncSnapshot_.end())
-            payload = std::string(snap->second.piece.bytes);
+            payload = snap->second.piece.text();
     }
     const std::string kept = "kept \"" + record.title + "\" although sync removed it: ";
     if (payload.empty()) {
@@ -919,6 +943,7 @@ bool RecordingStore::saveAll(bool allOrNothing) {
     } else {
         error = writeIndex(std::move(pieces));
         written = !error;
+        if (written) movedSavePending_ = false;
     }
     publishSaveResult(std::move(error), std::move(unsaved));
     if (!written && snapshotBefore) {
@@ -935,6 +960,7 @@ std::optional<std::string> RecordingStore::writeIndex(std::vector<RecordPiece> p
     // A record never written and not encodable now has no bytes to write.
     std::erase_if(pieces, [](const RecordPiece& piece) { return piece.empty(); });
     const auto parts = RecordingIndexCodec::indexParts(pieces);
+    supersedeBackgroundSave();
     try {
         writeFileAtomically(fileURL_, parts);
     } catch (const Error& e) {
@@ -964,11 +990,74 @@ void RecordingStore::keepBytesIn(std::shared_ptr<const IndexFileMapping> mapping
         if (piece.empty()) continue;
         const auto offset = offsets.find(piece.bytes.data());
         if (offset != offsets.end())
-            piece = RecordPiece{nullptr, mapping->bytes().substr(offset->second, piece.bytes.size())};
+            piece = RecordPiece{nullptr, mapping->bytes().substr(offset->second, piece.size()), nullptr};
         else if (!piece.owner)
-            piece = RecordPiece::owning(std::string(piece.bytes));
+            piece = RecordPiece::owning(piece.text());
     }
     mapping_ = std::move(mapping);
+}
+
+void RecordingStore::supersedeBackgroundSave() {
+    std::lock_guard lock(indexWrites_->mutex);
+    ++indexWrites_->generation;
+}
+
+void RecordingStore::saveMovedLibrary() {
+    movedSavePending_ = false;
+    std::vector<RecordPiece> pieces;
+    pieces.reserve(recordings_.size());
+    std::unordered_set<Uuid> seen;
+    for (const auto& record : recordings_) {
+        const auto snap = syncSnapshot_.find(record.id);
+        // A record with no bytes kept for it (or a second one with its id) is written the usual way.
+        if (!background_ || !seen.insert(record.id).second || snap == syncSnapshot_.end() ||
+            snap->second.piece.empty()) {
+            save();
+            return;
+        }
+        pieces.push_back(snap->second.piece);
+    }
+    savingInBackground_ = true;
+    background_->post([this, alive = std::weak_ptr<bool>(alive_), main = main_, writes = indexWrites_,
+                       generation = indexWrites_->generation, file = fileURL_, read = mapping_,
+                       pieces = std::move(pieces)]() mutable {
+        const auto superseded = [&] {
+            std::lock_guard lock(writes->mutex);
+            return writes->generation != generation;
+        };
+        auto parts = std::make_shared<const std::vector<std::string_view>>(RecordingIndexCodec::indexParts(pieces));
+        std::shared_ptr<const IndexFileMapping> written;
+        std::optional<std::string> error;
+        if (!superseded()) {
+            try {
+                PreparedFile prepared(file, *parts);
+                // A save that began meanwhile wrote a later list: this one goes.
+                std::lock_guard lock(writes->mutex);
+                if (writes->generation == generation) {
+                    prepared.commit();
+                    written = IndexFileMapping::map(file);
+                }
+            } catch (const Error& e) {
+                error = e.what();
+            }
+        }
+        if (read) read->release();
+        // The pieces stay until the parts that point into them are matched.
+        main->post([this, alive, generation, written, error, parts, pieces = std::move(pieces)] {
+            if (!alive.lock()) return;
+            savingInBackground_ = false;
+            if (indexWrites_->generation != generation) return;
+            if (error) {
+                logLine("RecordingStore", "Error saving: " + *error);
+                publishSaveResult(error, unsavedRecords_);
+                return;
+            }
+            std::shared_ptr<const IndexFileMapping> replaced = mapping_;
+            keepBytesIn(written, *parts);
+            // The last hold on the file this write replaced frees its pages and its blocks: a big file takes long.
+            if (replaced != mapping_) background_->post([replaced = std::move(replaced)] {});
+        });
+    });
 }
 
 void RecordingStore::publishSaveResult(std::optional<std::string> error, std::vector<UnsavedRecord> unsaved) {

@@ -75,6 +75,9 @@ public:
     // Reads the detail fields of one record now, when they are still to come:
     // for a screen that shows them.
     void loadDetails(const Uuid& id);
+    // True while the index is written again in the background after the load:
+    // a library opened from another folder, whose records now name it.
+    bool savingInBackground() const { return savingInBackground_; }
 
     const std::vector<AudioRecordingSession>& recordings() const { return recordings_; }
     // For callers that change the list directly and then call save().
@@ -165,6 +168,9 @@ private:
         RecordPiece piece;
     };
     struct Loaded;
+    // Orders the saves that write the index: one made in the background takes
+    // the file's place only while no save began after it did.
+    struct IndexWrites;
     // Where a record's details lie, and its audio file as the store holds it
     // with those bytes: the index may still name the folder it was moved from.
     struct PendingDetails {
@@ -188,8 +194,11 @@ private:
     static Details readDetails(const Uuid& id, const PendingDetails& pending, const IndexFileMapping& mapping,
                                bool reusable);
     // Takes the audio paths that the reconciling changed and nothing else into
-    // the records as read; any thread.
+    // the records as read, and into their bytes to write; any thread.
     static void takeMovedAudio(Loaded& loaded);
+    // Writes the index once the records found their audio in another folder:
+    // in the background when the store has one, from the bytes the load kept.
+    void saveMovedLibrary();
     void applyLoaded(Loaded loaded);
     void applyDetails(std::vector<Details> batch);
     // Puts what `details` read into `held`, and its bytes as read into the
@@ -220,6 +229,8 @@ private:
                            std::vector<UnsavedRecord>& unsaved);
     // The sentence of the failure, if any.
     std::optional<std::string> writeIndex(std::vector<RecordPiece> pieces);
+    // Tells a save under way in the background that a later one is written.
+    void supersedeBackgroundSave();
     // Points the kept bytes at the file just written from `parts`.
     void keepBytesIn(std::shared_ptr<const IndexFileMapping> mapping, const std::vector<std::string_view>& parts);
     void publishSaveResult(std::optional<std::string> error, std::vector<UnsavedRecord> unsaved);
@@ -244,6 +255,13 @@ private:
     std::shared_ptr<const IndexFileMapping> detailsMapping_;
     std::size_t detailBatches_ = 0;
     std::vector<std::function<void()>> afterLoad_;
+    // Where the load runs and applies its results; none for a store read at once.
+    Executor* background_ = nullptr;
+    Executor* main_ = nullptr;
+    // The records found their audio in another folder, and no save wrote that yet.
+    bool movedSavePending_ = false;
+    bool savingInBackground_ = false;
+    std::shared_ptr<IndexWrites> indexWrites_;
     // Expires with the store, so a load result that arrives later is dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -120,6 +120,29 @@ TEST_F(CalendarManagerTest, TheNearestMeetingInTheWindowGivesTitleAndAttendees) 
     EXPECT_FALSE(current()) << "an event 2 h 10 min ahead is outside the window";
 }
 
+// An invite that carries its attachment inline, megabytes of base64 folded
+// into short lines as mail programs write it, still gives its meeting.
+TEST_F(CalendarManagerTest, AnInviteWithALargeAttachmentStillGivesItsMeeting) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string attachment = "ATTACH;FMTTYPE=application/pdf;ENCODING=BASE64;VALUE=BINARY;X-FILENAME=deck.pdf:";
+    for (std::size_t i = 0; i < 6'000'000; ++i) {
+        if (i % 74 == 0) attachment += "\r\n ";
+        attachment += alphabet[(i * 7) % alphabet.size()];
+    }
+    attachment += "\r\n";
+    writeFile(dir / "work/a.ics",
+              event("a", "Weekly sync", kNow.adding(-25 * 60), 60,
+                    attachment + "ATTENDEE;CN=Ann Lee:mailto:ann@example.test\r\nATTENDEE:mailto:bo@example.test\r\n"));
+    ASSERT_GT(fs::file_size(dir / "work/a.ics"), std::uintmax_t(6'000'000));
+
+    connected = {named("Work", true)};
+    const auto meeting = current();
+    ASSERT_TRUE(meeting);
+    EXPECT_EQ(meeting->title, "Weekly sync");
+    EXPECT_EQ(meeting->attendees, (std::vector<std::string>{"Ann Lee", "bo@example.test"}));
+    EXPECT_EQ(meeting->startDate, kNow.adding(-25 * 60));
+}
+
 TEST_F(CalendarManagerTest, SystemCalendarsNameTheirAccountsAndGetNewIdsEachTime) {
     std::vector<ConnectedCalendar> first, second;
     bool done = false;

@@ -3,6 +3,7 @@
 #include "base/Base64.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
+#include "base/FileUrl.h"
 #include "base/Json.h"
 #include "base/UserDefaults.h"
 #include "library/RecordingIndexCodec.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace nembit {
@@ -799,66 +801,161 @@ TEST_F(RecordingStoreTest, DetailsThatDoNotReadKeepTheListsFieldsAndTheFileAside
 namespace nembit {
 namespace {
 
-// A copy of the library in another folder (a restored backup, a moved home)
-// finds its audio there by name. Opening it writes nothing and tells sync
-// nothing; what is saved later points at the copy's own files.
-TEST_F(RecordingStoreTest, ALibraryOpenedInAnotherFolderFindsItsAudioThereWithoutWritingTheIndex) {
-    auto& first = open();
-    for (int i = 0; i < 4; ++i) first.add(withDetails(record("r" + std::to_string(i), 100 + i)));
-    const std::vector<AudioRecordingSession> whole = first.recordings();
-    store.reset();
+// A library of four recordings with their details, written in the test's
+// folder and copied whole into another, where the store then looks.
+class MovedLibraryTest : public RecordingStoreTest {
+protected:
     test::TempDir elsewhere;
-    fs::copy(paths.dataRoot(), elsewhere / "data", fs::copy_options::recursive);
-    paths = AppPaths::underRoot(elsewhere.path());
-    const std::string asCopied = test::readFile(indexFile());
-    reports.clear();
-    // Each record as the copy should hold it: whole, with its audio in the copy.
-    const auto moved = [&](std::size_t i) {
-        AudioRecordingSession r = whole[i];
+    std::vector<AudioRecordingSession> written;
+    // The copy's index as copied.
+    std::string asCopied;
+
+    void SetUp() override {
+        auto& first = open();
+        for (int i = 0; i < 4; ++i) first.add(withDetails(record("r" + std::to_string(i), 100 + i)));
+        written = first.recordings();
+        store.reset();
+        // A folder whose path is not as long as the first one's, as a moved home's seldom is.
+        const fs::path root = elsewhere / "restored";
+        fs::create_directories(root);
+        fs::copy(paths.dataRoot(), root / "data", fs::copy_options::recursive);
+        paths = AppPaths::underRoot(root);
+        asCopied = test::readFile(indexFile());
+        reports.clear();
+    }
+
+    // Record i as the copy should hold it: whole, with its audio in the copy.
+    AudioRecordingSession moved(std::size_t i) const {
+        AudioRecordingSession r = written[i];
         r.localAudioURL = paths.recordings() / r.localAudioURL.filename();
         return r;
-    };
+    }
+    std::map<std::string, fs::path> movedAudio() const {
+        std::map<std::string, fs::path> out;
+        for (std::size_t i = 0; i < written.size(); ++i) out[written[i].id.toString()] = moved(i).localAudioURL;
+        return out;
+    }
+    // The audio file each record of the index on disk names, by id.
+    std::map<std::string, fs::path> audioInIndex() const {
+        std::map<std::string, fs::path> out;
+        for (const auto& r : fileJson())
+            out[r["id"].get<std::string>()] = pathFromFileURL(r["localAudioURL"].get<std::string>()).value_or("?");
+        return out;
+    }
+    std::set<std::string> starredInIndex() const {
+        std::set<std::string> out;
+        for (const auto& r : fileJson())
+            if (r["isStarred"].get<bool>()) out.insert(r["id"].get<std::string>());
+        return out;
+    }
+    // Opens the library while its Recordings folder cannot be listed: the records stand as the index has them.
+    RecordingStore& openWithoutListing() {
+        const fs::path away = paths.recordings().string() + ".away";
+        fs::rename(paths.recordings(), away);
+        auto& s = open();
+        fs::rename(away, paths.recordings());
+        return s;
+    }
+    // Runs what both queues hold, and what that posts, until nothing is left.
+    static void settle(ManualExecutor& background, ManualExecutor& main) {
+        while (background.drain() + main.drain() > 0) {
+        }
+    }
+    static void loadWhole(RecordingStore& s, ManualExecutor& background, ManualExecutor& main) {
+        while (s.isLoading() || s.detailsLoading()) {
+            background.drain();
+            main.drain();
+        }
+    }
+};
 
+// The copy finds its audio there by name; once it is whole, its index is
+// written again, in the background and telling sync nothing, to name the
+// copy's files. A later start that cannot list the Recordings folder then
+// still finds the audio in the copy, not in the folder it was copied from.
+TEST_F(MovedLibraryTest, ALibraryOpenedInAnotherFolderFindsItsAudioThereAndSavesWhereItLies) {
     ManualExecutor background, main;
     auto& s = openLoading(background, main);
     ASSERT_TRUE(background.runOne());
     ASSERT_TRUE(main.runOne());
     ASSERT_FALSE(s.isLoading());
     EXPECT_TRUE(s.detailsLoading());
-    for (std::size_t i = 0; i < whole.size(); ++i)
-        EXPECT_EQ(s.recording(whole[i].id)->localAudioURL, moved(i).localAudioURL) << "record " << i << " listed";
-    while (s.detailsLoading()) {
-        background.drain();
-        main.drain();
-    }
-    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_TRUE(*s.recording(whole[i].id) == moved(i)) << "record " << i;
-    EXPECT_EQ(test::readFile(indexFile()), asCopied) << "opening the copy writes nothing";
+    for (std::size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(s.recording(written[i].id)->localAudioURL, moved(i).localAudioURL) << "record " << i << " listed";
+    loadWhole(s, background, main);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        EXPECT_TRUE(*s.recording(written[i].id) == moved(i)) << "record " << i;
+    settle(background, main);
+    EXPECT_FALSE(s.savingInBackground());
+    EXPECT_EQ(audioInIndex(), movedAudio()) << "opening the copy writes the index once, naming the copy's files";
     EXPECT_TRUE(reports.empty()) << "where the audio lies is this computer's own";
 
-    // Changes while the details are still to come: a star, and a recording given another file.
+    openWithoutListing();
+    for (std::size_t i = 0; i < written.size(); ++i)
+        EXPECT_TRUE(*store->recording(written[i].id) == moved(i)) << "record " << i << " without the listing";
+
+    // The copy opened afresh, with changes while the details are still to
+    // come: a star, and a recording given another file.
+    test::writeFile(indexFile(), asCopied);
     auto& again = openLoading(background, main);
     ASSERT_TRUE(background.runOne());
     ASSERT_TRUE(main.runOne());
     const fs::path other = paths.recordings() / "Nembit_Live_other.wav";
     fs::rename(moved(2).localAudioURL, other);
-    again.setLocalAudio(whole[2].id, other, 1000);
-    again.toggleStar(whole[1].id);
-    while (again.detailsLoading()) {
-        background.drain();
-        main.drain();
-    }
+    again.setLocalAudio(written[2].id, other, 1000);
+    again.toggleStar(written[1].id);
+    settle(background, main);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(onlyEdit(reports).keys, (std::set<std::string>{"isStarred"}));
+    auto expectedAudio = movedAudio();
+    expectedAudio[written[2].id.toString()] = other;
+    EXPECT_EQ(audioInIndex(), expectedAudio) << "a save of one record writes every record where its audio lies";
 
     open();
-    ASSERT_EQ(store->recordings().size(), whole.size()) << "nothing recovered twice, nothing lost";
-    for (std::size_t i = 0; i < whole.size(); ++i) {
+    ASSERT_EQ(store->recordings().size(), written.size()) << "nothing recovered twice, nothing lost";
+    for (std::size_t i = 0; i < written.size(); ++i) {
         AudioRecordingSession expected = moved(i);
         if (i == 1) expected.isStarred = true;
         if (i == 2) expected.localAudioURL = other;
-        AudioRecordingSession held = *store->recording(whole[i].id);
+        AudioRecordingSession held = *store->recording(written[i].id);
         held.updatedAt = expected.updatedAt;
         EXPECT_TRUE(held == expected) << "record " << i << " as saved";
+    }
+}
+
+// The index written for the copy never takes the place of a save made after
+// that write began: an edit saved before the write ends, or before its result
+// is back, stands; and the bytes kept from the write, once back, serve the
+// saves after it.
+TEST_F(MovedLibraryTest, AnEditSavedWhileTheCopysIndexIsWrittenStands) {
+    enum class Edit { beforeTheWrite, beforeItsResult, afterItsResult };
+    for (const Edit edit : {Edit::beforeTheWrite, Edit::beforeItsResult, Edit::afterItsResult}) {
+        SCOPED_TRACE(edit == Edit::beforeTheWrite    ? "an edit before the write"
+                     : edit == Edit::beforeItsResult ? "an edit before the write's result is back"
+                                                     : "an edit after the write's result is back");
+        test::writeFile(indexFile(), asCopied);
+        ManualExecutor background, main;
+        auto& s = openLoading(background, main);
+        loadWhole(s, background, main);
+        if (edit != Edit::beforeTheWrite) ASSERT_TRUE(background.runOne());
+        if (edit == Edit::afterItsResult) main.drain();
+        s.toggleStar(written[1].id);
+        background.drain();
+        main.drain();
+        EXPECT_EQ(starredInIndex(), (std::set<std::string>{written[1].id.toString()})) << "the later save stands";
+        EXPECT_EQ(audioInIndex(), movedAudio());
+        for (const auto& entry : fs::directory_iterator(paths.documents()))
+            EXPECT_NE(entry.path().filename().string().front(), '.') << "a write that gave way leaves no file behind";
+
+        s.toggleStar(written[2].id);
+        openWithoutListing();
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            AudioRecordingSession expected = moved(i);
+            expected.isStarred = i == 1 || i == 2;
+            AudioRecordingSession held = *store->recording(written[i].id);
+            held.updatedAt = expected.updatedAt;
+            EXPECT_TRUE(held == expected) << "record " << i;
+        }
     }
 }
 

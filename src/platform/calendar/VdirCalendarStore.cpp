@@ -35,14 +35,18 @@ using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
 // What one item may cost, however it was written: the bytes read, one content
 // line, the events taken from it, and the repeat rules expanded for it; and
-// the occurrences one request gathers from all its items.
-constexpr std::size_t kMaxItemBytes = std::size_t(4) << 20;
+// the occurrences one request gathers from all its items. An invite may carry
+// an attachment inline, megabytes of folded base64: the item is read all the
+// same, in blocks, and only that line is left out; the item bound lies far
+// above any real invite and only keeps a file written to hurt from holding a lookup.
+constexpr std::size_t kMaxItemBytes = std::size_t(64) << 20;
 constexpr std::size_t kMaxLineBytes = std::size_t(256) << 10;
 constexpr std::size_t kMaxItemEvents = 1000;
 constexpr int kMaxEventRules = 4;
 constexpr int kMaxItemRules = 32;
 constexpr std::size_t kMaxRequestOccurrences = 5000;
 constexpr std::size_t kMaxTitleBytes = 1024;
+constexpr std::size_t kReadBlockBytes = std::size_t(64) << 10;
 
 // The file's first `limit` bytes, and whether there was more.
 std::pair<std::string, bool> readAtMost(const fs::path& file, std::size_t limit) {
@@ -53,6 +57,46 @@ std::pair<std::string, bool> readAtMost(const fs::path& file, std::size_t limit)
     const bool more = out.size() > limit;
     if (more) out.resize(limit);
     return {std::move(out), more};
+}
+
+// Hands each physical line of the file (without its line break) to `line`,
+// reading a block at a time: a line is kept up to `lineLimit` bytes and
+// passed on with `cut` set when it was longer. False, with nothing more
+// passed on, when the file holds more than `limit` bytes.
+template <typename Line>
+bool forEachPhysicalLine(const fs::path& file, std::size_t limit, std::size_t lineLimit, Line&& line) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> block(kReadBlockBytes);
+    std::string pending;
+    bool cut = false;
+    std::size_t total = 0;
+    const auto take = [&](std::string_view part) {
+        if (cut) return;
+        if (pending.size() + part.size() > lineLimit) {
+            pending.append(part.substr(0, lineLimit - pending.size()));
+            cut = true;
+        } else {
+            pending.append(part);
+        }
+    };
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount()));
+        if (got == 0) break;
+        total += got;
+        if (total > limit) return false;
+        std::string_view rest(block.data(), got);
+        for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+            take(rest.substr(0, end));
+            line(std::string_view(pending), cut);
+            pending.clear();
+            cut = false;
+            rest.remove_prefix(end + 1);
+        }
+        take(rest);
+    }
+    if (!pending.empty() || cut) line(std::string_view(pending), cut);
+    return true;
 }
 
 bool isItem(const fs::directory_entry& e) {
@@ -105,12 +149,13 @@ bool startsWithWord(std::string_view line, std::string_view word) {
 // and events past kMaxItemEvents are skipped. An item larger than
 // kMaxItemBytes is not read at all.
 Component parseFile(const fs::path& file) {
-    auto [text, more] = readAtMost(file, kMaxItemBytes);
-    if (more) {
+    const auto tooLarge = [&] {
         logLine("VdirCalendarStore", "not reading " + file.filename().string() + ": it is larger than " +
                                          std::to_string(kMaxItemBytes >> 20) + " MB");
         return nullptr;
-    }
+    };
+    std::error_code ec;
+    if (const auto size = fs::file_size(file, ec); !ec && size > kMaxItemBytes) return tooLarge();
     std::unique_ptr<icalparser, ParserFree> parser(icalparser_new());
     std::vector<icalcomponent*> roots;
     std::size_t events = 0, dropped = 0;
@@ -132,23 +177,24 @@ Component parseFile(const fs::path& file) {
         }
         if (icalcomponent* done = icalparser_add_line(parser.get(), line.data())) roots.push_back(done);
     };
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string_view physical(text.data() + at, end - at);
-        at = end + 1;
-        if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
+    const auto take = [&](std::string_view physical, bool cut) {
+        if (!cut && !physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
         // A line that starts with a space or a tab continues the one before.
         if (!physical.empty() && (physical.front() == ' ' || physical.front() == '\t') && open) {
             physical.remove_prefix(1);
-            if (!tooLong && line.size() + physical.size() > kMaxLineBytes) tooLong = true;
+            if (!tooLong && (cut || line.size() + physical.size() > kMaxLineBytes)) tooLong = true;
             if (!tooLong) line += physical;
-            continue;
+            return;
         }
         feed();
         open = true;
-        tooLong = physical.size() > kMaxLineBytes;
+        tooLong = cut || physical.size() > kMaxLineBytes;
         line.assign(tooLong ? std::string_view() : physical);
+    };
+    // Room for a continuation's leading space and the carriage return.
+    if (!forEachPhysicalLine(file, kMaxItemBytes, kMaxLineBytes + 2, take)) {
+        for (auto* c : roots) icalcomponent_free(c);
+        return tooLarge();
     }
     feed();
     if (dropped > 0 || events > kMaxItemEvents)

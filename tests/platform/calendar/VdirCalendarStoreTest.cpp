@@ -10,6 +10,8 @@
 namespace nembit {
 namespace {
 
+namespace fs = std::filesystem;
+
 // 2026-06-12 09:00:00 UTC, a Friday.
 const Date kNow = Date::fromUnixSeconds(1781254800);
 
@@ -92,8 +94,9 @@ TEST_F(VdirCalendarStoreTest, HostileItemsAreReadWithinBounds) {
     folded += "end\r\n";
     write("long-folded", "20260612T083000Z", "20260612T093000Z", folded);
     write("long-line", "20260612T084000Z", "20260612T094000Z", "DESCRIPTION:" + std::string(3'500'000, 'y') + "\r\n");
-    // An item too large to read at all.
-    write("huge", "20260612T085000Z", "20260612T095000Z", "X-PADDING:" + std::string(5'000'000, 'z') + "\r\n");
+    // An item too large to read at all: past 64 MB, far beyond any invite.
+    write("huge", "20260612T085000Z", "20260612T095000Z", "");
+    fs::resize_file(dir / "work" / "huge.ics", (std::uintmax_t(64) << 20) + 1);
     // Hundreds of rules that libical would search for a second each, or that never match.
     std::string rules;
     for (int i = 0; i < 200; ++i) rules += "RRULE:FREQ=SECONDLY;BYDAY=MO\r\n";

@@ -2,6 +2,8 @@
 
 // What a user sees of a widget: whether any of it is cut off by the window or
 // a parent's edge, and whether its text is shortened to fit.
+#include <QFontMetrics>
+#include <QLabel>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -30,5 +32,15 @@ inline QString clipping(const QWidget& widget) {
 // True when a one-line widget (a label, a button) has less width than its
 // text needs, so the text is shortened or cut.
 inline bool cutShort(const QWidget& widget) { return widget.width() < widget.sizeHint().width(); }
+
+// Empty when a one-line label is high enough for the glyphs of `text`, from
+// the tops of its brackets to the feet of "g", "y" and commas, as its font
+// measures them; else how many rows they need.
+inline QString inkCut(const QLabel& label, const QString& text) {
+    const QRect ink = QFontMetrics(label.font()).boundingRect(text);
+    if (ink.height() <= label.contentsRect().height()) return {};
+    return QStringLiteral("\"%1\" needs %2 rows of pixels, its label has %3")
+        .arg(text, QString::number(ink.height()), QString::number(label.contentsRect().height()));
+}
 
 } // namespace nembit::test

@@ -127,8 +127,14 @@ QSize NembitText::sizeHint() const {
     }
     if (!singleLine_) return QLabel::sizeHint();
     const QFontMetrics metrics(font());
-    const QMargins m = contentsMargins();
+    const QMargins m = contentsMargins() + inkOverhang();
     return {metrics.horizontalAdvance(text_) + m.left() + m.right() + 1, metrics.height() + m.top() + m.bottom()};
+}
+
+QMargins NembitText::inkOverhang() const {
+    const QFontMetrics metrics(font());
+    const QRect ink = metrics.boundingRect(QStringLiteral("()[]{}|/gjpqyQ,;"));
+    return {0, std::max(0, -ink.top() - metrics.ascent()), 0, std::max(0, ink.bottom() + 1 - metrics.descent())};
 }
 
 QSize NembitText::minimumSizeHint() const {
@@ -136,8 +142,7 @@ QSize NembitText::minimumSizeHint() const {
     if (breaksLongWords_ && !singleLine_)
         return {fontMetrics().averageCharWidth() * 4, QLabel::minimumSizeHint().height()};
     if (!singleLine_) return QLabel::minimumSizeHint();
-    const QMargins m = contentsMargins();
-    return {std::min(sizeHint().width(), 24), QFontMetrics(font()).height() + m.top() + m.bottom()};
+    return {std::min(sizeHint().width(), 24), sizeHint().height()};
 }
 
 void NembitText::changeEvent(QEvent* event) {
@@ -163,7 +168,7 @@ void NembitText::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter painter(this);
-    const QRect area = contentsRect();
+    const QRect area = contentsRect().marginsRemoved(inkOverhang());
     QFont f = font();
     QFontMetrics metrics(f);
     const int natural = metrics.horizontalAdvance(text_);

@@ -125,7 +125,8 @@ PlayerBar::PlayerBar(DetailPlayback& playback, RecordingStore& store, Clock& clo
     : QWidget(parent), playback_(playback), store_(store), clock_(clock), recordingId_(recordingId),
       onToast_(std::move(onToast)), archive_(archive) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
+    // The card around the bar gives it its padding.
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
     waveform_ = new ScrubbableWaveformView({}, 0, 0, [this](double t) { playback_.seek(t); }, this);

@@ -15,6 +15,7 @@
 #include "support/CaptureCoordinatorRig.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
+#include "support/SmallestWindow.h"
 #include "support/WidgetFit.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
@@ -163,15 +164,7 @@ protected:
 
     HomeFeedView* feed() { return view->feed(); }
 
-    // The main window's smallest size leaves its content 880 x 560, whatever that content would like.
-    void showAtTheSmallestWindow() {
-        view->setMinimumSize(880, 560);
-        view->resize(880, 560);
-        if (!view->sidebarShown()) view->toggleSidebar();
-        settle();
-        ASSERT_TRUE(view->sidebarShown());
-        ASSERT_EQ(view->width(), 880);
-    }
+    void showAtTheSmallestWindow() { test::showAtTheSmallestWindow(*view, [this] { settle(); }); }
 
     test::ManualMain main;
     test::CaptureCoordinatorRig rig{main.executor()};

@@ -12,7 +12,9 @@
 #include "support/CaptureCoordinatorRig.h"
 #include "support/NembitServiceStandIn.h"
 #include "support/QtTestApp.h"
+#include "support/SmallestWindow.h"
 #include "support/TestEnvironment.h"
+#include "support/WidgetFit.h"
 #include "sync/account/ArchivedAudio.h"
 #include "sync/account/SyncWording.h"
 #include "sync/crypto/SyncCrypto.h"
@@ -31,6 +33,7 @@
 #include "ui/recording/NotesTab.h"
 #include "ui/recording/PlayerBar.h"
 #include "ui/recording/RecordingHeader.h"
+#include "ui/recording/RecordingToolbar.h"
 #include "ui/recording/ScrubbableWaveformView.h"
 #include "ui/recording/PlaybackSpeed.h"
 #include "ui/kit/NembitToastView.h"
@@ -144,6 +147,55 @@ TEST_F(RecordingDetailViewTest, OpensFromTheFeedAndSavesRenameAndStarInTheStore)
     screen->backButton()->click();
     settle();
     EXPECT_EQ(view->selection(), NavigationItem::home());
+}
+
+// At the smallest window with the sidebar shown, the screen's controls show
+// whole: Back keeps its name, the player its right edge and total time, the
+// date line wraps rather than running past the column, and no tab is wider
+// than the column.
+TEST_F(RecordingDetailViewTest, AtTheSmallestWindowTheScreenShowsItsControlsWhole) {
+    AudioRecordingSession r = add("Quarterly planning with finance");
+    rig.store->modify(r.id, [](AudioRecordingSession& s) { s.sourceDeviceName = "USB Conference Microphone"; });
+    RecordingDetailView* screen = openFromFeed();
+    ASSERT_NE(screen, nullptr);
+    test::showAtTheSmallestWindow(*view, [this] { settle(); });
+    if (HasFatalFailure()) return;
+    test::saveScreenshot(*view, "recording-smallest-window");
+
+    RecordingToolbar* toolbar = screen->toolbar();
+    ASSERT_NE(toolbar->backButton(), nullptr);
+    EXPECT_FALSE(test::cutShort(*toolbar->backButton())) << "Back is shortened";
+    for (QWidget* button : {static_cast<QWidget*>(toolbar->backButton()), static_cast<QWidget*>(toolbar->askButton()),
+                            static_cast<QWidget*>(toolbar->exportButton()), static_cast<QWidget*>(toolbar->moreButton())})
+        EXPECT_EQ(test::clipping(*button).toStdString(), "");
+
+    PlayerBar* bar = screen->playerBar();
+    for (QWidget* part : {static_cast<QWidget*>(bar->totalView()), static_cast<QWidget*>(bar->keyMomentButton()),
+                          static_cast<QWidget*>(bar->forwardButton()), static_cast<QWidget*>(bar->speedButton())})
+        EXPECT_EQ(test::clipping(*part).toStdString(), "");
+    EXPECT_FALSE(test::cutShort(*bar->totalView())) << bar->totalView()->plainText().toStdString();
+
+    NembitText* date = screen->header()->dateView();
+    EXPECT_EQ(test::clipping(*date).toStdString(), "");
+    EXPECT_GE(date->height(), date->heightForWidth(date->width())) << "the date line's last line is cut";
+    for (QWidget* chip : {screen->header()->clientChip(), screen->header()->templateChip(),
+                          screen->header()->startProjectChip()})
+        EXPECT_EQ(test::clipping(*chip).toStdString(), "");
+    EXPECT_EQ(test::clipping(*screen->tabControl()).toStdString(), "");
+
+    // Each tab's page keeps inside the scrolling column's width; only its height scrolls.
+    const QWidget* viewport = screen->tabControl()->parentWidget();
+    while (viewport && viewport->objectName() != QLatin1String("qt_scrollarea_viewport"))
+        viewport = viewport->parentWidget();
+    ASSERT_NE(viewport, nullptr);
+    for (auto tab : {RecordingDetailView::DetailTab::notes, RecordingDetailView::DetailTab::source,
+                     RecordingDetailView::DetailTab::insights}) {
+        screen->setSelectedTab(tab);
+        settle();
+        const QWidget* content = screen->tabControl()->parentWidget();
+        const int right = content->mapTo(viewport, QPoint(content->width(), 0)).x();
+        EXPECT_LE(right, viewport->width()) << "tab " << int(tab) << " runs past the column";
+    }
 }
 
 TEST_F(RecordingDetailViewTest, ARecordingThatLeavesTheStoreShowsTheEmptyState) {

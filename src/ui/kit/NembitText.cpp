@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -179,8 +180,19 @@ void NembitText::paintEvent(QPaintEvent* event) {
         metrics = QFontMetrics(f);
     }
     painter.setPen(colour_->current());
-    painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
-                     metrics.elidedText(text_, Qt::ElideRight, area.width()));
+    const QString shown = metrics.elidedText(text_, Qt::ElideRight, area.width());
+    // The line sits on the face's own baseline. Laid out in a box, a character
+    // the face lacks (the narrow space a time puts before "PM") brings in a
+    // taller fallback face that pushes the line down and cuts its descenders.
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    const int advance = metrics.horizontalAdvance(shown);
+    int x = area.left();
+    if (align & Qt::AlignRight) x = area.right() + 1 - advance;
+    else if (align & Qt::AlignHCenter) x = area.left() + (area.width() - advance) / 2;
+    int baseline = area.top() + metrics.ascent();
+    if (align & Qt::AlignBottom) baseline = area.bottom() + 1 - metrics.descent();
+    else if (align & Qt::AlignVCenter) baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
+    painter.drawText(QPoint(x, baseline), shown);
 }
 
 } // namespace nembit

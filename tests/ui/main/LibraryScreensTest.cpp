@@ -345,9 +345,10 @@ TEST_F(LibraryScreensTest, FeedGroupsByDaySearchesAndFilters) {
 
 // At the smallest window with the sidebar shown, a row's serif title keeps the
 // feet of its letters and its time and length stay whole; the title and the
-// source give way instead.
+// source give way instead. A recording is named by its time, with the narrow
+// space the locale puts before "PM", a character the serif lacks.
 TEST_F(LibraryScreensTest, AtTheSmallestWindowRowsShowTheirTitlesTimesAndLengthsWhole) {
-    add("Meeting (9:26 PM)", 0.1, 22);
+    add("Meeting (9:26\u202FPM)", 0.1, 22);
     add("Weekly sync, budget (Q3) \u2014 planning, pricing and hiring", 0.2, 3725);
     open();
     showAtTheSmallestWindow();
@@ -355,7 +356,10 @@ TEST_F(LibraryScreensTest, AtTheSmallestWindowRowsShowTheirTitlesTimesAndLengths
     ASSERT_EQ(feed()->rows().size(), 2);
     for (NoteRow* row : feed()->rows()) {
         NembitText* title = row->titleView();
-        EXPECT_EQ(test::inkCut(*title, title->plainText()).toStdString(), "");
+        if (title->plainText().startsWith("Meeting"))
+            EXPECT_EQ(test::glyphsCut(*title, title->plainText(), title->colour()).toStdString(), "");
+        else
+            EXPECT_EQ(test::inkCut(*title, title->plainText()).toStdString(), "");
         EXPECT_EQ(test::clipping(*title).toStdString(), "");
         // Only the title and the source device's name may be shortened.
         for (NembitText* piece : row->findChildren<NembitText*>()) {

@@ -16,6 +16,7 @@
 #include "ui/kit/NembitRecordControl.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
+#include "ui/kit/NembitSpinner.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
@@ -35,7 +36,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace nembit {
@@ -320,10 +320,7 @@ QWidget* CaptureView::buildRecordCard() {
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
-    spinner_ = new QProgressBar;
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(16, 16);
+    spinner_ = new NembitSpinner(16, NembitTheme::inkSecondary());
     status_ = new NembitText(QString(), NembitTypeSpec::callout, NembitTheme::inkSecondary());
     status_->setSingleLine(true);
     statusRow->addStretch(1);

@@ -17,7 +17,6 @@ class QFileDialog;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QVBoxLayout;
 
 namespace nembit {
@@ -30,6 +29,7 @@ class NembitButton;
 class NembitNotice;
 class NembitRecLight;
 class NembitRecordControl;
+class NembitSpinner;
 class NembitTag;
 class NembitText;
 class WaveformVisualizerView;
@@ -74,7 +74,7 @@ public:
     WaveformVisualizerView* levelView() const { return level_; }
     NembitText* statusView() const { return status_; }
     NembitText* cardLine() const { return cardLine_; }
-    QProgressBar* spinner() const { return spinner_; }
+    NembitSpinner* spinner() const { return spinner_; }
     NembitNotice* errorNotice() const { return errorNotice_; }
     NembitNotice* endedEarlyNotice() const { return endedNotice_; }
     PlainButton* recordButton() const { return record_; }
@@ -135,7 +135,7 @@ private:
     NembitText* clock_ = nullptr;
     NembitRecLight* recLight_ = nullptr;
     WaveformVisualizerView* level_ = nullptr;
-    QProgressBar* spinner_ = nullptr;
+    NembitSpinner* spinner_ = nullptr;
     NembitText* status_ = nullptr;
     NembitNotice* errorNotice_ = nullptr;
     NembitNotice* endedNotice_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -127,8 +128,14 @@ QSize NembitText::sizeHint() const {
     }
     if (!singleLine_) return QLabel::sizeHint();
     const QFontMetrics metrics(font());
-    const QMargins m = contentsMargins();
+    const QMargins m = contentsMargins() + inkOverhang();
     return {metrics.horizontalAdvance(text_) + m.left() + m.right() + 1, metrics.height() + m.top() + m.bottom()};
+}
+
+QMargins NembitText::inkOverhang() const {
+    const QFontMetrics metrics(font());
+    const QRect ink = metrics.boundingRect(QStringLiteral("()[]{}|/gjpqyQ,;"));
+    return {0, std::max(0, -ink.top() - metrics.ascent()), 0, std::max(0, ink.bottom() + 1 - metrics.descent())};
 }
 
 QSize NembitText::minimumSizeHint() const {
@@ -136,8 +143,7 @@ QSize NembitText::minimumSizeHint() const {
     if (breaksLongWords_ && !singleLine_)
         return {fontMetrics().averageCharWidth() * 4, QLabel::minimumSizeHint().height()};
     if (!singleLine_) return QLabel::minimumSizeHint();
-    const QMargins m = contentsMargins();
-    return {std::min(sizeHint().width(), 24), QFontMetrics(font()).height() + m.top() + m.bottom()};
+    return {std::min(sizeHint().width(), 24), sizeHint().height()};
 }
 
 void NembitText::changeEvent(QEvent* event) {
@@ -163,7 +169,7 @@ void NembitText::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter painter(this);
-    const QRect area = contentsRect();
+    const QRect area = contentsRect().marginsRemoved(inkOverhang());
     QFont f = font();
     QFontMetrics metrics(f);
     const int natural = metrics.horizontalAdvance(text_);
@@ -174,8 +180,19 @@ void NembitText::paintEvent(QPaintEvent* event) {
         metrics = QFontMetrics(f);
     }
     painter.setPen(colour_->current());
-    painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
-                     metrics.elidedText(text_, Qt::ElideRight, area.width()));
+    const QString shown = metrics.elidedText(text_, Qt::ElideRight, area.width());
+    // The line sits on the face's own baseline. Laid out in a box, a character
+    // the face lacks (the narrow space a time puts before "PM") brings in a
+    // taller fallback face that pushes the line down and cuts its descenders.
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    const int advance = metrics.horizontalAdvance(shown);
+    int x = area.left();
+    if (align & Qt::AlignRight) x = area.right() + 1 - advance;
+    else if (align & Qt::AlignHCenter) x = area.left() + (area.width() - advance) / 2;
+    int baseline = area.top() + metrics.ascent();
+    if (align & Qt::AlignBottom) baseline = area.bottom() + 1 - metrics.descent();
+    else if (align & Qt::AlignVCenter) baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
+    painter.drawText(QPoint(x, baseline), shown);
 }
 
 } // namespace nembit

@@ -52,6 +52,9 @@ protected:
 
 private:
     void restyle();
+    // How far the font's brackets, descenders and tall marks reach past its
+    // ascent and descent, so one line keeps room for all of them.
+    QMargins inkOverhang() const;
     // The text laid out at `width` as the long-word mode draws it.
     std::unique_ptr<QTextDocument> laidOut(int width) const;
 

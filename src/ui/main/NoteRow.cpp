@@ -75,6 +75,8 @@ NoteRow::NoteRow(const AudioRecordingSession& recording, const Inputs& inputs, A
     second_ = new QHBoxLayout;
     time_ = text(NembitTypeSpec::mono, NembitTheme::inkSecondary());
     length_ = text(NembitTypeSpec::mono, NembitTheme::inkSecondary());
+    // A narrow row shortens the title and the names, never the time or the length.
+    for (NembitText* measured : {time_, length_}) measured->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     source_ = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
     second_->addWidget(time_);
     second_->addWidget(dot());
@@ -115,6 +117,7 @@ NembitText* NoteRow::text(const NembitTypeSpec& spec, const NembitDynamicColour&
 NembitText* NoteRow::dot() {
     NembitText* piece = text(NembitTypeSpec::footnote, NembitTheme::inkSecondary());
     piece->setPlainText(QStringLiteral("\u00B7"));
+    piece->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     return piece;
 }
 

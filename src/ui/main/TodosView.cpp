@@ -11,6 +11,7 @@
 #include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitTagFlow.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitToastView.h"
@@ -77,6 +78,8 @@ public:
         auto add = [&](const QString& text) {
             auto* piece = new NembitText(text, NembitTypeSpec::footnote, NembitTheme::inkSecondary(), this);
             piece->setSingleLine(true);
+            // Only the recording's title gives way on a narrow row; the owner and the day stay whole.
+            if (meta->count() > 0) piece->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             meta->addWidget(piece);
         };
         add(qs(entry.recording.title));
@@ -124,9 +127,9 @@ TodosView::TodosView(LibraryServices services, std::function<void(const Uuid&)> 
     screen->addWidget(main, 1);
 
     auto* exports = new QWidget(main);
-    auto* exportRow = new QHBoxLayout(exports);
+    // A window too narrow for both buttons on one line puts the second under the first.
+    auto* exportRow = new NembitTagFlow(8, exports);
     exportRow->setContentsMargins(0, 0, 0, 0);
-    exportRow->setSpacing(8);
     brief_ = new MenuButton(QStringLiteral("Claude Code brief"), QStringLiteral("doc.text"), exports);
     brief_->setToolTip(QStringLiteral("Export the to-dos shown as a Markdown brief for Claude Code"));
     connect(brief_->menu()->addAction(QStringLiteral("Copy brief")), &QAction::triggered, this, [this] { copyBrief(); });
@@ -186,7 +189,6 @@ TodosView::TodosView(LibraryServices services, std::function<void(const Uuid&)> 
     list_ = new QVBoxLayout(listBody_);
     list_->setContentsMargins(0, 0, 0, 20);
     list_->setSpacing(0);
-    list_->setAlignment(Qt::AlignTop);
     scroll_->setWidget(listBody_);
     listBody_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
@@ -304,6 +306,9 @@ void TodosView::refresh() {
                                          [this, entry] { select(entry); }, listBody_));
             list_->addWidget(new Line(NembitTheme::rule(), listBody_));
         }
+        // Rows keep to the top with a stretch after them: aligning the list to the top would give
+        // each row the height of its widest layout, cutting the lines a narrower list wraps onto.
+        list_->addStretch(1);
     }
     refreshPane();
     refreshToast();

@@ -125,7 +125,8 @@ PlayerBar::PlayerBar(DetailPlayback& playback, RecordingStore& store, Clock& clo
     : QWidget(parent), playback_(playback), store_(store), clock_(clock), recordingId_(recordingId),
       onToast_(std::move(onToast)), archive_(archive) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
+    // The card around the bar gives it its padding.
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
     waveform_ = new ScrubbableWaveformView({}, 0, 0, [this](double t) { playback_.seek(t); }, this);
@@ -154,12 +155,9 @@ PlayerBar::PlayerBar(DetailPlayback& playback, RecordingStore& store, Clock& clo
     auto* transport = new QHBoxLayout;
     transport->setSpacing(16);
     back_ = iconButton(QStringLiteral("Back 15 seconds"), QStringLiteral("Back 15 seconds"), 36, this);
-    back_->setIcon(skipIcon(false, NembitTheme::ink().current()));
     connect(back_, &QToolButton::clicked, this, [this] { playback_.seek(playback_.currentTime() - 15); });
     play_ = iconButton(QStringLiteral("play"), QStringLiteral("Play"), 44, this);
     play_->setToolTip(QString());
-    play_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 3px; }")
-                             .arg(NembitTheme::ink().current().name()));
     connect(play_, &QToolButton::clicked, this, &PlayerBar::togglePlayback);
     // The spinner takes the glyph's place on the dark square while the audio is fetched.
     auto* face = new QHBoxLayout(play_);
@@ -170,7 +168,6 @@ PlayerBar::PlayerBar(DetailPlayback& playback, RecordingStore& store, Clock& clo
     fetching_->hide();
     face->addWidget(fetching_, 0, Qt::AlignCenter);
     forward_ = iconButton(QStringLiteral("Forward 15 seconds"), QStringLiteral("Forward 15 seconds"), 36, this);
-    forward_->setIcon(skipIcon(true, NembitTheme::ink().current()));
     connect(forward_, &QToolButton::clicked, this, [this] { playback_.seek(playback_.currentTime() + 15); });
     transport->addWidget(back_);
     transport->addWidget(play_);
@@ -180,7 +177,6 @@ PlayerBar::PlayerBar(DetailPlayback& playback, RecordingStore& store, Clock& clo
 
     keyMoment_ = iconButton(QStringLiteral("keyMoment"), QStringLiteral("Mark this moment as a key moment"), 32, this);
     keyMoment_->setAccessibleName(QStringLiteral("Highlight key moment"));
-    keyMoment_->setIcon(bookmarkIcon(NembitTheme::inkSecondary().current()));
     connect(keyMoment_, &QToolButton::clicked, this, &PlayerBar::markKeyMoment);
     auto* keySlot = new QWidget(this);
     keySlot->setFixedWidth(72);
@@ -200,6 +196,22 @@ PlayerBar::PlayerBar(DetailPlayback& playback, RecordingStore& store, Clock& clo
 
     connect(&playback_, &DetailPlayback::changed, this, &PlayerBar::refresh);
     if (archive_) archiveChanged_ = archive_->changed.connect([this] { refresh(); });
+    paintFaces();
+    refresh();
+}
+
+void PlayerBar::paintFaces() {
+    back_->setIcon(skipIcon(false, NembitTheme::ink().current()));
+    forward_->setIcon(skipIcon(true, NembitTheme::ink().current()));
+    keyMoment_->setIcon(bookmarkIcon(NembitTheme::inkSecondary().current()));
+    play_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 3px; }")
+                             .arg(NembitTheme::ink().current().name()));
+}
+
+void PlayerBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (!appearance_.changed(event)) return;
+    paintFaces();
     refresh();
 }
 

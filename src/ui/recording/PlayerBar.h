@@ -5,6 +5,7 @@
 #include "app/Toast.h"
 #include "base/Signal.h"
 #include "base/Uuid.h"
+#include "ui/kit/NembitAppearanceTracker.h"
 
 #include <QString>
 #include <QWidget>
@@ -60,7 +61,12 @@ public:
 
     void refresh();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Draws the faces that hold the theme's colours in pixmaps and style sheets.
+    void paintFaces();
     bool inArchive() const;
     bool isFetching() const;
     void fetchThenPlay();
@@ -82,6 +88,7 @@ private:
     QToolButton* keyMoment_;
     NembitSpinner* fetching_;
     NembitText* archiveNote_;
+    NembitAppearanceTracker appearance_;
 };
 
 } // namespace nembit

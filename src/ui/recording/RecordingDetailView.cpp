@@ -48,6 +48,7 @@
 #include "ui/kit/NembitPaper.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -61,6 +62,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -69,6 +71,22 @@ namespace nembit {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The main column's padding at either side where it has the room.
+constexpr int kSidePadding = 32;
+
+// The toolbar's row asks for its full padding, so the window keeps that room
+// for the main column where it can; given less, the padding narrows.
+class ToolbarRow : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override {
+        QSize least = QWidget::minimumSizeHint();
+        const QMargins m = layout()->contentsMargins();
+        least.rwidth() += 2 * kSidePadding - m.left() - m.right();
+        return least;
+    }
+};
 
 // A column that keeps what it holds at its top.
 QVBoxLayout* topColumn(QWidget* owner, int spacing) {
@@ -194,17 +212,18 @@ QWidget* RecordingDetailView::makeBody() {
     mainLayout->setSpacing(0);
 
     // The toolbar row stays put above the scrolling content.
-    auto* toolbar = new QWidget(mainColumn);
+    auto* toolbar = new ToolbarRow(mainColumn);
     toolbar->setObjectName(QStringLiteral("toolbar"));
     toolbarRow_ = new QHBoxLayout(toolbar);
-    toolbarRow_->setContentsMargins(32, 16, 32, 8);
+    toolbarRow_->setContentsMargins(kSidePadding, 16, kSidePadding, 8);
     toolbarRow_->setSpacing(8);
     toolbarRow_->addWidget(makeToolbar(toolbar), 1);
     mainLayout->addWidget(toolbar);
 
     auto* main = new QWidget;
     auto* column = new QVBoxLayout(main);
-    column->setContentsMargins(32, 12, 32, 48);
+    contentColumn_ = column;
+    column->setContentsMargins(kSidePadding, 12, kSidePadding, 48);
     column->setSpacing(20);
 
     header_ = new RecordingHeader(*services_.store, services_.folders, recordingId_,
@@ -351,10 +370,12 @@ QWidget* RecordingDetailView::makeBody() {
     auto* holder = new QWidget;
     auto* holderRow = new QHBoxLayout(holder);
     holderRow->setContentsMargins(0, 0, 0, 0);
-    main->setMaximumWidth(760 + 64);
+    main->setMaximumWidth(760 + 2 * kSidePadding);
     holderRow->addWidget(main, 1);
     holderRow->addStretch(0);
-    mainLayout->addWidget(paperScrollArea(holder, mainColumn), 1);
+    contentScroll_ = paperScrollArea(holder, mainColumn);
+    contentScroll_->viewport()->installEventFilter(this);
+    mainLayout->addWidget(contentScroll_, 1);
 
     toastSlot_ = new NembitToastSlot(QMargins(32, 0, 32, 16), 560, mainColumn);
     connect(toastSlot_, &NembitToastSlot::toastChanged, this, &RecordingDetailView::stateChanged);
@@ -380,6 +401,23 @@ QWidget* RecordingDetailView::makeBody() {
     side->column()->addWidget(sideScroll, 1);
     columns->addWidget(side);
     return body;
+}
+
+bool RecordingDetailView::eventFilter(QObject* watched, QEvent* event) {
+    if (contentScroll_ && watched == contentScroll_->viewport() && event->type() == QEvent::Resize) fitSidePadding();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RecordingDetailView::fitSidePadding() {
+    const QMargins content = contentColumn_->contentsMargins();
+    const int need = std::max(toolbar_->minimumSizeHint().width(),
+                              contentColumn_->minimumSize().width() - content.left() - content.right());
+    const int padding =
+        std::clamp((contentScroll_->viewport()->width() - need) / 2, kSidePadding / 2, kSidePadding);
+    if (padding == content.left()) return;
+    contentColumn_->setContentsMargins(padding, content.top(), padding, content.bottom());
+    const QMargins row = toolbarRow_->contentsMargins();
+    toolbarRow_->setContentsMargins(padding, row.top(), padding, row.bottom());
 }
 
 QVBoxLayout* RecordingDetailView::tabColumn(DetailTab tab) const { return tabColumns_.at(std::size_t(tab)); }

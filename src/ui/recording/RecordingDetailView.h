@@ -27,6 +27,7 @@ class QDialog;
 class QHBoxLayout;
 class QMenu;
 class QMessageBox;
+class QScrollArea;
 class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
@@ -183,9 +184,13 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* makeBody();
+    // The main column's side padding: its full measure where the column has
+    // room, narrower (never below half) where its controls would be cut.
+    void fitSidePadding();
     void refresh();
     void refreshStatusRow();
     // The side column and the Details tab with the busy flags and the file probe.
@@ -224,6 +229,8 @@ private:
     QWidget* empty_;
     QWidget* body_;
     QHBoxLayout* toolbarRow_ = nullptr;
+    QVBoxLayout* contentColumn_ = nullptr;
+    QScrollArea* contentScroll_ = nullptr;
     QVBoxLayout* sidePanel_ = nullptr;
     NembitButton* back_ = nullptr;
     RecordingToolbar* toolbar_ = nullptr;

@@ -8,7 +8,11 @@
 #include "outputs/RecordingExport.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitRule.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeModifier.h"
 #include "ui/kit/SaveFolder.h"
+#include "ui/transcript/SheetHeader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,7 +20,9 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QPainter>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,32 +36,92 @@ constexpr int kIdRole = Qt::UserRole + 1;
 
 QString fromStd(const std::string& s) { return QString::fromStdString(s); }
 
+// A recording of the list: its title over its date, on the sheet's paper,
+// with a hairline under it; the chosen one sunken with an ink bar.
+class RecordingItemLook : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int padding = 8;
+    static constexpr int lineGap = 2;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        const int title = QFontMetrics(NembitTypeModifier(NembitTypeSpec::body).font()).height();
+        const int date = QFontMetrics(NembitTypeModifier(NembitTypeSpec::mono).font()).height();
+        return {option.rect.width(), padding + title + lineGap + date + padding + 1};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        painter->save();
+        const QRect area = option.rect;
+        const bool chosen = option.state & QStyle::State_Selected;
+        if (chosen || (option.state & QStyle::State_MouseOver)) painter->fillRect(area, NembitTheme::sunken().current());
+        if (chosen) painter->fillRect(QRect(area.left(), area.top(), 2, area.height()), NembitTheme::ink().current());
+        painter->fillRect(QRect(area.left(), area.bottom(), area.width(), 1), NembitTheme::rule().current());
+        const QRect text = area.adjusted(12, padding, -12, -padding - 1);
+        const QFont titleFont = NembitTypeModifier(NembitTypeSpec::body).font();
+        const QFont dateFont = NembitTypeModifier(NembitTypeSpec::mono).font();
+        const QFontMetrics titleMetrics(titleFont);
+        painter->setFont(titleFont);
+        painter->setPen(NembitTheme::ink().current());
+        painter->drawText(QRect(text.left(), text.top(), text.width(), titleMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+        const int dateTop = text.top() + titleMetrics.height() + lineGap;
+        painter->setFont(dateFont);
+        painter->setPen(NembitTheme::inkSecondary().current());
+        painter->drawText(QRect(text.left(), dateTop, text.width(), text.bottom() - dateTop + 1),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data(RecordingExportSheet::dateRole).toString());
+        painter->restore();
+    }
+};
+
 } // namespace
 
 RecordingExportSheet::RecordingExportSheet(RecordingStore& store, std::unique_ptr<RecordingDelivery> delivery,
                                                  ChooseFile chooseFile, QWidget* parent)
-    : QDialog(parent), store_(store), delivery_(std::move(delivery)), chooseFile_(std::move(chooseFile)) {
+    : FramedSheet(QStringLiteral("Export or send a recording"), std::nullopt, parent), store_(store),
+      delivery_(std::move(delivery)), chooseFile_(std::move(chooseFile)) {
     setObjectName(QStringLiteral("RecordingExportSheet"));
-    setWindowTitle(QStringLiteral("Export or send a recording"));
-    setWindowModality(Qt::WindowModal);
     if (!chooseFile_)
         chooseFile_ = [](QWidget* owner, const QString& suggested, const QString& filter) {
             return QFileDialog::getSaveFileName(owner, QStringLiteral("Export"), suggested, filter);
         };
 
-    auto* layout = new QVBoxLayout(this);
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(20, 16, 20, 16);
-    layout->setSpacing(10);
-    list_ = new QListWidget(this);
+    layout->setSpacing(12);
+    body()->addWidget(page, 1);
+
+    list_ = new QListWidget(page);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    layout->addWidget(list_, 1);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setUniformItemSizes(true);
+    list_->setMouseTracking(true);
+    list_->setItemDelegate(new RecordingItemLook(list_));
+    // The rows draw their own backgrounds; the paper shows through the rest.
+    QPalette clear = list_->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    list_->setPalette(clear);
+    list_->viewport()->setAutoFillBackground(false);
+    auto* listColumn = new QVBoxLayout;
+    listColumn->setSpacing(0);
+    listColumn->addWidget(new NembitRule(0, page));
+    listColumn->addWidget(list_, 1);
+    layout->addLayout(listColumn, 1);
 
     auto* exportRow = new QHBoxLayout;
-    formats_ = new QComboBox(this);
+    exportRow->setSpacing(8);
+    formats_ = new QComboBox(page);
+    formats_->setFont(NembitTypeModifier(NembitTypeSpec::callout).font());
+    formats_->setAccessibleName(QStringLiteral("Format"));
     for (ExportFormat format : RecordingExport::formats())
         formats_->addItem(fromStd(std::string(RecordingExport::label(format))), int(format));
-    export_ = new NembitButton(QStringLiteral("Export…"), {NembitButtonStyle::Kind::primary, true}, this);
-    copy_ = new NembitButton(QStringLiteral("Copy Markdown"), {NembitButtonStyle::Kind::quiet, true}, this);
+    export_ = new NembitButton(QStringLiteral("Export\u2026"), {NembitButtonStyle::Kind::primary, true}, page);
+    copy_ = new NembitButton(QStringLiteral("Copy Markdown"), {NembitButtonStyle::Kind::quiet, true}, page);
     exportRow->addWidget(formats_);
     exportRow->addWidget(export_);
     exportRow->addWidget(copy_);
@@ -63,16 +129,22 @@ RecordingExportSheet::RecordingExportSheet(RecordingStore& store, std::unique_pt
     layout->addLayout(exportRow);
 
     auto* sendRow = new QHBoxLayout;
-    teams_ = new NembitButton(QStringLiteral("Send to Teams"), {NembitButtonStyle::Kind::quiet, true}, this);
-    webhook_ = new NembitButton(QStringLiteral("Send to webhook"), {NembitButtonStyle::Kind::quiet, true}, this);
+    sendRow->setSpacing(8);
+    teams_ = new NembitButton(QStringLiteral("Send to Teams"), {NembitButtonStyle::Kind::quiet, true}, page);
+    webhook_ = new NembitButton(QStringLiteral("Send to webhook"), {NembitButtonStyle::Kind::quiet, true}, page);
     sendRow->addWidget(teams_);
     sendRow->addWidget(webhook_);
     sendRow->addStretch(1);
     layout->addLayout(sendRow);
 
-    notice_ = new NembitNotice(QString(), NembitNotice::Tone::neutral, std::nullopt, nullptr, this);
+    notice_ = new NembitNotice(QString(), NembitNotice::Tone::neutral, std::nullopt, nullptr, page);
     notice_->hide();
     layout->addWidget(notice_);
+
+    footer()->row()->addStretch(1);
+    done_ = new NembitButton(QStringLiteral("Done"), {NembitButtonStyle::Kind::quiet, true}, footer());
+    footer()->row()->addWidget(done_);
+    connect(done_, &QAbstractButton::clicked, this, &QDialog::accept);
 
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] { refreshButtons(); });
     connect(export_, &QAbstractButton::clicked, this, [this] { exportSelected(); });
@@ -81,7 +153,7 @@ RecordingExportSheet::RecordingExportSheet(RecordingStore& store, std::unique_pt
     connect(webhook_, &QAbstractButton::clicked, this, [this] { send(false); });
     storeChanged_ = store_.recordingsChanged.connect([this] { reload(); });
     reload();
-    resize(560, 420);
+    resize(560, 480);
 }
 
 // A send still on its way reports to the stores, not to this sheet.
@@ -91,9 +163,19 @@ void RecordingExportSheet::reload() {
     QString keep;
     if (QListWidgetItem* current = list_->currentItem()) keep = current->data(kIdRole).toString();
     list_->clear();
-    for (const AudioRecordingSession& r : store_.recordings()) {
-        auto* item = new QListWidgetItem(fromStd(r.title + "  \u00B7  " + localDateTimeText(r.createdAt)), list_);
-        item->setData(kIdRole, fromStd(r.id.toString()));
+    // Newest first, whatever order the library was read in.
+    std::vector<const AudioRecordingSession*> newestFirst;
+    for (const AudioRecordingSession& r : store_.recordings()) newestFirst.push_back(&r);
+    std::stable_sort(newestFirst.begin(), newestFirst.end(), [](const auto* a, const auto* b) {
+        return a->createdAt.secondsSinceReferenceDate > b->createdAt.secondsSinceReferenceDate;
+    });
+    for (const AudioRecordingSession* r : newestFirst) {
+        const QString title = fromStd(r->title);
+        const QString date = fromStd(localDateTimeText(r->createdAt));
+        auto* item = new QListWidgetItem(title, list_);
+        item->setData(dateRole, date);
+        item->setData(Qt::AccessibleTextRole, title + QStringLiteral(", ") + date);
+        item->setData(kIdRole, fromStd(r->id.toString()));
         if (item->data(kIdRole).toString() == keep) list_->setCurrentItem(item);
     }
     if (!list_->currentItem() && list_->count() > 0) list_->setCurrentRow(0);

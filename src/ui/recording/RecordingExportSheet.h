@@ -2,8 +2,7 @@
 
 #include "app/Toast.h"
 #include "base/Signal.h"
-
-#include <QDialog>
+#include "ui/transcript/FramedSheet.h"
 
 #include <functional>
 #include <memory>
@@ -19,8 +18,9 @@ class RecordingDelivery;
 class RecordingStore;
 
 // Exports a recording of the library in any of the six formats, copies its
-// Markdown, or sends its notes to Teams or the user's webhook.
-class RecordingExportSheet : public QDialog {
+// Markdown, or sends its notes to Teams or the user's webhook. The recordings
+// are listed newest first, each as its title over its date.
+class RecordingExportSheet : public FramedSheet {
     Q_OBJECT
 public:
     // Asks where to save; an empty answer means the user cancelled.
@@ -31,6 +31,8 @@ public:
                             ChooseFile chooseFile = {}, QWidget* parent = nullptr);
     ~RecordingExportSheet() override;
 
+    // Each item's text is the recording's title; its date is under this role.
+    static constexpr int dateRole = Qt::UserRole + 2;
     QListWidget* recordingList() const { return list_; }
     QComboBox* formatPicker() const { return formats_; }
     NembitButton* exportButton() const { return export_; }
@@ -38,6 +40,7 @@ public:
     NembitButton* teamsButton() const { return teams_; }
     NembitButton* webhookButton() const { return webhook_; }
     NembitNotice* notice() const { return notice_; }
+    NembitButton* doneButton() const { return done_; }
 
 private:
     void reload();
@@ -58,6 +61,7 @@ private:
     NembitButton* teams_ = nullptr;
     NembitButton* webhook_ = nullptr;
     NembitNotice* notice_ = nullptr;
+    NembitButton* done_ = nullptr;
     Connection storeChanged_;
 };
 

@@ -47,6 +47,18 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
+// A wrapping text that asks for one line as wide as its words where it has
+// the room, so it wraps only in a column narrower than the line.
+class LineText : public NembitText {
+public:
+    using NembitText::NembitText;
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        const int width = fontMetrics().horizontalAdvance(plainText()) + m.left() + m.right() + 1;
+        return {width, heightForWidth(width)};
+    }
+};
+
 // A chip that acts: the tag inside it is its whole look.
 PlainButton* chipButton(const QString& name, QWidget* parent) {
     auto* chip = new PlainButton(parent);
@@ -162,8 +174,8 @@ RecordingHeader::RecordingHeader(RecordingStore& store, ClientFolderStore* folde
     auto* dateRow = new QHBoxLayout(dateButton_);
     dateRow->setContentsMargins(0, 0, 0, 0);
     dateRow->setSpacing(4);
-    date_ = new NembitText(QString(), NembitTypeSpec::mono, NembitTheme::inkSecondary(), dateButton_);
-    date_->setWordWrap(false);
+    date_ = new LineText(QString(), NembitTypeSpec::mono, NembitTheme::inkSecondary(), dateButton_);
+    date_->setWordWrap(true);
     date_->setAttribute(Qt::WA_TransparentForMouseEvents);
     dateRow->addWidget(date_);
     // The kit draws a chevron pointing right; turned, it points down.
@@ -173,6 +185,10 @@ RecordingHeader::RecordingHeader(RecordingStore& store, ClientFolderStore* folde
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     dateRow->addWidget(chevron, 0, Qt::AlignVCenter);
     dateRow->addStretch(1);
+    // In a narrow column the line wraps under itself rather than running past the edge.
+    QSizePolicy datePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    datePolicy.setHeightForWidth(true);
+    dateButton_->setSizePolicy(datePolicy);
     connect(dateButton_, &QAbstractButton::clicked, this, [this] {
         if (actions_.changeDate) actions_.changeDate();
     });

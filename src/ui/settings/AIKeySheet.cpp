@@ -35,7 +35,7 @@ AIKeySheet::AIKeySheet(const KeyTarget& target, std::function<bool(const QString
     field_->setAccessibleName(QString::fromStdString(AIModelsModel::fieldLabel(target)));
     field_->setPlaceholderText(QStringLiteral("Paste your key"));
     NembitFieldModifier::styleField(field_);
-    fieldColumn->addWidget(field_);
+    fieldColumn->addWidget(new NembitFieldModifier(field_));
     explanation_ = new NembitText(QString::fromStdString(AIModelsModel::explanation(target)), NembitTypeSpec::footnote,
                                   NembitTheme::inkSecondary());
     explanation_->setWordWrap(true);

@@ -69,7 +69,7 @@ NembitButton* button(const QString& text, NembitButtonStyle::Kind kind, const QS
 ShareSheet::ShareSheet(ShareSheetModel::Dependencies deps, AudioRecordingSession recording,
                        std::vector<ChatMessage> chat, ShareSheetModel::Mode mode, std::function<void()> dismiss,
                        QWidget* parent)
-    : QWidget(parent), dismiss_(std::move(dismiss)) {
+    : NembitPaper(parent), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("ShareSheet"));
     setWindowTitle(QStringLiteral("Share notes"));
     setFixedSize(560, 640);
@@ -130,7 +130,7 @@ ShareSheet::ShareSheet(ShareSheetModel::Dependencies deps, AudioRecordingSession
 ShareSheet::~ShareSheet() = default;
 
 void ShareSheet::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    NembitPaper::showEvent(event);
     if (started_) return;
     started_ = true;
     model_->loadLinks();
@@ -157,8 +157,10 @@ QWidget* ShareSheet::buildIncludeCard(QWidget* parent) {
         row->setSpacing(12);
         auto* box = new QLabel(label);
         box->setObjectName(QStringLiteral("checkbox"));
-        row->addWidget(box);
-        row->addWidget(new NembitText(choices[i].first, NembitTypeSpec::body, NembitTheme::ink(), label), 1);
+        row->addWidget(box, 0, Qt::AlignVCenter);
+        auto* title = new NembitText(choices[i].first, NembitTypeSpec::body, NembitTheme::ink(), label);
+        title->setSingleLine(true);
+        row->addWidget(title, 1, Qt::AlignVCenter);
         auto* rowButton = new PlainButton(label, cardContent);
         rowButton->setMinimumHeight(36);
         rowButton->setCheckable(true);

@@ -4,9 +4,9 @@
 
 #include "base/Signal.h"
 #include "outputs/ShareSheetModel.h"
+#include "ui/kit/NembitPaper.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -30,7 +30,7 @@ class NembitUnderlineTabs;
 // e-mail (through the service, a draft in the mail program, or the text) or an
 // end-to-end encrypted private link. Its presenter puts it in a window-modal
 // dialog and gives the action that closes it. Main thread.
-class ShareSheet : public QWidget {
+class ShareSheet : public NembitPaper {
     Q_OBJECT
 public:
     ShareSheet(ShareSheetModel::Dependencies deps, AudioRecordingSession recording, std::vector<ChatMessage> chat,

@@ -11,7 +11,9 @@
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitRecLight.h"
 #include "ui/kit/NembitTag.h"
+#include "ui/kit/NembitSpinner.h"
 #include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
 #include "ui/kit/SegmentedControl.h"
 
 #include <QCheckBox>
@@ -112,6 +114,40 @@ TEST_F(CaptureViewTest, RecordsFromTheMicrophoneWithClockAndLevel) {
     EXPECT_EQ(view->recordButton()->accessibleName(), "Start recording");
     EXPECT_FALSE(view->levelView()->isRecording());
     test::saveScreenshot(*view, "capture-saved");
+}
+
+// While a recording is finished the status line turns the kit's spinner: an
+// open arc in the secondary ink with the card showing through its middle.
+TEST_F(CaptureViewTest, AFinishingRecordingShowsTheKitsSpinnerBesideItsStatus) {
+    rig.coordinator().setCaptureMode(CaptureMode::microphoneOnly);
+    rig.mic.setRecordedFile(rig.writeCapture("Nembit_Live_20261216_050000_ABCDEF12.wav", 1.0));
+    click(view->recordButton());
+    drain();
+    ASSERT_TRUE(rig.coordinator().isRecording()) << rig.coordinator().statusMessage();
+    rig.notes.hold = true;
+    click(view->recordButton());
+    drainUntil([&] { return bool(rig.notes.held); });
+    QApplication::processEvents();
+    ASSERT_TRUE(rig.coordinator().isProcessing());
+    QWidget* spinner = view->spinner();
+    ASSERT_TRUE(spinner->isVisible());
+    test::saveScreenshot(*view, "capture-finishing");
+
+    const QImage shot = view->grab().toImage();
+    const QRect area(spinner->mapTo(view.get(), QPoint(0, 0)), spinner->size());
+    EXPECT_EQ(shot.pixelColor(area.center()).name().toStdString(), NembitTheme::surface().current().name().toStdString())
+        << "the middle of the spinner is filled";
+    const QColor arc = NembitTheme::inkSecondary().current();
+    int inked = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - arc.red()) + std::abs(c.green() - arc.green()) + std::abs(c.blue() - arc.blue()) < 60)
+                ++inked;
+        }
+    EXPECT_GT(inked, 0) << "no arc in the secondary ink";
+    rig.notes.held();
+    drainUntil([&] { return !rig.coordinator().isProcessing(); });
 }
 
 TEST_F(CaptureViewTest, DroppingSeveralFilesImportsEveryOne) {

@@ -15,6 +15,8 @@
 #include "support/CaptureCoordinatorRig.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
+#include "support/SmallestWindow.h"
+#include "support/WidgetFit.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitSearchField.h"
@@ -161,6 +163,8 @@ protected:
     }
 
     HomeFeedView* feed() { return view->feed(); }
+
+    void showAtTheSmallestWindow() { test::showAtTheSmallestWindow(*view, [this] { settle(); }); }
 
     test::ManualMain main;
     test::CaptureCoordinatorRig rig{main.executor()};
@@ -337,6 +341,33 @@ TEST_F(LibraryScreensTest, FeedGroupsByDaySearchesAndFilters) {
     feed()->rows()[0]->starButton()->click();
     settle();
     EXPECT_EQ(feed()->emptyTitle()->plainText(), "Nothing in this category");
+}
+
+// At the smallest window with the sidebar shown, a row's serif title keeps the
+// feet of its letters and its time and length stay whole; the title and the
+// source give way instead. A recording is named by its time, with the narrow
+// space the locale puts before "PM", a character the serif lacks.
+TEST_F(LibraryScreensTest, AtTheSmallestWindowRowsShowTheirTitlesTimesAndLengthsWhole) {
+    add("Meeting (9:26\u202FPM)", 0.1, 22);
+    add("Weekly sync, budget (Q3) \u2014 planning, pricing and hiring", 0.2, 3725);
+    open();
+    showAtTheSmallestWindow();
+    test::saveScreenshot(*view, "feed-smallest-window");
+    ASSERT_EQ(feed()->rows().size(), 2);
+    for (NoteRow* row : feed()->rows()) {
+        NembitText* title = row->titleView();
+        if (title->plainText().startsWith("Meeting"))
+            EXPECT_EQ(test::glyphsCut(*title, title->plainText(), title->colour()).toStdString(), "");
+        else
+            EXPECT_EQ(test::inkCut(*title, title->plainText()).toStdString(), "");
+        EXPECT_EQ(test::clipping(*title).toStdString(), "");
+        // Only the title and the source device's name may be shortened.
+        for (NembitText* piece : row->findChildren<NembitText*>()) {
+            if (piece == title || !piece->isVisible() || piece->plainText() == "Microphone") continue;
+            EXPECT_FALSE(test::cutShort(*piece)) << piece->plainText().toStdString() << " in "
+                                                 << row->secondLine().toStdString();
+        }
+    }
 }
 
 // The list is filled in again as it changes: a row that showed one recording
@@ -640,6 +671,42 @@ TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
     todos->sidePane()->findChild<NembitButton*>("openRecording")->click();
     settle();
     EXPECT_EQ(view->selection(), NavigationItem::recording(r.id));
+}
+
+// At the smallest window with the sidebar shown, a long task wraps onto as
+// many lines as it needs, and its owner and due day are never shortened.
+TEST_F(LibraryScreensTest, AtTheSmallestWindowToDosShowTheirWholeTaskOwnerAndDay) {
+    auto r = add("Quarterly planning with finance and the regional leads", 1);
+    const std::string task = "Send the revised budget spreadsheet to finance and ask for sign-off before the "
+                             "quarterly review on Friday";
+    rig.store->modify(r.id, [&](AudioRecordingSession& s) {
+        s.actionItems = std::vector{ActionItem{Uuid::random(), task, std::string("Sam"), std::string("Friday"), false}};
+    });
+    open(NavigationItem::todos());
+    showAtTheSmallestWindow();
+    test::saveScreenshot(*view, "todos-smallest-window");
+    TodosView* todos = view->todos();
+    ASSERT_NE(todos, nullptr);
+    ASSERT_EQ(todos->rowWidgets().size(), 1);
+    QWidget* row = todos->rowWidgets()[0];
+    const auto texts = row->findChildren<NembitText*>();
+    const auto shown = [&](const QString& text) -> NembitText* {
+        for (NembitText* piece : texts)
+            if (piece->plainText() == text) return piece;
+        return nullptr;
+    };
+    NembitText* taskView = shown(QString::fromStdString(task));
+    ASSERT_NE(taskView, nullptr);
+    EXPECT_GE(taskView->height(), taskView->heightForWidth(taskView->width())) << "the task's last lines are cut";
+    EXPECT_EQ(test::clipping(*taskView).toStdString(), "");
+    for (const QString& whole : {QStringLiteral("Sam"), QStringLiteral("Friday")}) {
+        ASSERT_NE(shown(whole), nullptr) << whole.toStdString();
+        EXPECT_FALSE(test::cutShort(*shown(whole))) << whole.toStdString();
+    }
+    for (NembitButton* button : todos->screenTitle()->findChildren<NembitButton*>()) {
+        EXPECT_FALSE(test::cutShort(*button)) << button->text().toStdString();
+        EXPECT_EQ(test::clipping(*button).toStdString(), "");
+    }
 }
 
 TEST_F(LibraryScreensTest, TheToDosBriefIsSharedByMailAndSavedUnderASafeName) {

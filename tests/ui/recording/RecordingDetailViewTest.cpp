@@ -4,6 +4,7 @@
 
 #include "../capture/CaptureScreenshot.h"
 #include "../main/TestLibraryServices.h"
+#include "../settings/SettingsShots.h"
 #include "RecordingScreenFixture.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
@@ -11,13 +12,16 @@
 #include "support/CaptureCoordinatorRig.h"
 #include "support/NembitServiceStandIn.h"
 #include "support/QtTestApp.h"
+#include "support/SmallestWindow.h"
 #include "support/TestEnvironment.h"
+#include "support/WidgetFit.h"
 #include "sync/account/ArchivedAudio.h"
 #include "sync/account/SyncWording.h"
 #include "sync/crypto/SyncCrypto.h"
 #include "ui/kit/NembitSpinner.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/MainView.h"
 #include "ui/main/NoteRow.h"
@@ -29,6 +33,7 @@
 #include "ui/recording/NotesTab.h"
 #include "ui/recording/PlayerBar.h"
 #include "ui/recording/RecordingHeader.h"
+#include "ui/recording/RecordingToolbar.h"
 #include "ui/recording/ScrubbableWaveformView.h"
 #include "ui/recording/PlaybackSpeed.h"
 #include "ui/kit/NembitToastView.h"
@@ -142,6 +147,55 @@ TEST_F(RecordingDetailViewTest, OpensFromTheFeedAndSavesRenameAndStarInTheStore)
     screen->backButton()->click();
     settle();
     EXPECT_EQ(view->selection(), NavigationItem::home());
+}
+
+// At the smallest window with the sidebar shown, the screen's controls show
+// whole: Back keeps its name, the player its right edge and total time, the
+// date line wraps rather than running past the column, and no tab is wider
+// than the column.
+TEST_F(RecordingDetailViewTest, AtTheSmallestWindowTheScreenShowsItsControlsWhole) {
+    AudioRecordingSession r = add("Quarterly planning with finance");
+    rig.store->modify(r.id, [](AudioRecordingSession& s) { s.sourceDeviceName = "USB Conference Microphone"; });
+    RecordingDetailView* screen = openFromFeed();
+    ASSERT_NE(screen, nullptr);
+    test::showAtTheSmallestWindow(*view, [this] { settle(); });
+    if (HasFatalFailure()) return;
+    test::saveScreenshot(*view, "recording-smallest-window");
+
+    RecordingToolbar* toolbar = screen->toolbar();
+    ASSERT_NE(toolbar->backButton(), nullptr);
+    EXPECT_FALSE(test::cutShort(*toolbar->backButton())) << "Back is shortened";
+    for (QWidget* button : {static_cast<QWidget*>(toolbar->backButton()), static_cast<QWidget*>(toolbar->askButton()),
+                            static_cast<QWidget*>(toolbar->exportButton()), static_cast<QWidget*>(toolbar->moreButton())})
+        EXPECT_EQ(test::clipping(*button).toStdString(), "");
+
+    PlayerBar* bar = screen->playerBar();
+    for (QWidget* part : {static_cast<QWidget*>(bar->totalView()), static_cast<QWidget*>(bar->keyMomentButton()),
+                          static_cast<QWidget*>(bar->forwardButton()), static_cast<QWidget*>(bar->speedButton())})
+        EXPECT_EQ(test::clipping(*part).toStdString(), "");
+    EXPECT_FALSE(test::cutShort(*bar->totalView())) << bar->totalView()->plainText().toStdString();
+
+    NembitText* date = screen->header()->dateView();
+    EXPECT_EQ(test::clipping(*date).toStdString(), "");
+    EXPECT_GE(date->height(), date->heightForWidth(date->width())) << "the date line's last line is cut";
+    for (QWidget* chip : {screen->header()->clientChip(), screen->header()->templateChip(),
+                          screen->header()->startProjectChip()})
+        EXPECT_EQ(test::clipping(*chip).toStdString(), "");
+    EXPECT_EQ(test::clipping(*screen->tabControl()).toStdString(), "");
+
+    // Each tab's page keeps inside the scrolling column's width; only its height scrolls.
+    const QWidget* viewport = screen->tabControl()->parentWidget();
+    while (viewport && viewport->objectName() != QLatin1String("qt_scrollarea_viewport"))
+        viewport = viewport->parentWidget();
+    ASSERT_NE(viewport, nullptr);
+    for (auto tab : {RecordingDetailView::DetailTab::notes, RecordingDetailView::DetailTab::source,
+                     RecordingDetailView::DetailTab::insights}) {
+        screen->setSelectedTab(tab);
+        settle();
+        const QWidget* content = screen->tabControl()->parentWidget();
+        const int right = content->mapTo(viewport, QPoint(content->width(), 0)).x();
+        EXPECT_LE(right, viewport->width()) << "tab " << int(tab) << " runs past the column";
+    }
 }
 
 TEST_F(RecordingDetailViewTest, ARecordingThatLeavesTheStoreShowsTheEmptyState) {
@@ -306,15 +360,25 @@ public:
     std::unique_ptr<ArchivedAudio> audio;
 };
 
-TEST_F(RecordingDetailViewTest, AudioOnlyInTheArchiveIsFetchedByPlayAndThenPlays) {
-    ArchivedPlayback archived(rig);
-    AudioRecordingSession r = add("Recorded elsewhere");
-    archived.archive(rig, r, "users/u1/" + r.id.toLowerString());
-    LibraryServices s = test::libraryServices(rig, folders, archive);
-    s.syncOn = [] { return true; };
-    s.archivedAudio = archived.audio.get();
-    view = std::make_unique<MainView>(s, NavigationItem::home());
-    RecordingDetailView* screen = test::openFirstFeedRecording(*view, QSize(1180, 760), [this] { settle(); });
+// A recording whose audio lies only in the archive, opened from the feed.
+class ArchivedRecordingTest : public RecordingDetailViewTest {
+protected:
+    RecordingDetailView* openArchived() {
+        r = add("Recorded elsewhere");
+        archived.archive(rig, r, "users/u1/" + r.id.toLowerString());
+        LibraryServices s = test::libraryServices(rig, folders, archive);
+        s.syncOn = [] { return true; };
+        s.archivedAudio = archived.audio.get();
+        view = std::make_unique<MainView>(s, NavigationItem::home());
+        return test::openFirstFeedRecording(*view, QSize(1180, 760), [this] { settle(); });
+    }
+
+    ArchivedPlayback archived{rig};
+    AudioRecordingSession r;
+};
+
+TEST_F(ArchivedRecordingTest, AudioOnlyInTheArchiveIsFetchedByPlayAndThenPlays) {
+    RecordingDetailView* screen = openArchived();
     ASSERT_NE(screen, nullptr);
     PlayerBar* bar = screen->playerBar();
     EXPECT_TRUE(bar->archiveNote()->isVisible());
@@ -340,6 +404,52 @@ TEST_F(RecordingDetailViewTest, AudioOnlyInTheArchiveIsFetchedByPlayAndThenPlays
     EXPECT_FALSE(bar->fetchSpinner()->isVisible());
     EXPECT_FALSE(bar->archiveNote()->isVisible()) << "the audio is here now";
     bar->playButton()->click();
+}
+
+// Whether any pixel of `area` in `image` is within a small distance of `colour`.
+bool shows(const QImage& image, const QRect& area, const QColor& colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) < 30)
+                return true;
+        }
+    return false;
+}
+
+// The player's faces follow the desktop's appearance as the kit's controls
+// do: the play square in ink with the fetch spinner in the page colour on it,
+// the skips in ink and the key-moment mark in the secondary ink.
+TEST_F(ArchivedRecordingTest, ThePlayerBarFollowsTheAppearance) {
+    RecordingDetailView* screen = openArchived();
+    ASSERT_NE(screen, nullptr);
+    PlayerBar* bar = screen->playerBar();
+    // The fetch is under way until its answer is run on the main queue.
+    bar->playButton()->click();
+    ASSERT_TRUE(bar->fetchSpinner()->isVisible());
+
+    const auto area = [&](QWidget* part) { return QRect(part->mapTo(bar, QPoint()), part->size()); };
+    for (auto scheme : {NembitColorScheme::dark, NembitColorScheme::light}) {
+        test::useScheme(scheme);
+        const QImage shot = bar->grab().toImage();
+        const QString name = scheme == NembitColorScheme::dark ? "dark" : "light";
+        shot.save(QStringLiteral(NEMBIT_TEST_BUILD_DIR) + "/screenshots/recording-player-" + name + ".png");
+        const QRect play = area(bar->playButton());
+        EXPECT_EQ(shot.pixelColor(play.left() + 3, play.center().y()).name().toStdString(),
+                  NembitTheme::ink().in(scheme).name().toStdString())
+            << name.toStdString() << ": the play square";
+        EXPECT_TRUE(shows(shot, area(bar->fetchSpinner()), NembitTheme::paper().in(scheme))) << name.toStdString();
+        for (QWidget* skip : {static_cast<QWidget*>(bar->backButton()), static_cast<QWidget*>(bar->forwardButton())})
+            EXPECT_TRUE(shows(shot, area(skip), NembitTheme::ink().in(scheme))) << name.toStdString() << ": a skip";
+        EXPECT_TRUE(shows(shot, area(bar->keyMomentButton()), NembitTheme::inkSecondary().in(scheme)))
+            << name.toStdString() << ": the key-moment mark";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return archived.audio->downloading().empty();
+    }, 20000));
+    screen->playback()->pause();
 }
 
 TEST_F(RecordingDetailViewTest, AFailedFetchOfArchivedAudioSaysWhyAndLeavesTheRecordingAsItWas) {

@@ -3,8 +3,11 @@
 #include "app/AppSettings.h"
 #include "app/KeychainStore.h"
 #include "base/AppPaths.h"
+#include "base/AtomicFile.h"
+#include "base/LocalDateText.h"
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
+#include "library/RecordingIndexCodec.h"
 #include "library/RecordingStore.h"
 #include "outputs/CustomWebhookDispatcher.h"
 #include "outputs/HttpTeamsWebhookDispatcher.h"
@@ -19,6 +22,7 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -159,6 +163,52 @@ TEST_F(RecordingExportSheetTest, SendsToTeamsOnceConnected) {
     ASSERT_TRUE(QDir().mkpath(folder));
     QApplication::processEvents();
     EXPECT_TRUE(sheet->grab().save(folder + "/export-sheet.png"));
+}
+
+// A library whose index lists its oldest recording first, as a library that
+// grew over time is read: the sheet lists the newest first, each once with
+// one date, on the kit's paper from its header to its footer.
+TEST_F(RecordingExportSheetTest, ListsTheLibraryNewestFirstWithOneDateOnTheKitsPaper) {
+    const AppPaths older = AppPaths::underRoot(dir.path() / "older");
+    std::string index = "[";
+    for (int day = 0; day < 3; ++day) {
+        AudioRecordingSession r = test::bareRecording();
+        r.id = Uuid::random();
+        r.title = "Standup " + std::to_string(day + 1);
+        r.createdAt = Date::fromUnixSeconds(1772616600 + day * 86400);
+        index += (day ? "," : "") + RecordingIndexCodec::encodeRecord(r);
+    }
+    std::filesystem::create_directories(older.documents());
+    writeFileAtomically(older.documents() / RecordingStore::kIndexFileName, index + "]");
+    RecordingStore library{older, clock, defaults};
+    ASSERT_EQ(library.recordings().size(), 3u);
+    RecordingExportSheet sheet(library, nullptr, {});
+    sheet.resize(560, 480);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+
+    QListWidget* list = sheet.recordingList();
+    ASSERT_EQ(list->count(), 3);
+    for (int row = 0; row < 3; ++row) {
+        const AudioRecordingSession& shown = *std::find_if(
+            library.recordings().begin(), library.recordings().end(),
+            [&](const AudioRecordingSession& r) { return r.title == "Standup " + std::to_string(3 - row); });
+        EXPECT_EQ(list->item(row)->text().toStdString(), shown.title) << "the title alone, no date beside it";
+        EXPECT_EQ(list->item(row)->data(RecordingExportSheet::dateRole).toString().toStdString(),
+                  localDateTimeText(shown.createdAt));
+    }
+    EXPECT_EQ(list->currentRow(), 0) << "the newest is chosen";
+
+    const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QApplication::processEvents();
+    const QImage shot = sheet.grab().toImage();
+    EXPECT_TRUE(shot.save(folder + "/export-sheet-library.png"));
+    const QString paper = NembitTheme::paper().current().name();
+    const QPoint header(sheet.width() - 4, 4), underList(sheet.width() - 4, list->mapTo(&sheet, QPoint(0, list->height() - 4)).y()),
+        footer(4, sheet.height() - 4);
+    for (const QPoint& at : {header, underList, footer})
+        EXPECT_EQ(shot.pixelColor(at).name().toStdString(), paper.toStdString()) << at.x() << "," << at.y();
 }
 
 } // namespace

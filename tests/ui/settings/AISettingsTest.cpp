@@ -170,6 +170,37 @@ TEST_F(AISettingsTest, AddingAKeySavesItAndTestsIt) {
     EXPECT_FALSE(secrets->contains("ai.claude.apiKey"));
 }
 
+// The key field sits in the kit's field box: from the field outwards, the
+// raised surface, then the 1-point outline, then the sheet's paper.
+TEST_F(AISettingsTest, TheKeySheetsFieldHasTheKitsFrame) {
+    AIModelsSection section(models(), ai, &rig.account);
+    section.show();
+    section.beginKeyEntry(kOpenAI);
+    AIKeySheet* sheet = section.keySheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    test::saveSettingsShots(*sheet, "ai-key-sheet");
+    const QImage shot = sheet->grab().toImage();
+    const QRect field(sheet->field()->mapTo(sheet, QPoint()), sheet->field()->size());
+    const QColor outline = NembitTheme::outline().current(), surface = NembitTheme::surface().current();
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+    };
+    // Walks from the field's edge outwards along a line of pixels; what it crosses, in order.
+    const auto crossed = [&](QPoint at, QPoint step) {
+        QStringList seen;
+        for (; shot.rect().contains(at); at += step) {
+            const QColor c = shot.pixelColor(at);
+            const QString what = near(c, outline) ? "outline" : near(c, surface) ? "surface" : "paper";
+            if (seen.isEmpty() || seen.last() != what) seen << what;
+            if (what == "paper" && seen.size() > 1) break;
+        }
+        return seen.join(" ").toStdString();
+    };
+    EXPECT_EQ(crossed(QPoint(field.left(), field.center().y()), QPoint(-1, 0)), "surface outline paper");
+    EXPECT_EQ(crossed(QPoint(field.center().x(), field.top()), QPoint(0, -1)), "surface outline paper");
+}
+
 TEST_F(AISettingsTest, AKeyTheKeyringRefusesIsReported) {
     AIModelsSection section(models(), ai, &rig.account);
     section.show();

@@ -10,12 +10,14 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
+#include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitToastView.h"
 #include "ui/kit/NembitUnderlineTabs.h"
 #include "ui/share/MailDraft.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -95,6 +97,54 @@ TEST_F(ShareSheetTest, SignedOutTheSheetOffersOnlyTheDraftAndTheText) {
     EXPECT_FALSE(sheet->linksBlock()->isVisible());
     sheet->doneButton()->click();
     EXPECT_TRUE(dismissed);
+}
+
+// The rows of pixels in `area` of `image` that hold anything but its background.
+std::pair<int, int> inkRows(const QImage& image, const QRect& area, const QColor& background) {
+    int first = -1, last = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                    std::abs(c.blue() - background.blue()) > 90) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+        }
+    return {first, last};
+}
+
+// The sheet lies on the kit's paper from its header to its footer, and each
+// choice's name stands level with its box.
+TEST_F(ShareSheetTest, TheSheetIsPaperAndEachChoiceStandsLevelWithItsBox) {
+    auto sheet = open(Mode::email);
+    const QImage shot = sheet->grab().toImage();
+    test::saveScreenshot(*sheet, "share-email-paper");
+    const QString paper = NembitTheme::paper().current().name();
+    for (const QPoint& at : {QPoint(sheet->width() - 4, 4), QPoint(sheet->width() - 4, sheet->height() / 2),
+                             QPoint(sheet->width() - 4, sheet->height() - 4)})
+        EXPECT_EQ(shot.pixelColor(at).name().toStdString(), paper.toStdString()) << at.y();
+
+    // Names without descenders, so their ink runs from the capitals' tops to the baseline.
+    for (QAbstractButton* row : sheet->contentRows()) {
+        if (row->accessibleName() != "Decisions" && row->accessibleName() != "To-dos") continue;
+        const QImage look = row->grab().toImage();
+        const QColor surface = NembitTheme::surface().current();
+        QLabel* box = row->findChild<QLabel*>(QStringLiteral("checkbox"));
+        NembitText* name = nullptr;
+        for (NembitText* text : row->findChildren<NembitText*>())
+            if (text->plainText() == row->accessibleName()) name = text;
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(name, nullptr);
+        const auto [boxTop, boxBottom] = inkRows(look, QRect(box->mapTo(row, QPoint()), box->size()), surface);
+        const auto [nameTop, nameBottom] = inkRows(look, QRect(name->mapTo(row, QPoint()), name->size()), surface);
+        ASSERT_GE(boxTop, 0);
+        ASSERT_GE(nameTop, 0);
+        EXPECT_LE(std::abs((boxTop + boxBottom) - (nameTop + nameBottom)), 4)
+            << row->accessibleName().toStdString() << ": box " << boxTop << "-" << boxBottom << ", name " << nameTop
+            << "-" << nameBottom;
+    }
 }
 
 TEST_F(ShareSheetTest, MakingALinkShowsCopiesAndListsItAndTurningItOffAsksFirst) {

@@ -130,6 +130,24 @@ TEST(UserDefaults, TheFileEndsWithTheNewestValuesFromEveryThread) {
     EXPECT_EQ(reread.stringArray("other"), std::vector<std::string>(300, "other"));
 }
 
+TEST(UserDefaults, TheLastChangesAreWrittenWhenTheStoreGoesAsAtQuit) {
+    test::TempDir dir;
+    const fs::path file = dir / "d.json";
+    std::vector<std::string> words;
+    for (int i = 0; i < 100000; ++i) words.push_back("Acme" + std::to_string(i));
+    {
+        UserDefaults d(file);
+        // A long list still being written when the last change comes, and no flush: the store just goes.
+        d.setStringArray("customWords", words);
+        words.push_back("Zeta");
+        d.setStringArray("customWords", words);
+        d.setBool("last", true);
+    }
+    const UserDefaults reread(file);
+    EXPECT_EQ(reread.stringArray("customWords"), words);
+    EXPECT_EQ(reread.boolean("last"), true);
+}
+
 TEST(UserDefaults, AFailedSaveIsReportedAndTheNextGoodOneClearsIt) {
     test::TempDir dir;
     test::LogCapture log;

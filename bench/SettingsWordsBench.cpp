@@ -3,8 +3,8 @@
 // (the target is 0.5 s) and how much the process grows for it (under 50 MB); one scroll step of
 // the page and its repaint (a frame, 16 ms); a word typed and added with Return, and a word
 // removed, each up to the page painted again (a frame), with the settings file's write timed
-// beside it. The floors are the same window over an empty dictionary, and the settings file
-// written once with no change.
+// beside it; and what storing the changed words holds the caller for. The floors are the same
+// window over an empty dictionary, and the settings file written once with no change.
 
 #include "HeavyLibrary.h"
 #include "app/AppSettings.h"
@@ -118,7 +118,7 @@ void BM_OpenSettingsWithWords(benchmark::State& state) {
     }
     state.counters["rss_growth_MB"] = double(growth) / 1024.0;
 }
-BENCHMARK(BM_OpenSettingsWithWords)->Arg(0)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSettingsWithWords)->Arg(0)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One wheel step down the page, and the page painted where it now stands; back to the top now and then.
 void BM_ScrollStepWithWords(benchmark::State& state) {
@@ -140,7 +140,7 @@ void BM_ScrollStepWithWords(benchmark::State& state) {
     }
     if (steps == 0) state.SkipWithError("the wheel did not scroll the page");
 }
-BENCHMARK(BM_ScrollStepWithWords)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollStepWithWords)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // range(1): 0 adds a word typed in the field with Return, 1 removes a word, as "Remove" in the question does.
 void BM_ChangeAWordWithWords(benchmark::State& state) {
@@ -176,10 +176,31 @@ void BM_ChangeAWordWithWords(benchmark::State& state) {
     state.counters["write_after_ms"] = benchmark::Counter(writing * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ChangeAWordWithWords)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
     ->Args({100000, 0})
     ->Args({100000, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// What a change of the dictionary holds its caller for, with no window open: the words
+// stored one longer and one shorter again, the settings file written after.
+void BM_StoreTheWordsOnTheCallingThread(benchmark::State& state) {
+    Objects& o = objects(std::size_t(state.range(0)));
+    std::vector<std::string> longer = o.settings.customWords();
+    const std::vector<std::string> shorter = longer;
+    longer.push_back("Zeta");
+    bool grow = true;
+    for (auto _ : state) {
+        std::vector<std::string> words = grow ? longer : shorter;
+        const auto start = Clock::now();
+        o.settings.setCustomWords(std::move(words));
+        state.SetIterationTime(secondsSince(start));
+        grow = !grow;
+        o.defaults.flush();
+    }
+}
+BENCHMARK(BM_StoreTheWordsOnTheCallingThread)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The floor of a write: the same settings file written again, unchanged.
 void BM_FloorWriteTheSettingsFile(benchmark::State& state) {

@@ -219,7 +219,9 @@ void WordListView::scrollTo(const QModelIndex& index, ScrollHint) {
     // The view shows every row; the page that scrolls it brings the row in.
     QScrollArea* area = page();
     if (!index.isValid() || !area) return;
-    const QRect item = visualRect(index);
+    // From the row, not the view's layout: while rows are being removed the
+    // layout has no rects, and the current row moves then.
+    const QRect item(0, index.row() * kItemHeight, viewport()->width(), kItemHeight);
     const QPoint centre = viewport()->mapTo(area->widget(), item.center());
     area->ensureVisible(centre.x(), centre.y(), item.width() / 2, item.height() / 2 + 1);
 }

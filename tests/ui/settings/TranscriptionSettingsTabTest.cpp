@@ -329,6 +329,18 @@ TEST_F(TranscriptionSettingsTabTest, TheWordsScrollWithThePageWhichFollowsTheCur
     EXPECT_TRUE(rowInView(40));
     // The last word, from outside, is shown as typed.
     EXPECT_EQ(list->model()->index(300, 0).data().toString(), QString::fromStdString(words.back()));
+
+    // A word removed from the middle of what is in view leaves the page where it stands.
+    bar->setValue(list->mapTo(page->widget(), list->visualRect(list->model()->index(15, 0)).topLeft()).y());
+    settle();
+    const int standing = bar->value();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->trashRect(20).center());
+    ASSERT_TRUE(tab->confirmation());
+    tab->confirmation()->actButton()->click();
+    settle();
+    EXPECT_EQ(list->word(20), "Word 21");
+    EXPECT_EQ(bar->value(), standing);
+    EXPECT_TRUE(rowInView(20));
 }
 
 TEST_F(TranscriptionSettingsTabTest, LinuxPermissionsReadAllowedAndTheOtherStatesOfferTheirButtons) {

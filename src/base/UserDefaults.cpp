@@ -8,57 +8,208 @@
 #include "base/Log.h"
 #include "base/Text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <thread>
+#include <utility>
+#include <variant>
 
 namespace nembit {
 
 namespace {
 constexpr std::string_view kTag = "UserDefaults";
 constexpr std::string_view kDataKey = "$data";
+// How long going away waits for the last write: a disk that stalls longer is left to finish alone.
+constexpr std::chrono::seconds kLastWriteBound{10};
+
+// A value as stored: JSON, or a list of texts kept as it was set, which the
+// writer encodes (a long list takes a while, better spent off the caller's thread).
+struct StoredValue {
+    std::variant<json::Json, std::vector<std::string>> value;
+
+    static std::shared_ptr<const StoredValue> fromJson(json::Json j) {
+        return std::make_shared<const StoredValue>(
+            StoredValue{decltype(value)(std::in_place_index<0>, std::move(j))});
+    }
+    static std::shared_ptr<const StoredValue> fromTexts(std::vector<std::string> texts) {
+        return std::make_shared<const StoredValue>(
+            StoredValue{decltype(value)(std::in_place_index<1>, std::move(texts))});
+    }
+
+    // None for a list of texts: it reads as an array only.
+    const json::Json* asJson() const { return std::get_if<json::Json>(&value); }
+    std::optional<std::vector<std::string>> texts() const {
+        if (const auto* list = std::get_if<std::vector<std::string>>(&value)) return *list;
+        try {
+            return json::decode<std::vector<std::string>>(std::get<json::Json>(value));
+        } catch (const json::DecodeError&) {
+            return std::nullopt;
+        }
+    }
+    json::Json encoded() const {
+        if (const auto* j = asJson()) return *j;
+        json::Json array = json::Json::array();
+        for (const std::string& text : std::get<std::vector<std::string>>(value)) array.push_back(text);
+        return array;
+    }
+};
+
 } // namespace
 
 struct UserDefaults::Values {
-    json::Json object = json::Json::object();
-    const json::Json* find(std::string_view key) const {
-        auto it = object.find(key);
-        return it == object.end() ? nullptr : &*it;
+    // A value is shared with the writes still to come and replaced, never
+    // changed in place, so taking the values for a write copies no value.
+    using Entry = std::pair<std::string, std::shared_ptr<const StoredValue>>;
+    std::vector<Entry> entries; // in the file's order
+
+    const StoredValue* find(std::string_view key) const {
+        for (const Entry& entry : entries)
+            if (entry.first == key) return entry.second.get();
+        return nullptr;
+    }
+    const json::Json* findJson(std::string_view key) const {
+        const StoredValue* stored = find(key);
+        return stored ? stored->asJson() : nullptr;
+    }
+    // Gives the value it replaced, if any.
+    std::shared_ptr<const StoredValue> set(std::string_view key, std::shared_ptr<const StoredValue> value) {
+        for (Entry& entry : entries)
+            if (entry.first == key) return std::exchange(entry.second, std::move(value));
+        entries.emplace_back(std::string(key), std::move(value));
+        return nullptr;
+    }
+    std::shared_ptr<const StoredValue> erase(std::string_view key) {
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.first == key; });
+        if (it == entries.end()) return nullptr;
+        auto gone = std::move(it->second);
+        entries.erase(it);
+        return gone;
+    }
+};
+
+// The thread that writes the file. It holds what it needs itself, so a write
+// still under way when the store goes (a disk that hangs) can be left to end alone.
+struct UserDefaults::Writer : std::enable_shared_from_this<Writer> {
+    explicit Writer(std::filesystem::path f) : file(std::move(f)) {}
+
+    const std::filesystem::path file;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // The newest values not yet taken for a write.
+    std::optional<std::vector<Values::Entry>> pending;
+    // Values replaced since, let go here: a long list takes a while to free.
+    std::vector<std::shared_ptr<const void>> retired;
+    bool writing = false;
+    bool stopping = false;
+    std::optional<std::string> lastError;
+    std::thread thread;
+
+    void submit(std::vector<Values::Entry> values, std::shared_ptr<const void> replaced) {
+        std::lock_guard lock(mutex);
+        pending = std::move(values);
+        if (replaced) retired.push_back(std::move(replaced));
+        // Started on the first change: a store only read never has a thread.
+        if (!thread.joinable() && !stopping) thread = std::thread([self = shared_from_this()] { self->run(); });
+        changed.notify_all();
+    }
+
+    bool waitUntilWritten(std::chrono::milliseconds bound) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, bound, [this] { return !pending && !writing; });
+    }
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return pending || stopping; });
+            if (!pending) return;
+            std::vector<Values::Entry> values = std::move(*pending);
+            pending.reset();
+            std::vector<std::shared_ptr<const void>> letGo = std::move(retired);
+            retired.clear();
+            writing = true;
+            lock.unlock();
+            letGo.clear();
+            std::optional<std::string> error = write(values);
+            values.clear();
+            lock.lock();
+            lastError = std::move(error);
+            writing = false;
+            changed.notify_all();
+        }
+    }
+
+    std::optional<std::string> write(const std::vector<Values::Entry>& values) const {
+        try {
+            json::Json document = json::Json::object();
+            for (const auto& [key, value] : values) document[key] = value->encoded();
+            writeFileAtomically(file, json::dumpPretty(document));
+            return std::nullopt;
+        } catch (const Error& e) {
+            logLine(kTag, std::string("could not save: ") + e.what());
+            return e.what();
+        } catch (const std::exception& e) {
+            // Out of memory copying the values: reported like any failed save.
+            logLine(kTag, std::string("could not save: ") + e.what());
+            return std::string("Could not save ") + file.filename().string() + ".";
+        }
     }
 };
 
 UserDefaults::UserDefaults(std::filesystem::path file, Clock* clock)
     : file_(std::move(file)), values_(std::make_unique<Values>()) {
     if (file_.empty()) return;
+    bool writable = true;
     std::optional<std::string> text;
     try {
         text = readFileIfExists(file_);
     } catch (const Error& e) {
         // Unreadable (permissions): keep defaults in memory and never write over it.
-        writable_ = false;
         loadProblem_ = "Your settings file could not be read, so changes this session are not saved.";
         logLine(kTag, "could not read " + file_.filename().string() + ": " + e.what());
         return;
     }
-    if (!text) return;
-    try {
-        auto parsed = json::parse(*text);
-        if (!parsed.is_object()) throw json::DecodeError("not an object");
-        values_->object = std::move(parsed);
-    } catch (const json::DecodeError&) {
-        const Date now = (clock ? *clock : Clock::system()).now();
-        if (auto aside = setFileAside(file_, fileTimeStamp(now), ".json")) {
-            loadProblem_ = "Your settings file was damaged, so the defaults are in use. The old file was kept as " +
-                           aside->filename().string() + ".";
-            logLine(kTag, "settings file was not valid JSON; kept it as " + aside->filename().string());
-        } else {
-            writable_ = false;
-            loadProblem_ = "Your settings file is damaged and could not be set aside, so changes this session are "
-                           "not saved.";
-            logLine(kTag, "settings file was not valid JSON and could not be set aside; not saving this session");
+    if (text) {
+        try {
+            auto parsed = json::parse(*text);
+            if (!parsed.is_object()) throw json::DecodeError("not an object");
+            for (auto& [key, value] : parsed.items())
+                values_->set(key, StoredValue::fromJson(std::move(value)));
+        } catch (const json::DecodeError&) {
+            const Date now = (clock ? *clock : Clock::system()).now();
+            if (auto aside = setFileAside(file_, fileTimeStamp(now), ".json")) {
+                loadProblem_ = "Your settings file was damaged, so the defaults are in use. The old file was kept "
+                               "as " + aside->filename().string() + ".";
+                logLine(kTag, "settings file was not valid JSON; kept it as " + aside->filename().string());
+            } else {
+                writable = false;
+                loadProblem_ = "Your settings file is damaged and could not be set aside, so changes this session "
+                               "are not saved.";
+                logLine(kTag,
+                        "settings file was not valid JSON and could not be set aside; not saving this session");
+            }
         }
     }
+    if (writable) writer_ = std::make_shared<Writer>(file_);
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults() {
+    if (!writer_) return;
+    const bool written = writer_->waitUntilWritten(kLastWriteBound);
+    std::unique_lock lock(writer_->mutex);
+    writer_->stopping = true;
+    writer_->changed.notify_all();
+    std::thread thread = std::move(writer_->thread);
+    lock.unlock();
+    if (!thread.joinable()) return;
+    if (written) {
+        thread.join();
+    } else {
+        logLine(kTag, "the settings file is still being written; leaving that write to finish alone");
+        thread.detach();
+    }
+}
 
 UserDefaults& UserDefaults::standard() {
     static UserDefaults defaults(AppPaths::shared().userDefaultsFile());
@@ -67,21 +218,21 @@ UserDefaults& UserDefaults::standard() {
 
 std::optional<std::string> UserDefaults::string(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const auto* v = values_->find(key);
+    const auto* v = values_->findJson(key);
     if (!v || !v->is_string()) return std::nullopt;
     return v->get<std::string>();
 }
 
 std::optional<bool> UserDefaults::boolean(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const auto* v = values_->find(key);
+    const auto* v = values_->findJson(key);
     if (!v || !v->is_boolean()) return std::nullopt;
     return v->get<bool>();
 }
 
 std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const auto* v = values_->find(key);
+    const auto* v = values_->findJson(key);
     if (!v || !v->is_number()) return std::nullopt;
     try {
         return json::decode<std::int64_t>(*v);
@@ -92,7 +243,7 @@ std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const {
 
 std::optional<double> UserDefaults::number(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const auto* v = values_->find(key);
+    const auto* v = values_->findJson(key);
     if (!v || !v->is_number()) return std::nullopt;
     try {
         return json::decode<double>(*v);
@@ -103,18 +254,13 @@ std::optional<double> UserDefaults::number(std::string_view key) const {
 
 std::optional<std::vector<std::string>> UserDefaults::stringArray(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const auto* v = values_->find(key);
-    if (!v) return std::nullopt;
-    try {
-        return json::decode<std::vector<std::string>>(*v);
-    } catch (const json::DecodeError&) {
-        return std::nullopt;
-    }
+    const StoredValue* v = values_->find(key);
+    return v ? v->texts() : std::nullopt;
 }
 
 std::optional<std::string> UserDefaults::data(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const auto* v = values_->find(key);
+    const auto* v = values_->findJson(key);
     if (!v || !v->is_object() || v->size() != 1) return std::nullopt;
     auto it = v->find(kDataKey);
     if (it == v->end() || !it->is_string()) return std::nullopt;
@@ -126,23 +272,18 @@ bool UserDefaults::contains(std::string_view key) const {
     return values_->find(key) != nullptr;
 }
 
-void UserDefaults::setString(std::string_view key, std::string_view value) {
+template <typename T>
+void UserDefaults::store(std::string_view key, T&& value) {
+    auto shared = StoredValue::fromJson(json::Json(std::forward<T>(value)));
     std::lock_guard lock(mutex_);
-    values_->object[std::string(key)] = text::withValidUtf8(value);
-    saveLocked();
+    saveLocked(values_->set(key, std::move(shared)));
 }
 
-void UserDefaults::setBool(std::string_view key, bool value) {
-    std::lock_guard lock(mutex_);
-    values_->object[std::string(key)] = value;
-    saveLocked();
-}
+void UserDefaults::setString(std::string_view key, std::string_view value) { store(key, text::withValidUtf8(value)); }
 
-void UserDefaults::setInteger(std::string_view key, std::int64_t value) {
-    std::lock_guard lock(mutex_);
-    values_->object[std::string(key)] = value;
-    saveLocked();
-}
+void UserDefaults::setBool(std::string_view key, bool value) { store(key, value); }
+
+void UserDefaults::setInteger(std::string_view key, std::int64_t value) { store(key, value); }
 
 void UserDefaults::setDouble(std::string_view key, double value) {
     if (!std::isfinite(value)) {
@@ -150,34 +291,27 @@ void UserDefaults::setDouble(std::string_view key, double value) {
         logLine(kTag, "not storing a number that is not finite for " + std::string(key));
         return;
     }
-    std::lock_guard lock(mutex_);
-    values_->object[std::string(key)] = json::encode(value);
-    saveLocked();
+    store(key, json::encode(value));
 }
 
 void UserDefaults::setStringArray(std::string_view key, const std::vector<std::string>& value) {
-    std::vector<std::string> cleaned;
-    cleaned.reserve(value.size());
-    for (const auto& text : value) cleaned.push_back(text::withValidUtf8(text));
+    std::vector<std::string> texts;
+    texts.reserve(value.size());
+    for (const auto& text : value) texts.push_back(text::isValidUtf8(text) ? text : text::withValidUtf8(text));
+    auto shared = StoredValue::fromTexts(std::move(texts));
     std::lock_guard lock(mutex_);
-    values_->object[std::string(key)] = json::encode(cleaned);
-    saveLocked();
+    saveLocked(values_->set(key, std::move(shared)));
 }
 
 void UserDefaults::setData(std::string_view key, std::string_view bytes) {
-    std::lock_guard lock(mutex_);
     json::Json wrapped = json::Json::object();
     wrapped[std::string(kDataKey)] = base64::encode(bytes);
-    values_->object[std::string(key)] = std::move(wrapped);
-    saveLocked();
+    store(key, std::move(wrapped));
 }
 
 void UserDefaults::remove(std::string_view key) {
     std::lock_guard lock(mutex_);
-    auto it = values_->object.find(key);
-    if (it == values_->object.end()) return;
-    values_->object.erase(it);
-    saveLocked();
+    if (auto gone = values_->erase(key)) saveLocked(std::move(gone));
 }
 
 std::optional<std::string> UserDefaults::loadProblem() const {
@@ -186,19 +320,18 @@ std::optional<std::string> UserDefaults::loadProblem() const {
 }
 
 std::optional<std::string> UserDefaults::lastSaveError() const {
-    std::lock_guard lock(mutex_);
-    return lastSaveError_;
+    if (!writer_) return std::nullopt;
+    std::lock_guard lock(writer_->mutex);
+    return writer_->lastError;
 }
 
-void UserDefaults::saveLocked() {
-    if (file_.empty() || !writable_) return;
-    try {
-        writeFileAtomically(file_, json::dumpPretty(values_->object));
-        lastSaveError_.reset();
-    } catch (const Error& e) {
-        lastSaveError_ = e.what();
-        logLine(kTag, std::string("could not save: ") + e.what());
-    }
+bool UserDefaults::flush(std::chrono::milliseconds bound) const {
+    return !writer_ || writer_->waitUntilWritten(bound);
+}
+
+void UserDefaults::saveLocked(std::shared_ptr<const void> replaced) {
+    // Handed over under the values' lock, so writes follow the changes' order.
+    if (writer_) writer_->submit(values_->entries, std::move(replaced));
 }
 
 } // namespace nembit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,8 +15,11 @@ namespace nembit {
 class Clock;
 
 // The typed key-value store for preferences: one JSON file, rewritten
-// atomically on every change. A value of the wrong type reads as absent. A
-// file that is not valid JSON is set aside (never overwritten) and reported once.
+// atomically after every change by a thread of the store's own, so a change
+// never waits for the disk; each write holds the values of its moment and the
+// newest is written last. A value of the wrong type reads as absent. A file
+// that is not valid JSON is set aside (never overwritten) and reported once.
+// Safe to use from any thread.
 class UserDefaults {
 public:
     // Loads `file`; an empty path keeps everything in memory (tests).
@@ -49,17 +53,24 @@ public:
     // The sentence of the last failed save, cleared by the next good one.
     std::optional<std::string> lastSaveError() const;
     const std::filesystem::path& file() const { return file_; }
+    // Waits until every change made so far is saved (or its save failed), for
+    // at most `bound`; whether it got there. Going away waits the same way.
+    bool flush(std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
 
 private:
     struct Values;
-    void saveLocked();
+    struct Writer;
+    template <typename T>
+    void store(std::string_view key, T&& value);
+    // Saves the values as they now stand; `replaced` is what the change let go.
+    void saveLocked(std::shared_ptr<const void> replaced);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     std::unique_ptr<Values> values_;
     std::optional<std::string> loadProblem_;
-    std::optional<std::string> lastSaveError_;
-    bool writable_ = true;
+    // None while the store is in memory or its file must not be written.
+    std::shared_ptr<Writer> writer_;
 };
 
 } // namespace nembit

@@ -246,8 +246,11 @@ std::string RecordingSettingsModel::activeWordsText() const {
 
 bool RecordingSettingsModel::addCustomWord(const std::string& typed) {
     const std::string word = text::trimmed(typed);
-    auto words = customWords();
-    if (word.empty() || std::find(words.begin(), words.end(), word) != words.end()) return false;
+    const auto& current = customWords();
+    if (word.empty() || std::find(current.begin(), current.end(), word) != current.end()) return false;
+    std::vector<std::string> words;
+    words.reserve(current.size() + 1);
+    words.assign(current.begin(), current.end());
     words.push_back(word);
     deps_.settings.setCustomWords(std::move(words));
     return true;

@@ -35,6 +35,7 @@ TEST_F(AIConsentTest, AnswersAreRememberedUnderTheirKeys) {
     EXPECT_EQ(defaults.string("aiConsent.openAIAudio"), "allowed");
     EXPECT_EQ(defaults.string("aiConsent.managed"), "declined");
 
+    ASSERT_TRUE(defaults.flush());
     UserDefaults reread{dir / "defaults.json"};
     AIConsent again(reread, main);
     EXPECT_EQ(again.state(AIDestination::openAIAudio), AIConsentState::allowed);

@@ -33,9 +33,16 @@ protected:
         settings->useRememberedCards(remembered.get());
         return settings;
     }
-    // What a later launch reads back from the file.
-    UserDefaults reread() { return UserDefaults(dir / "defaults.json"); }
-    nlohmann::ordered_json file() { return nlohmann::ordered_json::parse(test::readFile(dir / "defaults.json")); }
+    // What a later launch reads back from the file, once the saves so far are written.
+    UserDefaults reread() {
+        EXPECT_TRUE(defaults->flush());
+        return UserDefaults(dir / "defaults.json");
+    }
+    std::string fileText() {
+        EXPECT_TRUE(defaults->flush());
+        return test::readFile(dir / "defaults.json");
+    }
+    nlohmann::ordered_json file() { return nlohmann::ordered_json::parse(fileText()); }
 };
 
 TEST_F(AppSettingsTest, EmptyStoresGiveTheDefaultsAndWriteOnlyTheEngine) {
@@ -203,7 +210,7 @@ TEST_F(AppSettingsTest, WebhookAddressesLiveInTheKeyringAndOldOnesMoveThere) {
     EXPECT_EQ(keychain.read("nembit.teams.webhookUrl"), teams);
     s->setCustomWebhookUrl("https://hooks.example/secret-path");
     EXPECT_EQ(keychain.read("nembit.webhook.customUrl"), "https://hooks.example/secret-path");
-    const std::string file = test::readFile(dir / "defaults.json");
+    const std::string file = fileText();
     EXPECT_EQ(file.find("webhook"), std::string::npos) << file;
     EXPECT_EQ(load()->customWebhookUrl(), "https://hooks.example/secret-path");
 }
@@ -221,7 +228,7 @@ TEST_F(AppSettingsTest, SecretsAreSavedTrimmedToTheKeyringOnly) {
     s->setR2SecretAccessKey("  secret/key\n");
     EXPECT_EQ(s->r2SecretAccessKey(), "  secret/key\n");
     EXPECT_EQ(keychain.read("nembit.r2.secretAccessKey"), "secret/key");
-    EXPECT_EQ(test::readFile(dir / "defaults.json").find("secret/key"), std::string::npos);
+    EXPECT_EQ(fileText().find("secret/key"), std::string::npos);
     s->setR2SecretAccessKey(" \n");
     EXPECT_FALSE(secrets->contains("nembit.r2.secretAccessKey"));
     s->setApiToken("token");
@@ -352,7 +359,7 @@ TEST_F(AppSettingsPocketTest, PairingKeyGoesToTheCurrentCardRecordWithoutAStamp)
     EXPECT_EQ(record.pairingKey, "AbCdEfGh12345678");
     EXPECT_EQ(record.changedAt, 100.0);
     EXPECT_EQ(hook, 1);
-    EXPECT_EQ(test::readFile(dir / "defaults.json").find("AbCdEfGh12345678"), std::string::npos)
+    EXPECT_EQ(fileText().find("AbCdEfGh12345678"), std::string::npos)
         << "pairing keys never reach the defaults file";
 
     s->setPocketPairingKey("");
@@ -453,6 +460,7 @@ TEST(AppSettingsSecrets, ASecretTheKeyringCannotStoreIsReportedAndKeptForTheSess
         EXPECT_EQ(c.held(settings), "tok-1") << "kept for this session";
         AppSettings nextLaunch(defaults, none, [] { return std::vector<std::string>{}; }, clock);
         EXPECT_EQ(c.held(nextLaunch), "");
+        ASSERT_TRUE(defaults.flush());
         EXPECT_EQ(test::readFile(dir / "defaults.json").find("tok-1"), std::string::npos) << "never in plain text";
     }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace nembit {
 namespace {
@@ -66,6 +67,7 @@ TEST(UserDefaults, DamagedFileIsSetAsideReportedAndNeverOverwritten) {
     EXPECT_EQ(test::readFile(dir / "d.unreadable-20260616-025455.json"), "{\"spokenLanguage\": \"Eng");
     EXPECT_EQ(d.string("spokenLanguage"), std::nullopt);
     d.setString("spokenLanguage", "German");
+    ASSERT_TRUE(d.flush());
     EXPECT_EQ(UserDefaults(file).string("spokenLanguage"), "German");
     EXPECT_EQ(log.lines().size(), 1u);
 }
@@ -82,6 +84,7 @@ TEST(UserDefaults, NoValueBlocksLaterSaves) {
         d.setString("title", "caf\xe9");
         d.setStringArray("words", {"ok", "\xff"});
         d.setBool("later", true);
+        ASSERT_TRUE(d.flush());
         EXPECT_EQ(d.lastSaveError(), std::nullopt);
     }
     UserDefaults d(file);
@@ -103,10 +106,66 @@ TEST(UserDefaults, AFileNestedDeeperThanAnyRealOneIsSetAside) {
         UserDefaults d(file, &clock);
         EXPECT_TRUE(d.loadProblem());
         d.setBool("saved", true);
+        ASSERT_TRUE(d.flush());
         EXPECT_EQ(d.lastSaveError(), std::nullopt);
     }
     EXPECT_EQ(test::readFile(dir / "d.unreadable-20260616-025455.json"), deep);
     EXPECT_EQ(UserDefaults(file).boolean("saved"), true);
+}
+
+TEST(UserDefaults, TheFileEndsWithTheNewestValuesFromEveryThread) {
+    test::TempDir dir;
+    const fs::path file = dir / "d.json";
+    UserDefaults d(file);
+    // Changes faster than the file is written, from two threads at once.
+    const auto count = [&d](const std::string& key) {
+        for (int i = 1; i <= 300; ++i) d.setStringArray(key, std::vector<std::string>(std::size_t(i), key));
+    };
+    std::thread other(count, "other");
+    count("mine");
+    other.join();
+    ASSERT_TRUE(d.flush());
+    const UserDefaults reread(file);
+    EXPECT_EQ(reread.stringArray("mine"), std::vector<std::string>(300, "mine"));
+    EXPECT_EQ(reread.stringArray("other"), std::vector<std::string>(300, "other"));
+}
+
+TEST(UserDefaults, TheLastChangesAreWrittenWhenTheStoreGoesAsAtQuit) {
+    test::TempDir dir;
+    const fs::path file = dir / "d.json";
+    std::vector<std::string> words;
+    for (int i = 0; i < 100000; ++i) words.push_back("Acme" + std::to_string(i));
+    {
+        UserDefaults d(file);
+        // A long list still being written when the last change comes, and no flush: the store just goes.
+        d.setStringArray("customWords", words);
+        words.push_back("Zeta");
+        d.setStringArray("customWords", words);
+        d.setBool("last", true);
+    }
+    const UserDefaults reread(file);
+    EXPECT_EQ(reread.stringArray("customWords"), words);
+    EXPECT_EQ(reread.boolean("last"), true);
+}
+
+TEST(UserDefaults, AFailedSaveIsReportedAndTheNextGoodOneClearsIt) {
+    test::TempDir dir;
+    test::LogCapture log;
+    // The file's folder is a file: no save can make the folder.
+    test::writeFile(dir / "config", "not a folder");
+    UserDefaults d(dir / "config/d.json");
+    d.setBool("saved", true);
+    ASSERT_TRUE(d.flush());
+    ASSERT_TRUE(d.lastSaveError());
+    EXPECT_NE(d.lastSaveError()->find("Could not save d.json"), std::string::npos) << *d.lastSaveError();
+    EXPECT_TRUE(log.contains("[UserDefaults] could not save: Could not save d.json"));
+    EXPECT_EQ(d.boolean("saved"), true) << "kept in memory";
+
+    fs::remove(dir / "config");
+    d.setBool("later", true);
+    ASSERT_TRUE(d.flush());
+    EXPECT_EQ(d.lastSaveError(), std::nullopt);
+    EXPECT_EQ(UserDefaults(dir / "config/d.json").boolean("saved"), true);
 }
 
 TEST(UserDefaults, InMemoryStoreWritesNoFile) {

@@ -168,6 +168,63 @@ TEST_F(PDFExportTest, TheNotesBoldIsSetInTheBoldFaceWithoutItsMarks) {
     EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
 }
 
+// Whether fontconfig knows a face for the language (an RFC 3066 tag such as "hi" or "zh-cn").
+bool haveFontFor(const std::string& language) {
+    return !run("fc-list ':lang=" + language + "' family 2>/dev/null").empty();
+}
+
+TEST(PDFExportScriptsTest, TitlesAndNotesInEveryMajorScriptHaveTheirGlyphs) {
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* notes;
+    };
+    const Case cases[] = {
+        {"hi", "तिमाही बजट समीक्षा",
+         "हम बजट पर सहमत हुए।"},
+        {"th", "ประชุมงบประมาณ",
+         "เราตกลงงบประมาณแล้ว"},
+        {"ar", "مراجعة الميزانية",
+         "اتفقنا على الميزانية."},
+        {"zh-cn", "第三季度预算审查", "我们同意了预算。"},
+        {"ja", "第三四半期の予算レビュー",
+         "予算について合意しました。"},
+    };
+    for (const Case& c : cases)
+        if (!haveFontFor(c.language))
+            GTEST_SKIP() << "no font for the language " << c.language
+                         << " is installed (scripts/setup.sh installs fonts-noto-core and fonts-noto-cjk)";
+
+    AudioRecordingSession r = test::bareRecording();
+    for (const Case& c : cases) {
+        r.title = c.title;
+        r.summary = c.notes;
+        r.keyDecisions = std::vector<std::string>{std::string(c.title) + " " + c.notes};
+        PdfTextWriter::Report report;
+        const std::string bytes = PdfTextWriter::write(PDFExport::paragraphs(r), {}, &report);
+        EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u) << c.language;
+        EXPECT_EQ(report.unknownGlyphs, 0u) << c.language;
+    }
+
+    // All of them on one page, as an image to look at.
+    r.title = "Scripts";
+    r.keyDecisions = std::vector<std::string>{};
+    for (const Case& c : cases) r.keyDecisions->push_back(std::string(c.title) + " " + c.notes);
+    test::TempDir dir;
+    test::writeFile(dir / "scripts.pdf", PDFExport::data(r));
+    const fs::path shots = fs::path(NEMBIT_TEST_BUILD_DIR) / "screenshots";
+    fs::create_directories(shots);
+    if (std::system("command -v pdftoppm >/dev/null 2>&1") == 0)
+        run("pdftoppm -png -r 60 -singlefile '" + (dir / "scripts.pdf").string() + "' '" +
+            (shots / "pdf-export-scripts").string() + "'");
+
+    // A character no face has is counted: the check above can see a box.
+    r.title = "Unassigned \u0378 mark";
+    PdfTextWriter::Report report;
+    PdfTextWriter::write(PDFExport::paragraphs(r), {}, &report);
+    EXPECT_GT(report.unknownGlyphs, 0u);
+}
+
 TEST(PDFExportStyleTest, EachLineKindHasItsStyle) {
     const std::vector<PdfParagraph> p = PDFExport::paragraphs(test::exportFixture());
     ASSERT_GT(p.size(), 10u);

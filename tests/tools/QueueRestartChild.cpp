@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
     const bool hang = std::string(argv[2]) == "hang";
 
     TranscriptionQueueWork work;
-    work.transcribe = [hang](const TranscriptionQueueItem& item, auto, auto, auto,
-                             std::function<void(NoteGenerator::Transcription)> done) {
+    work.transcribe = [hang, &defaults](const TranscriptionQueueItem& item, auto, auto, auto,
+                                        std::function<void(NoteGenerator::Transcription)> done) {
+        // The queue is on disk before the test is told, as it may kill this process next.
+        defaults.flush();
         std::printf("transcribing %s\n", item.recordingId.toString().c_str());
         std::fflush(stdout);
         if (hang) return;

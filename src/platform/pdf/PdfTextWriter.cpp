@@ -27,6 +27,16 @@ PangoWeight pangoWeight(PdfParagraph::Weight weight) {
 
 double points(int pangoUnits) { return double(pangoUnits) / PANGO_SCALE; }
 
+std::size_t unknownGlyphs(const PangoLayoutLine* line) {
+    std::size_t count = 0;
+    for (const GSList* run = line->runs; run; run = run->next) {
+        const PangoGlyphString* glyphs = static_cast<const PangoGlyphItem*>(run->data)->glyphs;
+        for (int i = 0; i < glyphs->num_glyphs; ++i)
+            if (glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) ++count;
+    }
+    return count;
+}
+
 // Far more than a page holds, far less than a layout drops.
 constexpr std::size_t kPieceBytes = 8192;
 
@@ -52,8 +62,9 @@ using Owned = std::unique_ptr<T, Unref>;
 
 } // namespace
 
-std::string PdfTextWriter::write(const std::vector<PdfParagraph>& paragraphs, const Page& page) {
+std::string PdfTextWriter::write(const std::vector<PdfParagraph>& paragraphs, const Page& page, Report* report) {
     std::string bytes;
+    Report found;
     Owned<cairo_surface_t> surface(cairo_pdf_surface_create_for_stream(appendBytes, &bytes, page.width, page.height));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return {};
     Owned<cairo_t> cr(cairo_create(surface.get()));
@@ -127,7 +138,9 @@ std::string PdfTextWriter::write(const std::vector<PdfParagraph>& paragraphs, co
                 }
                 const double baseline = shift + points(pango_layout_iter_get_baseline(line.get()));
                 cairo_move_to(cr.get(), left + points(logical.x), baseline);
-                pango_cairo_show_layout_line(cr.get(), pango_layout_iter_get_line_readonly(line.get()));
+                PangoLayoutLine* shown = pango_layout_iter_get_line_readonly(line.get());
+                pango_cairo_show_layout_line(cr.get(), shown);
+                found.unknownGlyphs += unknownGlyphs(shown);
                 pageHasLines = true;
                 y = lineTop + points(logical.height) + p.lineSpacing;
             } while (pango_layout_iter_next_line(line.get()));
@@ -142,6 +155,7 @@ std::string PdfTextWriter::write(const std::vector<PdfParagraph>& paragraphs, co
     cairo_surface_finish(surface.get());
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return {};
     surface.reset();
+    if (report) *report = found;
     return bytes;
 }
 

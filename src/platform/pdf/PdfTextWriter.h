@@ -7,7 +7,8 @@
 
 namespace nembit {
 
-// One paragraph of a text-only PDF, set in the system sans-serif face.
+// One paragraph of a text-only PDF, set in the system sans-serif face; a
+// character that face lacks comes from any installed face that has it.
 struct PdfParagraph {
     enum class Weight { regular, semibold, bold };
 
@@ -33,8 +34,14 @@ struct PdfTextWriter {
         double margin = 48;
     };
 
+    // What a write found setting the text.
+    struct Report {
+        // Characters no installed face has, drawn as boxes.
+        std::size_t unknownGlyphs = 0;
+    };
+
     // The PDF bytes; empty when the writer cannot be created.
-    static std::string write(const std::vector<PdfParagraph>& paragraphs, const Page& page);
+    static std::string write(const std::vector<PdfParagraph>& paragraphs, const Page& page, Report* report = nullptr);
     static std::string write(const std::vector<PdfParagraph>& paragraphs) { return write(paragraphs, Page{}); }
 };
 

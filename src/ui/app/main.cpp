@@ -11,6 +11,7 @@
 
 #include "base/Error.h"
 #include "base/Log.h"
+#include "base/UserDefaults.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -36,8 +37,15 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, QStringLiteral("Nembit"), QString::fromUtf8(e.what()));
         return 1;
     }
-    nembit::NembitApp app(nembit::NembitApp::production());
-    // A logout or Ctrl+C quits like the menu does, storing a running recording first.
-    nembit::QtTerminationSignals quitOnSignal([](int) { QCoreApplication::quit(); });
-    return qapp.exec();
+    int code = 0;
+    {
+        nembit::NembitApp app(nembit::NembitApp::production());
+        // A logout or Ctrl+C quits like the menu does, storing a running recording first.
+        nembit::QtTerminationSignals quitOnSignal([](int) { QCoreApplication::quit(); });
+        code = qapp.exec();
+    }
+    // Settings are written in the background; the last of them reach the disk before the process ends.
+    if (!nembit::UserDefaults::standard().flush())
+        nembit::logLine("Nembit", "the settings were still being written at quit, so the last change may be lost");
+    return code;
 }

@@ -115,8 +115,25 @@ std::unique_ptr<QTextDocument> NembitText::laidOut(int width) const {
 
 bool NembitText::hasHeightForWidth() const { return breaksLongWords_ && !singleLine_ ? true : QLabel::hasHeightForWidth(); }
 
+bool NembitText::heightsHoldFor(const HeightsForWidths& heights) const {
+    return heights.text == text() && heights.format == textFormat() && heights.wrap == wordWrap() &&
+           heights.margin == margin() && heights.indent == indent() && heights.alignment == alignment() &&
+           heights.contents == contentsMargins() && heights.font == font();
+}
+
 int NembitText::heightForWidth(int width) const {
-    if (!breaksLongWords_ || singleLine_) return QLabel::heightForWidth(width);
+    if (!breaksLongWords_ || singleLine_) {
+        if (!heightsHoldFor(heights_))
+            heights_ = {text(), font(), textFormat(), wordWrap(), margin(), indent(), alignment(),
+                        contentsMargins(), {}};
+        for (const auto& [w, h] : heights_.answers)
+            if (w == width) return h;
+        const int height = QLabel::heightForWidth(width);
+        // A layout asks at a few widths at most; a window being resized asks at many.
+        if (heights_.answers.size() == 4) heights_.answers.erase(heights_.answers.begin());
+        heights_.answers.emplace_back(width, height);
+        return height;
+    }
     const QMargins m = contentsMargins();
     return int(std::ceil(laidOut(width - m.left() - m.right())->size().height())) + m.top() + m.bottom();
 }

@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QTextDocument;
 
@@ -58,8 +60,25 @@ private:
     // The text laid out at `width` as the long-word mode draws it.
     std::unique_ptr<QTextDocument> laidOut(int width) const;
 
+    // QLabel lays its text out anew each time a layout asks for its height,
+    // and a page asks every label on any change of its height; the answers
+    // hold while what they depend on stays the same.
+    struct HeightsForWidths {
+        QString text;
+        QFont font;
+        Qt::TextFormat format = Qt::AutoText;
+        bool wrap = false;
+        int margin = 0;
+        int indent = 0;
+        Qt::Alignment alignment;
+        QMargins contents;
+        std::vector<std::pair<int, int>> answers; // width, height
+    };
+    bool heightsHoldFor(const HeightsForWidths& heights) const;
+
     QString text_;
     NembitTypeSpec spec_;
+    mutable HeightsForWidths heights_;
     const NembitDynamicColour* colour_;
     bool italic_ = false;
     std::optional<double> weight_;

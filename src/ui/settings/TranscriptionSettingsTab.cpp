@@ -6,7 +6,6 @@
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitRule.h"
-#include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeModifier.h"
@@ -16,6 +15,7 @@
 #include "ui/settings/SettingsNote.h"
 #include "ui/settings/SettingsRow.h"
 #include "ui/settings/SettingsSection.h"
+#include "ui/settings/WordListView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +24,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalBlocker>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,6 +66,18 @@ PermissionRow::Action actionOf(Model::PermissionAction action) {
     case Model::PermissionAction::systemSettings: return PermissionRow::Action::systemSettings;
     }
     return PermissionRow::Action::none;
+}
+
+// Fills the picker unless it holds these items already: a picker filled anew
+// has its row laid out again, which every change of a setting would pay.
+void fill(QComboBox* box, const std::vector<std::pair<QString, QVariant>>& items) {
+    bool same = box->count() == int(items.size());
+    for (int i = 0; same && i < box->count(); ++i)
+        same = box->itemText(i) == items[std::size_t(i)].first && box->itemData(i) == items[std::size_t(i)].second;
+    if (same) return;
+    const QSignalBlocker quiet(box);
+    box->clear();
+    for (const auto& [text, data] : items) box->addItem(text, data);
 }
 
 QCheckBox* toggle(QWidget* parent) {
@@ -226,11 +237,10 @@ QWidget* TranscriptionSettingsTab::buildDictionary() {
     empty->addWidget(emptyNote_);
     section->add(emptyBlock_);
 
-    auto* words = new QWidget;
-    wordRows_ = new QVBoxLayout(words);
-    wordRows_->setContentsMargins(0, 0, 0, 0);
-    wordRows_->setSpacing(0);
-    section->add(words);
+    wordList_ = new WordListView;
+    connect(wordList_, &WordListView::removeRequested, this,
+            [this](int row) { confirmWordRemoval(wordList_->word(row)); });
+    section->add(wordList_);
     return section;
 }
 
@@ -313,9 +323,10 @@ void TranscriptionSettingsTab::refresh() {
     selectData(language_, q(m.spokenLanguage()));
     if (language_->currentIndex() < 0) selectData(language_, q(m.languageNames().front()));
     {
-        const QSignalBlocker quiet(engine_);
-        engine_->clear();
-        for (TranscriptionEngineMode mode : m.engineChoices()) engine_->addItem(q(Model::engineLabel(mode)), static_cast<int>(mode));
+        std::vector<std::pair<QString, QVariant>> engines;
+        for (TranscriptionEngineMode mode : m.engineChoices())
+            engines.emplace_back(q(Model::engineLabel(mode)), static_cast<int>(mode));
+        fill(engine_, engines);
     }
     selectData(engine_, static_cast<int>(m.selectedEngine()));
     engineRow_->setSubtitle(q(m.engineSubtitle()));
@@ -332,10 +343,10 @@ void TranscriptionSettingsTab::refresh() {
     consentReminder_->setChecked(m.consentReminder());
     calendarMatching_->setChecked(m.calendarMatching());
     {
-        const QSignalBlocker quiet(microphone_);
-        microphone_->clear();
+        std::vector<std::pair<QString, QVariant>> microphones;
         for (const auto& option : m.microphoneOptions())
-            microphone_->addItem(q(option.label), option.id ? QVariant(q(*option.id)) : QVariant());
+            microphones.emplace_back(q(option.label), option.id ? QVariant(q(*option.id)) : QVariant());
+        fill(microphone_, microphones);
     }
     const auto chosen = m.selectedMicrophone();
     selectData(microphone_, chosen ? QVariant(q(*chosen)) : QVariant());
@@ -360,44 +371,8 @@ void TranscriptionSettingsTab::refreshWords() {
     active_->setPlainText(q(model_->activeWordsText()));
     emptyBlock_->setVisible(words.empty());
     addWord_->setEnabled(!newWord_->text().trimmed().isEmpty());
-    // The rows are rebuilt only when the list changed.
-    std::vector<QString> listed;
-    for (int i = 0; i < wordRows_->count(); ++i)
-        if (QWidget* row = wordRows_->itemAt(i)->widget(); row && row->property("word").isValid())
-            listed.push_back(row->property("word").toString());
-    std::vector<QString> wanted;
-    for (const std::string& word : words) wanted.push_back(q(word));
-    if (listed == wanted) return;
-    while (QLayoutItem* item = wordRows_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    wordButtons_.clear();
-    for (const QString& word : wanted) {
-        wordRows_->addWidget(new NembitRule(0));
-        auto* row = new QWidget;
-        row->setProperty("word", word);
-        row->setMinimumHeight(40);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(16, 0, 16, 0);
-        line->addWidget(new NembitText(word, NembitTypeSpec::callout, NembitTheme::ink(), row));
-        line->addStretch(1);
-        auto* trash = new QToolButton(row);
-        trash->setAutoRaise(true);
-        trash->setFixedSize(28, 28);
-        trash->setIcon(NembitSymbol::icon(QStringLiteral("trash"), NembitTheme::warn(), 16));
-        trash->setAccessibleName(QStringLiteral("Remove ") + word);
-        trash->setToolTip(QStringLiteral("Remove ") + word);
-        connect(trash, &QAbstractButton::clicked, this, [this, word] { confirmWordRemoval(word); });
-        line->addWidget(trash);
-        wordButtons_[word] = trash;
-        wordRows_->addWidget(row);
-    }
-}
-
-QAbstractButton* TranscriptionSettingsTab::removeWordButton(const QString& word) const {
-    const auto found = wordButtons_.find(word);
-    return found == wordButtons_.end() ? nullptr : found->second;
+    wordList_->setWords(words);
+    wordList_->setVisible(!words.empty());
 }
 
 void TranscriptionSettingsTab::addWord() {
@@ -405,10 +380,10 @@ void TranscriptionSettingsTab::addWord() {
     newWord_->clear();
 }
 
-void TranscriptionSettingsTab::confirmWordRemoval(const QString& word) {
-    const std::string w = word.toStdString();
-    confirmation_ = SettingsConfirmation::ask(this, q(Model::removeWordTitle(w)), q(Model::removeWordMessage),
-                                              QStringLiteral("Remove"), [this, w] { model_->removeCustomWord(w); });
+void TranscriptionSettingsTab::confirmWordRemoval(const std::string& word) {
+    confirmation_ =
+        SettingsConfirmation::ask(this, q(Model::removeWordTitle(word)), q(Model::removeWordMessage),
+                                  QStringLiteral("Remove"), [this, word] { model_->removeCustomWord(word); });
 }
 
 SettingsConfirmation* TranscriptionSettingsTab::confirmation() const { return confirmation_; }

@@ -5,16 +5,13 @@
 
 #include <QPointer>
 
-#include <map>
 #include <memory>
 #include <string>
 
-class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QProgressBar;
-class QVBoxLayout;
 
 namespace nembit {
 
@@ -26,6 +23,7 @@ class RecordingSettingsModel;
 class SettingsConfirmation;
 class SettingsNote;
 class SettingsRow;
+class WordListView;
 
 // The Recording tab: speech and transcription (quality with the on-device
 // model, language, engine, simultaneous transcriptions, speakers), the word
@@ -54,8 +52,7 @@ public:
     NembitButton* addWordButton() const { return addWord_; }
     NembitText* activeWords() const { return active_; }
     SettingsNote* emptyDictionaryNote() const { return emptyNote_; }
-    // The trash button of a listed word; none when the word is not listed.
-    QAbstractButton* removeWordButton(const QString& word) const;
+    WordListView* wordList() const { return wordList_; }
     QCheckBox* consentReminderSwitch() const { return consentReminder_; }
     QCheckBox* calendarMatchingSwitch() const { return calendarMatching_; }
     QComboBox* microphonePicker() const { return microphone_; }
@@ -78,7 +75,7 @@ private:
     void refresh();
     void refreshWords();
     void addWord();
-    void confirmWordRemoval(const QString& word);
+    void confirmWordRemoval(const std::string& word);
 
     std::unique_ptr<RecordingSettingsModel> model_;
     Connection changed_;
@@ -102,8 +99,7 @@ private:
     NembitButton* addWord_ = nullptr;
     QWidget* emptyBlock_ = nullptr;
     SettingsNote* emptyNote_ = nullptr;
-    QVBoxLayout* wordRows_ = nullptr;
-    std::map<QString, QAbstractButton*> wordButtons_;
+    WordListView* wordList_ = nullptr;
 
     QCheckBox* consentReminder_ = nullptr;
     QCheckBox* calendarMatching_ = nullptr;

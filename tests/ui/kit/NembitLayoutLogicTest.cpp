@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace nembit {
@@ -71,6 +72,40 @@ TEST(NembitTagFlowTest, LaysOutWidgetsAsALayout) {
     flow->setGeometry(QRect(0, 0, 132, 64));
     EXPECT_EQ(widgets[0]->geometry(), QRect(16, 8, 40, 20));
     EXPECT_EQ(widgets[2]->geometry(), QRect(16, 36, 40, 20));
+}
+
+TEST(NembitTextTest, TheHeightForAWidthFollowsEveryChangeOfWhatTheTextShows) {
+    test::qtTestApp();
+    const QString shortText = QStringLiteral("Budget");
+    const QString longText = QStringLiteral("The quarterly budget review, with every team's figures read out in turn");
+    struct Case {
+        const char* name;
+        std::function<void(NembitText&)> change;
+    };
+    const Case cases[] = {
+        {"longer text", [&](NembitText& t) { t.setPlainText(longText); }},
+        {"larger style", [](NembitText& t) { t.setSpec(NembitTypeSpec::display); }},
+        {"contents margins", [](NembitText& t) { t.setContentsMargins(0, 10, 0, 30); }},
+        {"margin", [](NembitText& t) { t.setMargin(12); }},
+        {"one line", [&](NembitText& t) {
+             t.setPlainText(longText);
+             (void)t.heightForWidth(120);
+             t.setSingleLine(true);
+         }},
+    };
+    for (const Case& c : cases) {
+        NembitText asked(shortText, NembitTypeSpec::body, NembitTheme::ink());
+        NembitText fresh(shortText, NembitTypeSpec::body, NembitTheme::ink());
+        for (int width : {120, 200, 400}) (void)asked.heightForWidth(width);
+        c.change(asked);
+        c.change(fresh);
+        for (int width : {120, 200, 400})
+            EXPECT_EQ(asked.heightForWidth(width), fresh.heightForWidth(width)) << c.name << " at " << width;
+    }
+    // The case table's changes do change the height, or the comparison shows nothing.
+    NembitText before(shortText, NembitTypeSpec::body, NembitTheme::ink());
+    NembitText after(longText, NembitTypeSpec::body, NembitTheme::ink());
+    EXPECT_GT(after.heightForWidth(120), before.heightForWidth(120));
 }
 
 std::vector<QPainterPath::Element> elements(const QPainterPath& path) {

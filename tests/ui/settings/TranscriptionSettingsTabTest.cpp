@@ -11,6 +11,7 @@
 #include "support/CaptureCoordinatorRig.h"
 #include "support/ModelHubStandIn.h"
 #include "support/QtTestApp.h"
+#include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "ui/kit/NembitButton.h"
@@ -21,12 +22,17 @@
 #include "ui/settings/SettingsConfirmation.h"
 #include "ui/settings/SettingsNote.h"
 #include "ui/settings/SettingsRow.h"
+#include "ui/settings/WordListView.h"
 #include "SettingsShots.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -35,6 +41,16 @@ namespace nembit {
 namespace {
 
 const std::string kAccurate(transcriptionQuality::accurateModelName);
+
+// The assistive view of a row of the list.
+QAccessibleInterface* accessibleRow(QWidget* list, int row) {
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
+    if (!view) return nullptr;
+    const QString word = static_cast<QAbstractItemView*>(list)->model()->index(row, 0).data().toString();
+    for (int i = 0; i < view->childCount(); ++i)
+        if (QAccessibleInterface* child = view->child(i); child && child->text(QAccessible::Name) == word) return child;
+    return nullptr;
+}
 
 // Picks the item with this text as the user would.
 void choose(QComboBox* box, const QString& text) {
@@ -173,20 +189,158 @@ TEST_F(TranscriptionSettingsTabTest, WordsAreAddedAndRemovedAfterAsking) {
     EXPECT_EQ(settings.customWords().size(), 1u);
     EXPECT_EQ(tab->newWordField()->text(), "") << "emptied after a repeat too";
 
-    QAbstractButton* trash = tab->removeWordButton("Acme");
-    ASSERT_TRUE(trash);
-    EXPECT_EQ(trash->accessibleName(), "Remove Acme");
-    trash->click();
+    // The row reads as its word, with what its trash mark does.
+    WordListView* list = tab->wordList();
+    ASSERT_TRUE(list->isVisible());
+    const int row = list->rowOf("Acme");
+    ASSERT_EQ(row, 0);
+    QAccessibleInterface* cell = accessibleRow(list, row);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->text(QAccessible::Name), "Acme");
+    EXPECT_EQ(cell->text(QAccessible::Description), "Remove Acme");
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->trashRect(row).center());
     ASSERT_TRUE(tab->confirmation());
     EXPECT_EQ(tab->confirmation()->text(), "Remove \u201C" "Acme" "\u201D from the dictionary?");
     tab->confirmation()->cancelButton()->click();
     settle();
     EXPECT_EQ(settings.customWords().size(), 1u);
-    tab->removeWordButton("Acme")->click();
+    // Delete on the focused row asks the same.
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(row, 0));
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(tab->confirmation());
     tab->confirmation()->actButton()->click();
     settle();
     EXPECT_TRUE(settings.customWords().empty());
     EXPECT_EQ(rig.defaults.stringArray("customWords"), std::vector<std::string>{});
+    EXPECT_TRUE(tab->emptyDictionaryNote()->isVisible());
+    EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(TranscriptionSettingsTabTest, AWordIsAddedAndRemovedInAListOfAHundredThousand) {
+    test::TempDir dir;
+    UserDefaults stored(dir / "defaults.json");
+    AppSettings many{stored, keychain, [] { return std::vector<std::string>{}; }, rig.clock};
+    std::vector<std::string> words;
+    for (int i = 0; i < 100000; ++i) words.push_back("Acme" + std::to_string(100000 + i));
+    many.setCustomWords(words);
+    TranscriptionSettingsTab big(std::make_unique<RecordingSettingsModel>(RecordingSettingsModel::Dependencies{
+        many, engine, work, main.executor(), consent, nullptr, [] { return false; }, [] { return false; },
+        [] { return false; }}));
+    big.resize(740, 500);
+    big.show();
+    settle();
+    EXPECT_EQ(big.activeWords()->plainText(), "100000 active");
+    WordListView* list = big.wordList();
+    ASSERT_EQ(list->wordCount(), 100000);
+
+    big.newWordField()->setText("Zeta");
+    QTest::keyClick(big.newWordField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(big.activeWords()->plainText(), "100001 active");
+    ASSERT_EQ(list->wordCount(), 100001);
+    EXPECT_EQ(list->word(100000), "Zeta");
+    EXPECT_EQ(list->model()->index(100000, 0).data().toString(), "Zeta");
+
+    // The first word's trash mark, brought into view, then "Remove".
+    list->scrollTo(list->model()->index(0, 0));
+    const QPoint trash = list->trashRect(0).center();
+    QWidget* shown = big.scrollArea()->viewport();
+    EXPECT_TRUE(shown->rect().contains(list->viewport()->mapTo(shown, trash)));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, trash);
+    ASSERT_TRUE(big.confirmation());
+    EXPECT_EQ(big.confirmation()->text(), "Remove \u201C" "Acme100000" "\u201D from the dictionary?");
+    big.confirmation()->actButton()->click();
+    settle();
+    EXPECT_EQ(big.activeWords()->plainText(), "100000 active");
+    ASSERT_EQ(list->wordCount(), 100000);
+    EXPECT_EQ(list->word(0), "Acme100001");
+    EXPECT_EQ(list->word(99999), "Zeta");
+
+    // The file holds the list as it now stands.
+    ASSERT_TRUE(stored.flush());
+    const auto kept = UserDefaults(dir / "defaults.json").stringArray("customWords");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->front(), "Acme100001");
+    EXPECT_EQ(kept->back(), "Zeta");
+    EXPECT_EQ(kept->size(), 100000u);
+}
+
+TEST_F(TranscriptionSettingsTabTest, TheWordsScrollWithThePageWhichFollowsTheCurrentWord) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 300; ++i) words.push_back("Word " + std::to_string(i));
+    words.push_back("\u0939\u093f\u0928\u094d\u0926\u0940 \u0e44\u0e17\u0e22 <b>not bold</b>");
+    settings.setCustomWords(words);
+    settle();
+    WordListView* list = tab->wordList();
+    QScrollArea* page = tab->scrollArea();
+    QScrollBar* bar = page->verticalScrollBar();
+    // The page stands with the list's first rows in view.
+    bar->setValue(list->mapTo(page->widget(), QPoint(0, 0)).y());
+    settle();
+    const auto rowInView = [&](int row) {
+        const QRect item = list->visualRect(list->model()->index(row, 0));
+        const QRect shown(list->viewport()->mapTo(page->viewport(), item.topLeft()), item.size());
+        return page->viewport()->rect().contains(shown);
+    };
+    EXPECT_TRUE(rowInView(0));
+    test::saveSettingsShots(*tab, "settings-word-dictionary");
+
+    // The rows as drawn: a rule over each, the word, and the trash mark in the warning colour.
+    const QImage shot = list->viewport()->grab(list->visualRect(list->model()->index(0, 0)).united(
+                                                   list->visualRect(list->model()->index(3, 0))))
+                            .toImage();
+    shot.save(QStringLiteral(NEMBIT_TEST_BUILD_DIR) + "/screenshots/settings-word-rows.png");
+    const QRect trash = list->trashRect(0);
+    const int blank = trash.left() - 4;
+    for (int row = 0; row < 4; ++row) {
+        const int top = list->visualRect(list->model()->index(row, 0)).top();
+        EXPECT_NE(shot.pixelColor(blank, top), shot.pixelColor(blank, top + 20)) << "the rule over row " << row;
+    }
+    const QColor warn = NembitTheme::warn().current();
+    bool warned = false;
+    for (int x = trash.left(); x <= trash.right(); ++x)
+        for (int y = trash.top(); y <= trash.bottom(); ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            warned = warned || (std::abs(c.red() - warn.red()) + std::abs(c.green() - warn.green()) +
+                                    std::abs(c.blue() - warn.blue()) <
+                                60);
+        }
+    EXPECT_TRUE(warned) << "the trash mark is drawn";
+
+    // A wheel turned over the list scrolls the page.
+    const int before = bar->value();
+    const QPointF at = list->viewport()->mapFrom(page->viewport(), page->viewport()->rect().center());
+    QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    EXPECT_GT(bar->value(), before);
+
+    // Keys move the current word; the page keeps it in view.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(list->currentIndex().row(), 300);
+    EXPECT_TRUE(rowInView(300));
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_TRUE(rowInView(0));
+    for (int i = 0; i < 40; ++i) QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 40);
+    EXPECT_TRUE(rowInView(40));
+    // The last word, from outside, is shown as typed.
+    EXPECT_EQ(list->model()->index(300, 0).data().toString(), QString::fromStdString(words.back()));
+
+    // A word removed from the middle of what is in view leaves the page where it stands.
+    bar->setValue(list->mapTo(page->widget(), list->visualRect(list->model()->index(15, 0)).topLeft()).y());
+    settle();
+    const int standing = bar->value();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->trashRect(20).center());
+    ASSERT_TRUE(tab->confirmation());
+    tab->confirmation()->actButton()->click();
+    settle();
+    EXPECT_EQ(list->word(20), "Word 21");
+    EXPECT_EQ(bar->value(), standing);
+    EXPECT_TRUE(rowInView(20));
 }
 
 TEST_F(TranscriptionSettingsTabTest, LinuxPermissionsReadAllowedAndTheOtherStatesOfferTheirButtons) {

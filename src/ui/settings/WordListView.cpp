@@ -1,0 +1,310 @@
+#include "ui/settings/WordListView.h"
+
+#include "ui/kit/NembitPlainText.h"
+#include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitTypeModifier.h"
+#include "ui/kit/NembitTypeSpec.h"
+
+#include <QAbstractListModel>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QCoreApplication>
+#include <QScrollArea>
+#include <QStyleOptionToolButton>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace nembit {
+
+namespace {
+
+constexpr int kPadding = 16;
+constexpr int kSpacing = 8;
+constexpr int kIconSize = 16;
+// A rule above each row.
+constexpr int kItemHeight = 1 + WordListView::rowHeight;
+
+QRect rowPart(const QRect& item) { return {item.left(), item.top() + 1, item.width(), WordListView::rowHeight}; }
+
+QRect trashIn(const QRect& item, Qt::LayoutDirection direction) {
+    const QRect row = rowPart(item);
+    const QRect trash(row.right() + 1 - kPadding - WordListView::trashSize,
+                      row.top() + (WordListView::rowHeight - WordListView::trashSize) / 2, WordListView::trashSize,
+                      WordListView::trashSize);
+    return QStyle::visualRect(direction, row, trash);
+}
+
+QRect wordIn(const QRect& item, Qt::LayoutDirection direction) {
+    const QRect row = rowPart(item);
+    const int right = row.right() + 1 - kPadding - WordListView::trashSize - kSpacing;
+    const QRect word(row.left() + kPadding, row.top(), std::max(0, right - row.left() - kPadding), row.height());
+    return QStyle::visualRect(direction, row, word);
+}
+
+QIcon trashIcon() { return NembitSymbol::icon(QStringLiteral("trash"), NembitTheme::warn(), kIconSize); }
+
+} // namespace
+
+class WordListView::Model : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(words_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const QString word = QString::fromStdString(words_[std::size_t(index.row())]);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: return word;
+        // What the row's trash mark does.
+        case Qt::AccessibleDescriptionRole: return QStringLiteral("Remove ") + word;
+        default: return {};
+        }
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+    }
+
+    const std::vector<std::string>& words() const { return words_; }
+
+    // Keeps the rows that the old and new lists share at both ends, and
+    // replaces only what lies between.
+    void setWords(const std::vector<std::string>& words) {
+        const std::size_t oldSize = words_.size();
+        const std::size_t newSize = words.size();
+        std::size_t head = 0;
+        while (head < oldSize && head < newSize && words_[head] == words[head]) ++head;
+        std::size_t tail = 0;
+        while (tail < oldSize - head && tail < newSize - head &&
+               words_[oldSize - 1 - tail] == words[newSize - 1 - tail])
+            ++tail;
+        const auto at = [](std::size_t i) { return static_cast<std::ptrdiff_t>(i); };
+        if (oldSize - tail > head) {
+            beginRemoveRows({}, int(head), int(oldSize - tail - 1));
+            words_.erase(words_.begin() + at(head), words_.begin() + at(oldSize - tail));
+            endRemoveRows();
+        }
+        if (newSize - tail > head) {
+            beginInsertRows({}, int(head), int(newSize - tail - 1));
+            words_.insert(words_.begin() + at(head), words.begin() + at(head), words.begin() + at(newSize - tail));
+            endInsertRows();
+        }
+    }
+
+private:
+    std::vector<std::string> words_;
+};
+
+class WordListView::Delegate : public QStyledItemDelegate {
+public:
+    explicit Delegate(WordListView* view)
+        : QStyledItemDelegate(view), view_(view), font_(NembitTypeModifier(NembitTypeSpec::callout).font()) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, kItemHeight}; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QRect& item = option.rect;
+        const Qt::LayoutDirection direction = option.direction;
+        painter->save();
+        painter->fillRect(QRect(item.left(), item.top(), item.width(), 1), NembitTheme::rule().current());
+
+        const QRect word = wordIn(item, direction);
+        painter->setFont(font_);
+        painter->setPen(NembitTheme::ink().current());
+        const QString text = index.data(Qt::DisplayRole).toString();
+        painter->drawText(word, int(Qt::AlignVCenter | Qt::AlignLeading) | Qt::TextSingleLine,
+                          QFontMetrics(font_).elidedText(text, Qt::ElideRight, word.width()));
+
+        // The trash mark, drawn as the flat tool button it stands for.
+        QStyleOptionToolButton button;
+        button.initFrom(view_);
+        button.rect = trashIn(item, direction);
+        button.icon = view_->trash_;
+        button.iconSize = QSize(kIconSize, kIconSize);
+        button.toolButtonStyle = Qt::ToolButtonIconOnly;
+        button.subControls = QStyle::SC_ToolButton;
+        button.activeSubControls = QStyle::SC_None;
+        button.state = QStyle::State_Enabled | QStyle::State_AutoRaise;
+        const int row = index.row();
+        if (row == view_->hoveredTrash_) {
+            button.state |= QStyle::State_MouseOver;
+            button.activeSubControls = QStyle::SC_ToolButton;
+        }
+        button.state |= row == view_->pressedTrash_ && row == view_->hoveredTrash_ ? QStyle::State_Sunken
+                                                                                    : QStyle::State_Raised;
+        view_->style()->drawComplexControl(QStyle::CC_ToolButton, &button, painter, view_);
+
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(view_);
+            focus.rect = rowPart(item).adjusted(2, 2, -2, -2);
+            focus.backgroundColor = option.palette.color(QPalette::Window);
+            view_->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, view_);
+        }
+        painter->restore();
+    }
+
+private:
+    WordListView* view_;
+    QFont font_;
+};
+
+WordListView::WordListView(QWidget* parent) : QListView(parent), model_(new Model(this)), trash_(trashIcon()) {
+    setObjectName(QStringLiteral("wordList"));
+    setAccessibleName(QStringLiteral("Word dictionary"));
+    setModel(model_);
+    setItemDelegate(new Delegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(NoSelection);
+    setEditTriggers(NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(ScrollPerPixel);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(true);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model_, signal, this, [this] { updateGeometry(); });
+}
+
+WordListView::~WordListView() = default;
+
+void WordListView::setWords(const std::vector<std::string>& words) {
+    hoveredTrash_ = pressedTrash_ = -1;
+    model_->setWords(words);
+}
+
+int WordListView::wordCount() const { return model_->rowCount(); }
+
+const std::string& WordListView::word(int row) const { return model_->words().at(std::size_t(row)); }
+
+int WordListView::rowOf(const std::string& word) const {
+    const auto& words = model_->words();
+    const auto found = std::find(words.begin(), words.end(), word);
+    return found == words.end() ? -1 : static_cast<int>(found - words.begin());
+}
+
+QRect WordListView::trashRect(int row) const {
+    return trashIn(visualRect(model_->index(row, 0)), layoutDirection());
+}
+
+QSize WordListView::sizeHint() const {
+    // Past the largest height a widget takes, the last rows are out of reach.
+    const qint64 height = qint64(wordCount()) * kItemHeight;
+    return {QListView::sizeHint().width(), int(std::min<qint64>(height, QWIDGETSIZE_MAX))};
+}
+
+QSize WordListView::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+QScrollArea* WordListView::page() const {
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up); area && area->widget() && area->widget()->isAncestorOf(this))
+            return area;
+    return nullptr;
+}
+
+void WordListView::scrollTo(const QModelIndex& index, ScrollHint) {
+    // The view shows every row; the page that scrolls it brings the row in.
+    QScrollArea* area = page();
+    if (!index.isValid() || !area) return;
+    // From the row, not the view's layout: while rows are being removed the
+    // layout has no rects, and the current row moves then.
+    const QRect item(0, index.row() * kItemHeight, viewport()->width(), kItemHeight);
+    const QPoint centre = viewport()->mapTo(area->widget(), item.center());
+    area->ensureVisible(centre.x(), centre.y(), item.width() / 2, item.height() / 2 + 1);
+}
+
+void WordListView::wheelEvent(QWheelEvent* event) {
+    // Nothing to scroll here: the page turns.
+    if (QScrollArea* area = page()) {
+        QCoreApplication::sendEvent(area->viewport(), event);
+        return;
+    }
+    event->ignore();
+}
+
+void WordListView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex current = currentIndex();
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && current.isValid() &&
+        event->modifiers() == Qt::NoModifier) {
+        Q_EMIT removeRequested(current.row());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+int WordListView::trashAt(const QPoint& point) const {
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid() || !trashRect(index.row()).contains(point)) return -1;
+    return index.row();
+}
+
+void WordListView::setHoveredTrash(int row) {
+    if (row == hoveredTrash_) return;
+    for (int touched : {hoveredTrash_, row})
+        if (touched >= 0) viewport()->update(trashRect(touched));
+    hoveredTrash_ = row;
+}
+
+void WordListView::mousePressEvent(QMouseEvent* event) {
+    pressedTrash_ = event->button() == Qt::LeftButton ? trashAt(event->position().toPoint()) : -1;
+    setHoveredTrash(trashAt(event->position().toPoint()));
+    if (pressedTrash_ >= 0) viewport()->update(trashRect(pressedTrash_));
+    QListView::mousePressEvent(event);
+}
+
+void WordListView::mouseMoveEvent(QMouseEvent* event) {
+    setHoveredTrash(trashAt(event->position().toPoint()));
+    QListView::mouseMoveEvent(event);
+}
+
+void WordListView::mouseReleaseEvent(QMouseEvent* event) {
+    const int pressed = std::exchange(pressedTrash_, -1);
+    if (pressed >= 0) viewport()->update(trashRect(pressed));
+    QListView::mouseReleaseEvent(event);
+    if (pressed >= 0 && event->button() == Qt::LeftButton && trashAt(event->position().toPoint()) == pressed)
+        Q_EMIT removeRequested(pressed);
+}
+
+bool WordListView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Leave: setHoveredTrash(-1); break;
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int row = trashAt(help->pos());
+        if (row < 0) {
+            QToolTip::hideText();
+        } else {
+            const QString word = model_->index(row, 0).data().toString();
+            QToolTip::showText(help->globalPos(), NembitPlainText::toolTip(QStringLiteral("Remove ") + word),
+                               viewport(), trashRect(row));
+        }
+        return true;
+    }
+    default: break;
+    }
+    return QListView::viewportEvent(event);
+}
+
+void WordListView::changeEvent(QEvent* event) {
+    QListView::changeEvent(event);
+    if (appearance_.changed(event)) {
+        trash_ = trashIcon();
+        viewport()->update();
+    }
+}
+
+} // namespace nembit

@@ -150,9 +150,14 @@ QSize NembitText::sizeHint() const {
 }
 
 QMargins NembitText::inkOverhang() const {
+    if (overhang_.measured && overhang_.text == text_ && overhang_.font == font()) return overhang_.margins;
     const QFontMetrics metrics(font());
-    const QRect ink = metrics.boundingRect(QStringLiteral("()[]{}|/gjpqyQ,;"));
-    return {0, std::max(0, -ink.top() - metrics.ascent()), 0, std::max(0, ink.bottom() + 1 - metrics.descent())};
+    QRect ink = metrics.boundingRect(QStringLiteral("()[]{}|/gjpqyQ,;"));
+    if (!text_.isEmpty()) ink |= metrics.boundingRect(text_);
+    overhang_ = {text_, font(),
+                 {0, std::max(0, -ink.top() - metrics.ascent()), 0, std::max(0, ink.bottom() + 1 - metrics.descent())},
+                 true};
+    return overhang_.margins;
 }
 
 QSize NembitText::minimumSizeHint() const {

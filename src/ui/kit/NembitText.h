@@ -55,7 +55,8 @@ protected:
 private:
     void restyle();
     // How far the font's brackets, descenders and tall marks reach past its
-    // ascent and descent, so one line keeps room for all of them.
+    // ascent and descent, and the text's own glyphs with them (a script the
+    // face lacks comes from a taller face), so one line keeps room for all.
     QMargins inkOverhang() const;
     // The text laid out at `width` as the long-word mode draws it.
     std::unique_ptr<QTextDocument> laidOut(int width) const;
@@ -75,10 +76,18 @@ private:
         std::vector<std::pair<int, int>> answers; // width, height
     };
     bool heightsHoldFor(const HeightsForWidths& heights) const;
+    // The overhang of the text and font it was measured for: shaping a line asks for its faces.
+    struct Overhang {
+        QString text;
+        QFont font;
+        QMargins margins;
+        bool measured = false;
+    };
 
     QString text_;
     NembitTypeSpec spec_;
     mutable HeightsForWidths heights_;
+    mutable Overhang overhang_;
     const NembitDynamicColour* colour_;
     bool italic_ = false;
     std::optional<double> weight_;

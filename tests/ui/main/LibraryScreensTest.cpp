@@ -33,6 +33,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -367,6 +368,32 @@ TEST_F(LibraryScreensTest, AtTheSmallestWindowRowsShowTheirTitlesTimesAndLengths
             EXPECT_FALSE(test::cutShort(*piece)) << piece->plainText().toStdString() << " in "
                                                  << row->secondLine().toStdString();
         }
+    }
+}
+
+// A title in a script the serif lacks is drawn in a fallback face, often a
+// taller one: the row shows every glyph whole, not cut at its feet.
+TEST_F(LibraryScreensTest, TitlesInOtherScriptsShowWhole) {
+    const std::pair<QFontDatabase::WritingSystem, const char*> titles[] = {
+        {QFontDatabase::Devanagari, "तिमाही बजट समीक्षा"},
+        {QFontDatabase::Thai, "ประชุมงบประมาณ"},
+        {QFontDatabase::Arabic, "مراجعة الميزانية"},
+        {QFontDatabase::SimplifiedChinese, "第三季度预算审查"},
+        {QFontDatabase::Japanese, "第三四半期の予算レビュー"},
+    };
+    double hoursAgo = 0;
+    for (const auto& [script, title] : titles) {
+        if (QFontDatabase::families(script).isEmpty())
+            GTEST_SKIP() << "no face for " << QFontDatabase::writingSystemName(script).toStdString()
+                         << ": scripts/setup.sh installs fonts-noto-core and fonts-noto-cjk";
+        add(title, hoursAgo += 0.1, 2);
+    }
+    open();
+    test::saveScreenshot(*view, "feed-other-scripts");
+    ASSERT_EQ(feed()->rows().size(), std::size(titles));
+    for (NoteRow* row : feed()->rows()) {
+        NembitText* title = row->titleView();
+        EXPECT_EQ(test::glyphsCut(*title, title->plainText(), title->colour()).toStdString(), "");
     }
 }
 

@@ -628,7 +628,8 @@ NoteRow* HomeFeedView::placeRow(const AudioRecordingSession& recording) {
         spareRows_.pop_back();
     }
     if (row) {
-        if (row->property("signature").toString() != signature) {
+        // Two recordings can look alike (a weekly meeting at the same time of day): the row takes the id too.
+        if (row->recordingId() != recording.id || row->property("signature").toString() != signature) {
             row->setRecording(recording, inputs);
             row->setProperty("signature", signature);
         }

@@ -159,7 +159,7 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
 RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background,
                                Executor& main)
     : paths_(std::move(paths)), clock_(clock), defaults_(defaults),
-      fileURL_(paths_.documents() / kIndexFileName), loading_(true) {
+      fileURL_(paths_.documents() / kIndexFileName), loading_(true), loadsInBackground_(true) {
     background.post([this, alive = std::weak_ptr<bool>(alive_), &background, &main, file = fileURL_, paths = paths_,
                      now = clock_.now()] {
         auto loaded = std::make_shared<Loaded>(readLibrary(file, paths, now, RecordingIndexCodec::Fields::list));
@@ -367,7 +367,7 @@ void RecordingStore::applyLoaded(Loaded loaded) {
             recordingsChanged.emit();
     }
     loaded = Loaded{};
-    ::malloc_trim(0);
+    giveMemoryBack();
     loadingChanged.emit();
     if (detailBatches_ == 0) finishLoad();
 }
@@ -438,10 +438,17 @@ void RecordingStore::place(AudioRecordingSession& held, AudioRecordingSession re
 void RecordingStore::finishLoad() {
     detailsPending_.clear();
     detailsMapping_.reset();
-    ::malloc_trim(0);
+    giveMemoryBack();
     auto steps = std::move(afterLoad_);
     afterLoad_.clear();
     for (auto& step : steps) step();
+}
+
+void RecordingStore::giveMemoryBack() {
+    // What the load let go of goes back to the system; on a heap of the load's size that takes a frame or more.
+    // The app's pool does it, not the load's own queue, which holds the load's steps alone.
+    if (loadsInBackground_) Executor::background().post([] { ::malloc_trim(0); });
+    else ::malloc_trim(0);
 }
 
 void RecordingStore::loadDetails(const Uuid& id) {

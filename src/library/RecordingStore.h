@@ -200,6 +200,8 @@ private:
     // Puts `record` in place of `held`, with `held`'s details when the copy was made before they came.
     static void place(AudioRecordingSession& held, AudioRecordingSession record);
     void finishLoad();
+    // Returns the heap's free pages to the system, off the store's thread when it loads in the background.
+    void giveMemoryBack();
 
     AudioRecordingSession* find(const Uuid& id);
     // find() with the record's details read first, for changes that read them.
@@ -244,6 +246,7 @@ private:
     std::shared_ptr<const IndexFileMapping> detailsMapping_;
     std::size_t detailBatches_ = 0;
     std::vector<std::function<void()>> afterLoad_;
+    bool loadsInBackground_ = false;
     // Expires with the store, so a load result that arrives later is dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -275,6 +275,37 @@ TEST_F(LibraryScreensTest, ASearchTypedWhileTheLibraryIsReadFindsTheTranscriptsT
     EXPECT_EQ(feed()->rows()[0]->recordingId(), call.id);
 }
 
+// With a thread to fold the search texts on, a search answers at once from
+// what is folded (and from short texts not yet folded) and completes when the
+// rest is folded there: the rows shown stay, the others join them.
+TEST_F(LibraryScreensTest, ASearchWhileTheTextsAreFoldedElsewhereCompletesWhenTheyAre) {
+    const auto call = add("Weekly call", 2, 60);
+    rig.store->modify(call.id, [](AudioRecordingSession& r) { r.transcriptText = std::string(400 << 10, 'x') + " kickoff"; });
+    const auto standup = add("Standup about the kickoff", 1, 60);
+    ManualExecutor folding;
+    LibraryServices s = services();
+    s.background = &folding;
+    HomeFeedView feed(s, std::nullopt, QStringLiteral("Home"), {});
+    feed.resize(1000, 700);
+    feed.show();
+    settle();
+    feed.searchField()->setText("kickoff");
+    settle();
+    ASSERT_EQ(feed.rows().size(), 1) << "the long transcript is folded elsewhere, not here";
+    NoteRow* shown = feed.rows()[0];
+    EXPECT_EQ(shown->recordingId(), standup.id);
+
+    // Room for the copies is made there, then the copies are folded there.
+    for (int round = 0; round < 4 && feed.rows().size() < 2; ++round) {
+        folding.drain();
+        settle();
+    }
+    ASSERT_EQ(feed.rows().size(), 2);
+    EXPECT_EQ(feed.rows()[0], shown);
+    EXPECT_EQ(shown->recordingId(), standup.id);
+    EXPECT_EQ(feed.rows()[1]->recordingId(), call.id);
+}
+
 TEST_F(LibraryScreensTest, TheSignedInNameGreetsAndShowsInTheSidebar) {
     open();
     NembitAccount profile;

@@ -216,6 +216,8 @@ bool NotesSearchIndex::Snapshot::fold(const std::atomic<bool>* stop) {
 NotesSearchIndex::NotesSearchIndex(const LocaleSearch* search) : search_(search ? *search : LocaleSearch::current()) {}
 
 NotesSearchIndex::~NotesSearchIndex() = default;
+NotesSearchIndex::NotesSearchIndex(NotesSearchIndex&&) noexcept = default;
+NotesSearchIndex& NotesSearchIndex::operator=(NotesSearchIndex&&) noexcept = default;
 
 void NotesSearchIndex::abandonRefresh() { next_.reset(); }
 

@@ -92,6 +92,8 @@ public:
 
     explicit NotesSearchIndex(const LocaleSearch* search = nullptr);
     ~NotesSearchIndex();
+    NotesSearchIndex(NotesSearchIndex&&) noexcept;
+    NotesSearchIndex& operator=(NotesSearchIndex&&) noexcept;
 
     void refresh(const std::vector<AudioRecordingSession>& recordings);
     // Part of a refresh, for doing it between frames: reads the texts of

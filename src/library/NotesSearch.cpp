@@ -316,7 +316,8 @@ NotesSearchIndex::Reading NotesSearchIndex::readSome(const std::vector<AudioReco
                 next_.reset();
                 return Reading::reading;
             }
-            std::memcpy(room.bytes_.get() + next.used, text.data(), text.size());
+            // An empty text may have no bytes at all to copy from.
+            if (!text.empty()) std::memcpy(room.bytes_.get() + next.used, text.data(), text.size());
             hash.add(std::string_view(room.bytes_.get() + next.used, text.size()));
             next.used += text.size();
             next.snapshot.ends_.push_back(next.used);

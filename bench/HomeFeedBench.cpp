@@ -8,6 +8,12 @@
 // 16 ms, for every key. The floors are one pass over the same recordings that
 // only reads each one's scope and day, one read of every folded text (what a
 // query no kept answer narrows pays) and the feed painted again unchanged.
+//
+// And the feed as a user meets it at the app's start: the library still read
+// by the real store, the main executor the Qt loop, keys pressed 0.5, 1.3, 3
+// and 10 seconds after the first frame (each one changing the list), each to
+// its painted frame, and the longest task the main thread ran from the first
+// frame on. The target is a frame, 16 ms, for both.
 
 #include "HeavyLibrary.h"
 #include "account/AccountManager.h"
@@ -20,6 +26,7 @@
 #include "library/HomeFeed.h"
 #include "library/NotesSearch.h"
 #include "library/ProcessingTracker.h"
+#include "platform/qt/QtMainExecutor.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/main/HomeFeedView.h"
@@ -28,14 +35,18 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace nembit {
 namespace {
@@ -292,6 +303,179 @@ void BM_FeedKeystrokeNewRowsToFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedKeystrokeNewRowsToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(3);
 
+// The main thread's events, timed: each delivery that no other encloses is a
+// task the window could not repaint or take a key during. After an armed key
+// is delivered, notes when the delivery that painted next ends: its frame is
+// then painted and shown.
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool timing = false;
+    // On a busy machine a task's time counts the turns it waited for a core too; its CPU time does not.
+    double longestMs = 0, longestCpuMs = 0;
+    QObject* keyTarget = nullptr;
+    std::optional<Clocked::time_point> keyDone, frameDone;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ == 0) painted_ = false;
+        if (event->type() == QEvent::Paint && keyDone && !frameDone) painted_ = true;
+        const bool key = receiver == keyTarget && event->type() == QEvent::KeyRelease;
+        const auto start = Clocked::now();
+        const double cpu = depth_ == 0 ? threadCpuMs() : 0;
+        ++depth_;
+        const bool result = QApplication::notify(receiver, event);
+        --depth_;
+        if (key && !keyDone) keyDone = Clocked::now();
+        if (depth_ > 0) return result;
+        const auto end = Clocked::now();
+        const double spent = threadCpuMs() - cpu;
+        if (timing) {
+            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(end - start).count());
+            longestCpuMs = std::max(longestCpuMs, spent);
+        }
+        if (painted_) frameDone = end;
+        return result;
+    }
+
+private:
+    static double threadCpuMs() {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    int depth_ = 0;
+    bool painted_ = false;
+};
+
+TimedApplication& timedApp() { return *static_cast<TimedApplication*>(qApp); }
+
+// Runs the loop until `done` holds or the deadline passes, waking for events as the app does.
+template <typename Done>
+bool runLoopUntil(Done done, Clocked::time_point deadline) {
+    QTimer wake;
+    wake.start(20);
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    while (!done()) {
+        if (Clocked::now() > deadline) return false;
+        dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Keys pressed at moments after the first frame, each changing the list: "1"
+// (the recordings numbered with a 1), "2" (with 12), and both taken back.
+void BM_FeedKeysFromTheFirstFrame(benchmark::State& state) {
+    FeedRig& r = rig();
+    r.store.reset();
+    const auto& library = bench::library(1000);
+    // The app's pool: a thread per core.
+    static ThreadPoolExecutor background(std::max(2u, std::thread::hardware_concurrency()), "bench.bg");
+    QtMainExecutor qtMain;
+    Executor::setMain(&qtMain);
+    TimedApplication& app = timedApp();
+    struct Key {
+        double at;
+        Qt::Key key;
+        QString text;
+        const char* counter;
+    };
+    const Key keys[] = {{0.5, Qt::Key_1, QStringLiteral("1"), "key_0.5s_ms"},
+                        {1.3, Qt::Key_2, QStringLiteral("2"), "key_1.3s_ms"},
+                        {3.0, Qt::Key_Backspace, QString(), "key_3s_ms"},
+                        {10.0, Qt::Key_Backspace, QString(), "key_10s_ms"}};
+    for (auto _ : state) {
+        auto store = std::make_unique<RecordingStore>(library.paths(), r.clock, r.defaults, background, qtMain);
+        LibraryServices services = r.services();
+        services.store = store.get();
+        services.background = &background;
+        auto feed = std::make_unique<HomeFeedView>(services, std::nullopt, QStringLiteral("Good morning"),
+                                                   HomeFeedView::Actions{});
+        feed->resize(1180 - 240, 720);
+        QLineEdit* field = feed->searchField()->field();
+        app.keyTarget = field;
+        app.longestMs = 0;
+        app.longestCpuMs = 0;
+        // The first frame: the window's first paint, as the key watch notes it.
+        app.keyDone = Clocked::now();
+        app.frameDone.reset();
+        feed->show();
+        if (!runLoopUntil([&] { return app.frameDone.has_value(); }, Clocked::now() + std::chrono::seconds(30))) {
+            state.SkipWithError("the feed was never painted");
+            return;
+        }
+        const Clocked::time_point first = *app.frameDone;
+        app.timing = true;
+        std::optional<double> listed;
+        double slowest = 0;
+        for (const Key& key : keys) {
+            const auto when = first + std::chrono::duration_cast<Clocked::duration>(std::chrono::duration<double>(key.at));
+            if (!runLoopUntil(
+                    [&] {
+                        if (!listed && !store->isLoading())
+                            listed = std::chrono::duration<double, std::milli>(Clocked::now() - first).count();
+                        return Clocked::now() >= when;
+                    },
+                    when + std::chrono::seconds(30))) {
+                state.SkipWithError("the loop stopped");
+                return;
+            }
+            app.keyDone.reset();
+            app.frameDone.reset();
+            // Pressed from another thread at its moment, as the window system hands a key over: it
+            // waits behind whatever the main thread is doing then.
+            Clocked::time_point pressed;
+            auto* press = new QKeyEvent(QEvent::KeyPress, key.key, Qt::NoModifier, key.text);
+            auto* release = new QKeyEvent(QEvent::KeyRelease, key.key, Qt::NoModifier, key.text);
+            std::jthread presser([&] {
+                std::this_thread::sleep_until(when);
+                pressed = Clocked::now();
+                QCoreApplication::postEvent(field, press);
+                QCoreApplication::postEvent(field, release);
+            });
+            const bool framed = runLoopUntil(
+                [&] {
+                    if (!listed && !store->isLoading())
+                        listed = std::chrono::duration<double, std::milli>(Clocked::now() - first).count();
+                    return app.frameDone.has_value();
+                },
+                when + std::chrono::seconds(30));
+            presser.join();
+            if (!framed) {
+                state.SkipWithError("the key's frame was never painted");
+                return;
+            }
+            const double ms = std::chrono::duration<double, std::milli>(*app.frameDone - pressed).count();
+            state.counters[key.counter] = ms;
+            slowest = std::max(slowest, ms);
+        }
+        // The last of the load and the folding: every task the main thread ran until the library is quiet.
+        runLoopUntil([&] { return !store->detailsLoading(); }, Clocked::now() + std::chrono::minutes(5));
+        runLoopUntil([] { return false; }, Clocked::now() + std::chrono::seconds(2));
+        app.timing = false;
+        if (feed->searchField()->text() != QString() || feed->rows().isEmpty()) {
+            state.SkipWithError("the feed did not list the library");
+            return;
+        }
+        state.SetIterationTime(slowest / 1000);
+        state.counters["longest_main_task_ms"] = app.longestMs;
+        state.counters["longest_main_task_cpu_ms"] = app.longestCpuMs;
+        state.counters["listed_after_first_frame_ms"] = listed.value_or(-1);
+        app.keyTarget = nullptr;
+        feed.reset();
+        store.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    Executor::setMain(&r.main);
+}
+BENCHMARK(BM_FeedKeysFromTheFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+
 // The floor: the settled feed painted again whole, nothing changed.
 void BM_FloorRepaintTheFeed(benchmark::State& state) {
     FeedRig& r = rig();
@@ -310,7 +494,7 @@ BENCHMARK(BM_FloorRepaintTheFeed)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    nembit::TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

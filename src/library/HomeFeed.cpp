@@ -1,5 +1,6 @@
 #include "library/HomeFeed.h"
 
+#include "base/Executor.h"
 #include "base/Text.h"
 #include "library/LocaleSearch.h"
 
@@ -228,29 +229,109 @@ std::string HomeFeed::filterLabel(NotesCategory category) {
     return category == NotesCategory::all ? "Filter" : std::string(category.title());
 }
 
-HomeFeedModel::HomeFeedModel(const LocaleSearch* search) : search_(search), index_(search) {}
+HomeFeedModel::HomeFeedModel(const LocaleSearch* search, Executor* folding)
+    : search_(search), folding_(folding), index_(search), gone_(std::make_shared<std::atomic<bool>>(false)) {}
 
-void HomeFeedModel::prepareSearch(const std::vector<AudioRecordingSession>& recordings) {
-    prepareSearchSome(recordings, std::numeric_limits<std::size_t>::max());
+HomeFeedModel::~HomeFeedModel() { gone_->store(true); }
+
+void HomeFeedModel::recordingsChanged() {
+    indexCurrent_ = false;
+    ++changes_;
+    index_.abandonRefresh();
 }
 
-bool HomeFeedModel::prepareSearchSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes) {
-    if (!index_.refreshSome(recordings, bytes)) return false;
+bool HomeFeedModel::indexFollows(const std::vector<AudioRecordingSession>& recordings) const {
+    return indexCurrent_ && indexedList_ == &recordings && indexedCount_ == recordings.size();
+}
+
+void HomeFeedModel::markIndexed(const std::vector<AudioRecordingSession>& recordings) {
     indexCurrent_ = true;
     indexedList_ = &recordings;
     indexedCount_ = recordings.size();
-    return true;
+}
+
+void HomeFeedModel::prepareSearch(const std::vector<AudioRecordingSession>& recordings) {
+    index_.refresh(recordings);
+    markIndexed(recordings);
+}
+
+HomeFeedModel::Preparation HomeFeedModel::prepareSearchSome(const std::vector<AudioRecordingSession>& recordings,
+                                                            std::size_t bytes) {
+    if (indexFollows(recordings)) return Preparation::ready;
+    if (waiting_) return Preparation::folding;
+    if (!folding_) {
+        if (!index_.refreshSome(recordings, bytes)) return Preparation::reading;
+        markIndexed(recordings);
+        return Preparation::ready;
+    }
+    switch (index_.snapshotSome(recordings, bytes)) {
+    case NotesSearchIndex::Reading::reading:
+        return Preparation::reading;
+    case NotesSearchIndex::Reading::needsRoom:
+        makeRoomElsewhere(index_.roomNeeded());
+        return Preparation::folding;
+    case NotesSearchIndex::Reading::whole:
+        break;
+    }
+    foldElsewhere(recordings);
+    return Preparation::folding;
+}
+
+void HomeFeedModel::makeRoomElsewhere(std::size_t bytes) {
+    waiting_ = true;
+    folding_->post([this, gone = gone_, bytes] {
+        if (gone->load()) return;
+        auto room = std::make_shared<NotesSearchIndex::Room>(bytes);
+        Executor::main().post([this, gone, room] {
+            if (gone->load()) return;
+            waiting_ = false;
+            index_.giveRoom(*room);
+            // Not taken (the recordings changed meanwhile): it goes where it was made.
+            if (room->size()) folding_->post([room] {});
+            if (onProgress_) onProgress_(false);
+        });
+    });
+}
+
+void HomeFeedModel::foldElsewhere(const std::vector<AudioRecordingSession>& recordings) {
+    waiting_ = true;
+    auto snapshot = std::make_shared<NotesSearchIndex::Snapshot>(index_.takeSnapshot(searchText_));
+    folding_->post([this, snapshot, gone = gone_, changes = changes_, list = &recordings, count = recordings.size()] {
+        if (!snapshot->fold(gone.get())) return;
+        Executor::main().post([this, snapshot, gone, changes, list, count] {
+            if (gone->load()) return;
+            waiting_ = false;
+            // Taken in even when the recordings changed meanwhile: it is nearer them than the index was.
+            if (index_.adopt(*snapshot) && changes == changes_) {
+                indexCurrent_ = true;
+                indexedList_ = list;
+                indexedCount_ = count;
+            }
+            // What the index held before is let go of there too.
+            folding_->post([released = snapshot->takeReleased()] {});
+            if (onProgress_) onProgress_(true);
+        });
+    });
 }
 
 std::vector<bool> HomeFeedModel::matchingEarly(const std::vector<AudioRecordingSession>& recordings,
                                                std::string_view searchText) const {
+    // Recordings the index does not hold yet are searched here only while they are few and short: the
+    // rest wait for the fold.
+    constexpr std::size_t kDirectBytes = std::size_t{256} << 10;
     const auto byId = index_.matchingById(searchText);
+    const LocaleSearch& search = search_ ? *search_ : LocaleSearch::current();
+    std::size_t budget = kDirectBytes;
     std::vector<bool> matching(recordings.size());
     for (std::size_t i = 0; i < recordings.size(); ++i) {
-        const auto known = byId.find(recordings[i].id);
-        matching[i] = known != byId.end()
-                          ? known->second
-                          : NotesSearch::matches(recordings[i], searchText, search_ ? *search_ : LocaleSearch::current());
+        if (const auto known = byId.find(recordings[i].id); known != byId.end()) {
+            matching[i] = known->second;
+            continue;
+        }
+        const std::size_t size = NotesSearch::textSize(recordings[i]);
+        if (size > budget) continue;
+        budget -= size;
+        matching[i] = NotesSearch::matches(recordings[i], searchText, search);
     }
     return matching;
 }
@@ -260,8 +341,9 @@ void HomeFeedModel::rebuild(const std::vector<AudioRecordingSession>& recordings
                             Date now, bool waitForIndex) {
     // Without a query every recording matches, and the texts need no folding yet.
     const bool searching = !text::trimmed(searchText).empty();
-    const bool ready = indexCurrent_ && indexedList_ == &recordings && indexedCount_ == recordings.size();
-    answeredEarly_ = searching && !ready && !waitForIndex && !index_.empty();
+    searchText_ = searchText;
+    const bool ready = indexFollows(recordings);
+    answeredEarly_ = searching && !ready && !waitForIndex;
     if (searching && !ready && !answeredEarly_) prepareSearch(recordings);
     const std::vector<bool> matching = !searching      ? std::vector<bool>(recordings.size(), true)
                                        : answeredEarly_ ? matchingEarly(recordings, searchText)

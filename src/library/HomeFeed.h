@@ -7,6 +7,9 @@
 #include "library/NotesSearch.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 
 namespace nembit {
 
+class Executor;
 class LocaleSearch;
 
 // The home feed's rules: which recordings a feed lists, how they are grouped
@@ -90,20 +94,27 @@ public:
 // One feed's lists, rebuilt from the store's recordings whenever they, the
 // scope, the search or the category change. The search runs over texts folded
 // once per recording, so a rebuild after one edit re-folds only that recording.
+// Main thread.
 class HomeFeedModel {
 public:
-    explicit HomeFeedModel(const LocaleSearch* search = nullptr);
+    // With `folding`, the texts are folded there, from copies made here; the
+    // answer comes back through the main executor (see setOnProgress).
+    explicit HomeFeedModel(const LocaleSearch* search = nullptr, Executor* folding = nullptr);
+    // A fold under way elsewhere stops, and its answer is dropped.
+    ~HomeFeedModel();
+    HomeFeedModel(const HomeFeedModel&) = delete;
+    HomeFeedModel& operator=(const HomeFeedModel&) = delete;
 
     // `recordings` must outlive the lists until the next rebuild. Without
-    // `waitForIndex`, a search while the index is behind the recordings (being
-    // folded again between frames) is answered from it as it stands, by id,
-    // and recordings it does not hold yet are searched one by one; see
-    // answeredEarly().
+    // `waitForIndex`, a search while the index is behind the recordings is
+    // answered from it as it stands, by id; recordings it does not hold yet are
+    // searched one by one up to a small budget of text, and the rest count as
+    // not found for now; see answeredEarly().
     void rebuild(const std::vector<AudioRecordingSession>& recordings, const std::optional<Uuid>& folderId,
                  std::string_view searchText, NotesCategory category, const HomeFeed::Days& days, Date now,
                  bool waitForIndex = true);
     // Whether the last rebuild's search was answered from an index behind the
-    // recordings: asked again once prepareSearchSome() ends, it may find more.
+    // recordings: asked again once the index has caught up, it may find more.
     bool answeredEarly() const { return answeredEarly_; }
 
     const HomeFeed::Rows& scoped() const { return scoped_; }
@@ -113,27 +124,50 @@ public:
     // Per category, in menu order: how many searched recordings belong to it.
     const std::array<std::size_t, 4>& categoryCounts() const { return counts_; }
 
-    // Folds what changed into the search index ahead of the first query; a
-    // rebuild without a query leaves the index as it is.
+    // Folds what changed into the search index ahead of the first query, here
+    // and at once; a rebuild without a query leaves the index as it is.
     void prepareSearch(const std::vector<AudioRecordingSession>& recordings);
-    // Part of that, for doing it between frames: about `bytes` of texts read;
-    // true once the index is ready.
-    bool prepareSearchSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes);
+    enum class Preparation {
+        // Texts remain to be read: call again.
+        reading,
+        // Waiting for work elsewhere: setOnProgress's action says when it comes back.
+        folding,
+        // The index follows the recordings.
+        ready,
+    };
+    // Part of that, for doing it between frames: about `bytes` of texts read
+    // (and folded here, without a folding executor).
+    Preparation prepareSearchSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes);
+    // Runs on the main thread each time work done elsewhere comes back, to go
+    // on with prepareSearchSome(): `folded` when folded texts were taken in
+    // (a search answered early may find more), else room for copying them.
+    void setOnProgress(std::function<void(bool folded)> action) { onProgress_ = std::move(action); }
     // The recordings changed: the next query looks for what changed in them.
     // Until then a query reuses the index, so a keystroke does not compare
     // every text of the library with its last copy.
-    void recordingsChanged() {
-        indexCurrent_ = false;
-        index_.abandonRefresh();
-    }
+    void recordingsChanged();
 
 private:
+    bool indexFollows(const std::vector<AudioRecordingSession>& recordings) const;
+    void markIndexed(const std::vector<AudioRecordingSession>& recordings);
+    void foldElsewhere(const std::vector<AudioRecordingSession>& recordings);
+    void makeRoomElsewhere(std::size_t bytes);
     // The matching recordings by the index as it stands.
     std::vector<bool> matchingEarly(const std::vector<AudioRecordingSession>& recordings, std::string_view searchText) const;
 
     const LocaleSearch* search_;
+    Executor* folding_;
     NotesSearchIndex index_;
+    std::function<void(bool)> onProgress_;
+    // Set when the model goes: a fold elsewhere stops, and what it posts back is dropped.
+    std::shared_ptr<std::atomic<bool>> gone_;
+    // Work elsewhere the model waits for.
+    bool waiting_ = false;
+    // Counts recordingsChanged(): a fold begun before the last one is behind.
+    std::uint64_t changes_ = 0;
     bool answeredEarly_ = false;
+    // The last rebuild's search, which a fold elsewhere answers too.
+    std::string searchText_;
     // Of the list the index was last refreshed from.
     bool indexCurrent_ = false;
     const std::vector<AudioRecordingSession>* indexedList_ = nullptr;

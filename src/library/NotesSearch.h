@@ -2,8 +2,11 @@
 
 #include "base/Uuid.h"
 #include "library/AudioRecordingSession.h"
+#include "library/LocaleSearch.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +15,6 @@
 #include <vector>
 
 namespace nembit {
-
-class LocaleSearch;
 
 // The library's text search: the trimmed query, as one piece, inside the title,
 // summary, transcript, calendar title or a to-do's task or owner; ignoring case
@@ -24,6 +25,8 @@ public:
 
     static bool matches(const AudioRecordingSession& recording, std::string_view query);
     static bool matches(const AudioRecordingSession& recording, std::string_view query, const LocaleSearch& search);
+    // The bytes of the recording's searched texts.
+    static std::size_t textSize(const AudioRecordingSession& recording);
 
     // The category of the built-in template with that name (after an old name
     // is renamed to its current one); nothing for any other name.
@@ -37,8 +40,60 @@ public:
 // anything: a query typed on looks only among the recordings its start found,
 // and one taken back is answered at once.
 class NotesSearchIndex {
+    struct Entry;
+    using Entries = std::vector<std::shared_ptr<const Entry>>;
+
 public:
+    // Room for the texts a snapshot copies, made on a thread where faulting
+    // in its pages holds up no frame: the thread that fills it then only copies.
+    class Room {
+    public:
+        Room() = default;
+        explicit Room(std::size_t size);
+        Room(Room&& other) noexcept;
+        Room& operator=(Room&& other) noexcept;
+        std::size_t size() const { return size_; }
+
+    private:
+        friend class NotesSearchIndex;
+        std::unique_ptr<char[]> bytes_;
+        std::size_t size_ = 0;
+    };
+
+    // A refresh whose folding is done on another thread: the texts that
+    // changed, copied on the recordings' own thread, and the entries that stay.
+    class Snapshot {
+    public:
+        Snapshot();
+        ~Snapshot();
+        Snapshot(Snapshot&&) noexcept;
+        Snapshot& operator=(Snapshot&&) noexcept;
+        // Folds the copied texts, on any thread, and lets their room go there;
+        // answers the query it was taken with there too. False when `stop` came first.
+        bool fold(const std::atomic<bool>* stop = nullptr);
+        // What the index held before it took this in, to be let go of where the caller likes.
+        Entries takeReleased() { return std::move(released_); }
+
+    private:
+        friend class NotesSearchIndex;
+        struct Item;
+        std::vector<Item> items_;
+        Room room_;
+        // Where each copied text ends in `room_`.
+        std::vector<std::size_t> ends_;
+        LocaleSearch search_;
+        std::uint64_t generation_ = 0;
+        bool changed_ = false;
+        Entries released_;
+        // The query to answer once folded (folded itself then), and its answer.
+        std::string query_;
+        std::optional<std::vector<bool>> answer_;
+    };
+
     explicit NotesSearchIndex(const LocaleSearch* search = nullptr);
+    ~NotesSearchIndex();
+    NotesSearchIndex(NotesSearchIndex&&) noexcept;
+    NotesSearchIndex& operator=(NotesSearchIndex&&) noexcept;
 
     void refresh(const std::vector<AudioRecordingSession>& recordings);
     // Part of a refresh, for doing it between frames: reads the texts of
@@ -47,7 +102,27 @@ public:
     // where this one stopped; abandonRefresh() starts over, for a list that
     // changed meanwhile. Until the refresh ends, queries answer as before it.
     bool refreshSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes);
-    void abandonRefresh() { next_.reset(); }
+    // The same reading for a snapshot to be folded elsewhere: every text is
+    // read to tell what changed, then what changed is copied, not folded. Once
+    // the snapshot covers `recordings` whole, takeSnapshot() hands it over.
+    enum class Reading {
+        reading,
+        // Room for roomNeeded() bytes is wanted first: see giveRoom().
+        needsRoom,
+        whole,
+    };
+    Reading snapshotSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes);
+    std::size_t roomNeeded() const;
+    // Takes `room` for the snapshot under way when it is large enough for it;
+    // otherwise leaves it with the caller.
+    void giveRoom(Room& room);
+    // With `query`, the fold answers it too, so the index taking the snapshot
+    // in has the answer without a scan of its own.
+    Snapshot takeSnapshot(std::string_view query = {});
+    // Takes a folded snapshot in; false, and the index as it was, when the
+    // index changed since the snapshot was begun.
+    bool adopt(Snapshot& snapshot);
+    void abandonRefresh();
 
     // One flag per recording of the last refresh, in its order.
     std::vector<bool> matching(std::string_view query) const;
@@ -58,32 +133,17 @@ public:
     bool empty() const { return entries_.empty(); }
 
 private:
-    struct Entry {
-        Uuid id;
-        // A hash of the texts as last folded, to tell which recordings changed.
-        std::uint64_t hash = 0;
-        // The folded texts, each followed by a byte a query cannot hold, so
-        // one scan serves a query.
-        std::string folded;
-        // Where each folded text ends in `folded`.
-        std::vector<std::uint32_t> ends;
-    };
-    // A refresh under way: for each recording looked at so far, its new entry
-    // or the place of its unchanged one in `entries_`.
-    struct Refresh {
-        const std::vector<AudioRecordingSession>* list = nullptr;
-        std::size_t size = 0;
-        std::unordered_map<Uuid, std::size_t> previous;
-        std::vector<Entry> fresh;
-        // Non-negative: a place in `entries_`; negative: -1 - a place in `fresh`.
-        std::vector<std::ptrdiff_t> sources;
-        bool changed = false;
-    };
-    std::vector<bool> scan(const std::string& needle, const std::vector<bool>* among) const;
+    // A refresh under way.
+    struct Refresh;
+    Reading readSome(const std::vector<AudioRecordingSession>& recordings, std::size_t bytes, bool copy);
+    static std::vector<bool> scan(const Entries& entries, const std::string& needle, const std::vector<bool>* among);
 
-    const LocaleSearch& search_;
-    std::vector<Entry> entries_;
-    std::optional<Refresh> next_;
+    LocaleSearch search_;
+    // Shared with the snapshots that keep them, and never changed: another thread may hold them.
+    Entries entries_;
+    // Counts the changes of `entries_`: a snapshot begun before one is out of date.
+    std::uint64_t generation_ = 0;
+    std::unique_ptr<Refresh> next_;
     // Folded queries and their answers, newest last.
     mutable std::vector<std::pair<std::string, std::vector<bool>>> answers_;
 };

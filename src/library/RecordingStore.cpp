@@ -391,7 +391,7 @@ void RecordingStore::applyLoaded(Loaded loaded) {
             recordingsChanged.emit();
     }
     loaded = Loaded{};
-    ::malloc_trim(0);
+    giveMemoryBack();
     loadingChanged.emit();
     if (detailBatches_ == 0) finishLoad();
 }
@@ -462,10 +462,17 @@ void RecordingStore::place(AudioRecordingSession& held, AudioRecordingSession re
 void RecordingStore::finishLoad() {
     detailsPending_.clear();
     detailsMapping_.reset();
-    ::malloc_trim(0);
+    giveMemoryBack();
     auto steps = std::move(afterLoad_);
     afterLoad_.clear();
     for (auto& step : steps) step();
+}
+
+void RecordingStore::giveMemoryBack() {
+    // What the load let go of goes back to the system; on a heap of the load's size that takes a frame or more.
+    // The app's pool does it, not the load's own queue, which holds the load's steps alone.
+    if (background_) Executor::background().post([] { ::malloc_trim(0); });
+    else ::malloc_trim(0);
 }
 
 void RecordingStore::loadDetails(const Uuid& id) {

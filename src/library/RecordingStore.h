@@ -209,6 +209,8 @@ private:
     // Puts `record` in place of `held`, with `held`'s details when the copy was made before they came.
     static void place(AudioRecordingSession& held, AudioRecordingSession record);
     void finishLoad();
+    // Returns the heap's free pages to the system, off the store's thread when it loads in the background.
+    void giveMemoryBack();
 
     AudioRecordingSession* find(const Uuid& id);
     // find() with the record's details read first, for changes that read them.

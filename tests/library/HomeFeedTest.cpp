@@ -2,6 +2,7 @@
 // length wording and the preview decision.
 #include "library/FeedPreview.h"
 #include "library/HomeFeed.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ TEST_F(HomeFeedModelTest, ASearchWhileTheIndexFoldsAnswersFromItAsItStands) {
     model.rebuild(store, std::nullopt, "kickoff", NotesCategory::all, days, kNow, false);
     EXPECT_TRUE(model.answeredEarly());
     EXPECT_EQ(titles(model.filtered()), std::vector<std::string>{"Kickoff three"});
-    while (!model.prepareSearchSome(store, 8)) {
+    while (model.prepareSearchSome(store, 8) != HomeFeedModel::Preparation::ready) {
     }
     model.rebuild(store, std::nullopt, "kickoff", NotesCategory::all, days, kNow, false);
     EXPECT_FALSE(model.answeredEarly());
@@ -196,6 +197,69 @@ TEST_F(HomeFeedModelTest, ASearchWhileTheIndexFoldsAnswersFromItAsItStands) {
     rebuild(std::nullopt, "kickoff", NotesCategory::all);
     EXPECT_FALSE(model.answeredEarly());
     EXPECT_EQ(titles(model.filtered()), (std::vector<std::string>{"One", "Two kickoff", "Kickoff three"}));
+}
+
+// With a thread to fold on, a search while the texts are folded there answers
+// from what is folded, never folding here; once the fold is taken in, the
+// answer is whole. A change that came meanwhile is read again; a model that
+// goes while a fold runs stops it, and nothing it posts back is run.
+TEST_F(HomeFeedModelTest, TextsFoldedElsewhereAnswerAsTheyArriveAndCompleteTheSearch) {
+    test::ManualMain main;
+    ManualExecutor folding;
+    using P = HomeFeedModel::Preparation;
+    auto elsewhere = std::make_unique<HomeFeedModel>(nullptr, &folding);
+    int folded = 0;
+    elsewhere->setOnProgress([&](bool taken) { folded += taken; });
+    const auto readHere = [&] {
+        P step;
+        while ((step = elsewhere->prepareSearchSome(store, 8)) == P::reading) {
+        }
+        return step;
+    };
+    // Read here, room made and texts folded there, until the index follows the store.
+    const auto foldElsewhere = [&] {
+        for (int round = 0; round < 8 && readHere() != P::ready; ++round) {
+            folding.drain();
+            main.drain();
+        }
+        return elsewhere->prepareSearchSome(store, 8);
+    };
+    const auto search = [&](const char* query) {
+        elsewhere->rebuild(store, std::nullopt, query, NotesCategory::all, days, kNow, false);
+        return titles(elsewhere->filtered());
+    };
+    store = {recording("One", kNow), recording("Two", kMonday)};
+    store[1].summary = std::string(400 << 10, 'x') + " kickoff";
+    EXPECT_EQ(readHere(), P::folding);
+    EXPECT_TRUE(search("kickoff").empty()) << "a long text is not folded here";
+    EXPECT_TRUE(elsewhere->answeredEarly());
+
+    EXPECT_EQ(foldElsewhere(), P::ready);
+    EXPECT_EQ(folded, 1);
+    EXPECT_EQ(search("kickoff"), std::vector<std::string>{"Two"});
+    EXPECT_FALSE(elsewhere->answeredEarly());
+
+    // Changed while a fold runs: the fold's texts answer first, the change after the next one.
+    store[0].title = "One kickoff";
+    elsewhere->recordingsChanged();
+    EXPECT_EQ(readHere(), P::folding);
+    store[1].summary = "moved";
+    elsewhere->recordingsChanged();
+    folding.drain();
+    main.drain();
+    EXPECT_EQ(folded, 2);
+    EXPECT_EQ(search("kickoff"), (std::vector<std::string>{"One kickoff", "Two"}));
+    EXPECT_EQ(foldElsewhere(), P::ready);
+    EXPECT_EQ(search("kickoff"), std::vector<std::string>{"One kickoff"});
+
+    // Gone while folding: the fold stops, and its answer is dropped.
+    store[0].title = "Three";
+    elsewhere->recordingsChanged();
+    EXPECT_EQ(readHere(), P::folding);
+    elsewhere.reset();
+    folding.drain();
+    main.drain();
+    EXPECT_EQ(folded, 3) << "nothing the fold posts back runs once the model is gone";
 }
 
 TEST(FeedPreview, DecidesEachPress) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace nembit {
 namespace {
 
@@ -196,19 +198,32 @@ TEST(NotesSearch, QueriesTypedOnAndTakenBackAnswerAsAFreshSearch) {
     EXPECT_EQ(index.matching("dog"), (std::vector{false, false, false, true}));
 }
 
-// A refresh done a slice at a time between frames ends as a whole one would;
-// until it ends, queries answer as before it, and one started over for a
-// library changed meanwhile sees that change too.
-TEST(NotesSearch, ARefreshInSlicesEndsAsAWholeOne) {
+// Six meetings whose transcripts speak of the budget, indexed, then two of them edited.
+std::vector<AudioRecordingSession> editedAfterIndexing(NotesSearchIndex& index) {
     std::vector<AudioRecordingSession> library;
     for (int i = 0; i < 6; ++i) {
         library.push_back(recording("Meeting " + std::to_string(i)));
         library.back().transcriptText = std::string(100, 'x') + " budget";
     }
-    NotesSearchIndex index;
     index.refresh(library);
     library[4].title = "Retro";
     library[1].transcriptText = "hiring";
+    return library;
+}
+
+// What a search of each recording on its own finds.
+std::vector<bool> freshAnswer(const std::vector<AudioRecordingSession>& library, const char* query) {
+    std::vector<bool> fresh;
+    for (const auto& r : library) fresh.push_back(NotesSearch::matches(r, query));
+    return fresh;
+}
+
+// A refresh done a slice at a time between frames ends as a whole one would;
+// until it ends, queries answer as before it, and one started over for a
+// library changed meanwhile sees that change too.
+TEST(NotesSearch, ARefreshInSlicesEndsAsAWholeOne) {
+    NotesSearchIndex index;
+    auto library = editedAfterIndexing(index);
     int slices = 0;
     while (!index.refreshSome(library, 150)) {
         ++slices;
@@ -219,11 +234,49 @@ TEST(NotesSearch, ARefreshInSlicesEndsAsAWholeOne) {
         }
     }
     EXPECT_GT(slices, 2);
-    for (const char* query : {"retro", "budget", "hiring", "meeting"}) {
-        std::vector<bool> fresh;
-        for (const auto& r : library) fresh.push_back(NotesSearch::matches(r, query));
-        EXPECT_EQ(index.matching(query), fresh) << query;
-    }
+    for (const char* query : {"retro", "budget", "hiring", "meeting"})
+        EXPECT_EQ(index.matching(query), freshAnswer(library, query)) << query;
+}
+
+// A refresh folded on another thread reads here, copies what changed into
+// room made there, folds there from the copies (the recordings may change
+// meanwhile), and is taken in whole; one begun before the index changed is
+// refused, and the index stays as it was.
+TEST(NotesSearch, ASnapshotFoldedOnAnotherThreadEndsAsAWholeRefresh) {
+    using R = NotesSearchIndex::Reading;
+    NotesSearchIndex index;
+    auto library = editedAfterIndexing(index);
+    library[1].transcriptText = "hiring " + std::string(300 << 10, 'y');
+    const auto readAll = [&] {
+        R step;
+        while ((step = index.snapshotSome(library, 150)) == R::reading) {
+        }
+        return step;
+    };
+    ASSERT_EQ(readAll(), R::needsRoom) << "a long text is copied into room made elsewhere";
+    NotesSearchIndex::Room room;
+    std::thread([&room, size = index.roomNeeded()] { room = NotesSearchIndex::Room(size); }).join();
+    index.giveRoom(room);
+    ASSERT_EQ(readAll(), R::whole);
+    auto snapshot = index.takeSnapshot();
+    const auto asTaken = library;
+    library[4].title = "Changed after the snapshot";
+    library[1].transcriptText = "budget";
+    EXPECT_EQ(index.matching("retro"), std::vector<bool>(6, false)) << "the index answers as before until it takes it in";
+    std::thread([&] { EXPECT_TRUE(snapshot.fold()); }).join();
+    ASSERT_TRUE(index.adopt(snapshot));
+    for (const char* query : {"retro", "budget", "hiring", "meeting", "changed"})
+        EXPECT_EQ(index.matching(query), freshAnswer(asTaken, query)) << query;
+
+    // Begun, then the index refreshed here: out of date.
+    ASSERT_EQ(readAll(), R::whole);
+    auto late = index.takeSnapshot();
+    library[0].title = "Standup";
+    index.refresh(library);
+    late.fold();
+    EXPECT_FALSE(index.adopt(late));
+    EXPECT_EQ(index.matching("standup"), (std::vector{true, false, false, false, false, false}));
+    EXPECT_EQ(index.matching("changed after"), (std::vector{false, false, false, false, true, false}));
 }
 
 TEST(NotesCategory, MembershipFollowsTheTemplate) {

@@ -50,7 +50,7 @@ MainWindow::MainWindow(NembitApp& app) : app_(app) {
     }
     setCentralWidget(mainView);
     if (app_.services().launchTask.recordingStore)
-        mainView->insertBanner(new LibraryLoadingLine(app_.services().launchTask.recordingStore(), mainView));
+        mainView->setToolbarNote(new LibraryLoadingLine(app_.services().launchTask.recordingStore(), mainView));
     if (CaptureCoordinator* coordinator = app_.services().coordinator) new ConsentSheetPresenter(*coordinator, this);
     if (app_.services().aiConsent) new AIConsentPresenter(app_.services().aiConsent(), this);
     if (app_.services().pocketLink) new PocketCardOfferPresenter(app_.services().pocketLink(), this);

@@ -64,8 +64,9 @@ namespace {
 // About two screens of rows; more are made as the list scrolls, a few in each turn of the event loop.
 constexpr int kRowsPerStep = 24;
 constexpr int kRowsPerTurn = 6;
-// The bytes of search texts read in one go between frames: a few milliseconds' work.
-constexpr std::size_t kFoldSlice = std::size_t{4} << 20;
+// The bytes of search texts read in one go between frames, to copy what changed for folding
+// elsewhere (or, without a thread for it, to fold here): a millisecond's work or so.
+constexpr std::size_t kFoldSlice = std::size_t{2} << 20;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -152,7 +153,7 @@ private:
 HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderId, QString folderTitle,
                                  Actions actions, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), folderId_(folderId), folderTitle_(std::move(folderTitle)),
-      actions_(std::move(actions)), syncResult_(*services_.clock) {
+      actions_(std::move(actions)), model_(nullptr, services_.background), syncResult_(*services_.clock) {
     setObjectName(QStringLiteral("HomeFeedView"));
     refreshLater_ = new Deferred([this] { refresh(); }, this);
     // Typing and the filter redo only the list; keystrokes that come faster than that are taken together.
@@ -164,8 +165,21 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     connect(foldLater_, &QTimer::timeout, this, [this] {
         // A slice at a time, so the window paints and takes keys in between; a search answered
         // meanwhile from the texts as they were is asked again.
-        if (!model_.prepareSearchSome(services_.store->recordings(), kFoldSlice)) foldLater_->start(0);
-        else if (model_.answeredEarly()) queryLater_->schedule();
+        switch (model_.prepareSearchSome(services_.store->recordings(), kFoldSlice)) {
+        case HomeFeedModel::Preparation::reading:
+            foldLater_->start(0);
+            break;
+        case HomeFeedModel::Preparation::folding:
+            break;
+        case HomeFeedModel::Preparation::ready:
+            if (model_.answeredEarly()) queryLater_->schedule();
+            break;
+        }
+    });
+    // What is folded so far answers the search at once; what changed meanwhile is read next.
+    model_.setOnProgress([this](bool folded) {
+        if (folded && model_.answeredEarly()) queryLater_->schedule();
+        foldLater_->start(0);
     });
     preview_ = new PreviewPlayer(*services_.store, services_.archiveHolds, services_.downloadArchived, this);
 
@@ -628,7 +642,8 @@ NoteRow* HomeFeedView::placeRow(const AudioRecordingSession& recording) {
         spareRows_.pop_back();
     }
     if (row) {
-        if (row->property("signature").toString() != signature) {
+        // Two recordings can look alike (a weekly meeting at the same time of day): the row takes the id too.
+        if (row->recordingId() != recording.id || row->property("signature").toString() != signature) {
             row->setRecording(recording, inputs);
             row->setProperty("signature", signature);
         }

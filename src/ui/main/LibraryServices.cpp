@@ -81,6 +81,7 @@ LibraryServices LibraryServices::production() {
     s.share = &ShareService::shared();
     s.tracker = &ProcessingTracker::shared();
     s.clock = &Clock::system();
+    s.background = &Executor::background();
     try {
         s.coordinator = &CaptureCoordinator::shared();
     } catch (const std::logic_error&) {

@@ -29,6 +29,7 @@ class CalendarManager;
 class ClientFolderStore;
 class CustomSummaryTemplateStore;
 class Clock;
+class Executor;
 class LibraryChatStore;
 class CloudflareR2Uploader;
 class CustomWebhookDispatcher;
@@ -53,6 +54,8 @@ struct LibraryServices {
     AccountManager* account = nullptr;
     ProcessingTracker* tracker = nullptr;
     Clock* clock = nullptr;
+    // Where the home feed folds its search texts; none: on the main thread, a slice between frames.
+    Executor* background = nullptr;
     // None while recording is not wired into the build.
     CaptureCoordinator* coordinator = nullptr;
     // None: no queue notice, and no row counts as waiting.

@@ -39,6 +39,10 @@ namespace nembit {
 
 namespace {
 
+// The sidebar's width when the window has room for it, and in a narrow one.
+constexpr int kSidebarWidth = 250;
+constexpr int kNarrowSidebarWidth = 220;
+
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The record button of the toolbar: the record glyph and "Record" or "Stop".
@@ -98,7 +102,19 @@ MainView::MainView(LibraryServices services, std::optional<NavigationItem> selec
 
 MainView::~MainView() = default;
 
-void MainView::insertBanner(QWidget* banner) { column_->insertWidget(0, banner); }
+void MainView::setToolbarNote(QWidget* note) {
+    // The shell alone has no toolbar, and nothing under the note.
+    if (!toolbarLayout_) {
+        column_->insertWidget(0, note);
+        return;
+    }
+    // Between the sidebar's button and the actions, in the middle; its room stays when it hides.
+    QSizePolicy policy = note->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    note->setSizePolicy(policy);
+    toolbarLayout_->insertWidget(2, note, 0, Qt::AlignVCenter);
+    toolbarLayout_->insertStretch(3, 1);
+}
 
 ClientFolderEditor* MainView::folderSheet() const { return folderSheet_; }
 
@@ -110,6 +126,7 @@ void MainView::buildShell() {
     auto* toolbar = new QWidget(this);
     toolbar->setObjectName(QStringLiteral("toolbar"));
     auto* bar = new QHBoxLayout(toolbar);
+    toolbarLayout_ = bar;
     bar->setContentsMargins(8, 6, 12, 6);
     bar->setSpacing(8);
     sidebarToggle_ = new IconButton(QStringLiteral("sidebar.left"), QStringLiteral("Show or hide the sidebar"), {32, 28}, toolbar);
@@ -144,8 +161,9 @@ void MainView::buildShell() {
                                [this](const ClientFolder& f) { confirmDeleteClient(f); },
                                [this](const ClientFolder& f) { askAboutClient(f); }},
                               this);
-    sidebar_->setMinimumWidth(220);
-    sidebar_->setMaximumWidth(320);
+    // Its width follows the window's, never what the screen beside it asks for: a screen whose texts
+    // change (the library opening, then in) would otherwise move the split, and all on that screen with it.
+    sidebar_->setFixedWidth(kSidebarWidth);
     split->addWidget(sidebar_);
     detail_ = new QStackedWidget(this);
     split->addWidget(detail_, 1);
@@ -359,6 +377,8 @@ void MainView::resizeEvent(QResizeEvent* event) {
     const bool narrow = width() < foldSidebarBelow;
     if (!sidebar_ || narrow == narrow_) return;
     narrow_ = narrow;
+    // Shown in a narrow window (by the toggle), it gives up some of its width.
+    sidebar_->setFixedWidth(narrow ? kNarrowSidebarWidth : kSidebarWidth);
     if (narrow && sidebarShown()) {
         sidebar_->hide();
         sidebarFolded_ = true;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+class QHBoxLayout;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -44,8 +45,9 @@ public:
     MainView(LibraryServices services, std::optional<NavigationItem> selection, QWidget* parent = nullptr);
     ~MainView() override;
 
-    // A line over everything else, such as the library still opening.
-    void insertBanner(QWidget* banner);
+    // A short note in the toolbar, such as the library still opening. The toolbar keeps its height
+    // with or without it, so nothing below moves when it comes or goes.
+    void setToolbarNote(QWidget* note);
 
     const std::optional<NavigationItem>& selection() const { return selection_; }
     void setSelection(std::optional<NavigationItem> selection);
@@ -113,6 +115,7 @@ private:
     bool narrow_ = false;
     QStackedWidget* detail_ = nullptr;
     QWidget* current_ = nullptr;
+    QHBoxLayout* toolbarLayout_ = nullptr;
     IconButton* sidebarToggle_ = nullptr;
     IconButton* importButton_ = nullptr;
     QAbstractButton* recordButton_ = nullptr;

@@ -41,6 +41,7 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/app/MainWindow.h"
 #include "ui/main/MainView.h"
+#include "ui/kit/NembitSearchField.h"
 #include "../capture/CaptureScreenshot.h"
 #include "../main/TestLibraryServices.h"
 #include "ui/pocket/FindMyView.h"
@@ -367,17 +368,31 @@ TEST_F(NembitAppTest, ActivationAsksForSyncOnlyWhileAMainWindowIsOpen) {
     EXPECT_EQ(launches, 3) << "a main window opened again runs the launch task again";
 }
 
+// The line goes when the library is in, and nothing below it moves then: a
+// click aimed at the search field lands there.
 TEST_F(NembitAppTest, MainWindowSaysTheLibraryIsOpeningUntilItIsIn) {
     ManualExecutor background;
     RecordingStore loading(AppPaths::underRoot(rig.dir.path()), rig.clock, rig.defaults, background, main.executor());
+    library = [&] {
+        LibraryServices s = test::libraryServices(rig, folders, rig.archive);
+        s.store = &loading;
+        return s;
+    };
     start([&]() -> RecordingStore& { return loading; });
-    auto* line = app->mainWindows().front()->findChild<NembitText*>("libraryLoading");
+    QMainWindow* window = app->mainWindows().front();
+    auto* line = window->findChild<NembitText*>("libraryLoading");
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->isVisible());
     EXPECT_EQ(line->plainText(), "Opening your library…");
+    auto* view = qobject_cast<MainView*>(window->centralWidget());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->feed(), nullptr);
+    QWidget* search = view->feed()->searchField();
+    const QPoint before = search->mapTo(window, QPoint(0, 0));
     background.drain();
     settle();
     EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(search->mapTo(window, QPoint(0, 0)), before) << "the search field moved when the line went";
     app.reset();
 }
 

@@ -280,6 +280,37 @@ TEST_F(LibraryScreensTest, ASearchTypedWhileTheLibraryIsReadFindsTheTranscriptsT
     EXPECT_EQ(feed()->rows()[0]->recordingId(), call.id);
 }
 
+// With a thread to fold the search texts on, a search answers at once from
+// what is folded (and from short texts not yet folded) and completes when the
+// rest is folded there: the rows shown stay, the others join them.
+TEST_F(LibraryScreensTest, ASearchWhileTheTextsAreFoldedElsewhereCompletesWhenTheyAre) {
+    const auto call = add("Weekly call", 2, 60);
+    rig.store->modify(call.id, [](AudioRecordingSession& r) { r.transcriptText = std::string(400 << 10, 'x') + " kickoff"; });
+    const auto standup = add("Standup about the kickoff", 1, 60);
+    ManualExecutor folding;
+    LibraryServices s = services();
+    s.background = &folding;
+    HomeFeedView feed(s, std::nullopt, QStringLiteral("Home"), {});
+    feed.resize(1000, 700);
+    feed.show();
+    settle();
+    feed.searchField()->setText("kickoff");
+    settle();
+    ASSERT_EQ(feed.rows().size(), 1) << "the long transcript is folded elsewhere, not here";
+    NoteRow* shown = feed.rows()[0];
+    EXPECT_EQ(shown->recordingId(), standup.id);
+
+    // Room for the copies is made there, then the copies are folded there.
+    for (int round = 0; round < 4 && feed.rows().size() < 2; ++round) {
+        folding.drain();
+        settle();
+    }
+    ASSERT_EQ(feed.rows().size(), 2);
+    EXPECT_EQ(feed.rows()[0], shown);
+    EXPECT_EQ(shown->recordingId(), standup.id);
+    EXPECT_EQ(feed.rows()[1]->recordingId(), call.id);
+}
+
 TEST_F(LibraryScreensTest, TheSignedInNameGreetsAndShowsInTheSidebar) {
     open();
     NembitAccount profile;
@@ -427,6 +458,91 @@ TEST_F(LibraryScreensTest, ARowGivenAnotherRecordingShowsItAndActsOnIt) {
     feed()->rows()[0]->openButton()->click();
     settle();
     EXPECT_EQ(view->selection(), NavigationItem::recording(plain.id));
+}
+
+// Rows that look alike, as a weekly meeting recorded at the same time on two
+// days does, each act on the recording they show however the list was made
+// again: after a search, a deletion above them or a star under the starred
+// filter, the row that shows the older one opens, plays, stars and deletes it.
+TEST_F(LibraryScreensTest, RowsThatLookAlikeActOnTheRecordingTheyShow) {
+    archiveHolds = true;
+    std::vector<Uuid> fetched;
+    download = [&](const AudioRecordingSession& r, std::function<void(std::optional<FeedPreview::ArchiveFailure>)>) {
+        fetched.push_back(r.id);
+    };
+    struct Twins {
+        AudioRecordingSession above, newer, older;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(HomeFeedView&, const Twins&)> change;
+    } cases[] = {
+        {"a search", [](HomeFeedView& feed, const Twins&) { feed.setSearchText("budget"); }},
+        {"a deletion above", [this](HomeFeedView&, const Twins& t) { rig.store->deleteRecording(t.above.id); }},
+        {"a star", [this](HomeFeedView& feed, const Twins& t) {
+             feed.setCategory(NotesCategory::starred);
+             settle();
+             rig.store->toggleStar(t.newer.id);
+         }},
+    };
+    for (const Case& c : cases)
+        for (const bool deleting : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (deleting ? ", delete" : ", open, play and star"));
+            for (const auto& r : std::vector(rig.store->recordings())) rig.store->deleteRecording(r.id);
+            // Both starred, a week apart at the same minute, the same length and source; of the two, only the
+            // older one speaks of the budget, as the recording above them does.
+            Twins t{add("Quarterly review", 1, 60), add("Weekly standup", 24 * 7, 60), add("Weekly standup", 24 * 14, 60)};
+            for (const auto* twin : {&t.newer, &t.older}) {
+                rig.store->toggleStar(twin->id);
+                fs::remove(twin->localAudioURL);
+            }
+            for (const auto* budget : {&t.above, &t.older})
+                rig.store->modify(budget->id, [](AudioRecordingSession& r) { r.summary = "The budget is agreed"; });
+            std::vector<Uuid> opened;
+            HomeFeedView feed(services(), std::nullopt, QStringLiteral("Home"),
+                              {[&](const AudioRecordingSession& r) { opened.push_back(r.id); }, {}, {}, {}, {}, {}});
+            feed.resize(1000, 700);
+            feed.show();
+            settle();
+            c.change(feed, t);
+            settle();
+            ASSERT_FALSE(feed.rows().isEmpty());
+            NoteRow* row = feed.rows().back();
+            ASSERT_EQ(row->titleView()->plainText(), "Weekly standup");
+            ASSERT_EQ(feed.dayTitles().back(), QString::fromStdString(HomeFeed::Days().title(
+                                                   HomeFeed::Days().startOfDay(t.older.createdAt), rig.clock.now())))
+                << "the last row is the older recording's";
+            if (!deleting) {
+                row->openButton()->click();
+                ASSERT_EQ(opened.size(), 1u);
+                EXPECT_EQ(opened[0], t.older.id);
+                row->playButton()->click();
+                ASSERT_FALSE(fetched.empty());
+                EXPECT_EQ(fetched.back(), t.older.id);
+                EXPECT_EQ(feed.preview()->playingId(), t.older.id);
+                feed.preview()->stop();
+                const bool newerStarred = rig.store->recording(t.newer.id)->isStarred;
+                row->starButton()->click();
+                settle();
+                EXPECT_FALSE(rig.store->recording(t.older.id)->isStarred);
+                EXPECT_EQ(rig.store->recording(t.newer.id)->isStarred, newerStarred);
+                continue;
+            }
+            Q_EMIT row->customContextMenuRequested(QPoint(1, 1));
+            QMenu* menu = nullptr;
+            for (QMenu* popup : feed.findChildren<QMenu*>())
+                if (action(popup, "Delete\u2026")) menu = popup;
+            ASSERT_NE(menu, nullptr);
+            action(menu, "Delete\u2026")->trigger();
+            menu->close();
+            settle();
+            ASSERT_NE(feed.deleteDialog(), nullptr);
+            for (QAbstractButton* button : feed.deleteDialog()->buttons())
+                if (button->text() == "Delete") button->click();
+            settle();
+            EXPECT_EQ(rig.store->recording(t.older.id), nullptr);
+            EXPECT_NE(rig.store->recording(t.newer.id), nullptr);
+        }
 }
 
 TEST_F(LibraryScreensTest, RenameAndDeleteTouchOnlyTheChosenRecording) {

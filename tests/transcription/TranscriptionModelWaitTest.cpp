@@ -278,9 +278,10 @@ TEST(TranscriptionModelWaitTest, AGiveUpHoldsUntilTheNetworkOrTheModelChanges) {
         World world;
         std::unique_ptr<UserDefaults> defaults;
         std::unique_ptr<TranscriptionModelWait> wait;
-        // A launch: what the last one kept is read from the defaults file.
+        // A launch: what the last one kept is read from the defaults file, written by the time it quit.
         void launch() {
             wait.reset();
+            defaults.reset();
             defaults = std::make_unique<UserDefaults>(dir / "user-defaults.json");
             wait = std::make_unique<TranscriptionModelWait>(world.environment(), defaults.get());
         }

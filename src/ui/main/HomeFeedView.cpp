@@ -43,6 +43,7 @@
 #include "ui/main/ScreenParts.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +65,9 @@ namespace {
 // About two screens of rows; more are made as the list scrolls, a few in each turn of the event loop.
 constexpr int kRowsPerStep = 24;
 constexpr int kRowsPerTurn = 6;
+// The rows below the view stop for the turn once this is spent, so a key or a frame waits for a row
+// or two at most: a row made afresh costs a millisecond or more.
+constexpr qint64 kRowsTurnNs = 6'000'000;
 // The bytes of search texts read in one go between frames, to copy what changed for folding
 // elsewhere (or, without a thread for it, to fold here): a millisecond's work or so.
 constexpr std::size_t kFoldSlice = std::size_t{2} << 20;
@@ -321,7 +325,7 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     // painted, a few in each turn of the event loop.
     fillLater_ = new Deferred([this] {
         if (fillAfterPaint_ || !wantsRows()) return;
-        appendRows(kRowsPerTurn);
+        appendRows(kRowsPerTurn, QWIDGETSIZE_MAX, true);
         fillViewport();
     }, this);
     scroll_->viewport()->installEventFilter(this);
@@ -742,10 +746,12 @@ void HomeFeedView::refreshList() {
     }
 }
 
-void HomeFeedView::appendRows(int count, int height) {
+void HomeFeedView::appendRows(int count, int height, bool timed) {
     // The store changed and the lists are about to be made again: what they
     // point at may be gone, so nothing is built from them until then.
     if (refreshLater_->isPending()) return;
+    QElapsedTimer spent;
+    spent.start();
     const HeldLayout held(list_);
     const auto& groups = model_.dayGroups();
     std::size_t group = built_.empty() ? 0 : built_.back().first;
@@ -764,6 +770,7 @@ void HomeFeedView::appendRows(int count, int height) {
         built_.emplace_back(group, item);
         ++builtCount_;
         ++item;
+        if (timed && spent.nsecsElapsed() > kRowsTurnNs) break;
     }
     // Made again, the list is laid out once its old widgets are put away.
     if (before_.empty()) layOutList();

@@ -128,8 +128,9 @@ private:
     int aiDestinationCount() const;
     void refreshClientHeader();
     void refreshList();
-    // Up to `count` more rows, or fewer once they fill `height` past the widgets of the list made before.
-    void appendRows(int count, int height = QWIDGETSIZE_MAX);
+    // Up to `count` more rows, or fewer once they fill `height` past the widgets of the list made before,
+    // or, `timed`, once the turn's time for rows is spent.
+    void appendRows(int count, int height = QWIDGETSIZE_MAX, bool timed = false);
     // The list's widget at the next place: the one there before when it is of the kind, else a spare.
     DayHeading* placeHeading(const QString& title, bool first);
     NoteRow* placeRow(const AudioRecordingSession& recording);

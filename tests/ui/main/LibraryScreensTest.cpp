@@ -460,6 +460,48 @@ TEST_F(LibraryScreensTest, ARowGivenAnotherRecordingShowsItAndActsOnIt) {
     EXPECT_EQ(view->selection(), NavigationItem::recording(plain.id));
 }
 
+// Rows below the view are placed a few per turn after the list's first frame:
+// a search typed meanwhile is answered, the list ends whole and in order as it
+// is scrolled, and a row placed late opens the recording it shows.
+TEST_F(LibraryScreensTest, RowsPlacedAfterTheFirstFrameEndInOrderAndActOnTheirRecordings) {
+    std::vector<AudioRecordingSession> all;
+    for (int i = 0; i < 40; ++i)
+        all.push_back(add((i % 2 ? "Design call " : "Budget call ") + std::to_string(i), i * 1.5, 60));
+    open();
+    const auto listed = [this] {
+        // Scrolled to the end until nothing more is placed.
+        for (int pass = 0; pass < 100; ++pass) {
+            const auto before = feed()->rows().size();
+            QScrollBar* bar = feed()->findChild<QScrollArea*>()->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            settle();
+            if (feed()->rows().size() == before) break;
+        }
+        std::vector<Uuid> ids;
+        for (NoteRow* row : feed()->rows()) ids.push_back(row->recordingId());
+        return ids;
+    };
+    const auto expected = [&](const std::string& word) {
+        std::vector<Uuid> ids;
+        for (const auto& r : all)
+            if (r.title.find(word) != std::string::npos) ids.push_back(r.id);
+        return ids;
+    };
+    ASSERT_LT(feed()->rows().size(), all.size()) << "the rows below the view come later";
+
+    QTest::keyClicks(feed()->searchField()->field(), "budget");
+    EXPECT_EQ(listed(), expected("Budget"));
+    feed()->searchField()->setText(QString());
+    settle();
+    EXPECT_EQ(listed(), expected("call"));
+
+    NoteRow* last = feed()->rows().back();
+    ASSERT_EQ(last->recordingId(), all.back().id);
+    last->openButton()->click();
+    settle();
+    EXPECT_EQ(view->selection(), NavigationItem::recording(all.back().id));
+}
+
 // Rows that look alike, as a weekly meeting recorded at the same time on two
 // days does, each act on the recording they show however the list was made
 // again: after a search, a deletion above them or a star under the starred

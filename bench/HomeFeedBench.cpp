@@ -369,8 +369,11 @@ void BM_FeedKeysFromTheFirstFrame(benchmark::State& state) {
     FeedRig& r = rig();
     r.store.reset();
     const auto& library = bench::library(1000);
-    // The app's pool: a thread per core.
-    static ThreadPoolExecutor background(std::max(2u, std::thread::hardware_concurrency()), "bench.bg");
+    // A pool of a thread per core: the app's own, giving way to the main thread as in the app (1), or one
+    // that does not (0). The app's pool can't be set back, so the second runs after the first.
+    static ThreadPoolExecutor plain(std::max(2u, std::thread::hardware_concurrency()), "bench.bg");
+    if (state.range(0) != 0) Executor::letBackgroundYieldToMainThread();
+    Executor& background = state.range(0) != 0 ? Executor::background() : plain;
     QtMainExecutor qtMain;
     Executor::setMain(&qtMain);
     TimedApplication& app = timedApp();
@@ -469,6 +472,8 @@ void BM_FeedKeysFromTheFirstFrame(benchmark::State& state) {
     Executor::setMain(&r.main);
 }
 BENCHMARK(BM_FeedKeysFromTheFirstFrame)
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

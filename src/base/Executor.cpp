@@ -6,12 +6,16 @@
 #include <future>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 namespace nembit {
 
 namespace {
 std::atomic<Executor*> gMain{nullptr};
 std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
+
+// Ten steps gives a thread about a tenth of a core shared with one at the default priority.
+constexpr int kYieldingNice = 10;
 
 void nameThread(const std::string& name) {
     // Linux limits thread names to 15 characters.
@@ -35,10 +39,16 @@ bool Executor::isMainThread() { return std::this_thread::get_id() == gMainThread
 
 void Executor::setMainThread(std::thread::id id) { gMainThread.store(id); }
 
-Executor& Executor::background() {
+namespace {
+ThreadPoolExecutor& backgroundPool() {
     static ThreadPoolExecutor pool(std::max(2u, std::thread::hardware_concurrency()), "nembit.bg");
     return pool;
 }
+} // namespace
+
+Executor& Executor::background() { return backgroundPool(); }
+
+void Executor::letBackgroundYieldToMainThread() { backgroundPool().yieldToOtherThreads(); }
 
 // ---- ManualExecutor
 
@@ -113,7 +123,10 @@ void ThreadPoolExecutor::post(Task task) {
     cv_.notify_one();
 }
 
+void ThreadPoolExecutor::yieldToOtherThreads() { yields_.store(true); }
+
 void ThreadPoolExecutor::run(const std::stop_token& stop) {
+    bool yielding = false;
     for (;;) {
         Task task;
         {
@@ -122,6 +135,11 @@ void ThreadPoolExecutor::run(const std::stop_token& stop) {
             if (queue_.empty()) return; // stop requested
             task = std::move(queue_.front());
             queue_.pop_front();
+        }
+        if (!yielding && yields_.load()) {
+            yielding = true;
+            // On Linux a nice value is the calling thread's own, not the process's.
+            ::setpriority(PRIO_PROCESS, 0, std::min(::getpriority(PRIO_PROCESS, 0) + kYieldingNice, 19));
         }
         task();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -31,6 +32,9 @@ public:
 
     // The shared pool for blocking work (file scans, decoding, HTTP).
     static Executor& background();
+    // In the app, the shared pool's threads give way to the main thread for a core, so a frame or a key
+    // is not kept waiting while a load keeps every core busy.
+    static void letBackgroundYieldToMainThread();
 };
 
 // Runs posted tasks only when asked; the main executor of tests.
@@ -58,9 +62,13 @@ public:
     explicit ThreadPoolExecutor(std::size_t threads, std::string name = "pool");
     ~ThreadPoolExecutor() override;
     void post(Task task) override;
+    // From here on the workers run at a lower scheduling priority than other threads, each from its next
+    // task. One way: without the right to raise a priority, a thread cannot take it back.
+    void yieldToOtherThreads();
 
 private:
     void run(const std::stop_token& stop);
+    std::atomic<bool> yields_{false};
     std::mutex mutex_;
     std::condition_variable_any cv_;
     std::deque<Task> queue_;

@@ -391,8 +391,9 @@ void RecordingStore::applyLoaded(Loaded loaded) {
             recordingsChanged.emit();
     }
     loaded = Loaded{};
-    giveMemoryBack();
     loadingChanged.emit();
+    // The memory the list read let go of is given back with the details' at the end: a trim holds the heap's
+    // locks, so one run now would keep the main thread's allocations waiting while the list is first shown.
     if (detailBatches_ == 0) finishLoad();
 }
 

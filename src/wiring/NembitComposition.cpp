@@ -4,6 +4,7 @@
 #include "app/KeychainStore.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/Executor.h"
 #include "base/UserDefaults.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "transcription/OnDeviceSpeechEngine.h"
@@ -23,6 +24,8 @@
 namespace nembit {
 
 void installProductionServices() {
+    // Loads, folds and decodes fill every core at times; a key or a frame still gets one.
+    Executor::letBackgroundYieldToMainThread();
     // Before the settings first load: they choose the quality from what this computer can run.
     AppSettings::installSupportedModels([] { return OnDeviceSpeechEngine::supportedModels(); });
     // Before any store opens: private folders, and no leftovers of cut-short saves.

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -60,6 +65,39 @@ TEST(ThreadPoolExecutor, FinishesQueuedWorkBeforeItIsDestroyed) {
         for (int i = 0; i < 100; ++i) pool.post([&] { ++ran; });
     }
     EXPECT_EQ(ran.load(), 100);
+}
+
+// The nice value each of the pool's workers runs a task at: one task per worker, each held until all have begun.
+std::vector<int> niceOfEveryWorker(ThreadPoolExecutor& pool, int workers) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<int> seen;
+    int started = 0, finished = 0;
+    for (int i = 0; i < workers; ++i)
+        pool.post([&] {
+            std::unique_lock lock(mutex);
+            ++started;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return started == workers; });
+            seen.push_back(::getpriority(PRIO_PROCESS, 0));
+            ++finished;
+            cv.notify_all();
+        });
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return finished == workers; }));
+    return seen;
+}
+
+TEST(ThreadPoolExecutor, WorkersAskedToYieldRunBelowTheOtherThreadsPriorityFromTheirNextTask) {
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    ThreadPoolExecutor pool(3);
+    EXPECT_EQ(niceOfEveryWorker(pool, 3), std::vector<int>(3, own));
+    pool.yieldToOtherThreads();
+    EXPECT_EQ(niceOfEveryWorker(pool, 3), std::vector<int>(3, std::min(own + 10, 19)));
+    // The thread that asked keeps its own priority, and so does another pool.
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
+    ThreadPoolExecutor other(1);
+    EXPECT_EQ(niceOfEveryWorker(other, 1), std::vector<int>{own});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // one, never the stand-in a build without it would show.
 #include "../capture/CaptureScreenshot.h"
 #include "base/AppPaths.h"
+#include "base/Executor.h"
 #include "library/AudioRecordingSession.h"
 #include "library/RecordingStore.h"
 #include "platform/qt/QtMainExecutor.h"
@@ -27,7 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <future>
+
+#include <sys/resource.h>
 
 namespace nembit {
 namespace {
@@ -67,6 +73,13 @@ TEST(ProductionAppTest, EveryTabWindowScreenAndSheetIsTheRealOne) {
     installProductionServices();
     auto app = std::make_unique<NembitApp>(NembitApp::production());
     settle();
+
+    // The app's pool gives way to the main thread, which paints and takes keys.
+    std::promise<int> poolNice;
+    Executor::background().post([&] { poolNice.set_value(::getpriority(PRIO_PROCESS, 0)); });
+    auto poolNiceFuture = poolNice.get_future();
+    ASSERT_EQ(poolNiceFuture.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(poolNiceFuture.get(), std::min(::getpriority(PRIO_PROCESS, 0) + 10, 19));
 
     // A recording with its audio, for its screen and sheets.
     RecordingStore& store = RecordingStore::shared();

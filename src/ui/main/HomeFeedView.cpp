@@ -45,6 +45,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -328,6 +329,7 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
         appendRows(kRowsPerTurn, QWIDGETSIZE_MAX, true);
         fillViewport();
     }, this);
+    spareLater_ = new Deferred([this] { makeSpareRow(); }, this);
     scroll_->viewport()->installEventFilter(this);
 
     empty_ = new QWidget(main);
@@ -654,6 +656,13 @@ NoteRow* HomeFeedView::placeRow(const AudioRecordingSession& recording) {
         listed_.push_back(row);
         return row;
     }
+    row = makeRow(recording, inputs);
+    row->setProperty("signature", signature);
+    listed_.push_back(row);
+    return row;
+}
+
+NoteRow* HomeFeedView::makeRow(const AudioRecordingSession& recording, const NoteRow::Inputs& inputs) {
     NoteRow::Actions rowActions{
         [this](const Uuid& id) {
             if (const auto* current = services_.store->recording(id); current && actions_.onSelectRecording)
@@ -664,8 +673,7 @@ NoteRow* HomeFeedView::placeRow(const AudioRecordingSession& recording) {
         },
         [this](const Uuid& id) { services_.store->toggleStar(id); },
     };
-    row = new NoteRow(recording, inputs, std::move(rowActions), listBody_);
-    row->setProperty("signature", signature);
+    auto* row = new NoteRow(recording, inputs, std::move(rowActions), listBody_);
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(row, &QWidget::customContextMenuRequested, this, [this, row](const QPoint& at) {
         if (const auto* current = services_.store->recording(row->recordingId())) {
@@ -674,8 +682,54 @@ NoteRow* HomeFeedView::placeRow(const AudioRecordingSession& recording) {
             menu->popup(row->mapToGlobal(at));
         }
     });
-    listed_.push_back(row);
     return row;
+}
+
+void HomeFeedView::makeSpareRow() {
+    // Rows made afresh cost a millisecond or two each: made in the turns the loop spends waiting for the
+    // library, the first list only fills them in, and takes no frame's worth of time when it arrives.
+    if (!services_.store->isLoading() || !listed_.empty()) return;
+    const int rowHeight = spareRows_.empty() ? 0 : spareRows_.front()->sizeHint().height();
+    const std::size_t wanted =
+        rowHeight <= 0 ? 1 : std::size_t(std::clamp(scroll_->viewport()->height() / rowHeight + 2, 1, kRowsPerStep));
+    if (spareRows_.size() >= wanted) return;
+    NoteRow* row = makeRow(AudioRecordingSession{}, NoteRow::Inputs{});
+    row->ensurePolished();
+    row->sizeHint();
+    spareRows_.push_back(row);
+    if (spareRows_.size() == 1) drawRowOffScreen(row);
+    spareLater_->schedule();
+}
+
+void HomeFeedView::drawRowOffScreen(NoteRow* row) {
+    const qreal ratio = devicePixelRatioF();
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 abcdefghijklmnopqrstuvwxyz ():-,.'");
+    for (const bool starred : {false, true}) {
+        AudioRecordingSession sample;
+        const QString half = starred ? letters.mid(letters.size() / 2) : letters.left(letters.size() / 2);
+        sample.title = half.toStdString();
+        sample.sourceDeviceName = letters.toStdString();
+        sample.isStarred = starred;
+        NoteRow::Inputs inputs;
+        inputs.clockText = QStringLiteral("01:23 45:67 89");
+        inputs.durationText = QStringLiteral("secs min hr");
+        row->setRecording(sample, inputs);
+        row->resize(std::max(listBody_->width(), 600), row->sizeHint().height());
+        QImage image(row->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        row->render(&image);
+    }
+    // The scroll bar first shows with the list; its groove and handle are drawn into caches the first time.
+    QScrollBar bar(Qt::Vertical);
+    bar.setPalette(scroll_->verticalScrollBar()->palette());
+    bar.setRange(0, 100 * scroll_->viewport()->height());
+    bar.setPageStep(scroll_->viewport()->height());
+    bar.resize(scroll_->verticalScrollBar()->sizeHint().width(), scroll_->viewport()->height());
+    QImage image(bar.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    bar.render(&image);
 }
 
 DayHeading* HomeFeedView::placeHeading(const QString& title, bool first) {
@@ -788,9 +842,13 @@ void HomeFeedView::layOutList() {
 }
 
 bool HomeFeedView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroll_->viewport() && event->type() == QEvent::Paint && fillAfterPaint_) {
-        fillAfterPaint_ = false;
-        fillLater_->schedule();
+    if (watched == scroll_->viewport() && event->type() == QEvent::Paint) {
+        if (fillAfterPaint_) {
+            fillAfterPaint_ = false;
+            fillLater_->schedule();
+        }
+        // Spare rows are made once the first frame is out.
+        if (services_.store->isLoading()) spareLater_->schedule();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -134,6 +134,11 @@ private:
     // The list's widget at the next place: the one there before when it is of the kind, else a spare.
     DayHeading* placeHeading(const QString& title, bool first);
     NoteRow* placeRow(const AudioRecordingSession& recording);
+    NoteRow* makeRow(const AudioRecordingSession& recording, const NoteRow::Inputs& inputs);
+    // While the library is read, one spare row a turn, until the view's worth is ready.
+    void makeSpareRow();
+    // Draws a row off screen once, so the list's first frame finds the letters and symbols a row draws cached.
+    void drawRowOffScreen(NoteRow* row);
     // Makes the layout hold the list's widgets in order, moving none that stay in place.
     void layOutList();
     bool wantsRows() const;
@@ -222,6 +227,7 @@ private:
     Deferred* refreshLater_;
     Deferred* queryLater_;
     Deferred* fillLater_;
+    Deferred* spareLater_;
     // The list was made again with only the rows in view; the others follow its first frame.
     bool fillAfterPaint_ = false;
     QTimer* foldLater_;

@@ -259,6 +259,55 @@ TEST_F(LibraryScreensTest, TheListAppearsWholeInItsFirstFrame) {
     EXPECT_EQ(loadingHeight, search->height()) << "the search field's height while the index was read";
 }
 
+// The rows the first list shows are readied, hidden, while the library is
+// read; when the list comes they show and act on its recordings, and nothing
+// they were readied with is ever on screen.
+TEST_F(LibraryScreensTest, RowsReadiedWhileTheLibraryLoadsShowAndActOnTheRecordingsThatCome) {
+    const auto budget = add("Budget review", 2, 125);
+    const auto design = add("Design sync", 5, 30);
+    const auto call = add("Yesterday's call", 26, 3 * 3600);
+    ManualExecutor background;
+    openWhileLoading(background);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feed()->findChildren<NoteRow*>().size() >= 3; }, 10000))
+        << "rows are readied while the library is read";
+    settle();
+    const QList<NoteRow*> readied = feed()->findChildren<NoteRow*>();
+    for (NoteRow* row : readied) EXPECT_FALSE(row->isVisible()) << "a readied row is not on screen";
+    EXPECT_TRUE(feed()->rows().isEmpty());
+
+    ASSERT_TRUE(background.runOne()) << "the list read";
+    main.drain();
+    for (int pass = 0; pass < 20 && feed()->rows().isEmpty(); ++pass) QCoreApplication::sendPostedEvents();
+    const QList<NoteRow*> rows = feed()->rows();
+    ASSERT_EQ(rows.size(), 3);
+    const std::vector<std::pair<const AudioRecordingSession*, QString>> expected{
+        {&budget, "2 min"}, {&design, "30 secs"}, {&call, "3 hr"}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(expected[std::size_t(i)].first->title);
+        EXPECT_TRUE(readied.contains(rows[i])) << "the row was made while the library was read";
+        EXPECT_TRUE(rows[i]->isVisible());
+        EXPECT_EQ(rows[i]->recordingId(), expected[std::size_t(i)].first->id);
+        EXPECT_EQ(rows[i]->titleView()->plainText(), QString::fromStdString(expected[std::size_t(i)].first->title));
+        EXPECT_TRUE(rows[i]->secondLine().contains(expected[std::size_t(i)].second)) << rows[i]->secondLine().toStdString();
+        EXPECT_TRUE(rows[i]->secondLine().contains("Microphone")) << rows[i]->secondLine().toStdString();
+        EXPECT_EQ(rows[i]->starButton()->accessibleName(), "Star");
+    }
+    QWidget* list = rows[0]->parentWidget()->parentWidget();
+    const QImage firstList = list->grab().toImage();
+    background.drain();
+    settle();
+    EXPECT_TRUE(list->grab().toImage() == firstList) << "the list changed after its first frame";
+
+    feed()->rows()[1]->starButton()->click();
+    settle();
+    EXPECT_TRUE(rig.store->recording(design.id)->isStarred);
+    EXPECT_FALSE(rig.store->recording(budget.id)->isStarred);
+    EXPECT_FALSE(rig.store->recording(call.id)->isStarred);
+    feed()->rows()[2]->openButton()->click();
+    settle();
+    EXPECT_EQ(view->selection(), NavigationItem::recording(call.id));
+}
+
 // A search typed while the recordings' transcripts are still read finds what
 // they hold once they are in, without another key.
 TEST_F(LibraryScreensTest, ASearchTypedWhileTheLibraryIsReadFindsTheTranscriptsThatComeLater) {

@@ -689,6 +689,13 @@ void HomeFeedView::makeSpareRow() {
     // Rows made afresh cost a millisecond or two each: made in the turns the loop spends waiting for the
     // library, the first list only fills them in, and takes no frame's worth of time when it arrives.
     if (!services_.store->isLoading() || !listed_.empty()) return;
+    // A row's first drawing and the scroll bar's take a turn each, after the first row is made.
+    if (!spareRows_.empty() && offScreenDrawings_ < 2) {
+        if (offScreenDrawings_++ == 0) drawRowOffScreen(spareRows_.front());
+        else drawScrollBarOffScreen();
+        spareLater_->schedule();
+        return;
+    }
     const int rowHeight = spareRows_.empty() ? 0 : spareRows_.front()->sizeHint().height();
     const std::size_t wanted =
         rowHeight <= 0 ? 1 : std::size_t(std::clamp(scroll_->viewport()->height() / rowHeight + 2, 1, kRowsPerStep));
@@ -697,8 +704,14 @@ void HomeFeedView::makeSpareRow() {
     row->ensurePolished();
     row->sizeHint();
     spareRows_.push_back(row);
-    if (spareRows_.size() == 1) drawRowOffScreen(row);
     spareLater_->schedule();
+}
+
+static void drawOffScreen(QWidget& widget, qreal ratio) {
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    widget.render(&image);
 }
 
 void HomeFeedView::drawRowOffScreen(NoteRow* row) {
@@ -715,21 +728,18 @@ void HomeFeedView::drawRowOffScreen(NoteRow* row) {
         inputs.durationText = QStringLiteral("secs min hr");
         row->setRecording(sample, inputs);
         row->resize(std::max(listBody_->width(), 600), row->sizeHint().height());
-        QImage image(row->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        row->render(&image);
+        drawOffScreen(*row, ratio);
     }
+}
+
+void HomeFeedView::drawScrollBarOffScreen() {
     // The scroll bar first shows with the list; its groove and handle are drawn into caches the first time.
     QScrollBar bar(Qt::Vertical);
     bar.setPalette(scroll_->verticalScrollBar()->palette());
     bar.setRange(0, 100 * scroll_->viewport()->height());
     bar.setPageStep(scroll_->viewport()->height());
     bar.resize(scroll_->verticalScrollBar()->sizeHint().width(), scroll_->viewport()->height());
-    QImage image(bar.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    bar.render(&image);
+    drawOffScreen(bar, devicePixelRatioF());
 }
 
 DayHeading* HomeFeedView::placeHeading(const QString& title, bool first) {

@@ -137,8 +137,10 @@ private:
     NoteRow* makeRow(const AudioRecordingSession& recording, const NoteRow::Inputs& inputs);
     // While the library is read, one spare row a turn, until the view's worth is ready.
     void makeSpareRow();
-    // Draws a row off screen once, so the list's first frame finds the letters and symbols a row draws cached.
+    // Draw a row and a scroll bar off screen once, so the list's first frame finds the letters, symbols and
+    // scroll bar parts it draws cached.
     void drawRowOffScreen(NoteRow* row);
+    void drawScrollBarOffScreen();
     // Makes the layout hold the list's widgets in order, moving none that stay in place.
     void layOutList();
     bool wantsRows() const;
@@ -228,6 +230,7 @@ private:
     Deferred* queryLater_;
     Deferred* fillLater_;
     Deferred* spareLater_;
+    int offScreenDrawings_ = 0;
     // The list was made again with only the rows in view; the others follow its first frame.
     bool fillAfterPaint_ = false;
     QTimer* foldLater_;

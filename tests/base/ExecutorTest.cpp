@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -68,24 +69,27 @@ TEST(ThreadPoolExecutor, FinishesQueuedWorkBeforeItIsDestroyed) {
 }
 
 // The nice value each of the pool's workers runs a task at: one task per worker, each held until all have begun.
+// The tasks share what they write with the test, so a test that gives up waiting leaves them nothing dangling.
 std::vector<int> niceOfEveryWorker(ThreadPoolExecutor& pool, int workers) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<int> seen;
-    int started = 0, finished = 0;
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<int> nices;
+        int started = 0;
+    };
+    auto seen = std::make_shared<Seen>();
     for (int i = 0; i < workers; ++i)
-        pool.post([&] {
-            std::unique_lock lock(mutex);
-            ++started;
-            cv.notify_all();
-            cv.wait_for(lock, std::chrono::seconds(10), [&] { return started == workers; });
-            seen.push_back(::getpriority(PRIO_PROCESS, 0));
-            ++finished;
-            cv.notify_all();
+        pool.post([seen, workers] {
+            std::unique_lock lock(seen->mutex);
+            ++seen->started;
+            seen->cv.notify_all();
+            seen->cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen->started == workers; });
+            seen->nices.push_back(::getpriority(PRIO_PROCESS, 0));
+            seen->cv.notify_all();
         });
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return finished == workers; }));
-    return seen;
+    std::unique_lock lock(seen->mutex);
+    EXPECT_TRUE(seen->cv.wait_for(lock, std::chrono::seconds(20), [&] { return int(seen->nices.size()) == workers; }));
+    return seen->nices;
 }
 
 TEST(ThreadPoolExecutor, WorkersAskedToYieldRunBelowTheOtherThreadsPriorityFromTheirNextTask) {

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 
 #include <sys/resource.h>
 
@@ -75,9 +76,9 @@ TEST(ProductionAppTest, EveryTabWindowScreenAndSheetIsTheRealOne) {
     settle();
 
     // The app's pool gives way to the main thread, which paints and takes keys.
-    std::promise<int> poolNice;
-    Executor::background().post([&] { poolNice.set_value(::getpriority(PRIO_PROCESS, 0)); });
-    auto poolNiceFuture = poolNice.get_future();
+    auto poolNice = std::make_shared<std::promise<int>>();
+    auto poolNiceFuture = poolNice->get_future();
+    Executor::background().post([poolNice] { poolNice->set_value(::getpriority(PRIO_PROCESS, 0)); });
     ASSERT_EQ(poolNiceFuture.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(poolNiceFuture.get(), std::min(::getpriority(PRIO_PROCESS, 0) + 10, 19));
 

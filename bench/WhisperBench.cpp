@@ -13,7 +13,7 @@
 #include "platform/speech/whisper/WhisperModel.h"
 #include "platform/speech/whisper/WhisperThreadPool.h"
 
-#include "platform/speech/whisper/WhisperModelWriter.h" // from tests/
+#include "support/WhisperModelWriter.h" // from tests/
 
 #include "BenchFolder.h"
 

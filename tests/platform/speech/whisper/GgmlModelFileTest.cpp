@@ -1,9 +1,8 @@
-#include "WhisperModelWriter.h"
-
 #include "platform/speech/whisper/GgmlModelFile.h"
 #include "platform/speech/whisper/WhisperModel.h"
 #include "platform/speech/whisper/WhisperThreadPool.h"
 #include "support/TempDir.h"
+#include "support/WhisperModelWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

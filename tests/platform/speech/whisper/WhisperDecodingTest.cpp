@@ -1,4 +1,3 @@
-#include "WhisperModelWriter.h"
 #include "WhisperReference.h"
 
 #include "platform/speech/whisper/WhisperLogMel.h"
@@ -7,6 +6,7 @@
 #include "platform/speech/whisper/WhisperThreadPool.h"
 #include "platform/speech/whisper/WhisperTokenizer.h"
 #include "support/TempDir.h"
+#include "support/WhisperModelWriter.h"
 
 #include <gtest/gtest.h>
 

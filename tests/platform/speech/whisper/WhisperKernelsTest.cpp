@@ -1,8 +1,8 @@
-#include "WhisperModelWriter.h"
 #include "WhisperReference.h"
 
 #include "platform/speech/whisper/WhisperKernels.h"
 #include "platform/speech/whisper/WhisperThreadPool.h"
+#include "support/WhisperModelWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "WhisperModelWriter.h"
+#include "support/WhisperModelWriter.h"
 
 #include "platform/speech/whisper/WhisperKernels.h"
 
@@ -149,6 +149,16 @@ TinyWhisperFile tinyWhisperModel(const TinyWhisperSpec& spec) {
     norm("decoder.ln");
     file.bytes = std::move(w.bytes);
     return file;
+}
+
+std::string busyWhisperModel() {
+    TinyWhisperSpec spec;
+    spec.state = 256;
+    spec.heads = 4;
+    spec.audioLayers = 2;
+    spec.textLayers = 2;
+    spec.textCtx = 448;
+    return tinyWhisperModel(spec).bytes;
 }
 
 } // namespace nembit::test

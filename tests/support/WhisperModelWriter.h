@@ -31,6 +31,8 @@ struct TinyWhisperFile {
 };
 
 TinyWhisperFile tinyWhisperModel(const TinyWhisperSpec& spec);
+// Random weights a few layers deep, with the real context: a long recording keeps it busy for a while.
+std::string busyWhisperModel();
 // One row of values in a stored type (quantized types: a whole number of 32-value blocks).
 std::string encodeRow(GgmlType type, const std::vector<float>& values);
 

@@ -25,6 +25,11 @@ public:
     MainLoopStopped() : Error("The app is quitting, so this was left unfinished.") {}
 };
 
+// Long work calls this between its pieces, so a quit (or its own stop) ends it there.
+inline void throwIfStopped(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw MainLoopStopped();
+}
+
 // A stop that comes with the main loop's end (mainLoopStopped) or with
 // one more token of the waiter's own, whichever is first. A blocking wait
 // passes its token to condition_variable_any, so quitting always ends it.

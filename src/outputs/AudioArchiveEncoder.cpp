@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/PrivateTemporaryFile.h"
+#include "base/QuitStop.h"
 #include "platform/audio/AacFileEncoder.h"
 #include "platform/audio/AudioFileReader.h"
 
@@ -50,26 +51,28 @@ fs::path m4aNamedURL(const fs::path& name, const fs::path& content) {
     return renamed;
 }
 
-void encode(const fs::path& source, const fs::path& destination) {
+void encode(const fs::path& source, const fs::path& destination, std::stop_token stop) {
     const auto info = AudioFileReader::probe(source);
     if (!info || info->frameCount <= 0 || !(info->sampleRate > 0))
         throw Error("The recording holds no audio to compress.");
-    AacFileEncoder::encode(source, destination);
+    AacFileEncoder::encode(source, destination, std::move(stop));
 }
 
-Copy prepareCopy(const fs::path& source, const fs::path& temporaryFolder) {
+Copy prepareCopy(const fs::path& source, const fs::path& temporaryFolder, std::stop_token stop) {
     if (!isUncompressed(source)) return {source, false, false};
     try {
         const fs::path destination =
             createPrivateTemporaryFile(temporaryFolder, temporaryPrefix, "." + std::string(fileExtension));
         // Removes the copy on every way out but success.
         TemporaryFileRemover remover(destination);
-        encode(source, destination);
+        encode(source, destination, std::move(stop));
         std::error_code ec;
         const auto size = fs::file_size(destination, ec);
         if (ec || size == 0) return {source, false, true};
         remover.release();
         return {destination, true, false};
+    } catch (const MainLoopStopped&) {
+        throw; // quitting: nothing is to be uploaded, the file as it is neither
     } catch (const std::exception&) {
         return {source, false, true};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string_view>
 
 namespace nembit {
@@ -25,11 +26,13 @@ struct Copy {
 
 // The copy to archive: a new private file in `temporaryFolder` (made 0700 when
 // missing) when the source is uncompressed and encodes whole, else the source.
-// Never throws.
-Copy prepareCopy(const std::filesystem::path& source, const std::filesystem::path& temporaryFolder);
+// Throws only MainLoopStopped, when `stop` is requested or the app quits
+// meanwhile, leaving no copy behind.
+Copy prepareCopy(const std::filesystem::path& source, const std::filesystem::path& temporaryFolder,
+                 std::stop_token stop = {});
 // Throws nembit::Error when the source holds no audio, cannot be read to its
-// end, or does not convert.
-void encode(const std::filesystem::path& source, const std::filesystem::path& destination);
+// end, or does not convert; MainLoopStopped once stopped.
+void encode(const std::filesystem::path& source, const std::filesystem::path& destination, std::stop_token stop = {});
 // ".wav", ".wave", ".aif", ".aiff" and ".caf", in any case.
 bool isUncompressed(const std::filesystem::path& file);
 // Bytes 4-7 of the file read "ftyp".

@@ -5,8 +5,10 @@
 #include "base/Error.h"
 #include "support/AudioFixtures.h"
 #include "support/FfprobeReport.h"
+#include "support/QuitDuringWork.h"
 #include "support/SpeechFixture.h"
 #include "support/TempDir.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +137,17 @@ TEST_F(AudioArchiveEncoderTest, FallsBackToTheSourceAndLeavesNothingBehind) {
     }
     EXPECT_THROW(AacFileEncoder::encode(dir / "cut.aiff", dir / "cut.m4a"), Error)
         << "the transcription route's copy is held to the same rule";
+}
+
+// Mended: a quit used to leave the copy being encoded to its end, and then archived the file as it was.
+TEST_F(AudioArchiveEncoderTest, AQuitEndsTheCopyOfALongRecordingAndLeavesNothingBehind) {
+    test::writeToneWithFfmpeg(dir / "meeting.wav", 48000, 1, 600.0, "-c:a pcm_s16le");
+    test::ManualMain main;
+    const auto outcome = test::quitDuringWork([&] { AudioArchiveEncoder::prepareCopy(dir / "meeting.wav", scratch()); });
+    ASSERT_TRUE(outcome.quitWhileWorking) << "the recording was copied before the quit";
+    EXPECT_TRUE(outcome.stopped) << outcome.failure;
+    EXPECT_LT(outcome.afterQuit, std::chrono::seconds(5));
+    EXPECT_EQ(filesIn(scratch()), 0u);
 }
 
 TEST_F(AudioArchiveEncoderTest, LeavesCompressedKindsAsRecorded) {

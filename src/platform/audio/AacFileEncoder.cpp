@@ -1,6 +1,7 @@
 #include "platform/audio/AacFileEncoder.h"
 
 #include "base/Error.h"
+#include "base/QuitStop.h"
 #include "platform/audio/AudioFileReader.h"
 
 #include <algorithm>
@@ -82,7 +83,9 @@ struct Conversion {
 
 } // namespace
 
-void AacFileEncoder::encode(const std::filesystem::path& source, const std::filesystem::path& destination) {
+void AacFileEncoder::encode(const std::filesystem::path& source, const std::filesystem::path& destination,
+                            std::stop_token stop) {
+    const QuitStop quit(std::move(stop));
     AudioFileReader reader(source);
     if (!reader.isOpen()) fail("the recording does not open as audio");
     const AudioFileInfo info = reader.info();
@@ -140,6 +143,7 @@ void AacFileEncoder::encode(const std::filesystem::path& source, const std::file
     // Every channel counts: a call recorded on two channels keeps both voices.
     const float mixDown = info.channelCount > 1 ? 1.0f / float(info.channelCount) : 1.0f;
     while (const std::size_t got = reader.readSummedChannels(input.data(), input.size())) {
+        throwIfStopped(quit.token());
         framesRead += static_cast<std::int64_t>(got);
         if (mixDown != 1.0f)
             for (std::size_t i = 0; i < got; ++i) input[i] *= mixDown;

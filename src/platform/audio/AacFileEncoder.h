@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 
 namespace nembit {
 
@@ -10,13 +11,15 @@ namespace nembit {
 // beforehand stays private. Throws nembit::Error when the source has no audio
 // frames or no sample rate, when reading stops on an error, when the copy
 // comes out shorter than the source by more than one AAC frame, or when the
-// conversion fails; nothing usable is left then.
+// conversion fails; nothing usable is left then. Throws MainLoopStopped, leaving
+// nothing usable either, once `stop` is requested or the app quits: it looks
+// between pieces of about a second of audio.
 namespace AacFileEncoder {
 
 inline constexpr int kBitRate = 32000;
 inline constexpr int kMaxSampleRate = 48000;
 
-void encode(const std::filesystem::path& source, const std::filesystem::path& destination);
+void encode(const std::filesystem::path& source, const std::filesystem::path& destination, std::stop_token stop = {});
 
 } // namespace AacFileEncoder
 

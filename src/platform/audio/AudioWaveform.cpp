@@ -1,5 +1,6 @@
 #include "platform/audio/AudioWaveform.h"
 
+#include "base/QuitStop.h"
 #include "platform/audio/AudioFileReader.h"
 
 #include <algorithm>
@@ -17,12 +18,15 @@ std::optional<std::vector<float>> measureWaveform(const std::filesystem::path& f
         const std::int64_t total = frames.value_or(reader.info().frameCount);
         if (total <= 0) return std::nullopt;
 
+        // Nothing waits for the measure once the app quits.
+        const std::stop_token quit = mainLoopStopped();
         constexpr std::size_t kBlockFrames = 32768;
         const auto buffer = std::make_unique<float[]>(kBlockFrames);
         std::vector<float> peaks(static_cast<std::size_t>(bucketCount), 0.0f);
         const auto buckets = static_cast<std::int64_t>(bucketCount);
         std::int64_t position = 0;
         while (position < total) {
+            if (quit.stop_requested()) return std::nullopt;
             const std::size_t frames = reader.readFirstChannel(buffer.get(), kBlockFrames);
             if (frames == 0) break;
             for (std::size_t i = 0; i < frames; ++i) {

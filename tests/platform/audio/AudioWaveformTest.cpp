@@ -1,7 +1,9 @@
 #include "platform/audio/AudioWaveform.h"
 
 #include "support/AudioFixtures.h"
+#include "support/QuitDuringWork.h"
 #include "support/TempDir.h"
+#include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -88,6 +90,19 @@ TEST(MeasureWaveform, CompressedFilesAreMeasuredFromTheirDecodedSamples) {
         // A tone peaking at 0.2 reads 0.5 once scaled, in every stretch but the padded ends.
         for (std::size_t i = 1; i + 1 < levels->size(); ++i) EXPECT_NEAR((*levels)[i], 0.5f, 0.05f) << name << i;
     }
+}
+
+// Mended: the overview of a long recording, measured as its notes are written, went on to the end after a quit.
+TEST(MeasureWaveform, AQuitEndsTheMeasureOfALongRecording) {
+    TempDir dir;
+    test::writeWav(dir / "meeting.wav", test::sineSamples(std::size_t(16000) * 1800, 16000, 1, 0.3), 16000, 1);
+    test::ManualMain main;
+    std::optional<std::vector<float>> levels;
+    const auto outcome = test::quitDuringWork([&] { levels = measureWaveform(dir / "meeting.wav", 400); },
+                                              std::chrono::milliseconds(100));
+    ASSERT_TRUE(outcome.quitWhileWorking) << "the recording was measured before the quit";
+    EXPECT_FALSE(levels.has_value());
+    EXPECT_LT(outcome.afterQuit, std::chrono::seconds(5));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/http/HttpClient.h"
 
+#include "base/QuitStop.h"
 #include "platform/http/HttpCancelToken.h"
 #include "platform/http/HttpError.h"
 
@@ -111,6 +112,8 @@ struct Exchange {
     bool tooLarge = false;
     bool fileFailed = false;
     std::FILE* bodyFile = nullptr;
+    // Nothing waits for a reply once the app quits.
+    std::stop_token quit = mainLoopStopped();
 
     long statusSoFar() const {
         long code = 0;
@@ -216,6 +219,7 @@ int onSeekBody(void* context, curl_off_t offset, int origin) {
 int onProgress(void* context, curl_off_t receiveTotal, curl_off_t received, curl_off_t sendTotal, curl_off_t sent) {
     auto& exchange = *static_cast<Exchange*>(context);
     if (exchange.request.cancel && exchange.request.cancel->cancelled()) return 1;
+    if (exchange.quit.stop_requested()) return 1;
     if (exchange.request.onProgress) {
         exchange.request.onProgress(HttpProgress{sent, sendTotal, received, receiveTotal});
     }

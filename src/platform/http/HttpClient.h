@@ -14,7 +14,7 @@ namespace nembit {
 // executor. Safe to use from several threads at once; connections are reused.
 // Peers are verified over TLS; plain http is refused unless a test allows it
 // for 127.0.0.1. A reply with any status is returned; failures that leave no
-// reply throw HttpError.
+// reply throw HttpError. A quit cancels every transfer within a second.
 class HttpClient {
 public:
     struct Options {

@@ -1,15 +1,19 @@
+#include "base/QuitStop.h"
 #include "platform/http/HttpCancelToken.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpError.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 namespace nembit {
@@ -210,6 +214,31 @@ TEST_F(HttpClientTest, CancellationStopsATransferAndRemovesItsFile) {
     gate->release();
     EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin"));
     EXPECT_EQ(failureOf(client, r), HttpErrorKind::cancelled) << "a cancelled token stops before sending";
+}
+
+// Mended: a request in flight at a quit, such as the notes asked of a model, used to hold the app open until
+// its answer or its time-out came.
+TEST_F(HttpClientTest, AQuitCancelsATransferInFlight) {
+    // Shared with the server's thread, which may still hold the request after the test body ends.
+    auto gate = std::make_shared<Gate>();
+    auto asked = std::make_shared<std::promise<void>>();
+    peer.server().Post("/notes", [gate, asked](const httplib::Request&, httplib::Response& out) {
+        asked->set_value();
+        gate->wait();
+        out.set_content("too late", "text/plain");
+    });
+    test::ManualMain main;
+    auto r = request("POST", "/notes");
+    r.body = "the transcript";
+    auto reply = std::async(std::launch::async, [&] { return failureOf(client, r); });
+    ASSERT_EQ(asked->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto quitAt = std::chrono::steady_clock::now();
+    stopMainLoop();
+    const bool ended = reply.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gate->release();
+    ASSERT_TRUE(ended) << "the request outlived the quit";
+    EXPECT_LT(std::chrono::steady_clock::now() - quitAt, std::chrono::seconds(5));
+    EXPECT_EQ(reply.get(), HttpErrorKind::cancelled);
 }
 
 TEST_F(HttpClientTest, TransportFailuresHaveTheirOwnKinds) {

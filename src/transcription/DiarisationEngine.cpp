@@ -36,7 +36,8 @@ void DiarisationEngine::unload() {
 }
 
 std::vector<DiarisedSpan> DiarisationEngine::diarise(const std::vector<float>& samples,
-                                                     const std::vector<SpeechTranscription>& results) {
+                                                     const std::vector<SpeechTranscription>& results,
+                                                     std::stop_token stop) {
     prepare();
     std::shared_ptr<SpeakerDiariser> diariser;
     {
@@ -44,7 +45,7 @@ std::vector<DiarisedSpan> DiarisationEngine::diarise(const std::vector<float>& s
         diariser = diariser_;
     }
     if (!diariser) throw DiarisationError();
-    const std::vector<SpeakerTurn> turns = diariser->diarise(samples);
+    const std::vector<SpeakerTurn> turns = diariser->diarise(samples, std::move(stop));
     std::vector<DiarisedSpan> spans;
     for (const SpeechTranscription& result : results) {
         std::vector<DiarisedWord> words;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 namespace nembit {
@@ -35,7 +36,9 @@ public:
     bool isReady() const;
     void unload();
     // samples: 16 kHz mono; results: the recogniser's output for the same audio, with word times.
-    std::vector<DiarisedSpan> diarise(const std::vector<float>& samples, const std::vector<SpeechTranscription>& results);
+    // Throws MainLoopStopped soon after `stop` is requested or the app quits.
+    std::vector<DiarisedSpan> diarise(const std::vector<float>& samples, const std::vector<SpeechTranscription>& results,
+                                      std::stop_token stop = {});
 
     // Neighbours of the same speaker (or both without one) become one span.
     static std::vector<DiarisedSpan> mergeAdjacentSpans(const std::vector<DiarisedSpan>& spans);

@@ -1,6 +1,8 @@
 #include "platform/speech/diarisation/SpeakerDiariser.h"
+#include "support/QuitDuringWork.h"
 #include "support/SpeechFixture.h"
 #include "support/TempDir.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,24 @@ TEST(SpeakerDiariserTest, OneVoiceStaysOneSpeakerAndSilenceHasNoTurns) {
     ASSERT_FALSE(turns.empty());
     for (const auto& t : turns) EXPECT_EQ(t.speaker, 0);
     EXPECT_TRUE(SpeakerDiariser().diarise(std::vector<float>(16000 * 5, 0.0f)).empty());
+}
+
+// Mended: a quit used to leave the diariser working through the whole recording.
+TEST(SpeakerDiariserTest, AQuitEndsTheDiarisationOfALongMeeting) {
+    test::TempDir dir;
+    const auto turns = speak(dir, {{"awb", "good morning everyone, thank you all for joining the weekly planning call"},
+                                   {"slt", "thanks for having me, I have two updates about the budget and the hiring plan"},
+                                   {"rms", "before we start, could someone share the agenda in the chat please"}});
+    // The three turns over and over, for half an hour.
+    std::vector<float> meeting;
+    while (meeting.size() < std::size_t(16000) * 1800)
+        meeting.insert(meeting.end(), turns.samples.begin(), turns.samples.end());
+
+    test::ManualMain main;
+    const auto outcome = test::quitDuringWork([&] { SpeakerDiariser().diarise(meeting); });
+    ASSERT_TRUE(outcome.quitWhileWorking) << "the meeting was diarised before the quit";
+    EXPECT_TRUE(outcome.stopped) << outcome.failure;
+    EXPECT_LT(outcome.afterQuit, std::chrono::seconds(5));
 }
 
 TEST(SpeakerDiariserTest, WordsGoToTheTurnTheyOverlapMost) {

@@ -1,5 +1,7 @@
 #include "platform/speech/diarisation/SpeakerDiariser.h"
 
+#include "base/QuitStop.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -19,6 +21,7 @@ constexpr int kBins = kFft / 2 + 1;
 constexpr int kMels = 40;
 constexpr int kCeps = 19; // c1..c19: c0 is loudness, not voice
 constexpr double kFrameSeconds = double(kHop) / kRate;
+constexpr size_t kFramesPerSecond = kRate / kHop;
 
 template <typename Body>
 void parallelFor(int threads, size_t count, Body body) {
@@ -111,7 +114,7 @@ struct Gaussian {
 
 // Average-linkage clustering; gives a cluster number per row, merging while the closest pair
 // is nearer than `threshold` or there are more than `maxClusters`.
-std::vector<int> cluster(std::vector<float> d, size_t n, double threshold, int maxClusters) {
+std::vector<int> cluster(std::vector<float> d, size_t n, double threshold, int maxClusters, const std::stop_token& stop) {
     std::vector<int> size(n, 1), parent(n);
     std::iota(parent.begin(), parent.end(), 0);
     std::vector<char> active(n, 1);
@@ -125,6 +128,7 @@ std::vector<int> cluster(std::vector<float> d, size_t n, double threshold, int m
     for (size_t i = 0; i < n; ++i) refresh(i);
     size_t clusters = n;
     while (clusters > 1) {
+        throwIfStopped(stop);
         size_t i = n;
         for (size_t k = 0; k < n; ++k)
             if (active[k] && (i == n || nnd[k] < nnd[i])) i = k;
@@ -162,15 +166,22 @@ SpeakerDiariser::SpeakerDiariser(Options options) : options_(options) {
     if (options_.threads <= 0) options_.threads = int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-std::vector<SpeakerTurn> SpeakerDiariser::diarise(const std::vector<float>& samples) const {
+std::vector<SpeakerTurn> SpeakerDiariser::diarise(const std::vector<float>& samples, std::stop_token stop) const {
     if (samples.size() < size_t(kWindow)) return {};
+    // The workers of parallelFor leave their share early once stopped; the caller throws after them.
+    const QuitStop quit(std::move(stop));
+    const std::stop_token halt = quit.token();
     const size_t frames = (samples.size() - kWindow) / kHop + 1;
     static const Cepstra cepstra;
     std::vector<float> ceps(frames * kCeps), level(frames);
     parallelFor(options_.threads, frames, [&](size_t from, size_t to) {
         std::vector<std::complex<float>> buf(kFft);
-        for (size_t f = from; f < to; ++f) level[f] = cepstra.frame(samples, f, &ceps[f * kCeps], buf);
+        for (size_t f = from; f < to; ++f) {
+            if ((f - from) % kFramesPerSecond == 0 && halt.stop_requested()) return;
+            level[f] = cepstra.frame(samples, f, &ceps[f * kCeps], buf);
+        }
     });
+    throwIfStopped(halt);
 
     // Speech: within 30 dB of the loud frames, and above the level of a quiet room.
     std::vector<float> sorted = level;
@@ -242,7 +253,7 @@ std::vector<SpeakerTurn> SpeakerDiariser::diarise(const std::vector<float>& samp
         for (int k = 0; k < kCeps; ++k) logVar[i * kCeps + size_t(k)] = std::log(embeddings[i][size_t(1 + kCeps + k)]);
     std::vector<float> distance(n * n, 0.0f);
     parallelFor(options_.threads, n, [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i)
+        for (size_t i = from; i < to && !halt.stop_requested(); ++i)
             for (size_t j = 0; j < n; ++j) {
                 if (j == i) continue;
                 const auto &a = embeddings[i], &b = embeddings[j];
@@ -258,7 +269,8 @@ std::vector<SpeakerTurn> SpeakerDiariser::diarise(const std::vector<float>& samp
                 distance[i * n + j] = 0.5f * glr;
             }
     });
-    std::vector<int> windowLabel = cluster(distance, n, options_.mergeThreshold, options_.maxSpeakers);
+    throwIfStopped(halt);
+    std::vector<int> windowLabel = cluster(distance, n, options_.mergeThreshold, options_.maxSpeakers, halt);
 
     // Clusters of under two seconds of windows are stray windows, not speakers.
     std::vector<int> members(embeddings.size(), 0);
@@ -324,6 +336,7 @@ std::vector<SpeakerTurn> SpeakerDiariser::diarise(const std::vector<float>& samp
             std::vector<float> score(frames * size_t(speakers), 0.0f);
             parallelFor(options_.threads, frames, [&](size_t from, size_t to) {
                 for (size_t f = from; f < to; ++f) {
+                    if ((f - from) % kFramesPerSecond == 0 && halt.stop_requested()) return;
                     if (!voiced[f]) continue;
                     for (size_t l = 0; l < size_t(speakers); ++l) {
                         const Gaussian& g = model[l];
@@ -336,6 +349,7 @@ std::vector<SpeakerTurn> SpeakerDiariser::diarise(const std::vector<float>& samp
                     }
                 }
             });
+            throwIfStopped(halt);
             // A sum over the half second around each frame, slid along: one pass, no copy.
             const size_t S = size_t(speakers);
             std::vector<double> window(S, 0.0);

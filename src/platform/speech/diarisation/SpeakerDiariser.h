@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,9 @@ public:
     SpeakerDiariser();
     explicit SpeakerDiariser(Options options);
 
-    // Turns in time order; empty when the audio holds no speech.
-    std::vector<SpeakerTurn> diarise(const std::vector<float>& samples) const;
+    // Turns in time order; empty when the audio holds no speech. Throws MainLoopStopped once `stop` is
+    // requested or the app quits, looking between pieces of about a second of audio.
+    std::vector<SpeakerTurn> diarise(const std::vector<float>& samples, std::stop_token stop = {}) const;
 
     // Gives each word the speaker of the turn it overlaps most (or the nearest turn within a
     // second), and groups consecutive words of one speaker. Words keep their order.

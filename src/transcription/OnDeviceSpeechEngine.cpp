@@ -291,10 +291,10 @@ void OnDeviceSpeechEngine::endBusy() {
     idle_.notify_all();
 }
 
-bool OnDeviceSpeechEngine::waitWhileBusy() {
+bool OnDeviceSpeechEngine::waitWhileBusy(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     if (!isModelDownloading_) return false;
-    idle_.wait(lock, [this] { return !isModelDownloading_; });
+    if (!idle_.wait(lock, stop, [this] { return !isModelDownloading_; })) throw MainLoopStopped();
     return true;
 }
 
@@ -318,12 +318,13 @@ std::shared_ptr<OnDeviceSpeechEngine::Pipeline> OnDeviceSpeechEngine::pipelineFo
     return pipe_ && pipe_->name == name ? pipe_ : nullptr;
 }
 
-std::optional<std::vector<float>> OnDeviceSpeechEngine::loadSamples(const fs::path& audio) {
+std::optional<std::vector<float>> OnDeviceSpeechEngine::loadSamples(const fs::path& audio, const std::stop_token& stop) {
     AudioFileReader reader(audio);
     if (!reader.isOpen() || reader.info().sampleRate <= 0) return std::nullopt;
     const double rate = reader.info().sampleRate;
     std::vector<float> samples;
-    std::vector<float> block(1 << 16);
+    // About a second of audio at a time, so a quit is heard between blocks.
+    std::vector<float> block(1 << 14);
     std::unique_ptr<MonoResampler> resampler;
     if (rate != MonoResampler::kOutputRate) {
         resampler = MonoResampler::make(rate, 1);
@@ -331,6 +332,7 @@ std::optional<std::vector<float>> OnDeviceSpeechEngine::loadSamples(const fs::pa
     }
     std::vector<float> converted;
     while (const size_t frames = reader.readSummedChannels(block.data(), block.size())) {
+        throwIfStopped(stop);
         if (!resampler) {
             samples.insert(samples.end(), block.begin(), block.begin() + long(frames));
             continue;
@@ -348,14 +350,15 @@ std::optional<std::vector<float>> OnDeviceSpeechEngine::loadSamples(const fs::pa
     return samples;
 }
 
-OnDeviceTranscript OnDeviceSpeechEngine::systemSpeechRoute(const fs::path& audio, const std::string& locale, bool diarise) {
+OnDeviceTranscript OnDeviceSpeechEngine::systemSpeechRoute(const fs::path& audio, const std::string& locale, bool diarise,
+                                                           const std::stop_token& stop) {
     std::shared_ptr<SystemSpeechTranscriber> systemSpeech;
     {
         std::lock_guard lock(mutex_);
         systemSpeech = deps_.systemSpeech;
     }
     if (!systemSpeech) throw WhisperEngineError::pipelineNotReady();
-    auto result = systemSpeech->transcribe(audio, locale);
+    auto result = systemSpeech->transcribe(audio, locale, stop);
     OnDeviceTranscript out;
     out.text = std::move(result.text);
     out.words = std::move(result.words);
@@ -371,14 +374,18 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
                                                                 const std::string& localeIdentifier,
                                                                 const SpokenLanguage& language, bool diarise,
                                                                 TranscriptionQuality quality, const Progress& progress) {
+    // A quit ends every step below, and starts no fallback.
+    const QuitStop quit;
+    const std::stop_token stop = quit.token();
     auto fallback = [&](const std::exception& e) {
+        throwIfStopped(stop);
         std::string line = kRecogniser;
         line.append(" initialization deferred, falling back to ")
             .append(PlatformWording::systemSpeechRecognition)
             .append(": ")
             .append(e.what());
         logLine(kTag, line);
-        OnDeviceTranscript out = systemSpeechRoute(audio, localeIdentifier, diarise);
+        OnDeviceTranscript out = systemSpeechRoute(audio, localeIdentifier, diarise, stop);
         // The recording says how it was heard: the small recogniser knows less and fewer languages.
         out.qualityNote = "the transcript came from " + std::string(PlatformWording::systemSpeechRecognition) +
                           " instead of the on-device model, so it may be less accurate: " + e.what();
@@ -390,7 +397,7 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
         for (int idleLooks = 0;;) {
             loadModel(name, p);
             if (auto pipe = pipelineFor(name)) return pipe;
-            if (!waitWhileBusy() && ++idleLooks > 2) throw WhisperEngineError::pipelineNotReady();
+            if (!waitWhileBusy(stop) && ++idleLooks > 2) throw WhisperEngineError::pipelineNotReady();
         }
     };
     std::shared_ptr<Pipeline> pipe;
@@ -400,6 +407,7 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
         pipe = load(model, progress);
     } catch (const std::exception& e) {
         if (quality != TranscriptionQuality::accurate) return fallback(e);
+        throwIfStopped(stop);
         logLine(kTag, model + " unavailable, falling back to the smaller model: " + e.what());
         try {
             pipe = load(transcriptionQuality::modelName(language.whisperCode, TranscriptionQuality::fast), {});
@@ -437,18 +445,21 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
 
     // Our recogniser reads audio only through this loader, so audio it cannot read goes to the
     // system recogniser.
-    const auto samples = loadSamples(audio);
+    const auto samples = loadSamples(audio, stop);
     if (!samples) return fallback(Error("The audio file could not be read."));
     if (!SpeechGate::hasVoiceActivity(*samples, 1600, SpeechGate::voiceRMSThreshold)) {
         logLine("nembit", std::string("speech gate: no voice activity detected, skipping ") + kRecogniser);
         return {};
     }
 
+    logLine("nembit", "transcribing " + std::to_string(samples->size() / 16000) + " s of audio with " + pipe->name);
     const auto started = std::chrono::steady_clock::now();
     SpeechTranscription result;
     try {
         std::lock_guard use(pipe->use);
-        result = pipe->runtime->transcribe(*samples, options);
+        result = pipe->runtime->transcribe(*samples, options, stop);
+    } catch (const MainLoopStopped&) {
+        throw;
     } catch (const std::exception& e) {
         return fallback(e);
     }
@@ -480,8 +491,10 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
     const auto diarisationStarted = std::chrono::steady_clock::now();
     try {
         DiarisationEngine& diarisation = deps_.diarisation ? *deps_.diarisation : DiarisationEngine::shared();
-        out.spans = diarisation.diarise(*samples, {result});
+        out.spans = diarisation.diarise(*samples, {result}, stop);
         logLine("nembit", "worked out who said what in " + std::to_string(wholeSecondsSince(diarisationStarted)) + " s");
+    } catch (const MainLoopStopped&) {
+        throw;
     } catch (const std::exception& e) {
         logLine(kTag, std::string("diarisation failed: ") + e.what());
         out.speakerNote = e.what();

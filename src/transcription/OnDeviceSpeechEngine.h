@@ -80,7 +80,8 @@ public:
     std::optional<std::string> loadedModelName() const;
 
     // Transcribes a recording on this computer; throws only when the system recogniser, the
-    // last fallback, fails too.
+    // last fallback, fails too, or MainLoopStopped when the app quits meanwhile: every step ends
+    // within about a second of audio then, and no fallback starts.
     OnDeviceTranscript transcribeWithSpeakers(const std::filesystem::path& audio, const std::vector<std::string>& vocabulary,
                                               const std::string& localeIdentifier, const SpokenLanguage& language,
                                               bool diarise, TranscriptionQuality quality, const Progress& progress = {});
@@ -89,23 +90,27 @@ public:
                                                                   const std::string& localeIdentifier,
                                                                   const SpokenLanguage& language);
 
-    // The recording as 16 kHz mono samples, channels summed; none when it cannot be read.
-    static std::optional<std::vector<float>> loadSamples(const std::filesystem::path& audio);
+    // The recording as 16 kHz mono samples, channels summed; none when it cannot be read. Throws
+    // MainLoopStopped once `stop` is requested.
+    static std::optional<std::vector<float>> loadSamples(const std::filesystem::path& audio,
+                                                         const std::stop_token& stop = {});
 
 private:
     struct Pipeline;
     void forget();
     // Clears the busy flag and wakes the transcriptions waiting for it; under the lock.
     void endBusy();
-    // Waits until no download or load holds the busy flag; false when none held it.
-    bool waitWhileBusy();
+    // Waits until no download or load holds the busy flag; false when none held it. Throws
+    // MainLoopStopped once `stop` is requested.
+    bool waitWhileBusy(const std::stop_token& stop);
     void checkBeforeLoading(const std::string& name);
     std::shared_ptr<Pipeline> pipelineFor(const std::string& name) const;
-    OnDeviceTranscript systemSpeechRoute(const std::filesystem::path& audio, const std::string& locale, bool diarise);
+    OnDeviceTranscript systemSpeechRoute(const std::filesystem::path& audio, const std::string& locale, bool diarise,
+                                         const std::stop_token& stop);
 
     Dependencies deps_;
     mutable std::mutex mutex_;
-    std::condition_variable idle_;
+    std::condition_variable_any idle_;
     std::shared_ptr<Pipeline> pipe_;
     bool isModelLoaded_ = false;
     bool isModelDownloading_ = false;

@@ -1,5 +1,6 @@
 #include "transcription/SpeechFileTranscriber.h"
 
+#include "base/QuitStop.h"
 #include "platform/audio/MonoResampler.h"
 #include "platform/audio/AudioFileReader.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
@@ -46,6 +47,11 @@ public:
             });
         }
         if (!result) finish([&] { promise_.set_exception(std::make_exception_ptr(WhisperEngineError::speechEndedWithoutResult())); });
+    }
+
+    // Stopped: the result is given up on, whatever the recogniser still does.
+    void abandon() {
+        finish([&] { promise_.set_exception(std::make_exception_ptr(MainLoopStopped())); });
     }
 
 private:
@@ -104,7 +110,9 @@ SpeechFileTranscriber::Dependencies SpeechFileTranscriber::live() {
 }
 
 SystemSpeechTranscriber::Result SpeechFileTranscriber::transcribe(const fs::path& file,
-                                                                  const std::string& localeIdentifier) {
+                                                                  const std::string& localeIdentifier,
+                                                                  std::stop_token stop) {
+    const QuitStop quit(std::move(stop));
     const auto decision = SpeechAuthorisation::decision(deps_.authorisation());
     if (!decision.proceeds()) throw WhisperEngineError::speechNotAuthorised(*decision.refusal);
 
@@ -122,6 +130,9 @@ SystemSpeechTranscriber::Result SpeechFileTranscriber::transcribe(const fs::path
                                                               std::optional<std::string> e) {
         bridge->onResult(std::move(r), std::move(e));
     });
+    // A stop ends the wait and the reading at once; the task, dropped on the way out, stops the
+    // recogniser within its next step.
+    const std::stop_callback giveUp(quit.token(), [bridge] { bridge->abandon(); });
     if (!feed(file, *request, [&bridge] { return !bridge->isDone(); })) {
         task->cancel();
         throw Error("The recording could not be read for speech recognition.");

@@ -26,8 +26,10 @@ public:
     // PocketSphinx with its installed models, and this system's permission answer.
     static Dependencies live();
 
-    // Throws WhisperEngineError, or the recogniser's own Error.
-    Result transcribe(const std::filesystem::path& audio, const std::string& localeIdentifier) override;
+    // Throws WhisperEngineError, or the recogniser's own Error. A quit, or `stop`, ends it between
+    // pieces of about a second of audio with MainLoopStopped.
+    Result transcribe(const std::filesystem::path& audio, const std::string& localeIdentifier,
+                      std::stop_token stop = {}) override;
 
 private:
     Dependencies deps_;

@@ -3,6 +3,7 @@
 #include "library/WordTimestamp.h"
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ public:
     };
     virtual ~SystemSpeechTranscriber() = default;
     // In the locale's language, else "en-US". Throws WhisperEngineError (speechNotAuthorised,
-    // pipelineNotReady, speechEndedWithoutResult) or the recogniser's own Error.
-    virtual Result transcribe(const std::filesystem::path& audio, const std::string& localeIdentifier) = 0;
+    // pipelineNotReady, speechEndedWithoutResult) or the recogniser's own Error, and MainLoopStopped
+    // soon after `stop` is requested or the app quits.
+    virtual Result transcribe(const std::filesystem::path& audio, const std::string& localeIdentifier,
+                              std::stop_token stop) = 0;
 };
 
 } // namespace nembit

@@ -53,7 +53,7 @@ std::string anthropicReply(const std::string& text) {
 // The system recogniser over a whole file: PocketSphinx, as the app's last on-device fallback.
 class PocketSphinxFileSpeech final : public SystemSpeechTranscriber {
 public:
-    Result transcribe(const std::filesystem::path& audio, const std::string&) override {
+    Result transcribe(const std::filesystem::path& audio, const std::string&, std::stop_token) override {
         auto recognizer = PocketSphinxRecognizer::make("en-US");
         if (!recognizer) throw std::runtime_error("no PocketSphinx model");
         auto request = std::make_shared<SpeechRecognitionRequest>();

@@ -7,9 +7,11 @@
 #include "platform/speech/whisper/WhisperRuntime.h"
 #include "support/AudioFixtures.h"
 #include "support/LoopbackServer.h"
+#include "support/QuitDuringWork.h"
 #include "support/SpeechFixture.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
+#include "support/WhisperModelWriter.h"
 #include "transcription/DiarisationEngine.h"
 #include "transcription/DictationCleanup.h"
 #include "transcription/SystemSpeechTranscriber.h"
@@ -30,6 +32,7 @@ namespace nembit {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const std::string kBaseEn = "openai_whisper-base.en";
 const std::string kBase = "openai_whisper-base";
@@ -116,7 +119,7 @@ private:
 // The system recogniser's place: what it was asked and a fixed answer.
 class RecordingSystemSpeech final : public SystemSpeechTranscriber {
 public:
-    Result transcribe(const fs::path& audio, const std::string& locale) override {
+    Result transcribe(const fs::path& audio, const std::string& locale, std::stop_token) override {
         calls.push_back({audio, locale});
         return {"Hello world please call me tomorrow morning", {{"Hello", 0.3, 0.6, 0.9f}}};
     }
@@ -498,7 +501,7 @@ public:
         prompts.push_back(text);
         return {1, 2, 3};
     }
-    SpeechTranscription transcribe(const std::vector<float>&, const SpeechDecodingOptions& o) override {
+    SpeechTranscription transcribe(const std::vector<float>&, const SpeechDecodingOptions& o, std::stop_token) override {
         options = o;
         SpeechTranscription t;
         for (size_t i = 0; i < starts_.size(); ++i) {
@@ -577,6 +580,65 @@ TEST(OnDeviceTranscriptionTest, KeptPassagesAreCleanedAndEachTurnBecomesASpeaker
             EXPECT_EQ(out.spans[i].text, "Turn " + std::to_string(i + 1) + " ends.");
             EXPECT_NEAR(out.spans[i].start, starts[i] + 0.5, 1e-4); // from its first word, not the segment
         }
+    }
+}
+
+// Mended: a quit used to leave a long recording being recognised, or worked out for speakers, to its end; and
+// a recogniser ended by the quit must not hand the recording to the system's recogniser.
+TEST(OnDeviceTranscriptionTest, AQuitEndsTheRecognitionAndTheSpeakersOfALongMeetingAndStartsNoFallback) {
+    test::TempDir dir;
+    const auto starts = conversation(dir.path(), dir / "turns.wav");
+    const auto turns = test::readWavSamples(dir / "turns.wav");
+    // The three turns over and over.
+    auto meeting = [&](int minutes) {
+        std::vector<std::int16_t> samples;
+        while (samples.size() < std::size_t(16000) * 60 * std::size_t(minutes))
+            samples.insert(samples.end(), turns.begin(), turns.end());
+        const fs::path file = dir / ("meeting-" + std::to_string(minutes) + ".wav");
+        test::writeWav(file, samples, 16000, 1);
+        return file;
+    };
+    const std::string whisperModel = test::busyWhisperModel();
+
+    struct Case {
+        const char* step;
+        bool ourWhisper; // else a model that hears the turns at once, leaving the speakers as the long step
+        int minutes;
+        const char* reached; // what the engine logs as the step begins
+        std::chrono::milliseconds warmUp; // into the step: for the model, past the log-mel of the whole meeting
+    };
+    for (const Case& c : {Case{"recognition", true, 5, "[nembit] transcribing ", 3s},
+                          Case{"speakers", false, 30, "[nembit] speech gate: ", 300ms}}) {
+        SCOPED_TRACE(c.step);
+        const fs::path recording = meeting(c.minutes);
+        HubStandIn hub;
+        DiarisationEngine diarisation;
+        test::TempDir docs;
+        auto systemSpeech = std::make_shared<RecordingSystemSpeech>();
+        auto hearsTurns = std::make_shared<TurnHearingRuntime>(starts, double(turns.size()) / 16000.0);
+        OnDeviceSpeechEngine engine({docs / "Documents", hub.baseUrl(),
+                                     [&](const fs::path& file) -> std::shared_ptr<SpeechModelRuntime> {
+                                         if (c.ourWhisper) return std::make_shared<WhisperRuntime>(file, 2);
+                                         return hearsTurns;
+                                     },
+                                     systemSpeech, &diarisation});
+        const fs::path model = *engine.modelFolderURL(kBaseEn) / "ggml-base.en.bin";
+        test::writeFile(model, c.ourWhisper ? whisperModel : std::string(8192, 'm'));
+        test::writeFile(*engine.downloadMetadataFolderURL(kBaseEn) / "ggml-base.en.bin.metadata",
+                        "main\n" + WhisperModelDownloader::sha256Hex(model) + "\n");
+
+        test::ManualMain main;
+        test::LogCapture log;
+        const auto outcome = test::quitDuringWork(
+            [&] {
+                engine.transcribeWithSpeakers(recording, {}, "en-US", SpokenLanguage::named("English"), true,
+                                              TranscriptionQuality::fast);
+            },
+            c.warmUp, [&] { return log.contains(c.reached); });
+        ASSERT_TRUE(outcome.quitWhileWorking) << "the meeting was transcribed before the quit";
+        EXPECT_TRUE(outcome.stopped) << outcome.failure;
+        EXPECT_LT(outcome.afterQuit, 5s);
+        EXPECT_TRUE(systemSpeech->calls.empty()) << "the system's recogniser was started after the quit";
     }
 }
 

@@ -5,8 +5,10 @@
 #include "platform/speech/SpeechRecognitionRequest.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "support/AudioFixtures.h"
+#include "support/QuitDuringWork.h"
 #include "support/SpeechFixture.h"
 #include "support/TempDir.h"
+#include "support/TestEnvironment.h"
 #include "transcription/OneShotGate.h"
 #include "transcription/SpeechAuthorisationDecision.h"
 #include "transcription/WhisperEngineError.h"
@@ -21,6 +23,7 @@ namespace nembit {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::vector<std::string> wordsOf(const std::string& sentence) {
     std::istringstream in(sentence);
@@ -189,6 +192,29 @@ TEST_F(SpeechFileTranscriberTest, AFileThatIsNotAudioFails) {
     Counting counting;
     SpeechFileTranscriber transcriber(counting.dependencies());
     EXPECT_THROW(transcriber.transcribe(folder_ / "notes.wav", "en-US"), Error);
+}
+
+// Mended: a quit used to leave the recogniser working through the rest of the file.
+TEST_F(SpeechFileTranscriberTest, AQuitEndsTheTranscriptionOfALongFile) {
+    // Ten minutes of the sentence with pauses.
+    const auto speech = test::readWavSamples(speech_);
+    std::vector<std::int16_t> samples;
+    while (samples.size() < std::size_t(16000) * 600) {
+        samples.insert(samples.end(), speech.begin(), speech.end());
+        samples.resize(samples.size() + 8000, 0);
+    }
+    const fs::path longFile = folder_ / "ten-minutes-of-speech.wav";
+    test::writeWav(longFile, samples, 16000, 1);
+
+    test::ManualMain main;
+    Counting counting;
+    SpeechFileTranscriber transcriber(counting.dependencies());
+    // Well into the recognition: the model is loaded and words are being decoded.
+    const auto outcome = test::quitDuringWork([&] { transcriber.transcribe(longFile, "en-US"); }, 2s);
+    ASSERT_TRUE(outcome.quitWhileWorking) << "the file was transcribed before the quit";
+    EXPECT_TRUE(outcome.stopped) << outcome.failure;
+    EXPECT_LT(outcome.afterQuit, 5s);
+    fs::remove(longFile);
 }
 
 // A recogniser that answers with what the test scripts, from its own thread.

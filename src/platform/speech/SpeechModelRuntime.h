@@ -3,6 +3,7 @@
 #include "platform/speech/SpeechDecodingOptions.h"
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,10 @@ public:
     virtual bool multilingual() const = 0;
     // Prompt tokens for a text, as the model's vocabulary spells it.
     virtual std::vector<int> encode(const std::string& text) const = 0;
-    // Throws Error when the audio cannot be decoded.
-    virtual SpeechTranscription transcribe(const std::vector<float>& samples,
-                                           const SpeechDecodingOptions& options) = 0;
+    // Throws Error when the audio cannot be decoded, and MainLoopStopped soon after `stop` is
+    // requested or the app quits.
+    virtual SpeechTranscription transcribe(const std::vector<float>& samples, const SpeechDecodingOptions& options,
+                                           std::stop_token stop) = 0;
 };
 
 } // namespace nembit

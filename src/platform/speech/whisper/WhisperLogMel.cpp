@@ -1,5 +1,6 @@
 #include "platform/speech/whisper/WhisperLogMel.h"
 
+#include "base/QuitStop.h"
 #include "platform/speech/whisper/WhisperThreadPool.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ void fft(const Complex* in, size_t stride, size_t n, Complex* out, const std::ve
 } // namespace
 
 WhisperLogMel::WhisperLogMel(const std::vector<float>& samples, const std::vector<float>& filters, int bins,
-                             WhisperThreadPool& pool)
+                             WhisperThreadPool& pool, const std::stop_token& stop)
     : bins_(bins) {
     const int64_t n = int64_t(samples.size());
     const int fftBins = kFft / 2 + 1;
@@ -59,6 +60,7 @@ WhisperLogMel::WhisperLogMel(const std::vector<float>& samples, const std::vecto
 
     constexpr int kFramesPerTask = 64;
     pool.parallelFor((frames_ + kFramesPerTask - 1) / kFramesPerTask, [&](int64_t task, int) {
+        throwIfStopped(stop); // the pool leaves the tasks not yet begun
         std::vector<Complex> in(kFft), out(kFft);
         std::vector<double> power(fftBins);
         int end = std::min<int>(frames_, int(task + 1) * kFramesPerTask);

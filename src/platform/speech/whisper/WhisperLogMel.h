@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <vector>
 
 namespace nembit {
@@ -15,9 +16,10 @@ public:
     static constexpr int kFft = 400;
     static constexpr int kWindowFrames = 3000;
 
-    // filters: [bins][fftBins] with fftBins = kFft / 2 + 1.
+    // filters: [bins][fftBins] with fftBins = kFft / 2 + 1. Throws MainLoopStopped once `stop` is
+    // requested, looking at it every 64 frames.
     WhisperLogMel(const std::vector<float>& samples, const std::vector<float>& filters, int bins,
-                  WhisperThreadPool& pool);
+                  WhisperThreadPool& pool, const std::stop_token& stop = {});
 
     int bins() const { return bins_; }
     int frames() const { return frames_; }

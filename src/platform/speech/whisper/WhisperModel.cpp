@@ -1,5 +1,6 @@
 #include "platform/speech/whisper/WhisperModel.h"
 
+#include "base/QuitStop.h"
 #include "platform/speech/whisper/WhisperLogMel.h"
 #include "platform/speech/whisper/WhisperThreadPool.h"
 
@@ -324,7 +325,8 @@ void WhisperModel::feedForward(const Layer& layer, float* x, int64_t n, float* h
     add(x, h, size_t(n * state_));
 }
 
-std::vector<float> WhisperModel::encode(const std::vector<float>& mel, std::vector<float>* convOut) const {
+std::vector<float> WhisperModel::encode(const std::vector<float>& mel, std::vector<float>* convOut,
+                                       const std::stop_token& stop) const {
     const auto& hp = file_->hyperParameters();
     const int64_t s = state_, mels = hp.nMels, frames = WhisperLogMel::kWindowFrames, ctx = hp.nAudioCtx;
     if (int64_t(mel.size()) != mels * frames)
@@ -366,6 +368,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, std::vect
     std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), vT(x.size()), a(x.size());
     std::vector<float> hidden(size_t(ctx * 4 * s));
     for (const Layer& layer : encoderLayers_) {
+        throwIfStopped(stop);
         layerNorm(layer.self.norm, x.data(), ctx, h.data());
         apply(layer.self.query, h.data(), ctx, q.data());
         apply(layer.self.key, h.data(), ctx, k.data());

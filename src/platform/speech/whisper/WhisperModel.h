@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ public:
     WhisperThreadPool& pool() const { return pool_; }
 
     // melWindow: [nMels][3000]. Gives [1500][nState]; convOut, when asked, the convolutions' output.
-    std::vector<float> encode(const std::vector<float>& melWindow, std::vector<float>* convOut = nullptr) const;
+    // Throws MainLoopStopped once `stop` is requested, looking at it before each layer.
+    std::vector<float> encode(const std::vector<float>& melWindow, std::vector<float>* convOut = nullptr,
+                              const std::stop_token& stop = {}) const;
 
     WhisperDecoderState newState() const;
     // Computes the cross-attention keys and values of one window's encoder output, once.

@@ -20,8 +20,8 @@ bool WhisperRuntime::multilingual() const { return tokenizer_->multilingual(); }
 std::vector<int> WhisperRuntime::encode(const std::string& text) const { return tokenizer_->encode(text); }
 
 SpeechTranscription WhisperRuntime::transcribe(const std::vector<float>& samples,
-                                               const SpeechDecodingOptions& options) {
-    return transcriber_->transcribe(samples, options);
+                                               const SpeechDecodingOptions& options, std::stop_token stop) {
+    return transcriber_->transcribe(samples, options, std::move(stop));
 }
 
 } // namespace nembit

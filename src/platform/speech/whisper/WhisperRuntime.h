@@ -22,7 +22,8 @@ public:
     std::string modelName() const override { return name_; }
     bool multilingual() const override;
     std::vector<int> encode(const std::string& text) const override;
-    SpeechTranscription transcribe(const std::vector<float>& samples, const SpeechDecodingOptions& options) override;
+    SpeechTranscription transcribe(const std::vector<float>& samples, const SpeechDecodingOptions& options,
+                                   std::stop_token stop = {}) override;
 
     const WhisperModel& model() const { return *model_; }
     const WhisperTokenizer& tokenizer() const { return *tokenizer_; }

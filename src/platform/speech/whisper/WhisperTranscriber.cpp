@@ -1,5 +1,6 @@
 #include "platform/speech/whisper/WhisperTranscriber.h"
 
+#include "base/QuitStop.h"
 #include "platform/speech/whisper/WhisperLogMel.h"
 #include "platform/speech/whisper/WhisperModel.h"
 #include "platform/speech/whisper/WhisperTokenizer.h"
@@ -137,7 +138,7 @@ void WhisperTranscriber::applyRules(std::vector<float>& logits, const std::vecto
 WhisperTranscriber::Window WhisperTranscriber::decodeWindow(WhisperDecoderState& state, const std::vector<int>& start,
                                                             float temperature, int windowFrames,
                                                             const SpeechDecodingOptions& options,
-                                                            std::mt19937& random) const {
+                                                            std::mt19937& random, const std::stop_token& stop) const {
     Window w;
     w.temperature = temperature;
     const int textCtx = model_.hyperParameters().nTextCtx;
@@ -154,6 +155,7 @@ WhisperTranscriber::Window WhisperTranscriber::decodeWindow(WhisperDecoderState&
     const int lastTimestamp = std::min(tokenizer_.timestampEnd(), tb + windowFrames / kFramesPerTimestamp);
 
     for (int step = 0; step < options.sampleLength && past <= textCtx; ++step) {
+        throwIfStopped(stop);
         int likeliest = tb;
         for (int t = tb; t <= lastTimestamp; ++t)
             if (logits[size_t(t)] > logits[size_t(likeliest)])
@@ -192,7 +194,7 @@ WhisperTranscriber::Window WhisperTranscriber::decodeWindow(WhisperDecoderState&
 }
 
 std::optional<int> WhisperTranscriber::language(const WhisperLogMel& mel, const SpeechDecodingOptions& options,
-                                                std::string& code) const {
+                                                std::string& code, const std::stop_token& stop) const {
     if (!tokenizer_.multilingual()) {
         code = "en";
         return std::nullopt;
@@ -208,7 +210,7 @@ std::optional<int> WhisperTranscriber::language(const WhisperLogMel& mel, const 
         return tokenizer_.languageToken("en");
     }
     auto state = model_.newState();
-    model_.setAudio(state, model_.encode(mel.window(0)));
+    model_.setAudio(state, model_.encode(mel.window(0), nullptr, stop));
     auto logits = model_.decode(state, {tokenizer_.sot()}, 0);
     int first = tokenizer_.sot() + 1;
     int best = first;
@@ -220,11 +222,13 @@ std::optional<int> WhisperTranscriber::language(const WhisperLogMel& mel, const 
 }
 
 SpeechTranscription WhisperTranscriber::transcribe(const std::vector<float>& samples,
-                                                   const SpeechDecodingOptions& options) const {
+                                                   const SpeechDecodingOptions& options, std::stop_token stop) const {
+    const QuitStop quit(std::move(stop));
+    const std::stop_token halt = quit.token();
     const auto& file = model_.file();
-    WhisperLogMel mel(samples, file.melFilters(), file.melBins(), model_.pool());
+    WhisperLogMel mel(samples, file.melFilters(), file.melBins(), model_.pool(), halt);
     SpeechTranscription result;
-    const std::optional<int> languageToken = language(mel, options, result.language);
+    const std::optional<int> languageToken = language(mel, options, result.language, halt);
     const int content = mel.audioFrames();
     auto frames = [](float seconds) { return int(std::lround(seconds * 100.0f)); };
 
@@ -251,7 +255,7 @@ SpeechTranscription WhisperTranscriber::transcribe(const std::vector<float>& sam
         for (int seek = clipStart; seek < clipEnd;) {
             const int windowFrames = std::min(WhisperLogMel::kWindowFrames, clipEnd - seek);
             const float offset = float(seek) / 100.0f;
-            model_.setAudio(state, model_.encode(mel.window(seek)));
+            model_.setAudio(state, model_.encode(mel.window(seek), nullptr, halt));
             const std::vector<int> start = startSequence(
                 languageToken, options, std::vector<int>(allTokens.begin() + long(promptFrom), allTokens.end()));
 
@@ -260,7 +264,7 @@ SpeechTranscription WhisperTranscriber::transcribe(const std::vector<float>& sam
                 float t = options.temperature + float(attempt) * options.temperatureIncrementOnFallback;
                 if (attempt > 0 && (t > 1.0f + 1e-6f || options.temperatureIncrementOnFallback <= 0))
                     break;
-                w = decodeWindow(state, start, t, windowFrames, options, random);
+                w = decodeWindow(state, start, t, windowFrames, options, random, halt);
                 bool fallback = (options.compressionRatioThreshold && w.compressionRatio > *options.compressionRatioThreshold) ||
                                 (options.logProbThreshold && w.avgLogprob < *options.logProbThreshold) ||
                                 (options.firstTokenLogProbThreshold && !w.tokens.empty() &&

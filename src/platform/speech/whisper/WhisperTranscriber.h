@@ -3,6 +3,7 @@
 #include "platform/speech/SpeechDecodingOptions.h"
 
 #include <random>
+#include <stop_token>
 #include <vector>
 
 namespace nembit {
@@ -18,7 +19,10 @@ class WhisperTranscriber {
 public:
     WhisperTranscriber(const WhisperModel& model, const WhisperTokenizer& tokenizer);
 
-    SpeechTranscription transcribe(const std::vector<float>& samples, const SpeechDecodingOptions& options) const;
+    // Throws MainLoopStopped once `stop` is requested or the app quits: it looks between the
+    // encoder's layers and the decoder's tokens, each far less work than a second of audio.
+    SpeechTranscription transcribe(const std::vector<float>& samples, const SpeechDecodingOptions& options,
+                                   std::stop_token stop = {}) const;
 
     // What one window's decoding gave: the sampled tokens (no end token) and their statistics.
     struct Window {
@@ -37,11 +41,12 @@ public:
     std::vector<int> startSequence(std::optional<int> language, const SpeechDecodingOptions& options,
                                    const std::vector<int>& past) const;
     Window decodeWindow(WhisperDecoderState& state, const std::vector<int>& start, float temperature,
-                        int windowFrames, const SpeechDecodingOptions& options, std::mt19937& random) const;
+                        int windowFrames, const SpeechDecodingOptions& options, std::mt19937& random,
+                        const std::stop_token& stop = {}) const;
 
 private:
-    std::optional<int> language(const WhisperLogMel& mel, const SpeechDecodingOptions& options,
-                                std::string& code) const;
+    std::optional<int> language(const WhisperLogMel& mel, const SpeechDecodingOptions& options, std::string& code,
+                                const std::stop_token& stop) const;
     void applyRules(std::vector<float>& logits, const std::vector<int>& sampled, int windowFrames,
                     const SpeechDecodingOptions& options) const;
 

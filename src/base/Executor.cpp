@@ -50,6 +50,8 @@ Executor& Executor::background() { return backgroundPool(); }
 
 void Executor::letBackgroundYieldToMainThread() { backgroundPool().yieldToOtherThreads(); }
 
+bool Executor::waitForBackgroundIdle(std::chrono::milliseconds bound) { return backgroundPool().waitUntilIdle(bound); }
+
 // ---- ManualExecutor
 
 void ManualExecutor::post(Task task) {
@@ -125,6 +127,11 @@ void ThreadPoolExecutor::post(Task task) {
 
 void ThreadPoolExecutor::yieldToOtherThreads() { yields_.store(true); }
 
+bool ThreadPoolExecutor::waitUntilIdle(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, bound, [this] { return running_ == 0 && queue_.empty(); });
+}
+
 void ThreadPoolExecutor::run(const std::stop_token& stop) {
     bool yielding = false;
     for (;;) {
@@ -135,6 +142,7 @@ void ThreadPoolExecutor::run(const std::stop_token& stop) {
             if (queue_.empty()) return; // stop requested
             task = std::move(queue_.front());
             queue_.pop_front();
+            ++running_;
         }
         if (!yielding && yields_.load()) {
             yielding = true;
@@ -142,6 +150,10 @@ void ThreadPoolExecutor::run(const std::stop_token& stop) {
             ::setpriority(PRIO_PROCESS, 0, std::min(::getpriority(PRIO_PROCESS, 0) + kYieldingNice, 19));
         }
         task();
+        // Released before the count drops, so an idle pool holds nothing of its tasks.
+        task = nullptr;
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0 && queue_.empty()) idle_.notify_all();
     }
 }
 

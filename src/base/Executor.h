@@ -35,6 +35,9 @@ public:
     // In the app, the shared pool's threads give way to the main thread for a core, so a frame or a key
     // is not kept waiting while a load keeps every core busy.
     static void letBackgroundYieldToMainThread();
+    // Blocks until the shared pool has no task running or waiting, or `bound` passes; false then. At
+    // the app's end, so that no task still runs while the objects it uses are destroyed.
+    static bool waitForBackgroundIdle(std::chrono::milliseconds bound);
 };
 
 // Runs posted tasks only when asked; the main executor of tests.
@@ -65,12 +68,16 @@ public:
     // From here on the workers run at a lower scheduling priority than other threads, each from its next
     // task. One way: without the right to raise a priority, a thread cannot take it back.
     void yieldToOtherThreads();
+    // Blocks until no task runs or waits, or `bound` passes; false then. From outside the pool.
+    bool waitUntilIdle(std::chrono::milliseconds bound);
 
 private:
     void run(const std::stop_token& stop);
     std::atomic<bool> yields_{false};
     std::mutex mutex_;
     std::condition_variable_any cv_;
+    std::condition_variable idle_;
+    std::size_t running_ = 0;
     std::deque<Task> queue_;
     std::vector<std::jthread> workers_;
 };
@@ -86,6 +93,8 @@ public:
     bool isCurrent() const;
     // Blocks until every task posted before this call has run.
     void sync();
+    // Blocks until no task runs or waits, or `bound` passes; false then.
+    bool waitUntilIdle(std::chrono::milliseconds bound) { return worker_.waitUntilIdle(bound); }
 
 private:
     std::string label_;

@@ -17,6 +17,7 @@
 #include "sync/account/SyncAccount.h"
 #include "sync/account/SyncArchiveFacts.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -54,6 +55,11 @@ CloudflareR2Uploader& productionArchiveUploader() {
         [](const Uuid& id) { ArchiveSyncFacts::installed().clearExpired(id); },
         privateTemporaryFolder("archive"),
     });
+    // Made after the uploader, so gone before it: an upload under way at the app's end (a quit ends it
+    // within a second) is over before the uploader it runs in is destroyed.
+    static const struct WaitForUploads {
+        ~WaitForUploads() { work.waitUntilIdle(std::chrono::seconds(2)); }
+    } waitForUploads;
     return uploader;
 }
 

@@ -68,6 +68,33 @@ TEST(ThreadPoolExecutor, FinishesQueuedWorkBeforeItIsDestroyed) {
     EXPECT_EQ(ran.load(), 100);
 }
 
+// What the app waits for at its end, before the objects its tasks use are destroyed.
+TEST(ThreadPoolExecutor, IsIdleOnlyOnceEveryRunningAndQueuedTaskHasEnded) {
+    struct Latch {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    auto latch = std::make_shared<Latch>();
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    ThreadPoolExecutor pool(1);
+    EXPECT_TRUE(pool.waitUntilIdle(std::chrono::milliseconds(0)));
+    pool.post([latch, finished] {
+        std::unique_lock lock(latch->mutex);
+        latch->cv.wait_for(lock, std::chrono::seconds(20), [&] { return latch->open; });
+        ++*finished;
+    });
+    pool.post([finished] { ++*finished; });
+    EXPECT_FALSE(pool.waitUntilIdle(std::chrono::milliseconds(50)));
+    {
+        std::lock_guard lock(latch->mutex);
+        latch->open = true;
+    }
+    latch->cv.notify_all();
+    EXPECT_TRUE(pool.waitUntilIdle(std::chrono::seconds(20)));
+    EXPECT_EQ(finished->load(), 2) << "idle before the queued task ran";
+}
+
 // The nice value each of the pool's workers runs a task at: one task per worker, each held until all have begun.
 // The tasks share what they write with the test, so a test that gives up waiting leaves them nothing dangling.
 std::vector<int> niceOfEveryWorker(ThreadPoolExecutor& pool, int workers) {

@@ -10,12 +10,14 @@
 #include "ui/kit/NembitFonts.h"
 
 #include "base/Error.h"
+#include "base/Executor.h"
 #include "base/Log.h"
 #include "base/UserDefaults.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
+#include <chrono>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
         nembit::QtTerminationSignals quitOnSignal([](int) { QCoreApplication::quit(); });
         code = qapp.exec();
     }
+    // A quit ends the background work within a second or so: the objects it uses are destroyed after it.
+    if (!nembit::Executor::waitForBackgroundIdle(std::chrono::seconds(2)))
+        nembit::logLine("Nembit", "background work was still running two seconds after the quit");
     // Settings are written in the background; the last of them reach the disk before the process ends.
     if (!nembit::UserDefaults::standard().flush())
         nembit::logLine("Nembit", "the settings were still being written at quit, so the last change may be lost");

@@ -12,6 +12,7 @@
 #include "support/ScriptedTranscriptionWork.h"
 #include "transcription/TranscriptionQueueWording.h"
 #include "library/RecordingStore.h"
+#include "support/ArchivedPlayback.h"
 #include "support/CaptureCoordinatorRig.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
@@ -46,6 +47,7 @@
 #include <QUrlQuery>
 
 #include <fstream>
+#include <future>
 
 namespace nembit {
 namespace {
@@ -120,6 +122,7 @@ protected:
         };
         s.reachability = reachability;
         s.queue = queueForTest;
+        s.archivedAudio = archivedAudio;
         return s;
     }
 
@@ -171,6 +174,8 @@ protected:
     test::CaptureCoordinatorRig rig{main.executor()};
     ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
     FileCheckingArchive archive;
+    // Outlives the view that reads it.
+    std::optional<test::ArchivedPlayback> archivedPlayback;
     std::unique_ptr<MainView> view;
     int cardSyncs = 0;
     std::vector<ActionItem> reminders;
@@ -181,6 +186,7 @@ protected:
     Reachability* reachability = nullptr;
     TranscriptionQueue* queueForTest = nullptr;
     bool archiveHolds = false;
+    ArchivedAudio* archivedAudio = nullptr;
     std::function<void(const AudioRecordingSession&, std::function<void(std::optional<FeedPreview::ArchiveFailure>)>)>
         download;
 };
@@ -1174,6 +1180,80 @@ TEST_F(LibraryScreensTest, PreviewFetchesFromTheArchiveAndIgnoresAStaleFetch) {
     EXPECT_FALSE(preview->problem());
     EXPECT_FALSE(preview->playingId());
     view.reset();
+}
+
+// While a recording's audio is fetched from the archive, by its row or by its own screen, the row's preview
+// button says so; a row given another recording meanwhile shows that one's button, and the mark goes when the
+// fetch ends.
+TEST_F(LibraryScreensTest, ARowShowsTheArchiveFetchOfItsRecordingWhileItRuns) {
+    test::ArchivedPlayback& archived = archivedPlayback.emplace(rig);
+    archivedAudio = archived.audio.get();
+    // Let go before the stand-in that waits on them.
+    std::promise<void> budgetHeld, designHeld;
+    AudioRecordingSession budget = add("Budget review", 1, 60);
+    AudioRecordingSession design = add("Design crit", 2, 60);
+    for (AudioRecordingSession* r : {&budget, &design}) {
+        const std::string bytes = archived.archive(rig, *r, "users/u1/" + r->id.toLowerString());
+        // Each fetch is held open until the test lets it go.
+        archived.service.answerNext("GET", "/recordings/" + r->id.toLowerString(), 200, bytes,
+                                    "application/octet-stream", r == &budget ? budgetHeld.get_future().share()
+                                                                             : designHeld.get_future().share());
+    }
+    archiveHolds = true;
+    download = [&](const AudioRecordingSession& r, std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done) {
+        archived.audio->open(r, [done](std::exception_ptr failure) {
+            done(failure ? std::optional(FeedPreview::ArchiveFailure::other) : std::nullopt);
+        });
+    };
+    open();
+    struct Button {
+        std::string symbol, label, tooltip;
+    };
+    const Button downloading{"arrow.clockwise", "Downloading audio", "Downloading the audio from your archive"};
+    const Button idle{"play.fill", "Play preview", "Play a preview"};
+    const auto expect = [&](const Uuid& id, const Button& wanted, const char* when) {
+        NoteRow* row = feed()->row(id);
+        ASSERT_NE(row, nullptr) << when;
+        EXPECT_EQ(row->playButton()->systemImage().toStdString(), wanted.symbol) << when;
+        EXPECT_EQ(row->playButton()->accessibleName().toStdString(), wanted.label) << when;
+        EXPECT_EQ(row->playButton()->toolTip().toStdString(), wanted.tooltip) << when;
+    };
+    expect(budget.id, idle, "before any fetch");
+
+    // The recording's own screen fetches; the feed is told.
+    archived.audio->open(*rig.store->recording(budget.id), {});
+    settle();
+    expect(budget.id, downloading, "fetched elsewhere");
+    expect(design.id, idle, "fetched elsewhere");
+    test::saveScreenshot(*view, "feed-row-downloading");
+
+    // The row that showed the fetch now shows the other recording, and takes its state.
+    NoteRow* first = feed()->rows()[0];
+    feed()->setSearchText("design");
+    settle();
+    ASSERT_EQ(feed()->rows().size(), 1);
+    ASSERT_EQ(feed()->rows()[0], first) << "the row is used again";
+    expect(design.id, idle, "row used again");
+    feed()->setSearchText(QString());
+    settle();
+    expect(budget.id, downloading, "listed again");
+
+    // The preview's own fetch marks its row too.
+    feed()->row(design.id)->playButton()->click();
+    settle();
+    expect(design.id, downloading, "previewed");
+
+    budgetHeld.set_value();
+    designHeld.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return archived.audio->downloading().empty();
+    }, 20000));
+    settle();
+    expect(budget.id, idle, "after the fetch");
+    EXPECT_NE(feed()->row(design.id)->playButton()->accessibleName().toStdString(), downloading.label)
+        << "the preview plays or ended";
+    feed()->preview()->stop();
 }
 
 TEST_F(LibraryScreensTest, CalendarCardFollowsMatchingAndRefresh) {

@@ -16,6 +16,7 @@
 #include "support/CaptureCoordinatorRig.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
+#include "support/ShownWords.h"
 #include "support/SmallestWindow.h"
 #include "support/WidgetFit.h"
 #include "ui/kit/NembitButton.h"
@@ -906,11 +907,44 @@ TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
     ASSERT_EQ(reminders.size(), 1u) << "only the open to-dos go";
     EXPECT_EQ(reminders[0].task, "Send the slides");
     EXPECT_EQ(reminderList, "nembit to-dos");
-    EXPECT_EQ(todos->toast()->message, "Added 1 to-do to Apple Reminders.");
+    EXPECT_EQ(todos->toast()->message, "Added 1 to-do to Reminders.");
 
     todos->sidePane()->findChild<NembitButton*>("openRecording")->click();
     settle();
     EXPECT_EQ(view->selection(), NavigationItem::recording(r.id));
+}
+
+// What the main window's screens show names the programs and keys of this desktop, not another system's.
+TEST_F(LibraryScreensTest, NoScreenNamesAnotherSystemsPrograms) {
+    const auto acme = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    auto r = add("Planning", 1);
+    rig.store->modify(r.id, [&](AudioRecordingSession& s) {
+        ActionItem slides;
+        slides.id = Uuid::random();
+        slides.task = "Send the slides";
+        s.actionItems = std::vector{slides};
+        s.summary = "The slides go out on Friday.";
+        s.clientFolderId = acme.id;
+    });
+    open();
+    const struct {
+        const char* name;
+        NavigationItem item;
+    } screens[] = {
+        {"home", NavigationItem::home()},           {"client", NavigationItem::folder(acme.id)},
+        {"to-dos", NavigationItem::todos()},        {"recording", NavigationItem::recording(r.id)},
+        {"record", NavigationItem::devices()},      {"ask", NavigationItem::askNembit()},
+    };
+    for (const auto& screen : screens) {
+        view->setSelection(screen.item);
+        settle();
+        const QStringList elsewhere = test::textsNamingAnotherSystem(*view);
+        EXPECT_TRUE(elsewhere.isEmpty()) << screen.name << ": " << elsewhere.join(" | ").toStdString();
+        if (screen.item.kind == NavigationItem::Kind::recording) {
+            EXPECT_TRUE(test::shownTexts(*view).contains("Add the open to-dos to Reminders"))
+                << "the recording's send list is read";
+        }
+    }
 }
 
 // At the smallest window with the sidebar shown, a long task wraps onto as

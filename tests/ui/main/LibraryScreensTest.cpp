@@ -20,13 +20,16 @@
 #include "support/SmallestWindow.h"
 #include "support/WidgetFit.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitChatThinking.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitToastView.h"
 #include "ui/main/FeedBackup.h"
 #include "ui/main/ClientFolderSheets.h"
 #include "ui/main/HomeFeedView.h"
+#include "ui/main/ImportProgress.h"
 #include "ui/main/NoteRow.h"
 #include "ui/main/PreviewPlayer.h"
 #include "ui/main/ScreenParts.h"
@@ -44,6 +47,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -859,6 +863,88 @@ TEST_F(LibraryScreensTest, NavigationKeepsOrResetsTheFeedAsTheWindowMoves) {
     view->importPicked({QString::fromStdString(rig.writeCapture("picked.wav", 1).string())});
     settle();
     EXPECT_EQ(rig.imported.size(), 1u);
+}
+
+// An import chosen from a recording's screen shows its stage in the toolbar while it runs, then how it ended in a
+// toast over the screen; on the Record screen, which tells of imports itself, both stand back.
+TEST_F(LibraryScreensTest, AnImportShowsItsProgressAndItsEndOnTheScreenTheUserIsOn) {
+    const auto r = add("Planning", 1);
+    open(NavigationItem::recording(r.id));
+    ImportProgress* progress = view->importProgress();
+    ASSERT_NE(progress, nullptr);
+    NembitChatThinking* stage = progress->working();
+    NembitToastSlot* end = progress->result();
+    EXPECT_FALSE(stage->isVisible());
+    EXPECT_FALSE(end->isVisible());
+    rig.holdImports = true;
+    rig.importFailures["notes.wav"] = "The selected file does not contain readable audio.";
+    // As the Import command does: the file panel opens on this screen, and a file is chosen.
+    const auto choose = [&](const std::vector<std::string>& names) {
+        rig.coordinator().setShowingFileImporter(true);
+        settle();
+        ASSERT_NE(view->fileImporter(), nullptr);
+        QStringList files;
+        for (const std::string& name : names) files << QString::fromStdString(rig.writeCapture(name, 1).string());
+        Q_EMIT view->fileImporter()->filesSelected(files);
+        view->fileImporter()->reject();
+        settle();
+    };
+    const auto endHeldImport = [&] {
+        ASSERT_FALSE(rig.heldImports.empty());
+        auto ending = std::move(rig.heldImports.front());
+        rig.heldImports.erase(rig.heldImports.begin());
+        ending();
+        settle();
+    };
+    // Whole inside the window, over the screen rather than under its edge.
+    const auto shownWhole = [&](QWidget& widget) {
+        EXPECT_EQ(test::clipping(widget), "");
+        EXPECT_TRUE(view->rect().contains(QRect(widget.mapTo(view.get(), QPoint()), widget.size())));
+    };
+
+    choose({"Client call.wav"});
+    ASSERT_EQ(view->selection(), NavigationItem::recording(r.id)) << "the user stays where they are";
+    ASSERT_TRUE(stage->isVisible());
+    EXPECT_EQ(stage->textView()->plainText().toStdString(), "Transcribing imported audio\u2026");
+    shownWhole(*stage->textView());
+    EXPECT_FALSE(test::cutShort(*stage->textView()));
+    test::saveScreenshot(*view, "import-progress-on-recording");
+    endHeldImport();
+    EXPECT_FALSE(stage->isVisible());
+    ASSERT_TRUE(end->toast().has_value());
+    EXPECT_EQ(*end->toast(), (Toast{"Imported Client call.", Toast::Kind::success}));
+    ASSERT_TRUE(end->isVisible());
+    shownWhole(*end->view()->messageView());
+    test::saveScreenshot(*view, "import-ended-on-recording");
+
+    // Two files, one refused: the end stays until dismissed and names the refused file.
+    view->setSelection(NavigationItem::todos());
+    choose({"Standup.wav", "notes.wav"});
+    EXPECT_FALSE(end->toast().has_value()) << "a new import puts the last end away";
+    endHeldImport();
+    EXPECT_TRUE(stage->isVisible()) << "the second file is under way";
+    endHeldImport();
+    ASSERT_TRUE(end->toast().has_value());
+    EXPECT_EQ(*end->toast(),
+              (Toast{"Imported 1 of 2 files. notes.wav: The selected file does not contain readable audio.",
+                     Toast::Kind::failure}));
+    ASSERT_TRUE(end->isVisible());
+    shownWhole(*end->view());
+    test::saveScreenshot(*view, "import-failed-on-todos");
+    end->view()->dismissButton()->click();
+    settle();
+    EXPECT_FALSE(end->isVisible());
+
+    // On the Record screen both stand back, and an end told there is not told again elsewhere.
+    choose({"Retro.wav"});
+    view->setSelection(NavigationItem::devices());
+    settle();
+    EXPECT_FALSE(stage->isVisible());
+    endHeldImport();
+    EXPECT_FALSE(end->isVisible());
+    view->setSelection(NavigationItem::home());
+    settle();
+    EXPECT_FALSE(end->isVisible());
 }
 
 TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {

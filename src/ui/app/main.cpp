@@ -6,6 +6,7 @@
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/qt/QtNetworkMonitor.h"
 #include "platform/qt/QtTerminationSignals.h"
+#include "ui/app/DesktopSession.h"
 #include "ui/app/NembitApp.h"
 #include "ui/kit/NembitFonts.h"
 
@@ -19,7 +20,10 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Without a desktop session, one line says so in place of Qt's abort.
+    nembit::DesktopSession::beforeQtStarts(argc, argv);
     QApplication qapp(argc, argv);
+    nembit::DesktopSession::afterQtStarted();
     QApplication::setApplicationName(QStringLiteral("nembit"));
     nembit::QtMainExecutor::install();
     // The serif's faces are loaded before the first window is laid out.

@@ -21,6 +21,7 @@
 #include "library/RecordingStore.h"
 #include "base/Text.h"
 #include "outputs/ArchiveDestination.h"
+#include "sync/account/ArchivedAudio.h"
 #include "transcription/TranscriptionQueue.h"
 #include "transcription/TranscriptionQueueWording.h"
 #include "ui/kit/NembitAlert.h"
@@ -416,6 +417,9 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     if (services_.account) connections_.push_back(services_.account->changed.connect([this] { refreshHeader(); }));
     connections_.push_back(syncResult_.changed.connect([this] { refreshSyncLine(); }));
     connect(preview_, &PreviewPlayer::changed, this, [this] { scheduleRefresh(); });
+    // A fetch from the archive, started here or on the recording's screen, marks its row while it runs.
+    if (services_.archivedAudio)
+        connections_.push_back(services_.archivedAudio->changed.connect([this] { scheduleRefresh(); }));
 
     refresh();
     if (services_.settings->calendarMatching()) loadUpcomingMeeting();
@@ -622,7 +626,7 @@ NoteRow::Inputs HomeFeedView::rowInputs(const AudioRecordingSession& recording) 
     inputs.isPlaying = preview_->playingId() == recording.id;
     inputs.clockText = qs(days_.clockText(recording.createdAt));
     inputs.durationText = qs(HomeFeed::rowDuration(recording.duration));
-    inputs.isDownloading = false;
+    inputs.isDownloading = services_.archivedAudio && services_.archivedAudio->downloading().count(recording.id) > 0;
     return inputs;
 }
 

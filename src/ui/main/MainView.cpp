@@ -14,12 +14,14 @@
 #include "ui/share/ShareSheets.h"
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitChatThinking.h"
 #include "ui/kit/NembitRecordControl.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/main/ClientFolderSheets.h"
 #include "ui/main/HomeFeedView.h"
+#include "ui/main/ImportProgress.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/main/Sidebar.h"
 #include "ui/main/TodosView.h"
@@ -168,6 +170,11 @@ void MainView::buildShell() {
     detail_ = new QStackedWidget(this);
     split->addWidget(detail_, 1);
     column->addLayout(split, 1);
+    // An import goes on while the user moves about: its stage and its end show on any screen.
+    if (services_.coordinator) {
+        importProgress_ = new ImportProgress(*services_.coordinator, detail_, this);
+        bar->insertWidget(bar->indexOf(importButton_), importProgress_->working(), 0, Qt::AlignVCenter);
+    }
 }
 
 QString MainView::greeting() const {
@@ -212,6 +219,7 @@ void MainView::showDetail(const std::optional<NavigationItem>& previous) {
         current_ = next;
     }
     sidebar_->refreshSelection();
+    if (importProgress_) importProgress_->setScreenTellsImports(item.kind == NavigationItem::Kind::devices);
     if (services_.coordinator) {
         const std::optional<Uuid> context =
             item.kind == NavigationItem::Kind::folder ? item.id : std::optional<Uuid>();

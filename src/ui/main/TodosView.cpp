@@ -4,6 +4,7 @@
 #include "base/LocalDateText.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
+#include "outputs/RecordingDelivery.h"
 #include "ui/chat/ChatParts.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChevron.h"
@@ -426,11 +427,11 @@ void TodosView::addOpenToReminders() {
         if (!entry.item.isCompleted) items.push_back(entry.item);
     if (items.empty() || !services_.addReminders) return;
     std::weak_ptr<bool> alive = alive_;
-    services_.addReminders(std::move(items), "nembit to-dos", [this, alive](std::optional<int> added, std::string problem) {
+    services_.addReminders(std::move(items), RecordingDelivery::kReminderList,
+                           [this, alive](std::optional<int> added, std::string problem) {
         if (alive.expired()) return;
         if (added)
-            toast_.show("Added " + std::to_string(*added) + (*added == 1 ? " to-do" : " to-dos") + " to Apple Reminders.",
-                        Toast::Kind::success);
+            toast_.show(RecordingDelivery::remindersAdded(*added), Toast::Kind::success);
         else
             toast_.show("The to-dos were not added to Reminders: " + problem, Toast::Kind::failure);
     });

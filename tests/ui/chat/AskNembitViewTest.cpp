@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace nembit {
 namespace {
@@ -193,6 +194,39 @@ TEST_F(AskNembitViewTest, AtTheOpeningSizeTheSuggestionsAndRecentChatsShowWhole)
     EXPECT_EQ(textsOf(page->chatRows()[1]), before) << "the row's text stays where it was";
 }
 
+// A recent chat's scope, date and time show whole, at the opening size and at the smallest window.
+TEST_F(AskNembitViewTest, ARecentChatsScopeDateAndTimeShowWhole) {
+    chat.add("Stand-up", 1, 4);
+    const auto acme = *chat.folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    chat.chats.upsert(Uuid::random(), std::nullopt,
+                      {chatParts::newMessage(ChatMessage::MessageSender::user, "Who owns the rollout?", chat.rig.clock.now())});
+    chat.chats.upsert(Uuid::random(), acme.id,
+                      {chatParts::newMessage(ChatMessage::MessageSender::user, "What is left for Acme?", chat.rig.clock.now())});
+    // A day, a short month, the year and the time.
+    const QRegularExpression dateAndTime(QStringLiteral("\\d{1,2} \\S+ \\d{4} \\d{1,2}[:.]\\d{2}"));
+    for (const QSize size : {QSize(1180, 760), QSize(880, 580)}) {
+        const std::string where = std::to_string(size.width()) + " x " + std::to_string(size.height());
+        AskNembitView* page = openAsk(size);
+        ASSERT_NE(page, nullptr);
+        test::saveScreenshot(*window, QStringLiteral("ask-recent-chats-%1").arg(size.width()));
+        ASSERT_EQ(page->chatRows().size(), 2);
+        QStringList scopes;
+        for (QAbstractButton* row : page->chatRows()) {
+            auto* meta = row->findChild<NembitText*>("chatMeta");
+            ASSERT_NE(meta, nullptr);
+            EXPECT_EQ(test::clipping(*meta), "") << where;
+            EXPECT_FALSE(test::cutShort(*meta)) << where << ": " << meta->plainText().toStdString();
+            const QStringList lines = meta->plainText().split(QLatin1Char('\n'));
+            EXPECT_TRUE(meta->plainText().contains(dateAndTime)) << where << ": " << meta->plainText().toStdString();
+            scopes << lines.first().section(QStringLiteral(" \u00B7 "), 0, 0);
+        }
+        scopes.sort();
+        EXPECT_EQ(scopes, QStringList({"Acme", "Every recording"})) << where;
+        window.reset();
+        chat.settle();
+    }
+}
+
 // A question asked in a wide window still shows whole in its bubble once the
 // window is at its smallest and the sidebar is shown.
 TEST_F(AskNembitViewTest, AtTheSmallestWindowWithTheSidebarShownAQuestionShowsWhole) {
@@ -305,7 +339,9 @@ TEST_F(AskNembitViewTest, StoredChatsReopenWithTheirScopeAndCitationsAndCanBeDel
     const auto rowTexts = page->chatRows()[0]->findChildren<NembitText*>();
     ASSERT_GE(rowTexts.size(), 2);
     EXPECT_EQ(rowTexts[0]->plainText(), "What about the budget?");
-    EXPECT_TRUE(rowTexts[1]->plainText().startsWith("Acme \u00B7 "));
+    // The scope leads the meta line, with the date after it or under it.
+    EXPECT_EQ(rowTexts[1]->plainText().split(QLatin1Char('\n')).first().section(QStringLiteral(" \u00B7 "), 0, 0).toStdString(),
+              "Acme");
 
     // Reopening it brings back its client scope and its citations, checked again.
     page->chatRows()[0]->click();

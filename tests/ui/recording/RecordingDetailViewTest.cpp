@@ -9,6 +9,7 @@
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "platform/http/HttpClient.h"
+#include "support/ArchivedPlayback.h"
 #include "support/CaptureCoordinatorRig.h"
 #include "support/NembitServiceStandIn.h"
 #include "support/QtTestApp.h"
@@ -317,48 +318,7 @@ TEST_F(RecordingDetailViewTest, PlayWithoutItsAudioFileSaysSoAndStaysStopped) {
     EXPECT_EQ(screen->toast()->message, "The audio file for this recording is no longer on this computer.");
 }
 
-// The service's archive on 127.0.0.1 and the real fetch of archived audio into the rig's library.
-class ArchivedPlayback {
-public:
-    explicit ArchivedPlayback(test::CaptureCoordinatorRig& rig) : http(service.clientOptions()) {
-        service.addAccount(account());
-        token = service.issueToken("ann@example.test");
-        ArchivedAudio::Dependencies deps;
-        deps.store = rig.store.get();
-        deps.client = [this, folder = rig.dir.path() / "downloads"]() -> std::optional<SyncClient> {
-            return SyncClient(service.baseUrl(), token, http, folder);
-        };
-        deps.isSignedIn = [] { return true; };
-        deps.libraryKey = [this] { return key; };
-        deps.defaults = &defaults;
-        deps.background = &background;
-        audio = std::make_unique<ArchivedAudio>(std::move(deps));
-    }
-    static test::NembitServiceStandIn::Account account() {
-        test::NembitServiceStandIn::Account a;
-        a.email = "ann@example.test";
-        a.password = "Correct-horse-1";
-        return a;
-    }
-    // Moves the recording's audio into the archive (`remote` names the copy), leaving none here.
-    void archive(test::CaptureCoordinatorRig& rig, AudioRecordingSession& r, const std::string& remote, bool upload = true) {
-        std::ifstream in(r.localAudioURL, std::ios::binary);
-        std::string bytes{std::istreambuf_iterator<char>(in), {}};
-        std::filesystem::remove(r.localAudioURL);
-        if (upload) service.setArchived(r.id.toLowerString(), std::move(bytes));
-        r.isSyncedToR2 = true;
-        r.r2RemotePath = remote;
-        rig.store->update(r);
-    }
-
-    test::NembitServiceStandIn service;
-    std::string token;
-    HttpClient http;
-    UserDefaults defaults{std::filesystem::path()};
-    ThreadPoolExecutor background{1, "archive-test"};
-    std::optional<SecretBytes> key;
-    std::unique_ptr<ArchivedAudio> audio;
-};
+using test::ArchivedPlayback;
 
 // A recording whose audio lies only in the archive, opened from the feed.
 class ArchivedRecordingTest : public RecordingDetailViewTest {

@@ -204,6 +204,7 @@ QWidget* NembitApp::singleWindow(const QString& id, const QString& title, QWidge
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(id);
     window->setWindowTitle(title);
+    NembitAccessibility::markWindow(window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);

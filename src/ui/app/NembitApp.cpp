@@ -21,6 +21,8 @@
 #include "ui/capture/MenuBarView.h"
 #include "capture/QuickDictationModel.h"
 #include "ui/capture/QuickDictationView.h"
+#include "ui/kit/NembitAccessibility.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
 #include "pocket/link/PocketLink.h"
@@ -143,6 +145,7 @@ NembitApp::NembitApp(Services services, QObject* parent) : QObject(parent), serv
         if (state == Qt::ApplicationActive) applicationBecameActive();
     });
     qApp->installEventFilter(this);
+    NembitFocusRing::install();
 }
 
 bool NembitApp::eventFilter(QObject* watched, QEvent* event) {
@@ -201,6 +204,7 @@ QWidget* NembitApp::singleWindow(const QString& id, const QString& title, QWidge
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(id);
     window->setWindowTitle(title);
+    NembitAccessibility::markWindow(window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);

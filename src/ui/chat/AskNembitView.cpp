@@ -13,6 +13,7 @@
 #include "library/HomeFeed.h"
 #include "library/RecordingStore.h"
 #include "ui/chat/ChatParts.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatComposer.h"
@@ -234,7 +235,7 @@ void AskNembitView::buildSidePanel(QWidget* panel) {
     rule();
     column->addWidget(new NembitSectionLabel(QStringLiteral("Ask about"), panel));
     picker_ = new QComboBox(panel);
-    picker_->setAccessibleName(QStringLiteral("Ask about"));
+    NembitAccessibility::setLabel(picker_, QStringLiteral("Ask about"));
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const QVariant value = picker_->itemData(index);
         setFolderId(value.isValid() && !value.toString().isEmpty()
@@ -327,7 +328,7 @@ void AskNembitView::renderStatus() {
                                                                 QStringLiteral("exclamationmark.triangle"), statusArea_));
     const bool can = canAsk();
     for (QAbstractButton* b : suggestions_->buttons()) b->setEnabled(can);
-    composer_->field()->setPlaceholderText(composerPrompt());
+    composer_->setPrompt(composerPrompt());
     composer_->setCanSend(can && !trimmed(composer_->text()).isEmpty());
 }
 

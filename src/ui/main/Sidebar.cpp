@@ -7,6 +7,7 @@
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "pocket/transfer/PocketHardwareAudioProvider.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitStatusMark.h"
@@ -116,6 +117,7 @@ Sidebar::Sidebar(LibraryServices services, Actions actions, QWidget* parent)
     avatar_->setOutlined(true);
     avatar_->setFocusPolicy(Qt::NoFocus);
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    NembitAccessibility::hide(avatar_);
     initials_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::ink(), avatar_);
     initials_->setWeight(600);
     initials_->setAlignment(Qt::AlignCenter);

@@ -641,6 +641,8 @@ void RecordingDetailView::openSheet(DetailSheet sheet) {
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget* content = contentFor(sheet)(*this, *session);
     content->setParent(dialog);
+    // The sheet is named by its content's title, for screen readers.
+    dialog->setWindowTitle(content->windowTitle());
     layout->addWidget(content);
     sheet_ = sheet;
     sheetDialog_ = dialog;

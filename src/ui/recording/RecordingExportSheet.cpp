@@ -6,7 +6,9 @@
 #include "outputs/MarkdownExport.h"
 #include "outputs/RecordingDelivery.h"
 #include "outputs/RecordingExport.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitTheme.h"
@@ -73,6 +75,8 @@ public:
         painter->drawText(QRect(text.left(), dateTop, text.width(), text.bottom() - dateTop + 1),
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           index.data(RecordingExportSheet::dateRole).toString());
+        if ((option.state & QStyle::State_HasFocus) && NembitFocusRing::isShown(option.widget))
+            NembitFocusRing::paint(*painter, QRectF(area), 0);
         painter->restore();
     }
 };
@@ -96,6 +100,7 @@ RecordingExportSheet::RecordingExportSheet(RecordingStore& store, std::unique_pt
     body()->addWidget(page, 1);
 
     list_ = new QListWidget(page);
+    list_->setAccessibleName(QStringLiteral("Recordings"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -117,7 +122,7 @@ RecordingExportSheet::RecordingExportSheet(RecordingStore& store, std::unique_pt
     exportRow->setSpacing(8);
     formats_ = new QComboBox(page);
     formats_->setFont(NembitTypeModifier(NembitTypeSpec::callout).font());
-    formats_->setAccessibleName(QStringLiteral("Format"));
+    NembitAccessibility::setLabel(formats_, QStringLiteral("Format"));
     for (ExportFormat format : RecordingExport::formats())
         formats_->addItem(fromStd(std::string(RecordingExport::label(format))), int(format));
     export_ = new NembitButton(QStringLiteral("Export\u2026"), {NembitButtonStyle::Kind::primary, true}, page);

@@ -90,6 +90,8 @@ void MemoryImportSection::refresh() {
         marks_.at(source)->setVisible(imported);
         statuses_.at(source)->setPlainText(q(model_->status(source)));
         buttons_.at(source)->setText(q(model_->menuLabel(source)));
+        // One button a source: the name says which memory it imports or manages.
+        buttons_.at(source)->setAccessibleName(q(model_->menuLabel(source) + " " + MemoryImportModel::title(source)));
     }
     const auto& notice = model_->notice();
     noticeRule_->setVisible(notice.has_value());

@@ -3,11 +3,13 @@
 #include "ui/chat/AskNembitView.h"
 
 #include "ChatRig.h"
+#include "support/FocusCycle.h"
 #include "support/WidgetFit.h"
 #include "ui/chat/ChatParts.h"
 #include "ui/kit/NembitChatComposer.h"
 #include "ui/kit/NembitChatContextStrip.h"
 #include "ui/kit/NembitChatSuggestions.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NoteText.h"
@@ -55,6 +57,20 @@ protected:
     test::ChatRig chat;
     std::unique_ptr<MainView> window;
 };
+
+// Through a screen reader and the keyboard: the Ask page's picker reads its
+// label, the composer its prompt, and every control the Tab key reaches is
+// named and shows the focus.
+TEST_F(AskNembitViewTest, EveryControlIsNamedAndShowsKeyboardFocus) {
+    NembitFocusRing::install();
+    AskNembitView* page = openAsk();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(test::spokenName(page->scopePicker()), "Ask about");
+    EXPECT_EQ(test::spokenName(page->composer()->field()), "Ask across every recording");
+    const auto stops = test::tabCycle(window.get(), [this] { chat.settle(); });
+    EXPECT_GE(stops.size(), 5u);
+    test::expectNamedAndShowingFocus(stops);
+}
 
 TEST_F(AskNembitViewTest, AnAnswerLinksOnlyItsCheckedCitationsAndAClickOpensTheRecordingThere) {
     // Listed newest first: the stand-up is R1 (timed turns), the review R2 (no timing).

@@ -9,11 +9,13 @@
 #include "app/Reachability.h"
 #include "library/ClientFolderStore.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
+#include "library/NotesSearch.h"
 #include "support/ScriptedTranscriptionWork.h"
 #include "transcription/TranscriptionQueueWording.h"
 #include "library/RecordingStore.h"
 #include "support/ArchivedPlayback.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FocusCycle.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
 #include "support/ShownWords.h"
@@ -21,6 +23,7 @@
 #include "support/WidgetFit.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatThinking.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitText.h"
@@ -195,6 +198,31 @@ protected:
     std::function<void(const AudioRecordingSession&, std::function<void(std::optional<FeedPreview::ArchiveFailure>)>)>
         download;
 };
+
+// From the keyboard alone: every control a Tab cycle of the feed stops at
+// (the sidebar, the search, Filter, the rows, their stars and play buttons)
+// is named and shows that it holds the focus; the account's avatar is a
+// decoration that screen readers pass over.
+TEST_F(LibraryScreensTest, EveryControlOfTheFeedIsNamedAndShowsKeyboardFocus) {
+    NembitFocusRing::install();
+    add("Budget review", 2, 60);
+    add("Design review", 1, 60);
+    open();
+    const QStringList names = test::expectNamedAndShowingFocus(test::tabCycle(view.get(), [this] { settle(); }));
+    for (const QString& control : {QString::fromUtf8(NotesSearch::placeholder.data(), qsizetype(NotesSearch::placeholder.size())), QStringLiteral("Budget review"),
+                                   QStringLiteral("Star"), QStringLiteral("Play preview"), QStringLiteral("Settings")})
+        EXPECT_TRUE(names.contains(control)) << control.toStdString() << " in " << names.join(", ").toStdString();
+
+    QAccessibleInterface* avatar = QAccessible::queryAccessibleInterface(view->sidebar()->avatar());
+    EXPECT_TRUE(avatar->state().invisible);
+    EXPECT_EQ(avatar->childCount(), 0);
+    EXPECT_FALSE(avatar->state().focusable);
+    // The sidebar row of the open screen is the selected one.
+    QAccessibleInterface* home = QAccessible::queryAccessibleInterface(view->sidebar()->navigationRows()[0]);
+    EXPECT_EQ(home->role(), QAccessible::Button);
+    EXPECT_TRUE(home->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(view->sidebar()->navigationRows()[1])->state().selected);
+}
 
 TEST_F(LibraryScreensTest, ANewLibraryOpensOnTheFeedsEmptyState) {
     Reachability network{{}};

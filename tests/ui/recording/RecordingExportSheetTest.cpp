@@ -15,11 +15,13 @@
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/ExportFixtures.h"
+#include "support/FocusCycle.h"
 #include "support/LoopbackServer.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -81,6 +83,19 @@ protected:
     std::atomic<int> cards{0};
     std::vector<QString> suggestions;
 };
+
+// Through a screen reader and the keyboard: the format picker is named
+// "Format", not only by the format it shows, and every control the Tab key
+// reaches is named and shows the focus.
+TEST_F(RecordingExportSheetTest, EveryControlIsNamedAndShowsKeyboardFocus) {
+    NembitFocusRing::install();
+    auto sheet = makeSheet();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    EXPECT_EQ(test::spokenName(sheet->formatPicker()), "Format");
+    const auto stops = test::tabCycle(sheet.get(), [] { QApplication::processEvents(); });
+    EXPECT_GE(stops.size(), 4u);
+    test::expectNamedAndShowingFocus(stops);
+}
 
 TEST_F(RecordingExportSheetTest, ExportsTheChosenFormatUnderItsName) {
     auto sheet = makeSheet();

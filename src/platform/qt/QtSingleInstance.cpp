@@ -100,17 +100,14 @@ QtSingleInstance::Start QtSingleInstance::start(std::chrono::milliseconds bound)
     for (;;) {
         if (tryLock()) return Start::run;
         // The copy that has the folders may be starting (no socket yet), busy, or quitting.
-        if (ask(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())) ==
-            Reply::raised)
-            return Start::handedOver;
+        if (ask(deadline) == Reply::raised) return Start::handedOver;
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= 0s) return Start::stillBusy;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, 50ms));
     }
 }
 
-QtSingleInstance::Reply QtSingleInstance::ask(std::chrono::milliseconds bound) const {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+QtSingleInstance::Reply QtSingleInstance::ask(std::chrono::steady_clock::time_point deadline) const {
     const auto left = [&] { return milliseconds(deadline - std::chrono::steady_clock::now()); };
     QLocalSocket socket;
     socket.connectToServer(QFile::decodeName(socketFile_.c_str()));

@@ -42,7 +42,7 @@ public:
 private:
     enum class Reply { raised, notNow };
     bool tryLock();
-    Reply ask(std::chrono::milliseconds bound) const;
+    Reply ask(std::chrono::steady_clock::time_point deadline) const;
     void serve(QLocalSocket* client);
 
     std::filesystem::path lockFile_;

@@ -4,6 +4,7 @@
 #include "base/AtomicFile.h"
 #include "base/Base64.h"
 #include "base/Clock.h"
+#include "base/Executor.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
@@ -110,7 +111,8 @@ struct UserDefaults::Writer : std::enable_shared_from_this<Writer> {
         pending = std::move(values);
         if (replaced) retired.push_back(std::move(replaced));
         // Started on the first change: a store only read never has a thread.
-        if (!thread.joinable() && !stopping) thread = std::thread([self = shared_from_this()] { self->run(); });
+        if (!thread.joinable() && !stopping)
+            Executor::makeThreadsAtNormalPriority([&] { thread = std::thread([self = shared_from_this()] { self->run(); }); });
         changed.notify_all();
     }
 

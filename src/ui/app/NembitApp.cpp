@@ -305,6 +305,12 @@ void NembitApp::bringMainWindowForward() {
     openMainWindow()->activateWindow();
 }
 
+bool NembitApp::bringForwardForLaterStart() {
+    if (finishingBeforeQuit_ > 0) return false;
+    bringMainWindowForward();
+    return true;
+}
+
 void NembitApp::applicationBecameActive() { Q_EMIT becameActive(); }
 
 QString NembitApp::menuBarSymbol() const {

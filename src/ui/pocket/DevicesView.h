@@ -27,6 +27,7 @@ class Executor;
 class NembitButton;
 class NembitStatusMark;
 class NembitText;
+class PocketFileRow;
 class PocketHardwareAudioProvider;
 class TranscriptionQueue;
 
@@ -72,6 +73,8 @@ private:
     void refreshPocket();
     void rebuildFileRows();
     void refreshDeleteButtons();
+    // Marks the rows of the files whose last copy failed.
+    void refreshRowMarks();
     void rebuildUSBRows();
     void refreshImportButtons();
     void askToDelete(const PocketFile& file);
@@ -95,6 +98,7 @@ private:
     QVBoxLayout* fileRows_ = nullptr;
     std::vector<PocketFile> shownFiles_;
     std::map<std::string, QAbstractButton*> deleteButtons_;
+    std::map<std::string, PocketFileRow*> rowsById_;
     int fileRowBuilds_ = 0;
 
     NembitButton* scan_ = nullptr;

@@ -45,6 +45,7 @@ std::optional<std::string> activityText(const std::optional<std::string>& autoSy
 std::optional<std::string> notCopiedText(const std::vector<PocketFile>& files,
                                          const std::map<std::string, std::string>& why) {
     std::optional<std::string> text;
+    if (why.empty()) return text;
     for (const PocketFile& file : files) {
         const auto found = why.find(file.id());
         if (found == why.end()) continue;

@@ -14,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QVBoxLayout;
@@ -72,9 +71,9 @@ private:
     QWidget* buildUSBCard();
     void refreshPocket();
     void rebuildFileRows();
-    void refreshDeleteButtons();
-    // Marks the rows of the files whose last copy failed.
-    void refreshRowMarks();
+    // Each row's delete button, waiting while its deletion runs, and its mark when its copy failed;
+    // the marks only when they changed or the rows are new.
+    void refreshRows(bool rebuilt);
     void rebuildUSBRows();
     void refreshImportButtons();
     void askToDelete(const PocketFile& file);
@@ -97,8 +96,8 @@ private:
     NembitText* fileCount_ = nullptr;
     QVBoxLayout* fileRows_ = nullptr;
     std::vector<PocketFile> shownFiles_;
-    std::map<std::string, QAbstractButton*> deleteButtons_;
     std::map<std::string, PocketFileRow*> rowsById_;
+    std::map<std::string, std::string> markedNotCopied_;
     int fileRowBuilds_ = 0;
 
     NembitButton* scan_ = nullptr;

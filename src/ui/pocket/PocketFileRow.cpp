@@ -53,7 +53,6 @@ PocketFileRow::PocketFileRow(const QString& title, const QString& detail, QWidge
 }
 
 void PocketFileRow::setMark(const QString& mark, const QString& why) {
-    if (mark == mark_ && toolTip() == why) return;
     mark_ = mark;
     // Why comes from the card: a tip of plain text.
     NembitPlainText::setToolTip(this, why);

@@ -193,7 +193,7 @@ Part partNamed(std::string_view name) {
     return Part::other;
 }
 
-// Whether `inner` is read where it stands: inside `outer`, or at the top when there is none.
+// Whether `inner` is read where it stands: inside the innermost open component, or at the top.
 bool readInside(const std::vector<Part>& open, Part inner) {
     if (open.empty()) return inner == Part::calendar || inner == Part::event || inner == Part::todo || inner == Part::zone;
     switch (open.back()) {

@@ -331,6 +331,8 @@ void PocketHardwareAudioProvider::markImported(const PocketFile& file) {
     auto ids = importedIDs();
     if (!ids.insert(file.id()).second) return;
     deps_.defaults.setStringArray(importedStorageKey, std::vector<std::string>(ids.begin(), ids.end()));
+    // Before the copy is queued or the card's file deleted: a crash must not copy it in twice.
+    deps_.defaults.persist();
 }
 
 fs::path PocketHardwareAudioProvider::temporaryTransferURL(const PocketFile& file) const {

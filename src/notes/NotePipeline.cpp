@@ -134,7 +134,10 @@ void NotePipeline::generate(Request request, Progress report, std::function<void
     notesRequest.autoSummarize = request.writeNotes;
     std::weak_ptr<bool> alive = alive_;
     transcribe(std::move(transcribeRequest), report,
-               [this, alive, notesRequest, report, done = std::move(done)](Transcription transcription) mutable {
+               [this, alive, notesRequest, report, transcribed = std::move(request.transcribed),
+                done = std::move(done)](Transcription transcription) mutable {
+                   if (alive.expired()) return;
+                   if (transcribed) transcribed(transcription);
                    if (alive.expired()) return;
                    writeNotes(std::move(transcription), std::move(notesRequest), report, std::move(done));
                });
@@ -474,8 +477,12 @@ void NotePipeline::finishNotes(const std::shared_ptr<NotesRun>& run, SummaryResu
     run->done(std::move(outcome));
 }
 
-void NotePipeline::apply(const Outcome& outcome, AudioRecordingSession& recording) const {
-    NoteOutcome::apply(outcome, recording);
+void NotePipeline::applyTranscription(const Transcription& transcription, AudioRecordingSession& recording) const {
+    NoteOutcome::applyTranscription(transcription, recording);
+}
+
+void NotePipeline::applyNotes(const Outcome& outcome, AudioRecordingSession& recording) const {
+    NoteOutcome::applyNotes(outcome, recording);
 }
 
 } // namespace nembit

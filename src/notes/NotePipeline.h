@@ -62,7 +62,8 @@ public:
     void transcribe(TranscribeRequest request, Progress report, std::function<void(Transcription)> done) override;
     void writeNotes(Transcription transcription, NotesRequest request, Progress report,
                     std::function<void(Outcome)> done) override;
-    void apply(const Outcome& outcome, AudioRecordingSession& recording) const override;
+    void applyTranscription(const Transcription& transcription, AudioRecordingSession& recording) const override;
+    void applyNotes(const Outcome& outcome, AudioRecordingSession& recording) const override;
 
 private:
     struct TranscribeRun;

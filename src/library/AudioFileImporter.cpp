@@ -146,7 +146,8 @@ void AudioFileImporter::addAndTranscribe(PreparedCopy prepared, std::optional<Uu
     request.writeNotes = autoSummarize;
     const Uuid id = session.id;
     request.transcribed = [this, id](const NoteGenerator::Transcription& transcription) {
-        deps_.store.modify(id, [&](AudioRecordingSession& held) { deps_.notes.applyTranscription(transcription, held); });
+        deps_.store.modify(id,
+                           [&](AudioRecordingSession& held) { deps_.notes.applyTranscription(transcription, held); });
     };
     deps_.notes.generate(
         std::move(request),

@@ -80,12 +80,16 @@ public:
     };
 
     // The queue's wait for the on-device model, called before transcribing on
-    // this computer. `done` gets whether the transcription may go ahead.
+    // this computer. `done` gets whether the transcription may go ahead: with
+    // the model on the disk, or without it after the wait gave up on it (the
+    // transcription then fetches nothing, so the wait alone decides when a
+    // download is tried again).
     class ModelWait {
     public:
+        enum class Answer { stop, ready, withoutModel };
         virtual ~ModelWait() = default;
         virtual void wait(const std::string& model, const std::string& displayName, Progress report,
-                          std::function<void(bool mayGoAhead)> done) = 0;
+                          std::function<void(Answer)> done) = 0;
     };
 
     struct TranscribeRequest {

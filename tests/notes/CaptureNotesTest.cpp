@@ -62,7 +62,8 @@ protected:
     LLMSummaryEngine summaries{{chat, [] { return false; }, {}}};
     NotePipeline pipeline{{settings, folders, consent, connections, summaries, background,
                            [](const std::filesystem::path&, const std::vector<std::string>&, const std::string&,
-                              const SpokenLanguage&, bool, TranscriptionQuality, const std::function<void(double)>&) {
+                              const SpokenLanguage&, bool, TranscriptionQuality, bool,
+                              const std::function<void(double)>&) {
                                OnDeviceTranscript t;
                                t.text = "Let's ship the launch on Friday. Ben will write the post.";
                                return t;

@@ -25,8 +25,9 @@ namespace {
 
 class GoAhead final : public NoteGenerator::ModelWait {
 public:
-    void wait(const std::string&, const std::string&, NoteGenerator::Progress, std::function<void(bool)> done) override {
-        done(true);
+    void wait(const std::string&, const std::string&, NoteGenerator::Progress,
+              std::function<void(Answer)> done) override {
+        done(Answer::ready);
     }
 };
 

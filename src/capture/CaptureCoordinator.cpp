@@ -702,6 +702,13 @@ void CaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) 
 
     std::weak_ptr<int> alive = alive_;
     const Uuid id = run->id;
+    request.transcribed = [this, alive, id](const NoteGenerator::Transcription& transcription) {
+        if (alive.expired()) return;
+        if (auto stored = held(id)) {
+            deps_.notes.applyTranscription(transcription, *stored);
+            deps_.store.update(*stored);
+        }
+    };
     deps_.notes.generate(
         request,
         [this, alive, id](const std::string& stage) {
@@ -711,7 +718,7 @@ void CaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) 
             if (alive.expired()) return;
             std::filesystem::path audio = run->fileURL;
             if (auto stored = held(run->id)) {
-                deps_.notes.apply(outcome, *stored);
+                deps_.notes.applyNotes(outcome, *stored);
                 if (outcome.summarySkipped) stored->summary = summaryPlaceholderTranscribed();
                 deps_.store.update(*stored);
                 audio = stored->localAudioURL;

@@ -370,7 +370,8 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
                                                                 const std::vector<std::string>& vocabulary,
                                                                 const std::string& localeIdentifier,
                                                                 const SpokenLanguage& language, bool diarise,
-                                                                TranscriptionQuality quality, const Progress& progress) {
+                                                                TranscriptionQuality quality, const Progress& progress,
+                                                                bool fetchMissingModel) {
     auto fallback = [&](const std::exception& e) {
         std::string line = kRecogniser;
         line.append(" initialization deferred, falling back to ")
@@ -387,6 +388,8 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
     // While another download or load holds the engine, a transcription waits for it to end and
     // then loads its own model: nothing ever runs on a model other than the one asked for.
     auto load = [&](const std::string& name, const Progress& p) {
+        if (!fetchMissingModel && !isModelDownloaded(name))
+            throw Error("The " + name + " model is not on this " + std::string(PlatformWording::deviceName) + ".");
         for (int idleLooks = 0;;) {
             loadModel(name, p);
             if (auto pipe = pipelineFor(name)) return pipe;

@@ -328,10 +328,14 @@ std::size_t PocketHardwareAudioProvider::notYetImportedCount() const {
 
 void PocketHardwareAudioProvider::markImported(const PocketFile& file) {
     publish([this, id = file.id()] { notCopied_.erase(id); });
-    std::lock_guard lock(importedMutex_);
-    auto ids = importedIDs();
-    if (!ids.insert(file.id()).second) return;
-    deps_.defaults.setStringArray(importedStorageKey, std::vector<std::string>(ids.begin(), ids.end()));
+    {
+        std::lock_guard lock(importedMutex_);
+        auto ids = importedIDs();
+        if (!ids.insert(file.id()).second) return;
+        deps_.defaults.setStringArray(importedStorageKey, std::vector<std::string>(ids.begin(), ids.end()));
+    }
+    // Before the copy is queued or the card's file deleted: a crash must not copy it in twice.
+    deps_.defaults.persist();
 }
 
 fs::path PocketHardwareAudioProvider::temporaryTransferURL(const PocketFile& file) const {

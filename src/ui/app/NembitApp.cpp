@@ -21,6 +21,7 @@
 #include "ui/capture/MenuBarView.h"
 #include "capture/QuickDictationModel.h"
 #include "ui/capture/QuickDictationView.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
 #include "pocket/link/PocketLink.h"
@@ -44,6 +45,7 @@
 #include <QCursor>
 #include <QMainWindow>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -59,6 +61,14 @@ const QString mainId = QStringLiteral("main");
 const QString dictationId = QStringLiteral("dictation");
 const QString findMyId = QStringLiteral("findmy");
 const QString settingsId = QStringLiteral("settings");
+
+// A window of one of the app's own that these keys close, as its title bar's close button does.
+void closeOnKeys(QWidget* window, std::initializer_list<QKeySequence> keys) {
+    for (const QKeySequence& key : keys) {
+        auto* shortcut = new QShortcut(key, window);
+        QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+    }
+}
 
 } // namespace
 
@@ -143,6 +153,7 @@ NembitApp::NembitApp(Services services, QObject* parent) : QObject(parent), serv
         if (state == Qt::ApplicationActive) applicationBecameActive();
     });
     qApp->installEventFilter(this);
+    NembitKeyboard::install();
 }
 
 bool NembitApp::eventFilter(QObject* watched, QEvent* event) {
@@ -211,19 +222,19 @@ QWidget* NembitApp::singleWindow(const QString& id, const QString& title, QWidge
 }
 
 void NembitApp::openWindow(const QString& id) {
-    QWidget* target = nullptr;
     if (id == mainId) {
         openMainWindow();
         return;
     }
-    if (id == dictationId)
+    QWidget* target = window(id);
+    if (!target && id == dictationId) {
         target = singleWindow(id, QString::fromUtf8(QuickDictationView::kWindowTitle),
                               new QuickDictationView(QuickDictationView::makeModel(services_.launchTask.settings, services_.teams)));
-    else if (id == findMyId && !window(id)) {
+        closeOnKeys(target, {QKeySequence(Qt::Key_Escape)});
+    } else if (!target && id == findMyId) {
         target = singleWindow(id, QStringLiteral("Find my Pocket card"), makeFindMy());
         if (services_.pocketLink) new PocketCardOfferPresenter(services_.pocketLink(), target);
-    } else if (id == findMyId)
-        target = window(id);
+    }
     if (!target) return;
     target->show();
     target->raise();
@@ -281,6 +292,7 @@ void NembitApp::openSettings() {
                                                services_.audioArchiver ? &services_.audioArchiver() : nullptr);
             };
         settings = singleWindow(settingsId, QStringLiteral("Settings"), new SettingsView(std::move(pages)));
+        closeOnKeys(settings, {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
         // A consent question asked from a page shows over this window too.
         if (services_.aiConsent) new AIConsentPresenter(services_.aiConsent(), settings);
         if (services_.pocketLink) new PocketCardOfferPresenter(services_.pocketLink(), settings);

@@ -73,6 +73,8 @@ QuickDictationView::QuickDictationView(std::unique_ptr<QuickDictationModel> mode
     boxLayout->setContentsMargins(8, 8, 8, 8);
     editor_ = new QPlainTextEdit(box);
     editor_->setFrameShape(QFrame::NoFrame);
+    // Tab moves on to the buttons; a dictated note has no use for tab characters.
+    editor_->setTabChangesFocus(true);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     NembitTypeModifier(NembitTypeSpec::reading).apply(editor_);

@@ -293,6 +293,7 @@ AddRecordingsSheet::AddRecordingsSheet(ClientFolder folder, RecordingStore& stor
     listBox_ = new QScrollArea(this);
     auto* scroll = static_cast<QScrollArea*>(listBox_);
     scroll->setFixedHeight(280);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     list_ = new QWidget;

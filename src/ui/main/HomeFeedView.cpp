@@ -309,6 +309,7 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     scroll_ = new QScrollArea(main);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
     listBody_ = new QWidget;
     listBody_->setAutoFillBackground(false);
@@ -885,6 +886,15 @@ NoteRow* HomeFeedView::row(const Uuid& id) const {
     for (NoteRow* row : rows())
         if (row->recordingId() == id) return row;
     return nullptr;
+}
+
+void HomeFeedView::focusRecording(const Uuid& id) {
+    while (!row(id) && builtCount_ < totalRows_ && !refreshLater_->isPending()) {
+        const std::size_t before = builtCount_;
+        appendRows(kRowsPerStep);
+        if (builtCount_ == before) break;
+    }
+    if (NoteRow* shown = row(id)) shown->openButton()->setFocus(Qt::OtherFocusReason);
 }
 
 QStringList HomeFeedView::dayTitles() const {

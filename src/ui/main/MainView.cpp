@@ -25,6 +25,7 @@
 #include "ui/main/TodosView.h"
 #include "ui/recording/RecordingDetailView.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -202,6 +203,9 @@ void MainView::showDetail(const std::optional<NavigationItem>& previous) {
         const auto client = services_.folders->folder(item.id);
         feed()->setFolder(item.id, client ? qs(client->name) : QStringLiteral("Client"));
     } else {
+        // Back from a recording with the keyboard in it lands on the recording's row.
+        const bool leftFromRecording = previous && previous->kind == NavigationItem::Kind::recording && previous->id &&
+                                       current_ && current_->isAncestorOf(QApplication::focusWidget());
         QWidget* next = makeDetail(item);
         detail_->addWidget(next);
         detail_->setCurrentWidget(next);
@@ -210,6 +214,7 @@ void MainView::showDetail(const std::optional<NavigationItem>& previous) {
             current_->deleteLater();
         }
         current_ = next;
+        if (leftFromRecording && feed()) feed()->focusRecording(*previous->id);
     }
     sidebar_->refreshSelection();
     if (services_.coordinator) {

@@ -15,6 +15,7 @@
 #include "sync/account/SyncAccount.h"
 #include "ui/sync/SyncSettingsSection.h"
 #include "transcription/CloudSTTEngine.h"
+#include "ui/app/BlockedWindowClose.h"
 #include "ui/app/MainWindow.h"
 #include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/RecordCommands.h"
@@ -43,6 +44,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QScreen>
 #include <QShortcut>
@@ -154,9 +156,17 @@ NembitApp::NembitApp(Services services, QObject* parent) : QObject(parent), serv
     });
     qApp->installEventFilter(this);
     NembitKeyboard::install();
+    BlockedWindowClose::install();
 }
 
 bool NembitApp::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl+Q quits from every window: a sheet, the settings or a dictation window has no Quit
+    // command of its own, and a sheet holds back its main window's.
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_Q)) {
+        QCoreApplication::quit();
+        return true;
+    }
     if (watched != qApp || event->type() != QEvent::Quit) return QObject::eventFilter(watched, event);
     if (std::exchange(quitReady_, false)) return false;
     // Asked again while finishing: the first request stands.

@@ -1,12 +1,6 @@
 // The app's windows driven from the keyboard alone, key by key on the focused
 // control, as a user who does not use a mouse meets them.
-#include "../main/TestLibraryServices.h"
-#include "library/ClientFolderStore.h"
-#include "library/RecordingStore.h"
-#include "support/CaptureCoordinatorRig.h"
-#include "support/QtTestApp.h"
-#include "support/TestEnvironment.h"
-#include "ui/app/NembitApp.h"
+#include "RigApp.h"
 #include "ui/main/MainView.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/NoteRow.h"
@@ -44,40 +38,13 @@ QString describe(const QWidget* widget) {
     return QString::fromLatin1(widget->metaObject()->className());
 }
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public ::testing::Test, protected test::RigApp {
 protected:
-    QApplication& qt = test::qtTestApp();
-    test::ManualMain main;
-    test::CaptureCoordinatorRig rig{main.executor()};
-    ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
-    std::unique_ptr<NembitApp> app;
-
-    void SetUp() override {
-        NembitApp::Services services;
-        services.coordinator = &rig.coordinator();
-        services.consentReminder = [this] { return rig.settings.consentReminder(); };
-        services.launchTask.recordingStore = [this]() -> RecordingStore& { return *rig.store; };
-        services.launchTask.settings = [this]() -> AppSettings& { return rig.settings; };
-        services.account = [this]() -> AccountManager& { return rig.account; };
-        services.effectiveEngine = [](TranscriptionEngineMode chosen) { return chosen; };
-        services.library = [this] { return test::libraryServices(rig, folders, rig.archive); };
-        testing::internal::CaptureStdout();
-        app = std::make_unique<NembitApp>(std::move(services));
-        testing::internal::GetCapturedStdout();
-        settle();
-    }
+    void SetUp() override { start(); }
     void TearDown() override { app.reset(); }
 
-    void settle() { test::settleQt(main.executor()); }
-    QMainWindow* window() const { return app->mainWindows().front(); }
     MainView* view() const { return qobject_cast<MainView*>(window()->centralWidget()); }
-    // The window on screen and in front, so the keyboard goes to it.
-    void activate(QWidget* window) {
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        settle();
-    }
+    void activate(QWidget* window) { ASSERT_TRUE(RigApp::activate(window)); }
     static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
@@ -95,17 +62,6 @@ protected:
             if (now == start || !now) break;
         }
         return visited;
-    }
-    AudioRecordingSession add(const std::string& title, double hoursAgo) {
-        AudioRecordingSession r;
-        r.id = Uuid::random();
-        r.title = title;
-        r.createdAt = rig.clock.now().adding(-hoursAgo * 3600);
-        r.duration = 1;
-        r.sourceDeviceName = "Built-in Microphone";
-        r.localAudioURL = rig.writeCapture(r.id.toString() + ".wav", 1);
-        EXPECT_TRUE(rig.store->add(r));
-        return r;
     }
 };
 

@@ -151,4 +151,25 @@ void NembitKeyboard::arrange(QWidget* window) {
     for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
+NembitKeepFocus::NembitKeepFocus(QWidget* container) : container_(container) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !container->isAncestorOf(focus) || focus->objectName().isEmpty()) return;
+    old_ = focus;
+    name_ = focus->objectName();
+    focus->clearFocus();
+}
+
+NembitKeepFocus::~NembitKeepFocus() {
+    if (!container_ || name_.isEmpty() || QApplication::focusWidget()) return;
+    for (QWidget* next : container_->findChildren<QWidget*>(name_)) {
+        if (next == old_ || (next->isHidden() && next->testAttribute(Qt::WA_WState_ExplicitShowHide))) continue;
+        // Laid out but not yet shown: Qt shows it after this event.
+        next->setVisible(true);
+        next->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Nothing was made again.
+    if (old_ && old_->isVisible()) old_->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace nembit

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QList>
-
-class QWidget;
+#include <QPointer>
+#include <QString>
+#include <QWidget>
 
 namespace nembit {
 
@@ -25,6 +26,23 @@ struct NembitKeyboard {
     // Puts the focus chain of `window` in reading order. Done just before the
     // keyboard moves through it, so nothing is spent on widgets made meanwhile.
     static void arrange(QWidget* window);
+};
+
+// Keeps the keyboard on a control of `container` while the container's content is
+// made again: the new control of the same object name takes the focus back. Made
+// before the old content goes (which then hands the focus on to nothing), let go
+// once the new content is in.
+class NembitKeepFocus {
+public:
+    explicit NembitKeepFocus(QWidget* container);
+    ~NembitKeepFocus();
+    NembitKeepFocus(const NembitKeepFocus&) = delete;
+    NembitKeepFocus& operator=(const NembitKeepFocus&) = delete;
+
+private:
+    QPointer<QWidget> container_;
+    QPointer<QWidget> old_;
+    QString name_;
 };
 
 } // namespace nembit

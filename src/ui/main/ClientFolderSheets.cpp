@@ -207,6 +207,8 @@ public:
     CandidateRow(std::function<void(const Uuid&)> onClick, QWidget* parent)
         : RowHighlight(parent), onClick_(std::move(onClick)) {
         setCursor(Qt::PointingHandCursor);
+        // Ticked from the keyboard with Space, as a tick box is; Return stays the sheet's own.
+        setFocusPolicy(Qt::StrongFocus);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(12);
@@ -256,6 +258,10 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (rect().contains(event->position().toPoint()) && onClick_) onClick_(id_);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Space) return RowHighlight::keyPressEvent(event);
+        if (!event->isAutoRepeat() && onClick_) onClick_(id_);
     }
 
 private:

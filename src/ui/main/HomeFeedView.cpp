@@ -27,6 +27,7 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitChatThinking.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitSearchField.h"
@@ -521,6 +522,7 @@ void HomeFeedView::refreshActionRow() {
 
 void HomeFeedView::refreshClientHeader() {
     auto* column = static_cast<QVBoxLayout*>(clientHeader_->layout());
+    const NembitKeepFocus kept(clientHeader_);
     clearLayoutLater(column);
     const auto client = folder();
     clientHeader_->setVisible(client.has_value());
@@ -1094,6 +1096,7 @@ void HomeFeedView::refreshCalendarCard() {
     const QString signature = shown.join(QChar(0x1F));
     if (signature == calendarShown_ && calendarLayout_->count() > 0) return;
     calendarShown_ = signature;
+    const NembitKeepFocus kept(calendarCard_);
     clearLayoutLater(calendarLayout_);
     calendarLayout_->addWidget(new NembitSectionLabel(QStringLiteral("Today's calendar"), calendarCard_));
     if (upcomingMeeting_) {

@@ -7,6 +7,7 @@
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "pocket/transfer/PocketHardwareAudioProvider.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitStatusMark.h"
@@ -216,6 +217,7 @@ QMenu* Sidebar::clientMenu(const ClientFolder& folder) {
 }
 
 void Sidebar::refreshClients() {
+    const NembitKeepFocus kept(this);
     clearLayoutLater(clients_);
     const auto& folders = services_.folders->folders();
     hint_->setVisible(folders.empty());

@@ -7,6 +7,7 @@
 #include "ui/chat/ChatParts.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChevron.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitSectionLabel.h"
@@ -379,6 +380,7 @@ QList<QWidget*> TodosView::rowWidgets() const {
 
 void TodosView::refreshPane() {
     QVBoxLayout* column = pane_->column();
+    const NembitKeepFocus kept(pane_);
     clearLayoutLater(column);
     column->addWidget(new NembitSectionLabel(QStringLiteral("To-do"), pane_));
     if (!selectedTodo_) {

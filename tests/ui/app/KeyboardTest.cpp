@@ -1,7 +1,9 @@
 // The app's windows driven from the keyboard alone, key by key on the focused
 // control, as a user who does not use a mouse meets them.
 #include "RigApp.h"
+#include "support/KeyboardWalk.h"
 #include "ui/main/MainView.h"
+#include "ui/main/ClientFolderSheets.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/NoteRow.h"
 #include "ui/main/ScreenParts.h"
@@ -12,9 +14,8 @@
 #include "ui/recording/RecordingDetailView.h"
 #include "ui/recording/RecordingHeader.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QLineEdit>
+#include <QDialog>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -26,17 +27,9 @@
 namespace nembit {
 namespace {
 
-// What a keyboard user is told about a control: its name, else its caption or prompt.
-QString describe(const QWidget* widget) {
-    if (!widget) return QStringLiteral("(nothing)");
-    if (!widget->accessibleName().isEmpty()) return widget->accessibleName();
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty())
-        return button->text();
-    if (const auto* field = qobject_cast<const QLineEdit*>(widget); field && !field->placeholderText().isEmpty())
-        return field->placeholderText();
-    if (!widget->objectName().isEmpty()) return widget->objectName();
-    return QString::fromLatin1(widget->metaObject()->className());
-}
+using test::describe;
+using test::inView;
+using test::press;
 
 class KeyboardTest : public ::testing::Test, protected test::RigApp {
 protected:
@@ -45,40 +38,10 @@ protected:
 
     MainView* view() const { return qobject_cast<MainView*>(window()->centralWidget()); }
     void activate(QWidget* window) { ASSERT_TRUE(RigApp::activate(window)); }
-    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, key, modifiers);
-    }
-    // The controls Tab (or Shift+Tab) visits from the focused one until it comes back to it.
     std::vector<std::string> tabCycle(bool backwards = false) {
-        std::vector<std::string> visited;
-        QWidget* start = QApplication::focusWidget();
-        for (int i = 0; i < 300; ++i) {
-            press(backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
-            settle();
-            QWidget* now = QApplication::focusWidget();
-            visited.push_back(describe(now).toStdString());
-            if (now == start || !now) break;
-        }
-        return visited;
+        return test::tabCycle(backwards, [this] { settle(); });
     }
 };
-
-// Whether a control shows whole, inside the window and inside every scrolled area around it; of a
-// text field, the place where typing goes.
-bool inView(const QWidget* widget) {
-    QRect part = widget->rect();
-    if (const QRect cursor = widget->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-        cursor != widget->QWidget::inputMethodQuery(Qt::ImCursorRectangle).toRect())
-        part = cursor;
-    for (const QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
-        const auto* area = qobject_cast<const QScrollArea*>(above);
-        const QWidget* frame = area ? area->viewport() : above->isWindow() ? above : nullptr;
-        if (frame && !frame->rect().contains(part.translated(widget->mapTo(frame, QPoint())))) return false;
-    }
-    return true;
-}
 
 // A client, two recordings (the older one filed, with notes and two to-dos) and the window in front.
 struct Library {
@@ -190,17 +153,9 @@ TEST_F(ScreensTest, WhatTheKeyboardReachesIsScrolledIntoView) {
     for (const auto& [item, tab] : screens) {
         SCOPED_TRACE(int(item.kind) * 10 + int(tab.value_or(Tab::notes)));
         show(item, tab);
-        for (const bool backwards : {false, true}) {
-            QWidget* start = QApplication::focusWidget();
-            for (int i = 0; i < 100; ++i) {
-                press(backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
-                settle();
-                QWidget* focus = QApplication::focusWidget();
-                ASSERT_NE(focus, nullptr);
-                EXPECT_TRUE(inView(focus)) << describe(focus).toStdString();
-                if (focus == start) break;
-            }
-        }
+        for (const bool backwards : {false, true})
+            test::tabCycle(backwards, [this] { settle(); },
+                           [](QWidget* focus) { EXPECT_TRUE(inView(focus)) << describe(focus).toStdString(); });
     }
 }
 
@@ -270,6 +225,62 @@ TEST_F(ScreensTest, AToDoOpensFromTheKeyboardAndTheKeyboardStaysOnItsRow) {
     EXPECT_EQ(QApplication::focusWidget(), view()->todos()->rowWidgets()[0]->findChild<QWidget*>("todoCheckbox"));
     press(Qt::Key_Tab);
     EXPECT_EQ(describe(QApplication::focusWidget()), "Send the slides");
+}
+
+// What a screen makes again when the library changes keeps the keyboard where it was.
+TEST_F(ScreensTest, TheKeyboardStaysPutWhileTheLibraryChangesUnderIt) {
+    struct Case {
+        const char* name;
+        NavigationItem screen;
+        std::function<QWidget*()> control;
+    };
+    const Case cases[] = {
+        {"a client in the sidebar", NavigationItem::home(), [this] { return view()->sidebar()->clientRows()[0]; }},
+        {"the client's actions", NavigationItem::folder(library.acme.id),
+         [this] { return view()->feed()->clientHeader()->findChild<QWidget*>("startProject"); }},
+        {"a to-do's details", NavigationItem::todos(),
+         [this] { return view()->todos()->rowWidgets()[1]->findChild<QWidget*>("todoDetails"); }},
+        {"the open recording button", NavigationItem::todos(), [this]() -> QWidget* {
+             view()->todos()->select(view()->todos()->entries()[0]);
+             settle();
+             return view()->todos()->sidePane()->findChild<QWidget*>("openRecording");
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(c.screen);
+        QWidget* control = c.control();
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        const std::string name = describe(control).toStdString();
+        const QString objectName = control->objectName();
+        add("Another " + std::to_string(++n), 3);
+        rig.store->modify(library.retro.id, [&](AudioRecordingSession& r) { r.title = "Retro " + std::to_string(n); });
+        settle();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(describe(QApplication::focusWidget()).toStdString(), name);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), objectName.toStdString());
+    }
+}
+
+TEST_F(ScreensTest, RecordingsAreAddedToAClientFromTheKeyboard) {
+    show(NavigationItem::folder(library.acme.id));
+    view()->feed()->clientHeader()->findChild<QWidget*>("addRecordings")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    settle();
+    QDialog* sheet = view()->feed()->addRecordingsSheet();
+    ASSERT_NE(sheet, nullptr);
+    activate(sheet);
+    EXPECT_EQ(describe(QApplication::focusWidget()), "Search recordings");
+    press(Qt::Key_Tab);
+    EXPECT_EQ(describe(QApplication::focusWidget()), "Planning");
+    press(Qt::Key_Space);
+    settle();
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(rig.store->recording(library.planning.id)->clientFolderId, library.acme.id);
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(KeyboardTest, BackFromARecordingLandsOnItsRowInView) {

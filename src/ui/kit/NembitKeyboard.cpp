@@ -1,14 +1,21 @@
 #include "ui/kit/NembitKeyboard.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QButtonGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QFocusEvent>
+#include <QHash>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSet>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <mutex>
@@ -26,7 +33,8 @@ bool shareLine(const QRect& a, const QRect& b) {
     return aMiddle >= b.top() && aMiddle <= b.bottom() && bMiddle >= a.top() && bMiddle <= a.bottom();
 }
 
-void collect(const QWidget* parent, QList<QWidget*>& out) {
+// `also` is read in its place too, whether Tab stops at it or not.
+void collect(const QWidget* parent, QList<QWidget*>& out, const QWidget* also = nullptr) {
     struct Item {
         QRect frame;
         QList<QWidget*> order;
@@ -37,8 +45,8 @@ void collect(const QWidget* parent, QList<QWidget*>& out) {
         auto* widget = static_cast<QWidget*>(child);
         if (widget->isWindow() || widget->isHidden()) continue;
         Item item{widget->geometry(), {}};
-        if (takesTab(widget)) item.order.append(widget);
-        collect(widget, item.order);
+        if (takesTab(widget) || widget == also) item.order.append(widget);
+        collect(widget, item.order, also);
         if (!item.order.isEmpty()) items.push_back(std::move(item));
     }
     if (items.size() > 1) {
@@ -60,6 +68,36 @@ void collect(const QWidget* parent, QList<QWidget*>& out) {
 bool isTab(const QKeyEvent& key) {
     return (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
            !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+// A control that uses Tab inside itself first: to type a tab, or to go from link to link, cell to
+// cell or from one part of a date to the next. Qt moves on from it along the focus chain.
+bool usesTab(const QWidget* widget) {
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget); text && !text->tabChangesFocus())
+        return !text->isReadOnly() || (text->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget); text && !text->tabChangesFocus())
+        return !text->isReadOnly();
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) return view->tabKeyNavigation();
+    return qobject_cast<const QDateTimeEdit*>(widget) != nullptr;
+}
+
+// Gives the focus to the control read after (or before) the focused one; false when that
+// is not for the keyboard to decide here.
+bool moveFocus(QWidget* focus, bool forward) {
+    if (usesTab(focus)) return false;
+    QList<QWidget*> order;
+    collect(focus->window(), order, focus);
+    const qsizetype at = order.indexOf(focus);
+    if (at < 0) return false;
+    const qsizetype n = order.size();
+    for (qsizetype step = 1; step < n; ++step) {
+        QWidget* next = order[((forward ? at + step : at - step) % n + n) % n];
+        if (next->isEnabled() && takesTab(next)) {
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
 }
 
 bool isArrow(const QKeyEvent& key) {
@@ -98,10 +136,20 @@ protected:
             // Once, as the key reaches the focused control; not again on its way up to the window.
             if (!focus || watched != focus) break;
             const auto& key = *static_cast<QKeyEvent*>(event);
-            // Qt's buttons move between themselves with the arrow keys too.
-            if (isTab(key) || (isArrow(key) && qobject_cast<QAbstractButton*>(focus))) {
+            if (isTab(key)) {
+                const bool forward = key.key() == Qt::Key_Tab && !(key.modifiers() & Qt::ShiftModifier);
+                if (moveFocus(focus, forward)) return true;
+                // Qt moves on from such a control along the chain: put in reading order first.
                 NembitKeyboard::arrange(focus->window());
                 break;
+            }
+            // A button on its own moves the focus with the arrow keys as Tab does; one of a group, within it.
+            if (auto* button = qobject_cast<QAbstractButton*>(focus);
+                button && isArrow(key) && !button->autoExclusive() && !button->group()) {
+                const bool rightToLeft = focus->layoutDirection() == Qt::RightToLeft;
+                const bool forward = key.key() == Qt::Key_Down ||
+                                     key.key() == (rightToLeft ? Qt::Key_Left : Qt::Key_Right);
+                if (moveFocus(focus, forward)) return true;
             }
             const bool isReturn = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
             if (isReturn && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
@@ -148,7 +196,45 @@ void NembitKeyboard::arrange(QWidget* window) {
     // The file chooser keeps the order Qt gave it.
     if (!window || qobject_cast<QFileDialog*>(window)) return;
     const QList<QWidget*> order = readingOrder(window);
-    for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+    if (order.size() < 2) return;
+    // Where Tab goes from each of them now, passing by what it does not stop at: one walk round
+    // the window's chain, so only what is out of place is moved (a move costs Qt a walk of its own).
+    const QSet<QWidget*> stops(order.begin(), order.end());
+    QHash<QWidget*, QWidget*> next, previous;
+    QWidget* first = nullptr;
+    QWidget* last = nullptr;
+    QWidget* at = window;
+    do {
+        if (stops.contains(at)) {
+            if (last) {
+                next.insert(last, at);
+                previous.insert(at, last);
+            } else {
+                first = at;
+            }
+            last = at;
+        }
+        at = at->nextInFocusChain();
+    } while (at && at != window);
+    if (!first) return;
+    next.insert(last, first);
+    previous.insert(first, last);
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QWidget* before = order[i - 1];
+        QWidget* moved = order[i];
+        if (next.value(before) == moved) continue;
+        QWidget::setTabOrder(before, moved);
+        // The same move in the map: out of its place, in after `before`.
+        QWidget* oldPrevious = previous.value(moved);
+        QWidget* oldNext = next.value(moved);
+        if (oldPrevious) next.insert(oldPrevious, oldNext);
+        if (oldNext) previous.insert(oldNext, oldPrevious);
+        QWidget* after = next.value(before);
+        next.insert(before, moved);
+        previous.insert(moved, before);
+        next.insert(moved, after);
+        if (after) previous.insert(after, moved);
+    }
 }
 
 NembitKeepFocus::NembitKeepFocus(QWidget* container) : container_(container) {

@@ -23,8 +23,9 @@ struct NembitKeyboard {
     // beside short rows is read before them, whole. What a widget holds is read
     // with it, after it.
     static QList<QWidget*> readingOrder(QWidget* root);
-    // Puts the focus chain of `window` in reading order. Done just before the
-    // keyboard moves through it, so nothing is spent on widgets made meanwhile.
+    // Puts the focus chain of `window` in reading order, moving only what is out of
+    // place. Tab itself goes by reading order; the chain is what Qt follows when a
+    // window opens, and on from a control that uses Tab inside itself first.
     static void arrange(QWidget* window);
 };
 

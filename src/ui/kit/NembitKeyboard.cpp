@@ -237,6 +237,16 @@ void NembitKeyboard::arrange(QWidget* window) {
     }
 }
 
+void NembitKeyboard::focusFirst(QWidget* root) {
+    // A screen just put on is laid out first, so it reads as it shows.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QWidget* control : readingOrder(root))
+        if (control->isEnabled()) {
+            control->setFocus(Qt::TabFocusReason);
+            return;
+        }
+}
+
 NembitKeepFocus::NembitKeepFocus(QWidget* container) : container_(container) {
     QWidget* focus = QApplication::focusWidget();
     if (!focus || !container->isAncestorOf(focus) || focus->objectName().isEmpty()) return;

@@ -27,6 +27,8 @@ struct NembitKeyboard {
     // place. Tab itself goes by reading order; the chain is what Qt follows when a
     // window opens, and on from a control that uses Tab inside itself first.
     static void arrange(QWidget* window);
+    // Gives the focus to the first control of `root` that the keyboard can reach.
+    static void focusFirst(QWidget* root);
 };
 
 // Keeps the keyboard on a control of `container` while the container's content is

@@ -14,6 +14,7 @@
 #include "ui/share/ShareSheets.h"
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitRecordControl.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -203,9 +204,11 @@ void MainView::showDetail(const std::optional<NavigationItem>& previous) {
         const auto client = services_.folders->folder(item.id);
         feed()->setFolder(item.id, client ? qs(client->name) : QStringLiteral("Client"));
     } else {
-        // Back from a recording with the keyboard in it lands on the recording's row.
-        const bool leftFromRecording = previous && previous->kind == NavigationItem::Kind::recording && previous->id &&
-                                       current_ && current_->isAncestorOf(QApplication::focusWidget());
+        // The keyboard, when it was on the screen that goes, goes to the new one's first control; back
+        // from a recording, to the recording's row. Not handed along the old screen's controls meanwhile.
+        QWidget* focus = QApplication::focusWidget();
+        const bool keyboardOnScreen = current_ && current_->isAncestorOf(focus);
+        if (keyboardOnScreen) focus->clearFocus();
         QWidget* next = makeDetail(item);
         detail_->addWidget(next);
         detail_->setCurrentWidget(next);
@@ -214,7 +217,9 @@ void MainView::showDetail(const std::optional<NavigationItem>& previous) {
             current_->deleteLater();
         }
         current_ = next;
-        if (leftFromRecording && feed()) feed()->focusRecording(*previous->id);
+        const bool backFromRecording = previous && previous->kind == NavigationItem::Kind::recording && previous->id;
+        if (keyboardOnScreen && backFromRecording && feed()) feed()->focusRecording(*previous->id);
+        if (keyboardOnScreen && !QApplication::focusWidget()) NembitKeyboard::focusFirst(next);
     }
     sidebar_->refreshSelection();
     if (services_.coordinator) {

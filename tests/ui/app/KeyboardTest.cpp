@@ -283,7 +283,23 @@ TEST_F(ScreensTest, RecordingsAreAddedToAClientFromTheKeyboard) {
     EXPECT_FALSE(sheet->isVisible());
 }
 
-TEST_F(KeyboardTest, BackFromARecordingLandsOnItsRowInView) {
+// Every control the focus lands on, in turn, as a screen reader hears them.
+class FocusTrail : public QObject {
+public:
+    FocusTrail() { qApp->installEventFilter(this); }
+    std::vector<std::string> landed;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType())
+            landed.push_back(describe(static_cast<QWidget*>(watched)).toStdString());
+        return false;
+    }
+};
+
+// A recording opened from the keyboard starts at Back; Back lands on the recording's row,
+// made and scrolled to though it was far down the list. Nothing else is passed on the way.
+TEST_F(KeyboardTest, ARecordingOpensAtBackAndBackLandsOnItsRowInView) {
     // More recordings than the feed makes rows for at first, the one opened far down.
     std::vector<AudioRecordingSession> recordings;
     for (int i = 0; i < 40; ++i) recordings.push_back(add("Meeting " + std::to_string(i), i));
@@ -296,16 +312,20 @@ TEST_F(KeyboardTest, BackFromARecordingLandsOnItsRowInView) {
     }
     ASSERT_NE(view()->feed()->row(far.id), nullptr);
     view()->feed()->row(far.id)->openButton()->setFocus(Qt::TabFocusReason);
+    auto opening = std::make_unique<FocusTrail>();
     press(Qt::Key_Return);
     settle();
     auto* screen = qobject_cast<RecordingDetailView*>(view()->currentScreen());
     ASSERT_NE(screen, nullptr);
-    screen->backButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(opening->landed, std::vector<std::string>{"Back"});
+    ASSERT_EQ(QApplication::focusWidget(), screen->backButton());
+    auto back = std::make_unique<FocusTrail>();
     press(Qt::Key_Return);
     settle();
     ASSERT_NE(view()->feed(), nullptr);
     NoteRow* row = view()->feed()->row(far.id);
     ASSERT_NE(row, nullptr);
+    EXPECT_EQ(back->landed, std::vector<std::string>{far.title});
     EXPECT_EQ(QApplication::focusWidget(), row->openButton());
     EXPECT_TRUE(inView(row->openButton()));
 }

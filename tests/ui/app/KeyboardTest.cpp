@@ -73,6 +73,12 @@ protected:
     void show(const NavigationItem& item, std::optional<RecordingDetailView::DetailTab> tab = std::nullopt) {
         view()->setSelection(item);
         settle();
+        // The Record screen looks for USB drives as it opens; its button is back once it has.
+        ASSERT_TRUE(QTest::qWaitFor([this] {
+            settle();
+            auto* scan = view()->currentScreen()->findChild<QAbstractButton*>("devicesScan");
+            return !scan || scan->isEnabled();
+        }, 10000));
         if (auto* screen = qobject_cast<RecordingDetailView*>(view()->currentScreen()); screen && tab) {
             screen->setSelectedTab(*tab);
             settle();

@@ -122,7 +122,7 @@ public:
         content->addWidget(chevron);
     }
     const Uuid& itemId() const { return itemId_; }
-    // The row's part that has the keyboard focus: the tick box or the details button.
+    // The row's two controls: the tick box, and the button that shows the details.
     QAbstractButton* tickBox() const { return box_; }
     QAbstractButton* detailsButton() const { return open_; }
 

@@ -95,7 +95,7 @@ TEST_F(ScreensTest, TabGoesThroughEachScreenAsItReadsAndShiftTabGoesBack) {
     using Tab = RecordingDetailView::DetailTab;
     // The date line reads the date in this computer's zone.
     const QString date = QStringLiteral("date line");
-    const QStringList player{"Rename this recording", "Star", date, "Client", "Template, ", "startProjectChip",
+    const QStringList player{"Rename this recording", "Star", date, "Client", "Template, ", "Start project",
                              "Playback speed 1x", "Back 15 seconds", "Play", "Forward 15 seconds",
                              "Highlight key moment", "tabs"};
     const QStringList facts{"Back up to your archive", "Teams", "Reminders", "Calendar", "Not done, Call Priya",
@@ -124,7 +124,7 @@ TEST_F(ScreensTest, TabGoesThroughEachScreenAsItReadsAndShiftTabGoesBack) {
           "Scan USB drives"}},
         {"recording, notes", NavigationItem::recording(library.retro.id), Tab::notes,
          QStringList{"Back", "More", "Ask nembit", "Private link", "Email", "Export"} + player +
-             QStringList{"Template, ", "Copy the summary", "Write again", "Add photo…", "typedNotes"} + facts},
+             QStringList{"Template, ", "Copy the summary", "Write again", "Add photo…", "Add typed notes, context or follow-ups"} + facts},
         {"recording, details", NavigationItem::recording(library.retro.id), Tab::insights,
          QStringList{"Back", "More", "Ask nembit", "Private link", "Email", "Export"} + player +
              QStringList{"Back up to your archive", "Send to Teams"} + facts},

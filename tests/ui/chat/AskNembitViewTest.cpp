@@ -195,7 +195,7 @@ TEST_F(AskNembitViewTest, TabReadsThePageInOrder) {
     const std::vector<std::string> expected{
         "Import audio", "Start recording", "Notes", "To-dos", "Ask nembit", "Record", "New client", "Settings",
         "What did we decide this week?", "What am I supposed to do, and by when?", "Which decisions are still open?",
-        "Summarise everything about this client", "nembit::NembitGrowingField", "New chat", "Ask about",
+        "Summarise everything about this client", "Ask across every recording", "New chat", "Ask about",
         "What did we decide?", "Show or hide the sidebar"};
     EXPECT_EQ(test::tabCycle(false, [this] { chat.settle(); }, [](QWidget* focus) {
                   EXPECT_TRUE(test::inView(focus)) << test::describe(focus).toStdString();

@@ -163,7 +163,7 @@ TEST_F(ShareSheetTest, TheKeyboardStartsAtTheTopAndTabReadsTheSheetInOrder) {
     settle();
     EXPECT_EQ(QApplication::focusWidget(), sheet->tabs()->tabButtons()[0]);
     const std::vector<std::string> expected{"Email people", "Summary", "Decisions", "To-dos", "Transcript",
-                                            "sam@example.com, alex@example.com", "nembit::NembitGrowingField",
+                                            "Recipients", "Your own note (optional)",
                                             "Send through nembit", "Write it in your mail program", "Share as text",
                                             "Done", "Private link"};
     EXPECT_EQ(test::tabCycle(false, [this] { settle(); }), expected);

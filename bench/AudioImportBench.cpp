@@ -51,14 +51,18 @@ void BM_ImportCopyAndMeasure(benchmark::State& state) {
 // The note pipeline answers at once, so the whole import is what is timed.
 class InstantNotes final : public NoteGenerator {
 public:
-    void generate(Request, Progress, std::function<void(Outcome)> done) override { done(Outcome{}); }
+    void generate(Request request, Progress, std::function<void(Outcome)> done) override {
+        if (request.transcribed) request.transcribed(Transcription{});
+        done(Outcome{});
+    }
     void transcribe(TranscribeRequest, Progress, std::function<void(Transcription)> done) override {
         done(Transcription{});
     }
     void writeNotes(Transcription, NotesRequest, Progress, std::function<void(Outcome)> done) override {
         done(Outcome{});
     }
-    void apply(const Outcome&, AudioRecordingSession&) const override {}
+    void applyTranscription(const Transcription&, AudioRecordingSession&) const override {}
+    void applyNotes(const Outcome&, AudioRecordingSession&) const override {}
 };
 
 // The whole import: copy, measure, add to a real store, save the outcome.

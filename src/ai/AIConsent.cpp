@@ -48,6 +48,8 @@ void AIConsent::record(AIDestination destination, bool allowed) {
     const auto state = allowed ? AIConsentState::allowed : AIConsentState::declined;
     states_[destination] = state;
     defaults_.setString(defaultsKey(destination), aiConsentState::rawValue(state));
+    // A consent withdrawn holds after a crash: nothing is sent on a yes the user took back.
+    if (!allowed) defaults_.persist();
     changed();
 }
 

@@ -46,7 +46,8 @@ struct SystemClock::Impl {
 };
 
 SystemClock::SystemClock() : impl_(std::make_shared<Impl>()) {
-    impl_->thread = std::jthread([impl = impl_.get()](std::stop_token stop) { impl->run(stop); });
+    Executor::makeThreadsAtNormalPriority(
+        [this] { impl_->thread = std::jthread([impl = impl_.get()](std::stop_token stop) { impl->run(stop); }); });
 }
 
 SystemClock::~SystemClock() {

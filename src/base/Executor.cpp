@@ -17,6 +17,9 @@ std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
 // Ten steps gives a thread about a tenth of a core shared with one at the default priority.
 constexpr int kYieldingNice = 10;
 
+// The pool whose worker this thread is, once it runs below its old priority.
+thread_local ThreadPoolExecutor* tYieldingPool = nullptr;
+
 void nameThread(const std::string& name) {
     // Linux limits thread names to 15 characters.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -49,6 +52,11 @@ ThreadPoolExecutor& backgroundPool() {
 Executor& Executor::background() { return backgroundPool(); }
 
 void Executor::letBackgroundYieldToMainThread() { backgroundPool().yieldToOtherThreads(); }
+
+void Executor::makeThreadsAtNormalPriority(const std::function<void()>& make) {
+    if (ThreadPoolExecutor* pool = tYieldingPool) pool->makeThreads(make);
+    else make();
+}
 
 bool Executor::waitForBackgroundIdle(std::chrono::milliseconds bound) { return backgroundPool().waitUntilIdle(bound); }
 
@@ -101,14 +109,17 @@ bool ManualExecutor::drainUntil(const std::function<bool()>& done, std::chrono::
 
 // ---- ThreadPoolExecutor
 
-ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threads, std::string name) {
+ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threads, std::string name) : name_(std::move(name)) {
     workers_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-        workers_.emplace_back([this, name](std::stop_token stop) {
-            nameThread(name);
-            run(stop);
-        });
-    }
+    // A queue or pool first made by a task of a yielding pool runs at the priority that pool gave way to.
+    Executor::makeThreadsAtNormalPriority([&] {
+        for (std::size_t i = 0; i < threads; ++i) {
+            workers_.emplace_back([this](std::stop_token stop) {
+                nameThread(name_);
+                run(stop);
+            });
+        }
+    });
 }
 
 ThreadPoolExecutor::~ThreadPoolExecutor() {
@@ -125,7 +136,28 @@ void ThreadPoolExecutor::post(Task task) {
     cv_.notify_one();
 }
 
-void ThreadPoolExecutor::yieldToOtherThreads() { yields_.store(true); }
+void ThreadPoolExecutor::yieldToOtherThreads() {
+    std::call_once(yielding_, [this] {
+        // Linux limits thread names to 15 characters; "start" ends it, so its purpose shows.
+        threadMaker_ = std::make_unique<ThreadPoolExecutor>(1, name_.substr(0, 9) + ".start");
+        yields_.store(true);
+    });
+}
+
+void ThreadPoolExecutor::makeThreads(const std::function<void()>& make) {
+    // `make` only starts threads, so this wait is as short as their start.
+    std::promise<void> made;
+    auto future = made.get_future();
+    threadMaker_->post([&make, &made] {
+        try {
+            make();
+            made.set_value();
+        } catch (...) {
+            made.set_exception(std::current_exception());
+        }
+    });
+    future.get();
+}
 
 bool ThreadPoolExecutor::waitUntilIdle(std::chrono::milliseconds bound) {
     std::unique_lock lock(mutex_);
@@ -148,6 +180,7 @@ void ThreadPoolExecutor::run(const std::stop_token& stop) {
             yielding = true;
             // On Linux a nice value is the calling thread's own, not the process's.
             ::setpriority(PRIO_PROCESS, 0, std::min(::getpriority(PRIO_PROCESS, 0) + kYieldingNice, 19));
+            tYieldingPool = this;
         }
         task();
         // Released before the count drops, so an idle pool holds nothing of its tasks.

@@ -35,6 +35,11 @@ public:
     // In the app, the shared pool's threads give way to the main thread for a core, so a frame or a key
     // is not kept waiting while a load keeps every core busy.
     static void letBackgroundYieldToMainThread();
+    // Runs `make`, which starts threads, where they take the priority of the threads a pool gave way to,
+    // not the lowered one of its workers: a thread inherits its maker's, and a lowered one cannot be
+    // raised again. On such a worker `make` runs on a thread the pool kept at the old priority, and this
+    // waits for it; anywhere else it runs here. What `make` throws is thrown here.
+    static void makeThreadsAtNormalPriority(const std::function<void()>& make);
     // Blocks until the shared pool has no task running or waiting, or `bound` passes; false then. At
     // the app's end, so that no task still runs while the objects it uses are destroyed.
     static bool waitForBackgroundIdle(std::chrono::milliseconds bound);
@@ -66,13 +71,21 @@ public:
     ~ThreadPoolExecutor() override;
     void post(Task task) override;
     // From here on the workers run at a lower scheduling priority than other threads, each from its next
-    // task. One way: without the right to raise a priority, a thread cannot take it back.
+    // task. One way: without the right to raise a priority, a thread cannot take it back. Called from a
+    // thread at the priority the workers give way to, which the threads their tasks start keep.
     void yieldToOtherThreads();
     // Blocks until no task runs or waits, or `bound` passes; false then. From outside the pool.
     bool waitUntilIdle(std::chrono::milliseconds bound);
 
 private:
+    friend class Executor;
     void run(const std::stop_token& stop);
+    // Runs `make` on the thread kept at the priority the workers gave way to.
+    void makeThreads(const std::function<void()>& make);
+    const std::string name_;
+    std::once_flag yielding_;
+    // Made before the workers yield; destroyed after they were joined.
+    std::unique_ptr<ThreadPoolExecutor> threadMaker_;
     std::atomic<bool> yields_{false};
     std::mutex mutex_;
     std::condition_variable_any cv_;

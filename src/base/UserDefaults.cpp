@@ -4,6 +4,7 @@
 #include "base/AtomicFile.h"
 #include "base/Base64.h"
 #include "base/Clock.h"
+#include "base/Executor.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
@@ -98,9 +99,14 @@ struct UserDefaults::Writer : std::enable_shared_from_this<Writer> {
     std::condition_variable changed;
     // The newest values not yet taken for a write.
     std::optional<std::vector<Values::Entry>> pending;
+    // Changes are numbered as they are handed over; `written` is the newest one
+    // on disk (or whose save failed), so a wait ends once its own change is, even
+    // while later ones keep coming.
+    std::uint64_t submitted = 0;
+    std::uint64_t pendingNumber = 0;
+    std::uint64_t written = 0;
     // Values replaced since, let go here: a long list takes a while to free.
     std::vector<std::shared_ptr<const void>> retired;
-    bool writing = false;
     bool stopping = false;
     std::optional<std::string> lastError;
     std::thread thread;
@@ -108,15 +114,21 @@ struct UserDefaults::Writer : std::enable_shared_from_this<Writer> {
     void submit(std::vector<Values::Entry> values, std::shared_ptr<const void> replaced) {
         std::lock_guard lock(mutex);
         pending = std::move(values);
+        pendingNumber = ++submitted;
         if (replaced) retired.push_back(std::move(replaced));
         // Started on the first change: a store only read never has a thread.
-        if (!thread.joinable() && !stopping) thread = std::thread([self = shared_from_this()] { self->run(); });
+        if (!thread.joinable() && !stopping)
+            Executor::makeThreadsAtNormalPriority([&] { thread = std::thread([self = shared_from_this()] { self->run(); }); });
         changed.notify_all();
     }
 
-    bool waitUntilWritten(std::chrono::milliseconds bound) {
+    // Whether every change handed over so far was written in time, and what the
+    // last write said.
+    std::pair<bool, std::optional<std::string>> waitUntilWritten(std::chrono::milliseconds bound) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, bound, [this] { return !pending && !writing; });
+        const std::uint64_t target = submitted;
+        const bool reached = changed.wait_for(lock, bound, [&] { return written >= target; });
+        return {reached, lastError};
     }
 
     void run() {
@@ -126,16 +138,16 @@ struct UserDefaults::Writer : std::enable_shared_from_this<Writer> {
             if (!pending) return;
             std::vector<Values::Entry> values = std::move(*pending);
             pending.reset();
+            const std::uint64_t number = pendingNumber;
             std::vector<std::shared_ptr<const void>> letGo = std::move(retired);
             retired.clear();
-            writing = true;
             lock.unlock();
             letGo.clear();
             std::optional<std::string> error = write(values);
             values.clear();
             lock.lock();
             lastError = std::move(error);
-            writing = false;
+            written = number;
             changed.notify_all();
         }
     }
@@ -196,7 +208,7 @@ UserDefaults::UserDefaults(std::filesystem::path file, Clock* clock)
 
 UserDefaults::~UserDefaults() {
     if (!writer_) return;
-    const bool written = writer_->waitUntilWritten(kLastWriteBound);
+    const bool written = writer_->waitUntilWritten(kLastWriteBound).first;
     std::unique_lock lock(writer_->mutex);
     writer_->stopping = true;
     writer_->changed.notify_all();
@@ -326,7 +338,15 @@ std::optional<std::string> UserDefaults::lastSaveError() const {
 }
 
 bool UserDefaults::flush(std::chrono::milliseconds bound) const {
-    return !writer_ || writer_->waitUntilWritten(bound);
+    return !writer_ || writer_->waitUntilWritten(bound).first;
+}
+
+bool UserDefaults::persist(std::chrono::milliseconds bound) const {
+    // In memory there is no disk to reach; a file that must not be written never gets there.
+    if (!writer_) return file_.empty();
+    const auto [reached, error] = writer_->waitUntilWritten(bound);
+    if (!reached) logLine(kTag, "the disk did not take the settings in time; a change a restart relies on may be lost");
+    return reached && !error;
 }
 
 void UserDefaults::saveLocked(std::shared_ptr<const void> replaced) {

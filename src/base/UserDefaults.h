@@ -56,6 +56,12 @@ public:
     // Waits until every change made so far is saved (or its save failed), for
     // at most `bound`; whether it got there. Going away waits the same way.
     bool flush(std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+    // The durable form of a set, called right after it, for a value that a later
+    // step relies on after a crash (an attempt counted before the work it counts,
+    // a queued recording, a consent withdrawn): returns once the changes made so
+    // far are written and flushed to disk, or after `bound` when the disk stalls.
+    // Whether they got there; the value stays set either way.
+    bool persist(std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
 
 private:
     struct Values;

@@ -1,4 +1,5 @@
 #include "capture/CaptureCoordinator.h"
+#include "capture/ImportOutcome.h"
 
 #include "account/AccountManager.h"
 #include "account/CalendarManager.h"
@@ -71,6 +72,7 @@ struct CaptureCoordinator::ImportRun {
     std::vector<std::filesystem::path> files;
     std::size_t next = 0;
     std::optional<Uuid> folder;
+    ImportOutcome outcome;
 };
 
 CaptureCoordinator::CaptureCoordinator(Dependencies deps)
@@ -700,6 +702,13 @@ void CaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) 
 
     std::weak_ptr<int> alive = alive_;
     const Uuid id = run->id;
+    request.transcribed = [this, alive, id](const NoteGenerator::Transcription& transcription) {
+        if (alive.expired()) return;
+        if (auto stored = held(id)) {
+            deps_.notes.applyTranscription(transcription, *stored);
+            deps_.store.update(*stored);
+        }
+    };
     deps_.notes.generate(
         request,
         [this, alive, id](const std::string& stage) {
@@ -709,7 +718,7 @@ void CaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) 
             if (alive.expired()) return;
             std::filesystem::path audio = run->fileURL;
             if (auto stored = held(run->id)) {
-                deps_.notes.apply(outcome, *stored);
+                deps_.notes.applyNotes(outcome, *stored);
                 if (outcome.summarySkipped) stored->summary = summaryPlaceholderTranscribed();
                 deps_.store.update(*stored);
                 audio = stored->localAudioURL;
@@ -818,6 +827,7 @@ void CaptureCoordinator::deliverToTeams(const std::shared_ptr<Delivery>& run) {
 void CaptureCoordinator::importAudioFiles(std::vector<std::filesystem::path> files, std::optional<Uuid> folder) {
     if (files.empty() || isProcessing_) return;
     isProcessing_ = true;
+    isImporting_ = true;
     lastError_.reset();
     publish();
 
@@ -833,10 +843,13 @@ void CaptureCoordinator::importAudioFiles(std::vector<std::filesystem::path> fil
 void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
     if (run->next >= run->files.size()) {
         isProcessing_ = false;
+        isImporting_ = false;
         publish();
+        importEnded(run->outcome);
         return;
     }
     const std::filesystem::path file = run->files[run->next++];
+    run->outcome.files.push_back({file.filename().string(), std::nullopt, std::nullopt});
     statusMessage_ = "Importing " + file.filename().string() + "…";
     publish();
 
@@ -848,17 +861,20 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
         if (alive.expired()) return;
         if (error || !recording) {
             lastError_ = error ? sentenceOf(error) : std::string("The file could not be imported.");
+            run->outcome.files.back().problem = lastError_;
             statusMessage_ = "Import failed";
             publish();
             importNext(run);
             return;
         }
         const std::string title = recording->title;
+        run->outcome.files.back().title = title;
         deliverAfterRecording(recording->id, recording->localAudioURL, true,
                               [this, alive, run, title](std::vector<std::string> problems) {
                                   if (alive.expired()) return;
                                   if (!problems.empty()) {
                                       lastError_ = text::joinedSentences(problems);
+                                      run->outcome.files.back().problem = lastError_;
                                       statusMessage_ = "Imported with warnings";
                                   } else {
                                       statusMessage_ = "Imported " + title;

@@ -33,6 +33,7 @@ class SystemAudioProvider;
 class TeamsWebhookDispatcher;
 class TimerHandle;
 struct AudioRecordingSession;
+struct ImportOutcome;
 
 // Which source the next recording uses: a live one, or a copy of the
 // recording the Pocket card holds.
@@ -99,6 +100,8 @@ public:
 
     // Fires after every assignment of a published field but the level and the clock.
     Signal<> changed;
+    // An import run has ended, with what became of each of its files.
+    Signal<const ImportOutcome&> importEnded;
     // The level moved: at most once per frame of the level view.
     Signal<> levelChanged;
     // The recording's clock moved on.
@@ -125,6 +128,8 @@ public:
     bool isCopyingFromCard() const { return isRecording_ && streamMode_ == CaptureMode::pocketCard; }
     bool isStartingRecording() const { return isStartingRecording_; }
     bool isProcessing() const { return isProcessing_; }
+    // A run of audio-file imports is under way (it counts as processing too).
+    bool isImporting() const { return isImporting_; }
     double elapsedSeconds() const { return elapsedSeconds_; }
     float currentLevel() const { return currentLevel_; }
     const std::string& statusMessage() const { return statusMessage_; }
@@ -225,6 +230,7 @@ private:
     bool isRecording_ = false;
     bool isStartingRecording_ = false;
     bool isProcessing_ = false;
+    bool isImporting_ = false;
     double elapsedSeconds_ = 0;
     float currentLevel_ = 0;
     std::chrono::steady_clock::time_point lastLevelSignal_{};

@@ -145,6 +145,10 @@ void AudioFileImporter::addAndTranscribe(PreparedCopy prepared, std::optional<Uu
     request.templateName = theme;
     request.writeNotes = autoSummarize;
     const Uuid id = session.id;
+    request.transcribed = [this, id](const NoteGenerator::Transcription& transcription) {
+        deps_.store.modify(id,
+                           [&](AudioRecordingSession& held) { deps_.notes.applyTranscription(transcription, held); });
+    };
     deps_.notes.generate(
         std::move(request),
         [this, id, status](const std::string& stage) {
@@ -156,7 +160,7 @@ void AudioFileImporter::addAndTranscribe(PreparedCopy prepared, std::optional<Uu
             // The record as it stands now: a rename, star, move or translation made
             // while the pipeline ran stays.
             auto saved = deps_.store.modify(id, [&](AudioRecordingSession& held) {
-                deps_.notes.apply(outcome, held);
+                deps_.notes.applyNotes(outcome, held);
                 if (outcome.summarySkipped) held.summary = summaryPlaceholderTranscribed();
             });
             if (!saved) {

@@ -37,13 +37,18 @@ std::vector<TranscriptionQueueItem> DefaultsTranscriptionQueueLedger::load() {
 void DefaultsTranscriptionQueueLedger::save(const std::vector<TranscriptionQueueItem>& items) {
     if (items.empty()) {
         defaults_.remove(kKey);
-        return;
+    } else {
+        try {
+            defaults_.setData(kKey, json::dump(json::encode(items)));
+        } catch (const json::EncodeError&) {
+            // The previous list stays; the queue in memory goes on.
+            return;
+        }
     }
-    try {
-        defaults_.setData(kKey, json::dump(json::encode(items)));
-    } catch (const json::EncodeError&) {
-        // The previous list stays; the queue in memory goes on.
-    }
+    // What a restart resumes, and an attempt counted before the job it counts, is on
+    // disk before the job runs: a recogniser that crashes the app at once is given up
+    // after its attempts instead of being started again for ever.
+    defaults_.persist();
 }
 
 } // namespace nembit

@@ -21,6 +21,7 @@ public:
     // One item that cannot be read costs only that item.
     std::vector<TranscriptionQueueItem> load() override;
     // An empty list removes the key; a list that cannot be encoded leaves the old value.
+    // On disk when it returns (unless the disk stalls).
     void save(const std::vector<TranscriptionQueueItem>& items) override;
 
 private:

@@ -21,6 +21,7 @@ struct SummaryResult;
 // notes (or skips them when asked to).
 class NoteGenerator {
 public:
+    struct Transcription;
     struct Request {
         std::filesystem::path audioFile;
         std::optional<Uuid> clientFolderId;
@@ -33,6 +34,10 @@ public:
         // The engine the user picked for this recording; none uses the setting. A pick asks consent
         // again even where it was declined before.
         std::optional<TranscriptionEngineMode> engine{};
+        // Called on the main thread with the transcription before the notes are asked for, so
+        // the caller saves it with applyTranscription: a quit, crash or failure while the notes
+        // are written then leaves the transcript in place.
+        std::function<void(const Transcription&)> transcribed{};
     };
 
     // What the pipeline made. It never fails: problems are sentences here.
@@ -75,12 +80,16 @@ public:
     };
 
     // The queue's wait for the on-device model, called before transcribing on
-    // this computer. `done` gets whether the transcription may go ahead.
+    // this computer. `done` gets whether the transcription may go ahead: with
+    // the model on the disk, or without it after the wait gave up on it (the
+    // transcription then fetches nothing, so the wait alone decides when a
+    // download is tried again).
     class ModelWait {
     public:
+        enum class Answer { stop, ready, withoutModel };
         virtual ~ModelWait() = default;
         virtual void wait(const std::string& model, const std::string& displayName, Progress report,
-                          std::function<void(bool mayGoAhead)> done) = 0;
+                          std::function<void(Answer)> done) = 0;
     };
 
     struct TranscribeRequest {
@@ -109,10 +118,12 @@ public:
     virtual void transcribe(TranscribeRequest request, Progress report, std::function<void(Transcription)> done) = 0;
     virtual void writeNotes(Transcription transcription, NotesRequest request, Progress report,
                             std::function<void(Outcome)> done) = 0;
-    // Writes the outcome into the recording: transcript, word times, speakers,
-    // notes, the detected folder when it has none, and the suggested title
-    // when its title counts as automatic.
-    virtual void apply(const Outcome& outcome, AudioRecordingSession& recording) const = 0;
+    // Writing the result into the recording, in two steps saved apart: the
+    // transcription as soon as it is made (transcript, word times, speakers),
+    // then the notes (speaker names, notes, the detected folder when it has
+    // none, and the suggested title when its title counts as automatic).
+    virtual void applyTranscription(const Transcription& transcription, AudioRecordingSession& recording) const = 0;
+    virtual void applyNotes(const Outcome& outcome, AudioRecordingSession& recording) const = 0;
 };
 
 } // namespace nembit

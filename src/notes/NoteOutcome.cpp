@@ -3,6 +3,7 @@
 #include "base/Graphemes.h"
 #include "base/Text.h"
 #include "library/AudioRecordingSession.h"
+#include "library/SummaryPlaceholders.h"
 #include "library/SummaryResult.h"
 #include "notes/NotesText.h"
 #include "notes/SpeakerNaming.h"
@@ -78,32 +79,60 @@ std::vector<SpeakerSegment> NoteOutcome::carryingOverNames(const std::optional<s
     return turns;
 }
 
-bool NoteOutcome::keepsRecording(const NoteGenerator::Outcome& outcome, const AudioRecordingSession& recording) {
-    // A transcription that failed must not wipe out the transcript and notes it was meant to replace.
-    const bool failed = text::trimmed(outcome.transcript).empty() && !outcome.problems.empty();
+namespace {
+
+// A transcription that failed must not wipe out the transcript and notes it was meant to replace.
+bool failedOver(const std::string& transcript, const std::vector<std::string>& problems,
+                const AudioRecordingSession& recording) {
+    const bool failed = text::trimmed(transcript).empty() && !problems.empty();
     return failed && recording.transcriptText && !text::trimmed(*recording.transcriptText).empty();
 }
 
-void NoteOutcome::apply(const NoteGenerator::Outcome& outcome, AudioRecordingSession& recording) {
-    if (keepsRecording(outcome, recording)) return;
+} // namespace
+
+bool NoteOutcome::keepsRecording(const NoteGenerator::Outcome& outcome, const AudioRecordingSession& recording) {
+    return failedOver(outcome.transcript, outcome.problems, recording);
+}
+
+void NoteOutcome::applyTranscription(const NoteGenerator::Transcription& transcription,
+                                     AudioRecordingSession& recording) {
+    if (failedOver(transcription.transcript, transcription.problems, recording)) return;
 
     const auto previous = recording.speakerSegments;
     recording.transcriptText =
-        outcome.transcript.empty() ? std::nullopt : std::optional<std::string>(outcome.transcript);
+        transcription.transcript.empty() ? std::nullopt : std::optional<std::string>(transcription.transcript);
     recording.originalTranscript.reset();
-    recording.wordTimestamps = outcome.timestamps;
+    recording.wordTimestamps = transcription.timestamps;
 
-    std::vector<SpeakerSegment> turns = SpeakerNaming::within(outcome.speakers, recording.duration);
-    if (outcome.summary && !outcome.summary->speakerNames.empty())
-        turns = SpeakerNaming::apply(outcome.summary->speakerNames, turns);
-    turns = carryingOverNames(previous, std::move(turns));
+    std::vector<SpeakerSegment> turns =
+        carryingOverNames(previous, SpeakerNaming::within(transcription.speakers, recording.duration));
     recording.speakerSegments = turns.empty() ? std::nullopt : std::optional(std::move(turns));
 
-    if (!outcome.summary) return;
+    if (!transcription.transcript.empty() && recording.summary &&
+        (*recording.summary == summaryPlaceholderSaved() || *recording.summary == summaryPlaceholderTranscribed()))
+        recording.summary.reset();
+}
+
+void NoteOutcome::applyNotes(const NoteGenerator::Outcome& outcome, AudioRecordingSession& recording) {
+    if (!outcome.summary || keepsRecording(outcome, recording)) return;
     const SummaryResult& summary = *outcome.summary;
+    // The notes name the labels of the transcription they were written from; a turn the user
+    // renamed meanwhile, or whose earlier name was carried over, keeps its name.
+    if (!summary.speakerNames.empty() && recording.speakerSegments)
+        recording.speakerSegments = SpeakerNaming::apply(summary.speakerNames, *recording.speakerSegments);
     if (outcome.detectedTemplate) recording.category = *outcome.detectedTemplate;
     if (!recording.clientFolderId && outcome.detectedFolderId) recording.clientFolderId = outcome.detectedFolderId;
     TemplateResummary::applyNotes(recording, summary);
+}
+
+void NoteOutcome::apply(const NoteGenerator::Outcome& outcome, AudioRecordingSession& recording) {
+    NoteGenerator::Transcription transcription;
+    transcription.transcript = outcome.transcript;
+    transcription.timestamps = outcome.timestamps;
+    transcription.speakers = outcome.speakers;
+    transcription.problems = outcome.problems;
+    applyTranscription(transcription, recording);
+    applyNotes(outcome, recording);
 }
 
 } // namespace nembit

@@ -6,14 +6,22 @@ namespace nembit {
 
 struct AudioRecordingSession;
 
-// Writing the note pipeline's outcome into its recording.
+// Writing the note pipeline's result into its recording, in two steps that are saved apart, so a
+// transcript outlives notes that never come. A failed transcription (no text, with problems)
+// leaves a transcribed recording as it was, in both steps.
 struct NoteOutcome {
-    // Replaces the transcript, keeps the speaker names the user gave, and with notes fills the notes,
-    // files the recording under the template and client named aloud and replaces an automatic title.
-    // A failed transcription (no text, with problems) leaves a transcribed recording as it was, and
-    // to-dos already ticked off stay ticked off.
+    // Replaces the transcript and word times, and the speaker turns keeping the names the user
+    // gave. A summary that only stood in for notes not yet made goes once there is text to write
+    // them from, so the recording offers to write them until they come.
+    static void applyTranscription(const NoteGenerator::Transcription& transcription,
+                                   AudioRecordingSession& recording);
+    // Then, with notes: names the speakers the notes name, fills the notes (to-dos already ticked
+    // off stay ticked off), files the recording under the template and client named aloud and
+    // replaces an automatic title.
+    static void applyNotes(const NoteGenerator::Outcome& outcome, AudioRecordingSession& recording);
+    // Both in turn.
     static void apply(const NoteGenerator::Outcome& outcome, AudioRecordingSession& recording);
-    // Whether apply leaves `recording` as it was because its transcription failed.
+    // Whether applying leaves `recording` as it was because its transcription failed.
     static bool keepsRecording(const NoteGenerator::Outcome& outcome, const AudioRecordingSession& recording);
     // Names of earlier turns carried to new generic labels, by overlap and then by position.
     static std::vector<SpeakerSegment> carryingOverNames(const std::optional<std::vector<SpeakerSegment>>& previous,

@@ -83,6 +83,8 @@ struct NotePipeline::TranscribeRun {
     bool askAgain = false;
     Transcription result;
     bool holdsPermit = false;
+    // Off once the queue's wait gave up on the model: only what is on the disk is used.
+    bool fetchModel = true;
 };
 
 struct NotePipeline::NotesRun {
@@ -134,7 +136,10 @@ void NotePipeline::generate(Request request, Progress report, std::function<void
     notesRequest.autoSummarize = request.writeNotes;
     std::weak_ptr<bool> alive = alive_;
     transcribe(std::move(transcribeRequest), report,
-               [this, alive, notesRequest, report, done = std::move(done)](Transcription transcription) mutable {
+               [this, alive, notesRequest, report, transcribed = std::move(request.transcribed),
+                done = std::move(done)](Transcription transcription) mutable {
+                   if (alive.expired()) return;
+                   if (transcribed) transcribed(transcription);
                    if (alive.expired()) return;
                    writeNotes(std::move(transcription), std::move(notesRequest), report, std::move(done));
                });
@@ -245,9 +250,10 @@ void NotePipeline::transcribeHere(const std::shared_ptr<TranscribeRun>& run) {
     }
     const TranscriptionQuality quality = deps_.settings.effectiveTranscriptionQuality();
     const std::string model = transcriptionQuality::modelName(deps_.settings.spokenLanguageEntry().whisperCode, quality);
-    run->request.modelWait->wait(model, qualityWord(quality), run->report, [this, alive, run](bool mayGoAhead) {
+    run->request.modelWait->wait(model, qualityWord(quality), run->report,
+                                 [this, alive, run](ModelWait::Answer answer) {
         if (alive.expired()) return;
-        if (!mayGoAhead) {
+        if (answer == ModelWait::Answer::stop) {
             Transcription interrupted;
             interrupted.problems = std::move(run->result.problems);
             interrupted.vocabulary = std::move(run->result.vocabulary);
@@ -255,6 +261,7 @@ void NotePipeline::transcribeHere(const std::shared_ptr<TranscribeRun>& run) {
             run->done(std::move(interrupted));
             return;
         }
+        run->fetchModel = answer == ModelWait::Answer::ready;
         const auto& gate = run->request.gate;
         if (!gate || gate->tryAcquire()) {
             run->holdsPermit = gate != nullptr;
@@ -311,7 +318,7 @@ void NotePipeline::transcribeAfterGate(const std::shared_ptr<TranscribeRun>& run
         try {
             if (!onDevice) throw std::runtime_error("Transcription on this " + kDevice + " is not set up.");
             heard = onDevice(run->request.audioFile, run->result.vocabulary, locale, language, diarise, quality,
-                             progress);
+                             run->fetchModel, progress);
         } catch (const std::exception& e) {
             failure = e.what();
         } catch (...) {
@@ -474,8 +481,12 @@ void NotePipeline::finishNotes(const std::shared_ptr<NotesRun>& run, SummaryResu
     run->done(std::move(outcome));
 }
 
-void NotePipeline::apply(const Outcome& outcome, AudioRecordingSession& recording) const {
-    NoteOutcome::apply(outcome, recording);
+void NotePipeline::applyTranscription(const Transcription& transcription, AudioRecordingSession& recording) const {
+    NoteOutcome::applyTranscription(transcription, recording);
+}
+
+void NotePipeline::applyNotes(const Outcome& outcome, AudioRecordingSession& recording) const {
+    NoteOutcome::applyNotes(outcome, recording);
 }
 
 } // namespace nembit

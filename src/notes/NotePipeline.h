@@ -24,10 +24,11 @@ enum class TranscriptionQuality;
 // what goes wrong becomes a sentence in the result's problems. Main thread.
 class NotePipeline final : public NoteGenerator {
 public:
-    // Blocking, on a background thread: on-device transcription of a file.
+    // Blocking, on a background thread: on-device transcription of a file. Without
+    // `fetchModel` a model that is not on the disk is not downloaded for it.
     using OnDeviceTranscribe = std::function<OnDeviceTranscript(
         const std::filesystem::path& audio, const std::vector<std::string>& vocabulary, const std::string& locale,
-        const SpokenLanguage& language, bool diarise, TranscriptionQuality quality,
+        const SpokenLanguage& language, bool diarise, TranscriptionQuality quality, bool fetchModel,
         const std::function<void(double)>& onDownload)>;
 
     struct Dependencies {
@@ -62,7 +63,8 @@ public:
     void transcribe(TranscribeRequest request, Progress report, std::function<void(Transcription)> done) override;
     void writeNotes(Transcription transcription, NotesRequest request, Progress report,
                     std::function<void(Outcome)> done) override;
-    void apply(const Outcome& outcome, AudioRecordingSession& recording) const override;
+    void applyTranscription(const Transcription& transcription, AudioRecordingSession& recording) const override;
+    void applyNotes(const Outcome& outcome, AudioRecordingSession& recording) const override;
 
 private:
     struct TranscribeRun;

@@ -78,6 +78,10 @@ void RecordingDelivery::sendToWebhook(const AudioRecordingSession& recording, Do
     });
 }
 
+std::string RecordingDelivery::remindersAdded(int count) {
+    return "Added " + std::to_string(count) + (count == 1 ? " to-do" : " to-dos") + " to Reminders.";
+}
+
 void RecordingDelivery::addToReminders(const AudioRecordingSession& recording, Done done) {
     std::vector<ActionItem> open;
     for (const ActionItem& item : recording.actionItems.value_or(std::vector<ActionItem>{}))
@@ -87,9 +91,7 @@ void RecordingDelivery::addToReminders(const AudioRecordingSession& recording, D
     // The count is the bridge's: the reminders it saved.
     deps_.calendar->addReminders(std::move(open), kReminderList, [done](int count, std::exception_ptr error) {
         if (error) return done({failure(CalendarFailure::reminders(error)), std::nullopt});
-        done({{"Added " + std::to_string(count) + (count == 1 ? " to-do" : " to-dos") + " to Reminders.",
-               Toast::Kind::success},
-              std::nullopt});
+        done({{remindersAdded(count), Toast::Kind::success}, std::nullopt});
     });
 }
 

@@ -53,6 +53,8 @@ public:
     static constexpr const char* kSentToWebhook = "Sent to the webhook.";
     static constexpr const char* kNoOpenTodos = "There are no open to-dos to add.";
     static constexpr const char* kReminderList = "nembit to-dos";
+    // "Added 3 to-dos to Reminders."
+    static std::string remindersAdded(int count);
     static constexpr const char* kFollowUpAdded = "Follow-up added to Calendar.";
     static std::string noWebhookSentence();
 

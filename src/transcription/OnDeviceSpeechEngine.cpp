@@ -373,7 +373,8 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
                                                                 const std::vector<std::string>& vocabulary,
                                                                 const std::string& localeIdentifier,
                                                                 const SpokenLanguage& language, bool diarise,
-                                                                TranscriptionQuality quality, const Progress& progress) {
+                                                                TranscriptionQuality quality, const Progress& progress,
+                                                                bool fetchMissingModel) {
     // A quit ends every step below, and starts no fallback.
     const QuitStop quit;
     const std::stop_token stop = quit.token();
@@ -394,6 +395,8 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
     // While another download or load holds the engine, a transcription waits for it to end and
     // then loads its own model: nothing ever runs on a model other than the one asked for.
     auto load = [&](const std::string& name, const Progress& p) {
+        if (!fetchMissingModel && !isModelDownloaded(name))
+            throw Error("The " + name + " model is not on this " + std::string(PlatformWording::deviceName) + ".");
         for (int idleLooks = 0;;) {
             loadModel(name, p);
             if (auto pipe = pipelineFor(name)) return pipe;

@@ -82,9 +82,11 @@ public:
     // Transcribes a recording on this computer; throws only when the system recogniser, the
     // last fallback, fails too, or MainLoopStopped when the app quits meanwhile: every step ends
     // within about a second of audio then, and no fallback starts.
+    // Without `fetchMissingModel` only a model already on the disk is used.
     OnDeviceTranscript transcribeWithSpeakers(const std::filesystem::path& audio, const std::vector<std::string>& vocabulary,
                                               const std::string& localeIdentifier, const SpokenLanguage& language,
-                                              bool diarise, TranscriptionQuality quality, const Progress& progress = {});
+                                              bool diarise, TranscriptionQuality quality, const Progress& progress = {},
+                                              bool fetchMissingModel = true);
     std::pair<std::string, std::vector<WordTimestamp>> transcribe(const std::filesystem::path& audio,
                                                                   const std::vector<std::string>& vocabulary,
                                                                   const std::string& localeIdentifier,

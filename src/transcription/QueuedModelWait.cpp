@@ -12,7 +12,7 @@ QueuedModelWait::QueuedModelWait(std::shared_ptr<TranscriptionModelWait> model, 
     : model_(std::move(model)), changed_(std::move(changed)), stop_(std::move(stop)), background_(background) {}
 
 void QueuedModelWait::wait(const std::string& model, const std::string& displayName, NoteGenerator::Progress report,
-                           std::function<void(bool)> done) {
+                           std::function<void(Answer)> done) {
     background_.post([wait = model_, changed = changed_, stop = stop_, model, displayName, report,
                       done = std::move(done)] {
         // Posted in order, so the main thread sees the states before the answer.
@@ -34,21 +34,21 @@ void QueuedModelWait::wait(const std::string& model, const std::string& displayN
         try {
             outcome = wait->wait(model, onState, onFraction, stop);
         } catch (const TranscriptionModelWaitCancelled&) {
-            Executor::main().post([done] { done(false); });
+            Executor::main().post([done] { done(Answer::stop); });
             return;
         }
-        // Going ahead without the model never takes it as ready: the engine fetches it with its
-        // check when it loads, and falls back when it is still missing.
+        // Going ahead without the model never takes it as ready, nor fetches it once more: the
+        // transcription uses what is on the disk and falls back to the system's recogniser.
         const bool gaveUp = outcome == TranscriptionModelWait::Outcome::gaveUp;
         if (gaveUp)
             logLine("nembit", "queue: the model " + model + " did not arrive; transcribing without taking it as ready");
         Executor::main().post([changed, report, stop, done, gaveUp] {
             if (stop.stop_requested()) {
-                done(false);
+                done(Answer::stop);
                 return;
             }
             if (changed) changed(std::nullopt);
-            done(true);
+            done(gaveUp ? Answer::withoutModel : Answer::ready);
             // After the transcription step's own text, so the recording says how it is heard.
             if (gaveUp && report) report(TranscriptionModelWaitWording::fallingBack());
         });

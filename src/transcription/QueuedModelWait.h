@@ -23,9 +23,10 @@ public:
                     Executor& background);
 
     // Blocks a background thread, never the main one. After giving up on the
-    // download the transcription still goes ahead; a stop ends the wait with no.
+    // download the transcription still goes ahead, without the model; a stop
+    // ends the wait with no.
     void wait(const std::string& model, const std::string& displayName, NoteGenerator::Progress report,
-              std::function<void(bool mayGoAhead)> done) override;
+              std::function<void(Answer)> done) override;
 
 private:
     std::shared_ptr<TranscriptionModelWait> model_;

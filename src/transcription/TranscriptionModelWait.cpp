@@ -43,6 +43,8 @@ bool TranscriptionModelWait::gaveUpBefore(const std::string& model) {
 TranscriptionModelWait::Outcome TranscriptionModelWait::giveUp(const std::string& model, bool online) {
     std::lock_guard lock(gaveUpMutex_);
     gaveUp_ = GaveUp{model, online};
+    // The downloads this wait just tried count as this run's turn.
+    triedUnderGiveUp_ = now();
     if (remembered_) {
         json::Json stored = json::Json::object();
         json::put(stored, "model", model);
@@ -58,7 +60,61 @@ TranscriptionModelWait::Outcome TranscriptionModelWait::giveUp(const std::string
 
 void TranscriptionModelWait::forgetGiveUp() {
     gaveUp_.reset();
+    triedUnderGiveUp_.reset();
     if (remembered_) remembered_->remove(gaveUpKey);
+}
+
+void TranscriptionModelWait::modelArrived(const std::string& model) {
+    std::lock_guard lock(gaveUpMutex_);
+    if (gaveUp_ && gaveUp_->model == model) forgetGiveUp();
+}
+
+Date TranscriptionModelWait::now() const { return environment_.now ? environment_.now() : Clock::system().now(); }
+
+bool TranscriptionModelWait::takeTurnToTryAgain() {
+    std::lock_guard lock(gaveUpMutex_);
+    if (!gaveUp_) return false;
+    const Date at = now();
+    // A clock set back does not hold the next turn off for as long.
+    if (triedUnderGiveUp_) {
+        const double since = at.secondsSince(*triedUnderGiveUp_);
+        if (since >= 0 && since < tryAgainAfterGiveUpSeconds) return false;
+    }
+    triedUnderGiveUp_ = at;
+    return true;
+}
+
+TranscriptionModelWait::Outcome TranscriptionModelWait::tryOnceMore(const std::string& model,
+                                                                    const std::function<void(const State&)>& report,
+                                                                    const std::function<void(double)>& progress,
+                                                                    std::stop_token stop) {
+    bool expected = false;
+    if (!environment_.isOnline() || !fetching_.compare_exchange_strong(expected, true)) {
+        logLine("nembit", "queue: the wait for the model " + model + " gave up before; not waiting again");
+        return Outcome::gaveUp;
+    }
+    if (report) report(State::downloading());
+    if (stop.stop_requested()) {
+        fetching_ = false;
+        throw TranscriptionModelWaitCancelled();
+    }
+    std::optional<std::string> failure;
+    try {
+        environment_.download(model, progress, stop);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    fetching_ = false;
+    if (stop.stop_requested()) throw TranscriptionModelWaitCancelled();
+    if (!failure && environment_.isDownloaded(model)) {
+        logLine("nembit", "queue: the model " + model + " downloaded after all");
+        modelArrived(model);
+        return Outcome::ready;
+    }
+    // No retries here: this recording goes on without the model now.
+    logLine("nembit", "queue: the model " + model + " still did not download (" +
+                          failure.value_or("not on the device afterwards") + "); trying again in an hour at the earliest");
+    return Outcome::gaveUp;
 }
 
 void TranscriptionModelWait::networkChanged(bool mayBeOnline) {
@@ -99,8 +155,12 @@ TranscriptionModelWait::Outcome TranscriptionModelWait::wait(const std::string& 
     checkCancelled();
     int offlineSeconds = 0;
     for (bool first = true;; first = false) {
-        if (environment_.isDownloaded(model)) return Outcome::ready;
+        if (environment_.isDownloaded(model)) {
+            modelArrived(model);
+            return Outcome::ready;
+        }
         if (first && gaveUpBefore(model)) {
+            if (!fetching_ && takeTurnToTryAgain()) return tryOnceMore(model, report, progress, stop);
             logLine("nembit", "queue: the wait for the model " + model +
                                   " gave up before, and neither the network nor the model has changed since; not "
                                   "waiting again");
@@ -187,6 +247,7 @@ TranscriptionModelWait::Environment TranscriptionModelWait::Environment::live(On
     };
     env.download = [&engine](const std::string& model, const std::function<void(double)>& progress,
                              std::stop_token stop) { engine.ensureModelDownloaded(model, progress, std::move(stop)); };
+    env.now = [&clock] { return clock.now(); };
     env.sleep = [&clock](int seconds, std::stop_token stop) {
         struct Alarm {
             std::mutex mutex;

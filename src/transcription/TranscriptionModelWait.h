@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Date.h"
 #include "base/Error.h"
 #include "base/Signal.h"
 
@@ -33,7 +34,9 @@ public:
 // the main thread. Several waits may run at once: one downloads, the others look again.
 // Once a wait gave up on a model, later waits for it give up at once, so the recordings after
 // it fall back without waiting out the retries again, until the network or the chosen model
-// changes; the give-up outlives a restart when the wait has defaults to keep it in.
+// changes or the model arrives; the give-up outlives a restart when the wait has defaults to
+// keep it in. While it holds, one wait after each start, and then one an hour, tries a single
+// download with no retries: a failure falls back at once, a success ends the give-up.
 class TranscriptionModelWait {
 public:
     struct State {
@@ -57,6 +60,8 @@ public:
             download;
         // Waits that long; throws TranscriptionModelWaitCancelled once `stop` is requested.
         std::function<void(int seconds, std::stop_token stop)> sleep;
+        // The time, for spacing the downloads tried under a give-up; none reads the system clock.
+        std::function<Date()> now;
 
         // The engine's model and download, reachability read on the main thread, and sleeps
         // on the clock's timers; every one of them ends when the app quits.
@@ -71,13 +76,15 @@ public:
 
     // Where a give-up is kept across launches.
     static constexpr std::string_view gaveUpKey = "transcriptionQueue.modelGaveUp";
+    // Under a give-up, the least time between two downloads tried within one run.
+    static constexpr int tryAgainAfterGiveUpSeconds = 60 * 60;
 
     // Without `remembered`, a give-up lasts as long as this object.
     explicit TranscriptionModelWait(Environment environment, UserDefaults* remembered = nullptr);
 
     // `ready` only once the model is on the disk; `gaveUp` after the last retry, or after
-    // offlineLimitSeconds offline, or at once after an earlier wait for the model gave up under
-    // the same network. Throws only TranscriptionModelWaitCancelled.
+    // offlineLimitSeconds offline, or (after at most one download) at once after an earlier wait
+    // for the model gave up under the same network. Throws only TranscriptionModelWaitCancelled.
     Outcome wait(const std::string& model, const std::function<void(const State&)>& report,
                  const std::function<void(double)>& progress, std::stop_token stop = {});
 
@@ -101,12 +108,20 @@ private:
     bool gaveUpBefore(const std::string& model);
     Outcome giveUp(const std::string& model, bool online);
     void forgetGiveUp();
+    void modelArrived(const std::string& model);
+    // Whether this wait may try the download once under the give-up; it takes that turn.
+    bool takeTurnToTryAgain();
+    Outcome tryOnceMore(const std::string& model, const std::function<void(const State&)>& report,
+                        const std::function<void(double)>& progress, std::stop_token stop);
+    Date now() const;
 
     Environment environment_;
     std::atomic<bool> fetching_{false};
     UserDefaults* remembered_;
     std::mutex gaveUpMutex_;
     std::optional<GaveUp> gaveUp_;
+    // When a download was last tried under the give-up in this run; none yet after a start.
+    std::optional<Date> triedUnderGiveUp_;
 };
 
 // What the recording shows while it waits for the model.

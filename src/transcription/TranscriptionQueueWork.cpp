@@ -34,7 +34,13 @@ TranscriptionQueueWork TranscriptionQueueWork::live(RecordingStore& store, Proce
                                                   NoteGenerator::Transcription transcription, Progress report,
                                                   std::function<void(NoteGenerator::Outcome, Waveform)> done) {
         std::optional<std::filesystem::path> audio;
-        if (const auto* recording = store.recording(item.recordingId)) audio = recording->localAudioURL;
+        if (const auto* held = store.recording(item.recordingId)) {
+            audio = held->localAudioURL;
+            // Saved before the notes are asked for, so a quit, crash or failure meanwhile keeps it.
+            AudioRecordingSession recording = *held;
+            notes.applyTranscription(transcription, recording);
+            store.update(recording);
+        }
         NoteGenerator::NotesRequest request;
         request.templateName = item.theme;
         request.autoSummarize = settings.autoSummarize();
@@ -56,7 +62,7 @@ TranscriptionQueueWork TranscriptionQueueWork::live(RecordingStore& store, Proce
         const AudioRecordingSession* held = store.recording(item.recordingId);
         if (!held) return;
         AudioRecordingSession recording = *held;
-        notes.apply(outcome, recording);
+        notes.applyNotes(outcome, recording);
         if (waveform) recording.waveformSamples = waveform;
         store.update(recording);
     };

@@ -26,10 +26,11 @@ struct TranscriptionQueueWork {
                        std::shared_ptr<NoteGenerator::ModelWait>, Progress,
                        std::function<void(NoteGenerator::Transcription)>)>
         transcribe;
+    // Saves the transcription on the recording, then writes the notes from it.
     std::function<void(const TranscriptionQueueItem&, NoteGenerator::Transcription, Progress,
                        std::function<void(NoteGenerator::Outcome, Waveform)>)>
         writeNotes;
-    // Stores the result in the recording.
+    // Stores the notes and the waveform in the recording.
     std::function<void(const TranscriptionQueueItem&, const NoteGenerator::Outcome&, const Waveform&)> finish;
     // The recording exists and its audio is on disk.
     std::function<bool(const Uuid&)> isReady;

@@ -89,10 +89,10 @@ NoteGenerator& productionNotes() {
         productionSummaryEngine(),
         Executor::background(),
         [](const std::filesystem::path& audio, const std::vector<std::string>& vocabulary, const std::string& locale,
-           const SpokenLanguage& language, bool diarise, TranscriptionQuality quality,
+           const SpokenLanguage& language, bool diarise, TranscriptionQuality quality, bool fetchModel,
            const std::function<void(double)>& onDownload) {
             return OnDeviceSpeechEngine::shared().transcribeWithSpeakers(audio, vocabulary, locale, language, diarise,
-                                                                          quality, onDownload);
+                                                                          quality, onDownload, fetchModel);
         },
         std::make_shared<ProductionCloudTranscription>(),
         [] { return AccountManager::shared().isSignedIn(); },

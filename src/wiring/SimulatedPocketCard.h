@@ -16,6 +16,10 @@ class SimulatedCard;
 namespace SimulatedPocketCard {
 
 inline constexpr const char* switchVariable = "NEMBIT_SIMULATED_CARD";
+// A recording the simulated card stops sending before its first byte, over
+// Bluetooth and its Wi-Fi alike, by its place on the card (1 is the newest):
+// NEMBIT_SIMULATED_CARD_STALL=2 stalls the long one.
+inline constexpr const char* stallVariable = "NEMBIT_SIMULATED_CARD_STALL";
 
 // Whether a value of the switch turns it on: "1", "yes", "true" or "on"; off when unset.
 bool turnsOn(const char* value);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 
+#include <chrono>
 #include <ctime>
 
 namespace nembit {
@@ -141,6 +142,37 @@ TEST_F(CalendarManagerTest, AnInviteWithALargeAttachmentStillGivesItsMeeting) {
     EXPECT_EQ(meeting->title, "Weekly sync");
     EXPECT_EQ(meeting->attendees, (std::vector<std::string>{"Ann Lee", "bo@example.test"}));
     EXPECT_EQ(meeting->startDate, kNow.adding(-25 * 60));
+}
+
+// Items are held between look-ups; one that changed in any way is read again.
+TEST_F(CalendarManagerTest, AnItemChangedSinceTheLastLookUpIsReadAgain) {
+    connected = {named("Work", true)};
+    const fs::path item = dir / "work/a.ics";
+    writeFile(item, event("a", "Weekly sync", kNow.adding(-25 * 60), 60));
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(item, hourAgo);
+    ASSERT_TRUE(current());
+    EXPECT_EQ(current()->title, "Weekly sync");
+
+    // Rewritten in place to the same size: only its time tells.
+    writeFile(item, event("a", "Weekly sink", kNow.adding(-25 * 60), 60));
+    fs::last_write_time(item, hourAgo + std::chrono::minutes(1));
+    EXPECT_EQ(current()->title, "Weekly sink");
+
+    // Replaced by another file of the same size and time.
+    const fs::path other = dir / "elsewhere.ics";
+    writeFile(other, event("a", "Weekly sank", kNow.adding(-25 * 60), 60));
+    fs::last_write_time(other, hourAgo + std::chrono::minutes(1));
+    fs::rename(other, item);
+    EXPECT_EQ(current()->title, "Weekly sank");
+
+    // Just written, within the tick of the time it had: read again all the same.
+    writeFile(item, event("a", "Weekly sunk", kNow.adding(-25 * 60), 60));
+    const auto justNow = fs::last_write_time(item);
+    EXPECT_EQ(current()->title, "Weekly sunk");
+    writeFile(item, event("a", "Weekly sonk", kNow.adding(-25 * 60), 60));
+    fs::last_write_time(item, justNow);
+    EXPECT_EQ(current()->title, "Weekly sonk");
 }
 
 TEST_F(CalendarManagerTest, SystemCalendarsNameTheirAccountsAndGetNewIdsEachTime) {

@@ -8,8 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace nembit {
@@ -129,6 +134,57 @@ TEST(ThreadPoolExecutor, WorkersAskedToYieldRunBelowTheOtherThreadsPriorityFromT
     EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
     ThreadPoolExecutor other(1);
     EXPECT_EQ(niceOfEveryWorker(other, 1), std::vector<int>{own});
+}
+
+// A task of a yielding pool starts a queue, a pool and a thread of its own, as the app's tasks open the sound
+// server's connection or the card's queue on first use: each new thread runs at the priority the pool gave
+// way to, not at the task's.
+TEST(ThreadPoolExecutor, ThreadsStartedByATaskOfAYieldingPoolRunAtThePriorityThePoolGaveWayTo) {
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    ThreadPoolExecutor pool(2);
+    pool.yieldToOtherThreads();
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::optional<int> task;
+        std::vector<int> started;
+        std::string thrown;
+    };
+    auto seen = std::make_shared<Seen>();
+    pool.post([seen] {
+        const auto niceHere = [] { return ::getpriority(PRIO_PROCESS, 0); };
+        std::vector<int> started;
+        {
+            SerialQueue queue("com.nembit.test.started");
+            queue.post([&] { started.push_back(niceHere()); });
+            queue.sync();
+        }
+        {
+            ThreadPoolExecutor inner(1);
+            std::promise<int> nice;
+            inner.post([&] { nice.set_value(niceHere()); });
+            started.push_back(nice.get_future().get());
+        }
+        std::thread thread;
+        Executor::makeThreadsAtNormalPriority([&] { thread = std::thread([&] { started.push_back(niceHere()); }); });
+        thread.join();
+        std::string thrown;
+        try {
+            Executor::makeThreadsAtNormalPriority([] { throw std::runtime_error("no thread to be had"); });
+        } catch (const std::runtime_error& e) {
+            thrown = e.what();
+        }
+        std::lock_guard lock(seen->mutex);
+        seen->started = std::move(started);
+        seen->thrown = std::move(thrown);
+        seen->task = niceHere();
+        seen->cv.notify_all();
+    });
+    std::unique_lock lock(seen->mutex);
+    ASSERT_TRUE(seen->cv.wait_for(lock, std::chrono::seconds(20), [&] { return seen->task.has_value(); }));
+    EXPECT_EQ(*seen->task, std::min(own + 10, 19)) << "the task itself gives way";
+    EXPECT_EQ(seen->started, std::vector<int>(3, own)) << "a serial queue, a pool and a thread";
+    EXPECT_EQ(seen->thrown, "no thread to be had") << "what starting threads throws reaches the task";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -166,6 +167,31 @@ TEST(UserDefaults, AFailedSaveIsReportedAndTheNextGoodOneClearsIt) {
     ASSERT_TRUE(d.flush());
     EXPECT_EQ(d.lastSaveError(), std::nullopt);
     EXPECT_EQ(UserDefaults(dir / "config/d.json").boolean("saved"), true);
+}
+
+// A value a restart relies on is on disk when persist returns, even while the
+// rest of the app keeps changing other values all the while; a save that
+// fails says so.
+TEST(UserDefaults, APersistedChangeIsOnDiskWhileOtherChangesKeepComing) {
+    test::TempDir dir;
+    const fs::path file = dir / "d.json";
+    UserDefaults d(file);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        for (std::int64_t i = 0; !stop; ++i) d.setInteger("windowX", i);
+    });
+    d.setInteger("attempts", 1);
+    const bool persisted = d.persist();
+    const auto onDisk = UserDefaults(file).integer("attempts");
+    stop = true;
+    busy.join();
+    EXPECT_TRUE(persisted);
+    EXPECT_EQ(onDisk, 1);
+
+    test::writeFile(dir / "config", "not a folder");
+    UserDefaults unsaved(dir / "config/d.json");
+    unsaved.setBool("declined", true);
+    EXPECT_FALSE(unsaved.persist());
 }
 
 TEST(UserDefaults, InMemoryStoreWritesNoFile) {

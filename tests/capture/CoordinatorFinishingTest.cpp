@@ -1,5 +1,6 @@
 #include "CoordinatorFixture.h"
 
+#include "capture/ImportOutcome.h"
 #include "library/SummaryPlaceholders.h"
 #include "platform/calendar/VdirCalendarStore.h"
 
@@ -419,6 +420,29 @@ TEST_F(Import, EachFileIsImportedInTurnAndAFailureDoesNotStopTheRest) {
     coordinator().importAudioFiles({}, std::nullopt);
     drain();
     EXPECT_TRUE(statuses.empty());
+}
+
+// The end of a run tells, once, what became of each file, after the run stops counting as an import.
+TEST_F(Import, TheEndOfARunTellsWhatBecameOfEachFile) {
+    importFailures["b.m4a"] = "The selected file does not contain readable audio.";
+    std::vector<Toast> ends;
+    const Connection ended = coordinator().importEnded.connect([&](const ImportOutcome& outcome) {
+        EXPECT_FALSE(coordinator().isImporting());
+        ends.push_back(outcome.toast());
+    });
+    coordinator().importAudioFiles({dir.path() / "a.mp3", dir.path() / "b.m4a", dir.path() / "c.wav"}, std::nullopt);
+    EXPECT_TRUE(coordinator().isImporting());
+    drain();
+    EXPECT_EQ(ends, (std::vector<Toast>{{"Imported 2 of 3 files. b.m4a: The selected file does not contain readable audio.",
+                                         Toast::Kind::failure}}));
+
+    connectTeams();
+    teams.failure = "The Teams address was refused.";
+    coordinator().importAudioFiles({dir.path() / "Retro.mp3"}, std::nullopt);
+    drain();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1], (Toast{"Imported Retro. The notes were not sent to Teams: The Teams address was refused.",
+                              Toast::Kind::failure}));
 }
 
 TEST_F(Import, AnImportedFileIsDeliveredEvenWithItsNotesSkipped) {

@@ -214,18 +214,28 @@ class ScriptedNotes final : public NoteGenerator {
 public:
     std::vector<Request> requests;
     Progress report;
-    std::function<void(Outcome)> finish;
+    std::function<void(Outcome)> answer;
 
     void generate(Request request, Progress progress, std::function<void(Outcome)> done) override {
         requests.push_back(std::move(request));
         report = std::move(progress);
-        finish = std::move(done);
+        answer = std::move(done);
+    }
+    // The transcript made, the notes still being written.
+    void transcribed(const std::string& transcript) {
+        requests.back().transcribed(Transcription{transcript, {}, {}, {}, {}, false});
+    }
+    void finish(const Outcome& outcome) {
+        transcribed(outcome.transcript);
+        answer(outcome);
     }
     // Imports and recordings go through `generate` in one step.
     void transcribe(TranscribeRequest, Progress, std::function<void(Transcription)>) override { ADD_FAILURE(); }
     void writeNotes(Transcription, NotesRequest, Progress, std::function<void(Outcome)>) override { ADD_FAILURE(); }
-    void apply(const Outcome& outcome, AudioRecordingSession& recording) const override {
-        recording.transcriptText = outcome.transcript;
+    void applyTranscription(const Transcription& transcription, AudioRecordingSession& recording) const override {
+        recording.transcriptText = transcription.transcript;
+    }
+    void applyNotes(const Outcome&, AudioRecordingSession& recording) const override {
         if (recording.title == "Recording 3") recording.title = "Budget talk";
     }
 };
@@ -364,6 +374,24 @@ TEST_F(AudioFileImporterRun, EditsMadeWhileItRunsStayAndADeletedRecordingStaysGo
     EXPECT_FALSE(store.recording(second));
     EXPECT_EQ(store.recordings().size(), 1u);
     EXPECT_FALSE(tracker.isBusy());
+}
+
+// The app quits or crashes while an imported file's notes are written: the
+// transcript is on the recording already when the notes are asked for.
+TEST_F(AudioFileImporterRun, TheTranscriptIsSavedBeforeTheNotesAreWritten) {
+    const fs::path source = dir / "outside/Recording 3.wav";
+    test::writeWav(source, test::sineSamples(8000, 16000, 1, 0.4), 16000, 1);
+    start(source);
+    ASSERT_EQ(store.recordings().size(), 1u);
+    const Uuid id = store.recordings()[0].id;
+    notes.transcribed("We talked about the budget.");
+    notes.report("Writing the notes\u2026");
+    EXPECT_FALSE(finished);
+    UserDefaults laterDefaults{fs::path()};
+    const RecordingStore afterRestart{paths, clock, laterDefaults};
+    ASSERT_TRUE(afterRestart.recording(id));
+    EXPECT_EQ(afterRestart.recording(id)->transcriptText, "We talked about the budget.");
+    EXPECT_EQ(afterRestart.recording(id)->title, "Recording 3") << "the notes have not come";
 }
 
 TEST_F(AudioFileImporterRun, WithAutomaticNotesOffTheSummarySaysSo) {

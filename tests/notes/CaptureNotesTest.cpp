@@ -1,6 +1,8 @@
 #include "ai/AIChatEngine.h"
 #include "ai/AIConnectionsManager.h"
 #include "ai/AIConsent.h"
+#include "base/AppPaths.h"
+#include "base/UserDefaults.h"
 #include "library/ClientFolderStore.h"
 #include "library/SummaryResult.h"
 #include "notes/LLMSummaryEngine.h"
@@ -14,6 +16,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace nembit {
 namespace {
@@ -34,6 +39,17 @@ protected:
         rebuild(mic);
     }
 
+    // A second of the microphone, stopped: the coordinator then goes on to the notes.
+    void recordAndStop() {
+        mic.setRecordedFile(writeCapture("take.wav", 1.0));
+        coordinator().setCaptureMode(CaptureMode::microphoneOnly);
+        coordinator().startRecording();
+        main.drain();
+        ASSERT_TRUE(coordinator().isRecording()) << coordinator().statusMessage();
+        clock.advance(std::chrono::seconds(2));
+        coordinator().stopRecording();
+    }
+
     ThreadPoolExecutor background{2, "capture-notes"};
     AIConsent consent{defaults, main.executor()};
     test::LoopbackServer peer;
@@ -46,7 +62,8 @@ protected:
     LLMSummaryEngine summaries{{chat, [] { return false; }, {}}};
     NotePipeline pipeline{{settings, folders, consent, connections, summaries, background,
                            [](const std::filesystem::path&, const std::vector<std::string>&, const std::string&,
-                              const SpokenLanguage&, bool, TranscriptionQuality, const std::function<void(double)>&) {
+                              const SpokenLanguage&, bool, TranscriptionQuality, bool,
+                              const std::function<void(double)>&) {
                                OnDeviceTranscript t;
                                t.text = "Let's ship the launch on Friday. Ben will write the post.";
                                return t;
@@ -64,13 +81,7 @@ TEST_F(CaptureNotesTest, ACaptureIsSavedWithItsTranscriptAndTheVendorsNotes) {
         out.set_content(json{{"content", json::array({{{"type", "text"}, {"text", notes}}})}}.dump(),
                         "application/json");
     });
-    mic.setRecordedFile(writeCapture("take.wav", 1.0));
-    coordinator().setCaptureMode(CaptureMode::microphoneOnly);
-    coordinator().startRecording();
-    main.drain();
-    ASSERT_TRUE(coordinator().isRecording()) << coordinator().statusMessage();
-    clock.advance(std::chrono::seconds(2));
-    coordinator().stopRecording();
+    recordAndStop();
     ASSERT_TRUE(main.executor().drainUntil([&] { return coordinator().statusMessage() == "Saved to Notes."; }))
         << coordinator().statusMessage();
 
@@ -82,6 +93,56 @@ TEST_F(CaptureNotesTest, ACaptureIsSavedWithItsTranscriptAndTheVendorsNotes) {
     EXPECT_EQ(stored[0].keyDecisions, std::vector<std::string>{"Ship Friday"});
     ASSERT_TRUE(stored[0].actionItems);
     EXPECT_EQ(stored[0].actionItems->front().assignee, "Ben");
+}
+
+// The app quits, or crashes, while the notes are being written: the transcript made minutes
+// before is already saved on the recording, which then offers to write its notes.
+TEST_F(CaptureNotesTest, TheTranscriptIsSavedBeforeTheNotesAreAskedFor) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    // The writer holds its answer until the test has looked (and at most 30 s).
+    struct Writer {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool asked = false, release = false;
+        void let() {
+            std::lock_guard lock(mutex);
+            release = true;
+            released.notify_all();
+        }
+        bool wasAsked() {
+            std::lock_guard lock(mutex);
+            return asked;
+        }
+    };
+    const auto writer = std::make_shared<Writer>();
+    peer.server().Post("/v1/messages", [writer, &main = main.executor()](const httplib::Request&,
+                                                                          httplib::Response& out) {
+        std::unique_lock lock(writer->mutex);
+        writer->asked = true;
+        main.post([] {}); // wakes the test's wait
+        writer->released.wait_for(lock, std::chrono::seconds(30), [&] { return writer->release; });
+        out.set_content(json{{"content", json::array({{{"type", "text"},
+                                                       {"text", R"({"executiveSummary": "Ships Friday."})"}}})}}
+                            .dump(),
+                        "application/json");
+    });
+    struct LetGo {
+        std::shared_ptr<Writer> writer;
+        ~LetGo() { writer->let(); }
+    } letGoAtEnd{writer};
+
+    recordAndStop();
+    ASSERT_TRUE(main.executor().drainUntil([&] { return writer->wasAsked(); }));
+    EXPECT_EQ(tracker.stage(recordings().at(0).id), "Writing the notes\u2026");
+
+    // What a restart reads from the disk now.
+    UserDefaults otherDefaults{""};
+    RecordingStore afterRestart(AppPaths::underRoot(dir.path()), clock, otherDefaults);
+    ASSERT_EQ(afterRestart.recordings().size(), 1u);
+    const AudioRecordingSession& saved = afterRestart.recordings()[0];
+    EXPECT_EQ(saved.transcriptText, "Let's ship the launch on Friday. Ben will write the post.");
+    EXPECT_FALSE(saved.summary) << "no stand-in notes: the recording offers to write them";
 }
 
 } // namespace

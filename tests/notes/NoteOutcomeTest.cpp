@@ -1,4 +1,5 @@
 #include "library/AudioRecordingSession.h"
+#include "library/SummaryPlaceholders.h"
 #include "library/SummaryResult.h"
 #include "notes/NoteOutcome.h"
 #include "notes/RecordingTitles.h"
@@ -113,6 +114,46 @@ TEST(NoteOutcomeTest, SpeakerNamesCarryOverByOverlapThenByPosition) {
     EXPECT_EQ((*r.speakerSegments)[2].speakerName, "Cleo");
     EXPECT_EQ(NoteOutcome::initials("Mary Ann Smith"), "MS");
     EXPECT_FALSE(NoteOutcome::isGenericLabel("Speaker"));
+}
+
+// The transcript is saved as soon as it is made and the notes follow: in between the
+// recording offers to write its notes, and what the user changed meanwhile stays.
+TEST(NoteOutcomeTest, TheTranscriptComesFirstAndTheNotesKeepWhatChangedMeanwhile) {
+    for (const std::string& standIn : {summaryPlaceholderSaved(), summaryPlaceholderTranscribed()}) {
+        SCOPED_TRACE(standIn);
+        AudioRecordingSession r;
+        r.title = "Meeting (9:30)";
+        r.duration = 60;
+        r.summary = standIn;
+        NoteGenerator::Transcription t;
+        t.transcript = "Hello there. Hi.";
+        t.speakers = {turn("Speaker 1", 0, 10), turn("Speaker 2", 10, 20)};
+        NoteOutcome::applyTranscription(t, r);
+        EXPECT_EQ(r.transcriptText, "Hello there. Hi.");
+        EXPECT_FALSE(r.summary) << "no stand-in for notes: the recording offers to write them";
+        EXPECT_EQ(r.title, "Meeting (9:30)");
+
+        // Renamed by the user while the notes are written.
+        (*r.speakerSegments)[0].speakerName = "Ada";
+        SummaryResult s;
+        s.executiveSummary = "They met.";
+        s.suggestedTitle = "Greetings";
+        s.speakerNames = {{"Speaker 1", "Bob"}, {"Speaker 2", "Cleo"}};
+        NoteGenerator::Outcome o = withNotes(s);
+        o.transcript = t.transcript;
+        o.speakers = t.speakers;
+        NoteOutcome::applyNotes(o, r);
+        EXPECT_EQ(r.summary, "They met.");
+        EXPECT_EQ(r.title, "Greetings");
+        ASSERT_EQ(r.speakerSegments->size(), 2u);
+        EXPECT_EQ((*r.speakerSegments)[0].speakerName, "Ada");
+        EXPECT_EQ((*r.speakerSegments)[1].speakerName, "Cleo");
+    }
+    // Notes already written stay until the new ones come.
+    AudioRecordingSession written = transcribed();
+    NoteOutcome::applyTranscription({"New words", {}, {}, {}, {}, false}, written);
+    EXPECT_EQ(written.transcriptText, "New words");
+    EXPECT_EQ(written.summary, "Old notes");
 }
 
 TEST(NoteOutcomeTest, OnlyAutomaticTitlesAreReplaced) {

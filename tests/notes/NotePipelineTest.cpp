@@ -24,6 +24,7 @@
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "platform/speech/SpeechRecognitionRequest.h"
 #include "support/LoopbackServer.h"
+#include "support/ModelHubStandIn.h"
 #include "support/SpeechFixture.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
@@ -100,13 +101,25 @@ protected:
     NotePipelineTest() {
         rigAccount.base = peer.baseUrl();
         onDevice = [this](const std::filesystem::path&, const std::vector<std::string>& vocabulary, const std::string&,
-                          const SpokenLanguage&, bool, TranscriptionQuality, const std::function<void(double)>&) {
+                          const SpokenLanguage&, bool, TranscriptionQuality, bool,
+                          const std::function<void(double)>&) {
             seenVocabulary = vocabulary;
             if (onDeviceFails) throw std::runtime_error("the file could not be read");
             OnDeviceTranscript t;
             t.text = heard;
             t.spans = spans;
             return t;
+        };
+    }
+
+    // Transcription on this computer by `engine`, as the app's pipeline has it.
+    void transcribeWith(OnDeviceSpeechEngine& engine) {
+        onDevice = [&engine](const std::filesystem::path& audio, const std::vector<std::string>& vocabulary,
+                             const std::string& locale, const SpokenLanguage& language, bool diarise,
+                             TranscriptionQuality quality, bool fetchModel,
+                             const std::function<void(double)>& progress) {
+            return engine.transcribeWithSpeakers(audio, vocabulary, locale, language, diarise, quality, progress,
+                                                 fetchModel);
         };
     }
 
@@ -177,11 +190,7 @@ TEST_F(NotePipelineTest, SpeechIsTranscribedOnThisComputerAndNotesComeFromAVendo
     OnDeviceSpeechEngine engine{{dir / "Documents", hub.baseUrl(), {}, std::make_shared<PocketSphinxFileSpeech>(),
                                  &diarisation}};
     settings.setSpeakerDiarisation(false);
-    onDevice = [&engine](const std::filesystem::path& audio, const std::vector<std::string>& vocabulary,
-                         const std::string& locale, const SpokenLanguage& language, bool diarise,
-                         TranscriptionQuality quality, const std::function<void(double)>& progress) {
-        return engine.transcribeWithSpeakers(audio, vocabulary, locale, language, diarise, quality, progress);
-    };
+    transcribeWith(engine);
     ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
     consent.record(AIDestination::claude, true);
     answerNotes("/v1/messages",
@@ -407,7 +416,7 @@ TEST_F(NotePipelineTest, ATranscriptFromAFallbackRecogniserSaysSoAmongTheProblem
     const std::string note = "the transcript came from the system's speech recognition instead of the on-device "
                              "model, so it may be less accurate: the model is being downloaded";
     onDevice = [&note](const std::filesystem::path&, const std::vector<std::string>&, const std::string&,
-                       const SpokenLanguage&, bool, TranscriptionQuality, const std::function<void(double)>&) {
+                       const SpokenLanguage&, bool, TranscriptionQuality, bool, const std::function<void(double)>&) {
         OnDeviceTranscript t;
         t.text = "Hello world";
         t.qualityNote = note;
@@ -506,8 +515,9 @@ TEST_F(NotePipelineTest, CloudEnginesNeedConsentAndFallBackToThisComputer) {
 TEST_F(NotePipelineTest, TheQueuesGateAndModelWaitAreHonoured) {
     class GiveUp final : public NoteGenerator::ModelWait {
     public:
-        bool answer = false;
-        void wait(const std::string&, const std::string& word, NoteGenerator::Progress, std::function<void(bool)> done) override {
+        Answer answer = Answer::stop;
+        void wait(const std::string&, const std::string& word, NoteGenerator::Progress,
+                  std::function<void(Answer)> done) override {
             words.push_back(word);
             Executor::main().post([this, done] { done(answer); });
         }
@@ -525,7 +535,7 @@ TEST_F(NotePipelineTest, TheQueuesGateAndModelWaitAreHonoured) {
     EXPECT_TRUE(result->interrupted);
     EXPECT_EQ(wait->words, std::vector<std::string>{"fast"});
 
-    wait->answer = true;
+    wait->answer = NoteGenerator::ModelWait::Answer::ready;
     result.reset();
     stages.clear();
     pipeline().transcribe({"/nowhere.wav", std::nullopt, std::nullopt, gate, wait},
@@ -539,6 +549,39 @@ TEST_F(NotePipelineTest, TheQueuesGateAndModelWaitAreHonoured) {
     EXPECT_FALSE(result->interrupted);
     EXPECT_EQ(result->transcript, heard);
     EXPECT_EQ(gate->inUse(), 0);
+}
+
+// After the queue's wait gave up on the model, the transcription fetches nothing more, so
+// the wait alone decides when the model's host is tried again; a model the wait found
+// ready is loaded, and fetched, as ever.
+TEST_F(NotePipelineTest, AfterTheModelWaitGaveUpTheTranscriptionFetchesNothing) {
+    test::ModelHubStandIn hub;
+    hub.refuse = true;
+    OnDeviceSpeechEngine engine{{dir / "Documents", hub.base(), {}, {}, nullptr}};
+    settings.setSpeakerDiarisation(false);
+    transcribeWith(engine);
+    using Answer = NoteGenerator::ModelWait::Answer;
+    class Answering final : public NoteGenerator::ModelWait {
+    public:
+        explicit Answering(Answer answer) : answer_(answer) {}
+        void wait(const std::string&, const std::string&, NoteGenerator::Progress,
+                  std::function<void(Answer)> done) override {
+            Executor::main().post([this, done] { done(answer_); });
+        }
+
+    private:
+        Answer answer_;
+    };
+    for (const auto& [answer, fetches] : {std::pair{Answer::withoutModel, false}, std::pair{Answer::ready, true}}) {
+        SCOPED_TRACE(fetches ? "ready" : "without the model");
+        const std::size_t before = hub.paths().size();
+        std::optional<NoteGenerator::Transcription> result;
+        pipeline().transcribe({"/nowhere.wav", std::nullopt, std::nullopt, nullptr, std::make_shared<Answering>(answer)},
+                              {}, [&](NoteGenerator::Transcription t) { result = std::move(t); });
+        ASSERT_TRUE(main.executor().drainUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+        EXPECT_FALSE(result->interrupted);
+        EXPECT_EQ(hub.paths().size() > before, fetches);
+    }
 }
 
 } // namespace

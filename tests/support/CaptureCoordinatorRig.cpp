@@ -29,28 +29,37 @@ void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource, SystemAudioPr
                std::function<void(const std::string&)> status,
                std::function<void(std::optional<AudioRecordingSession>, std::exception_ptr)> done) {
             imported.push_back(file);
-            const std::string name = file.filename().string();
             status("Transcribing imported audio…");
-            if (auto it = importFailures.find(name); it != importFailures.end()) {
-                done(std::nullopt, std::make_exception_ptr(Error(it->second)));
+            if (holdImports) {
+                heldImports.push_back([this, file, folder, done = std::move(done)] { endImport(file, folder, done); });
                 return;
             }
-            AudioRecordingSession recording;
-            recording.id = Uuid::random();
-            recording.title = file.stem().string();
-            recording.createdAt = clock.now();
-            recording.sourceDeviceName = "Imported audio";
-            recording.localAudioURL = file;
-            recording.clientFolderId = folder;
-            recording.summary = summaryPlaceholderTranscribed();
-            store->add(recording);
-            done(recording, nullptr);
+            endImport(file, folder, done);
         },
         "http://127.0.0.1:9", card, queueCardCopy};
     coordinator_ = std::make_unique<CaptureCoordinator>(std::move(deps));
 }
 
 CaptureCoordinatorRig::~CaptureCoordinatorRig() { coordinator_.reset(); }
+
+void CaptureCoordinatorRig::endImport(
+    const std::filesystem::path& file, std::optional<Uuid> folder,
+    const std::function<void(std::optional<AudioRecordingSession>, std::exception_ptr)>& done) {
+    if (auto it = importFailures.find(file.filename().string()); it != importFailures.end()) {
+        done(std::nullopt, std::make_exception_ptr(Error(it->second)));
+        return;
+    }
+    AudioRecordingSession recording;
+    recording.id = Uuid::random();
+    recording.title = file.stem().string();
+    recording.createdAt = clock.now();
+    recording.sourceDeviceName = "Imported audio";
+    recording.localAudioURL = file;
+    recording.clientFolderId = folder;
+    recording.summary = summaryPlaceholderTranscribed();
+    store->add(recording);
+    done(recording, nullptr);
+}
 
 std::filesystem::path CaptureCoordinatorRig::writeCapture(const std::string& name, double seconds, double amplitude) {
     const auto path = dir.path() / "data" / "Documents" / "Recordings" / name;

@@ -59,6 +59,9 @@ public:
     // Files handed to the import, and the sentence some of them fail with (by file name).
     std::vector<std::filesystem::path> imported;
     std::map<std::string, std::string> importFailures;
+    // With `holdImports`, each import waits after its first stage until the test runs its ending from here.
+    bool holdImports = false;
+    std::vector<std::function<void()>> heldImports;
     // Used from the next rebuild(): the library of another rig, and the card
     // source with the queue its copies go to.
     RecordingStore* sharedStore = nullptr;
@@ -66,6 +69,10 @@ public:
     std::function<std::string(const AudioRecordingSession&, const std::string&)> queueCardCopy;
 
 private:
+    // Adds the imported file's recording, or fails it with its sentence from `importFailures`.
+    void endImport(const std::filesystem::path& file, std::optional<Uuid> folder,
+                   const std::function<void(std::optional<AudioRecordingSession>, std::exception_ptr)>& done);
+
     std::unique_ptr<CaptureCoordinator> coordinator_;
 };
 

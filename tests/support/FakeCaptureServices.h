@@ -23,8 +23,9 @@ namespace nembit::test {
 // Stand-ins for the services a finished recording goes through. Each answers
 // on the main executor, as the real ones do.
 
-// The note pipeline: answers with `outcome` on the main executor, or keeps the
-// answer for the test to release when `hold` is set.
+// The note pipeline: hands the caller `outcome`'s transcript, then answers with
+// `outcome`, on the main executor. With `hold` set the whole answer waits for the
+// test to release it; with `holdNotes` only the notes do.
 class FakeNotes final : public NoteGenerator {
 public:
     std::vector<Request> requests;
@@ -33,22 +34,40 @@ public:
     std::string notesText = "Agreed to ship on Friday.";
     std::optional<std::string> suggestedTitle = "Launch review";
     bool hold = false;
+    bool holdNotes = false;
     std::function<void()> held;
 
     void generate(Request request, Progress report, std::function<void(Outcome)> done) override {
         requests.push_back(request);
-        auto answer = [this, report, done] {
+        auto transcribed = [this, tell = request.transcribed] {
+            if (tell) tell(Transcription{outcome.transcript, outcome.timestamps, outcome.speakers, {}, {}, false});
+        };
+        auto notes = [this, report, done] {
             for (const auto& stage : stages) report(stage);
             done(outcome);
         };
-        if (hold) held = answer;
-        else Executor::main().post(answer);
+        if (hold) {
+            held = [transcribed, notes] {
+                transcribed();
+                notes();
+            };
+        } else if (holdNotes) {
+            Executor::main().post(transcribed);
+            held = notes;
+        } else {
+            Executor::main().post([transcribed, notes] {
+                transcribed();
+                notes();
+            });
+        }
     }
     // Imports and recordings go through `generate` in one step.
     void transcribe(TranscribeRequest, Progress, std::function<void(Transcription)>) override { ADD_FAILURE(); }
     void writeNotes(Transcription, NotesRequest, Progress, std::function<void(Outcome)>) override { ADD_FAILURE(); }
-    void apply(const Outcome& result, AudioRecordingSession& recording) const override {
+    void applyTranscription(const Transcription& result, AudioRecordingSession& recording) const override {
         if (!result.transcript.empty()) recording.transcriptText = result.transcript;
+    }
+    void applyNotes(const Outcome& result, AudioRecordingSession& recording) const override {
         if (!result.summarySkipped) recording.summary = notesText;
         if (suggestedTitle) recording.title = *suggestedTitle;
     }

@@ -6,8 +6,8 @@ namespace {
 class ScriptedModelWait final : public NoteGenerator::ModelWait {
 public:
     void wait(const std::string&, const std::string&, NoteGenerator::Progress,
-              std::function<void(bool)> done) override {
-        done(true);
+              std::function<void(Answer)> done) override {
+        done(Answer::ready);
     }
 };
 } // namespace
@@ -24,8 +24,9 @@ TranscriptionQueueWork ScriptedTranscriptionWork::work() {
             pendingTranscriptions_[item.recordingId] = std::move(done);
             return;
         }
-        wait->wait("openai_whisper-base", "fast", report, [this, id = item.recordingId, done](bool mayGoAhead) {
-            if (mayGoAhead) {
+        using Answer = NoteGenerator::ModelWait::Answer;
+        wait->wait("openai_whisper-base", "fast", report, [this, id = item.recordingId, done](Answer answer) {
+            if (answer != Answer::stop) {
                 pendingTranscriptions_[id] = done;
                 return;
             }

@@ -1,9 +1,11 @@
-// A transcription queue over a real ledger file, for the test that kills it
-// mid-transcription and starts it again. Usage:
-//   nembit_queue_restart_child <defaults file> hang|finish [recording id...]
+// A transcription queue over a real ledger file, for the tests that kill it
+// mid-transcription and start it again. Usage:
+//   nembit_queue_restart_child <defaults file> hang|die|finish [recording id...]
 // The ids are queued before restore. "hang" prints "transcribing <id>" and
-// waits to be killed; "finish" completes every job, printing "finished <id>",
-// then "empty" once the queue is.
+// waits to be killed; "die" kills itself as the first transcription starts, as
+// a recogniser that crashes the app does; "finish" completes every job,
+// printing "finished <id>", then "empty" once the queue is. Nothing here
+// flushes the settings: what survives a kill is what the queue made durable.
 
 #include "base/Clock.h"
 #include "base/Executor.h"
@@ -12,6 +14,7 @@
 #include "transcription/TranscriptionQueue.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -22,8 +25,9 @@ namespace {
 
 class GoAhead final : public NoteGenerator::ModelWait {
 public:
-    void wait(const std::string&, const std::string&, NoteGenerator::Progress, std::function<void(bool)> done) override {
-        done(true);
+    void wait(const std::string&, const std::string&, NoteGenerator::Progress,
+              std::function<void(Answer)> done) override {
+        done(Answer::ready);
     }
 };
 
@@ -36,13 +40,13 @@ int main(int argc, char** argv) {
     Executor::setMainThread(std::this_thread::get_id());
     UserDefaults defaults{std::filesystem::path(argv[1])};
     DefaultsTranscriptionQueueLedger ledger{defaults};
-    const bool hang = std::string(argv[2]) == "hang";
+    const std::string mode = argv[2];
+    const bool hang = mode == "hang";
 
     TranscriptionQueueWork work;
-    work.transcribe = [hang, &defaults](const TranscriptionQueueItem& item, auto, auto, auto,
-                                        std::function<void(NoteGenerator::Transcription)> done) {
-        // The queue is on disk before the test is told, as it may kill this process next.
-        defaults.flush();
+    work.transcribe = [hang, mode](const TranscriptionQueueItem& item, auto, auto, auto,
+                                   std::function<void(NoteGenerator::Transcription)> done) {
+        if (mode == "die") std::raise(SIGKILL);
         std::printf("transcribing %s\n", item.recordingId.toString().c_str());
         std::fflush(stdout);
         if (hang) return;

@@ -13,6 +13,7 @@ namespace nembit {
 namespace {
 
 using State = TranscriptionModelWait::State;
+using Answer = NoteGenerator::ModelWait::Answer;
 
 // Offline once, then a download that lands the model.
 TranscriptionModelWait::Environment offlineThenDownloads(bool& downloaded, std::stop_source* stopWhileWaiting) {
@@ -40,12 +41,12 @@ TEST(QueuedModelWaitTest, StatesReachTheJobThenTheRecordingsTextAndTheEndGoesAhe
     QueuedModelWait wait(
         model, [&](std::optional<State> s) { events.push_back(s ? "state " + std::to_string(int(s->kind)) : "over"); },
         {}, background);
-    std::optional<bool> answer;
+    std::optional<Answer> answer;
     wait.wait("base", "fast", [&](const std::string& text) { events.push_back(text); },
-              [&](bool go) { answer = go; });
+              [&](Answer go) { answer = go; });
     background.drain();
     main.drain();
-    EXPECT_EQ(answer, true);
+    EXPECT_EQ(answer, Answer::ready);
     EXPECT_EQ(events, (std::vector<std::string>{
                           "state " + std::to_string(int(State::Kind::offline)),
                           "Waiting for an internet connection to download the transcription model.",
@@ -65,11 +66,11 @@ TEST(QueuedModelWaitTest, AStoppedWaitSaysNoAndNeverTellsTheJobItIsOver) {
     ManualExecutor background;
     QueuedModelWait wait(
         model, [&](std::optional<State> s) { overs += s ? 0 : 1; }, stop.get_token(), background);
-    std::optional<bool> answer;
-    wait.wait("base", "fast", {}, [&](bool go) { answer = go; });
+    std::optional<Answer> answer;
+    wait.wait("base", "fast", {}, [&](Answer go) { answer = go; });
     background.drain();
     main.drain();
-    EXPECT_EQ(answer, false);
+    EXPECT_EQ(answer, Answer::stop);
     EXPECT_EQ(overs, 0);
 }
 
@@ -87,15 +88,15 @@ TEST(QueuedModelWaitTest, AWaitThatGaveUpGoesAheadWithoutTakingTheModelAsReady) 
     int overs = 0;
     QueuedModelWait wait(std::make_shared<TranscriptionModelWait>(env), [&](std::optional<State> s) { overs += !s; },
                          {}, background);
-    std::optional<bool> answer;
+    std::optional<Answer> answer;
     std::vector<std::string> texts;
-    wait.wait("base", "fast", [&](const std::string& text) { texts.push_back(text); }, [&](bool go) {
+    wait.wait("base", "fast", [&](const std::string& text) { texts.push_back(text); }, [&](Answer go) {
         answer = go;
         texts.push_back("Transcribing on this computer\u2026");
     });
     background.drain();
     main.drain();
-    EXPECT_EQ(answer, true);
+    EXPECT_EQ(answer, Answer::withoutModel) << "nothing more is fetched for it";
     EXPECT_EQ(overs, 1);
     EXPECT_TRUE(log.contains("[nembit] queue: the model base did not arrive; transcribing without taking it as ready"));
     // The recording says how it is heard once the transcription step has begun.

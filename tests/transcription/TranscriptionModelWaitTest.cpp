@@ -7,6 +7,7 @@
 #include "base/QuitStop.h"
 #include "base/UserDefaults.h"
 #include "platform/secrets/MemorySecretBackend.h"
+#include "support/ModelHubStandIn.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "transcription/OnDeviceSpeechEngine.h"
@@ -298,7 +299,8 @@ TEST(TranscriptionModelWaitTest, AGiveUpHoldsUntilTheNetworkOrTheModelChanges) {
     };
     const std::vector<Case> cases = {
         {"nothing changed", false, [](Rig&) {}, base, Outcome::gaveUp, {}, 0},
-        {"a restart", false, [](Rig& r) { r.launch(); }, base, Outcome::gaveUp, {}, 0},
+        // A start may try the download once, with no retries.
+        {"a restart", false, [](Rig& r) { r.launch(); }, base, Outcome::gaveUp, {}, 1},
         {"a restart still offline", true, [](Rig& r) { r.launch(); }, base, Outcome::gaveUp, {}, 0},
         {"the network reads as it did", false, [](Rig& r) { r.wait->networkChanged(true); }, base, Outcome::gaveUp,
          {}, 0},
@@ -341,7 +343,83 @@ TEST(TranscriptionModelWaitTest, AGiveUpHoldsUntilTheNetworkOrTheModelChanges) {
                   c.outcome);
         EXPECT_EQ(rig.world.sleeps, c.sleeps);
         EXPECT_EQ(rig.world.downloadsRun, c.downloads);
-        if (c.sleeps.empty()) EXPECT_TRUE(reports.empty());
+        if (c.sleeps.empty() && c.downloads == 0) {
+            EXPECT_TRUE(reports.empty());
+        }
+    }
+}
+
+// A desktop that stays online through an outage of the model's host: the recordings after
+// the give-up fall back at once, yet the model is tried again once after each start and
+// at most once an hour, and fetched as soon as the host serves it again.
+TEST(TranscriptionModelWaitTest, AGiveUpTriesTheHostAgainOnceAStartAndOnceAnHourUntilTheModelArrives) {
+    test::ManualMain main;
+    test::ModelHubStandIn hub;
+    test::TempDir dir;
+    FakeClock clock;
+    OnDeviceSpeechEngine engine({dir / "Documents", hub.base(), {}, {}, nullptr});
+    auto env = TranscriptionModelWait::Environment::live(engine, clock);
+    env.isOnline = [] { return true; };
+    std::vector<int> sleeps;
+    env.sleep = [&](int seconds, std::stop_token) {
+        sleeps.push_back(seconds);
+        clock.advance(std::chrono::seconds(seconds));
+    };
+    const std::string model = "openai_whisper-base";
+    UserDefaults defaults{dir / "user-defaults.json"};
+    auto wait = std::make_unique<TranscriptionModelWait>(env, &defaults);
+    struct Attempt {
+        Outcome outcome;
+        std::size_t requests; // to the host
+        std::vector<int> sleeps;
+    };
+    auto attempt = [&] {
+        sleeps.clear();
+        const std::size_t before = hub.paths().size();
+        const Outcome outcome = wait->wait(model, {}, [](double) {});
+        return Attempt{outcome, hub.paths().size() - before, sleeps};
+    };
+    auto expect = [](const Attempt& a, Outcome outcome, std::size_t requests, std::vector<int> slept = {}) {
+        EXPECT_EQ(a.outcome, outcome);
+        EXPECT_EQ(a.requests, requests);
+        EXPECT_EQ(a.sleeps, slept);
+    };
+    const auto minutes = [](int n) { return std::chrono::minutes(n); };
+
+    hub.refuse = true;
+    {
+        SCOPED_TRACE("the outage: four downloads, then the give-up");
+        expect(attempt(), Outcome::gaveUp, 4, {5, 30, 120});
+    }
+    {
+        SCOPED_TRACE("the next recording falls back at once");
+        expect(attempt(), Outcome::gaveUp, 0);
+    }
+    clock.advance(minutes(60));
+    {
+        SCOPED_TRACE("an hour on: one download, and it fails, so back at once");
+        expect(attempt(), Outcome::gaveUp, 1);
+        expect(attempt(), Outcome::gaveUp, 0);
+    }
+    {
+        SCOPED_TRACE("a restart within the hour tries once, no more");
+        wait = std::make_unique<TranscriptionModelWait>(env, &defaults);
+        expect(attempt(), Outcome::gaveUp, 1);
+        expect(attempt(), Outcome::gaveUp, 0);
+    }
+    hub.refuse = false;
+    clock.advance(minutes(59));
+    {
+        SCOPED_TRACE("the host is back, but the hour is not over");
+        expect(attempt(), Outcome::gaveUp, 0);
+        EXPECT_FALSE(engine.isModelDownloaded(model));
+    }
+    clock.advance(minutes(1));
+    {
+        SCOPED_TRACE("the hour is over: the model arrives and the give-up ends");
+        expect(attempt(), Outcome::ready, 1);
+        EXPECT_TRUE(engine.isModelDownloaded(model));
+        EXPECT_FALSE(defaults.data(TranscriptionModelWait::gaveUpKey));
     }
 }
 

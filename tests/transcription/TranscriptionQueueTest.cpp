@@ -368,6 +368,32 @@ TEST(TranscriptionQueueRestart, AKilledAppResumesItsQueueAtTheNextStart) {
     EXPECT_FALSE(reread.data(DefaultsTranscriptionQueueLedger::kKey)) << "nothing left to do";
 }
 
+// A recogniser that takes the app down as soon as it starts: each launch counts
+// the attempt on disk before the job runs, so the third launch's crash is the
+// last, and the next launch gives the recording up instead of starting it again.
+TEST(TranscriptionQueueRestart, ARecordingThatCrashesTheAppAtOnceIsGivenUpAfterItsAttempts) {
+    test::TempDir dir;
+    const std::string file = (dir.path() / "user-defaults.json").string();
+    const Uuid a = Uuid::random();
+    for (int launch = 1; launch <= 3; ++launch) {
+        SCOPED_TRACE(launch);
+        Child crashing(launch == 1 ? std::vector<std::string>{file, "die", a.toString()}
+                                   : std::vector<std::string>{file, "die"});
+        ASSERT_TRUE(crashing.started());
+        std::string out;
+        for (std::string l = crashing.line(); !l.empty(); l = crashing.line()) out += l;
+        EXPECT_EQ(crashing.wait(), -1) << "killed, not ended";
+        EXPECT_EQ(out, launch == 1 ? "" : "[nembit] queue: resuming 1 recording(s) from the last launch\n");
+    }
+    Child after({file, "finish"});
+    ASSERT_TRUE(after.started());
+    std::string out;
+    for (std::string l = after.line(); !l.empty(); l = after.line()) out += l;
+    EXPECT_EQ(after.wait(), 0);
+    EXPECT_EQ(out, "[nembit] queue: " + a.toString() +
+                       " started 3 times without finishing; it waits for Transcribe this recording\nempty\n");
+}
+
 // The queue over a model that cannot be had: this computer is offline, and each
 // transcription (as the note pipeline's) waits for the model first.
 TEST(TranscriptionQueueOfflineTest, AQueuedRecordingIsTranscribedWithoutTheModelAndNotAgainWhenItArrives) {

@@ -23,7 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes the notes at once; applying them sets the transcript.
+// Writes the notes at once, or never while `holdNotes` is set; applying the
+// transcription sets the transcript.
 class InstantNotes final : public NoteGenerator {
 public:
     void generate(Request, Progress, std::function<void(Outcome)>) override { ADD_FAILURE(); }
@@ -33,15 +34,18 @@ public:
     }
     void writeNotes(Transcription t, NotesRequest request, Progress, std::function<void(Outcome)> done) override {
         templates.push_back(request.templateName);
+        if (holdNotes) return;
         Outcome o;
         o.transcript = t.transcript;
         done(o);
     }
-    void apply(const Outcome& outcome, AudioRecordingSession& recording) const override {
-        recording.transcriptText = outcome.transcript;
+    void applyTranscription(const Transcription& transcription, AudioRecordingSession& recording) const override {
+        recording.transcriptText = transcription.transcript;
     }
+    void applyNotes(const Outcome&, AudioRecordingSession&) const override {}
     std::vector<fs::path> files;
     std::vector<std::string> templates;
+    bool holdNotes = false;
 };
 
 class TranscriptionQueueWorkTest : public ::testing::Test {
@@ -133,6 +137,36 @@ TEST_F(TranscriptionQueueWorkTest, AJobStoresTheTranscriptAndWaveformAndClearsTh
         << "an unreadable file gives no waveform and the old samples stay";
     EXPECT_FALSE(tracker.stage(r.id));
     EXPECT_FALSE(queue.enqueue(r.id, "Standup")) << "it has its transcript now";
+}
+
+// The app quits or crashes while a card copy's notes are written: its transcript is
+// on the recording already, and the next launch leaves it there to have its notes
+// written on request, instead of transcribing it all again.
+TEST_F(TranscriptionQueueWorkTest, TheTranscriptIsSavedBeforeTheNotesAndARestartKeepsIt) {
+    auto r = recording("REC030.wav");
+    ASSERT_TRUE(store.add(r));
+    notes.holdNotes = true;
+    queue.restore();
+    queue.enqueue(r.id, "Meeting");
+    ASSERT_TRUE(main.executor().drainUntil([&] { return !notes.templates.empty(); }));
+    EXPECT_EQ(tracker.stage(r.id), TranscriptionQueue::writingText);
+
+    // The next launch, over what this one left on the disk.
+    UserDefaults laterDefaults{fs::path()};
+    RecordingStore laterStore{paths, clock, laterDefaults};
+    ASSERT_TRUE(laterStore.recording(r.id));
+    EXPECT_EQ(laterStore.recording(r.id)->transcriptText, "spoken words");
+    ProcessingTracker laterTracker;
+    InstantNotes laterNotes;
+    MemoryTranscriptionQueueLedger laterLedger{ledger.items()};
+    TranscriptionQueue later{laterLedger,
+                             TranscriptionQueueWork::live(laterStore, laterTracker, settings, laterNotes, onlyOpenAI),
+                             script.modelWait(), clock};
+    later.restore();
+    main.drain();
+    EXPECT_FALSE(later.isQueued(r.id));
+    EXPECT_TRUE(laterNotes.files.empty()) << "not transcribed again";
+    EXPECT_FALSE(laterTracker.stage(r.id));
 }
 
 TEST_F(TranscriptionQueueWorkTest, ARecordingDeletedBeforeItsJobIsDroppedSilently) {

@@ -1,6 +1,7 @@
 #include "platform/audio/PulseConnection.h"
 
 #include "base/Error.h"
+#include "base/Executor.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -41,7 +42,7 @@ PulseConnection::PulseConnection(const std::string& applicationName) {
     std::string failure;
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
         failure = pa_strerror(pa_context_errno(context_));
-    } else if (pa_threaded_mainloop_start(mainloop_) < 0) {
+    } else if (!startLoop(mainloop_)) {
         failure = "the sound server's loop did not start";
     } else {
         Lock lock(*this);
@@ -74,6 +75,12 @@ PulseConnection::~PulseConnection() {
     pa_threaded_mainloop_stop(mainloop_);
     pa_context_unref(context_);
     pa_threaded_mainloop_free(mainloop_);
+}
+
+bool PulseConnection::startLoop(pa_threaded_mainloop* loop) {
+    int started = -1;
+    Executor::makeThreadsAtNormalPriority([&] { started = pa_threaded_mainloop_start(loop); });
+    return started >= 0;
 }
 
 std::shared_ptr<PulseConnection> PulseConnection::shared() {

@@ -82,6 +82,9 @@ public:
     // The process's connection, made again when the last one broke. Throws
     // Error when the server cannot be reached.
     static std::shared_ptr<PulseConnection> shared();
+    // Starts a loop's thread at the main thread's priority, wherever this is called from: the thread
+    // runs the audio callbacks. False when it did not start.
+    static bool startLoop(pa_threaded_mainloop* loop);
 
     bool isReady() const;
 

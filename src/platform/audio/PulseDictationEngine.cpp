@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Log.h"
+#include "platform/audio/PulseConnection.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -82,7 +83,7 @@ struct PulseDictationEngine::Impl {
         if (loop) return true;
         loop = pa_threaded_mainloop_new();
         if (!loop) return false;
-        if (pa_threaded_mainloop_start(loop) < 0) {
+        if (!PulseConnection::startLoop(loop)) {
             pa_threaded_mainloop_free(loop);
             loop = nullptr;
             return false;

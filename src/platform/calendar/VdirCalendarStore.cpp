@@ -9,6 +9,7 @@
 #include <libical/ical.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +17,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -33,13 +38,15 @@ struct ComponentFree {
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
-// What one item may cost, however it was written: the bytes read, one content
-// line, the events taken from it, and the repeat rules expanded for it; and
-// the occurrences one request gathers from all its items. An invite may carry
-// an attachment inline, megabytes of folded base64: the item is read all the
-// same, in blocks, and only that line is left out; the item bound lies far
-// above any real invite and only keeps a file written to hurt from holding a lookup.
+// What one item may cost, however it was written: the bytes of its file, the
+// bytes of its lines that are read, one content line, the events taken from
+// it, and the repeat rules expanded for it; and the occurrences one request
+// gathers from all its items. An invite may carry an attachment inline,
+// megabytes of folded base64: that line alone is left out and the rest is
+// read. An item whose other lines pass kMaxKeptBytes is left out whole: many
+// short lines would build a tree of hundreds of megabytes.
 constexpr std::size_t kMaxItemBytes = std::size_t(64) << 20;
+constexpr std::size_t kMaxKeptBytes = std::size_t(4) << 20;
 constexpr std::size_t kMaxLineBytes = std::size_t(256) << 10;
 constexpr std::size_t kMaxItemEvents = 1000;
 constexpr int kMaxEventRules = 4;
@@ -59,14 +66,45 @@ std::pair<std::string, bool> readAtMost(const fs::path& file, std::size_t limit)
     return {std::move(out), more};
 }
 
-// Hands each physical line of the file (without its line break) to `line`,
-// reading a block at a time: a line is kept up to `lineLimit` bytes and
-// passed on with `cut` set when it was longer. False, with nothing more
-// passed on, when the file holds more than `limit` bytes.
-template <typename Line>
-bool forEachPhysicalLine(const fs::path& file, std::size_t limit, std::size_t lineLimit, Line&& line) {
+// Hands each block of the file to `block` while it answers true; false when it stopped.
+template <typename Block>
+bool forEachBlock(const fs::path& file, Block&& block) {
     std::ifstream in(file, std::ios::binary);
-    std::vector<char> block(kReadBlockBytes);
+    std::vector<char> buffer(kReadBlockBytes);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount()));
+        if (got == 0) break;
+        if (!block(std::string_view(buffer.data(), got))) return false;
+    }
+    return true;
+}
+
+// A digest of the bytes read so far, block by block; `whole` once they were all of the file.
+struct ContentHash {
+    std::uint64_t value = 1469598103934665603ull;
+    bool whole = false;
+    void add(std::string_view block) { value = (value ^ std::hash<std::string_view>{}(block)) * 1099511628211ull; }
+};
+
+// The digest of the whole file, as a read of it to the end makes it.
+std::uint64_t contentHashOf(const fs::path& file) {
+    ContentHash hash;
+    forEachBlock(file, [&](std::string_view block) {
+        hash.add(block);
+        return true;
+    });
+    return hash.value;
+}
+
+// Hands each physical line of the file (without its line break) to `line`,
+// reading a block at a time, each added to `hash`: a line is kept up to
+// `lineLimit` bytes and passed on with `cut` set when it was longer. `line`
+// answers whether to go on. False, with nothing more passed on, when the file
+// holds more than `limit` bytes or `line` asked to stop.
+template <typename Line>
+bool forEachPhysicalLine(const fs::path& file, std::size_t limit, std::size_t lineLimit, ContentHash& hash,
+                         Line&& line) {
     std::string pending;
     bool cut = false;
     std::size_t total = 0;
@@ -79,23 +117,22 @@ bool forEachPhysicalLine(const fs::path& file, std::size_t limit, std::size_t li
             pending.append(part);
         }
     };
-    while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        const auto got = static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount()));
-        if (got == 0) break;
-        total += got;
+    const bool whole = forEachBlock(file, [&](std::string_view rest) {
+        hash.add(rest);
+        total += rest.size();
         if (total > limit) return false;
-        std::string_view rest(block.data(), got);
         for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
             take(rest.substr(0, end));
-            line(std::string_view(pending), cut);
+            if (!line(std::string_view(pending), cut)) return false;
             pending.clear();
             cut = false;
             rest.remove_prefix(end + 1);
         }
         take(rest);
-    }
-    if (!pending.empty() || cut) line(std::string_view(pending), cut);
+        return true;
+    });
+    if (!whole) return false;
+    if (!pending.empty() || cut) return line(std::string_view(pending), cut);
     return true;
 }
 
@@ -136,72 +173,137 @@ struct ParserFree {
     void operator()(icalparser* p) const { icalparser_free(p); }
 };
 
-bool startsWithWord(std::string_view line, std::string_view word) {
-    if (line.size() < word.size()) return false;
+bool equalsWord(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(line[i])) != word[i]) return false;
+        if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
     return true;
+}
+
+// The components an item is read for.
+enum class Part { calendar, event, todo, zone, zoneRule, other };
+
+Part partNamed(std::string_view name) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (equalsWord(name, "VCALENDAR")) return Part::calendar;
+    if (equalsWord(name, "VEVENT")) return Part::event;
+    if (equalsWord(name, "VTODO")) return Part::todo;
+    if (equalsWord(name, "VTIMEZONE")) return Part::zone;
+    if (equalsWord(name, "STANDARD") || equalsWord(name, "DAYLIGHT")) return Part::zoneRule;
+    return Part::other;
+}
+
+// Whether `inner` is read where it stands: inside the innermost open component, or at the top.
+bool readInside(const std::vector<Part>& open, Part inner) {
+    if (open.empty()) return inner == Part::calendar || inner == Part::event || inner == Part::todo || inner == Part::zone;
+    switch (open.back()) {
+    case Part::calendar: return inner == Part::event || inner == Part::todo || inner == Part::zone;
+    case Part::zone: return inner == Part::zoneRule;
+    default: return false;
+    }
+}
+
+// Whether a property is read where it stands: an event's times, repeats, title
+// and attendees, and all of a time zone's definition. A to-do is read only for
+// being there.
+bool readProperty(const std::vector<Part>& open, std::string_view name) {
+    if (open.empty()) return false;
+    if (open.back() == Part::zone || open.back() == Part::zoneRule) return true;
+    if (open.back() != Part::event) return false;
+    static constexpr std::string_view kRead[] = {"UID",    "SUMMARY", "DTSTART", "DTEND",  "DURATION",
+                                                 "RRULE",  "RDATE",   "EXDATE",  "EXRULE", "ATTENDEE"};
+    return std::any_of(std::begin(kRead), std::end(kRead), [&](std::string_view word) { return equalsWord(name, word); });
 }
 
 // Reads one item in one pass, in time that grows with its size: lines are
 // unfolded here (libical's own reader takes time that grows with the square
 // of a line's length), a line longer than anything the app reads is dropped,
-// and events past kMaxItemEvents are skipped. An item larger than
-// kMaxItemBytes is not read at all.
-Component parseFile(const fs::path& file) {
-    const auto tooLarge = [&] {
-        logLine("VdirCalendarStore", "not reading " + file.filename().string() + ": it is larger than " +
-                                         std::to_string(kMaxItemBytes >> 20) + " MB");
+// and events past kMaxItemEvents are skipped. Only what the app reads goes
+// into the tree, so an item held between look-ups costs little. An item
+// larger than kMaxItemBytes, or with more than kMaxKeptBytes in the lines
+// kept, is not read at all.
+Component parseFile(const fs::path& file, ContentHash& hash) {
+    const auto notRead = [&](const std::string& why) {
+        logLine("VdirCalendarStore", "not reading " + file.filename().string() + ": " + why);
         return nullptr;
     };
+    const std::string tooLarge = "it is larger than " + std::to_string(kMaxItemBytes >> 20) + " MB";
     std::error_code ec;
-    if (const auto size = fs::file_size(file, ec); !ec && size > kMaxItemBytes) return tooLarge();
-    std::unique_ptr<icalparser, ParserFree> parser(icalparser_new());
-    std::vector<icalcomponent*> roots;
-    std::size_t events = 0, dropped = 0;
+    if (const auto size = fs::file_size(file, ec); !ec && size > kMaxItemBytes) return notRead(tooLarge);
+    // The lines to parse, each ended by a NUL; parsed only once the whole item is known to be within bounds.
+    std::string toParse;
+    std::vector<Part> open;
+    std::size_t events = 0, dropped = 0, kept = 0;
     int skipping = 0;
     std::string line;
-    bool open = false, tooLong = false;
+    bool started = false, tooLong = false, overKept = false;
+    // One unfolded line; false once the item has more lines than are read.
     auto feed = [&] {
-        if (!open) return;
+        if (!started) return true;
         if (tooLong) ++dropped;
-        if (tooLong || line.empty()) return;
+        if (tooLong || line.empty()) return true;
+        kept += line.size() + 2;
+        if (kept > kMaxKeptBytes) {
+            overKept = true;
+            return false;
+        }
+        const std::string_view text(line);
+        const std::string_view name = text.substr(0, text.find_first_of(";:"));
+        const std::string_view value = text.substr(std::min(text.size(), name.size() + 1));
+        const bool begin = equalsWord(name, "BEGIN"), end = equalsWord(name, "END");
         if (skipping > 0) {
-            if (startsWithWord(line, "BEGIN:")) ++skipping;
-            else if (startsWithWord(line, "END:")) --skipping;
-            return;
+            if (begin) ++skipping;
+            else if (end) --skipping;
+            return true;
         }
-        if (startsWithWord(line, "BEGIN:VEVENT") && line.size() == 12 && ++events > kMaxItemEvents) {
-            skipping = 1;
-            return;
+        if (begin) {
+            const Part part = partNamed(value);
+            if (!readInside(open, part) || (part == Part::event && ++events > kMaxItemEvents)) {
+                skipping = 1;
+                return true;
+            }
+            open.push_back(part);
+        } else if (end) {
+            if (open.empty() || partNamed(value) != open.back()) return true;
+            open.pop_back();
+        } else if (!readProperty(open, name)) {
+            return true;
         }
-        if (icalcomponent* done = icalparser_add_line(parser.get(), line.data())) roots.push_back(done);
+        toParse.append(line);
+        toParse.push_back('\0');
+        return true;
     };
     const auto take = [&](std::string_view physical, bool cut) {
         if (!cut && !physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
         // A line that starts with a space or a tab continues the one before.
-        if (!physical.empty() && (physical.front() == ' ' || physical.front() == '\t') && open) {
+        if (!physical.empty() && (physical.front() == ' ' || physical.front() == '\t') && started) {
             physical.remove_prefix(1);
             if (!tooLong && (cut || line.size() + physical.size() > kMaxLineBytes)) tooLong = true;
             if (!tooLong) line += physical;
-            return;
+            return true;
         }
-        feed();
-        open = true;
+        if (!feed()) return false;
+        started = true;
         tooLong = cut || physical.size() > kMaxLineBytes;
         line.assign(tooLong ? std::string_view() : physical);
+        return true;
     };
     // Room for a continuation's leading space and the carriage return.
-    if (!forEachPhysicalLine(file, kMaxItemBytes, kMaxLineBytes + 2, take)) {
-        for (auto* c : roots) icalcomponent_free(c);
-        return tooLarge();
+    if (!forEachPhysicalLine(file, kMaxItemBytes, kMaxLineBytes + 2, hash, take) || !feed()) {
+        return notRead(overKept ? "its lines hold more than " + std::to_string(kMaxKeptBytes >> 20) + " MB" : tooLarge);
     }
-    feed();
+    hash.whole = true;
+    line = std::string();
     if (dropped > 0 || events > kMaxItemEvents)
         logLine("VdirCalendarStore", "read " + file.filename().string() + " in part: " + std::to_string(dropped) +
                                          " overlong lines left out, " +
                                          std::to_string(events > kMaxItemEvents ? events - kMaxItemEvents : 0) +
                                          " events past the first " + std::to_string(kMaxItemEvents) + " left out");
+    std::unique_ptr<icalparser, ParserFree> parser(icalparser_new());
+    std::vector<icalcomponent*> roots;
+    for (std::size_t at = 0; at < toParse.size(); at = toParse.find('\0', at) + 1) {
+        if (icalcomponent* done = icalparser_add_line(parser.get(), toParse.data() + at)) roots.push_back(done);
+    }
     if (roots.empty()) return nullptr;
     if (roots.size() == 1) return Component(roots.front());
     // Several top-level components, held together as libical's own reader does.
@@ -497,9 +599,74 @@ std::string wrapped(icalcomponent* item) {
     return text ? std::string(text) : std::string();
 }
 
+// What tells that a file changed: a rewrite in place moves its time, a replacement changes its inode.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::uintmax_t inode = 0, device = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uintmax_t>(st.st_size),
+                     std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                     static_cast<std::uintmax_t>(st.st_ino), static_cast<std::uintmax_t>(st.st_dev)};
+}
+
+// A file changed this recently may change again within its time stamp's tick
+// without its stamp showing it, so its bytes are looked at again next time.
+constexpr std::int64_t kSettledNs = std::int64_t(3) * 1'000'000'000;
+
+std::int64_t nowNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 } // namespace
 
-VdirCalendarStore::VdirCalendarStore(fs::path root) : root_(std::move(root)) {}
+struct VdirCalendarStore::ReadItem {
+    std::optional<FileStamp> stamp;
+    bool settled = false;
+    // Of all the bytes of the file, when they were all read.
+    std::optional<std::uint64_t> hash;
+    Component root;
+    bool hasEvents = false;
+    bool hasTodos = false;
+};
+
+struct VdirCalendarStore::ReadItems {
+    std::unordered_map<std::string, ReadItem> byPath;
+};
+
+VdirCalendarStore::VdirCalendarStore(fs::path root) : root_(std::move(root)), items_(std::make_unique<ReadItems>()) {}
+
+VdirCalendarStore::~VdirCalendarStore() = default;
+
+const VdirCalendarStore::ReadItem& VdirCalendarStore::item(const fs::path& file) {
+    ReadItem& held = items_->byPath[file.string()];
+    // Taken before the read: a change during it shows next time.
+    const auto stamp = stampOf(file);
+    const auto settled = [&] { return stamp && nowNs() - stamp->modifiedNs >= kSettledNs; };
+    if (stamp && held.stamp == stamp) {
+        if (held.settled) return held;
+        if (held.hash && contentHashOf(file) == *held.hash) {
+            held.settled = settled();
+            return held;
+        }
+    }
+    held = ReadItem{};
+    held.stamp = stamp;
+    held.settled = settled();
+    ContentHash hash;
+    held.root = parseFile(file, hash);
+    if (hash.whole) held.hash = hash.value;
+    held.hasEvents = !componentsOf(held.root.get(), ICAL_VEVENT_COMPONENT).empty();
+    held.hasTodos = !componentsOf(held.root.get(), ICAL_VTODO_COMPONENT).empty();
+    return held;
+}
 
 fs::path VdirCalendarStore::defaultRoot() { return AppPaths::shared().dataRoot() / "Calendars"; }
 
@@ -509,24 +676,31 @@ fs::path VdirCalendarStore::root() const {
 }
 
 void VdirCalendarStore::setRoot(fs::path root) {
-    std::lock_guard lock(mutex_);
-    root_ = std::move(root);
-    pending_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        root_ = std::move(root);
+        pending_.clear();
+    }
+    std::lock_guard items(itemsMutex_);
+    items_->byPath.clear();
 }
 
 bool VdirCalendarStore::requestAccess(CalendarEntity) { return true; }
 
 std::vector<VdirCalendarStore::Scanned> VdirCalendarStore::scan(const fs::path& root) {
+    std::lock_guard lock(itemsMutex_);
     std::vector<Scanned> out;
+    std::unordered_set<std::string> listed;
     auto add = [&](const fs::path& folder, const std::string& source) {
         Scanned s;
         s.collection = {folder.string(), titleOf(folder), source};
         for (const auto& p : sortedEntries(folder)) {
             if (!isItem(fs::directory_entry(p))) continue;
-            auto parsed = parseFile(p);
-            s.hasEvents |= !componentsOf(parsed.get(), ICAL_VEVENT_COMPONENT).empty();
-            s.hasTodos |= !componentsOf(parsed.get(), ICAL_VTODO_COMPONENT).empty();
-            if (s.hasEvents && s.hasTodos) break;
+            listed.insert(p.string());
+            if (s.hasEvents && s.hasTodos) continue;
+            const ReadItem& read = item(p);
+            s.hasEvents |= read.hasEvents;
+            s.hasTodos |= read.hasTodos;
         }
         out.push_back(std::move(s));
     };
@@ -543,6 +717,8 @@ std::vector<VdirCalendarStore::Scanned> VdirCalendarStore::scan(const fs::path& 
         }
         if (!nested) add(folder, localSourceTitle);
     }
+    // Items gone from the calendars are let go.
+    std::erase_if(items_->byPath, [&](const auto& entry) { return !listed.contains(entry.first); });
     return out;
 }
 
@@ -564,6 +740,7 @@ std::vector<CalendarCollection> VdirCalendarStore::reminderLists() {
 
 std::vector<CalendarEvent> VdirCalendarStore::events(const std::vector<std::string>& calendarIds, Date from,
                                                      Date to) {
+    std::lock_guard lock(itemsMutex_);
     std::vector<CalendarEvent> out;
     const auto fromT = static_cast<time_t>(from.unixSeconds());
     const auto toT = static_cast<time_t>(to.unixSeconds());
@@ -575,9 +752,8 @@ std::vector<CalendarEvent> VdirCalendarStore::events(const std::vector<std::stri
                 return out;
             }
             if (!isItem(fs::directory_entry(file))) continue;
-            auto parsed = parseFile(file);
             ItemBudget budget;
-            for (auto* event : componentsOf(parsed.get(), ICAL_VEVENT_COMPONENT)) {
+            for (auto* event : componentsOf(item(file).root.get(), ICAL_VEVENT_COMPONENT)) {
                 const auto start = resolvedTime(event, ICAL_DTSTART_PROPERTY);
                 if (icaltime_is_null_time(start)) continue;
                 auto end = resolvedTime(event, ICAL_DTEND_PROPERTY);

@@ -3,6 +3,7 @@
 #include "platform/calendar/CalendarStore.h"
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 namespace nembit {
@@ -13,12 +14,14 @@ namespace nembit {
 // under the root are local. A collection's title is its "displayname" file,
 // else its folder name. A collection whose items are all to-dos is a reminders
 // list; one with events is a calendar; an empty one is both. Items are written
-// atomically and never over another item.
+// atomically and never over another item. Each item is read once and held
+// until its file changes, so a look-up reads only what changed since the last.
 class VdirCalendarStore : public CalendarStore {
 public:
     static constexpr const char* localSourceTitle = "On this computer";
 
     explicit VdirCalendarStore(std::filesystem::path root);
+    ~VdirCalendarStore() override;
 
     // $XDG_DATA_HOME/nembit/Calendars.
     static std::filesystem::path defaultRoot();
@@ -38,6 +41,11 @@ public:
     void setRoot(std::filesystem::path root);
 
 private:
+    struct ReadItems;
+    struct ReadItem;
+    // The item as last read, read again when its file has changed; the caller holds itemsMutex_.
+    const ReadItem& item(const std::filesystem::path& file);
+
     struct Scanned {
         CalendarCollection collection;
         bool hasEvents = false;
@@ -57,6 +65,9 @@ private:
         NewReminder reminder;
     };
     std::vector<Pending> pending_;
+    // Held while items are read or looked at: a parsed item is not safe to read from two threads.
+    std::mutex itemsMutex_;
+    std::unique_ptr<ReadItems> items_;
 };
 
 } // namespace nembit

@@ -31,6 +31,12 @@ std::vector<std::string> split(const std::string& text) {
     }
 }
 
+// Where the card stops sending this recording, if it does.
+std::optional<std::size_t> stallOf(const SimulatedCardOptions& options, const SimulatedCard::File& file) {
+    if (const auto it = options.stallsAfter.find(file.name); it != options.stallsAfter.end()) return it->second;
+    return options.stallAfterBytes;
+}
+
 std::string seconds(double s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", s);
@@ -324,12 +330,12 @@ void SimulatedCentral::answer(const std::shared_ptr<SimulatedCard>& card, const 
     } else if (head == "WIFIO") {
         lines = {"MCU&WIFIO"};
     } else if (head == "U" && f.size() == 3 && f[2] == "WIFI") {
-        std::optional<std::string> chosen;
+        std::optional<SimulatedCard::WiFiChoice> chosen;
         {
             std::lock_guard lock(card->mutex_);
             chosen = std::exchange(card->wifiChosen_, std::nullopt);
         }
-        if (chosen && card->wifiPort) card->wifiPort->serve(*chosen);
+        if (chosen && card->wifiPort) card->wifiPort->serve(std::move(chosen->audio), chosen->stallAfter);
         lines = {"MCU&U&WIFI"};
     } else if (head == "T" && f.size() >= 3) {
         if (o.confirmClock) {
@@ -369,7 +375,7 @@ void SimulatedCentral::answer(const std::shared_ptr<SimulatedCard>& card, const 
                     // Asked while a client waits on the file port: the bytes go there.
                     {
                         std::lock_guard lock(card->mutex_);
-                        card->wifiChosen_ = file.audio;
+                        card->wifiChosen_ = SimulatedCard::WiFiChoice{file.audio, stallOf(o, file)};
                     }
                     if (!o.omitSize)
                         lines = {"MCU&U&" + std::to_string(o.statedSize.value_or(static_cast<std::int64_t>(file.audio.size())))};
@@ -391,7 +397,8 @@ void SimulatedCentral::sendAudio(const std::shared_ptr<SimulatedCard>& card, con
     std::vector<std::string> chunks;
     const std::string& audio = file.audio;
     std::size_t pos = 0, i = 0;
-    std::size_t limit = o.stallAfterBytes ? std::min(*o.stallAfterBytes, audio.size()) : audio.size();
+    const std::optional<std::size_t> stall = stallOf(o, file);
+    std::size_t limit = stall ? std::min(*stall, audio.size()) : audio.size();
     while (pos < limit) {
         const auto size = std::min(o.chunkSizes[i++ % o.chunkSizes.size()], limit - pos);
         chunks.push_back(audio.substr(pos, size));
@@ -402,7 +409,7 @@ void SimulatedCentral::sendAudio(const std::shared_ptr<SimulatedCard>& card, con
     if (!o.omitSize)
         before.push_back("MCU&U&" + std::to_string(o.statedSize.value_or(static_cast<std::int64_t>(audio.size()))));
     post(
-        [this, card, chunks, before, stalls = o.stallAfterBytes.has_value(), dropCode = o.dropDuringDownload] {
+        [this, card, chunks, before, stalls = stall.has_value(), dropCode = o.dropDuringDownload] {
             for (const auto& line : before) delegate_->peripheralDidUpdateValue(card->id, kReply, line, false);
             for (std::size_t k = 0; k < chunks.size(); ++k) {
                 if (dropCode && k == chunks.size() / 2) {

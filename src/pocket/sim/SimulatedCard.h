@@ -42,6 +42,9 @@ struct SimulatedCardOptions {
     bool repeatClosing = false;       // the last audio notification sent twice
     std::vector<std::size_t> chunkSizes = {244};
     std::optional<std::size_t> stallAfterBytes;
+    // Recordings, by their name on the card, that stop after this many bytes
+    // over Bluetooth and over the file port alike, the link held open.
+    std::map<std::string, std::size_t> stallsAfter;
     std::optional<BleDisconnectError::Code> dropDuringDownload; // after half the bytes
     double describeDelay = 0;
     bool strayAudioOnConnect = false;
@@ -91,7 +94,12 @@ private:
     bool connected_ = false;
     bool audioNotifying_ = false;
     bool connectPending_ = false;
-    std::optional<std::string> wifiChosen_;
+    // The recording asked for while a client waits on the file port, and where it stops.
+    struct WiFiChoice {
+        std::string audio;
+        std::optional<std::size_t> stallAfter;
+    };
+    std::optional<WiFiChoice> wifiChosen_;
 };
 
 // A Bluetooth central over simulated peripherals. Everything it tells the

@@ -87,10 +87,10 @@ int SimulatedWiFiPort::connectionsAccepted() const {
     return accepted_;
 }
 
-void SimulatedWiFiPort::serve(std::string bytes) {
+void SimulatedWiFiPort::serve(std::string bytes, std::optional<std::size_t> stallAfter) {
     {
         std::lock_guard lock(mutex_);
-        pending_ = std::move(bytes);
+        pending_ = Served{std::move(bytes), stallAfter};
     }
     cv_.notify_all();
 }
@@ -101,7 +101,7 @@ void SimulatedWiFiPort::run(const std::stop_token& stop) {
         if (::poll(&p, 1, 20) <= 0) continue;
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        std::optional<std::string> bytes;
+        std::optional<Served> bytes;
         {
             std::unique_lock lock(mutex_);
             ++accepted_;
@@ -124,18 +124,19 @@ void SimulatedWiFiPort::run(const std::stop_token& stop) {
     }
 }
 
-void SimulatedWiFiPort::stream(int client, const std::string& recording, const std::stop_token& stop) {
-    std::string bytes = recording + options_.extra;
+void SimulatedWiFiPort::stream(int client, const Served& served, const std::stop_token& stop) {
+    std::string bytes = served.bytes + options_.extra;
     std::size_t end = bytes.size();
     if (options_.closeAfter) end = std::min(end, *options_.closeAfter);
-    if (options_.stallAfter) end = std::min(end, *options_.stallAfter);
+    const std::optional<std::size_t> stall = served.stallAfter ? served.stallAfter : options_.stallAfter;
+    if (stall) end = std::min(end, *stall);
     std::size_t sent = 0;
     while (sent < end && !stop.stop_requested()) {
         const auto n = ::send(client, bytes.data() + sent, std::min(options_.chunk, end - sent), MSG_NOSIGNAL);
         if (n <= 0) return;
         sent += static_cast<std::size_t>(n);
     }
-    if (options_.stallAfter)
+    if (stall)
         while (!stop.stop_requested() && !peerClosed(client)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

@@ -36,13 +36,18 @@ public:
     std::uint16_t port() const { return port_; }
     // Whether a client is connected and waiting for a recording.
     bool hasClient() const;
-    // The bytes to stream to the connected client.
-    void serve(std::string bytes);
+    // The bytes to stream to the connected client; with `stallAfter` it stops
+    // after that many of them, the connection held open.
+    void serve(std::string bytes, std::optional<std::size_t> stallAfter = std::nullopt);
     int connectionsAccepted() const;
 
 private:
     void run(const std::stop_token& stop);
-    void stream(int client, const std::string& bytes, const std::stop_token& stop);
+    struct Served {
+        std::string bytes;
+        std::optional<std::size_t> stallAfter;
+    };
+    void stream(int client, const Served& served, const std::stop_token& stop);
 
     const SimulatedWiFiPortOptions options_;
     int listener_ = -1;
@@ -51,7 +56,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any cv_;
     bool clientWaiting_ = false;
-    std::optional<std::string> pending_;
+    std::optional<Served> pending_;
     int accepted_ = 0;
     std::jthread thread_;
 };

@@ -33,10 +33,25 @@ std::string linkStatusText(const PocketLinkState& state, std::optional<PocketCop
 
 std::optional<std::string> activityText(const std::optional<std::string>& autoSyncStatus, long long copiedCount,
                                         const TranscriptionQueueProgress& progress,
-                                        const std::optional<std::string>& lastTransferNote) {
+                                        const std::optional<std::string>& lastTransferNote,
+                                        const std::optional<std::string>& notCopied) {
     if (autoSyncStatus) return autoSyncStatus;
-    if (auto line = TranscriptionQueueWording::transferLine(copiedCount, progress)) return line;
-    return lastTransferNote;
+    auto line = TranscriptionQueueWording::transferLine(copiedCount, progress);
+    if (!line) line = lastTransferNote;
+    if (!notCopied) return line;
+    return line ? *line + " " + *notCopied : *notCopied;
+}
+
+std::optional<std::string> notCopiedText(const std::vector<PocketFile>& files,
+                                         const std::map<std::string, std::string>& why) {
+    std::optional<std::string> text;
+    if (why.empty()) return text;
+    for (const PocketFile& file : files) {
+        const auto found = why.find(file.id());
+        if (found == why.end()) continue;
+        text = (text ? *text + " " : std::string()) + "Recording " + file.timestamp + " was not copied. " + found->second;
+    }
+    return text;
 }
 
 std::string fileTitle(const PocketFile& file) { return "Recording " + file.timestamp; }

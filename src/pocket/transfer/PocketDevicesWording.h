@@ -4,9 +4,11 @@
 #include "pocket/link/PocketLink.h"
 #include "pocket/transfer/PocketLinkState.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nembit {
 
@@ -25,14 +27,21 @@ inline constexpr std::string_view deleteSwitch = "Delete recordings from the Poc
 inline constexpr std::string_view deleteTitle = "Delete this recording from the card?";
 inline constexpr std::string_view deleteButton = "Delete from card";
 inline constexpr std::string_view deleteHelp = "Delete from the card";
+// The mark of a card file whose last copy failed: it is still to be copied.
+inline constexpr std::string_view notCopiedMark = "Not copied yet";
 
 // The line under "Pocket card".
 std::string linkStatusText(const PocketLinkState& state, std::optional<PocketCopyRoute> route, bool keyAccepted,
                            std::optional<PocketAwaiting> awaiting);
-// What the transfer and the transcription queue are doing; none when nothing.
+// What the transfer and the transcription queue are doing, then what was not
+// copied (`notCopied`, below); none when nothing.
 std::optional<std::string> activityText(const std::optional<std::string>& autoSyncStatus, long long copiedCount,
                                         const TranscriptionQueueProgress& progress,
-                                        const std::optional<std::string>& lastTransferNote);
+                                        const std::optional<std::string>& lastTransferNote,
+                                        const std::optional<std::string>& notCopied = std::nullopt);
+// "Recording " and the name of each listed file whose last copy failed, " was not copied. " and why; none when none.
+std::optional<std::string> notCopiedText(const std::vector<PocketFile>& files,
+                                         const std::map<std::string, std::string>& why);
 // "Recording " and the file's name on the card.
 std::string fileTitle(const PocketFile& file);
 // The folder and the whole seconds; a length that is no finite number in range shows none.

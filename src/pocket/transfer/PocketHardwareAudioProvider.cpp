@@ -327,10 +327,15 @@ std::size_t PocketHardwareAudioProvider::notYetImportedCount() const {
 }
 
 void PocketHardwareAudioProvider::markImported(const PocketFile& file) {
-    std::lock_guard lock(importedMutex_);
-    auto ids = importedIDs();
-    if (!ids.insert(file.id()).second) return;
-    deps_.defaults.setStringArray(importedStorageKey, std::vector<std::string>(ids.begin(), ids.end()));
+    publish([this, id = file.id()] { notCopied_.erase(id); });
+    {
+        std::lock_guard lock(importedMutex_);
+        auto ids = importedIDs();
+        if (!ids.insert(file.id()).second) return;
+        deps_.defaults.setStringArray(importedStorageKey, std::vector<std::string>(ids.begin(), ids.end()));
+    }
+    // Before the copy is queued or the card's file deleted: a crash must not copy it in twice.
+    deps_.defaults.persist();
 }
 
 fs::path PocketHardwareAudioProvider::temporaryTransferURL(const PocketFile& file) const {
@@ -436,11 +441,12 @@ void PocketHardwareAudioProvider::runSync(bool userAsked) {
         log("stopped: the app is quitting");
     }
 
+    // What failed is told file by file (notCopied), so the note keeps to the deletions.
     const auto summary = deletedCopiesSummary(tally.outcomes);
     std::weak_ptr<bool> alive = alive_;
-    deps_.main.post([this, alive, summary, note = tally.note, copied = tally.copied, hold] {
+    deps_.main.post([this, alive, summary, copied = tally.copied, hold] {
         if (alive.expired()) return;
-        if (summary) lastTransferNote_ = note ? *note + " " + *summary : *summary;
+        if (summary) lastTransferNote_ = summary;
         isAutoSyncing_ = false;
         autoSyncStatus_.reset();
         copiedCount_ = copied;
@@ -459,13 +465,18 @@ void PocketHardwareAudioProvider::copyPending(const std::vector<PocketFile>& pen
         }
         const PocketFile& file = pending[index];
         std::optional<TemporaryFileRemover> cleanup;
+        // Why the Wi-Fi try failed, when the file went over Bluetooth after it.
+        std::optional<std::string> wifiFailure;
         auto fail = [&](const std::string& description) {
             publishCopyRoute(std::nullopt);
             if (cleanup) cleanup->removeNow();
             log("error for " + file.id() + ": " + description);
             const std::string paused = "Auto-sync paused: " + description;
-            publish([this, paused] { autoSyncStatus_ = paused; });
-            tally.note = paused;
+            const std::string why = wifiFailure ? *wifiFailure + " " + description : description;
+            publish([this, paused, id = file.id(), why] {
+                autoSyncStatus_ = paused;
+                notCopied_[id] = why;
+            });
         };
         // A card that dropped gets no Wi-Fi attempt and no download per file.
         if (!deps_.link.isConnected()) {
@@ -493,6 +504,7 @@ void PocketHardwareAudioProvider::copyPending(const std::vector<PocketFile>& pen
                 updateLocalNetworkBlocked(&e);
                 publishCopyRoute(PocketCopyRoute::bluetooth);
                 log("Wi-Fi transfer failed for " + file.id() + " (" + describe(e) + "), falling back to Bluetooth");
+                wifiFailure = describe(e);
                 publish([this] { autoSyncStatus_ = "The card's Wi-Fi did not answer. Copying over Bluetooth…"; });
                 fromFailedWiFi = true;
             }

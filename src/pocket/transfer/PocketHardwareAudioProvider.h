@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,6 +110,8 @@ public:
     const std::optional<std::string>& autoSyncStatus() const { return autoSyncStatus_; }
     int copiedCount() const { return copiedCount_; }
     const std::set<std::string>& deletingFileIDs() const { return deletingFileIDs_; }
+    // Why the last try to copy a card recording failed, by its id, in the card's own sentences; gone once it is copied.
+    const std::map<std::string, std::string>& notCopied() const { return notCopied_; }
     std::optional<PocketCopyRoute> copyRoute() const { return copyRoute_; }
     std::optional<PocketAwaiting> awaiting() const { return awaiting_; }
     bool isLocalNetworkBlocked() const { return isLocalNetworkBlocked_; }
@@ -169,7 +172,6 @@ private:
     struct RunTally {
         int copied = 0;
         std::vector<PocketDeletion> outcomes;
-        std::optional<std::string> note;
     };
     void runSync(bool userAsked);
     // Copies, imports, queues and deletes each pending file in turn; throws MainLoopStopped on quit.
@@ -234,6 +236,7 @@ private:
     std::optional<std::string> autoSyncStatus_;
     int copiedCount_ = 0;
     std::set<std::string> deletingFileIDs_;
+    std::map<std::string, std::string> notCopied_;
     std::optional<PocketCopyRoute> copyRoute_;
     std::optional<PocketAwaiting> awaiting_;
     bool isLocalNetworkBlocked_ = false;

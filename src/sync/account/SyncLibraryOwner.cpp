@@ -23,6 +23,8 @@ std::string SyncLibraryOwner::currentTag(const std::optional<std::string>& signe
 
 void SyncLibraryOwner::store(UserDefaults& defaults, std::string_view accountId) {
     defaults.setString(defaultsKey, tag(accountId));
+    // The journals are filed under this tag next; after a crash the library must still name its owner.
+    defaults.persist();
 }
 
 bool SyncLibraryOwner::needsQuestion(const std::optional<std::string>& storedOwner, std::string_view accountId,

@@ -1,6 +1,7 @@
 #include "ui/ai/AIConsentSheet.h"
 
 #include "app/NembitLinks.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitSymbol.h"
@@ -49,6 +50,7 @@ AIConsentSheet::AIConsentSheet(AIConsentQuestion question, std::function<void(bo
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
@@ -70,11 +72,11 @@ AIConsentSheet::AIConsentSheet(AIConsentQuestion question, std::function<void(bo
 
     auto* icon = new QLabel;
     icon->setPixmap(NembitSymbol::pixmap(symbolName(), NembitTheme::ink().current(), 28, devicePixelRatioF()));
-    icon->setAccessibleName(QString()); // decoration only
+    NembitAccessibility::hide(icon);
     column->addWidget(icon);
 
     title_ = wrapped(q(question_.title()), NembitTypeSpec::title2, NembitTheme::ink());
-    title_->setAccessibleDescription(QStringLiteral("header"));
+    NembitAccessibility::markHeading(title_);
     column->addWidget(title_);
 
     auto* sent = new QVBoxLayout;
@@ -84,7 +86,7 @@ AIConsentSheet::AIConsentSheet(AIConsentQuestion question, std::function<void(bo
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         auto* bullet = new NembitText(QStringLiteral("\u2022"), NembitTypeSpec::body, NembitTheme::ink());
-        bullet->setAccessibleName(QString());
+        NembitAccessibility::hide(bullet);
         row->addWidget(bullet, 0, Qt::AlignTop);
         auto* text = wrapped(q(entry), NembitTypeSpec::body, NembitTheme::ink());
         items_.append(text);

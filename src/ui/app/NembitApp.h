@@ -115,6 +115,9 @@ public:
     void openSettings();
     // Restores and raises the first open main window, or opens one.
     void bringMainWindowForward();
+    // A later start of the app was handed over to this one: the main window comes forward, unless a quit
+    // is under way (storing a recording, stopping the card's work), when the later start waits instead.
+    bool bringForwardForLaterStart();
     // Each open main window asks the sync account for a pass.
     void applicationBecameActive();
     void toggleMenuBarPanel();

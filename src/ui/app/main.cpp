@@ -5,10 +5,14 @@
 #include "platform/qt/QtLocationProvider.h"
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/qt/QtNetworkMonitor.h"
+#include "platform/qt/QtSingleInstance.h"
 #include "platform/qt/QtTerminationSignals.h"
+#include "ui/app/DesktopSession.h"
 #include "ui/app/NembitApp.h"
 #include "ui/kit/NembitFonts.h"
+#include "wiring/ProductionArchive.h"
 
+#include "base/AppPaths.h"
 #include "base/Error.h"
 #include "base/Executor.h"
 #include "base/Log.h"
@@ -19,10 +23,45 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+// Takes the data folders for this process, or hands the start over to the copy that has them (none comes
+// back, with the status to end with). A start during that copy's quit waits longer than a quit takes.
+std::unique_ptr<nembit::QtSingleInstance> takeDataFolders(int& endWith) {
+    const char* reason = "Nembit is already open with this library and did not answer. Quit it, then start Nembit "
+                         "again.";
+    try {
+        const nembit::AppPaths& paths = nembit::AppPaths::shared();
+        auto instance = std::make_unique<nembit::QtSingleInstance>(std::vector{paths.dataRoot(), paths.configRoot()},
+                                                                   nembit::privateTemporaryFolder("instance"));
+        switch (instance->start(nembit::NembitApp::kQuitLimit + std::chrono::seconds(20))) {
+        case nembit::QtSingleInstance::Start::run: return instance;
+        case nembit::QtSingleInstance::Start::handedOver: endWith = 0; return nullptr;
+        case nembit::QtSingleInstance::Start::stillBusy: break;
+        }
+    } catch (const nembit::Error& e) {
+        reason = e.what();
+    }
+    std::fprintf(stderr, "%s\n", reason);
+    QMessageBox::critical(nullptr, QStringLiteral("Nembit"), QString::fromUtf8(reason));
+    endWith = 1;
+    return nullptr;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    // Without a desktop session, one line says so in place of Qt's abort.
+    nembit::DesktopSession::beforeQtStarts(argc, argv);
     QApplication qapp(argc, argv);
+    nembit::DesktopSession::afterQtStarted();
     QApplication::setApplicationName(QStringLiteral("nembit"));
+    // One copy per set of data folders, before anything reads them.
+    int endWith = 0;
+    const auto instance = takeDataFolders(endWith);
+    if (!instance) return endWith;
     nembit::QtMainExecutor::install();
     // The serif's faces are loaded before the first window is laid out.
     if (!nembit::NembitFonts::fontsRegistered())
@@ -42,6 +81,7 @@ int main(int argc, char** argv) {
     int code = 0;
     {
         nembit::NembitApp app(nembit::NembitApp::production());
+        instance->answer([&app] { return app.bringForwardForLaterStart(); });
         // A logout or Ctrl+C quits like the menu does, storing a running recording first.
         nembit::QtTerminationSignals quitOnSignal([](int) { QCoreApplication::quit(); });
         code = qapp.exec();

@@ -8,6 +8,7 @@
 #include "capture/SystemAudioProvider.h"
 #include "library/ClientFolderStore.h"
 #include "ui/capture/WaveformVisualizerView.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitNotice.h"
@@ -240,7 +241,7 @@ QWidget* CaptureView::buildSettingsCard() {
     auto* appLabel = new NembitText(QStringLiteral("App"), NembitTypeSpec::callout, NembitTheme::ink());
     sourcePicker_ = new QComboBox;
     sourcePicker_->setFont(NembitTypeModifier(NembitTypeSpec::callout).font());
-    sourcePicker_->setAccessibleName(QStringLiteral("App"));
+    NembitAccessibility::setLabel(sourcePicker_, appLabel);
     connectSystemAudioPicker(sourcePicker_, coordinator_.systemProvider());
     includeMic_ = new QCheckBox(QStringLiteral("Include microphone"));
     includeMic_->setFont(NembitTypeModifier(NembitTypeSpec::callout).font());
@@ -276,11 +277,11 @@ QWidget* CaptureView::buildSettingsCard() {
 
     auto* clientRow = new QHBoxLayout;
     clientRow->setSpacing(8);
-    clientRow->addWidget(new NembitText(QStringLiteral("Client"), NembitTypeSpec::callout, NembitTheme::ink()), 0,
-                         Qt::AlignVCenter);
+    auto* clientLabel = new NembitText(QStringLiteral("Client"), NembitTypeSpec::callout, NembitTheme::ink());
+    clientRow->addWidget(clientLabel, 0, Qt::AlignVCenter);
     clientPicker_ = new QComboBox;
     clientPicker_->setFont(NembitTypeModifier(NembitTypeSpec::callout).font());
-    clientPicker_->setAccessibleName(QStringLiteral("Client"));
+    NembitAccessibility::setLabel(clientPicker_, clientLabel);
     clientPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(clientPicker_, &QComboBox::activated, this, [this](int index) {
         const QString id = clientPicker_->itemData(index).toString();
@@ -407,7 +408,7 @@ void CaptureView::refreshTemplates() {
     for (std::size_t i = 0; i < templates_.size(); ++i) {
         const bool selected = templateNames_[i] == coordinator_.selectedTemplate();
         templates_[i].second->setSelected(selected);
-        templates_[i].first->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+        NembitAccessibility::setSelected(templates_[i].first, selected);
         templates_[i].first->setEnabled(!recording());
     }
 }

@@ -2,6 +2,7 @@
 
 #include "capture/ConsentReminder.h"
 #include "capture/CaptureCoordinator.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitSectionLabel.h"
@@ -63,7 +64,7 @@ ConsentSheet::ConsentSheet(CaptureCoordinator& coordinator, QWidget* parent)
     column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* title = wrapped(ConsentReminder::title, NembitTypeSpec::title2, NembitTheme::ink());
-    title->setAccessibleDescription(QStringLiteral("header"));
+    NembitAccessibility::markHeading(title);
     column->addWidget(title);
     column->addWidget(wrapped(ConsentReminder::instruction, NembitTypeSpec::reading, NembitTheme::ink()));
     column->addWidget(wrapped(ConsentReminder::lawNote, NembitTypeSpec::callout, NembitTheme::inkSecondary()));

@@ -5,6 +5,7 @@
 #include "capture/ConsentReminder.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/SystemAudioProvider.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitRecLight.h"
@@ -100,11 +101,11 @@ MenuBarView::MenuBarView(CaptureCoordinator& coordinator, AppSettings& settings,
     // 3, 4. Source and microphone switch.
     auto* sourceRow = new QHBoxLayout;
     sourceRow->setSpacing(8);
-    sourceRow->addWidget(new NembitText(QStringLiteral("Source"), NembitTypeSpec::callout, NembitTheme::ink()), 0,
-                         Qt::AlignVCenter);
+    auto* sourceLabel = new NembitText(QStringLiteral("Source"), NembitTypeSpec::callout, NembitTheme::ink());
+    sourceRow->addWidget(sourceLabel, 0, Qt::AlignVCenter);
     source_ = new QComboBox;
     source_->setFont(NembitTypeModifier(NembitTypeSpec::callout).font());
-    source_->setAccessibleName(QStringLiteral("Source"));
+    NembitAccessibility::setLabel(source_, sourceLabel);
     connectSystemAudioPicker(source_, coordinator_.systemProvider());
     sourceRow->addWidget(source_, 1);
     column->addLayout(sourceRow);

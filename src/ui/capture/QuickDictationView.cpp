@@ -12,6 +12,7 @@
 #include "account/TeamsWebhookDispatcher.h"
 #include "platform/audio/PulseDictationEngine.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitPainting.h"
@@ -72,7 +73,11 @@ QuickDictationView::QuickDictationView(std::unique_ptr<QuickDictationModel> mode
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
     editor_ = new QPlainTextEdit(box);
+    editor_->setAccessibleName(QStringLiteral("Dictated text"));
+    editor_->setAccessibleDescription(q(DictationText::introduction));
     editor_->setFrameShape(QFrame::NoFrame);
+    // Tab moves on to the buttons; a dictated note has no use for tab characters.
+    editor_->setTabChangesFocus(true);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     NembitTypeModifier(NembitTypeSpec::reading).apply(editor_);
@@ -189,7 +194,7 @@ void QuickDictationView::refresh() {
     const auto& m = *model_;
     for (auto& [tone, pair] : tones_) {
         pair.second->setSelected(tone == m.tone());
-        pair.first->setAccessibleDescription(tone == m.tone() ? QStringLiteral("selected") : QString());
+        NembitAccessibility::setSelected(pair.first, tone == m.tone());
     }
     const QString text = QString::fromStdString(m.text());
     if (editor_->toPlainText() != text) {

@@ -13,6 +13,7 @@
 #include "library/HomeFeed.h"
 #include "library/RecordingStore.h"
 #include "ui/chat/ChatParts.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatComposer.h"
@@ -63,9 +64,10 @@ QDateTime localTime(Date date) {
 // One recent chat: title, scope and time, with the ink bar while it is on screen.
 class ChatRow : public QAbstractButton {
 public:
-    ChatRow(const QString& title, const QString& meta, bool current, std::function<void()> open,
+    ChatRow(const QString& title, const QString& scope, const QString& when, bool current, std::function<void()> open,
             std::function<void()> remove, QWidget* parent)
-        : QAbstractButton(parent), fullTitle_(title), open_(std::move(open)), remove_(std::move(remove)) {
+        : QAbstractButton(parent), fullTitle_(title), scope_(scope), when_(when), open_(std::move(open)),
+          remove_(std::move(remove)) {
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(title);
         // As narrow as the panel: a button would otherwise ask for its text's whole width.
@@ -85,8 +87,10 @@ public:
         title_->setBreaksLongWords(true);
         title_->setMaximumHeight(QFontMetrics(title_->font()).lineSpacing() * 2 + 4);
         column->addWidget(title_);
-        meta_ = new NembitText(meta, NembitTypeSpec::mono, NembitTheme::inkSecondary(), highlight_);
-        meta_->setSingleLine(true);
+        meta_ = new NembitText(metaLine(), NembitTypeSpec::mono, NembitTheme::inkSecondary(), highlight_);
+        meta_->setObjectName(QStringLiteral("chatMeta"));
+        // Its lines are fitted to the row's width below; it never asks for more.
+        meta_->setMinimumWidth(1);
         column->addWidget(meta_);
         connect(this, &QAbstractButton::clicked, this, [this] { open_(); });
     }
@@ -128,10 +132,21 @@ protected:
             if (second != rest) shown = fullTitle_.left(first.textLength()).trimmed() + QLatin1Char('\n') + second;
         }
         if (shown != title_->plainText()) title_->setPlainText(shown);
+        // The date and time show whole: where the scope and they do not fit one line, the time goes under the
+        // scope, and only a long client name is shortened.
+        const QFontMetrics metrics(meta_->font());
+        const QString meta = metrics.horizontalAdvance(metaLine()) <= width
+                                 ? metaLine()
+                                 : metrics.elidedText(scope_, Qt::ElideRight, width) + QLatin1Char('\n') + when_;
+        if (meta != meta_->plainText()) meta_->setPlainText(meta);
     }
 
 private:
+    QString metaLine() const { return scope_ + QStringLiteral(" \u00B7 ") + when_; }
+
     QString fullTitle_;
+    QString scope_;
+    QString when_;
     std::function<void()> open_;
     std::function<void()> remove_;
 };
@@ -220,7 +235,7 @@ void AskNembitView::buildSidePanel(QWidget* panel) {
     rule();
     column->addWidget(new NembitSectionLabel(QStringLiteral("Ask about"), panel));
     picker_ = new QComboBox(panel);
-    picker_->setAccessibleName(QStringLiteral("Ask about"));
+    NembitAccessibility::setLabel(picker_, QStringLiteral("Ask about"));
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const QVariant value = picker_->itemData(index);
         setFolderId(value.isValid() && !value.toString().isEmpty()
@@ -313,7 +328,7 @@ void AskNembitView::renderStatus() {
                                                                 QStringLiteral("exclamationmark.triangle"), statusArea_));
     const bool can = canAsk();
     for (QAbstractButton* b : suggestions_->buttons()) b->setEnabled(can);
-    composer_->field()->setPlaceholderText(composerPrompt());
+    composer_->setPrompt(composerPrompt());
     composer_->setCanSend(can && !trimmed(composer_->text()).isEmpty());
 }
 
@@ -416,10 +431,9 @@ void AskNembitView::renderChatList() {
         const LibraryConversation chat = all[i];
         const QString scope = folderName(chat.folderId).value_or(QStringLiteral("Every recording"));
         const QDateTime when = localTime(chat.updatedAt);
-        const QString meta = scope + QStringLiteral(" \u00B7 ") +
-                             QLocale().toString(when.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(" ") +
+        const QString time = QLocale().toString(when.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(" ") +
                              QLocale().toString(when.time(), QLocale::ShortFormat);
-        auto* row = new ChatRow(qs(chat.title()), meta, chat.id == conversationId_,
+        auto* row = new ChatRow(qs(chat.title()), scope, time, chat.id == conversationId_,
                                 [this, chat] { openConversation(chat); }, [this, chat] { confirmDelete(chat); },
                                 chatListHost_);
         row->setObjectName(qs(chat.id.toString()));

@@ -57,7 +57,7 @@ NembitChatComposer::NembitChatComposer(const QString& prompt, const QString& tex
 
     auto* field = new NembitGrowingField(maximumLines, this);
     field_ = field;
-    field_->setPlaceholderText(prompt);
+    setPrompt(prompt);
     field_->setPlainText(text);
     auto* box = new NembitFieldModifier(field_, this);
     box->layout()->setContentsMargins(12, 10, 12, 10);
@@ -80,6 +80,11 @@ void NembitChatComposer::setText(const QString& text) {
 }
 
 void NembitChatComposer::setCanSend(bool canSend) { send_->setEnabled(canSend); }
+
+void NembitChatComposer::setPrompt(const QString& prompt) {
+    field_->setPlaceholderText(prompt);
+    field_->setAccessibleName(prompt);
+}
 
 void NembitChatComposer::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -21,6 +21,8 @@ public:
     QString text() const;
     void setText(const QString& text);
     void setCanSend(bool canSend);
+    // The faint text of the empty field, which also names it for screen readers.
+    void setPrompt(const QString& prompt);
     QPlainTextEdit* field() const { return field_; }
     QAbstractButton* sendButton() const { return send_; }
 

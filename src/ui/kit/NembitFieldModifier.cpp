@@ -1,5 +1,6 @@
 #include "ui/kit/NembitFieldModifier.h"
 
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeModifier.h"
@@ -18,6 +19,7 @@ NembitFieldModifier::NembitFieldModifier(QWidget* content, QWidget* parent) : QW
     layout->setContentsMargins(12, 0, 12, 0);
     layout->addWidget(content);
     styleField(content);
+    NembitFocusRing::setFieldBox(this);
 }
 
 void NembitFieldModifier::styleField(QWidget* field) {

@@ -8,7 +8,7 @@ namespace nembit {
 
 // The kit's field box around a text field or editor: body text in ink on the
 // raised surface, a 1-point outline and rounded corners. The field inside is
-// made borderless so only the box shows.
+// made borderless so only the box shows, and the box shows the field's focus.
 class NembitFieldModifier : public QWidget {
     Q_OBJECT
 public:

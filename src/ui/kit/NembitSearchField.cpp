@@ -1,5 +1,6 @@
 #include "ui/kit/NembitSearchField.h"
 
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
@@ -19,8 +20,11 @@ NembitSearchField::NembitSearchField(const QString& prompt, const QString& text,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     glass_ = new QLabel(content());
+    NembitAccessibility::hide(glass_);
     field_ = new QLineEdit(content());
     field_->setPlaceholderText(prompt);
+    // The prompt is all that says what the field searches.
+    field_->setAccessibleName(prompt);
     // No completion or prediction may change what is typed.
     field_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
     styleField(field_);

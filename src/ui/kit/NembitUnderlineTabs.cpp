@@ -1,5 +1,6 @@
 #include "ui/kit/NembitUnderlineTabs.h"
 
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitTheme.h"
@@ -60,6 +61,7 @@ NembitUnderlineTabs::NembitUnderlineTabs(std::vector<Tab> tabs, QVariant selecti
     row->addStretch(1);
     setMinimumHeight(NembitPainting::controlHeight);
     rule_ = new NembitRule(0, this);
+    NembitAccessibility::markTabs(this, buttons_);
     sync();
 }
 

@@ -11,7 +11,8 @@ namespace nembit {
 
 class NembitRule;
 
-// A row of text tabs; the selected one is underlined.
+// A row of text tabs; the selected one is underlined. Screen readers hear a
+// tab list whose selected tab is the underlined one.
 class NembitUnderlineTabs : public QWidget {
     Q_OBJECT
 public:

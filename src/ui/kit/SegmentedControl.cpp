@@ -181,12 +181,6 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
         painter.setPen((selected ? NembitTheme::onInk() : NembitTheme::ink()).current());
         painter.drawText(segment, Qt::AlignCenter, options_[i].second);
     }
-    if (hasFocus()) {
-        // The keyboard's place: a ring in the accent colour around the whole control.
-        painter.setPen(QPen(NembitTheme::accent().current(), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(NembitPainting::rounded(QRectF(rect()).adjusted(1, 1, -1, -1), NembitPainting::controlRadius));
-    }
 }
 
 void SegmentedControl::mousePressEvent(QMouseEvent* event) {
@@ -217,16 +211,6 @@ void SegmentedControl::keyPressEvent(QKeyEvent* event) {
     if (current < 0 && next < 0) next = 0;
     if (n > 0 && isEnabled()) choose(std::clamp(next, 0, n - 1));
     event->accept();
-}
-
-void SegmentedControl::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void SegmentedControl::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
 }
 
 void SegmentedControl::choose(int index) {

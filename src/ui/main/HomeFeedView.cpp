@@ -21,12 +21,14 @@
 #include "library/RecordingStore.h"
 #include "base/Text.h"
 #include "outputs/ArchiveDestination.h"
+#include "sync/account/ArchivedAudio.h"
 #include "transcription/TranscriptionQueue.h"
 #include "transcription/TranscriptionQueueWording.h"
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitChatThinking.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitSearchField.h"
@@ -309,6 +311,7 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     scroll_ = new QScrollArea(main);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
     listBody_ = new QWidget;
     listBody_->setAutoFillBackground(false);
@@ -416,6 +419,9 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     if (services_.account) connections_.push_back(services_.account->changed.connect([this] { refreshHeader(); }));
     connections_.push_back(syncResult_.changed.connect([this] { refreshSyncLine(); }));
     connect(preview_, &PreviewPlayer::changed, this, [this] { scheduleRefresh(); });
+    // A fetch from the archive, started here or on the recording's screen, marks its row while it runs.
+    if (services_.archivedAudio)
+        connections_.push_back(services_.archivedAudio->changed.connect([this] { scheduleRefresh(); }));
 
     refresh();
     if (services_.settings->calendarMatching()) loadUpcomingMeeting();
@@ -520,6 +526,7 @@ void HomeFeedView::refreshActionRow() {
 
 void HomeFeedView::refreshClientHeader() {
     auto* column = static_cast<QVBoxLayout*>(clientHeader_->layout());
+    const NembitKeepFocus kept(clientHeader_);
     clearLayoutLater(column);
     const auto client = folder();
     clientHeader_->setVisible(client.has_value());
@@ -622,7 +629,7 @@ NoteRow::Inputs HomeFeedView::rowInputs(const AudioRecordingSession& recording) 
     inputs.isPlaying = preview_->playingId() == recording.id;
     inputs.clockText = qs(days_.clockText(recording.createdAt));
     inputs.durationText = qs(HomeFeed::rowDuration(recording.duration));
-    inputs.isDownloading = false;
+    inputs.isDownloading = services_.archivedAudio && services_.archivedAudio->downloading().count(recording.id) > 0;
     return inputs;
 }
 
@@ -887,6 +894,15 @@ NoteRow* HomeFeedView::row(const Uuid& id) const {
     return nullptr;
 }
 
+void HomeFeedView::focusRecording(const Uuid& id) {
+    while (!row(id) && builtCount_ < totalRows_ && !refreshLater_->isPending()) {
+        const std::size_t before = builtCount_;
+        appendRows(kRowsPerStep);
+        if (builtCount_ == before) break;
+    }
+    if (NoteRow* shown = row(id)) shown->openButton()->setFocus(Qt::OtherFocusReason);
+}
+
 QStringList HomeFeedView::dayTitles() const {
     QStringList titles;
     for (QWidget* widget : listed_)
@@ -1084,6 +1100,7 @@ void HomeFeedView::refreshCalendarCard() {
     const QString signature = shown.join(QChar(0x1F));
     if (signature == calendarShown_ && calendarLayout_->count() > 0) return;
     calendarShown_ = signature;
+    const NembitKeepFocus kept(calendarCard_);
     clearLayoutLater(calendarLayout_);
     calendarLayout_->addWidget(new NembitSectionLabel(QStringLiteral("Today's calendar"), calendarCard_));
     if (upcomingMeeting_) {

@@ -72,6 +72,8 @@ public:
     const HomeFeedModel& model() const { return model_; }
     QList<NoteRow*> rows() const;
     NoteRow* row(const Uuid& id) const;
+    // Gives the keyboard focus to the recording's row, making the rows down to it first.
+    void focusRecording(const Uuid& id);
     QStringList dayTitles() const;
     // The context menu of a recording's row, built afresh.
     QMenu* rowContextMenu(const AudioRecordingSession& recording);

@@ -14,17 +14,21 @@
 #include "ui/share/ShareSheets.h"
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitChatThinking.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitRecordControl.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/main/ClientFolderSheets.h"
 #include "ui/main/HomeFeedView.h"
+#include "ui/main/ImportProgress.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/main/Sidebar.h"
 #include "ui/main/TodosView.h"
 #include "ui/recording/RecordingDetailView.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -168,6 +172,11 @@ void MainView::buildShell() {
     detail_ = new QStackedWidget(this);
     split->addWidget(detail_, 1);
     column->addLayout(split, 1);
+    // An import goes on while the user moves about: its stage and its end show on any screen.
+    if (services_.coordinator) {
+        importProgress_ = new ImportProgress(*services_.coordinator, detail_, this);
+        bar->insertWidget(bar->indexOf(importButton_), importProgress_->working(), 0, Qt::AlignVCenter);
+    }
 }
 
 QString MainView::greeting() const {
@@ -202,6 +211,11 @@ void MainView::showDetail(const std::optional<NavigationItem>& previous) {
         const auto client = services_.folders->folder(item.id);
         feed()->setFolder(item.id, client ? qs(client->name) : QStringLiteral("Client"));
     } else {
+        // The keyboard, when it was on the screen that goes, goes to the new one's first control; back
+        // from a recording, to the recording's row. Not handed along the old screen's controls meanwhile.
+        QWidget* focus = QApplication::focusWidget();
+        const bool keyboardOnScreen = current_ && current_->isAncestorOf(focus);
+        if (keyboardOnScreen) focus->clearFocus();
         QWidget* next = makeDetail(item);
         detail_->addWidget(next);
         detail_->setCurrentWidget(next);
@@ -210,8 +224,12 @@ void MainView::showDetail(const std::optional<NavigationItem>& previous) {
             current_->deleteLater();
         }
         current_ = next;
+        const bool backFromRecording = previous && previous->kind == NavigationItem::Kind::recording && previous->id;
+        if (keyboardOnScreen && backFromRecording && feed()) feed()->focusRecording(*previous->id);
+        if (keyboardOnScreen && !QApplication::focusWidget()) NembitKeyboard::focusFirst(next);
     }
     sidebar_->refreshSelection();
+    if (importProgress_) importProgress_->setScreenTellsImports(item.kind == NavigationItem::Kind::devices);
     if (services_.coordinator) {
         const std::optional<Uuid> context =
             item.kind == NavigationItem::Kind::folder ? item.id : std::optional<Uuid>();

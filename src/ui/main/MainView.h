@@ -25,6 +25,7 @@ class AskNembitView;
 class ClientFolderEditor;
 class HomeFeedView;
 class IconButton;
+class ImportProgress;
 class Sidebar;
 class TodosView;
 class NembitRecordControl;
@@ -86,6 +87,8 @@ public:
     QFileDialog* fileImporter() const { return fileImporter_; }
     IconButton* sidebarToggle() const { return sidebarToggle_; }
     IconButton* importButton() const { return importButton_; }
+    // None without a capture coordinator.
+    ImportProgress* importProgress() const { return importProgress_; }
     QAbstractButton* recordButton() const { return recordButton_; }
     NembitText* recordText() const { return recordText_; }
 
@@ -124,6 +127,7 @@ private:
     QPointer<ClientFolderEditor> folderSheet_;
     QPointer<QMessageBox> deleteAlert_;
     QPointer<QFileDialog> fileImporter_;
+    ImportProgress* importProgress_ = nullptr;
     std::vector<Connection> connections_;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/main/ScreenParts.h"
 
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitSymbol.h"
@@ -79,6 +80,7 @@ SidebarRow::SidebarRow(const QString& title, const std::optional<QString>& syste
                              const std::optional<QColor>& swatch, QWidget* trailing, QWidget* parent)
     : QAbstractButton(parent), systemImage_(systemImage), swatch_(swatch), trailing_(trailing) {
     setCursor(Qt::PointingHandCursor);
+    NembitAccessibility::setSelected(this, false);
     setAccessibleName(title);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 0);
@@ -112,6 +114,7 @@ SidebarRow::SidebarRow(const QString& title, const std::optional<QString>& syste
 void SidebarRow::setSelected(bool selected) {
     if (selected_ == selected) return;
     selected_ = selected;
+    NembitAccessibility::setSelected(this, selected);
     restyle();
     update();
 }

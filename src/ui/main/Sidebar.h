@@ -53,6 +53,7 @@ public:
     NembitText* sourceLine() const { return source_; }
     // The mark on the Record row while the card is connected.
     QWidget* cardMark() const { return cardMark_; }
+    IconButton* avatar() const { return avatar_; }
     // 250 wide when there is room, down to 220 in a narrow window.
     QSize sizeHint() const override { return {250, QWidget::sizeHint().height()}; }
 

@@ -266,19 +266,35 @@ void DevicesView::refreshPocket() {
     if (deleteAfter_->isChecked() != services_.settings->pocketAutoDeleteAfterTransfer())
         deleteAfter_->setChecked(services_.settings->pocketAutoDeleteAfterTransfer());
     const TranscriptionQueueProgress progress = services_.queue ? services_.queue->progress() : TranscriptionQueueProgress{};
-    const auto activity = PocketDevicesWording::activityText(pocket.autoSyncStatus(), pocket.copiedCount(), progress,
-                                                             pocket.lastTransferNote());
+    const auto activity =
+        PocketDevicesWording::activityText(pocket.autoSyncStatus(), pocket.copiedCount(), progress,
+                                           pocket.lastTransferNote(),
+                                           PocketDevicesWording::notCopiedText(pocket.cardFiles(), pocket.notCopied()));
     activity_->setVisible(activity.has_value());
     if (activity) activity_->setPlainText(QString::fromStdString(*activity));
     // The rows are built again only when the list changes; a status change repaints its line alone.
-    if (pocket.cardFiles() != shownFiles_) rebuildFileRows();
-    refreshDeleteButtons();
+    const bool rebuild = pocket.cardFiles() != shownFiles_;
+    if (rebuild) rebuildFileRows();
+    refreshRows(rebuild);
+}
+
+void DevicesView::refreshRows(bool rebuilt) {
+    const auto& deleting = services_.pocket->deletingFileIDs();
+    for (auto& [id, row] : rowsById_) row->deleteButton()->setEnabled(!deleting.contains(id));
+    const auto& notCopied = services_.pocket->notCopied();
+    if (!rebuilt && notCopied == markedNotCopied_) return;
+    markedNotCopied_ = notCopied;
+    for (auto& [id, row] : rowsById_) {
+        const auto found = notCopied.find(id);
+        if (found == notCopied.end()) row->setMark({}, {});
+        else row->setMark(qs(PocketDevicesWording::notCopiedMark), QString::fromStdString(found->second));
+    }
 }
 
 void DevicesView::rebuildFileRows() {
     ++fileRowBuilds_;
     shownFiles_ = services_.pocket->cardFiles();
-    deleteButtons_.clear();
+    rowsById_.clear();
     clearRows(fileRows_);
     files_->setVisible(!shownFiles_.empty());
     fileCount_->setPlainText(QString::number(shownFiles_.size()));
@@ -291,13 +307,8 @@ void DevicesView::rebuildFileRows() {
         remove->setAccessibleName(qs(PocketDevicesWording::deleteHelp));
         connect(remove, &QAbstractButton::clicked, this, [this, file] { askToDelete(file); });
         fileRows_->addWidget(row);
-        deleteButtons_[file.id()] = remove;
+        rowsById_[file.id()] = row;
     }
-}
-
-void DevicesView::refreshDeleteButtons() {
-    const auto& deleting = services_.pocket->deletingFileIDs();
-    for (auto& [id, button] : deleteButtons_) button->setEnabled(!deleting.contains(id));
 }
 
 void DevicesView::askToDelete(const PocketFile& file) {

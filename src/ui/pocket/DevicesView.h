@@ -14,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QVBoxLayout;
@@ -27,6 +26,7 @@ class Executor;
 class NembitButton;
 class NembitStatusMark;
 class NembitText;
+class PocketFileRow;
 class PocketHardwareAudioProvider;
 class TranscriptionQueue;
 
@@ -71,7 +71,9 @@ private:
     QWidget* buildUSBCard();
     void refreshPocket();
     void rebuildFileRows();
-    void refreshDeleteButtons();
+    // Each row's delete button, waiting while its deletion runs, and its mark when its copy failed;
+    // the marks only when they changed or the rows are new.
+    void refreshRows(bool rebuilt);
     void rebuildUSBRows();
     void refreshImportButtons();
     void askToDelete(const PocketFile& file);
@@ -94,7 +96,8 @@ private:
     NembitText* fileCount_ = nullptr;
     QVBoxLayout* fileRows_ = nullptr;
     std::vector<PocketFile> shownFiles_;
-    std::map<std::string, QAbstractButton*> deleteButtons_;
+    std::map<std::string, PocketFileRow*> rowsById_;
+    std::map<std::string, std::string> markedNotCopied_;
     int fileRowBuilds_ = 0;
 
     NembitButton* scan_ = nullptr;

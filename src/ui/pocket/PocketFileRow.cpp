@@ -1,11 +1,14 @@
 #include "ui/pocket/PocketFileRow.h"
 
+#include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeModifier.h"
 #include "ui/kit/NembitTypeSpec.h"
 
 #include <QPainter>
+
+#include <algorithm>
 #include <QToolButton>
 
 namespace nembit {
@@ -49,6 +52,14 @@ PocketFileRow::PocketFileRow(const QString& title, const QString& detail, QWidge
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void PocketFileRow::setMark(const QString& mark, const QString& why) {
+    mark_ = mark;
+    // Why comes from the card: a tip of plain text.
+    NembitPlainText::setToolTip(this, why);
+    setAccessibleDescription(mark.isEmpty() ? QString() : mark + QStringLiteral(". ") + why);
+    update();
+}
+
 QSize PocketFileRow::sizeHint() const { return {320, kHeight}; }
 QSize PocketFileRow::minimumSizeHint() const { return {120, kHeight}; }
 
@@ -67,10 +78,18 @@ void PocketFileRow::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(0, 9, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(title_, Qt::ElideRight, textWidth));
     painter.setFont(detailFont());
-    painter.setPen(NembitTheme::inkSecondary().current());
     const QFontMetrics detailMetrics(detailFont());
-    painter.drawText(QRect(0, 31, textWidth, 17), Qt::AlignLeft | Qt::AlignVCenter,
-                     detailMetrics.elidedText(detail_, Qt::ElideRight, textWidth));
+    int detailWidth = textWidth;
+    if (!mark_.isEmpty()) {
+        const QString mark = detailMetrics.elidedText(QStringLiteral("\u00B7 ") + mark_, Qt::ElideRight, textWidth / 2);
+        const int markWidth = detailMetrics.horizontalAdvance(mark);
+        detailWidth = std::max(0, std::min(textWidth - markWidth - 6, detailMetrics.horizontalAdvance(detail_)));
+        painter.setPen(NembitTheme::warn().current());
+        painter.drawText(QRect(detailWidth + 6, 31, markWidth, 17), Qt::AlignLeft | Qt::AlignVCenter, mark);
+    }
+    painter.setPen(NembitTheme::inkSecondary().current());
+    painter.drawText(QRect(0, 31, detailWidth, 17), Qt::AlignLeft | Qt::AlignVCenter,
+                     detailMetrics.elidedText(detail_, Qt::ElideRight, detailWidth));
 }
 
 } // namespace nembit

@@ -129,6 +129,7 @@ DetailNotesCard::DetailNotesCard(RecordingStore& store, Clock& clock, const Audi
     field_ = new NembitGrowingField(8, this, 2);
     field_->setObjectName(QStringLiteral("typedNotes"));
     field_->setPlaceholderText(QStringLiteral("Add typed notes, context or follow-ups"));
+    field_->setAccessibleName(field_->placeholderText());
     field_->setFrameShape(QFrame::NoFrame);
     // Files dropped on the field go to the card, not into the text as addresses.
     field_->setAcceptDrops(false);
@@ -154,6 +155,7 @@ DetailNotesCard::DetailNotesCard(RecordingStore& store, Clock& clock, const Audi
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidgetResizable(true);
     scroller->setFixedHeight(kThumbnail);
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->viewport()->setAutoFillBackground(false);
     scroller->setWidget(strip_);
     // The scroll area fills what it holds; the card should show through.

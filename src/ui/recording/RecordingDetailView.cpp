@@ -641,6 +641,8 @@ void RecordingDetailView::openSheet(DetailSheet sheet) {
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget* content = contentFor(sheet)(*this, *session);
     content->setParent(dialog);
+    // The sheet is named by its content's title, for screen readers.
+    dialog->setWindowTitle(content->windowTitle());
     layout->addWidget(content);
     sheet_ = sheet;
     sheetDialog_ = dialog;
@@ -844,6 +846,13 @@ void RecordingDetailView::transcribeAgain(const AudioRecordingSession& session,
     request.attendees = session.calendarAttendees.value_or(std::vector<std::string>{});
     request.writeNotes = true;
     request.engine = engine;
+    request.transcribed = [store, notes, id](const NoteGenerator::Transcription& transcription) {
+        if (const AudioRecordingSession* current = store->recording(id)) {
+            AudioRecordingSession copy = *current;
+            notes->applyTranscription(transcription, copy);
+            store->update(copy);
+        }
+    };
     // The run outlives a closed screen: the stage goes and the outcome is saved all the same.
     QPointer<RecordingDetailView> guard(this);
     notes->generate(
@@ -857,7 +866,7 @@ void RecordingDetailView::transcribeAgain(const AudioRecordingSession& session,
             if (const AudioRecordingSession* current = store->recording(id)) {
                 kept = NoteOutcome::keepsRecording(outcome, *current);
                 AudioRecordingSession copy = *current;
-                notes->apply(outcome, copy);
+                notes->applyNotes(outcome, copy);
                 store->update(copy);
             }
             if (!guard) return;

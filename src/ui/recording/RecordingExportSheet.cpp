@@ -6,7 +6,9 @@
 #include "outputs/MarkdownExport.h"
 #include "outputs/RecordingDelivery.h"
 #include "outputs/RecordingExport.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitTheme.h"
@@ -73,6 +75,8 @@ public:
         painter->drawText(QRect(text.left(), dateTop, text.width(), text.bottom() - dateTop + 1),
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           index.data(RecordingExportSheet::dateRole).toString());
+        if ((option.state & QStyle::State_HasFocus) && NembitFocusRing::isShown(option.widget))
+            NembitFocusRing::paint(*painter, QRectF(area), 0);
         painter->restore();
     }
 };
@@ -96,6 +100,7 @@ RecordingExportSheet::RecordingExportSheet(RecordingStore& store, std::unique_pt
     body()->addWidget(page, 1);
 
     list_ = new QListWidget(page);
+    list_->setAccessibleName(QStringLiteral("Recordings"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -117,7 +122,7 @@ RecordingExportSheet::RecordingExportSheet(RecordingStore& store, std::unique_pt
     exportRow->setSpacing(8);
     formats_ = new QComboBox(page);
     formats_->setFont(NembitTypeModifier(NembitTypeSpec::callout).font());
-    formats_->setAccessibleName(QStringLiteral("Format"));
+    NembitAccessibility::setLabel(formats_, QStringLiteral("Format"));
     for (ExportFormat format : RecordingExport::formats())
         formats_->addItem(fromStd(std::string(RecordingExport::label(format))), int(format));
     export_ = new NembitButton(QStringLiteral("Export\u2026"), {NembitButtonStyle::Kind::primary, true}, page);
@@ -160,8 +165,10 @@ RecordingExportSheet::RecordingExportSheet(RecordingStore& store, std::unique_pt
 RecordingExportSheet::~RecordingExportSheet() = default;
 
 void RecordingExportSheet::reload() {
-    QString keep;
-    if (QListWidgetItem* current = list_->currentItem()) keep = current->data(kIdRole).toString();
+    // The pick stays while its recording does. Once it is gone nothing is picked
+    // until the user picks again: Export and Send must not move on to another.
+    const QList<QListWidgetItem*> picked = list_->selectedItems();
+    const QString keep = picked.isEmpty() ? QString() : picked.front()->data(kIdRole).toString();
     list_->clear();
     // Newest first, whatever order the library was read in.
     std::vector<const AudioRecordingSession*> newestFirst;
@@ -176,14 +183,16 @@ void RecordingExportSheet::reload() {
         item->setData(dateRole, date);
         item->setData(Qt::AccessibleTextRole, title + QStringLiteral(", ") + date);
         item->setData(kIdRole, fromStd(r->id.toString()));
-        if (item->data(kIdRole).toString() == keep) list_->setCurrentItem(item);
+        if (!keep.isEmpty() && item->data(kIdRole).toString() == keep) list_->setCurrentItem(item);
     }
-    if (!list_->currentItem() && list_->count() > 0) list_->setCurrentRow(0);
+    // Until there has been a pick, the newest stands picked.
+    if (!hadPick_ && list_->selectedItems().isEmpty() && list_->count() > 0) list_->setCurrentRow(0);
     refreshButtons();
 }
 
 void RecordingExportSheet::refreshButtons() {
     const bool any = selected() != nullptr;
+    hadPick_ = hadPick_ || any;
     export_->setEnabled(any);
     copy_->setEnabled(any);
     teams_->setEnabled(any && delivery_ && delivery_->canSendToTeams());
@@ -197,8 +206,10 @@ void RecordingExportSheet::refreshButtons() {
 }
 
 const AudioRecordingSession* RecordingExportSheet::selected() const {
-    QListWidgetItem* item = list_->currentItem();
-    if (!item) return nullptr;
+    // The selection, not the current row: focus alone can give the list a current row.
+    const QList<QListWidgetItem*> picked = list_->selectedItems();
+    if (picked.isEmpty()) return nullptr;
+    QListWidgetItem* item = picked.front();
     const std::string id = item->data(kIdRole).toString().toStdString();
     const auto& all = store_.recordings();
     const auto it =

@@ -63,6 +63,8 @@ private:
     NembitNotice* notice_ = nullptr;
     NembitButton* done_ = nullptr;
     Connection storeChanged_;
+    // A recording has been picked, by default or by the user, since the sheet opened.
+    bool hadPick_ = false;
 };
 
 } // namespace nembit

@@ -229,7 +229,7 @@ QWidget* RecordingFacts::makeTodos(const AudioRecordingSession& session, bool is
     };
     for (const Send& send : {Send{QStringLiteral("Teams"), QStringLiteral("Send the notes and to-dos to Microsoft Teams"),
                                   &Actions::sendToTeams, isDispatchingTeams},
-                             Send{QStringLiteral("Reminders"), QStringLiteral("Add the open to-dos to Apple Reminders"),
+                             Send{QStringLiteral("Reminders"), QStringLiteral("Add the open to-dos to Reminders"),
                                   &Actions::addToReminders, false},
                              Send{QStringLiteral("Calendar"), QStringLiteral("Add a follow-up to Calendar"),
                                   &Actions::addFollowUpToCalendar, false}}) {

@@ -213,6 +213,7 @@ RecordingHeader::RecordingHeader(RecordingStore& store, ClientFolderStore* folde
     });
     flow->addWidget(templateChip_);
     startProjectChip_ = chipButton(QStringLiteral("startProjectChip"), chips_);
+    startProjectChip_->setAccessibleName(QStringLiteral("Start project"));
     replaceTag(startProjectChip_, nullptr, QStringLiteral("Start project"), QStringLiteral("arrow.up.forward.square"),
                std::nullopt);
     connect(startProjectChip_, &QAbstractButton::clicked, this, [this] {

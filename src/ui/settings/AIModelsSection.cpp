@@ -1,6 +1,7 @@
 #include "ui/settings/AIModelsSection.h"
 
 #include "settings/AIModelsModel.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitConnectionStatusLine.h"
@@ -66,6 +67,7 @@ AIModelsSection::AIModelsSection(std::unique_ptr<AIModelsModel> model, AIConnect
         auto* icon = new QLabel;
         icon->setFixedWidth(20);
         icon->setPixmap(NembitSymbol::pixmap(q(target.symbol()), NembitTheme::inkSecondary().current(), 20));
+        NembitAccessibility::hide(icon);
         line->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -93,9 +95,12 @@ AIModelsSection::AIModelsSection(std::unique_ptr<AIModelsModel> model, AIConnect
         row.spinner->setFixedSize(32, 6);
         line->addWidget(row.spinner);
         row.addKey = new NembitButton(QStringLiteral("Add key"), {NembitButtonStyle::Kind::quiet, true});
+        // Each row has one: the name says whose key it adds.
+        row.addKey->setAccessibleName(QStringLiteral("Add key for ") + q(target.name()));
         connect(row.addKey, &QAbstractButton::clicked, this, [this, target] { beginKeyEntry(target); });
         line->addWidget(row.addKey);
         row.manage = new NembitButton(QStringLiteral("Manage"), {NembitButtonStyle::Kind::quiet, true});
+        row.manage->setAccessibleName(QStringLiteral("Manage ") + q(target.name()));
         menus_[target] = new QMenu(row.manage);
         connect(row.manage, &QAbstractButton::clicked, this, [this, target] {
             QMenu* menu = manageMenu(target);

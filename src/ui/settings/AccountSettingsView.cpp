@@ -111,6 +111,8 @@ QWidget* AccountSettingsView::buildSignedOut() {
     fields->addWidget(nameRow_);
     fields->addWidget(framed(email_ = field(QStringLiteral("accountEmail"), QStringLiteral("Email"))));
     fields->addWidget(framed(password_ = field(QStringLiteral("accountPassword"), QStringLiteral("Password"), true)));
+    // The placeholders are the fields' only labels.
+    for (QLineEdit* named : {fullName_, email_, password_}) named->setAccessibleName(named->placeholderText());
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -320,7 +322,6 @@ void AccountSettingsView::refresh() {
     if (!tile_ || tile_->text()->plainText() != q(initials)) {
         delete tile_;
         tile_ = new NembitInitialsTile(q(initials), false, 40, tileHolder_);
-        tile_->setAccessibleName(QString());
         tile_->show();
     }
     QString usage;

@@ -261,9 +261,13 @@ QWidget* ConnectionsSettingsView::buildProvider(Provider provider) {
     texts->addLayout(status);
     header->addLayout(texts, 1);
     auto* add = button(key + QStringLiteral("CalendarAdd"), QStringLiteral("Add\u2026"), NembitButtonStyle::Kind::quiet);
+    // One pair a provider: the names say whose calendars they add and remove.
+    const QString providerName = q(ConnectionsSettingsModel::displayName(provider));
+    add->setAccessibleName(QStringLiteral("Add to ") + providerName + QStringLiteral("\u2026"));
     header->addWidget(add, 0, Qt::AlignVCenter);
     block.removeAll = button(key + QStringLiteral("CalendarsRemoveAll"), QStringLiteral("Remove all\u2026"),
                              NembitButtonStyle::Kind::destructive);
+    block.removeAll->setAccessibleName(QStringLiteral("Remove all from ") + providerName + QStringLiteral("\u2026"));
     header->addWidget(block.removeAll, 0, Qt::AlignVCenter);
     column->addLayout(header);
     block.rows = new QVBoxLayout;

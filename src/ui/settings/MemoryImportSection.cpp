@@ -90,6 +90,8 @@ void MemoryImportSection::refresh() {
         marks_.at(source)->setVisible(imported);
         statuses_.at(source)->setPlainText(q(model_->status(source)));
         buttons_.at(source)->setText(q(model_->menuLabel(source)));
+        // One button a source: the name says which memory it imports or manages.
+        buttons_.at(source)->setAccessibleName(q(model_->menuLabel(source) + " " + MemoryImportModel::title(source)));
     }
     const auto& notice = model_->notice();
     noticeRule_->setVisible(notice.has_value());
@@ -208,6 +210,7 @@ void MemoryImportSection::beginView(Source source) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setFixedHeight(320);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(text);
     scroll->viewport()->setAutoFillBackground(false);
     text->setAutoFillBackground(false);

@@ -2,6 +2,7 @@
 
 #include "ai/AIConnectionsManager.h"
 #include "ai/AIServiceAccount.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -52,7 +53,7 @@ PlanNotesCompanyCard::PlanNotesCompanyCard(AIConnectionsManager& ai, AIServiceAc
     current_ = new NembitText(QString(), NembitTypeSpec::body, NembitTheme::inkSecondary());
     row->addWidget(current_, 0, Qt::AlignVCenter);
     picker_ = new QComboBox;
-    picker_->setAccessibleName(kTitle);
+    NembitAccessibility::setLabel(picker_, title);
     row->addWidget(picker_, 0, Qt::AlignVCenter);
     column->addWidget(new NembitCard(rowWidget, 16, true));
 

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsRow.h"
 
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
@@ -29,7 +30,7 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& sub
     if (control_) {
         line->addWidget(control_, 0, Qt::AlignVCenter);
         // The title names the control for screen readers.
-        if (control_->accessibleName().isEmpty()) control_->setAccessibleName(title);
+        NembitAccessibility::setLabel(control_, title_);
     }
     setMinimumHeight(44);
     setSubtitle(subtitle);

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsTabBar.h"
 
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeModifier.h"
@@ -35,6 +36,7 @@ SettingsTabBar::SettingsTabBar(std::vector<Tab> tabs, QWidget* parent) : QWidget
         row->addWidget(button);
     }
     row->addStretch(1);
+    NembitAccessibility::markTabs(this, QList<QAbstractButton*>(buttons_.begin(), buttons_.end()));
     restyle();
 }
 

@@ -166,6 +166,8 @@ void TemplateRow::refresh() {
     chevron_->setPixmap(*found);
     if (expanded && !sections_->layout()) buildSections();
     expand_->setAccessibleName(q(model_.expandLabel(shown_.name)));
+    // Every row has one: the name says which template it makes the default.
+    setDefault_->setAccessibleName(QStringLiteral("Set default, ") + q(shown_.name));
     sections_->setVisible(expanded);
     const bool isDefault = model_.isDefault(shown_.name);
     if (isDefault && !defaultTag_) {

@@ -1,5 +1,7 @@
 #include "ui/settings/WordListView.h"
 
+#include "ui/kit/NembitFocusRing.h"
+#include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
@@ -7,10 +9,12 @@
 #include "ui/kit/NembitTypeSpec.h"
 
 #include <QAbstractListModel>
+#include <QAccessibleWidget>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QScrollArea>
 #include <QStyleOptionToolButton>
@@ -19,6 +23,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace nembit {
 
@@ -62,13 +68,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const QString word = QString::fromStdString(words_[std::size_t(index.row())]);
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return word;
-        // What the row's trash mark does.
-        case Qt::AccessibleDescriptionRole: return QStringLiteral("Remove ") + word;
-        default: return {};
-        }
+        return role == Qt::DisplayRole ? QVariant(word) : QVariant();
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -144,13 +144,8 @@ public:
                                                                                     : QStyle::State_Raised;
         view_->style()->drawComplexControl(QStyle::CC_ToolButton, &button, painter, view_);
 
-        if (option.state & QStyle::State_HasFocus) {
-            QStyleOptionFocusRect focus;
-            focus.initFrom(view_);
-            focus.rect = rowPart(item).adjusted(2, 2, -2, -2);
-            focus.backgroundColor = option.palette.color(QPalette::Window);
-            view_->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, view_);
-        }
+        if ((option.state & QStyle::State_HasFocus) && NembitFocusRing::isShown(view_))
+            NembitFocusRing::paint(*painter, QRectF(rowPart(item)), NembitPainting::controlRadius);
         painter->restore();
     }
 
@@ -159,7 +154,165 @@ private:
     QFont font_;
 };
 
+namespace {
+
+// A row's trash mark as assistive tools see it: a button named for its word
+// that asks for the word's removal, as a click on the mark does.
+class TrashAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TrashAccessible(WordListView* view, int row) : view_(view), row_(row) {}
+
+    bool isValid() const override { return view_ && row_ < view_->wordCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override {
+        return {};
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid() || t != QAccessible::Name) return {};
+        return QStringLiteral("Remove ") + QString::fromStdString(view_->word(row_));
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect local = view_->trashRect(row_);
+        return {view_->viewport()->mapToGlobal(local.topLeft()), local.size()};
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invalid = !isValid();
+        s.invisible = !view_ || !view_->isVisible();
+        s.disabled = view_ && !view_->isEnabled();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && isValid() && view_->isEnabled()) Q_EMIT view_->removeRequested(row_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<WordListView> view_;
+    int row_;
+};
+
+// One word's row: an item named by the word, holding its trash button.
+class WordAccessible : public QAccessibleInterface {
+public:
+    WordAccessible(WordListView* view, int row)
+        : view_(view), row_(row), trash_(QAccessible::registerAccessibleInterface(new TrashAccessible(view, row))) {}
+    ~WordAccessible() override { QAccessible::deleteAccessibleInterface(trash_); }
+
+    bool isValid() const override { return view_ && row_ < view_->wordCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override {
+        return {};
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAccessibleInterface* trash = child(0);
+        return trash && trash->rect().contains(x, y) ? trash : nullptr;
+    }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::accessibleInterface(trash_) : nullptr;
+    }
+    int childCount() const override { return 1; }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child == QAccessible::accessibleInterface(trash_) ? 0 : -1;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid() || t != QAccessible::Name) return {};
+        return QString::fromStdString(view_->word(row_));
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect local = view_->visualRect(view_->model()->index(row_, 0));
+        return {view_->viewport()->mapToGlobal(local.topLeft()), local.size()};
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.focused = view_->hasFocus() && view_->currentIndex().row() == row_;
+        s.invisible = !view_->isVisible();
+        s.disabled = !view_->isEnabled();
+        return s;
+    }
+
+private:
+    QPointer<WordListView> view_;
+    int row_;
+    QAccessible::Id trash_;
+};
+
+QAccessibleInterface* TrashAccessible::parent() const {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view_.data());
+    return list ? list->child(row_) : nullptr;
+}
+
+// The list: one item per word. An item is made when a tool first asks for it,
+// so a hundred thousand words cost nothing until they are read.
+class WordListAccessible : public QAccessibleWidget {
+public:
+    explicit WordListAccessible(WordListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~WordListAccessible() override {
+        for (QAccessible::Id id : items_)
+            if (id) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return view()->wordCount(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        if (std::size_t(index) >= items_.size()) items_.resize(std::size_t(index) + 1, 0);
+        QAccessible::Id& id = items_[std::size_t(index)];
+        if (!id) id = QAccessible::registerAccessibleInterface(new WordAccessible(view(), index));
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            if (items_[i] && QAccessible::accessibleInterface(items_[i]) == child) return int(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const QModelIndex current = view()->currentIndex();
+        return view()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    }
+
+private:
+    WordListView* view() const { return static_cast<WordListView*>(widget()); }
+    mutable std::vector<QAccessible::Id> items_;
+};
+
+QAccessibleInterface* wordListFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(WordListView::staticMetaObject.className()) && object && object->isWidgetType())
+        return new WordListAccessible(static_cast<WordListView*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 WordListView::WordListView(QWidget* parent) : QListView(parent), model_(new Model(this)), trash_(trashIcon()) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(wordListFactory); });
     setObjectName(QStringLiteral("wordList"));
     setAccessibleName(QStringLiteral("Word dictionary"));
     setModel(model_);

@@ -17,7 +17,8 @@ namespace nembit {
 // thousand words cost what a screenful does. The view is as tall as its rows
 // and has no scroll bar of its own: the page around it scrolls, and follows
 // the current row. Pressing a row's trash mark, or Delete on the current
-// row, asks for that word's removal.
+// row, asks for that word's removal. Screen readers find each word as an
+// item holding its trash mark, a button named "Remove " and the word.
 class WordListView : public QListView {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "base/Error.h"
 #include "outputs/ExportFileName.h"
 #include "ui/capture/CaptureWidgets.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
@@ -197,6 +198,7 @@ QWidget* ShareSheet::buildEmailSection(QWidget* parent) {
     c->addWidget(new NembitSectionLabel(QStringLiteral("Recipients"), section));
     recipients_ = new QLineEdit(section);
     recipients_->setPlaceholderText(QStringLiteral("sam@example.com, alex@example.com"));
+    recipients_->setAccessibleName(QStringLiteral("Recipients"));
     NembitFieldModifier::styleField(recipients_);
     connect(recipients_, &QLineEdit::textEdited, this, [this](const QString& text) {
         model_->setRecipientsText(ss(text));
@@ -204,6 +206,7 @@ QWidget* ShareSheet::buildEmailSection(QWidget* parent) {
     c->addWidget(new NembitFieldModifier(recipients_, section));
     note_ = new NembitGrowingField(4, section, 2);
     note_->setPlaceholderText(QStringLiteral("Your own note (optional)"));
+    note_->setAccessibleName(note_->placeholderText());
     NembitFieldModifier::styleField(note_);
     connect(note_, &QPlainTextEdit::textChanged, this, [this] { model_->setPersonalNote(ss(note_->toPlainText())); });
     c->addWidget(new NembitFieldModifier(note_, section));
@@ -241,6 +244,7 @@ QWidget* ShareSheet::buildLinkSection(QWidget* parent) {
     passcode_ = new QLineEdit(options);
     passcode_->setEchoMode(QLineEdit::Password);
     passcode_->setPlaceholderText(QStringLiteral("Passcode (optional)"));
+    passcode_->setAccessibleName(passcode_->placeholderText());
     NembitFieldModifier::styleField(passcode_);
     connect(passcode_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setPasscode(ss(text)); });
     o->addWidget(new NembitFieldModifier(passcode_, options));
@@ -250,11 +254,13 @@ QWidget* ShareSheet::buildLinkSection(QWidget* parent) {
                                      options));
     for (const int days : ShareLifetime::choices) {
         auto* tag = new NembitTag(qs(ShareLifetime::label(days)), std::nullopt, false, std::nullopt, options);
-        tag->setAccessibleName(qs(ShareLifetime::label(days)));
         auto* tagButton = new PlainButton(tag, options);
+        NembitAccessibility::setSelected(tagButton, false);
+        tagButton->setAccessibleName(qs(ShareLifetime::label(days)));
         connect(tagButton, &QAbstractButton::clicked, this, [this, days] { model_->setExpiryDays(days); });
         tag->setProperty("days", days);
         expiryTags_.append(tag);
+        expiryButtons_.append(tagButton);
         expiry->addWidget(tagButton);
     }
     expiry->addStretch(1);
@@ -319,7 +325,11 @@ void ShareSheet::render() {
     emailNote_->setVisible(signedIn);
     signedOutNote_->setVisible(!signedIn);
 
-    for (NembitTag* tag : expiryTags_) tag->setSelected(tag->property("days").toInt() == m.expiryDays());
+    for (int i = 0; i < expiryTags_.size(); ++i) {
+        const bool chosen = expiryTags_[i]->property("days").toInt() == m.expiryDays();
+        expiryTags_[i]->setSelected(chosen);
+        NembitAccessibility::setSelected(expiryButtons_[i], chosen);
+    }
     makeLink_->setEnabled(signedIn && !m.isWorking());
     makeLink_->setText(m.isWorking() ? QStringLiteral("Making the link\u2026") : QStringLiteral("Make a private link"));
 

@@ -93,6 +93,7 @@ private:
     NembitText* emailNote_ = nullptr;
     QLineEdit* passcode_ = nullptr;
     QList<NembitTag*> expiryTags_;
+    QList<QAbstractButton*> expiryButtons_;
     NembitButton* makeLink_ = nullptr;
     QWidget* createdBlock_ = nullptr;
     NembitText* createdText_ = nullptr;

@@ -37,9 +37,11 @@ void openShareSheet(QWidget* parent, const LibraryServices& services, const Audi
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     const QPointer<QDialog> guard(dialog);
-    layout->addWidget(new ShareSheet(shareSheetDependencies(services), recording, std::move(chat), mode, [guard] {
+    auto* sheet = new ShareSheet(shareSheetDependencies(services), recording, std::move(chat), mode, [guard] {
         if (guard) guard->accept();
-    }));
+    });
+    dialog->setWindowTitle(sheet->windowTitle());
+    layout->addWidget(sheet);
     dialog->open();
 }
 

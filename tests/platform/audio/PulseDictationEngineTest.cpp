@@ -1,4 +1,5 @@
 #include "platform/audio/PulseDictationEngine.h"
+#include "base/Executor.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "platform/speech/SpeechRecognitionRequest.h"
 #include "support/SpeechFixture.h"
@@ -6,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace nembit {
 namespace {
@@ -98,6 +104,49 @@ TEST_F(PulseDictationEngineTest, ReportsWhenTheInputIsTakenAway) {
         EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return taken; }));
     }
     engine->stop();
+}
+
+// Quick dictation's engine, first used from a task of a pool that yields as in the app: its audio still
+// arrives at the priority the pool gave way to.
+TEST_F(PulseDictationEngineTest, AnEngineFirstStartedFromAYieldingPoolTaskHearsAtTheMainThreadsPriority) {
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::optional<int> taskNice, tapNice;
+        std::string error;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto fresh = std::make_shared<PulseDictationEngine>(sink + ".monitor");
+    ThreadPoolExecutor pool(1);
+    pool.yieldToOtherThreads();
+    pool.post([seen, fresh] {
+        fresh->installTap([seen](std::span<const std::int16_t>) {
+            std::lock_guard lock(seen->mutex);
+            if (!seen->tapNice) seen->tapNice = ::getpriority(PRIO_PROCESS, 0);
+            seen->cv.notify_all();
+        });
+        std::string error;
+        try {
+            fresh->start();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        std::lock_guard lock(seen->mutex);
+        seen->taskNice = ::getpriority(PRIO_PROCESS, 0);
+        seen->error = std::move(error);
+        seen->cv.notify_all();
+    });
+    {
+        std::unique_lock lock(seen->mutex);
+        ASSERT_TRUE(seen->cv.wait_for(lock, std::chrono::seconds(30),
+                                      [&] { return seen->taskNice && (seen->tapNice || !seen->error.empty()); }));
+        ASSERT_EQ(seen->error, "");
+        EXPECT_EQ(*seen->taskNice, std::min(own + 10, 19)) << "the task that started the engine gives way";
+        EXPECT_EQ(*seen->tapNice, own);
+    }
+    fresh->stop();
+    fresh->removeTap();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
 namespace nembit {
@@ -107,6 +108,57 @@ TEST_F(VdirCalendarStoreTest, HostileItemsAreReadWithinBounds) {
     std::map<std::string, int> found;
     for (const auto& e : around(1800, 7200)) ++found[e.identifier];
     EXPECT_EQ(found, (std::map<std::string, int>{{"long-folded", 1}, {"long-line", 1}, {"many-rules", 1}}));
+}
+
+// The most this process holds in memory from its making on: the kernel's
+// high-water mark, set back to what is resident now.
+class PeakMemory {
+public:
+    PeakMemory() {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        start_ = field("VmRSS:");
+        available_ = start_ >= 0 && field("VmHWM:") - start_ < 1024;
+    }
+    bool available() const { return available_; }
+    long grownKB() const { return field("VmHWM:") - start_; }
+
+private:
+    static long field(const std::string& name) {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
+        return -1;
+    }
+    long start_ = -1;
+    bool available_ = false;
+};
+
+// Items of tens of megabytes of short lines, as a broken export or a file
+// written to hurt holds: each is left out whole, after reading at most a few
+// megabytes of it, and the meeting beside it still counts.
+TEST_F(VdirCalendarStoreTest, AnItemOfManyShortLinesIsLeftOutInBoundedMemory) {
+    write("beside", "20260612T084000Z", "20260612T094000Z", "");
+    for (const std::string shortLine : {"X-N:1\r\n", "ATTENDEE:mailto:p@x.test\r\n", "DESCRIPTION:a\r\n"}) {
+        SCOPED_TRACE(shortLine);
+        const fs::path file = dir / "work" / "short-lines.ics";
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:short-lines\r\n"
+                   "DTSTART:20260612T085000Z\r\nDTEND:20260612T095000Z\r\nSUMMARY:short-lines\r\n";
+            std::string block;
+            while (block.size() < (std::size_t(64) << 10)) block += shortLine;
+            for (std::size_t written = 0; written < std::size_t(63'000'000); written += block.size()) out << block;
+            out << "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        }
+        ASSERT_GT(fs::file_size(file), std::uintmax_t(63'000'000));
+        const PeakMemory peak;
+        if (!peak.available()) GTEST_SKIP() << "this kernel does not let a process reset its peak memory";
+        std::map<std::string, int> found;
+        for (const auto& e : around(1800, 7200)) ++found[e.identifier];
+        EXPECT_EQ(found, (std::map<std::string, int>{{"beside", 1}}));
+        EXPECT_LT(peak.grownKB(), 100 * 1024) << "kB grown while reading the calendar";
+        fs::remove(file);
+    }
 }
 
 TEST_F(VdirCalendarStoreTest, ManyEventsGiveABoundedNumberOfOccurrences) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace nembit::test {
 namespace {
@@ -59,6 +60,27 @@ TEST(PocketDevicesWordingTest, TheActivityLineTakesTheFirstThatSaysSomething) {
     EXPECT_EQ(activityText(std::nullopt, 2, busy, std::string("note")), "Copied 2 recordings. Transcribing 1 of 3.");
     EXPECT_EQ(activityText(std::nullopt, 2, idle, std::string("note")), "note");
     EXPECT_EQ(activityText(std::nullopt, 0, idle, std::nullopt), std::nullopt);
+}
+
+// What was not copied follows whatever else the line says, file by file in the card's order.
+TEST(PocketDevicesWordingTest, TheActivityLineEndsWithTheFilesNotCopiedAndWhy) {
+    const std::vector<PocketFile> listed = {{"20250131", "PH1", 1}, {"20250131", "PH2", 150}, {"20250130", "PH3", 2}};
+    const std::map<std::string, std::string> why = {{"20250130/PH3", "The card is not connected."},
+                                                    {"20250131/PH2", "The Pocket card's Wi-Fi stopped answering."},
+                                                    {"20250129/PH0", "Gone from the card since."}};
+    const auto notCopied = notCopiedText(listed, why);
+    EXPECT_EQ(notCopied, "Recording PH2 was not copied. The Pocket card's Wi-Fi stopped answering. "
+                         "Recording PH3 was not copied. The card is not connected.");
+    EXPECT_EQ(notCopiedText(listed, {}), std::nullopt);
+    TranscriptionQueueProgress idle;
+    TranscriptionQueueProgress waiting;
+    waiting.waiting = 2;
+    waiting.total = 2;
+    EXPECT_EQ(activityText(std::nullopt, 2, waiting, std::nullopt, notCopied),
+              "Copied 2 recordings. 2 waiting to be transcribed. " + *notCopied);
+    EXPECT_EQ(activityText(std::nullopt, 0, idle, std::string("note"), notCopied), "note " + *notCopied);
+    EXPECT_EQ(activityText(std::nullopt, 0, idle, std::nullopt, notCopied), notCopied);
+    EXPECT_EQ(activityText(std::string("Copying 1 of 2…"), 0, idle, std::nullopt, notCopied), "Copying 1 of 2…");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FocusCycle.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
 #include "support/WidgetFit.h"
@@ -190,6 +191,25 @@ protected:
         return nullptr;
     }
 };
+
+// Screen readers find quick dictation and the settings as windows of their
+// own, named by their titles; in them, as in every window of the app, a
+// control reached by Tab shows that it holds the focus.
+TEST_F(NembitAppTest, TheSingleWindowsReadAsNamedWindowsWhoseControlsShowKeyboardFocus) {
+    app->openWindow("dictation");
+    app->openSettings();
+    settle();
+    for (const auto& [id, title] : {std::pair{"dictation", "Quick dictation"}, std::pair{"settings", "Settings"}}) {
+        QWidget* window = app->window(id);
+        ASSERT_NE(window, nullptr) << id;
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(window);
+        EXPECT_EQ(read->role(), QAccessible::Window) << id;
+        EXPECT_EQ(read->text(QAccessible::Name), title) << id;
+    }
+    const auto stops = test::tabCycle(app->window("dictation"), [this] { settle(); });
+    EXPECT_GE(stops.size(), 5u);
+    test::expectNamedAndShowingFocus(stops);
+}
 
 TEST_F(NembitAppTest, StartsWithTheBuildLineAndItsFiveScenes) {
     EXPECT_EQ(printed, NembitVersion::buildLine() + "\n");

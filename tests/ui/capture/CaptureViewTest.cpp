@@ -3,11 +3,14 @@
 #include "CaptureScreenshot.h"
 #include "library/ClientFolderStore.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FocusCycle.h"
 #include "support/FakeCaptureProvider.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
+#include "ui/capture/CaptureWidgets.h"
 #include "ui/capture/WaveformVisualizerView.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitRecLight.h"
 #include "ui/kit/NembitTag.h"
@@ -64,6 +67,35 @@ protected:
     std::unique_ptr<CaptureView> view;
     bool overlayShownDuringDrag = false;
 };
+
+// Through a screen reader and the keyboard: the Record screen's controls are
+// named (its pickers by their labels) and show the focus, and the chosen
+// template is the selected one.
+TEST_F(CaptureViewTest, EveryControlIsNamedShowsFocusAndTheChosenTemplateIsSelected) {
+    NembitFocusRing::install();
+    drain();
+    EXPECT_EQ(test::spokenName(view->clientPicker()), "Client");
+    EXPECT_EQ(test::spokenName(view->sourcePicker()), "App");
+    const auto stops = test::tabCycle(view.get(), [this] { drain(); });
+    EXPECT_GE(stops.size(), 5u);
+    test::expectNamedAndShowingFocus(stops);
+
+    const auto selected = [&] {
+        QStringList names;
+        for (const auto& [button, tag] : view->templateTags()) {
+            QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(button);
+            EXPECT_TRUE(choice->text(QAccessible::Description).isEmpty());
+            if (choice->state().selected) names << choice->text(QAccessible::Name);
+        }
+        return names;
+    };
+    ASSERT_GE(view->templateTags().size(), 2u);
+    EXPECT_EQ(selected(), QStringList{QString::fromStdString(rig.coordinator().selectedTemplate())});
+    PlainButton* other = view->templateTags()[1].first;
+    click(other);
+    drain();
+    EXPECT_EQ(selected(), QStringList{other->accessibleName()});
+}
 
 TEST_F(CaptureViewTest, RecordsFromTheMicrophoneWithClockAndLevel) {
     EXPECT_EQ(view->sentenceView()->plainText(),

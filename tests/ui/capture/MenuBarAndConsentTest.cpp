@@ -2,10 +2,13 @@
 #include "ui/capture/MenuBarView.h"
 
 #include "CaptureScreenshot.h"
+#include "capture/ConsentReminder.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FocusCycle.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitRecLight.h"
 #include "ui/kit/NembitText.h"
 
@@ -56,6 +59,32 @@ protected:
     std::unique_ptr<QMainWindow> mainWindow;
     std::unique_ptr<ConsentSheetPresenter> presenter;
 };
+
+// Through a screen reader and the keyboard: the panel's and the consent
+// sheet's controls are named and show the focus, and the sheet's title is a
+// heading.
+TEST_F(MenuBarAndConsentTest, ThePanelAndTheConsentSheetAreNamedAndTheSheetsTitleIsAHeading) {
+    NembitFocusRing::install();
+    test::expectNamedAndShowingFocus(test::tabCycle(panel.get(), [this] { drain(); }), "panel: ");
+
+    rig.settings.setConsentReminder(true);
+    QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+    drain();
+    ASSERT_TRUE(presenter && presenter->sheet());
+    ConsentSheet* sheet = presenter->sheet();
+    const QString title = QString::fromUtf8(ConsentReminder::title.data(), qsizetype(ConsentReminder::title.size()));
+    QAccessibleInterface* heading = nullptr;
+    for (NembitText* text : sheet->findChildren<NembitText*>())
+        if (text->plainText() == title) heading = QAccessible::queryAccessibleInterface(text);
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), title);
+    const auto stops = test::tabCycle(sheet, [this] { drain(); });
+    EXPECT_GE(stops.size(), 2u);
+    test::expectNamedAndShowingFocus(stops, "sheet: ");
+    QTest::mouseClick(sheet->notYetButton(), Qt::LeftButton);
+    drain();
+}
 
 TEST_F(MenuBarAndConsentTest, RecordsAndStopsFromThePanel) {
     EXPECT_EQ(panel->clockView()->plainText(), "00:00");

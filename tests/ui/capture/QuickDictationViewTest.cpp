@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 namespace nembit {
@@ -58,6 +60,25 @@ protected:
     std::vector<std::string> memos;
     std::unique_ptr<QuickDictationView> view;
 };
+
+// Through a screen reader: the chosen tone is the selected one (a state, not
+// a word in its description) and the text box is named.
+TEST_F(QuickDictationViewTest, ScreenReadersHearTheChosenToneAsSelectedAndTheTextByName) {
+    const auto selected = [&] {
+        QStringList names;
+        for (DictationTone tone : kAllDictationTones) {
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(view->toneButton(tone));
+            EXPECT_EQ(button->role(), QAccessible::Button);
+            EXPECT_TRUE(button->text(QAccessible::Description).isEmpty());
+            if (button->state().selected) names << button->text(QAccessible::Name);
+        }
+        return names;
+    };
+    EXPECT_EQ(selected(), QStringList{view->toneButton(DictationTone::original)->accessibleName()});
+    QTest::mouseClick(view->toneButton(DictationTone::bullets), Qt::LeftButton);
+    EXPECT_EQ(selected(), QStringList{view->toneButton(DictationTone::bullets)->accessibleName()});
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->editor())->text(QAccessible::Name), "Dictated text");
+}
 
 TEST_F(QuickDictationViewTest, DictateTypeChooseAToneAndSave) {
     EXPECT_TRUE(view->placeholder()->isVisible());

@@ -3,11 +3,13 @@
 #include "ui/chat/AskNembitView.h"
 
 #include "ChatRig.h"
+#include "support/FocusCycle.h"
 #include "support/WidgetFit.h"
 #include "ui/chat/ChatParts.h"
 #include "ui/kit/NembitChatComposer.h"
 #include "ui/kit/NembitChatContextStrip.h"
 #include "ui/kit/NembitChatSuggestions.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NoteText.h"
@@ -18,8 +20,12 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include "support/KeyboardWalk.h"
+#include "ui/kit/NembitKeyboard.h"
+#include "ui/main/ScreenParts.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace nembit {
 namespace {
@@ -54,6 +60,20 @@ protected:
     test::ChatRig chat;
     std::unique_ptr<MainView> window;
 };
+
+// Through a screen reader and the keyboard: the Ask page's picker reads its
+// label, the composer its prompt, and every control the Tab key reaches is
+// named and shows the focus.
+TEST_F(AskNembitViewTest, EveryControlIsNamedAndShowsKeyboardFocus) {
+    NembitFocusRing::install();
+    AskNembitView* page = openAsk();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(test::spokenName(page->scopePicker()), "Ask about");
+    EXPECT_EQ(test::spokenName(page->composer()->field()), "Ask across every recording");
+    const auto stops = test::tabCycle(window.get(), [this] { chat.settle(); });
+    EXPECT_GE(stops.size(), 5u);
+    test::expectNamedAndShowingFocus(stops);
+}
 
 TEST_F(AskNembitViewTest, AnAnswerLinksOnlyItsCheckedCitationsAndAClickOpensTheRecordingThere) {
     // Listed newest first: the stand-up is R1 (timed turns), the review R2 (no timing).
@@ -160,6 +180,29 @@ TEST_F(AskNembitViewTest, TheLinksOfTheUsersQuestionCanBeFollowed) {
     EXPECT_EQ(window->citedMoment()->second, 3);
 }
 
+// Tab reads the page as it stands, the questions and the box under them before the chats beside
+// them, and never stops on the areas that scroll them.
+TEST_F(AskNembitViewTest, TabReadsThePageInOrder) {
+    NembitKeyboard::install();
+    chat.add("Stand-up", 1, 4);
+    chat.chats.upsert(Uuid::random(), std::nullopt,
+                      {chatParts::newMessage(ChatMessage::MessageSender::user, "What did we decide?", chat.rig.clock.now())});
+    ASSERT_NE(openAsk(), nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->sidebarToggle()->setFocus(Qt::TabFocusReason);
+    chat.settle();
+    const std::vector<std::string> expected{
+        "Import audio", "Start recording", "Notes", "To-dos", "Ask nembit", "Record", "New client", "Settings",
+        "What did we decide this week?", "What am I supposed to do, and by when?", "Which decisions are still open?",
+        "Summarise everything about this client", "Ask across every recording", "New chat", "Ask about",
+        "What did we decide?", "Show or hide the sidebar"};
+    EXPECT_EQ(test::tabCycle(false, [this] { chat.settle(); }, [](QWidget* focus) {
+                  EXPECT_TRUE(test::inView(focus)) << test::describe(focus).toStdString();
+              }),
+              expected);
+}
+
 // At the window's opening size every suggestion is in sight, and a recent
 // chat shows whole, its text staying where it is when it is opened.
 TEST_F(AskNembitViewTest, AtTheOpeningSizeTheSuggestionsAndRecentChatsShowWhole) {
@@ -191,6 +234,39 @@ TEST_F(AskNembitViewTest, AtTheOpeningSizeTheSuggestionsAndRecentChatsShowWhole)
     ASSERT_EQ(page->messages().size(), 1u) << "the chat is open";
     test::saveScreenshot(*window, "ask-opening-size-opened");
     EXPECT_EQ(textsOf(page->chatRows()[1]), before) << "the row's text stays where it was";
+}
+
+// A recent chat's scope, date and time show whole, at the opening size and at the smallest window.
+TEST_F(AskNembitViewTest, ARecentChatsScopeDateAndTimeShowWhole) {
+    chat.add("Stand-up", 1, 4);
+    const auto acme = *chat.folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    chat.chats.upsert(Uuid::random(), std::nullopt,
+                      {chatParts::newMessage(ChatMessage::MessageSender::user, "Who owns the rollout?", chat.rig.clock.now())});
+    chat.chats.upsert(Uuid::random(), acme.id,
+                      {chatParts::newMessage(ChatMessage::MessageSender::user, "What is left for Acme?", chat.rig.clock.now())});
+    // A day, a short month, the year and the time.
+    const QRegularExpression dateAndTime(QStringLiteral("\\d{1,2} \\S+ \\d{4} \\d{1,2}[:.]\\d{2}"));
+    for (const QSize size : {QSize(1180, 760), QSize(880, 580)}) {
+        const std::string where = std::to_string(size.width()) + " x " + std::to_string(size.height());
+        AskNembitView* page = openAsk(size);
+        ASSERT_NE(page, nullptr);
+        test::saveScreenshot(*window, QStringLiteral("ask-recent-chats-%1").arg(size.width()));
+        ASSERT_EQ(page->chatRows().size(), 2);
+        QStringList scopes;
+        for (QAbstractButton* row : page->chatRows()) {
+            auto* meta = row->findChild<NembitText*>("chatMeta");
+            ASSERT_NE(meta, nullptr);
+            EXPECT_EQ(test::clipping(*meta), "") << where;
+            EXPECT_FALSE(test::cutShort(*meta)) << where << ": " << meta->plainText().toStdString();
+            const QStringList lines = meta->plainText().split(QLatin1Char('\n'));
+            EXPECT_TRUE(meta->plainText().contains(dateAndTime)) << where << ": " << meta->plainText().toStdString();
+            scopes << lines.first().section(QStringLiteral(" \u00B7 "), 0, 0);
+        }
+        scopes.sort();
+        EXPECT_EQ(scopes, QStringList({"Acme", "Every recording"})) << where;
+        window.reset();
+        chat.settle();
+    }
 }
 
 // A question asked in a wide window still shows whole in its bubble once the
@@ -305,7 +381,9 @@ TEST_F(AskNembitViewTest, StoredChatsReopenWithTheirScopeAndCitationsAndCanBeDel
     const auto rowTexts = page->chatRows()[0]->findChildren<NembitText*>();
     ASSERT_GE(rowTexts.size(), 2);
     EXPECT_EQ(rowTexts[0]->plainText(), "What about the budget?");
-    EXPECT_TRUE(rowTexts[1]->plainText().startsWith("Acme \u00B7 "));
+    // The scope leads the meta line, with the date after it or under it.
+    EXPECT_EQ(rowTexts[1]->plainText().split(QLatin1Char('\n')).first().section(QStringLiteral(" \u00B7 "), 0, 0).toStdString(),
+              "Acme");
 
     // Reopening it brings back its client scope and its citations, checked again.
     page->chatRows()[0]->click();

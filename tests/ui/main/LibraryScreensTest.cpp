@@ -9,22 +9,30 @@
 #include "app/Reachability.h"
 #include "library/ClientFolderStore.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
+#include "library/NotesSearch.h"
 #include "support/ScriptedTranscriptionWork.h"
 #include "transcription/TranscriptionQueueWording.h"
 #include "library/RecordingStore.h"
+#include "support/ArchivedPlayback.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FocusCycle.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
+#include "support/ShownWords.h"
 #include "support/SmallestWindow.h"
 #include "support/WidgetFit.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitChatThinking.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
+#include "ui/kit/NembitToastView.h"
 #include "ui/main/FeedBackup.h"
 #include "ui/main/ClientFolderSheets.h"
 #include "ui/main/HomeFeedView.h"
+#include "ui/main/ImportProgress.h"
 #include "ui/main/NoteRow.h"
 #include "ui/main/PreviewPlayer.h"
 #include "ui/main/ScreenParts.h"
@@ -42,10 +50,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <fstream>
+#include <future>
 
 namespace nembit {
 namespace {
@@ -120,6 +130,7 @@ protected:
         };
         s.reachability = reachability;
         s.queue = queueForTest;
+        s.archivedAudio = archivedAudio;
         return s;
     }
 
@@ -171,6 +182,8 @@ protected:
     test::CaptureCoordinatorRig rig{main.executor()};
     ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
     FileCheckingArchive archive;
+    // Outlives the view that reads it.
+    std::optional<test::ArchivedPlayback> archivedPlayback;
     std::unique_ptr<MainView> view;
     int cardSyncs = 0;
     std::vector<ActionItem> reminders;
@@ -181,9 +194,35 @@ protected:
     Reachability* reachability = nullptr;
     TranscriptionQueue* queueForTest = nullptr;
     bool archiveHolds = false;
+    ArchivedAudio* archivedAudio = nullptr;
     std::function<void(const AudioRecordingSession&, std::function<void(std::optional<FeedPreview::ArchiveFailure>)>)>
         download;
 };
+
+// From the keyboard alone: every control a Tab cycle of the feed stops at
+// (the sidebar, the search, Filter, the rows, their stars and play buttons)
+// is named and shows that it holds the focus; the account's avatar is a
+// decoration that screen readers pass over.
+TEST_F(LibraryScreensTest, EveryControlOfTheFeedIsNamedAndShowsKeyboardFocus) {
+    NembitFocusRing::install();
+    add("Budget review", 2, 60);
+    add("Design review", 1, 60);
+    open();
+    const QStringList names = test::expectNamedAndShowingFocus(test::tabCycle(view.get(), [this] { settle(); }));
+    for (const QString& control : {QString::fromUtf8(NotesSearch::placeholder.data(), qsizetype(NotesSearch::placeholder.size())), QStringLiteral("Budget review"),
+                                   QStringLiteral("Star"), QStringLiteral("Play preview"), QStringLiteral("Settings")})
+        EXPECT_TRUE(names.contains(control)) << control.toStdString() << " in " << names.join(", ").toStdString();
+
+    QAccessibleInterface* avatar = QAccessible::queryAccessibleInterface(view->sidebar()->avatar());
+    EXPECT_TRUE(avatar->state().invisible);
+    EXPECT_EQ(avatar->childCount(), 0);
+    EXPECT_FALSE(avatar->state().focusable);
+    // The sidebar row of the open screen is the selected one.
+    QAccessibleInterface* home = QAccessible::queryAccessibleInterface(view->sidebar()->navigationRows()[0]);
+    EXPECT_EQ(home->role(), QAccessible::Button);
+    EXPECT_TRUE(home->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(view->sidebar()->navigationRows()[1])->state().selected);
+}
 
 TEST_F(LibraryScreensTest, ANewLibraryOpensOnTheFeedsEmptyState) {
     Reachability network{{}};
@@ -854,6 +893,88 @@ TEST_F(LibraryScreensTest, NavigationKeepsOrResetsTheFeedAsTheWindowMoves) {
     EXPECT_EQ(rig.imported.size(), 1u);
 }
 
+// An import chosen from a recording's screen shows its stage in the toolbar while it runs, then how it ended in a
+// toast over the screen; on the Record screen, which tells of imports itself, both stand back.
+TEST_F(LibraryScreensTest, AnImportShowsItsProgressAndItsEndOnTheScreenTheUserIsOn) {
+    const auto r = add("Planning", 1);
+    open(NavigationItem::recording(r.id));
+    ImportProgress* progress = view->importProgress();
+    ASSERT_NE(progress, nullptr);
+    NembitChatThinking* stage = progress->working();
+    NembitToastSlot* end = progress->result();
+    EXPECT_FALSE(stage->isVisible());
+    EXPECT_FALSE(end->isVisible());
+    rig.holdImports = true;
+    rig.importFailures["notes.wav"] = "The selected file does not contain readable audio.";
+    // As the Import command does: the file panel opens on this screen, and a file is chosen.
+    const auto choose = [&](const std::vector<std::string>& names) {
+        rig.coordinator().setShowingFileImporter(true);
+        settle();
+        ASSERT_NE(view->fileImporter(), nullptr);
+        QStringList files;
+        for (const std::string& name : names) files << QString::fromStdString(rig.writeCapture(name, 1).string());
+        Q_EMIT view->fileImporter()->filesSelected(files);
+        view->fileImporter()->reject();
+        settle();
+    };
+    const auto endHeldImport = [&] {
+        ASSERT_FALSE(rig.heldImports.empty());
+        auto ending = std::move(rig.heldImports.front());
+        rig.heldImports.erase(rig.heldImports.begin());
+        ending();
+        settle();
+    };
+    // Whole inside the window, over the screen rather than under its edge.
+    const auto shownWhole = [&](QWidget& widget) {
+        EXPECT_EQ(test::clipping(widget), "");
+        EXPECT_TRUE(view->rect().contains(QRect(widget.mapTo(view.get(), QPoint()), widget.size())));
+    };
+
+    choose({"Client call.wav"});
+    ASSERT_EQ(view->selection(), NavigationItem::recording(r.id)) << "the user stays where they are";
+    ASSERT_TRUE(stage->isVisible());
+    EXPECT_EQ(stage->textView()->plainText().toStdString(), "Transcribing imported audio\u2026");
+    shownWhole(*stage->textView());
+    EXPECT_FALSE(test::cutShort(*stage->textView()));
+    test::saveScreenshot(*view, "import-progress-on-recording");
+    endHeldImport();
+    EXPECT_FALSE(stage->isVisible());
+    ASSERT_TRUE(end->toast().has_value());
+    EXPECT_EQ(*end->toast(), (Toast{"Imported Client call.", Toast::Kind::success}));
+    ASSERT_TRUE(end->isVisible());
+    shownWhole(*end->view()->messageView());
+    test::saveScreenshot(*view, "import-ended-on-recording");
+
+    // Two files, one refused: the end stays until dismissed and names the refused file.
+    view->setSelection(NavigationItem::todos());
+    choose({"Standup.wav", "notes.wav"});
+    EXPECT_FALSE(end->toast().has_value()) << "a new import puts the last end away";
+    endHeldImport();
+    EXPECT_TRUE(stage->isVisible()) << "the second file is under way";
+    endHeldImport();
+    ASSERT_TRUE(end->toast().has_value());
+    EXPECT_EQ(*end->toast(),
+              (Toast{"Imported 1 of 2 files. notes.wav: The selected file does not contain readable audio.",
+                     Toast::Kind::failure}));
+    ASSERT_TRUE(end->isVisible());
+    shownWhole(*end->view());
+    test::saveScreenshot(*view, "import-failed-on-todos");
+    end->view()->dismissButton()->click();
+    settle();
+    EXPECT_FALSE(end->isVisible());
+
+    // On the Record screen both stand back, and an end told there is not told again elsewhere.
+    choose({"Retro.wav"});
+    view->setSelection(NavigationItem::devices());
+    settle();
+    EXPECT_FALSE(stage->isVisible());
+    endHeldImport();
+    EXPECT_FALSE(end->isVisible());
+    view->setSelection(NavigationItem::home());
+    settle();
+    EXPECT_FALSE(end->isVisible());
+}
+
 TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
     const auto acme = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
     auto r = add("Planning", 1);
@@ -900,11 +1021,44 @@ TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
     ASSERT_EQ(reminders.size(), 1u) << "only the open to-dos go";
     EXPECT_EQ(reminders[0].task, "Send the slides");
     EXPECT_EQ(reminderList, "nembit to-dos");
-    EXPECT_EQ(todos->toast()->message, "Added 1 to-do to Apple Reminders.");
+    EXPECT_EQ(todos->toast()->message, "Added 1 to-do to Reminders.");
 
     todos->sidePane()->findChild<NembitButton*>("openRecording")->click();
     settle();
     EXPECT_EQ(view->selection(), NavigationItem::recording(r.id));
+}
+
+// What the main window's screens show names the programs and keys of this desktop, not another system's.
+TEST_F(LibraryScreensTest, NoScreenNamesAnotherSystemsPrograms) {
+    const auto acme = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    auto r = add("Planning", 1);
+    rig.store->modify(r.id, [&](AudioRecordingSession& s) {
+        ActionItem slides;
+        slides.id = Uuid::random();
+        slides.task = "Send the slides";
+        s.actionItems = std::vector{slides};
+        s.summary = "The slides go out on Friday.";
+        s.clientFolderId = acme.id;
+    });
+    open();
+    const struct {
+        const char* name;
+        NavigationItem item;
+    } screens[] = {
+        {"home", NavigationItem::home()},           {"client", NavigationItem::folder(acme.id)},
+        {"to-dos", NavigationItem::todos()},        {"recording", NavigationItem::recording(r.id)},
+        {"record", NavigationItem::devices()},      {"ask", NavigationItem::askNembit()},
+    };
+    for (const auto& screen : screens) {
+        view->setSelection(screen.item);
+        settle();
+        const QStringList elsewhere = test::textsNamingAnotherSystem(*view);
+        EXPECT_TRUE(elsewhere.isEmpty()) << screen.name << ": " << elsewhere.join(" | ").toStdString();
+        if (screen.item.kind == NavigationItem::Kind::recording) {
+            EXPECT_TRUE(test::shownTexts(*view).contains("Add the open to-dos to Reminders"))
+                << "the recording's send list is read";
+        }
+    }
 }
 
 // At the smallest window with the sidebar shown, a long task wraps onto as
@@ -1174,6 +1328,80 @@ TEST_F(LibraryScreensTest, PreviewFetchesFromTheArchiveAndIgnoresAStaleFetch) {
     EXPECT_FALSE(preview->problem());
     EXPECT_FALSE(preview->playingId());
     view.reset();
+}
+
+// While a recording's audio is fetched from the archive, by its row or by its own screen, the row's preview
+// button says so; a row given another recording meanwhile shows that one's button, and the mark goes when the
+// fetch ends.
+TEST_F(LibraryScreensTest, ARowShowsTheArchiveFetchOfItsRecordingWhileItRuns) {
+    test::ArchivedPlayback& archived = archivedPlayback.emplace(rig);
+    archivedAudio = archived.audio.get();
+    // Let go before the stand-in that waits on them.
+    std::promise<void> budgetHeld, designHeld;
+    AudioRecordingSession budget = add("Budget review", 1, 60);
+    AudioRecordingSession design = add("Design crit", 2, 60);
+    for (AudioRecordingSession* r : {&budget, &design}) {
+        const std::string bytes = archived.archive(rig, *r, "users/u1/" + r->id.toLowerString());
+        // Each fetch is held open until the test lets it go.
+        archived.service.answerNext("GET", "/recordings/" + r->id.toLowerString(), 200, bytes,
+                                    "application/octet-stream", r == &budget ? budgetHeld.get_future().share()
+                                                                             : designHeld.get_future().share());
+    }
+    archiveHolds = true;
+    download = [&](const AudioRecordingSession& r, std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done) {
+        archived.audio->open(r, [done](std::exception_ptr failure) {
+            done(failure ? std::optional(FeedPreview::ArchiveFailure::other) : std::nullopt);
+        });
+    };
+    open();
+    struct Button {
+        std::string symbol, label, tooltip;
+    };
+    const Button downloading{"arrow.clockwise", "Downloading audio", "Downloading the audio from your archive"};
+    const Button idle{"play.fill", "Play preview", "Play a preview"};
+    const auto expect = [&](const Uuid& id, const Button& wanted, const char* when) {
+        NoteRow* row = feed()->row(id);
+        ASSERT_NE(row, nullptr) << when;
+        EXPECT_EQ(row->playButton()->systemImage().toStdString(), wanted.symbol) << when;
+        EXPECT_EQ(row->playButton()->accessibleName().toStdString(), wanted.label) << when;
+        EXPECT_EQ(row->playButton()->toolTip().toStdString(), wanted.tooltip) << when;
+    };
+    expect(budget.id, idle, "before any fetch");
+
+    // The recording's own screen fetches; the feed is told.
+    archived.audio->open(*rig.store->recording(budget.id), {});
+    settle();
+    expect(budget.id, downloading, "fetched elsewhere");
+    expect(design.id, idle, "fetched elsewhere");
+    test::saveScreenshot(*view, "feed-row-downloading");
+
+    // The row that showed the fetch now shows the other recording, and takes its state.
+    NoteRow* first = feed()->rows()[0];
+    feed()->setSearchText("design");
+    settle();
+    ASSERT_EQ(feed()->rows().size(), 1);
+    ASSERT_EQ(feed()->rows()[0], first) << "the row is used again";
+    expect(design.id, idle, "row used again");
+    feed()->setSearchText(QString());
+    settle();
+    expect(budget.id, downloading, "listed again");
+
+    // The preview's own fetch marks its row too.
+    feed()->row(design.id)->playButton()->click();
+    settle();
+    expect(design.id, downloading, "previewed");
+
+    budgetHeld.set_value();
+    designHeld.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return archived.audio->downloading().empty();
+    }, 20000));
+    settle();
+    expect(budget.id, idle, "after the fetch");
+    EXPECT_NE(feed()->row(design.id)->playButton()->accessibleName().toStdString(), downloading.label)
+        << "the preview plays or ended";
+    feed()->preview()->stop();
 }
 
 TEST_F(LibraryScreensTest, CalendarCardFollowsMatchingAndRefresh) {

@@ -172,6 +172,74 @@ TEST_F(DevicesViewTest, AConnectedCardShowsItsFilesSyncsAndDeletesAfterAsking) {
     EXPECT_EQ(text(view, "devicesFileCount")->plainText(), "1");
 }
 
+// A recording that the card stops sending before its first byte, on whichever
+// route it takes: long ones try the card's Wi-Fi first and then Bluetooth.
+struct StallCase {
+    const char* what;
+    double silentSeconds;
+    // What the outcome says after the file's name, less the Bluetooth stall's sentence.
+    std::string wifiSentence;
+};
+
+void PrintTo(const StallCase& row, std::ostream* os) { *os << row.what; }
+
+class DevicesViewStall : public DevicesViewTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(DevicesViewStall, ACopyThatFailsNamesTheFileAndWhyAndItsRowStillWaits) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    const StallCase& row = GetParam();
+    makeSource();
+    deleteAfterTransfer = false;
+    SimulatedCardOptions options;
+    options.stallsAfter["PH250131091000"] = 0;
+    auto c = card(options);
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(1));
+    addRecording(*c, "20250131", "PH250131091000", cardAudio(row.silentSeconds));
+    addRecording(*c, "20250131", "PH250131092000", cardAudio(2));
+    const std::string size = std::to_string(c->files[1].audio.size());
+    DevicesView view(services());
+    view.resize(900, 1100);
+    view.show();
+    link->search(6);
+    ASSERT_TRUE(pumpAll([&] { return runEnded(); }, 600)) << log();
+    ASSERT_EQ(store->recordings().size(), 2u) << log();
+
+    const std::string why = row.wifiSentence + "The transfer stopped part way: 0 bytes of " + size +
+                            " arrived and then nothing more. The recording is still on the card, so it can be fetched "
+                            "again.";
+    const std::string activity = text(view, "devicesActivity")->plainText().toStdString();
+    EXPECT_TRUE(activity.starts_with("Copied 2 recordings. ")) << activity;
+    EXPECT_TRUE(activity.ends_with(" Recording PH250131091000 was not copied. " + why)) << activity;
+    std::map<std::string, std::string> marks;
+    for (auto* shown : rows(view, "devicesFileRow")) {
+        auto* fileRow = qobject_cast<PocketFileRow*>(shown);
+        marks[fileRow->title().toStdString()] = fileRow->mark().toStdString();
+        if (!fileRow->mark().isEmpty()) {
+            EXPECT_EQ(fileRow->toolTip().toStdString(), why);
+        }
+    }
+    EXPECT_EQ(marks, (std::map<std::string, std::string>{{"Recording PH250131090000", ""},
+                                                         {"Recording PH250131091000", "Not copied yet"},
+                                                         {"Recording PH250131092000", ""}}));
+    saveShot(view, QStringLiteral("devices-not-copied-") + QString::fromLatin1(row.what).replace(' ', '-'));
+
+    // The card sends it now: "Sync all" copies it, and nothing says it waits any more.
+    c->options.stallsAfter.clear();
+    button(view, "devicesSyncAll")->click();
+    ASSERT_TRUE(pumpAll([&] {
+        return store->recordings().size() == 3 && !source->isAutoSyncing() && workers.busy() == 0;
+    }, 600)) << log();
+    EXPECT_EQ(text(view, "devicesActivity")->plainText().toStdString().find("was not copied"), std::string::npos)
+        << text(view, "devicesActivity")->plainText().toStdString();
+    for (auto* shown : rows(view, "devicesFileRow")) EXPECT_TRUE(qobject_cast<PocketFileRow*>(shown)->mark().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, DevicesViewStall,
+                         ::testing::Values(StallCase{"over Bluetooth", 3, ""},
+                                           StallCase{"over Wi-Fi then Bluetooth", 125,
+                                                     "The Pocket card's Wi-Fi stopped answering. "}),
+                         [](const auto& info) { return info.param.silentSeconds > 120 ? "WiFiThenBluetooth" : "Bluetooth"; });
+
 TEST_F(DevicesViewTest, AFailedCopyShowsItsReasonAsTheStatusInTheWarningColour) {
     makeSource();
     DevicesView view(services());

@@ -8,8 +8,11 @@
 #include "RecordingScreenFixture.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
+#include "outputs/ShareService.h"
 #include "platform/http/HttpClient.h"
+#include "support/ArchivedPlayback.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FocusCycle.h"
 #include "support/NembitServiceStandIn.h"
 #include "support/QtTestApp.h"
 #include "support/SmallestWindow.h"
@@ -20,6 +23,7 @@
 #include "sync/crypto/SyncCrypto.h"
 #include "ui/kit/NembitSpinner.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/main/HomeFeedView.h"
@@ -39,6 +43,7 @@
 #include "ui/kit/NembitToastView.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
@@ -88,6 +93,37 @@ protected:
     NoArchive archive;
     std::unique_ptr<MainView> view;
 };
+
+// From the keyboard alone: Back, the header's buttons and chips, Play, the
+// notes and the toolbar's actions are each named and show that they hold the
+// focus; the share sheet opened from the screen carries its name, and so does
+// every control in it.
+TEST_F(RecordingDetailViewTest, EveryControlIsNamedAndShowsKeyboardFocus) {
+    NembitFocusRing::install();
+    add("Weekly sync");
+    ShareService share{{rig.account, rig.keychain, rig.defaults}};
+    LibraryServices s = test::libraryServices(rig, folders, archive);
+    s.syncOn = [] { return false; };
+    s.share = &share;
+    view = std::make_unique<MainView>(s, NavigationItem::home());
+    RecordingDetailView* screen = test::openFirstFeedRecording(*view, QSize(1180, 760), [this] { settle(); });
+    ASSERT_NE(screen, nullptr);
+
+    const QStringList names = test::expectNamedAndShowingFocus(test::tabCycle(view.get(), [this] { settle(); }));
+    for (const char* control : {"Start project", "Template, Meeting", "Play", "Add typed notes, context or follow-ups"})
+        EXPECT_TRUE(names.contains(QString::fromUtf8(control))) << control << " in " << names.join(", ").toStdString();
+
+    screen->openSheet(RecordingDetailView::DetailSheet::share);
+    settle();
+    QDialog* sheet = screen->sheetDialog();
+    ASSERT_TRUE(sheet);
+    QAccessibleInterface* named = QAccessible::queryAccessibleInterface(sheet);
+    EXPECT_EQ(named->role(), QAccessible::Dialog);
+    EXPECT_EQ(named->text(QAccessible::Name), "Share notes");
+    test::expectNamedAndShowingFocus(test::tabCycle(sheet, [this] { settle(); }), "share sheet: ");
+    screen->closeSheet();
+    settle();
+}
 
 TEST_F(RecordingDetailViewTest, OpensFromTheFeedAndSavesRenameAndStarInTheStore) {
     const AudioRecordingSession r = add("Weekly sync");
@@ -317,48 +353,7 @@ TEST_F(RecordingDetailViewTest, PlayWithoutItsAudioFileSaysSoAndStaysStopped) {
     EXPECT_EQ(screen->toast()->message, "The audio file for this recording is no longer on this computer.");
 }
 
-// The service's archive on 127.0.0.1 and the real fetch of archived audio into the rig's library.
-class ArchivedPlayback {
-public:
-    explicit ArchivedPlayback(test::CaptureCoordinatorRig& rig) : http(service.clientOptions()) {
-        service.addAccount(account());
-        token = service.issueToken("ann@example.test");
-        ArchivedAudio::Dependencies deps;
-        deps.store = rig.store.get();
-        deps.client = [this, folder = rig.dir.path() / "downloads"]() -> std::optional<SyncClient> {
-            return SyncClient(service.baseUrl(), token, http, folder);
-        };
-        deps.isSignedIn = [] { return true; };
-        deps.libraryKey = [this] { return key; };
-        deps.defaults = &defaults;
-        deps.background = &background;
-        audio = std::make_unique<ArchivedAudio>(std::move(deps));
-    }
-    static test::NembitServiceStandIn::Account account() {
-        test::NembitServiceStandIn::Account a;
-        a.email = "ann@example.test";
-        a.password = "Correct-horse-1";
-        return a;
-    }
-    // Moves the recording's audio into the archive (`remote` names the copy), leaving none here.
-    void archive(test::CaptureCoordinatorRig& rig, AudioRecordingSession& r, const std::string& remote, bool upload = true) {
-        std::ifstream in(r.localAudioURL, std::ios::binary);
-        std::string bytes{std::istreambuf_iterator<char>(in), {}};
-        std::filesystem::remove(r.localAudioURL);
-        if (upload) service.setArchived(r.id.toLowerString(), std::move(bytes));
-        r.isSyncedToR2 = true;
-        r.r2RemotePath = remote;
-        rig.store->update(r);
-    }
-
-    test::NembitServiceStandIn service;
-    std::string token;
-    HttpClient http;
-    UserDefaults defaults{std::filesystem::path()};
-    ThreadPoolExecutor background{1, "archive-test"};
-    std::optional<SecretBytes> key;
-    std::unique_ptr<ArchivedAudio> audio;
-};
+using test::ArchivedPlayback;
 
 // A recording whose audio lies only in the archive, opened from the feed.
 class ArchivedRecordingTest : public RecordingDetailViewTest {

@@ -15,11 +15,13 @@
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/ExportFixtures.h"
+#include "support/FocusCycle.h"
 #include "support/LoopbackServer.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -82,6 +84,19 @@ protected:
     std::vector<QString> suggestions;
 };
 
+// Through a screen reader and the keyboard: the format picker is named
+// "Format", not only by the format it shows, and every control the Tab key
+// reaches is named and shows the focus.
+TEST_F(RecordingExportSheetTest, EveryControlIsNamedAndShowsKeyboardFocus) {
+    NembitFocusRing::install();
+    auto sheet = makeSheet();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    EXPECT_EQ(test::spokenName(sheet->formatPicker()), "Format");
+    const auto stops = test::tabCycle(sheet.get(), [] { QApplication::processEvents(); });
+    EXPECT_GE(stops.size(), 4u);
+    test::expectNamedAndShowingFocus(stops);
+}
+
 TEST_F(RecordingExportSheetTest, ExportsTheChosenFormatUnderItsName) {
     auto sheet = makeSheet();
     ASSERT_EQ(sheet->recordingList()->count(), 1);
@@ -107,6 +122,58 @@ TEST_F(RecordingExportSheetTest, ExportsTheChosenFormatUnderItsName) {
     QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("# Silent\n"))) << QApplication::clipboard()->text().left(40).toStdString();
     EXPECT_EQ(noticeText(*sheet), QStringLiteral("Copied Markdown to the clipboard."));
+}
+
+// The recording the user picked is what Export and Send act on: another one
+// going leaves the pick alone, and the pick going (sync removed it, say)
+// leaves nothing picked until the user picks again.
+TEST_F(RecordingExportSheetTest, ThePickGoneLeavesNothingPickedUntilTheUserPicksAgain) {
+    settings.setTeamsWebhookUrl(std::string("https://") + kTeamsHost + "/webhookb2/abc");
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 3; ++i) {
+        AudioRecordingSession r = test::bareRecording();
+        r.id = Uuid::random();
+        r.title = "Review " + std::to_string(i + 1);
+        r.localAudioURL = "/nonexistent/nembit/review-" + std::to_string(i + 1) + ".wav";
+        r.createdAt = Date::fromUnixSeconds(1772700000 + i * 3600);
+        ASSERT_TRUE(store.add(r));
+        ids.push_back(r.id);
+    }
+    auto sheet = makeSheet();
+    QListWidget* list = sheet->recordingList();
+    const auto rowOf = [&](const char* title) { return list->row(list->findItems(title, Qt::MatchExactly).front()); };
+    const auto picked = [&] {
+        const auto items = list->selectedItems();
+        return items.isEmpty() ? std::string() : items.front()->text().toStdString();
+    };
+    ASSERT_EQ(picked(), "Review 3") << "the newest is picked when the sheet opens";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(rowOf("Review 2"))).center());
+    ASSERT_EQ(picked(), "Review 2");
+
+    ASSERT_TRUE(store.deleteRecording(ids[2]));
+    EXPECT_EQ(picked(), "Review 2") << "another recording going leaves the pick";
+
+    ASSERT_TRUE(store.deleteRecording(ids[1]));
+    EXPECT_EQ(picked(), "") << "nothing stands in for the recording that went";
+    for (NembitButton* action : {sheet->exportButton(), sheet->copyButton(), sheet->teamsButton()})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->teamsButton(), Qt::LeftButton);
+    EXPECT_TRUE(suggestions.empty()) << "Export asked where to save " << suggestions.front().toStdString();
+    EXPECT_FALSE(sheet->notice()->isVisible());
+    // Focus on the list gives it a current row, which is no pick.
+    list->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_FALSE(sheet->exportButton()->isEnabled());
+
+    // A new pick acts on what was picked.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(rowOf("Review 1"))).center());
+    ASSERT_EQ(picked(), "Review 1");
+    ASSERT_TRUE(sheet->exportButton()->isEnabled());
+    QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
+    ASSERT_EQ(suggestions.size(), 1u);
+    EXPECT_TRUE(suggestions[0].contains(QStringLiteral("Review-1"))) << suggestions[0].toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return noticeText(*sheet).startsWith(QStringLiteral("Exported to")); }));
 }
 
 // The text a Markdown reader shows in bold outside headings, one entry per bold run.

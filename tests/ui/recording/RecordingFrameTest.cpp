@@ -585,6 +585,22 @@ TEST_F(RecordingFrameTest, TranscribingAgainWithoutItsAudioOrWhileTheQueueHasItD
     view.reset();
 }
 
+// Transcribing again from the screen: the new transcript is saved while the notes are still
+// being written, so a quit or crash then keeps it.
+TEST_F(RecordingFrameTest, TranscribingAgainSavesTheTranscriptBeforeTheNotes) {
+    const AudioRecordingSession r = add("Heard twice");
+    rig.notes.holdNotes = true;
+    rig.notes.outcome.transcript = "Heard again.";
+    RecordingDetailView* screen = open(r.id);
+    screen->transcribeAgain(r, std::nullopt);
+    ASSERT_TRUE(settleUntil([&] { return rig.store->recording(r.id)->transcriptText == "Heard again."; }));
+    EXPECT_TRUE(screen->isTranscribing()) << "the notes are still to come";
+    rig.notes.held();
+    settle();
+    EXPECT_FALSE(screen->isTranscribing());
+    EXPECT_EQ(rig.store->recording(r.id)->summary, rig.notes.notesText);
+}
+
 TEST_F(RecordingFrameTest, AClosedScreenIsNotWrittenToButItsRunStillSaves) {
     const AudioRecordingSession r = add("Closed early");
     rig.notes.hold = true;

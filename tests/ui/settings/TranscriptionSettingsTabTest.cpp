@@ -189,7 +189,8 @@ TEST_F(TranscriptionSettingsTabTest, WordsAreAddedAndRemovedAfterAsking) {
     EXPECT_EQ(settings.customWords().size(), 1u);
     EXPECT_EQ(tab->newWordField()->text(), "") << "emptied after a repeat too";
 
-    // The row reads as its word, with what its trash mark does.
+    // The row reads as its word and holds its trash mark: a button named for
+    // the word, which asks first, as a click on the mark does.
     WordListView* list = tab->wordList();
     ASSERT_TRUE(list->isVisible());
     const int row = list->rowOf("Acme");
@@ -197,7 +198,19 @@ TEST_F(TranscriptionSettingsTabTest, WordsAreAddedAndRemovedAfterAsking) {
     QAccessibleInterface* cell = accessibleRow(list, row);
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->text(QAccessible::Name), "Acme");
-    EXPECT_EQ(cell->text(QAccessible::Description), "Remove Acme");
+    ASSERT_EQ(cell->childCount(), 1);
+    QAccessibleInterface* trash = cell->child(0);
+    EXPECT_EQ(trash->role(), QAccessible::Button);
+    EXPECT_EQ(trash->text(QAccessible::Name), "Remove Acme");
+    EXPECT_EQ(trash->parent(), cell);
+    EXPECT_TRUE(cell->rect().contains(trash->rect()));
+    ASSERT_TRUE(trash->actionInterface());
+    trash->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(tab->confirmation());
+    EXPECT_EQ(tab->confirmation()->text(), "Remove \u201C" "Acme" "\u201D from the dictionary?");
+    tab->confirmation()->cancelButton()->click();
+    settle();
+    EXPECT_EQ(settings.customWords().size(), 1u);
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->trashRect(row).center());
     ASSERT_TRUE(tab->confirmation());
@@ -242,6 +255,10 @@ TEST_F(TranscriptionSettingsTabTest, AWordIsAddedAndRemovedInAListOfAHundredThou
     ASSERT_EQ(list->wordCount(), 100001);
     EXPECT_EQ(list->word(100000), "Zeta");
     EXPECT_EQ(list->model()->index(100000, 0).data().toString(), "Zeta");
+    // A screen reader reaches the last word's trash mark without the others being made.
+    QAccessibleInterface* last = QAccessible::queryAccessibleInterface(list)->child(100000);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->child(0)->text(QAccessible::Name), "Remove Zeta");
 
     // The first word's trash mark, brought into view, then "Remove".
     list->scrollTo(list->model()->index(0, 0));

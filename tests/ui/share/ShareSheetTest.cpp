@@ -4,6 +4,8 @@
 
 #include "outputs/ShareService.h"
 #include "support/AccountRig.h"
+#include "support/KeyboardWalk.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 #include "ui/capture/CaptureScreenshot.h"
@@ -14,9 +16,12 @@
 #include "ui/kit/NembitToastView.h"
 #include "ui/kit/NembitUnderlineTabs.h"
 #include "ui/share/MailDraft.h"
+#include "ui/share/ShareSheets.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -81,6 +86,54 @@ protected:
     bool dismissed = false;
 };
 
+// Through a screen reader: the sheet opened from a screen is named, its two
+// modes are tabs, the passcode field is named, and each expiry is a button
+// named for its time, the chosen one selected.
+TEST_F(ShareSheetTest, ScreenReadersHearTheSheetItsTabsTheFieldsAndTheChosenExpiry) {
+    signIn();
+    QWidget screen;
+    LibraryServices services;
+    services.share = &share;
+    services.account = rig.account.get();
+    services.clock = &rig.clock;
+    openShareSheet(&screen, services, meeting(), {}, Mode::link);
+    auto* dialog = screen.findChild<QDialog*>(QStringLiteral("sheet-share"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog)->text(QAccessible::Name), "Share notes");
+    auto* sheet = dialog->findChild<ShareSheet*>();
+    ASSERT_TRUE(sheet);
+    settle();
+
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(sheet->tabs());
+    EXPECT_EQ(tabs->role(), QAccessible::PageTabList);
+    QAccessibleInterface* linkTab = QAccessible::queryAccessibleInterface(sheet->tabs()->tabButtons()[0]);
+    EXPECT_EQ(linkTab->role(), QAccessible::PageTab);
+    EXPECT_EQ(linkTab->text(QAccessible::Name), "Private link");
+    EXPECT_TRUE(linkTab->state().selected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet->passcodeField())->text(QAccessible::Name),
+              "Passcode (optional)");
+
+    const auto chosen = [&] {
+        QStringList names, selected;
+        for (NembitTag* tag : sheet->expiryTags()) {
+            QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(tag->parentWidget());
+            EXPECT_EQ(choice->role(), QAccessible::Button);
+            names << choice->text(QAccessible::Name);
+            if (choice->state().selected) selected << choice->text(QAccessible::Name);
+        }
+        EXPECT_EQ(names, (QStringList{"7 days", "30 days", "90 days", "Never"}));
+        return selected;
+    };
+    EXPECT_EQ(chosen(), QStringList{"30 days"});
+    QAccessible::queryAccessibleInterface(sheet->expiryTags()[3]->parentWidget())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(sheet->model().expiryDays(), 0);
+    EXPECT_EQ(chosen(), QStringList{"Never"});
+    dialog->reject();
+}
+
 TEST_F(ShareSheetTest, SignedOutTheSheetOffersOnlyTheDraftAndTheText) {
     auto sheet = open(Mode::email);
     EXPECT_EQ(sheet->tabs()->selection().toInt(), int(Mode::email));
@@ -97,6 +150,23 @@ TEST_F(ShareSheetTest, SignedOutTheSheetOffersOnlyTheDraftAndTheText) {
     EXPECT_FALSE(sheet->linksBlock()->isVisible());
     sheet->doneButton()->click();
     EXPECT_TRUE(dismissed);
+}
+
+// The sheet opens with the keyboard on its first control, not on the area that scrolls its
+// content, and Tab reads it from the tabs down to Done.
+TEST_F(ShareSheetTest, TheKeyboardStartsAtTheTopAndTabReadsTheSheetInOrder) {
+    NembitKeyboard::install();
+    signIn();
+    auto sheet = open(Mode::email);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), sheet->tabs()->tabButtons()[0]);
+    const std::vector<std::string> expected{"Email people", "Summary", "Decisions", "To-dos", "Transcript",
+                                            "Recipients", "Your own note (optional)",
+                                            "Send through nembit", "Write it in your mail program", "Share as text",
+                                            "Done", "Private link"};
+    EXPECT_EQ(test::tabCycle(false, [this] { settle(); }), expected);
 }
 
 // The rows of pixels in `area` of `image` that hold anything but its background.

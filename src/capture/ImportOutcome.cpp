@@ -1,0 +1,24 @@
+#include "capture/ImportOutcome.h"
+
+#include <algorithm>
+
+namespace nembit {
+
+Toast ImportOutcome::toast() const {
+    const auto imported = static_cast<std::size_t>(
+        std::count_if(files.begin(), files.end(), [](const File& f) { return f.title.has_value(); }));
+    const bool troubled = std::any_of(files.begin(), files.end(), [](const File& f) { return f.problem.has_value(); });
+    const Toast::Kind kind = troubled ? Toast::Kind::failure : Toast::Kind::success;
+    if (files.size() == 1) {
+        const File& file = files.front();
+        if (!file.title) return {"Could not import " + file.name + ". " + file.problem.value_or(""), kind};
+        return {"Imported " + *file.title + "." + (file.problem ? " " + *file.problem : ""), kind};
+    }
+    std::string message = "Imported " + std::to_string(imported) +
+                          (imported == files.size() ? "" : " of " + std::to_string(files.size())) + " files.";
+    for (const File& file : files)
+        if (file.problem) message += " " + file.name + ": " + *file.problem;
+    return {message, kind};
+}
+
+} // namespace nembit

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/Toast.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nembit {
+
+// What a run of audio-file imports came to, file by file, and the toast that
+// tells it on whichever screen the user is.
+struct ImportOutcome {
+    struct File {
+        std::string name;
+        // The stored recording's title; none when the file was not imported.
+        std::optional<std::string> title;
+        // Why the file was not imported, or what went wrong after it was.
+        std::optional<std::string> problem;
+    };
+
+    std::vector<File> files;
+
+    // A success when every file came in without a problem; else a failure that names each problem.
+    Toast toast() const;
+};
+
+} // namespace nembit

@@ -1,0 +1,33 @@
+#include "capture/ImportOutcome.h"
+
+#include <gtest/gtest.h>
+
+namespace nembit {
+namespace {
+
+TEST(ImportOutcome, TheToastNamesWhatCameInAndEachProblem) {
+    using File = ImportOutcome::File;
+    const struct Case {
+        const char* name;
+        std::vector<File> files;
+        Toast toast;
+    } cases[] = {
+        {"one imported", {{"Team call.mp3", "Team call", {}}}, {"Imported Team call.", Toast::Kind::success}},
+        {"one refused",
+         {{"notes.txt", {}, "The selected file does not contain readable audio."}},
+         {"Could not import notes.txt. The selected file does not contain readable audio.", Toast::Kind::failure}},
+        {"one imported, its delivery failed",
+         {{"Retro.m4a", "Retro", "The notes were not sent to Teams: refused."}},
+         {"Imported Retro. The notes were not sent to Teams: refused.", Toast::Kind::failure}},
+        {"all of several imported",
+         {{"a.mp3", "a", {}}, {"b.mp3", "b", {}}, {"c.mp3", "c", {}}},
+         {"Imported 3 files.", Toast::Kind::success}},
+        {"several, all refused",
+         {{"a.txt", {}, "No audio."}, {"b.txt", {}, "No audio."}},
+         {"Imported 0 of 2 files. a.txt: No audio. b.txt: No audio.", Toast::Kind::failure}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ImportOutcome{c.files}.toast(), c.toast) << c.name;
+}
+
+} // namespace
+} // namespace nembit

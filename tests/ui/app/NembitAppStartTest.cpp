@@ -1,17 +1,11 @@
 // The app's binary started as a user starts it, more than once, over private data folders.
+#include "support/AppStart.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <memory>
-
-#include <signal.h>
 
 namespace nembit {
 namespace {
@@ -19,55 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// One start of the app. Nothing it might send leaves this computer: every request goes to a closed port
-// on 127.0.0.1. Whatever is still running at the end is asked to quit, then killed.
-class AppStart {
-public:
-    explicit AppStart(const fs::path& home) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const auto& [variable, folder] : {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CONFIG_HOME", "config"},
-                                              std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_STATE_HOME", "state"}})
-            environment.insert(QString::fromUtf8(variable), QString::fromStdString((home / folder).string()));
-        for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"})
-            environment.insert(QString::fromUtf8(proxy), QStringLiteral("http://127.0.0.1:9"));
-        environment.remove(QStringLiteral("no_proxy"));
-        environment.remove(QStringLiteral("NO_PROXY"));
-        process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral(NEMBIT_APP), {});
-    }
-    ~AppStart() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(30000)) {
-            process_.kill();
-            process_.waitForFinished(10000);
-        }
-    }
-
-    // Whether the app has written `text`, waiting for it at most a generous minute.
-    bool says(const QString& text) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        for (;;) {
-            output_ += QString::fromUtf8(process_.readAll());
-            if (output_.contains(text)) return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms || process_.state() == QProcess::NotRunning) return false;
-            process_.waitForReadyRead(int(left.count()));
-        }
-    }
-    // Its window is up; it has the data folders from before that.
-    bool isUp() { return says(QStringLiteral("[nembit] build ")); }
-    bool ends() { return process_.state() == QProcess::NotRunning || process_.waitForFinished(60000); }
-    bool isRunning() const { return process_.state() == QProcess::Running; }
-    int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
-    void killHard() { ::kill(pid_t(process_.processId()), SIGKILL); }
-    const QString& output() const { return output_; }
-
-private:
-    QProcess process_;
-    QString output_;
-};
+using test::AppStart;
 
 class NembitAppStartTest : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -275,8 +276,9 @@ TEST_F(ScreensTest, RecordingsAreAddedToAClientFromTheKeyboard) {
     view()->feed()->clientHeader()->findChild<QWidget*>("addRecordings")->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Return);
     settle();
-    QDialog* sheet = view()->feed()->addRecordingsSheet();
-    ASSERT_NE(sheet, nullptr);
+    // The sheet deletes itself once it has added the recordings.
+    QPointer<QDialog> sheet = view()->feed()->addRecordingsSheet();
+    ASSERT_NE(sheet.data(), nullptr);
     activate(sheet);
     EXPECT_EQ(describe(QApplication::focusWidget()), "Search recordings");
     press(Qt::Key_Tab);
@@ -286,7 +288,7 @@ TEST_F(ScreensTest, RecordingsAreAddedToAClientFromTheKeyboard) {
     press(Qt::Key_Return);
     settle();
     EXPECT_EQ(rig.store->recording(library.planning.id)->clientFolderId, library.acme.id);
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
 }
 
 // Every control the focus lands on, in turn, as a screen reader hears them.

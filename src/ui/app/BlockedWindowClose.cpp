@@ -43,14 +43,18 @@ void BlockedWindowClose::install() {
         if (!x11 || !x11->connection()) return;
         xcb_connection_t* connection = x11->connection();
         // Lives as long as the process: the application keeps a pointer to it.
-        qApp->installNativeEventFilter(
-            new BlockedWindowClose(atom(connection, "WM_PROTOCOLS"), atom(connection, "WM_DELETE_WINDOW")));
+        qApp->installNativeEventFilter(new BlockedWindowClose(connection, atom(connection, "WM_PROTOCOLS"),
+                                                              atom(connection, "WM_DELETE_WINDOW")));
     });
 }
 
 bool BlockedWindowClose::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_FOCUS_IN) {
+        handKeyboardToSheet(static_cast<const xcb_focus_in_event_t*>(message)->event);
+        return false;
+    }
     if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
     const auto* client = static_cast<const xcb_client_message_event_t*>(message);
     if (client->format != 32 || client->type != protocols_ || client->data.data32[0] != deleteWindow_) return false;
@@ -65,6 +69,23 @@ bool BlockedWindowClose::nativeEventFilter(const QByteArray& eventType, void* me
         return true;
     }
     return false;
+}
+
+// A window its sheet holds back takes no keys, so one brought to the front (by a click, or by a
+// window system that gives no sheet the keyboard) hands the keyboard to its sheet, as a window
+// manager that knows sheets does. The current time, as the focus change it answers may be newer
+// than any time Qt has seen.
+void BlockedWindowClose::handKeyboardToSheet(unsigned focused) const {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->internalWinId() != focused) continue;
+        const QList<QPointer<QDialog>> sheets = openSheets(window);
+        if (sheets.isEmpty() || !sheets.first() || !sheets.first()->internalWinId()) return;
+        auto* connection = static_cast<xcb_connection_t*>(connection_);
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(sheets.first()->internalWinId()),
+                            XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        return;
+    }
 }
 
 } // namespace nembit

@@ -7,8 +7,8 @@ namespace nembit {
 // Closing a window from its title bar while one of its sheets is open: Qt turns
 // the window system's request away while a sheet holds the window, so the close
 // would do nothing. Taken here instead: the sheets close, then the window does.
-// A sheet that will not close keeps the window open. X11 only; elsewhere Qt's own
-// handling stands.
+// A sheet that will not close keeps the window open. Such a window brought to the
+// front hands the keyboard to its sheet. X11 only; elsewhere Qt's own handling stands.
 class BlockedWindowClose : public QAbstractNativeEventFilter {
 public:
     // Once per process, on the application object.
@@ -17,7 +17,10 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    BlockedWindowClose(unsigned protocols, unsigned deleteWindow) : protocols_(protocols), deleteWindow_(deleteWindow) {}
+    BlockedWindowClose(void* connection, unsigned protocols, unsigned deleteWindow)
+        : connection_(connection), protocols_(protocols), deleteWindow_(deleteWindow) {}
+    void handKeyboardToSheet(unsigned focused) const;
+    void* connection_;
     unsigned protocols_;
     unsigned deleteWindow_;
 };

@@ -58,9 +58,14 @@ protected:
             if (sheet->isVisible() && app->activate(sheet)) return sheet;
         return nullptr;
     }
-    // Runs the app's loop, pressing Ctrl+Q on what has the keyboard; 0 once the app quit.
-    static int quitWithCtrlQ() {
-        QTimer::singleShot(0, qApp, [] {
+    // Runs the app's loop, pressing Ctrl+Q on what has the keyboard; 0 once the app quit. With
+    // `throughTheWindowSystem`, the key comes as the window system gives it to Qt's focus window.
+    static int quitWithCtrlQ(bool throughTheWindowSystem = false) {
+        QTimer::singleShot(0, qApp, [throughTheWindowSystem] {
+            if (throughTheWindowSystem) {
+                if (QWindow* window = QGuiApplication::focusWindow()) QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+                return;
+            }
             QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
             if (target) QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
         });
@@ -123,6 +128,21 @@ TEST_F(WindowSystemTest, CtrlQQuitsFromEveryWindow) {
         ASSERT_EQ(QApplication::activeWindow(), window);
         EXPECT_EQ(quitWithCtrlQ(), 0);
     }
+}
+
+// The user brings the main window to the front while its sheet is open: the keys still reach the app.
+TEST_F(WindowSystemTest, CtrlQQuitsWhenTheWindowASheetHoldsBackIsBroughtToTheFront) {
+    QDialog* sheet = openExportSheet();
+    ASSERT_NE(sheet, nullptr);
+    QWindow* window = app->window()->windowHandle();
+    bool cameToTheFront = false;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, sheet,
+                     [&](QWindow* focused) { cameToTheFront = cameToTheFront || focused == window; });
+    app->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cameToTheFront; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == sheet->windowHandle(); }, 10000))
+        << "the keyboard stays with the window the sheet holds back";
+    EXPECT_EQ(quitWithCtrlQ(true), 0);
 }
 
 TEST_F(WindowSystemTest, ClosingTheMainWindowTakesItsSheetsWithIt) {

@@ -27,6 +27,14 @@
 
 namespace {
 
+// Why the app cannot start, on the terminal and on screen; the words may hold a path, so plain text.
+void tellWhyItCannotStart(const char* reason) {
+    std::fprintf(stderr, "%s\n", reason);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Nembit"), QString::fromUtf8(reason));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 // Takes the data folders for this process, or hands the start over to the copy that has them (none comes
 // back, with the status to end with). A start during that copy's quit waits longer than a quit takes.
 std::unique_ptr<nembit::QtSingleInstance> takeDataFolders(int& endWith) {
@@ -44,8 +52,7 @@ std::unique_ptr<nembit::QtSingleInstance> takeDataFolders(int& endWith) {
     } catch (const nembit::Error& e) {
         reason = e.what();
     }
-    std::fprintf(stderr, "%s\n", reason);
-    QMessageBox::critical(nullptr, QStringLiteral("Nembit"), QString::fromUtf8(reason));
+    tellWhyItCannotStart(reason);
     endWith = 1;
     return nullptr;
 }
@@ -74,8 +81,7 @@ int main(int argc, char** argv) {
     try {
         nembit::installProductionServices();
     } catch (const nembit::Error& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        QMessageBox::critical(nullptr, QStringLiteral("Nembit"), QString::fromUtf8(e.what()));
+        tellWhyItCannotStart(e.what());
         return 1;
     }
     int code = 0;

@@ -970,7 +970,9 @@ std::optional<std::string> RecordingStore::writeIndex(std::vector<RecordPiece> p
     const auto parts = RecordingIndexCodec::indexParts(pieces);
     supersedeBackgroundSave();
     try {
-        writeFileAtomically(fileURL_, parts);
+        writeFileAtomically(fileURL_, parts, [this](std::string_view written) {
+            if (mapping_) mapping_->release(written);
+        });
     } catch (const Error& e) {
         logLine("RecordingStore", std::string("Error saving: ") + e.what());
         if (mapping_) mapping_->release();
@@ -1038,7 +1040,11 @@ void RecordingStore::saveMovedLibrary() {
         std::optional<std::string> error;
         if (!superseded()) {
             try {
-                PreparedFile prepared(file, *parts);
+                // The pages of the file as read go as they are written out: held all at once, the
+                // library would take twice its memory.
+                PreparedFile prepared(file, *parts, [&read](std::string_view written) {
+                    if (read) read->release(written);
+                });
                 // A save that began meanwhile wrote a later list: this one goes.
                 std::lock_guard lock(writes->mutex);
                 if (writes->generation == generation) {

@@ -105,6 +105,8 @@ public:
     NembitButton* syncButton() const { return sync_; }
     QWidget* clientHeader() const { return clientHeader_; }
     QWidget* emptyState() const { return empty_; }
+    // Shown in the list's place while a search has no whole answer yet.
+    QWidget* searchingState() const { return searchingLine_; }
     NembitText* emptyTitle() const { return emptyTitle_; }
     QList<NembitButton*> emptyButtons() const { return emptyButtons_; }
     QWidget* calendarCard() const { return calendarCard_; }
@@ -210,6 +212,7 @@ private:
     // What the calendar card was last built from.
     QString calendarShown_;
     QWidget* empty_;
+    QWidget* searchingLine_;
     NembitText* emptySymbolText_ = nullptr;
     NembitText* emptyTitle_;
     NembitText* emptyMessage_;
@@ -228,6 +231,8 @@ private:
 
     Deferred* refreshLater_;
     Deferred* queryLater_;
+    // Goes on with a search that has texts left to look through.
+    Deferred* searchLater_;
     Deferred* fillLater_;
     Deferred* spareLater_;
     int offScreenDrawings_ = 0;

@@ -194,10 +194,10 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
         }
     });
     // A search with texts left to look through goes on a slice a turn, and shows its answer once it has it whole.
-    model_.setSearchSlice(kSearchSlice);
+    setSearchSlice(kSearchSlice);
     model_.setPendingTranscripts([store = services_.store](const Uuid& id) { return store->pendingTranscript(id); });
     searchLater_ = new Deferred([this] {
-        if (model_.searchSome(services_.store->recordings(), kSearchSlice)) refreshQuery();
+        if (model_.searchSome(services_.store->recordings(), searchSlice_)) refreshQuery();
         else searchLater_->schedule();
     }, this);
     // What is folded so far answers the search at once; what changed meanwhile is read next.
@@ -478,6 +478,11 @@ void HomeFeedView::setSearchText(const QString& text) {
 void HomeFeedView::setCategory(NotesCategory category) {
     category_ = category;
     queryLater_->schedule();
+}
+
+void HomeFeedView::setSearchSlice(std::chrono::nanoseconds slice) {
+    searchSlice_ = slice;
+    model_.setSearchSlice(slice);
 }
 
 void HomeFeedView::refreshQuery() {
@@ -797,6 +802,13 @@ DayHeading* HomeFeedView::placeHeading(const QString& title, bool first) {
 void HomeFeedView::refreshList() {
     // The store changed and the whole screen is about to be made again: the list stays as it is until then.
     if (refreshLater_->isPending()) return;
+    // A search whose texts are not all looked through yet has no answer to show, rows or none.
+    const bool loading = services_.store->isLoading();
+    const bool searching = model_.searching() || (loading && !text::trimmed(searchText_.toStdString()).empty());
+    if (model_.canSearchMore()) searchLater_->schedule();
+    keepingAnswer_ = searching && answerShown_ == searchText_;
+    if (keepingAnswer_) return;
+    answerShown_ = searching ? std::nullopt : std::optional<QString>(searchText_);
     const HeldLayout held(list_, scroll_);
     // The list is made again in the widgets it has, each filled in at its place.
     before_ = std::move(listed_);
@@ -805,10 +817,6 @@ void HomeFeedView::refreshList() {
     builtCount_ = 0;
     totalRows_ = 0;
     fillAfterPaint_ = false;
-    // A search whose texts are not all looked through yet has no answer to show, rows or none.
-    const bool loading = services_.store->isLoading();
-    const bool searching = model_.searching() || (loading && !text::trimmed(searchText_.toStdString()).empty());
-    if (model_.canSearchMore()) searchLater_->schedule();
     if (!searching)
         for (const auto& group : model_.dayGroups()) totalRows_ += group.items.size();
     const bool hasRows = totalRows_ > 0;
@@ -857,7 +865,7 @@ void HomeFeedView::refreshList() {
 void HomeFeedView::appendRows(int count, int height, bool timed) {
     // The store changed and the lists are about to be made again: what they
     // point at may be gone, so nothing is built from them until then.
-    if (refreshLater_->isPending()) return;
+    if (refreshLater_->isPending() || keepingAnswer_) return;
     QElapsedTimer spent;
     spent.start();
     const HeldLayout held(list_, scroll_);

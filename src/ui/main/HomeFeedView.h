@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,8 @@ public:
     void setCategory(NotesCategory category);
     NotesCategory category() const { return category_; }
     const HomeFeedModel& model() const { return model_; }
+    // How long a turn searches the texts not folded yet (a few milliseconds); zero searches one recording a turn.
+    void setSearchSlice(std::chrono::nanoseconds slice);
     QList<NoteRow*> rows() const;
     NoteRow* row(const Uuid& id) const;
     QStringList dayTitles() const;
@@ -233,6 +236,12 @@ private:
     Deferred* queryLater_;
     // Goes on with a search that has texts left to look through.
     Deferred* searchLater_;
+    std::chrono::nanoseconds searchSlice_;
+    // The query whose whole answer the list shows. Searched again after the library changed (details
+    // read in, a recording edited), that answer stays on screen until the new one is whole, and no row is
+    // added meanwhile.
+    std::optional<QString> answerShown_;
+    bool keepingAnswer_ = false;
     Deferred* fillLater_;
     Deferred* spareLater_;
     int offScreenDrawings_ = 0;

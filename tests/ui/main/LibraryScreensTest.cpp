@@ -154,6 +154,7 @@ protected:
 
     LibraryServices services() {
         LibraryServices s = test::libraryServices(rig, folders, archive);
+        if (foldOn) s.background = foldOn;
         s.serviceAddress = "https://127.0.0.1:9";
         s.syncOn = [] { return false; };
         s.syncCard = [this](std::function<void()> done) {
@@ -235,9 +236,54 @@ protected:
         settle();
     }
 
+    // Types "kickoff" while the library is read, then lets the list and the details come in: what every frame
+    // showed in the list's place from the list's first frame on, each change once. The feed searches texts
+    // not folded yet for `slice` a turn.
+    QStringList framesOfASearchTypedWhileTheLibraryIsRead(std::chrono::nanoseconds slice) {
+        const std::string pad = "Notes: ";
+        const auto call = add("Weekly call", 2, 60);
+        rig.store->modify(call.id, [&](AudioRecordingSession& r) { r.transcriptText = pad + " we moved the kickoff to Friday"; });
+        const auto standup = add("Standup", 1, 60);
+        rig.store->modify(standup.id, [&](AudioRecordingSession& r) { r.transcriptText = pad + " nothing planned"; });
+        add("Kickoff planning", 3, 60);
+        ManualExecutor background;
+        // The texts wait there to be folded: the search reads them as they are.
+        ManualExecutor folding;
+        foldOn = &folding;
+        openWhileLoading(background);
+        feed()->setSearchSlice(slice);
+        feed()->searchField()->setText("kickoff");
+        settle();
+        EXPECT_TRUE(feed()->searchingState()->isVisible());
+        EXPECT_FALSE(feed()->emptyState()->isVisible());
+
+        QStringList frames;
+        const auto shown = [&] {
+            if (feed()->emptyState()->isVisible()) return QStringLiteral("nothing matches");
+            if (feed()->searchingState()->isVisible()) return QStringLiteral("searching");
+            QStringList titles;
+            for (NoteRow* row : feed()->rows())
+                if (row->isVisible()) titles << row->titleView()->plainText();
+            return titles.join(QStringLiteral(", "));
+        };
+        PaintWatch log(feed(), [&] {
+            if (frames.isEmpty() || frames.back() != shown()) frames << shown();
+        });
+        EXPECT_TRUE(background.runOne()) << "the list read";
+        settleSearch(feed());
+        background.drain();
+        settleSearch(feed());
+        EXPECT_FALSE(feed()->searchingState()->isVisible());
+        // Frames of the searching line painted again before the list came add nothing.
+        while (frames.size() > 1 && frames.front() == QStringLiteral("searching")) frames.pop_front();
+        return frames;
+    }
+
     void showAtTheSmallestWindow() { test::showAtTheSmallestWindow(*view, [this] { settle(); }); }
 
     test::ManualMain main;
+    // Where the feed folds its search texts, when not here.
+    Executor* foldOn = nullptr;
     test::CaptureCoordinatorRig rig{main.executor()};
     ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
     FileCheckingArchive archive;
@@ -450,42 +496,16 @@ TEST_F(LibraryScreensTest, RowsReadiedWhileTheLibraryLoadsShowAndActOnTheRecordi
 // A search typed while the library is read says it is searching until its
 // answer is whole, and never that nothing matches or rows that are not the
 // answer: the list's first frame is the answer, what the transcripts say
-// included, before their other details are in.
+// included, before their other details are in. Once shown, the answer stays
+// while the details come in and the texts are searched again, over several
+// turns when each turn searches one.
 TEST_F(LibraryScreensTest, ASearchTypedWhileTheLibraryIsReadShowsItsWholeAnswerInTheListsFirstFrame) {
-    const auto call = add("Weekly call", 2, 60);
-    rig.store->modify(call.id, [](AudioRecordingSession& r) { r.transcriptText = "we moved the kickoff to Friday"; });
-    add("Standup", 1, 60);
-    add("Kickoff planning", 3, 60);
-    ManualExecutor background;
-    openWhileLoading(background);
-    feed()->searchField()->setText("kickoff");
-    settle();
-    EXPECT_TRUE(feed()->searchingState()->isVisible());
-    EXPECT_FALSE(feed()->emptyState()->isVisible());
+    EXPECT_EQ(framesOfASearchTypedWhileTheLibraryIsRead(std::chrono::milliseconds(4)), QStringList{QStringLiteral("Weekly call, Kickoff planning")});
+}
 
-    // What every frame from now on shows in the list's place.
-    QStringList frames;
-    const auto shown = [&] {
-        if (feed()->emptyState()->isVisible()) return QStringLiteral("nothing matches");
-        if (feed()->searchingState()->isVisible()) return QStringLiteral("searching");
-        QStringList titles;
-        for (NoteRow* row : feed()->rows())
-            if (row->isVisible()) titles << row->titleView()->plainText();
-        return titles.join(QStringLiteral(", "));
-    };
-    PaintWatch log(feed(), [&] {
-        if (frames.isEmpty() || frames.back() != shown()) frames << shown();
-    });
-    ASSERT_TRUE(background.runOne()) << "the list read";
-    settleSearch(feed());
-    background.drain();
-    settleSearch(feed());
-    const QString answer = QStringLiteral("Weekly call, Kickoff planning");
-    ASSERT_FALSE(frames.isEmpty());
-    EXPECT_EQ(frames.back(), answer);
-    for (const QString& frame : frames)
-        EXPECT_TRUE(frame == QStringLiteral("searching") || frame == answer) << frame.toStdString();
-    EXPECT_FALSE(feed()->searchingState()->isVisible());
+TEST_F(LibraryScreensTest, AWholeAnswerStaysWhileTheTextsAreSearchedAgainOverSeveralTurnsAsTheirDetailsComeIn) {
+    EXPECT_EQ(framesOfASearchTypedWhileTheLibraryIsRead(std::chrono::nanoseconds(0)),
+              QStringList{QStringLiteral("Weekly call, Kickoff planning")});
 }
 
 // With a thread to fold the search texts on, a search typed before they are

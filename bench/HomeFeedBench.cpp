@@ -14,6 +14,8 @@
 // and 10 seconds after the first frame (each one changing the list), each to
 // its painted frame, and the longest task the main thread ran from the first
 // frame on. The target is a frame, 16 ms, for both.
+//
+// And Tab from row to row with all 1,000 rows made, to its painted frame.
 
 #include "AppRun.h"
 #include "HeavyLibrary.h"
@@ -29,6 +31,7 @@
 #include "library/ProcessingTracker.h"
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/secrets/MemorySecretBackend.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/app/NembitApp.h"
 #include "ui/main/HomeFeedView.h"
@@ -49,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -238,17 +242,20 @@ private:
 // The time from a key press into the search field to the first frame painted
 // after it (with the list it asks for, made in the same pass); the loop then
 // runs until nothing is left to do, as the next key would find it.
-double keyToFrame(HomeFeedView& feed, Qt::Key key, const QString& text) {
+double keyToFrame(QWidget* target, Qt::Key key, const QString& text) {
     static FrameWatch watch;
-    QLineEdit* field = feed.searchField()->field();
     watch.arm();
     const auto start = Clocked::now();
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(field, &press);
+    QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(field, &release);
+    QApplication::sendEvent(target, &release);
     if (!runUntilIdle() || !watch.done()) return -1;
     return std::chrono::duration<double>(*watch.done() - start).count();
+}
+
+double keyToFrame(HomeFeedView& feed, Qt::Key key, const QString& text) {
+    return keyToFrame(feed.searchField()->field(), key, text);
 }
 
 // The first key after the library opened with the feed on screen, as at the app's start.
@@ -272,6 +279,22 @@ void BM_FeedFirstKeystrokeToFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedFirstKeystrokeToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Times each key `press` gives (the i-th) up to its painted frame, and notes the slowest.
+void timeKeys(benchmark::State& state, const std::function<double(int)>& press) {
+    double slowest = 0;
+    int i = 0;
+    for (auto _ : state) {
+        const double seconds = press(i++);
+        if (seconds < 0) {
+            state.SkipWithError("the feed did not settle");
+            return;
+        }
+        slowest = std::max(slowest, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["slowest_ms"] = slowest * 1000;
+}
+
 // Types `keys` into a feed settled over the library and takes them back, a key at a time, after `start`.
 void typeAndTakeBack(benchmark::State& state, const QString& start, const QString& keys) {
     FeedRig& r = rig();
@@ -283,21 +306,11 @@ void typeAndTakeBack(benchmark::State& state, const QString& start, const QStrin
         return;
     }
     const int n = int(keys.size());
-    double slowest = 0;
-    int i = 0;
-    for (auto _ : state) {
-        const int step = i++ % (2 * n);
-        const double seconds =
-            step < n ? keyToFrame(*feed, Qt::Key(keys[step].toUpper().unicode()), keys.mid(step, 1))
-                     : keyToFrame(*feed, Qt::Key_Backspace, QString());
-        if (seconds < 0) {
-            state.SkipWithError("the feed did not settle");
-            return;
-        }
-        slowest = std::max(slowest, seconds);
-        state.SetIterationTime(seconds);
-    }
-    state.counters["slowest_ms"] = slowest * 1000;
+    timeKeys(state, [&](int i) {
+        const int step = i % (2 * n);
+        return step < n ? keyToFrame(*feed, Qt::Key(keys[step].toUpper().unicode()), keys.mid(step, 1))
+                        : keyToFrame(*feed, Qt::Key_Backspace, QString());
+    });
 }
 
 // "budget", which nearly every recording holds: the rows stay, the counts change.
@@ -580,6 +593,32 @@ void BM_AppKeysFromTheFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AppKeysFromTheFirstFrame)
     ->Apply(bench::fiveRuns);
+
+// Tab from row to row in the feed with every row made, the most controls a window holds: the next one
+// in reading order found, focused and scrolled to, up to the frame painted after it. The target is a
+// frame, 16 ms; the floor is the feed painted again (below).
+void BM_FeedTabToFrame(benchmark::State& state) {
+    FeedRig& r = rig();
+    if (!r.store) r.open();
+    NembitKeyboard::install();
+    auto feed = r.feed();
+    feed->activateWindow();
+    if (!r.settle() || feed->model().filtered().empty()) {
+        state.SkipWithError("the library did not load");
+        return;
+    }
+    // Every row made: the keyboard goes to the last one, then back to the first.
+    feed->focusRecording(feed->model().filtered().back()->id);
+    feed->focusRecording(feed->model().filtered().front()->id);
+    runUntilIdle();
+    if (feed->rows().size() != int(feed->model().filtered().size()) || !QApplication::focusWidget()) {
+        state.SkipWithError("the rows were not all made, or nothing has the keyboard");
+        return;
+    }
+    timeKeys(state, [](int) { return keyToFrame(QApplication::focusWidget(), Qt::Key_Tab, QString()); });
+    state.counters["controls"] = double(NembitKeyboard::readingOrder(feed.get()).size());
+}
+BENCHMARK(BM_FeedTabToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The floor: the settled feed painted again whole, nothing changed.
 void BM_FloorRepaintTheFeed(benchmark::State& state) {

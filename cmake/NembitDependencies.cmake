@@ -11,6 +11,8 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswre
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo-pdf)
+# The X11 window system's requests that Qt turns away (a close while a sheet is open).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
 # pocketsphinx.pc on Debian 12 names a wrong include folder, so look by hand.
 find_path(POCKETSPHINX_INCLUDE_DIR pocketsphinx.h PATH_SUFFIXES pocketsphinx)

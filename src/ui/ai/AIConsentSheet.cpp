@@ -50,6 +50,7 @@ AIConsentSheet::AIConsentSheet(AIConsentQuestion question, std::function<void(bo
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 

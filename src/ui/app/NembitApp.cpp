@@ -15,6 +15,7 @@
 #include "sync/account/SyncAccount.h"
 #include "ui/sync/SyncSettingsSection.h"
 #include "transcription/CloudSTTEngine.h"
+#include "ui/app/BlockedWindowClose.h"
 #include "ui/app/MainWindow.h"
 #include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/RecordCommands.h"
@@ -23,6 +24,7 @@
 #include "ui/capture/QuickDictationView.h"
 #include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitFocusRing.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
 #include "pocket/link/PocketLink.h"
@@ -44,8 +46,10 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -61,6 +65,14 @@ const QString mainId = QStringLiteral("main");
 const QString dictationId = QStringLiteral("dictation");
 const QString findMyId = QStringLiteral("findmy");
 const QString settingsId = QStringLiteral("settings");
+
+// A window of one of the app's own that these keys close, as its title bar's close button does.
+void closeOnKeys(QWidget* window, std::initializer_list<QKeySequence> keys) {
+    for (const QKeySequence& key : keys) {
+        auto* shortcut = new QShortcut(key, window);
+        QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+    }
+}
 
 } // namespace
 
@@ -146,9 +158,18 @@ NembitApp::NembitApp(Services services, QObject* parent) : QObject(parent), serv
     });
     qApp->installEventFilter(this);
     NembitFocusRing::install();
+    NembitKeyboard::install();
+    BlockedWindowClose::install();
 }
 
 bool NembitApp::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl+Q quits from every window: a sheet, the settings or a dictation window has no Quit
+    // command of its own, and a sheet holds back its main window's.
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_Q)) {
+        QCoreApplication::quit();
+        return true;
+    }
     if (watched != qApp || event->type() != QEvent::Quit) return QObject::eventFilter(watched, event);
     if (std::exchange(quitReady_, false)) return false;
     // Asked again while finishing: the first request stands.
@@ -215,19 +236,19 @@ QWidget* NembitApp::singleWindow(const QString& id, const QString& title, QWidge
 }
 
 void NembitApp::openWindow(const QString& id) {
-    QWidget* target = nullptr;
     if (id == mainId) {
         openMainWindow();
         return;
     }
-    if (id == dictationId)
+    QWidget* target = window(id);
+    if (!target && id == dictationId) {
         target = singleWindow(id, QString::fromUtf8(QuickDictationView::kWindowTitle),
                               new QuickDictationView(QuickDictationView::makeModel(services_.launchTask.settings, services_.teams)));
-    else if (id == findMyId && !window(id)) {
+        closeOnKeys(target, {QKeySequence(Qt::Key_Escape)});
+    } else if (!target && id == findMyId) {
         target = singleWindow(id, QStringLiteral("Find my Pocket card"), makeFindMy());
         if (services_.pocketLink) new PocketCardOfferPresenter(services_.pocketLink(), target);
-    } else if (id == findMyId)
-        target = window(id);
+    }
     if (!target) return;
     target->show();
     target->raise();
@@ -285,6 +306,7 @@ void NembitApp::openSettings() {
                                                services_.audioArchiver ? &services_.audioArchiver() : nullptr);
             };
         settings = singleWindow(settingsId, QStringLiteral("Settings"), new SettingsView(std::move(pages)));
+        closeOnKeys(settings, {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
         // A consent question asked from a page shows over this window too.
         if (services_.aiConsent) new AIConsentPresenter(services_.aiConsent(), settings);
         if (services_.pocketLink) new PocketCardOfferPresenter(services_.pocketLink(), settings);

@@ -76,6 +76,8 @@ QuickDictationView::QuickDictationView(std::unique_ptr<QuickDictationModel> mode
     editor_->setAccessibleName(QStringLiteral("Dictated text"));
     editor_->setAccessibleDescription(q(DictationText::introduction));
     editor_->setFrameShape(QFrame::NoFrame);
+    // Tab moves on to the buttons; a dictated note has no use for tab characters.
+    editor_->setTabChangesFocus(true);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     NembitTypeModifier(NembitTypeSpec::reading).apply(editor_);

@@ -17,7 +17,7 @@ protected:
 };
 
 // A frameless, vertically scrolling area over `content` that lets the paper
-// behind it show through.
+// behind it show through. The keyboard passes it by, to what it holds.
 QScrollArea* paperScrollArea(QWidget* content, QWidget* parent = nullptr);
 
 } // namespace nembit

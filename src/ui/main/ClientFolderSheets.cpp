@@ -207,6 +207,8 @@ public:
     CandidateRow(std::function<void(const Uuid&)> onClick, QWidget* parent)
         : RowHighlight(parent), onClick_(std::move(onClick)) {
         setCursor(Qt::PointingHandCursor);
+        // Ticked from the keyboard with Space, as a tick box is; Return stays the sheet's own.
+        setFocusPolicy(Qt::StrongFocus);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(12);
@@ -257,6 +259,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (rect().contains(event->position().toPoint()) && onClick_) onClick_(id_);
     }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Space) return RowHighlight::keyPressEvent(event);
+        if (!event->isAutoRepeat() && onClick_) onClick_(id_);
+    }
 
 private:
     static void setText(NembitText* view, const QString& text) {
@@ -293,6 +299,7 @@ AddRecordingsSheet::AddRecordingsSheet(ClientFolder folder, RecordingStore& stor
     listBox_ = new QScrollArea(this);
     auto* scroll = static_cast<QScrollArea*>(listBox_);
     scroll->setFixedHeight(280);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     list_ = new QWidget;

@@ -28,6 +28,7 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitChatThinking.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitSearchField.h"
@@ -328,6 +329,7 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     scroll_ = new QScrollArea(main);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
     listBody_ = new QWidget;
     listBody_->setAutoFillBackground(false);
@@ -559,6 +561,7 @@ void HomeFeedView::refreshActionRow() {
 
 void HomeFeedView::refreshClientHeader() {
     auto* column = static_cast<QVBoxLayout*>(clientHeader_->layout());
+    const NembitKeepFocus kept(clientHeader_);
     clearLayoutLater(column);
     const auto client = folder();
     clientHeader_->setVisible(client.has_value());
@@ -939,6 +942,15 @@ NoteRow* HomeFeedView::row(const Uuid& id) const {
     return nullptr;
 }
 
+void HomeFeedView::focusRecording(const Uuid& id) {
+    while (!row(id) && builtCount_ < totalRows_ && !refreshLater_->isPending()) {
+        const std::size_t before = builtCount_;
+        appendRows(kRowsPerStep);
+        if (builtCount_ == before) break;
+    }
+    if (NoteRow* shown = row(id)) shown->openButton()->setFocus(Qt::OtherFocusReason);
+}
+
 QStringList HomeFeedView::dayTitles() const {
     QStringList titles;
     for (QWidget* widget : listed_)
@@ -1136,6 +1148,7 @@ void HomeFeedView::refreshCalendarCard() {
     const QString signature = shown.join(QChar(0x1F));
     if (signature == calendarShown_ && calendarLayout_->count() > 0) return;
     calendarShown_ = signature;
+    const NembitKeepFocus kept(calendarCard_);
     clearLayoutLater(calendarLayout_);
     calendarLayout_->addWidget(new NembitSectionLabel(QStringLiteral("Today's calendar"), calendarCard_));
     if (upcomingMeeting_) {

@@ -75,6 +75,8 @@ public:
     void setSearchSlice(std::chrono::nanoseconds slice);
     QList<NoteRow*> rows() const;
     NoteRow* row(const Uuid& id) const;
+    // Gives the keyboard focus to the recording's row, making the rows down to it first.
+    void focusRecording(const Uuid& id);
     QStringList dayTitles() const;
     // The context menu of a recording's row, built afresh.
     QMenu* rowContextMenu(const AudioRecordingSession& recording);

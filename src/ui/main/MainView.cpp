@@ -15,6 +15,7 @@
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatThinking.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitRecordControl.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
@@ -27,6 +28,7 @@
 #include "ui/main/TodosView.h"
 #include "ui/recording/RecordingDetailView.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -209,6 +211,11 @@ void MainView::showDetail(const std::optional<NavigationItem>& previous) {
         const auto client = services_.folders->folder(item.id);
         feed()->setFolder(item.id, client ? qs(client->name) : QStringLiteral("Client"));
     } else {
+        // The keyboard, when it was on the screen that goes, goes to the new one's first control; back
+        // from a recording, to the recording's row. Not handed along the old screen's controls meanwhile.
+        QWidget* focus = QApplication::focusWidget();
+        const bool keyboardOnScreen = current_ && current_->isAncestorOf(focus);
+        if (keyboardOnScreen) focus->clearFocus();
         QWidget* next = makeDetail(item);
         detail_->addWidget(next);
         detail_->setCurrentWidget(next);
@@ -217,6 +224,9 @@ void MainView::showDetail(const std::optional<NavigationItem>& previous) {
             current_->deleteLater();
         }
         current_ = next;
+        const bool backFromRecording = previous && previous->kind == NavigationItem::Kind::recording && previous->id;
+        if (keyboardOnScreen && backFromRecording && feed()) feed()->focusRecording(*previous->id);
+        if (keyboardOnScreen && !QApplication::focusWidget()) NembitKeyboard::focusFirst(next);
     }
     sidebar_->refreshSelection();
     if (importProgress_) importProgress_->setScreenTellsImports(item.kind == NavigationItem::Kind::devices);

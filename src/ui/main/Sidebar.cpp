@@ -8,6 +8,7 @@
 #include "library/RecordingStore.h"
 #include "pocket/transfer/PocketHardwareAudioProvider.h"
 #include "ui/kit/NembitAccessibility.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitStatusMark.h"
@@ -43,6 +44,7 @@ Sidebar::Sidebar(LibraryServices services, Actions actions, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
@@ -217,6 +219,7 @@ QMenu* Sidebar::clientMenu(const ClientFolder& folder) {
 }
 
 void Sidebar::refreshClients() {
+    const NembitKeepFocus kept(this);
     clearLayoutLater(clients_);
     const auto& folders = services_.folders->folders();
     hint_->setVisible(folders.empty());

@@ -8,6 +8,7 @@
 #include "ui/chat/ChatParts.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChevron.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitSectionLabel.h"
@@ -44,12 +45,21 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 
 
+// The task and its meta line: a flat button over them, so the keyboard reaches the details too.
+class TaskButton : public QAbstractButton {
+public:
+    explicit TaskButton(QWidget* parent) : QAbstractButton(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
 // One to-do: the tick box, then the task and its meta line as one button.
 class TodoRow : public RowHighlight {
 public:
     TodoRow(const TodoList::Entry& entry, bool selected, std::function<void()> onToggle, std::function<void()> onSelect,
             QWidget* parent)
-        : RowHighlight(parent), onSelect_(std::move(onSelect)) {
+        : RowHighlight(parent), itemId_(entry.item.id), onSelect_(std::move(onSelect)) {
         setSelected(selected);
         setToolTip(QStringLiteral("Show this to-do's details"));
         setCursor(Qt::PointingHandCursor);
@@ -57,16 +67,28 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 12, 8, 12);
         row->setSpacing(12);
-        auto* box = new IconButton(done ? QStringLiteral("checkmark.square") : QStringLiteral("square"),
-                                      done ? QStringLiteral("Mark as open") : QStringLiteral("Mark as done"), {28, 28}, this);
-        box->setObjectName(QStringLiteral("todoCheckbox"));
-        box->setInk(!done);
-        QObject::connect(box, &QAbstractButton::clicked, this, [onToggle] { onToggle(); });
-        row->addWidget(box, 0, Qt::AlignTop);
+        box_ = new IconButton(done ? QStringLiteral("checkmark.square") : QStringLiteral("square"),
+                              done ? QStringLiteral("Mark as open") : QStringLiteral("Mark as done"), {28, 28}, this);
+        box_->setObjectName(QStringLiteral("todoCheckbox"));
+        box_->setInk(!done);
+        QObject::connect(box_, &QAbstractButton::clicked, this, [onToggle] { onToggle(); });
+        row->addWidget(box_, 0, Qt::AlignTop);
+        open_ = new TaskButton(this);
+        open_->setObjectName(QStringLiteral("todoDetails"));
+        open_->setAccessibleName(qs(entry.item.task));
+        open_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        QObject::connect(open_, &QAbstractButton::clicked, this, [this] {
+            if (onSelect_) onSelect_();
+        });
+        auto* content = new QHBoxLayout(open_);
+        content->setContentsMargins(0, 0, 0, 0);
+        content->setSpacing(12);
+        row->addWidget(open_, 1);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(4);
         auto* task = new NembitText(qs(entry.item.task), NembitTypeSpec::body,
-                                    done ? NembitTheme::inkSecondary() : NembitTheme::ink(), this);
+                                    done ? NembitTheme::inkSecondary() : NembitTheme::ink(), open_);
+        task->setAttribute(Qt::WA_TransparentForMouseEvents);
         task->setWordWrap(true);
         if (done) {
             QFont font = task->font();
@@ -77,7 +99,8 @@ public:
         auto* meta = new QHBoxLayout;
         meta->setSpacing(6);
         auto add = [&](const QString& text) {
-            auto* piece = new NembitText(text, NembitTypeSpec::footnote, NembitTheme::inkSecondary(), this);
+            auto* piece = new NembitText(text, NembitTypeSpec::footnote, NembitTheme::inkSecondary(), open_);
+            piece->setAttribute(Qt::WA_TransparentForMouseEvents);
             piece->setSingleLine(true);
             // Only the recording's title gives way on a narrow row; the owner and the day stay whole.
             if (meta->count() > 0) piece->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -94,9 +117,15 @@ public:
         }
         meta->addStretch(1);
         lines->addLayout(meta);
-        row->addLayout(lines, 1);
-        row->addWidget(new NembitChevron(this));
+        content->addLayout(lines, 1);
+        auto* chevron = new NembitChevron(open_);
+        chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+        content->addWidget(chevron);
     }
+    const Uuid& itemId() const { return itemId_; }
+    // The row's two controls: the tick box, and the button that shows the details.
+    QAbstractButton* tickBox() const { return box_; }
+    QAbstractButton* detailsButton() const { return open_; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -104,6 +133,9 @@ protected:
     }
 
 private:
+    Uuid itemId_;
+    IconButton* box_;
+    QAbstractButton* open_;
     std::function<void()> onSelect_;
 };
 
@@ -186,6 +218,7 @@ TodosView::TodosView(LibraryServices services, std::function<void(const Uuid&)> 
     scroll_ = new QScrollArea(main);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     listBody_ = new QWidget;
     list_ = new QVBoxLayout(listBody_);
     list_->setContentsMargins(0, 0, 0, 20);
@@ -293,6 +326,20 @@ void TodosView::refresh() {
     client_->setText(current ? qs(current->name) : QStringLiteral("All clients"));
     client_->button()->setAccessibleName(QStringLiteral("Client: ") + (current ? qs(current->name) : QStringLiteral("all clients")));
 
+    // The list is made again: the keyboard stays on the to-do it was on, or at its place when it went.
+    std::optional<std::pair<Uuid, bool>> focused;
+    int focusedAt = 0;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && listBody_->isAncestorOf(focus)) {
+        const QList<QWidget*> rows = rowWidgets();
+        for (int i = 0; i < rows.size(); ++i)
+            if (auto* row = static_cast<TodoRow*>(rows[i]); row->isAncestorOf(focus)) {
+                focused.emplace(row->itemId(), focus == row->tickBox());
+                focusedAt = i;
+            }
+        // Not handed down the old rows as each one goes.
+        focus->clearFocus();
+    }
     clearLayoutLater(list_);
     scroll_->setVisible(!entries_.empty());
     empty_->setVisible(entries_.empty());
@@ -311,6 +358,16 @@ void TodosView::refresh() {
         // each row the height of its widest layout, cutting the lines a narrower list wraps onto.
         list_->addStretch(1);
     }
+    if (focused) {
+        const QList<QWidget*> rows = rowWidgets();
+        auto* row = rows.isEmpty() ? nullptr : static_cast<TodoRow*>(rows[std::min<int>(focusedAt, int(rows.size()) - 1)]);
+        for (QWidget* each : rows)
+            if (static_cast<TodoRow*>(each)->itemId() == focused->first) row = static_cast<TodoRow*>(each);
+        if (row) {
+            showLaidOut(list_);
+            (focused->second ? row->tickBox() : row->detailsButton())->setFocus(Qt::OtherFocusReason);
+        }
+    }
     refreshPane();
     refreshToast();
 }
@@ -324,6 +381,7 @@ QList<QWidget*> TodosView::rowWidgets() const {
 
 void TodosView::refreshPane() {
     QVBoxLayout* column = pane_->column();
+    const NembitKeepFocus kept(pane_);
     clearLayoutLater(column);
     column->addWidget(new NembitSectionLabel(QStringLiteral("To-do"), pane_));
     if (!selectedTodo_) {

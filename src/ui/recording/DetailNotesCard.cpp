@@ -155,6 +155,7 @@ DetailNotesCard::DetailNotesCard(RecordingStore& store, Clock& clock, const Audi
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidgetResizable(true);
     scroller->setFixedHeight(kThumbnail);
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->viewport()->setAutoFillBackground(false);
     scroller->setWidget(strip_);
     // The scroll area fills what it holds; the card should show through.

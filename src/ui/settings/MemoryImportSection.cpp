@@ -210,6 +210,7 @@ void MemoryImportSection::beginView(Source source) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setFixedHeight(320);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(text);
     scroll->viewport()->setAutoFillBackground(false);
     text->setAutoFillBackground(false);

@@ -53,6 +53,7 @@ TemplateEditorSheet::TemplateEditorSheet(std::optional<CustomSummaryTemplate> ex
     sectionsColumn->addLayout(header);
     auto* scroll = new QScrollArea;
     scroll->setFixedHeight(240);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

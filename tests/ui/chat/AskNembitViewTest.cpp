@@ -20,6 +20,9 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include "support/KeyboardWalk.h"
+#include "ui/kit/NembitKeyboard.h"
+#include "ui/main/ScreenParts.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -175,6 +178,29 @@ TEST_F(AskNembitViewTest, TheLinksOfTheUsersQuestionCanBeFollowed) {
     ASSERT_TRUE(window->citedMoment().has_value());
     EXPECT_EQ(window->citedMoment()->first, standup.id);
     EXPECT_EQ(window->citedMoment()->second, 3);
+}
+
+// Tab reads the page as it stands, the questions and the box under them before the chats beside
+// them, and never stops on the areas that scroll them.
+TEST_F(AskNembitViewTest, TabReadsThePageInOrder) {
+    NembitKeyboard::install();
+    chat.add("Stand-up", 1, 4);
+    chat.chats.upsert(Uuid::random(), std::nullopt,
+                      {chatParts::newMessage(ChatMessage::MessageSender::user, "What did we decide?", chat.rig.clock.now())});
+    ASSERT_NE(openAsk(), nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->sidebarToggle()->setFocus(Qt::TabFocusReason);
+    chat.settle();
+    const std::vector<std::string> expected{
+        "Import audio", "Start recording", "Notes", "To-dos", "Ask nembit", "Record", "New client", "Settings",
+        "What did we decide this week?", "What am I supposed to do, and by when?", "Which decisions are still open?",
+        "Summarise everything about this client", "Ask across every recording", "New chat", "Ask about",
+        "What did we decide?", "Show or hide the sidebar"};
+    EXPECT_EQ(test::tabCycle(false, [this] { chat.settle(); }, [](QWidget* focus) {
+                  EXPECT_TRUE(test::inView(focus)) << test::describe(focus).toStdString();
+              }),
+              expected);
 }
 
 // At the window's opening size every suggestion is in sight, and a recent

@@ -4,6 +4,8 @@
 
 #include "outputs/ShareService.h"
 #include "support/AccountRig.h"
+#include "support/KeyboardWalk.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 #include "ui/capture/CaptureScreenshot.h"
@@ -148,6 +150,23 @@ TEST_F(ShareSheetTest, SignedOutTheSheetOffersOnlyTheDraftAndTheText) {
     EXPECT_FALSE(sheet->linksBlock()->isVisible());
     sheet->doneButton()->click();
     EXPECT_TRUE(dismissed);
+}
+
+// The sheet opens with the keyboard on its first control, not on the area that scrolls its
+// content, and Tab reads it from the tabs down to Done.
+TEST_F(ShareSheetTest, TheKeyboardStartsAtTheTopAndTabReadsTheSheetInOrder) {
+    NembitKeyboard::install();
+    signIn();
+    auto sheet = open(Mode::email);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), sheet->tabs()->tabButtons()[0]);
+    const std::vector<std::string> expected{"Email people", "Summary", "Decisions", "To-dos", "Transcript",
+                                            "Recipients", "Your own note (optional)",
+                                            "Send through nembit", "Write it in your mail program", "Share as text",
+                                            "Done", "Private link"};
+    EXPECT_EQ(test::tabCycle(false, [this] { settle(); }), expected);
 }
 
 // The rows of pixels in `area` of `image` that hold anything but its background.

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+namespace nembit {
+
+// How every window of the app answers the keyboard, for the kit's own controls
+// as Qt's stock ones do:
+// - Tab and Shift+Tab go through the controls in the order the eye reads the
+//   screen, top to bottom and left to right, however late a control was made;
+// - Return presses the focused button, as Space does;
+// - a control the keyboard moves to is scrolled into view.
+struct NembitKeyboard {
+    // Once per process, on the application object.
+    static void install();
+
+    // The controls of `root` that Tab stops at, in reading order. Siblings are read
+    // in lines, top to bottom, and each line from left to right; two widgets share a
+    // line when the middle of each lies within the other's height, so a tall column
+    // beside short rows is read before them, whole. What a widget holds is read
+    // with it, after it.
+    static QList<QWidget*> readingOrder(QWidget* root);
+    // Puts the focus chain of `window` in reading order, moving only what is out of
+    // place. Tab itself goes by reading order; the chain is what Qt follows when a
+    // window opens, and on from a control that uses Tab inside itself first.
+    static void arrange(QWidget* window);
+    // Gives the focus to the first control of `root` that the keyboard can reach.
+    static void focusFirst(QWidget* root);
+};
+
+// Keeps the keyboard on a control of `container` while the container's content is
+// made again: the new control of the same object name takes the focus back. Made
+// before the old content goes (which then hands the focus on to nothing), let go
+// once the new content is in.
+class NembitKeepFocus {
+public:
+    explicit NembitKeepFocus(QWidget* container);
+    ~NembitKeepFocus();
+    NembitKeepFocus(const NembitKeepFocus&) = delete;
+    NembitKeepFocus& operator=(const NembitKeepFocus&) = delete;
+
+private:
+    QPointer<QWidget> container_;
+    QPointer<QWidget> old_;
+    QString name_;
+};
+
+} // namespace nembit

@@ -1,0 +1,377 @@
+// The app's windows driven from the keyboard alone, key by key on the focused
+// control, as a user who does not use a mouse meets them.
+#include "RigApp.h"
+#include "support/KeyboardWalk.h"
+#include "ui/main/MainView.h"
+#include "ui/main/ClientFolderSheets.h"
+#include "ui/main/HomeFeedView.h"
+#include "ui/main/NoteRow.h"
+#include "ui/main/ScreenParts.h"
+#include "ui/main/Sidebar.h"
+#include "ui/main/TodosView.h"
+#include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitText.h"
+#include "ui/recording/RecordingDetailView.h"
+#include "ui/recording/RecordingHeader.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace nembit {
+namespace {
+
+using test::describe;
+using test::inView;
+using test::press;
+
+class KeyboardTest : public ::testing::Test, protected test::RigApp {
+protected:
+    void SetUp() override { start(); }
+    void TearDown() override { app.reset(); }
+
+    MainView* view() const { return qobject_cast<MainView*>(window()->centralWidget()); }
+    void activate(QWidget* window) { ASSERT_TRUE(RigApp::activate(window)); }
+    std::vector<std::string> tabCycle(bool backwards = false) {
+        return test::tabCycle(backwards, [this] { settle(); });
+    }
+};
+
+// A client, two recordings (the older one filed, with notes and two to-dos) and the window in front.
+struct Library {
+    ClientFolder acme;
+    AudioRecordingSession planning;
+    AudioRecordingSession retro;
+};
+
+class ScreensTest : public KeyboardTest {
+protected:
+    Library library;
+    void SetUp() override {
+        KeyboardTest::SetUp();
+        library.acme = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+        library.planning = add("Planning", 1);
+        library.retro = add("Retro", 2);
+        rig.store->modify(library.retro.id, [&](AudioRecordingSession& s) {
+            s.clientFolderId = library.acme.id;
+            s.transcriptText = "Ann: We looked back.";
+            s.summary = "We looked back.";
+            s.actionItems = std::vector<ActionItem>{
+                {Uuid::random(), "Call Priya", std::string("Priya"), std::nullopt, false},
+                {Uuid::random(), "Send the slides", std::nullopt, std::nullopt, false}};
+        });
+        settle();
+        activate(window());
+    }
+    // Shows a screen with the focus on the window's first control.
+    void show(const NavigationItem& item, std::optional<RecordingDetailView::DetailTab> tab = std::nullopt) {
+        view()->setSelection(item);
+        settle();
+        // The Record screen looks for USB drives as it opens; its button is back once it has.
+        ASSERT_TRUE(QTest::qWaitFor([this] {
+            settle();
+            auto* scan = view()->currentScreen()->findChild<QAbstractButton*>("devicesScan");
+            return !scan || scan->isEnabled();
+        }, 10000));
+        if (auto* screen = qobject_cast<RecordingDetailView*>(view()->currentScreen()); screen && tab) {
+            screen->setSelectedTab(*tab);
+            settle();
+        }
+        view()->sidebarToggle()->setFocus(Qt::TabFocusReason);
+        settle();
+    }
+};
+
+const QStringList shell{"Import audio", "Start recording", "Notes", "To-dos", "Ask nembit", "Record", "New client",
+                        "Acme", "Settings"};
+
+TEST_F(ScreensTest, TabGoesThroughEachScreenAsItReadsAndShiftTabGoesBack) {
+    using Tab = RecordingDetailView::DetailTab;
+    // The date line reads the date in this computer's zone.
+    const QString date = QStringLiteral("date line");
+    const QStringList player{"Rename this recording", "Star", date, "Client", "Template, ", "Start project",
+                             "Playback speed 1x", "Back 15 seconds", "Play", "Forward 15 seconds",
+                             "Highlight key moment", "tabs"};
+    const QStringList facts{"Back up to your archive", "Teams", "Reminders", "Calendar", "Not done, Call Priya",
+                            "Not done, Send the slides"};
+    struct Screen {
+        const char* name;
+        NavigationItem item;
+        std::optional<Tab> tab;
+        QStringList controls;
+    };
+    const Screen screens[] = {
+        {"home feed", NavigationItem::home(), {},
+         {"Dictate", "Import", "Sync", "Search notes, transcripts, to-dos and meetings", "Filter", "Planning", "Star",
+          "Play preview", "Retro", "Star", "Play preview", "Refresh calendar"}},
+        {"client feed", NavigationItem::folder(library.acme.id), {},
+         {"Dictate", "Import", "Sync", "Ask about Acme", "Start project", "Add recordings", "More for Acme",
+          "Search notes, transcripts, to-dos and meetings", "Filter", "Retro", "Star", "Play preview",
+          "Refresh calendar"}},
+        {"to-dos", NavigationItem::todos(), {},
+         {"Claude Code brief", "Add open to-dos to Reminders", "Search to-dos, people, meetings",
+          "nembit::SegmentedControl", "Client: all clients", "Mark as done", "Call Priya", "Mark as done",
+          "Send the slides"}},
+        {"record", NavigationItem::devices(), {},
+         {"Refresh apps", "nembit::SegmentedControl", "App", "Include microphone", "Meeting", "One-on-one",
+          "Interview", "Quick memo", "Boardroom", "Client", "Start recording", "Import audio file…",
+          "Scan USB drives"}},
+        {"recording, notes", NavigationItem::recording(library.retro.id), Tab::notes,
+         QStringList{"Back", "More", "Ask nembit", "Private link", "Email", "Export"} + player +
+             QStringList{"Template, ", "Copy the summary", "Write again", "Add photo…", "Add typed notes, context or follow-ups"} + facts},
+        {"recording, details", NavigationItem::recording(library.retro.id), Tab::insights,
+         QStringList{"Back", "More", "Ask nembit", "Private link", "Email", "Export"} + player +
+             QStringList{"Back up to your archive", "Send to Teams"} + facts},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        show(screen.item, screen.tab);
+        std::vector<std::string> forward;
+        for (const QString& name : shell + screen.controls) {
+            const auto* recording = qobject_cast<RecordingDetailView*>(view()->currentScreen());
+            forward.push_back((name == date ? describe(recording->header()->dateButton()) : name).toStdString());
+        }
+        forward.push_back("Show or hide the sidebar");
+        EXPECT_EQ(tabCycle(), forward);
+        std::vector<std::string> backward(forward.rbegin() + 1, forward.rend());
+        backward.push_back("Show or hide the sidebar");
+        EXPECT_EQ(tabCycle(true), backward);
+    }
+}
+
+TEST_F(ScreensTest, WhatTheKeyboardReachesIsScrolledIntoView) {
+    window()->resize(window()->minimumSize());
+    settle();
+    using Tab = RecordingDetailView::DetailTab;
+    const std::pair<NavigationItem, std::optional<Tab>> screens[] = {
+        {NavigationItem::home(), {}},
+        {NavigationItem::todos(), {}},
+        {NavigationItem::devices(), {}},
+        {NavigationItem::recording(library.retro.id), Tab::notes},
+        {NavigationItem::recording(library.retro.id), Tab::insights},
+    };
+    for (const auto& [item, tab] : screens) {
+        SCOPED_TRACE(int(item.kind) * 10 + int(tab.value_or(Tab::notes)));
+        show(item, tab);
+        for (const bool backwards : {false, true})
+            test::tabCycle(backwards, [this] { settle(); },
+                           [](QWidget* focus) { EXPECT_TRUE(inView(focus)) << describe(focus).toStdString(); });
+    }
+}
+
+TEST_F(ScreensTest, ReturnPressesTheFocusedButtonOrRowAsSpaceDoes) {
+    struct Case {
+        const char* name;
+        NavigationItem screen;
+        std::function<QWidget*()> control;
+        std::function<bool()> done;
+    };
+    auto feed = [this] { return view()->feed(); };
+    auto todos = [this] { return view()->todos(); };
+    const Case cases[] = {
+        {"a sidebar row", NavigationItem::home(), [this] { return view()->sidebar()->navigationRows()[1]; },
+         [this] { return view()->selection() == NavigationItem::todos(); }},
+        {"a recording's row", NavigationItem::home(), [&] { return feed()->row(library.retro.id)->openButton(); },
+         [this] { return view()->selection() == NavigationItem::recording(library.retro.id); }},
+        {"a row's star", NavigationItem::home(), [&] { return feed()->row(library.planning.id)->starButton(); },
+         [this] { return rig.store->recording(library.planning.id)->isStarred; }},
+        {"a to-do", NavigationItem::todos(), [&] { return todos()->rowWidgets()[1]->findChild<QWidget*>("todoDetails"); },
+         [&] { return todos()->selectedTodo() && todos()->selectedTodo()->item.task == "Send the slides"; }},
+        {"a to-do's tick box", NavigationItem::todos(),
+         [&] { return todos()->rowWidgets()[0]->findChild<QWidget*>("todoCheckbox"); },
+         [this] { return rig.store->recording(library.retro.id)->actionItems->at(0).isCompleted; }},
+    };
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Space ? ", Space" : ", Return"));
+            // Each case starts from the same library.
+            rig.store->modify(library.planning.id, [](AudioRecordingSession& r) { r.isStarred = false; });
+            rig.store->modify(library.retro.id, [](AudioRecordingSession& r) { (*r.actionItems)[0].isCompleted = false; });
+            show(c.screen);
+            QWidget* control = c.control();
+            ASSERT_NE(control, nullptr);
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_FALSE(c.done());
+            press(key);
+            settle();
+            EXPECT_TRUE(c.done());
+        }
+    }
+}
+
+TEST_F(ScreensTest, AToDoOpensFromTheKeyboardAndTheKeyboardStaysOnItsRow) {
+    show(NavigationItem::todos());
+    // Tab reaches the first to-do's tick box and then its details.
+    while (describe(QApplication::focusWidget()) != "Call Priya") {
+        press(Qt::Key_Tab);
+        settle();
+        ASSERT_NE(QApplication::focusWidget(), view()->sidebarToggle()) << "no to-do on the way round";
+    }
+    press(Qt::Key_Return);
+    settle();
+    auto* pane = view()->todos()->sidePane();
+    ASSERT_NE(pane->findChild<NembitText*>("todoTask"), nullptr);
+    EXPECT_EQ(pane->findChild<NembitText*>("todoTask")->plainText(), "Call Priya");
+    // The list was made again for the selection; the keyboard is still on the to-do.
+    EXPECT_EQ(describe(QApplication::focusWidget()), "Call Priya");
+    // Ticked, it leaves the open to-dos, and the keyboard goes on to the one in its place.
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "todoCheckbox");
+    press(Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(rig.store->recording(library.retro.id)->actionItems->at(0).isCompleted);
+    ASSERT_EQ(view()->todos()->rowWidgets().size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), view()->todos()->rowWidgets()[0]->findChild<QWidget*>("todoCheckbox"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(describe(QApplication::focusWidget()), "Send the slides");
+}
+
+// What a screen makes again when the library changes keeps the keyboard where it was.
+TEST_F(ScreensTest, TheKeyboardStaysPutWhileTheLibraryChangesUnderIt) {
+    struct Case {
+        const char* name;
+        NavigationItem screen;
+        std::function<QWidget*()> control;
+    };
+    const Case cases[] = {
+        {"a client in the sidebar", NavigationItem::home(), [this] { return view()->sidebar()->clientRows()[0]; }},
+        {"the client's actions", NavigationItem::folder(library.acme.id),
+         [this] { return view()->feed()->clientHeader()->findChild<QWidget*>("startProject"); }},
+        {"a to-do's details", NavigationItem::todos(),
+         [this] { return view()->todos()->rowWidgets()[1]->findChild<QWidget*>("todoDetails"); }},
+        {"the open recording button", NavigationItem::todos(), [this]() -> QWidget* {
+             view()->todos()->select(view()->todos()->entries()[0]);
+             settle();
+             return view()->todos()->sidePane()->findChild<QWidget*>("openRecording");
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(c.screen);
+        QWidget* control = c.control();
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        const std::string name = describe(control).toStdString();
+        const QString objectName = control->objectName();
+        add("Another " + std::to_string(++n), 3);
+        rig.store->modify(library.retro.id, [&](AudioRecordingSession& r) { r.title = "Retro " + std::to_string(n); });
+        settle();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(describe(QApplication::focusWidget()).toStdString(), name);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), objectName.toStdString());
+    }
+}
+
+TEST_F(ScreensTest, RecordingsAreAddedToAClientFromTheKeyboard) {
+    show(NavigationItem::folder(library.acme.id));
+    view()->feed()->clientHeader()->findChild<QWidget*>("addRecordings")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    settle();
+    QDialog* sheet = view()->feed()->addRecordingsSheet();
+    ASSERT_NE(sheet, nullptr);
+    activate(sheet);
+    EXPECT_EQ(describe(QApplication::focusWidget()), "Search recordings");
+    press(Qt::Key_Tab);
+    EXPECT_EQ(describe(QApplication::focusWidget()), "Planning");
+    press(Qt::Key_Space);
+    settle();
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(rig.store->recording(library.planning.id)->clientFolderId, library.acme.id);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+// Every control the focus lands on, in turn, as a screen reader hears them.
+class FocusTrail : public QObject {
+public:
+    FocusTrail() { qApp->installEventFilter(this); }
+    std::vector<std::string> landed;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType())
+            landed.push_back(describe(static_cast<QWidget*>(watched)).toStdString());
+        return false;
+    }
+};
+
+// A recording opened from the keyboard starts at Back; Back lands on the recording's row,
+// made and scrolled to though it was far down the list. Nothing else is passed on the way.
+TEST_F(KeyboardTest, ARecordingOpensAtBackAndBackLandsOnItsRowInView) {
+    // More recordings than the feed makes rows for at first, the one opened far down.
+    std::vector<AudioRecordingSession> recordings;
+    for (int i = 0; i < 40; ++i) recordings.push_back(add("Meeting " + std::to_string(i), i));
+    settle();
+    activate(window());
+    const AudioRecordingSession& far = recordings[36];
+    for (int i = 0; i < 200 && !view()->feed()->row(far.id); ++i) {
+        view()->feed()->findChild<QScrollArea*>()->verticalScrollBar()->setValue(100000);
+        settle();
+    }
+    ASSERT_NE(view()->feed()->row(far.id), nullptr);
+    view()->feed()->row(far.id)->openButton()->setFocus(Qt::TabFocusReason);
+    auto opening = std::make_unique<FocusTrail>();
+    press(Qt::Key_Return);
+    settle();
+    auto* screen = qobject_cast<RecordingDetailView*>(view()->currentScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(opening->landed, std::vector<std::string>{"Back"});
+    ASSERT_EQ(QApplication::focusWidget(), screen->backButton());
+    auto back = std::make_unique<FocusTrail>();
+    press(Qt::Key_Return);
+    settle();
+    ASSERT_NE(view()->feed(), nullptr);
+    NoteRow* row = view()->feed()->row(far.id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(back->landed, std::vector<std::string>{far.title});
+    EXPECT_EQ(QApplication::focusWidget(), row->openButton());
+    EXPECT_TRUE(inView(row->openButton()));
+}
+
+TEST_F(KeyboardTest, QuickDictationTabLeavesTheTextAndEscapeClosesTheWindow) {
+    app->openWindow("dictation");
+    QWidget* dictation = app->window("dictation");
+    ASSERT_NE(dictation, nullptr);
+    activate(dictation);
+    auto* editor = dictation->findChild<QPlainTextEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(editor, "Buy milk");
+    press(Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(editor->toPlainText(), "Buy milk");
+    EXPECT_EQ(describe(QApplication::focusWidget()), "Start dictation");
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(editor->toPlainText(), "Buy milk");
+
+    press(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(dictation->isVisible());
+}
+
+TEST_F(KeyboardTest, SettingsClosesOnEscapeAndCtrlW) {
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(key.toString().toStdString());
+        app->openSettings();
+        QWidget* settings = app->window("settings");
+        ASSERT_NE(settings, nullptr);
+        activate(settings);
+        ASSERT_TRUE(settings->isVisible());
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keySequence(focus ? focus : settings, key);
+        settle();
+        EXPECT_FALSE(settings->isVisible());
+    }
+}
+
+} // namespace
+} // namespace nembit

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -96,12 +97,16 @@ inline AudioRecordingSession heavyRecording(std::mt19937_64& random, const fs::p
 }
 
 // The index of `count` heavy recordings whose audio lies in `recordings`;
-// the same records for the same count.
-inline std::string heavyIndex(int count, const fs::path& recordings) {
+// the same records for the same count, each given to `edit` first when there is one.
+inline std::string heavyIndex(int count, const fs::path& recordings,
+                              const std::function<void(AudioRecordingSession&, int index)>& edit = {}) {
     std::mt19937_64 random(42 + static_cast<unsigned>(count));
     std::vector<RecordPiece> pieces;
-    for (int i = 0; i < count; ++i)
-        pieces.push_back(RecordPiece::owning(RecordingIndexCodec::encodeRecord(heavyRecording(random, recordings, i))));
+    for (int i = 0; i < count; ++i) {
+        AudioRecordingSession record = heavyRecording(random, recordings, i);
+        if (edit) edit(record, i);
+        pieces.push_back(RecordPiece::owning(RecordingIndexCodec::encodeRecord(record)));
+    }
     std::string bytes;
     for (const auto part : RecordingIndexCodec::indexParts(pieces)) bytes += part;
     return bytes;

@@ -17,6 +17,7 @@
 //
 // And Tab from row to row with all 1,000 rows made, to its painted frame.
 
+#include "AppRun.h"
 #include "HeavyLibrary.h"
 #include "account/AccountManager.h"
 #include "app/AppSettings.h"
@@ -32,12 +33,17 @@
 #include "platform/secrets/MemorySecretBackend.h"
 #include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitSearchField.h"
+#include "ui/app/NembitApp.h"
 #include "ui/main/HomeFeedView.h"
+#include "ui/main/NoteRow.h"
+#include "ui/kit/NembitText.h"
+#include "wiring/NembitComposition.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -48,6 +54,8 @@
 #include <chrono>
 #include <functional>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -316,65 +324,9 @@ void BM_FeedKeystrokeNewRowsToFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedKeystrokeNewRowsToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(3);
 
-// The main thread's events, timed: each delivery that no other encloses is a
-// task the window could not repaint or take a key during. After an armed key
-// is delivered, notes when the delivery that painted next ends: its frame is
-// then painted and shown.
-class TimedApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool timing = false;
-    // On a busy machine a task's time counts the turns it waited for a core too; its CPU time does not.
-    double longestMs = 0, longestCpuMs = 0;
-    QObject* keyTarget = nullptr;
-    std::optional<Clocked::time_point> keyDone, frameDone;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_ == 0) painted_ = false;
-        if (event->type() == QEvent::Paint && keyDone && !frameDone) painted_ = true;
-        const bool key = receiver == keyTarget && event->type() == QEvent::KeyRelease;
-        const auto start = Clocked::now();
-        const double cpu = depth_ == 0 ? threadCpuMs() : 0;
-        ++depth_;
-        const bool result = QApplication::notify(receiver, event);
-        --depth_;
-        if (key && !keyDone) keyDone = Clocked::now();
-        if (depth_ > 0) return result;
-        const auto end = Clocked::now();
-        const double spent = threadCpuMs() - cpu;
-        if (timing) {
-            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(end - start).count());
-            longestCpuMs = std::max(longestCpuMs, spent);
-        }
-        if (painted_) frameDone = end;
-        return result;
-    }
-
-private:
-    static double threadCpuMs() {
-        timespec t{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    }
-    int depth_ = 0;
-    bool painted_ = false;
-};
-
-TimedApplication& timedApp() { return *static_cast<TimedApplication*>(qApp); }
-
-// Runs the loop until `done` holds or the deadline passes, waking for events as the app does.
-template <typename Done>
-bool runLoopUntil(Done done, Clocked::time_point deadline) {
-    QTimer wake;
-    wake.start(20);
-    auto* dispatcher = QAbstractEventDispatcher::instance();
-    while (!done()) {
-        if (Clocked::now() > deadline) return false;
-        dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using bench::runLoopUntil;
+using bench::TimedApplication;
+using bench::timedApp;
 
 // Keys pressed at moments after the first frame, each changing the list: "1"
 // (the recordings numbered with a 1), "2" (with 12), and both taken back.
@@ -487,12 +439,160 @@ void BM_FeedKeysFromTheFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_FeedKeysFromTheFirstFrame)
     ->Arg(0)
     ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    ->Apply(bench::fiveRuns);
+
+// ---- The app as it starts, through its own wiring: the heavy library with its audio in a home of its own,
+// every service the app builds listening (sync, the queue, the card), the main window and its feed. Keys go
+// in at moments after the first frame: "j" before the list is in (a letter that four transcripts hold and
+// nothing else), then "j" and its clearing at moments after the list came. Each key is timed to the end of
+// the first frame that shows its whole answer: the four recordings, or the whole list again. A frame after
+// a key that shows the empty state or other rows counts as wrong (one still showing the list from before the
+// key is counted apart). The longest task is the main thread's longest from the first frame to the last
+// key's frame.
+
+constexpr int kJamRecordings[] = {700, 500, 300, 100};
+
+// A home holding the heavy library in place, audio included, made once per process.
+const std::filesystem::path& appHome() {
+    static const std::filesystem::path home = [] {
+        const std::filesystem::path root = bench::temporaryRoot();
+        const AppPaths paths(bench::dataFolder(root), bench::configFolder(root));
+        const std::string index = bench::heavyIndex(1000, paths.recordings(), [](AudioRecordingSession& r, int i) {
+            if (std::find(std::begin(kJamRecordings), std::end(kJamRecordings), i) == std::end(kJamRecordings)) return;
+            std::string& text = *r.transcriptText;
+            text.replace(text.find(" budget "), 8, " jam ");
+        });
+        writeFileAtomically(paths.documents() / RecordingStore::kIndexFileName, index);
+        bench::writeAudioFiles(1000, paths.recordings());
+        return root;
+    }();
+    return home;
+}
+
+struct StartKey {
+    const char* name;
+    // Seconds after the first frame, or after the list's first frame.
+    double at;
+    bool afterList;
+    bool clears;
+};
+const StartKey kStartKeys[] = {{"j_before_list", 0.3, false, false}, {"clear_at_list_0.3s", 0.3, true, true},
+                               {"j_at_list_0.6s", 0.6, true, false},  {"clear_at_list_1s", 1.0, true, true},
+                               {"j_at_list_1.3s", 1.3, true, false},  {"clear_at_list_3s", 3.0, true, true},
+                               {"j_at_list_3.5s", 3.5, true, false},  {"clear_at_list_8s", 8.0, true, true}};
+
+// The child's part: one start, its figures printed after the mark.
+int appStart(const char* home) {
+    bench::useHome(home);
+    TimedApplication& app = timedApp();
+    QtMainExecutor::install();
+    installProductionServices();
+    const auto made = Clocked::now();
+    auto nembit = std::make_unique<NembitApp>(NembitApp::production());
+    auto* feed = nembit->mainWindows().front()->findChild<HomeFeedView*>();
+    if (!feed) return 1;
+    QLineEdit* field = feed->searchField()->field();
+    std::optional<Clocked::time_point> first, listed;
+    // What the frame just painted shows: the answer to "j", the whole list, something else, or nothing yet.
+    enum class Shown { nothing, jam, whole, other };
+    const auto shown = [&] {
+        if (feed->emptyState()->isVisible()) return Shown::other;
+        const QList<NoteRow*> rows = feed->rows();
+        if (feed->searchingState()->isVisible() || rows.isEmpty() || !rows.front()->isVisible()) return Shown::nothing;
+        if (rows.front()->titleView()->plainText() == QStringLiteral("Weekly planning 999")) return Shown::whole;
+        if (rows.size() != 4) return Shown::other;
+        for (int i = 0; i < 4; ++i)
+            if (rows[i]->titleView()->plainText() != QStringLiteral("Weekly planning %1").arg(kJamRecordings[i]))
+                return Shown::other;
+        return Shown::jam;
+    };
+    const StartKey* pending = nullptr;
+    std::optional<Clocked::time_point> pressed, answered;
+    int wrong = 0, stale = 0;
+    app.afterFrame = [&] {
+        const auto now = Clocked::now();
+        if (!first) first = now;
+        const Shown what = shown();
+        if (!listed && (what == Shown::whole || what == Shown::jam)) listed = now;
+        if (!pending || answered || !app.keyDone) return;
+        const Shown wanted = pending->clears ? Shown::whole : Shown::jam;
+        // The list before the key may stay for the frame that shows the key in the field.
+        const Shown before = pending == &kStartKeys[0] ? Shown::nothing : pending->clears ? Shown::jam : Shown::whole;
+        if (getenv("FRAMES_DEBUG")) fprintf(stderr, "FRAME %s +%.1f shown %d rows %d\n", pending->name, std::chrono::duration<double, std::milli>(now - *pressed).count(), int(what), int(feed->rows().size()));
+        if (what == wanted) answered = now;
+        else if (what == before) ++stale;
+        else if (what != Shown::nothing) ++wrong;
+    };
+    const auto deadline = made + std::chrono::minutes(3);
+    if (!runLoopUntil([&] { return first.has_value(); }, deadline)) return 1;
+    app.timing = true;
+    app.keyTarget = field;
+    std::string figures;
+    bool beforeList = false;
+    for (const StartKey& key : kStartKeys) {
+        if (key.afterList && !runLoopUntil([&] { return listed.has_value(); }, deadline)) return 1;
+        const auto when = (key.afterList ? *listed : *first) +
+                          std::chrono::duration_cast<Clocked::duration>(std::chrono::duration<double>(key.at));
+        if (!runLoopUntil([&] { return Clocked::now() >= when; }, deadline)) return 1;
+        if (&key == &kStartKeys[0]) beforeList = !listed;
+        pending = &key;
+        answered.reset();
+        app.keyDone.reset();
+        app.frameDone.reset();
+        // Pressed from another thread at its moment, as the window system hands a key over.
+        const Qt::Key code = key.clears ? Qt::Key_Backspace : Qt::Key_J;
+        const QString text = key.clears ? QString() : QStringLiteral("j");
+        std::jthread presser([&] {
+            std::this_thread::sleep_until(when);
+            pressed = Clocked::now();
+            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, text));
+            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier, text));
+        });
+        presser.join();
+        if (!runLoopUntil([&] { return answered.has_value(); }, when + std::chrono::seconds(30))) return 1;
+        figures += " " + std::to_string(std::chrono::duration<double, std::milli>(*answered - *pressed).count());
+    }
+    app.timing = false;
+    std::printf("%s%s %f %f %d %d %d %f %d\n", bench::kFiguresMark, figures.c_str(), app.longestMs,
+                app.longestCpuMs, app.overAFrame, wrong, stale,
+                std::chrono::duration<double, std::milli>(*listed - *first).count(), int(beforeList));
+    std::fflush(stdout);
+    nembit.reset();
+    return 0;
+}
+
+void BM_AppKeysFromTheFirstFrame(benchmark::State& state) {
+    const std::filesystem::path& home = appHome();
+    for (auto _ : state) {
+        // The settings of a first start each time; the library stays.
+        std::filesystem::remove_all(home / "config");
+        auto figures = bench::childFigures("--app-start '" + home.string() + "'");
+        if (!figures) {
+            state.SkipWithError("the app did not start, list the library or answer a key");
+            return;
+        }
+        double slowest = 0;
+        for (const StartKey& key : kStartKeys) {
+            double ms = 0;
+            *figures >> ms;
+            state.counters[std::string(key.name) + "_ms"] = ms;
+            slowest = std::max(slowest, ms);
+        }
+        double longest = 0, longestCpu = 0, listed = 0;
+        int overAFrame = 0, wrong = 0, stale = 0, beforeList = 0;
+        *figures >> longest >> longestCpu >> overAFrame >> wrong >> stale >> listed >> beforeList;
+        state.counters["longest_main_task_ms"] = longest;
+        state.counters["longest_main_task_cpu_ms"] = longestCpu;
+        state.counters["main_tasks_over_16ms"] = overAFrame;
+        state.counters["wrong_frames"] = wrong;
+        state.counters["frames_with_the_list_before_the_key"] = stale;
+        state.counters["listed_after_first_frame_ms"] = listed;
+        state.counters["first_j_before_list"] = beforeList;
+        state.SetIterationTime(slowest / 1000);
+    }
+}
+BENCHMARK(BM_AppKeysFromTheFirstFrame)
+    ->Apply(bench::fiveRuns);
 
 // Tab from row to row in the feed with every row made, the most controls a window holds: the next one
 // in reading order found, focused and scrolled to, up to the frame painted after it. The target is a
@@ -538,7 +638,8 @@ BENCHMARK(BM_FloorRepaintTheFeed)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    nembit::TimedApplication app(argc, argv);
+    nembit::bench::TimedApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--app-start") == 0) return nembit::appStart(argv[2]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

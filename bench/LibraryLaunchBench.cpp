@@ -13,7 +13,8 @@
 // records find their audio by name: the copy lists within 1.5x of the library
 // in place, and no task holds the main thread past 50 ms, until the index,
 // written again in the background to name the copy's files, is saved. The
-// copy's index is put back as copied before each of its launches.
+// copy's index is put back as copied before each of its launches. Its peak memory, the rewrite included,
+// stays within 1.2x of the library's in place.
 //
 // `--make-library COUNT FOLDER COPY` writes such a library, audio included,
 // into the data folder FOLDER (what the app finds at $XDG_DATA_HOME/nembit)
@@ -59,7 +60,8 @@ double cpuMilliseconds() {
 // What a child reports: wall times, CPU and memory of one load.
 struct Figures {
     double mainThread = 0, longestTask = 0, longestTaskCpu = 0, listed = 0, whole = 0, saved = 0, cpu = 0;
-    long peak = 0, rest = 0;
+    // Until every record is whole, then until the index written again in the background is saved too.
+    long peak = 0, rest = 0, peakSaved = 0;
 };
 
 double threadCpuMilliseconds() {
@@ -109,10 +111,11 @@ int launchAndRest(const char* root) {
     f.rest = bench::statusKilobytes("VmRSS") - before;
     if (!main.queue.drainUntil([&] { return !store.savingInBackground(); }, std::chrono::minutes(5))) return 1;
     f.saved = millisecondsSince(start);
+    f.peakSaved = bench::statusKilobytes("VmHWM") - before;
     f.longestTask = std::max(f.mainThread, main.longest);
     f.longestTaskCpu = std::max(constructionCpu, main.longestCpu);
-    std::printf("%f %f %f %f %f %f %f %ld %ld\n", f.mainThread, f.longestTask, f.longestTaskCpu, f.listed, f.whole,
-                f.saved, f.cpu, f.peak, f.rest);
+    std::printf("%f %f %f %f %f %f %f %ld %ld %ld\n", f.mainThread, f.longestTask, f.longestTaskCpu, f.listed,
+                f.whole, f.saved, f.cpu, f.peak, f.rest, f.peakSaved);
     return store.recordings().empty() || !store.recordings().front().wordTimestamps ? 1 : 0;
 }
 
@@ -173,8 +176,8 @@ std::optional<Figures> launch(const std::filesystem::path& root) {
     Figures f;
     FILE* out = child("--launch-and-rest '" + root.string() + "'");
     if (!out ||
-        std::fscanf(out, "%lf %lf %lf %lf %lf %lf %lf %ld %ld", &f.mainThread, &f.longestTask, &f.longestTaskCpu,
-                    &f.listed, &f.whole, &f.saved, &f.cpu, &f.peak, &f.rest) != 9 ||
+        std::fscanf(out, "%lf %lf %lf %lf %lf %lf %lf %ld %ld %ld", &f.mainThread, &f.longestTask, &f.longestTaskCpu,
+                    &f.listed, &f.whole, &f.saved, &f.cpu, &f.peak, &f.rest, &f.peakSaved) != 10 ||
         ::pclose(out) != 0)
         return std::nullopt;
     return f;
@@ -270,6 +273,7 @@ void BM_LaunchFromMovedLibrary(benchmark::State& state) {
             sum->saved += one->saved;
             sum->longestTask = std::max(sum->longestTask, one->longestTask);
             sum->longestTaskCpu = std::max(sum->longestTaskCpu, one->longestTaskCpu);
+            sum->peakSaved = std::max(sum->peakSaved, one->peakSaved);
         }
         state.SetIterationTime(copy->listed / 1000.0);
     }
@@ -285,6 +289,10 @@ void BM_LaunchFromMovedLibrary(benchmark::State& state) {
     state.counters["longest_main_task_cpu_ms"] = moved.longestTaskCpu;
     state.counters["in_place_longest_main_task_ms"] = inPlace.longestTask;
     state.counters["in_place_longest_main_task_cpu_ms"] = inPlace.longestTaskCpu;
+    // The highest of any iteration, once the copy's index is written again, against the library in place.
+    state.counters["peak_MB"] = double(moved.peakSaved) / 1024.0;
+    state.counters["in_place_peak_MB"] = double(inPlace.peakSaved) / 1024.0;
+    state.counters["peak_over_in_place"] = double(moved.peakSaved) / double(inPlace.peakSaved);
 }
 BENCHMARK(BM_LaunchFromMovedLibrary)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 

@@ -5,16 +5,29 @@
 // removed, each up to the page painted again (a frame), with the settings file's write timed
 // beside it; and what storing the changed words holds the caller for. The floors are the same
 // window over an empty dictionary, and the settings file written once with no change.
+//
+// And the same through the app's own wiring (BM_AppChangeAWordWithWords), where every service the app
+// builds hears each change: opening Settings, adding and removing a word, each the longest task the main
+// thread runs for it, the target a frame (16 ms).
 
+#include "AppRun.h"
 #include "HeavyLibrary.h"
 #include "app/AppSettings.h"
 #include "base/AtomicFile.h"
 #include "base/UserDefaults.h"
+#include "library/RecordingStore.h"
+#include "platform/qt/QtMainExecutor.h"
 #include "settings/RecordingSettingsModel.h"
 #include "support/SettingsRig.h"
 #include "support/SettingsWindowServices.h"
+#include "support/TempDir.h"
+#include "sync/engine/SyncLibraryAdapter.h"
+#include "ui/app/NembitApp.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/TranscriptionSettingsTab.h"
+#include "ui/settings/WordListView.h"
+#include "wiring/NembitComposition.h"
+#include "wiring/ProductionSync.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -27,9 +40,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <utility>
 #include <map>
 #include <memory>
 
@@ -211,12 +229,125 @@ void BM_FloorWriteTheSettingsFile(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorWriteTheSettingsFile)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// ---- The same through the app's own wiring, each start a process of its own: the settings file holds the
+// words, and everything the app builds listens to the settings (sync records each library change while
+// nobody is signed in, the feed, the queue). Settings opened from the main window on the Recording page,
+// five words typed and added with Return, and the same removed as "Remove" in the question does, each change
+// timed as the longest task the main thread runs for it until the loop is quiet (the longest and the middle
+// one are given). Each change must reach sync's record.
+
+// The child's part: one start, its figures printed after the mark.
+int appWords(const char* home, std::size_t count) {
+    bench::useHome(home);
+    {
+        UserDefaults seed(bench::configFolder(home) / "user-defaults.json");
+        seed.setStringArray("customWords", manyWords(count));
+        if (!seed.flush()) return 1;
+    }
+    bench::TimedApplication& app = bench::timedApp();
+    QtMainExecutor::install();
+    installProductionServices();
+    auto nembit = std::make_unique<NembitApp>(NembitApp::production());
+    // Until the start is over: the library read, its first frames painted.
+    const auto quiet = [&](std::chrono::milliseconds time) {
+        bench::runLoopUntil([] { return false; }, Clock::now() + time);
+    };
+    if (!bench::runLoopUntil([] { return !RecordingStore::shared().detailsLoading(); }, Clock::now() + std::chrono::minutes(1)))
+        return 1;
+    quiet(std::chrono::seconds(1));
+    // The longest task from `action` on, itself included, until the loop is quiet.
+    const auto longestTask = [&](const std::function<void()>& action) {
+        app.longestMs = app.longestCpuMs = 0;
+        app.timing = true;
+        const auto start = Clock::now();
+        const double cpu = bench::TimedApplication::threadCpuMs();
+        action();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double cpuMs = bench::TimedApplication::threadCpuMs() - cpu;
+        quiet(std::chrono::milliseconds(700));
+        app.timing = false;
+        return std::pair{std::max(ms, app.longestMs), std::max(cpuMs, app.longestCpuMs)};
+    };
+    const auto open = longestTask([&] { nembit->openSettings(); });
+    auto* view = nembit->window(QStringLiteral("settings"))->findChild<SettingsView*>();
+    auto* tab = view ? dynamic_cast<TranscriptionSettingsTab*>(view->page(SettingsView::Tab::recording)) : nullptr;
+    if (!tab || tab->model().customWords().size() != count) return 1;
+    // What sync recorded for the library's words while nobody is signed in.
+    const auto recorded = [](const std::string& word, bool added) {
+        for (const auto& [key, entry] : productionSyncLibrary()->journalEntries())
+            for (const auto& [list, words] : added ? entry.added : entry.removed)
+                if (list == "customWords" && words.count(word)) return true;
+        return false;
+    };
+    // Five words added one after the other, then removed; each change's longest task.
+    std::vector<std::pair<double, double>> adds, removes;
+    for (int i = 0; i < 5; ++i) {
+        const std::string word = "Zeta" + std::to_string(i);
+        adds.push_back(longestTask([&] {
+            tab->newWordField()->setText(QString::fromStdString(word));
+            QCoreApplication::postEvent(tab->newWordField(),
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+        }));
+        if (tab->model().customWords().back() != word || !recorded(word, true)) return 1;
+    }
+    for (int i = 0; i < 5; ++i) {
+        const std::string word = "Zeta" + std::to_string(i);
+        removes.push_back(longestTask([&] { tab->model().removeCustomWord(word); }));
+        if (tab->wordList()->rowOf(word) >= 0 || !recorded(word, false)) return 1;
+    }
+    if (tab->model().customWords().size() != count) return 1;
+    // Of each kind: the longest, and the middle one, wall and CPU.
+    const auto summary = [](std::vector<std::pair<double, double>> tasks) {
+        std::sort(tasks.begin(), tasks.end());
+        return std::array<double, 4>{tasks.back().first, tasks[tasks.size() / 2].first,
+                                     std::max_element(tasks.begin(), tasks.end(), [](auto& a, auto& b) {
+                                         return a.second < b.second;
+                                     })->second,
+                                     tasks[tasks.size() / 2].second};
+    };
+    const auto add = summary(adds), remove = summary(removes);
+    std::printf("%s %f %f %f %f %f %f %f %f %f %f\n", bench::kFiguresMark, open.first, open.second, add[0], add[1],
+                add[2], add[3], remove[0], remove[1], remove[2], remove[3]);
+    std::fflush(stdout);
+    nembit.reset();
+    return 0;
+}
+
+void BM_AppChangeAWordWithWords(benchmark::State& state) {
+    for (auto _ : state) {
+        test::TempDir home;
+        auto figures = bench::childFigures("--app-words '" + home.path().string() + "' " + std::to_string(state.range(0)));
+        if (!figures) {
+            state.SkipWithError("the app did not start, change the words or record the change for sync");
+            return;
+        }
+        double open = 0, openCpu = 0, add = 0, addMedian = 0, addCpu = 0, addMedianCpu = 0, remove = 0,
+               removeMedian = 0, removeCpu = 0, removeMedianCpu = 0;
+        *figures >> open >> openCpu >> add >> addMedian >> addCpu >> addMedianCpu >> remove >> removeMedian >>
+            removeCpu >> removeMedianCpu;
+        state.counters["open_settings_longest_task_ms"] = open;
+        state.counters["open_settings_longest_task_cpu_ms"] = openCpu;
+        state.counters["add_longest_task_ms"] = add;
+        state.counters["add_median_longest_task_ms"] = addMedian;
+        state.counters["add_longest_task_cpu_ms"] = addCpu;
+        state.counters["add_median_longest_task_cpu_ms"] = addMedianCpu;
+        state.counters["remove_longest_task_ms"] = remove;
+        state.counters["remove_median_longest_task_ms"] = removeMedian;
+        state.counters["remove_longest_task_cpu_ms"] = removeCpu;
+        state.counters["remove_median_longest_task_cpu_ms"] = removeMedianCpu;
+        state.SetIterationTime(std::max(add, remove) / 1000);
+    }
+}
+BENCHMARK(BM_AppChangeAWordWithWords)->Arg(100000)->Apply(bench::fiveRuns);
+
 } // namespace
 } // namespace nembit
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    nembit::bench::TimedApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--app-words") == 0)
+        return nembit::appWords(argv[2], std::size_t(std::strtoul(argv[3], nullptr, 10)));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

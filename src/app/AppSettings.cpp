@@ -96,7 +96,8 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Suppor
     r2SecretAccessKey_ = keychain_.read(r2SecretAccessKeyItem).value_or("");
     d.remove("apiHost");
     apiToken_ = keychain_.read(apiTokenItem).value_or("");
-    customWords_ = d.stringArray("customWords").value_or(std::vector<std::string>{});
+    customWords_ =
+        std::make_shared<const std::vector<std::string>>(d.stringArray("customWords").value_or(std::vector<std::string>{}));
 }
 
 template <typename T, typename Save>
@@ -149,7 +150,8 @@ NEMBIT_SECRET_SETTING(setCustomWebhookUrl, customWebhookUrl_, "customWebhookUrl"
 #undef NEMBIT_SECRET_SETTING
 
 void AppSettings::setCustomWords(std::vector<std::string> value) {
-    assign(customWords_, std::move(value), "customWords", [this] { defaults_.setStringArray("customWords", customWords_); });
+    assign(customWords_, std::make_shared<const std::vector<std::string>>(std::move(value)), "customWords",
+           [this] { defaults_.shareStringArray("customWords", customWords_); });
 }
 
 void AppSettings::setSimultaneousTranscriptions(std::int64_t value) {

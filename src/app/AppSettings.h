@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,7 +84,9 @@ public:
     const std::string& r2AccessKeyId() const { return r2AccessKeyId_; }
     const std::string& r2SecretAccessKey() const { return r2SecretAccessKey_; }
     const std::string& apiToken() const { return apiToken_; }
-    const std::vector<std::string>& customWords() const { return customWords_; }
+    const std::vector<std::string>& customWords() const { return *customWords_; }
+    // The same list, unchanged for as long as it is held: a later change makes a new one.
+    const std::shared_ptr<const std::vector<std::string>>& sharedCustomWords() const { return customWords_; }
     const std::string& transcriptionQuality() const { return transcriptionQuality_; }
     int simultaneousTranscriptions() const { return simultaneousTranscriptions_; }
 
@@ -173,7 +176,7 @@ private:
     std::string r2AccessKeyId_;
     std::string r2SecretAccessKey_;
     std::string apiToken_;
-    std::vector<std::string> customWords_;
+    std::shared_ptr<const std::vector<std::string>> customWords_ = std::make_shared<const std::vector<std::string>>();
     std::string transcriptionQuality_;
     int simultaneousTranscriptions_ = 2;
     std::optional<std::string> lastSecretFailure_;

@@ -160,15 +160,20 @@ void saveThroughTemporary(const fs::path& path, bool makeFolders, Fill&& fill) {
     replaceWithTemporary(writeTemporary(path, makeFolders, std::forward<Fill>(fill)), path);
 }
 
-FillFailure writePieces(int fd, const std::vector<std::string_view>& pieces) {
-    // Many small pieces (a state file's items) go out a batch per call.
+FillFailure writePieces(int fd, const std::vector<std::string_view>& pieces, const WrittenStretch& written) {
+    // Many small pieces (a state file's items) go out a batch per call; a batch holds a few megabytes at most,
+    // so a writer told what went out can let its pages go before the next are read.
+    constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
     std::vector<iovec> batch;
     std::size_t next = 0, skip = 0;
     while (next < pieces.size()) {
         batch.clear();
-        for (std::size_t i = next; i < pieces.size() && batch.size() < IOV_MAX; ++i) {
+        std::size_t room = kBatchBytes;
+        for (std::size_t i = next; i < pieces.size() && batch.size() < IOV_MAX && room > 0; ++i) {
             const std::size_t from = i == next ? skip : 0;
-            batch.push_back({const_cast<char*>(pieces[i].data()) + from, pieces[i].size() - from});
+            const std::size_t length = std::min(pieces[i].size() - from, room);
+            batch.push_back({const_cast<char*>(pieces[i].data()) + from, length});
+            room -= length;
         }
         const ssize_t n = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
         if (n < 0) {
@@ -178,10 +183,12 @@ FillFailure writePieces(int fd, const std::vector<std::string_view>& pieces) {
         // Step past what went out, part of a piece included.
         std::size_t left = static_cast<std::size_t>(n);
         while (next < pieces.size() && left >= pieces[next].size() - skip) {
+            if (written && pieces[next].size() > skip) written(pieces[next].substr(skip));
             left -= pieces[next].size() - skip;
             ++next;
             skip = 0;
         }
+        if (written && left > 0) written(pieces[next].substr(skip, left));
         skip += left;
     }
     return {};
@@ -189,13 +196,14 @@ FillFailure writePieces(int fd, const std::vector<std::string_view>& pieces) {
 
 } // namespace
 
-void writeFileAtomically(const fs::path& path, const std::vector<std::string_view>& pieces) {
-    saveThroughTemporary(path, true, [&pieces](int fd) { return writePieces(fd, pieces); });
+void writeFileAtomically(const fs::path& path, const std::vector<std::string_view>& pieces,
+                         const WrittenStretch& written) {
+    saveThroughTemporary(path, true, [&](int fd) { return writePieces(fd, pieces, written); });
 }
 
-PreparedFile::PreparedFile(fs::path path, const std::vector<std::string_view>& pieces)
-    : path_(std::move(path)), temporary_(writeTemporary(path_, true, [&pieces](int fd) {
-          return writePieces(fd, pieces);
+PreparedFile::PreparedFile(fs::path path, const std::vector<std::string_view>& pieces, const WrittenStretch& written)
+    : path_(std::move(path)), temporary_(writeTemporary(path_, true, [&](int fd) {
+          return writePieces(fd, pieces, written);
       })) {}
 
 PreparedFile::~PreparedFile() {

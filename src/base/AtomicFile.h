@@ -3,6 +3,7 @@
 #include "base/Error.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,16 +28,21 @@ private:
 // Throws SaveError naming the file when anything fails; the target is then
 // untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Told each stretch of the pieces once it is in the file, so pages mapped from
+// another file may be let go of as the writing goes, not all held at its end.
+using WrittenStretch = std::function<void(std::string_view stretch)>;
 // The same for a file made of several pieces written one after the other, so
 // a large file need not be joined in memory first.
-void writeFileAtomically(const std::filesystem::path& path, const std::vector<std::string_view>& pieces);
+void writeFileAtomically(const std::filesystem::path& path, const std::vector<std::string_view>& pieces,
+                         const WrittenStretch& written = {});
 // A file written whole beside `path` and flushed to disk, that takes the
 // place of `path` only on commit(): the writer decides at the last moment
 // whether it still should. One never committed is removed.
 class PreparedFile {
 public:
     // Throws SaveError naming the file, as writeFileAtomically() does.
-    PreparedFile(std::filesystem::path path, const std::vector<std::string_view>& pieces);
+    PreparedFile(std::filesystem::path path, const std::vector<std::string_view>& pieces,
+                 const WrittenStretch& written = {});
     ~PreparedFile();
     PreparedFile(const PreparedFile&) = delete;
     PreparedFile& operator=(const PreparedFile&) = delete;

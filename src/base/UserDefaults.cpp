@@ -27,21 +27,26 @@ constexpr std::chrono::seconds kLastWriteBound{10};
 // A value as stored: JSON, or a list of texts kept as it was set, which the
 // writer encodes (a long list takes a while, better spent off the caller's thread).
 struct StoredValue {
-    std::variant<json::Json, std::vector<std::string>> value;
+    // A list of texts is kept as given, never changed: the caller may hold the same one.
+    std::variant<json::Json, std::shared_ptr<const std::vector<std::string>>> value;
 
     static std::shared_ptr<const StoredValue> fromJson(json::Json j) {
         return std::make_shared<const StoredValue>(
             StoredValue{decltype(value)(std::in_place_index<0>, std::move(j))});
     }
-    static std::shared_ptr<const StoredValue> fromTexts(std::vector<std::string> texts) {
+    static std::shared_ptr<const StoredValue> fromTexts(std::shared_ptr<const std::vector<std::string>> texts) {
         return std::make_shared<const StoredValue>(
             StoredValue{decltype(value)(std::in_place_index<1>, std::move(texts))});
     }
 
     // None for a list of texts: it reads as an array only.
     const json::Json* asJson() const { return std::get_if<json::Json>(&value); }
+    const std::vector<std::string>* list() const {
+        const auto* texts = std::get_if<1>(&value);
+        return texts ? texts->get() : nullptr;
+    }
     std::optional<std::vector<std::string>> texts() const {
-        if (const auto* list = std::get_if<std::vector<std::string>>(&value)) return *list;
+        if (const auto* texts = list()) return *texts;
         try {
             return json::decode<std::vector<std::string>>(std::get<json::Json>(value));
         } catch (const json::DecodeError&) {
@@ -51,7 +56,7 @@ struct StoredValue {
     json::Json encoded() const {
         if (const auto* j = asJson()) return *j;
         json::Json array = json::Json::array();
-        for (const std::string& text : std::get<std::vector<std::string>>(value)) array.push_back(text);
+        for (const std::string& text : *list()) array.push_back(text);
         return array;
     }
 };
@@ -307,10 +312,18 @@ void UserDefaults::setDouble(std::string_view key, double value) {
 }
 
 void UserDefaults::setStringArray(std::string_view key, const std::vector<std::string>& value) {
-    std::vector<std::string> texts;
-    texts.reserve(value.size());
-    for (const auto& text : value) texts.push_back(text::isValidUtf8(text) ? text : text::withValidUtf8(text));
-    auto shared = StoredValue::fromTexts(std::move(texts));
+    shareStringArray(key, std::make_shared<const std::vector<std::string>>(value));
+}
+
+void UserDefaults::shareStringArray(std::string_view key, std::shared_ptr<const std::vector<std::string>> value) {
+    // Texts are stored as valid UTF-8; a list that already is is kept as it is, not copied.
+    if (!std::all_of(value->begin(), value->end(), [](const std::string& text) { return text::isValidUtf8(text); })) {
+        std::vector<std::string> texts;
+        texts.reserve(value->size());
+        for (const auto& text : *value) texts.push_back(text::isValidUtf8(text) ? text : text::withValidUtf8(text));
+        value = std::make_shared<const std::vector<std::string>>(std::move(texts));
+    }
+    auto shared = StoredValue::fromTexts(std::move(value));
     std::lock_guard lock(mutex_);
     saveLocked(values_->set(key, std::move(shared)));
 }

@@ -45,6 +45,8 @@ public:
     void setInteger(std::string_view key, std::int64_t value);
     void setDouble(std::string_view key, double value);
     void setStringArray(std::string_view key, const std::vector<std::string>& value);
+    // The same for a list never changed once made, kept as it is rather than copied.
+    void shareStringArray(std::string_view key, std::shared_ptr<const std::vector<std::string>> value);
     void setData(std::string_view key, std::string_view bytes);
     void remove(std::string_view key);
 

@@ -1,8 +1,10 @@
 #include "library/HomeFeed.h"
 
 #include "base/Executor.h"
+#include "base/Json.h"
 #include "base/Text.h"
 #include "library/LocaleSearch.h"
+#include "library/RecordingIndexCodec.h"
 
 #include <unicode/calendar.h>
 #include <unicode/smpdtfmt.h>
@@ -154,7 +156,7 @@ void HomeFeed::sortNewestFirst(Rows& rows) {
     });
 }
 
-std::vector<HomeFeed::DayGroup> HomeFeed::dayGroups(const Rows& filtered, const Days& days, Date now) {
+std::vector<HomeFeed::DayGroup> HomeFeed::dayGroups(const Rows& filtered, const Days& days, Date now, bool titled) {
     // Keyed by the day's start; iterated latest first.
     std::map<double, Rows, std::greater<>> byDay;
     for (const AudioRecordingSession* recording : filtered)
@@ -164,7 +166,7 @@ std::vector<HomeFeed::DayGroup> HomeFeed::dayGroups(const Rows& filtered, const 
     for (auto& [start, items] : byDay) {
         const Date day{start};
         sortNewestFirst(items);
-        groups.push_back({day, days.title(day, now), std::move(items)});
+        groups.push_back({day, titled ? days.title(day, now) : std::string(), std::move(items)});
     }
     return groups;
 }
@@ -229,6 +231,19 @@ std::string HomeFeed::filterLabel(NotesCategory category) {
     return category == NotesCategory::all ? "Filter" : std::string(category.title());
 }
 
+// Per recording of a list: whether its texts hold the query, whether the index answers for it instead, or
+// whether its transcript can't be searched before its details come.
+struct HomeFeedModel::Direct {
+    enum : std::uint8_t { unsearched, found, notFound, inIndex, waiting };
+    std::string needle;
+    const std::vector<AudioRecordingSession>* list = nullptr;
+    std::size_t count = 0;
+    std::uint64_t changes = 0;
+    std::vector<std::uint8_t> state;
+    std::size_t next = 0;
+    bool waits = false;
+};
+
 HomeFeedModel::HomeFeedModel(const LocaleSearch* search, Executor* folding)
     : search_(search), folding_(folding), index_(search), gone_(std::make_shared<std::atomic<bool>>(false)) {}
 
@@ -248,6 +263,14 @@ void HomeFeedModel::markIndexed(const std::vector<AudioRecordingSession>& record
     indexCurrent_ = true;
     indexedList_ = &recordings;
     indexedCount_ = recordings.size();
+    foldedWithoutDetails_ = withoutDetails(recordings);
+}
+
+std::unordered_set<Uuid> HomeFeedModel::withoutDetails(const std::vector<AudioRecordingSession>& recordings) {
+    std::unordered_set<Uuid> ids;
+    for (const auto& recording : recordings)
+        if (recording.detailsPending) ids.insert(recording.id);
+    return ids;
 }
 
 void HomeFeedModel::prepareSearch(const std::vector<AudioRecordingSession>& recordings) {
@@ -296,13 +319,16 @@ void HomeFeedModel::makeRoomElsewhere(std::size_t bytes) {
 void HomeFeedModel::foldElsewhere(const std::vector<AudioRecordingSession>& recordings) {
     waiting_ = true;
     auto snapshot = std::make_shared<NotesSearchIndex::Snapshot>(index_.takeSnapshot(searchText_));
-    folding_->post([this, snapshot, gone = gone_, changes = changes_, list = &recordings, count = recordings.size()] {
+    folding_->post([this, snapshot, gone = gone_, changes = changes_, list = &recordings, count = recordings.size(),
+                    withoutDetails = withoutDetails(recordings)]() mutable {
         if (!snapshot->fold(gone.get())) return;
-        Executor::main().post([this, snapshot, gone, changes, list, count] {
+        Executor::main().post([this, snapshot, gone, changes, list, count, withoutDetails = std::move(withoutDetails)]() mutable {
             if (gone->load()) return;
             waiting_ = false;
             // Taken in even when the recordings changed meanwhile: it is nearer them than the index was.
-            if (index_.adopt(*snapshot) && changes == changes_) {
+            const bool adopted = index_.adopt(*snapshot);
+            if (adopted) foldedWithoutDetails_ = std::move(withoutDetails);
+            if (adopted && changes == changes_) {
                 indexCurrent_ = true;
                 indexedList_ = list;
                 indexedCount_ = count;
@@ -314,24 +340,83 @@ void HomeFeedModel::foldElsewhere(const std::vector<AudioRecordingSession>& reco
     });
 }
 
-std::vector<bool> HomeFeedModel::matchingEarly(const std::vector<AudioRecordingSession>& recordings,
-                                               std::string_view searchText) const {
-    // Recordings the index does not hold yet are searched here only while they are few and short: the
-    // rest wait for the fold.
-    constexpr std::size_t kDirectBytes = std::size_t{256} << 10;
-    const auto byId = index_.matchingById(searchText);
+HomeFeedModel::Direct& HomeFeedModel::directSearch(const std::vector<AudioRecordingSession>& recordings,
+                                                   std::string_view searchText) {
     const LocaleSearch& search = search_ ? *search_ : LocaleSearch::current();
-    std::size_t budget = kDirectBytes;
+    std::string needle = search.fold(text::trimmed(searchText));
+    const bool sameList = direct_ && direct_->list == &recordings && direct_->count == recordings.size() &&
+                          direct_->changes == changes_;
+    if (sameList && direct_->needle == needle) return *direct_;
+    auto next = std::make_unique<Direct>();
+    next->list = &recordings;
+    next->count = recordings.size();
+    next->changes = changes_;
+    next->state.assign(recordings.size(), Direct::unsearched);
+    // A query typed on from the last one can only match what that one did.
+    if (sameList && LocaleSearch::narrows(needle, direct_->needle))
+        for (std::size_t i = 0; i < recordings.size(); ++i)
+            if (direct_->state[i] == Direct::notFound || direct_->state[i] == Direct::inIndex)
+                next->state[i] = direct_->state[i];
+    next->needle = std::move(needle);
+    // What the index holds it answers, but for recordings whose transcript it has not folded: those still
+    // without their details, and those that were when it was folded. The rest is searched here.
+    const auto held = index_.matchingById(next->needle);
+    for (std::size_t i = 0; i < recordings.size(); ++i)
+        if (next->state[i] == Direct::unsearched && !recordings[i].detailsPending && held.count(recordings[i].id) &&
+            !foldedWithoutDetails_.count(recordings[i].id))
+            next->state[i] = Direct::inIndex;
+    direct_ = std::move(next);
+    return *direct_;
+}
+
+std::optional<bool> HomeFeedModel::matchesDirectly(const AudioRecordingSession& recording,
+                                                   std::string_view needle) const {
+    const LocaleSearch& search = search_ ? *search_ : LocaleSearch::current();
+    if (NotesSearch::matchesFolded(recording, needle, search)) return true;
+    if (!recording.detailsPending) return false;
+    // The transcript is still in the index file as written.
+    const auto written = pendingTranscript_ ? pendingTranscript_(recording.id) : std::nullopt;
+    if (!written) return std::nullopt;
+    if (!written->escaped) return search.foldedContains(written->inside, needle);
+    try {
+        return search.foldedContains(RecordingIndexCodec::stringText(written->inside), needle);
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+bool HomeFeedModel::searchSome(const std::vector<AudioRecordingSession>& recordings, std::chrono::nanoseconds budget) {
+    if (!direct_ || direct_->list != &recordings || direct_->count != recordings.size() || direct_->changes != changes_)
+        return true;
+    Direct& direct = *direct_;
+    const auto start = std::chrono::steady_clock::now();
+    while (direct.next < recordings.size()) {
+        const std::size_t i = direct.next++;
+        if (direct.state[i] != Direct::unsearched) continue;
+        const std::optional<bool> found = matchesDirectly(recordings[i], direct.needle);
+        direct.state[i] = !found ? Direct::waiting : *found ? Direct::found : Direct::notFound;
+        direct.waits = direct.waits || !found;
+        if (std::chrono::steady_clock::now() - start >= budget) break;
+    }
+    while (direct.next < recordings.size() && direct.state[direct.next] != Direct::unsearched) ++direct.next;
+    return direct.next >= recordings.size();
+}
+
+bool HomeFeedModel::canSearchMore() const { return searching_ && direct_ && direct_->next < direct_->count; }
+
+std::vector<bool> HomeFeedModel::matchingEarly(const std::vector<AudioRecordingSession>& recordings,
+                                               std::string_view searchText) {
+    Direct& direct = directSearch(recordings, searchText);
+    searching_ = !searchSome(recordings, searchSlice_) || direct.waits;
+    const auto byId = index_.matchingById(direct.needle);
     std::vector<bool> matching(recordings.size());
     for (std::size_t i = 0; i < recordings.size(); ++i) {
-        if (const auto known = byId.find(recordings[i].id); known != byId.end()) {
-            matching[i] = known->second;
-            continue;
+        if (direct.state[i] == Direct::inIndex) {
+            const auto known = byId.find(recordings[i].id);
+            matching[i] = known != byId.end() && known->second;
+        } else {
+            matching[i] = direct.state[i] == Direct::found;
         }
-        const std::size_t size = NotesSearch::textSize(recordings[i]);
-        if (size > budget) continue;
-        budget -= size;
-        matching[i] = NotesSearch::matches(recordings[i], searchText, search);
     }
     return matching;
 }
@@ -342,8 +427,12 @@ void HomeFeedModel::rebuild(const std::vector<AudioRecordingSession>& recordings
     // Without a query every recording matches, and the texts need no folding yet.
     const bool searching = !text::trimmed(searchText).empty();
     searchText_ = searchText;
-    const bool ready = indexFollows(recordings);
+    // A recording still without its details has no transcript in the index yet.
+    const bool ready = indexFollows(recordings) &&
+                       std::none_of(recordings.begin(), recordings.end(),
+                                    [](const AudioRecordingSession& r) { return r.detailsPending; });
     answeredEarly_ = searching && !ready && !waitForIndex;
+    searching_ = false;
     if (searching && !ready && !answeredEarly_) prepareSearch(recordings);
     const std::vector<bool> matching = !searching      ? std::vector<bool>(recordings.size(), true)
                                        : answeredEarly_ ? matchingEarly(recordings, searchText)
@@ -362,7 +451,13 @@ void HomeFeedModel::rebuild(const std::vector<AudioRecordingSession>& recordings
             if (NotesCategory(NotesCategory::allCases[c]).includes(recording)) ++counts_[c];
         if (category.includes(recording)) filtered_.push_back(&recording);
     }
-    groups_ = HomeFeed::dayGroups(filtered_, days, now);
+    groups_ = HomeFeed::dayGroups(filtered_, days, now, false);
+    days_ = &days;
+    now_ = now;
+}
+
+std::string HomeFeedModel::dayTitle(std::size_t group) const {
+    return days_ && group < groups_.size() ? days_->title(groups_[group].day, now_) : std::string();
 }
 
 } // namespace nembit

@@ -5,15 +5,18 @@
 #include "library/AudioRecordingSession.h"
 #include "library/NotesCategory.h"
 #include "library/NotesSearch.h"
+#include "library/RecordingIndexCodec.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace nembit {
@@ -69,7 +72,8 @@ public:
     static Rows scoped(const std::vector<AudioRecordingSession>& recordings, const std::optional<Uuid>& folderId);
     // Latest `createdAt` first; equal times keep their order.
     static void sortNewestFirst(Rows& rows);
-    static std::vector<DayGroup> dayGroups(const Rows& filtered, const Days& days, Date now);
+    // Without `titled`, the groups' titles are left empty: a long list shows a few of them at a time.
+    static std::vector<DayGroup> dayGroups(const Rows& filtered, const Days& days, Date now, bool titled = true);
 
     // A row's length: "1 secs" up to "59 secs", "12 min", "1 hr", "1 hr 2 min".
     // A negative or non-finite length reads as the shortest one.
@@ -107,20 +111,44 @@ public:
 
     // `recordings` must outlive the lists until the next rebuild. Without
     // `waitForIndex`, a search while the index is behind the recordings is
-    // answered from it as it stands, by id; recordings it does not hold yet are
-    // searched one by one up to a small budget of text, and the rest count as
-    // not found for now; see answeredEarly().
+    // answered from it as it stands, by id; recordings it does not hold yet
+    // have their texts searched as they are, for up to the search slice (see
+    // setSearchSlice()). Those left for later make the search unfinished: see
+    // searching().
     void rebuild(const std::vector<AudioRecordingSession>& recordings, const std::optional<Uuid>& folderId,
                  std::string_view searchText, NotesCategory category, const HomeFeed::Days& days, Date now,
                  bool waitForIndex = true);
     // Whether the last rebuild's search was answered from an index behind the
     // recordings: asked again once the index has caught up, it may find more.
     bool answeredEarly() const { return answeredEarly_; }
+    // Whether the last rebuild's search left texts unsearched: its lists hold
+    // what was found so far, not the answer.
+    bool searching() const { return searching_; }
+    // Searches more of those texts, for about `budget` and at least one
+    // recording; true once none that can be searched now is left, when a
+    // rebuild gives the answer (whole, unless a transcript waits for its
+    // recording's details).
+    bool searchSome(const std::vector<AudioRecordingSession>& recordings, std::chrono::nanoseconds budget);
+    // Whether searchSome() has texts left to search now.
+    bool canSearchMore() const;
+    // How long a rebuild searches texts the index does not hold before it
+    // leaves the rest to searchSome(); zero searches one recording. By
+    // default a rebuild searches them all.
+    void setSearchSlice(std::chrono::nanoseconds slice) { searchSlice_ = slice; }
+    // Where the transcript of a recording whose details are still to come is
+    // found as the index writes it (RecordingStore::pendingTranscript); without
+    // it, or when it has none, a search waits for the details.
+    void setPendingTranscripts(std::function<std::optional<WrittenText>(const Uuid&)> source) {
+        pendingTranscript_ = std::move(source);
+    }
 
     const HomeFeed::Rows& scoped() const { return scoped_; }
     const HomeFeed::Rows& searched() const { return searched_; }
     const HomeFeed::Rows& filtered() const { return filtered_; }
+    // Their titles are empty: see dayTitle().
     const std::vector<HomeFeed::DayGroup>& dayGroups() const { return groups_; }
+    // The title of the last rebuild's day group at `group`, worked out when first asked for.
+    std::string dayTitle(std::size_t group) const;
     // Per category, in menu order: how many searched recordings belong to it.
     const std::array<std::size_t, 4>& categoryCounts() const { return counts_; }
 
@@ -150,10 +178,17 @@ public:
 private:
     bool indexFollows(const std::vector<AudioRecordingSession>& recordings) const;
     void markIndexed(const std::vector<AudioRecordingSession>& recordings);
+    static std::unordered_set<Uuid> withoutDetails(const std::vector<AudioRecordingSession>& recordings);
     void foldElsewhere(const std::vector<AudioRecordingSession>& recordings);
     void makeRoomElsewhere(std::size_t bytes);
-    // The matching recordings by the index as it stands.
-    std::vector<bool> matchingEarly(const std::vector<AudioRecordingSession>& recordings, std::string_view searchText) const;
+    // The matching recordings by the index as it stands, and by the texts it does not hold as far as they
+    // were searched; sets searching_.
+    std::vector<bool> matchingEarly(const std::vector<AudioRecordingSession>& recordings, std::string_view searchText);
+    // A search of the texts the index does not hold, as they are.
+    struct Direct;
+    Direct& directSearch(const std::vector<AudioRecordingSession>& recordings, std::string_view searchText);
+    // Whether the recording's texts hold `needle` (folded); nothing when that can't be told yet.
+    std::optional<bool> matchesDirectly(const AudioRecordingSession& recording, std::string_view needle) const;
 
     const LocaleSearch* search_;
     Executor* folding_;
@@ -166,6 +201,12 @@ private:
     // Counts recordingsChanged(): a fold begun before the last one is behind.
     std::uint64_t changes_ = 0;
     bool answeredEarly_ = false;
+    bool searching_ = false;
+    std::chrono::nanoseconds searchSlice_ = std::chrono::nanoseconds::max();
+    std::unique_ptr<Direct> direct_;
+    std::function<std::optional<WrittenText>(const Uuid&)> pendingTranscript_;
+    // The recordings the index folded while their details were still to come, without their transcript.
+    std::unordered_set<Uuid> foldedWithoutDetails_;
     // The last rebuild's search, which a fold elsewhere answers too.
     std::string searchText_;
     // Of the list the index was last refreshed from.
@@ -176,6 +217,9 @@ private:
     HomeFeed::Rows searched_;
     HomeFeed::Rows filtered_;
     std::vector<HomeFeed::DayGroup> groups_;
+    // What the groups' titles are worked out with.
+    const HomeFeed::Days* days_ = nullptr;
+    Date now_;
     std::array<std::size_t, 4> counts_{};
 };
 

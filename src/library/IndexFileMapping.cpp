@@ -1,5 +1,7 @@
 #include "library/IndexFileMapping.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -34,8 +36,13 @@ std::uintptr_t pageSize() {
 
 void IndexFileMapping::release(std::string_view part) const {
     const auto page = pageSize();
-    const auto begin = (reinterpret_cast<std::uintptr_t>(part.data()) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(part.data()) + part.size()) & ~(page - 1);
+    // Only pages of this mapping: the stretch may lie elsewhere, or only partly here.
+    const auto first = reinterpret_cast<std::uintptr_t>(address_);
+    const auto from = std::max(reinterpret_cast<std::uintptr_t>(part.data()), first);
+    const auto to = std::min(reinterpret_cast<std::uintptr_t>(part.data()) + part.size(), first + size_);
+    if (to <= from) return;
+    const auto begin = (from + page - 1) & ~(page - 1);
+    const auto end = to & ~(page - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 

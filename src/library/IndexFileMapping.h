@@ -24,7 +24,8 @@ public:
     std::string_view bytes() const { return {static_cast<const char*>(address_), size_}; }
     // Gives the pages read so far back to the kernel's cache.
     void release() const;
-    // The same for the whole pages inside `part`, a stretch of bytes().
+    // The same for the whole pages inside `part` that are pages of bytes(); any
+    // other bytes of it are left alone.
     void release(std::string_view part) const;
     // How many bytes from `at`, inside bytes(), may be read: up to the end of
     // the last page, which the kernel fills with zeros past the file's end.

@@ -2,12 +2,16 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uniset.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -113,6 +117,135 @@ const char* find(const char* haystack, std::size_t size, const char* needle, std
     return static_cast<const char*>(::memmem(haystack, size, needle, length));
 }
 
+// Lower-case ASCII `needle`: each of its letters also matches its capital.
+bool isLetter(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
+bool equalsIgnoringCase(const char* text, std::string_view needle) {
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+        const auto n = static_cast<unsigned char>(needle[i]);
+        auto t = static_cast<unsigned char>(text[i]);
+        if (isLetter(n)) t |= 0x20;
+        if (t != n) return false;
+    }
+    return true;
+}
+
+// The first place at or after `from` where lower-case ASCII `needle` occurs in `text`, letter case aside.
+// `wide` turns true when a byte beyond ASCII was passed on the way.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t findIgnoringCaseAvx2(std::string_view text, std::size_t from,
+                                                                  std::string_view needle, bool& wide) {
+    const std::size_t length = needle.size();
+    const auto first = static_cast<unsigned char>(needle[0]);
+    const auto last = static_cast<unsigned char>(needle[length - 1]);
+    // A letter's byte with 0x20 set is its small letter, whichever case it was in.
+    const __m256i firstCase = _mm256_set1_epi8(static_cast<char>(isLetter(first) ? 0x20 : 0));
+    const __m256i lastCase = _mm256_set1_epi8(static_cast<char>(isLetter(last) ? 0x20 : 0));
+    const __m256i firstByte = _mm256_set1_epi8(static_cast<char>(first));
+    const __m256i lastByte = _mm256_set1_epi8(static_cast<char>(last));
+    const char* base = text.data();
+    __m256i seen = _mm256_setzero_si256();
+    std::size_t i = from;
+    for (; i + length + 31 <= text.size(); i += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
+        seen = _mm256_or_si256(seen, block);
+        const __m256i a = _mm256_or_si256(block, firstCase);
+        const __m256i b =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + length - 1)), lastCase);
+        auto mask = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, firstByte), _mm256_cmpeq_epi8(b, lastByte))));
+        while (mask) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (equalsIgnoringCase(base + i + bit, needle)) {
+                wide = wide || _mm256_movemask_epi8(seen) != 0;
+                return i + bit;
+            }
+            mask &= mask - 1;
+        }
+    }
+    wide = wide || _mm256_movemask_epi8(seen) != 0;
+    for (; i < text.size(); ++i) {
+        wide = wide || static_cast<unsigned char>(base[i]) >= 0x80;
+        if (i + length <= text.size() && equalsIgnoringCase(base + i, needle)) return i;
+    }
+    return std::string_view::npos;
+}
+#endif
+
+std::size_t findIgnoringCase(std::string_view text, std::size_t from, std::string_view needle, bool& wide) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return findIgnoringCaseAvx2(text, from, needle, wide);
+#endif
+    for (std::size_t i = from; i < text.size(); ++i) {
+        wide = wide || static_cast<unsigned char>(text[i]) >= 0x80;
+        if (i + needle.size() <= text.size() && equalsIgnoringCase(text.data() + i, needle)) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The character at `at` (UTF-8); none at the end or on a broken byte.
+std::optional<UChar32> characterAt(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return std::nullopt;
+    UChar32 next = 0;
+    auto i = static_cast<int32_t>(at);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), next);
+    if (next < 0) return std::nullopt;
+    return next;
+}
+
+// The characters beyond ASCII whose folded form holds an ASCII byte, or that are a mark and fold into
+// something that is not (or the other way round): in a text holding one, where an ASCII needle matches
+// can only be told from the folded text.
+const std::vector<UChar32>& foldingIntoAscii() {
+    static const std::vector<UChar32> found = [] {
+        std::vector<UChar32> out;
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeSet changing;
+        changing.applyIntPropertyValue(UCHAR_CHANGES_WHEN_CASEFOLDED, 1, status);
+        if (U_FAILURE(status)) return out;
+        for (int32_t r = 0; r < changing.getRangeCount(); ++r)
+            for (UChar32 c = changing.getRangeStart(r); c <= changing.getRangeEnd(r); ++c) {
+                if (c < 0x80) continue;
+                icu::UnicodeString u = normalized(icu::UnicodeString(c), false);
+                u.foldCase(U_FOLD_CASE_DEFAULT);
+                u = normalized(u, true);
+                bool ascii = false;
+                for (int32_t k = 0; k < u.length(); ++k) ascii = ascii || u.charAt(k) < 0x80;
+                if (ascii || u.isEmpty() || extendsCharacter(c) != extendsCharacter(u.char32At(0))) out.push_back(c);
+            }
+        return out;
+    }();
+    return found;
+}
+
+// Whether `text` holds none of foldingIntoAscii(): bytes beyond ASCII are decoded only where they are.
+bool foldsApart(std::string_view text) {
+    const auto& special = foldingIntoAscii();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto size = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < size) {
+        // Eight ASCII bytes at a time.
+        if (i + 8 <= size) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes + i, 8);
+            if (!(w & kHighBits)) {
+                i += 8;
+                continue;
+            }
+        }
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, size, c);
+        if (c >= 0 && std::binary_search(special.begin(), special.end(), c)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 LocaleSearch::LocaleSearch(const std::string& localeName) {
@@ -159,6 +292,29 @@ bool LocaleSearch::contains(std::string_view haystack, std::string_view needle) 
         from = at + 1;
     }
     return false;
+}
+
+bool LocaleSearch::foldedContains(std::string_view text, std::string_view needle) const {
+    if (needle.empty()) return true;
+    const bool ascii = std::all_of(needle.begin(), needle.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x80 && !(b >= 'A' && b <= 'Z');
+    });
+    // Turkish folds ASCII's I apart; elsewhere ASCII letters fold to their small letters and nothing else.
+    if (turkic_ || !ascii) return contains(fold(text), needle);
+    const auto& special = foldingIntoAscii();
+    const auto isSpecial = [&](UChar32 c) { return std::binary_search(special.begin(), special.end(), c); };
+    bool wide = false;
+    for (std::size_t at = findIgnoringCase(text, 0, needle, wide); at != std::string_view::npos;
+         at = findIgnoringCase(text, at + 1, needle, wide)) {
+        // A match counts unless a mark follows it; a character whose folded form is told apart decides there.
+        const auto next = characterAt(text, at + needle.size());
+        if (next && isSpecial(*next)) return contains(fold(text), needle);
+        if (!next || !extendsCharacter(*next)) return true;
+    }
+    // No match as written: none folded either, unless a character folds into ASCII letters or out of a mark.
+    if (!wide || foldsApart(text)) return false;
+    return contains(fold(text), needle);
 }
 
 bool LocaleSearch::narrows(std::string_view needle, std::string_view previous) {

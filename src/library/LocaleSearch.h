@@ -27,6 +27,11 @@ public:
     // as whole characters: a match that ends before a combining mark of the
     // haystack (an accent on its last letter) does not count.
     static bool contains(std::string_view haystack, std::string_view needle);
+    // contains(fold(text), foldedNeedle) without folding `text` where that can
+    // be told apart: a needle of ASCII alone is looked for in `text` as it is,
+    // letter case aside, unless `text` holds a character whose folded form
+    // takes ASCII letters or a mark's place (ß, ﬁ, the Kelvin sign).
+    bool foldedContains(std::string_view text, std::string_view foldedNeedle) const;
     // Whether every haystack that contains() `needle` also contains `previous`
     // (both folded): `needle` is `previous` and whole characters after it, as
     // when a query is typed on.

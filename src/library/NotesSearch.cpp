@@ -94,16 +94,14 @@ bool NotesSearch::matches(const AudioRecordingSession& recording, std::string_vi
 bool NotesSearch::matches(const AudioRecordingSession& recording, std::string_view query, const LocaleSearch& search) {
     const auto trimmed = text::trimmed(query);
     if (trimmed.empty()) return true;
-    const std::string needle = search.fold(trimmed);
-    for (const auto text : searchedTexts(recording))
-        if (!text.empty() && LocaleSearch::contains(search.fold(text), needle)) return true;
-    return false;
+    return matchesFolded(recording, search.fold(trimmed), search);
 }
 
-std::size_t NotesSearch::textSize(const AudioRecordingSession& recording) {
-    std::size_t size = 0;
-    for (const auto text : searchedTexts(recording)) size += text.size();
-    return size;
+bool NotesSearch::matchesFolded(const AudioRecordingSession& recording, std::string_view needle,
+                                const LocaleSearch& search) {
+    for (const auto text : searchedTexts(recording))
+        if (!text.empty() && search.foldedContains(text, needle)) return true;
+    return false;
 }
 
 std::optional<std::string> NotesSearch::templateCategory(std::string_view templateName) {

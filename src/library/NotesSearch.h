@@ -25,8 +25,8 @@ public:
 
     static bool matches(const AudioRecordingSession& recording, std::string_view query);
     static bool matches(const AudioRecordingSession& recording, std::string_view query, const LocaleSearch& search);
-    // The bytes of the recording's searched texts.
-    static std::size_t textSize(const AudioRecordingSession& recording);
+    // The same for a query trimmed and folded by `search` already.
+    static bool matchesFolded(const AudioRecordingSession& recording, std::string_view needle, const LocaleSearch& search);
 
     // The category of the built-in template with that name (after an old name
     // is renamed to its current one); nothing for any other name.

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <bitset>
@@ -506,6 +507,57 @@ AudioRecordingSession RecordingIndexCodec::decodeListFields(const RecordSlice& s
     const simdjson::padded_string padded(light);
     return decodeSlice(std::string_view(padded.data(), padded.size()), padded.size() + simdjson::SIMDJSON_PADDING,
                        Fields::list, canonical);
+}
+
+std::optional<WrittenText> RecordingIndexCodec::transcriptAsWritten(const RecordSlice& slice) {
+    if (slice.spaced) return std::nullopt;
+    const std::string_view bytes = slice.bytes;
+    // Inside a string every quote is escaped, so a key's quotes around a colon are a key's own. Only the
+    // stretches between the record's arrays and objects are looked at: keys there are the record's.
+    constexpr std::string_view key = "\"transcriptText\":";
+    std::optional<std::string_view> found;
+    std::size_t from = 0;
+    for (std::size_t c = 0; c <= slice.containers.size(); ++c) {
+        const std::size_t to = c < slice.containers.size() ? slice.containers[c].first : bytes.size();
+        for (std::size_t at = bytes.substr(0, to).find(key, from); at != std::string_view::npos && at < to;
+             at = bytes.substr(0, to).find(key, from)) {
+            // Written twice, the record's own is the last: its details tell.
+            if (found) return std::nullopt;
+            const std::size_t value = at + key.size();
+            from = value;
+            found = std::string_view();
+            if (value >= bytes.size() || bytes[value] != '"') continue;
+            // The closing quote is the first one after an even number of backslashes.
+            std::size_t end = bytes.find('"', value + 1);
+            for (; end != std::string_view::npos; end = bytes.find('"', end + 1)) {
+                std::size_t slashes = 0;
+                while (bytes[end - 1 - slashes] == '\\') ++slashes;
+                if (slashes % 2 == 0) break;
+            }
+            if (end == std::string_view::npos) return std::nullopt;
+            found = bytes.substr(value + 1, end - value - 1);
+            from = end + 1;
+        }
+        if (c < slice.containers.size()) from = std::max(from, slice.containers[c].second);
+    }
+    if (!found) return WrittenText{};
+    return WrittenText{*found, found->find('\\') != std::string_view::npos};
+}
+
+std::string RecordingIndexCodec::stringText(std::string_view inside) {
+    std::string quoted;
+    quoted.reserve(inside.size() + 2);
+    quoted += '"';
+    quoted += inside;
+    quoted += '"';
+    const simdjson::padded_string padded(quoted);
+    thread_local od::parser parser;
+    try {
+        od::document document = parser.iterate(padded);
+        return std::string(std::string_view(document.get_string()));
+    } catch (const simdjson::simdjson_error&) {
+        throw json::DecodeError("A text is not a JSON string.");
+    }
 }
 
 bool RecordingIndexCodec::isDetailField(std::string_view key) {

@@ -52,6 +52,14 @@ struct RecordSlice {
     std::vector<std::pair<std::size_t, std::size_t>> containers;
 };
 
+// A text as a record's JSON writes it: the inside of its string, escapes as
+// written (empty when it has none).
+struct WrittenText {
+    std::string_view inside;
+    // Whether it holds escapes, when RecordingIndexCodec::stringText() gives the text.
+    bool escaped = false;
+};
+
 // The library index's JSON: one array of recording records, compact, dates as
 // seconds since 2001-01-01 UTC.
 class RecordingIndexCodec {
@@ -90,6 +98,11 @@ public:
     // The fields the list does without: timed words, speaker turns, the
     // transcript and the original transcript.
     static bool isDetailField(std::string_view key);
+    // The record's transcript as `slice` writes it, found without decoding the
+    // record; nothing when that can't be told so (spaced text).
+    static std::optional<WrittenText> transcriptAsWritten(const RecordSlice& slice);
+    // The text of the inside of a JSON string as written; throws json::DecodeError.
+    static std::string stringText(std::string_view inside);
     // Moves (or copies) the detail fields of `from` into `into` where `into` has none.
     static void fillDetails(AudioRecordingSession&& from, AudioRecordingSession& into);
     static void fillDetails(const AudioRecordingSession& from, AudioRecordingSession& into);

@@ -106,6 +106,17 @@ std::uint64_t fingerprint(const AudioRecordingSession& record) {
     return f.value();
 }
 
+// Gives back the pages of a record's bytes as read, but those of `kept` inside them.
+void releaseAround(const IndexFileMapping& mapping, std::string_view bytes, const std::optional<WrittenText>& kept) {
+    if (!kept || kept->inside.empty()) {
+        mapping.release(bytes);
+        return;
+    }
+    const std::size_t begin = std::size_t(kept->inside.data() - bytes.data());
+    mapping.release(bytes.substr(0, begin));
+    mapping.release(bytes.substr(begin + kept->inside.size()));
+}
+
 } // namespace
 
 // What the start-up read gives the store.
@@ -115,6 +126,8 @@ struct RecordingStore::Loaded {
     std::vector<std::uint64_t> fingerprints;
     // Parallel to `load.recordings`: the bytes of a record whose details are still to be read, else empty.
     std::vector<std::string_view> details;
+    // Parallel to `load.recordings`: for such a record, its transcript as written when that can be told.
+    std::vector<std::optional<WrittenText>> transcripts;
     // The list after reconciling it with the Recordings folder, when that changed it.
     std::optional<std::vector<AudioRecordingSession>> reconciled;
     // The file the pieces as read lie in.
@@ -179,7 +192,7 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
         for (std::size_t i = 0; i < loaded->details.size(); ++i) {
             const auto& record = loaded->load.recordings[i];
             if (!loaded->details[i].empty())
-                work->emplace_back(record.id, PendingDetails{loaded->details[i], record.localAudioURL},
+                work->emplace_back(record.id, PendingDetails{loaded->details[i], record.localAudioURL, loaded->transcripts[i]},
                                    !loaded->load.pieces[i].empty());
         }
         const std::size_t step = (work->size() + kDetailBatches - 1) / kDetailBatches;
@@ -196,7 +209,8 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
                 for (std::size_t i = from; i < to && !alive.expired(); ++i) {
                     const auto& [id, pending, reusable] = (*work)[i];
                     batch->push_back(readDetails(id, pending, *mapping, reusable));
-                    mapping->release(pending.bytes);
+                    // Until the details are taken in, a search still reads the transcript as written.
+                    releaseAround(*mapping, pending.bytes, pending.transcript);
                 }
                 main.post([this, alive, batch] {
                     if (alive.lock()) applyDetails(std::move(*batch));
@@ -252,7 +266,10 @@ RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const A
                 load.pieces.push_back(std::move(piece));
                 loaded.details.push_back(whole ? std::string_view() : slice.bytes);
                 load.recordings.push_back(std::move(record));
-                mapping->release(slice.bytes);
+                // The transcript stays in memory as read, for a search before the details come.
+                const auto transcript = whole ? std::nullopt : RecordingIndexCodec::transcriptAsWritten(slice);
+                loaded.transcripts.push_back(transcript);
+                releaseAround(*mapping, slice.bytes, transcript);
             }
             mapping->release();
             loaded.mapping = std::move(mapping);
@@ -279,6 +296,7 @@ RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const A
             }
         }
         loaded.details.resize(load.recordings.size());
+        loaded.transcripts.resize(load.recordings.size());
     }
     loaded.reconciled = reconcileRecordingsFolder(loaded.load.recordings, paths, now);
     if (loaded.reconciled && loaded.mapping) takeMovedAudio(loaded);
@@ -358,7 +376,8 @@ void RecordingStore::applyLoaded(Loaded loaded) {
             indexed.insert(recordings_[i].id);
             syncSnapshot_.try_emplace(recordings_[i].id, SnapshotEntry{loaded.fingerprints[i], std::move(load.pieces[i])});
             if (!loaded.details[i].empty())
-                detailsPending_.emplace(recordings_[i].id, PendingDetails{loaded.details[i], recordings_[i].localAudioURL});
+                detailsPending_.emplace(recordings_[i].id, PendingDetails{loaded.details[i], recordings_[i].localAudioURL,
+                                                                          loaded.transcripts[i]});
         }
         load = IndexLoad{};
         mapping_ = loaded.mapping;
@@ -462,6 +481,11 @@ void RecordingStore::place(AudioRecordingSession& held, AudioRecordingSession re
 
 void RecordingStore::finishLoad() {
     detailsPending_.clear();
+    // The transcripts kept as read, for searches while their details were to come, go too.
+    if (detailsMapping_) {
+        if (background_) Executor::background().post([read = detailsMapping_] { read->release(); });
+        else detailsMapping_->release();
+    }
     detailsMapping_.reset();
     giveMemoryBack();
     auto steps = std::move(afterLoad_);
@@ -474,6 +498,12 @@ void RecordingStore::giveMemoryBack() {
     // The app's pool does it, not the load's own queue, which holds the load's steps alone.
     if (background_) Executor::background().post([] { ::malloc_trim(0); });
     else ::malloc_trim(0);
+}
+
+std::optional<WrittenText> RecordingStore::pendingTranscript(const Uuid& id) const {
+    const auto pending = detailsPending_.find(id);
+    if (pending == detailsPending_.end()) return std::nullopt;
+    return pending->second.transcript;
 }
 
 void RecordingStore::loadDetails(const Uuid& id) {
@@ -970,7 +1000,9 @@ std::optional<std::string> RecordingStore::writeIndex(std::vector<RecordPiece> p
     const auto parts = RecordingIndexCodec::indexParts(pieces);
     supersedeBackgroundSave();
     try {
-        writeFileAtomically(fileURL_, parts);
+        writeFileAtomically(fileURL_, parts, [this](std::string_view written) {
+            if (mapping_) mapping_->release(written);
+        });
     } catch (const Error& e) {
         logLine("RecordingStore", std::string("Error saving: ") + e.what());
         if (mapping_) mapping_->release();
@@ -1038,7 +1070,11 @@ void RecordingStore::saveMovedLibrary() {
         std::optional<std::string> error;
         if (!superseded()) {
             try {
-                PreparedFile prepared(file, *parts);
+                // The pages of the file as read go as they are written out: held all at once, the
+                // library would take twice its memory.
+                PreparedFile prepared(file, *parts, [&read](std::string_view written) {
+                    if (read) read->release(written);
+                });
                 // A save that began meanwhile wrote a later list: this one goes.
                 std::lock_guard lock(writes->mutex);
                 if (writes->generation == generation) {

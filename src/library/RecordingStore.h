@@ -75,6 +75,10 @@ public:
     // Reads the detail fields of one record now, when they are still to come:
     // for a screen that shows them.
     void loadDetails(const Uuid& id);
+    // The transcript of a record whose details are still to come, as the index
+    // writes it. Nothing for a record in whole, or when that can't be told
+    // before its details come. Valid until the store next changes.
+    std::optional<WrittenText> pendingTranscript(const Uuid& id) const;
     // True while the index is written again in the background after the load:
     // a library opened from another folder, whose records now name it.
     bool savingInBackground() const { return savingInBackground_; }
@@ -176,6 +180,7 @@ private:
     struct PendingDetails {
         std::string_view bytes;
         std::filesystem::path audio;
+        std::optional<WrittenText> transcript;
     };
     // One record read whole after the list; no record when it did not decode.
     struct Details {

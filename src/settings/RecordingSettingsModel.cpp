@@ -240,6 +240,10 @@ void RecordingSettingsModel::setAudioRetention(const std::string& raw) { deps_.s
 
 const std::vector<std::string>& RecordingSettingsModel::customWords() const { return deps_.settings.customWords(); }
 
+const std::shared_ptr<const std::vector<std::string>>& RecordingSettingsModel::sharedCustomWords() const {
+    return deps_.settings.sharedCustomWords();
+}
+
 std::string RecordingSettingsModel::activeWordsText() const {
     return std::to_string(customWords().size()) + " active";
 }

@@ -98,6 +98,8 @@ public:
     static constexpr std::string_view emptyDictionaryNote =
         "No custom words yet. Add the names and terms your recordings keep getting wrong.";
     const std::vector<std::string>& customWords() const;
+    // The same list, unchanged for as long as it is held.
+    const std::shared_ptr<const std::vector<std::string>>& sharedCustomWords() const;
     std::string activeWordsText() const;
     // Trims the word and appends it unless it is blank or already there; whether it was added.
     bool addCustomWord(const std::string& typed);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,34 @@ TEST(AtomicFile, ManyPiecesAreWrittenInOrder) {
     for (const auto& piece : owned) expected += piece;
     writeFileAtomically(dir / "state.json", pieces);
     EXPECT_EQ(test::readFile(dir / "state.json"), expected);
+}
+
+// A writer told each stretch as it is written, to let its pages go, is told
+// every byte once and in order, pieces larger than a write's batch in parts;
+// the stretches are the pieces' own bytes.
+TEST(AtomicFile, EachStretchIsToldOnceWrittenAndTogetherTheyAreTheFile) {
+    test::TempDir dir;
+    std::vector<std::string> owned;
+    for (int i = 0; i < 1500; ++i) owned.push_back(i % 5 == 0 ? "" : std::to_string(i) + ",");
+    owned[700] = std::string(9 << 20, 'y');
+    owned[701] = std::string(5 << 20, 'z');
+    std::vector<std::string_view> pieces(owned.begin(), owned.end());
+    std::string expected;
+    for (const auto& piece : owned) expected += piece;
+    std::string told;
+    bool largeInParts = false;
+    writeFileAtomically(dir / "index.json", pieces, [&](std::string_view stretch) {
+        const auto inside = [&](const std::string& piece) {
+            return stretch.data() >= piece.data() && stretch.data() + stretch.size() <= piece.data() + piece.size();
+        };
+        EXPECT_TRUE(std::any_of(owned.begin(), owned.end(), inside));
+        EXPECT_FALSE(stretch.empty());
+        largeInParts = largeInParts || (inside(owned[700]) && stretch.size() < owned[700].size());
+        told += stretch;
+    });
+    EXPECT_EQ(test::readFile(dir / "index.json"), expected);
+    EXPECT_TRUE(told == expected);
+    EXPECT_TRUE(largeInParts) << "a large piece is told as it goes, not once whole";
 }
 
 mode_t modeOf(const fs::path& path) {

@@ -425,7 +425,7 @@ TEST(RecordingIndexCodec, TextsWithQuotesAndBracketsAnywhereSliceAndListWhole) {
         r.id = Uuid::random();
         r.title = std::string(std::size_t(shift), 'x') + "\\\"}]\\\\\" {[\\";
         r.summary = std::string(std::size_t(shift % 7), '\\') + "\"]}";
-        r.transcriptText = "\"wordTimestamps\":[";
+        r.transcriptText = "\"wordTimestamps\":[" + std::string(std::size_t(shift % 5), '\\') + "\" end\n";
         r.wordTimestamps = std::vector<WordTimestamp>{{"}\"]", 0.5, 1, 0.5f}};
         index += (shift ? "," : "") + RecordingIndexCodec::encodeRecord(r);
         records.push_back(std::move(r));
@@ -443,9 +443,46 @@ TEST(RecordingIndexCodec, TextsWithQuotesAndBracketsAnywhereSliceAndListWhole) {
         EXPECT_EQ(listed.title, records[i].title);
         EXPECT_EQ(listed.summary, records[i].summary);
         EXPECT_FALSE(listed.wordTimestamps || listed.transcriptText || listed.speakerSegments);
+        const auto written = RecordingIndexCodec::transcriptAsWritten(slices[i]);
+        ASSERT_TRUE(written) << i;
+        EXPECT_TRUE(written->escaped) << i;
+        EXPECT_EQ(RecordingIndexCodec::stringText(written->inside), *records[i].transcriptText) << i;
         RecordingIndexCodec::fillDetails(AudioRecordingSession(records[i]), listed);
         EXPECT_TRUE(listed == records[i]) << i;
     }
+}
+
+} // namespace
+} // namespace nembit
+
+namespace nembit {
+namespace {
+
+// A record's transcript is found as written without decoding the record: its
+// own key, not one inside an array or object; none when it has none; nothing
+// told when the key is written twice or the text is spaced.
+TEST(RecordingIndexCodec, TheTranscriptIsFoundAsWrittenOrNotToldAtAll) {
+    struct Case {
+        const char* record;
+        std::optional<std::string> transcript;
+    } cases[] = {
+        {R"({"a":1,"transcriptText":"we \"ship\" it\\","b":[1]})", std::string(R"(we \"ship\" it\\)")},
+        {R"({"templateSections":[{"transcriptText":"nested"}],"transcriptText":"own"})", std::string("own")},
+        {R"({"keyPoints":["\"transcriptText\":\"quoted\""],"title":"t"})", std::string()},
+        {R"({"transcriptText":null})", std::string()},
+        {R"({"title":"no transcript"})", std::string()},
+        {R"({"transcriptText":"one","transcriptText":"two"})", std::nullopt},
+        {R"({ "transcriptText" : "spaced" })", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string index = std::string("[") + c.record + "]";
+        const auto slices = RecordingIndexCodec::sliceIndex(index);
+        ASSERT_EQ(slices.size(), 1u) << c.record;
+        const auto written = RecordingIndexCodec::transcriptAsWritten(slices[0]);
+        EXPECT_EQ(written ? std::optional<std::string>(written->inside) : std::nullopt, c.transcript) << c.record;
+        if (written) EXPECT_EQ(written->escaped, written->inside.find('\\') != std::string_view::npos) << c.record;
+    }
+    EXPECT_EQ(RecordingIndexCodec::stringText(R"(we \"ship\" \u00e9 it\\)"), "we \"ship\" \u00e9 it\\");
 }
 
 } // namespace

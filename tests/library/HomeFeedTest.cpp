@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace nembit {
 namespace {
@@ -199,10 +201,85 @@ TEST_F(HomeFeedModelTest, ASearchWhileTheIndexFoldsAnswersFromItAsItStands) {
     EXPECT_EQ(titles(model.filtered()), (std::vector<std::string>{"One", "Two kickoff", "Kickoff three"}));
 }
 
+// Texts the index does not hold are searched as they are, a slice at a time:
+// until the last of them is searched the model says it is still searching,
+// and the answer is whole only then. The index answers for what it holds; a
+// query typed on looks again only at what the one before found.
+TEST_F(HomeFeedModelTest, TextsNotFoldedYetAreSearchedAsTheyAreAndTheAnswerIsWholeOnceAllAre) {
+    store = {recording("One", kNow), recording("Two", kMonday)};
+    store[1].summary = "The kickoff notes";
+    model.prepareSearch(store);
+    store.push_back(recording("Three", kNow));
+    store.push_back(recording("Four", kMonday));
+    store.push_back(recording("Five", kNow));
+    store[2].transcriptText = "We moved the KICKOFF to Friday";
+    store[4].transcriptText = "kickoffs are booked";
+    model.recordingsChanged();
+    model.setSearchSlice(std::chrono::nanoseconds(0));
+
+    model.rebuild(store, std::nullopt, "kickoff", NotesCategory::all, days, kNow, false);
+    ASSERT_TRUE(model.searching());
+    std::vector<std::string> early = titles(model.filtered());
+    while (!model.searchSome(store, std::chrono::nanoseconds(0))) {
+    }
+    model.rebuild(store, std::nullopt, "kickoff", NotesCategory::all, days, kNow, false);
+    EXPECT_FALSE(model.searching());
+    EXPECT_EQ(titles(model.filtered()), (std::vector<std::string>{"Two", "Three", "Five"}));
+    for (const auto& title : early) EXPECT_NE(title, "One") << "what the search found so far is of the answer";
+
+    const auto answer = [&](const char* query) {
+        model.rebuild(store, std::nullopt, query, NotesCategory::all, days, kNow, false);
+        while (model.canSearchMore()) {
+            model.searchSome(store, std::chrono::nanoseconds(0));
+            model.rebuild(store, std::nullopt, query, NotesCategory::all, days, kNow, false);
+        }
+        EXPECT_FALSE(model.searching()) << query;
+        return titles(model.filtered());
+    };
+    EXPECT_EQ(answer("kickoffs"), std::vector<std::string>{"Five"});
+    EXPECT_EQ(answer("friday"), std::vector<std::string>{"Three"});
+
+    // A recording whose details are still to come is searched in its transcript as the index writes it;
+    // one whose transcript can't be told yet keeps the search unfinished until its details come.
+    store[3].detailsPending = true;
+    store[4].detailsPending = true;
+    store[4].transcriptText.reset();
+    std::map<Uuid, std::optional<WrittenText>> written{{store[3].id, WrittenText{R"(the \"Friday\" call)", true}},
+                                                       {store[4].id, std::nullopt}};
+    model.setPendingTranscripts([&](const Uuid& id) { return written.at(id); });
+    model.recordingsChanged();
+    model.rebuild(store, std::nullopt, "friday", NotesCategory::all, days, kNow, false);
+    while (model.canSearchMore()) {
+        model.searchSome(store, std::chrono::nanoseconds(0));
+        model.rebuild(store, std::nullopt, "friday", NotesCategory::all, days, kNow, false);
+    }
+    EXPECT_TRUE(model.searching()) << "Five's transcript waits for its details";
+    EXPECT_EQ(titles(model.filtered()), (std::vector<std::string>{"Three", "Four"}));
+    store[4].detailsPending = false;
+    store[4].transcriptText = "Friday again";
+    model.recordingsChanged();
+    EXPECT_EQ(answer("friday"), (std::vector<std::string>{"Three", "Four", "Five"}));
+}
+
+// A recording folded while its details were still to come is in the index
+// without its transcript: once they come, and until the index folds it again,
+// it is searched as it is rather than answered by that entry.
+TEST_F(HomeFeedModelTest, ARecordingFoldedBeforeItsDetailsCameIsSearchedAsItIsOnceTheyDo) {
+    store = {recording("One", kNow), recording("Two", kMonday)};
+    store[1].detailsPending = true;
+    model.prepareSearch(store);
+    store[1].detailsPending = false;
+    store[1].transcriptText = "the kickoff moved";
+    model.recordingsChanged();
+    model.rebuild(store, std::nullopt, "kickoff", NotesCategory::all, days, kNow, false);
+    EXPECT_FALSE(model.searching());
+    EXPECT_EQ(titles(model.filtered()), std::vector<std::string>{"Two"});
+}
+
 // With a thread to fold on, a search while the texts are folded there answers
-// from what is folded, never folding here; once the fold is taken in, the
-// answer is whole. A change that came meanwhile is read again; a model that
-// goes while a fold runs stops it, and nothing it posts back is run.
+// from what is folded and searches the rest as it is, never folding here. A
+// change that came meanwhile is read again; a model that goes while a fold
+// runs stops it, and nothing it posts back is run.
 TEST_F(HomeFeedModelTest, TextsFoldedElsewhereAnswerAsTheyArriveAndCompleteTheSearch) {
     test::ManualMain main;
     ManualExecutor folding;
@@ -231,7 +308,7 @@ TEST_F(HomeFeedModelTest, TextsFoldedElsewhereAnswerAsTheyArriveAndCompleteTheSe
     store = {recording("One", kNow), recording("Two", kMonday)};
     store[1].summary = std::string(400 << 10, 'x') + " kickoff";
     EXPECT_EQ(readHere(), P::folding);
-    EXPECT_TRUE(search("kickoff").empty()) << "a long text is not folded here";
+    EXPECT_EQ(search("kickoff"), std::vector<std::string>{"Two"}) << "a long text not folded yet is searched as it is";
     EXPECT_TRUE(elsewhere->answeredEarly());
 
     EXPECT_EQ(foldElsewhere(), P::ready);

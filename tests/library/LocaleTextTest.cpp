@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,46 @@ TEST(LocaleSearch, FindsANeedleAtEveryPlaceOfLongText) {
                 near[at + needle.size() - 1] = 'y';
                 ASSERT_EQ(LocaleSearch::contains(near, needle), near.find(needle) != std::string::npos)
                     << needle << " " << size << " " << at;
+            }
+        }
+    }
+}
+
+// Texts searched as they are, without folding them first, answer as their
+// folded form does: letter case aside, accents and marks kept, and the
+// characters whose folded form is ASCII (ß, ligatures, the Kelvin sign, the
+// long s) or that stop being a mark (the Greek iota subscript) found as folded.
+TEST(LocaleSearch, ATextSearchedAsItIsAnswersAsItsFoldedForm) {
+    const LocaleSearch english("en_AU");
+    const LocaleSearch turkish("tr_TR");
+    const char* texts[] = {"Weekly JAM session", "Straße 5", "\uFB01nance review", "\u212Aelvin scale",
+                           "\u017Ftop here", "Café opening", "Cafe\u0301 opening", "a\u0345x", "ISPARTA and Izmir",
+                           "jam\u0301 bands", "ab\xFF\xFE" "cd", "\xE2\x80\x9CQuoted\xE2\x80\x9D text", "",
+                           "x\u0307y", "\u0130stanbul"};
+    const char* queries[] = {"jam", "JAM s", "strasse", "fin", "kelvin", "stop", "cafe", "café", "a", "ax", "isparta",
+                             "izmir", "jam", "ab", "cd", "quoted", "x", "y", "istanbul", "i", "\u0131zmir"};
+    for (const LocaleSearch* search : {&english, &turkish})
+        for (const char* text : texts)
+            for (const char* query : queries) {
+                const std::string needle = search->fold(query);
+                EXPECT_EQ(search->foldedContains(text, needle), LocaleSearch::contains(search->fold(text), needle))
+                    << text << " / " << query << (search == &turkish ? " (Turkish)" : "");
+            }
+}
+
+TEST(LocaleSearch, FindsANeedleAsItIsInEveryCaseAtEveryPlaceOfLongText) {
+    const LocaleSearch search("en_AU");
+    for (const std::string needle : {"q", "qz", "quokka", "a-much-longer-needle-than-one-block-of-bytes"}) {
+        std::string upper = needle;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        for (std::size_t size = needle.size(); size < 140; ++size) {
+            for (std::size_t at = 0; at + needle.size() <= size; ++at) {
+                std::string text(size, 'y');
+                text.replace(at, needle.size(), at % 2 ? upper : needle);
+                ASSERT_TRUE(search.foldedContains(text, needle)) << needle << " " << size << " " << at;
+                std::string near = text;
+                near[at + needle.size() - 1] = '~';
+                ASSERT_FALSE(search.foldedContains(near, needle)) << needle << " " << size << " " << at;
             }
         }
     }

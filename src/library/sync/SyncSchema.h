@@ -29,6 +29,8 @@ public:
     // exact comparison, letter case included).
     static SetChanges setChanges(const std::optional<std::vector<std::string>>& before,
                                  const std::optional<std::vector<std::string>>& after);
+    // The same for two lists; quick when they differ in a short stretch only, as after a string is added or removed.
+    static SetChanges setChanges(const std::vector<std::string>& before, const std::vector<std::string>& after);
 };
 
 } // namespace nembit

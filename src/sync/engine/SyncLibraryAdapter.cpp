@@ -58,7 +58,7 @@ void SyncLibraryAdapter::start() {
     parts_.recordings.setSyncSink(forwarder);
     parts_.folders.setSyncSink(forwarder);
     parts_.conversations.setSyncSink(forwarder);
-    lastSettings_ = currentSettings();
+    keepAsBaseline(settingsBesideWords());
     observers_.push_back(parts_.settings.changed.connect([weak](std::string_view name) {
         static const std::set<std::string_view> watched{"customWords", "defaultTheme", "pocketPairingKey",
                                                         "pocketDeviceNickname"};
@@ -224,8 +224,13 @@ SyncJournal::Entries SyncLibraryAdapter::mergedJournalEntries() {
 }
 
 LibrarySettings SyncLibraryAdapter::currentSettings() const {
-    LibrarySettings s;
+    LibrarySettings s = settingsBesideWords();
     s.customWords = parts_.settings.customWords();
+    return s;
+}
+
+LibrarySettings SyncLibraryAdapter::settingsBesideWords() const {
+    LibrarySettings s;
     s.defaultTheme = parts_.settings.defaultTheme();
     s.templates = parts_.templates.templates();
     if (const auto& key = parts_.settings.pocketPairingKey(); !key.empty()) s.pocketPairingKey = key;
@@ -235,6 +240,11 @@ LibrarySettings SyncLibraryAdapter::currentSettings() const {
     return s;
 }
 
+void SyncLibraryAdapter::keepAsBaseline(LibrarySettings besideWords) {
+    lastSettings_ = std::move(besideWords);
+    lastWords_ = parts_.settings.sharedCustomWords();
+}
+
 std::optional<Date> SyncLibraryAdapter::librarySettingsUpdatedAt() const {
     if (const auto seconds = parts_.defaults.number(updatedAtKey)) return Date{*seconds};
     return std::nullopt;
@@ -242,19 +252,22 @@ std::optional<Date> SyncLibraryAdapter::librarySettingsUpdatedAt() const {
 
 void SyncLibraryAdapter::settingsChanged() {
     if (applyingSettings_ || !lastSettings_) return;
-    const LibrarySettings current = currentSettings();
-    if (current == *lastSettings_) return;
-    JSONValue::Object before, after;
+    LibrarySettings current = settingsBesideWords();
+    std::shared_ptr<const std::vector<std::string>> words = parts_.settings.sharedCustomWords();
+    const bool wordsChanged = words != lastWords_ && *words != *lastWords_;
+    if (!wordsChanged && current == *lastSettings_) return;
+    std::set<std::string> keys;
     try {
-        before = lastSettings_->object();
-        after = current.object();
+        keys = allChangedJSONKeys(lastSettings_->object(), current.object());
     } catch (const std::exception& e) {
         logLine("Sync", std::string("could not compare the library settings: ") + e.what());
         return;
     }
-    const LibrarySettings previous = std::exchange(*lastSettings_, current);
+    if (wordsChanged) keys.insert("customWords");
+    const LibrarySettings previous = std::exchange(*lastSettings_, std::move(current));
+    const std::shared_ptr<const std::vector<std::string>> previousWords = std::exchange(lastWords_, std::move(words));
     const Date now = parts_.clock.now();
-    forward(libraryChanges(previous, before, current, after, now));
+    forward(changesOf(previous, *lastSettings_, std::move(keys), *previousWords, *lastWords_, now));
     parts_.defaults.setDouble(updatedAtKey, now.secondsSinceReferenceDate);
 }
 
@@ -262,7 +275,14 @@ std::vector<SyncLocalChange> SyncLibraryAdapter::libraryChanges(const LibrarySet
                                                                 const JSONValue::Object& beforeObject,
                                                                 const LibrarySettings& after,
                                                                 const JSONValue::Object& afterObject, Date now) {
-    std::set<std::string> keys = allChangedJSONKeys(beforeObject, afterObject);
+    return changesOf(before, after, allChangedJSONKeys(beforeObject, afterObject), before.customWords,
+                     after.customWords, now);
+}
+
+std::vector<SyncLocalChange> SyncLibraryAdapter::changesOf(const LibrarySettings& before, const LibrarySettings& after,
+                                                           std::set<std::string> keys,
+                                                           const std::vector<std::string>& wordsBefore,
+                                                           const std::vector<std::string>& wordsAfter, Date now) {
     std::map<Uuid, Date> removedTemplates;
     for (const auto& old : before.templates) {
         const bool kept = std::any_of(after.templates.begin(), after.templates.end(),
@@ -271,7 +291,9 @@ std::vector<SyncLocalChange> SyncLibraryAdapter::libraryChanges(const LibrarySet
         // Later than the template's own last edit, even when that came from a clock ahead of ours.
         removedTemplates[old.id] = old.updatedAt && *old.updatedAt >= now ? old.updatedAt->adding(0.001) : now;
     }
-    const auto words = SyncSchema::setChanges(before.customWords, after.customWords);
+    // Words that only moved are an edit of the list; words that joined or left are told as such.
+    const auto words = keys.count("customWords") ? SyncSchema::setChanges(wordsBefore, wordsAfter)
+                                                 : SyncSchema::SetChanges{};
     std::vector<SyncLocalChange> out;
     const bool wordsChanged = !words.added.empty() || !words.removed.empty();
     if (wordsChanged) keys.erase("customWords");
@@ -313,20 +335,20 @@ void SyncLibraryAdapter::applyLibrarySettings(const JSONValue::Object& object) {
     applyingSettings_ = false;
     // What was applied is the baseline, except for card records the merge
     // kept from this side: those go back at once.
-    LibrarySettings baseline = currentSettings();
+    LibrarySettings baseline = settingsBesideWords();
     const bool cardsDiffer = baseline.pocketCards != pulled.pocketCards;
     baseline.pocketCards = pulled.pocketCards;
-    lastSettings_ = std::move(baseline);
+    keepAsBaseline(std::move(baseline));
     if (cardsDiffer) settingsChanged();
 }
 
 void SyncLibraryAdapter::shareCardsOnce() {
-    LibrarySettings current = currentSettings();
+    LibrarySettings current = settingsBesideWords();
     if (!current.pocketCards) return;
     if (parts_.defaults.boolean(cardsSharedKey).value_or(false)) return;
     parts_.defaults.setBool(cardsSharedKey, true);
     current.pocketCards.reset();
-    lastSettings_ = std::move(current);
+    keepAsBaseline(std::move(current));
     settingsChanged();
 }
 

@@ -79,6 +79,14 @@ public:
 
 private:
     explicit SyncLibraryAdapter(Parts parts);
+    // The settings but the custom words, which are held and compared apart: a list of many
+    // thousands is neither copied nor written out as JSON to tell that one word changed.
+    LibrarySettings settingsBesideWords() const;
+    void keepAsBaseline(LibrarySettings besideWords);
+    // libraryChanges() from the keys whose JSON changed and what joined and left the words.
+    static std::vector<SyncLocalChange> changesOf(const LibrarySettings& before, const LibrarySettings& after,
+                                                  std::set<std::string> keys, const std::vector<std::string>& wordsBefore,
+                                                  const std::vector<std::string>& wordsAfter, Date now);
     void start();
     void forward(const std::vector<SyncLocalChange>& changes);
     void reclaim(const Uuid& id, const std::optional<std::filesystem::path>& destination);
@@ -89,7 +97,9 @@ private:
 
     Parts parts_;
     std::vector<Connection> observers_;
+    // The settings last sent or applied, the words apart (the baseline's own are empty).
     std::optional<LibrarySettings> lastSettings_;
+    std::shared_ptr<const std::vector<std::string>> lastWords_;
     bool applyingSettings_ = false;
     SyncSink sink_;
 };

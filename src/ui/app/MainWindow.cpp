@@ -8,6 +8,9 @@
 #include "ui/capture/ConsentSheet.h"
 #include "ui/main/LibraryLoadingLine.h"
 #include "ui/capture/CaptureView.h"
+#include "ui/kit/NembitFocusRing.h"
+#include "ui/kit/NembitSearchField.h"
+#include "ui/main/HomeFeedView.h"
 #include "ui/main/MainView.h"
 #include "ui/recording/RecordingExportSheet.h"
 #include "base/Clock.h"
@@ -49,6 +52,8 @@ MainWindow::MainWindow(NembitApp& app) : app_(app) {
         mainView = new MainView(this);
     }
     setCentralWidget(mainView);
+    // A key typed as the window opens searches the library, as it is read if need be.
+    if (HomeFeedView* feed = mainView->feed()) NembitFocusRing::focusQuietly(feed->searchField()->field());
     if (app_.services().launchTask.recordingStore)
         mainView->setToolbarNote(new LibraryLoadingLine(app_.services().launchTask.recordingStore(), mainView));
     if (CaptureCoordinator* coordinator = app_.services().coordinator) new ConsentSheetPresenter(*coordinator, this);

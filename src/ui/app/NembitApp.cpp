@@ -134,6 +134,8 @@ NembitApp::NembitApp(Services services, QObject* parent) : QObject(parent), serv
                                        [this] { bringMainWindowForward(); }, services_.consentReminder},
                                       this);
 
+    // Before the first window, which opens with the focus in its search.
+    NembitFocusRing::install();
     // 1. The main window, open at launch.
     openMainWindow();
     // 2 and 3, quick dictation and find my card, open only when asked for by id.
@@ -157,7 +159,6 @@ NembitApp::NembitApp(Services services, QObject* parent) : QObject(parent), serv
         if (state == Qt::ApplicationActive) applicationBecameActive();
     });
     qApp->installEventFilter(this);
-    NembitFocusRing::install();
     NembitKeyboard::install();
     BlockedWindowClose::install();
 }

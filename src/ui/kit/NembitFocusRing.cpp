@@ -94,6 +94,11 @@ public:
     }
 
     bool fromKeyboard() const { return keyboard_; }
+    void setQuiet(QWidget* control) {
+        quiet_ = control;
+        refresh();
+    }
+    bool isQuiet(const QWidget* focus) const { return focus && focus == quiet_; }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -124,15 +129,19 @@ protected:
     }
 
 private:
+    // Pressing anything ends a quiet focus: the ring shows as the user works.
     void setKeyboard(bool keyboard) {
-        if (keyboard_ == keyboard) return;
+        if (keyboard_ == keyboard && !quiet_) return;
         keyboard_ = keyboard;
+        quiet_ = nullptr;
         refresh();
     }
 
     void refresh() {
         QWidget* focus = QApplication::focusWidget();
-        QWidget* host = focus && (keyboard_ || isTextEntry(focus)) ? hostFor(focus) : nullptr;
+        // The quiet focus lasts while the control keeps its window's focus.
+        if (quiet_ && focus && focus != quiet_ && focus->window() == quiet_->window()) quiet_ = nullptr;
+        QWidget* host = focus && !isQuiet(focus) && (keyboard_ || isTextEntry(focus)) ? hostFor(focus) : nullptr;
         // A control that paints its own ring asks isShown while it paints.
         for (QWidget* touched : {static_cast<QWidget*>(focused_), focus}) {
             if (!touched) continue;
@@ -146,6 +155,8 @@ private:
     }
 
     bool keyboard_ = false;
+    // Holds the focus the app gave it, unmarked until a key is pressed.
+    QPointer<QWidget> quiet_;
     QPointer<QWidget> focused_;
     QPointer<Ring> ring_;
 };
@@ -158,8 +169,14 @@ void NembitFocusRing::install() {
     if (!watcher) watcher = new Watcher;
 }
 
+void NembitFocusRing::focusQuietly(QWidget* control) {
+    if (watcher) watcher->setQuiet(control);
+    control->setFocus(Qt::OtherFocusReason);
+}
+
 bool NembitFocusRing::isShown(const QWidget* widget) {
     if (!widget || !widget->hasFocus()) return false;
+    if (watcher && watcher->isQuiet(widget)) return false;
     return !watcher || watcher->fromKeyboard() || isTextEntry(QApplication::focusWidget());
 }
 

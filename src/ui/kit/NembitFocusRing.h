@@ -18,6 +18,10 @@ struct NembitFocusRing {
 
     // Watches focus for the whole application; once per process.
     static void install();
+    // Gives `control` the focus, or its window's first focus if the window is not active yet,
+    // with no ring until a key is pressed: a field the window opens in is ready to type into,
+    // and marking it before the user does anything draws the eye for nothing.
+    static void focusQuietly(QWidget* control);
     // Whether `widget` holds focus and its focus shows now.
     static bool isShown(const QWidget* widget);
     // The ring's corners on `control`; the kit's control radius unless set.

@@ -44,6 +44,7 @@
 #include "ui/main/PreviewPlayer.h"
 #include "ui/main/ScreenParts.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -74,6 +75,9 @@ constexpr qint64 kRowsTurnNs = 6'000'000;
 // The bytes of search texts read in one go between frames, to copy what changed for folding
 // elsewhere (or, without a thread for it, to fold here): a millisecond's work or so.
 constexpr std::size_t kFoldSlice = std::size_t{2} << 20;
+// The time a turn spends searching texts not yet folded, as they are: a search of a large library's
+// transcripts takes a few turns, and a frame or a key fits between them.
+constexpr std::chrono::milliseconds kSearchSlice{4};
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -107,20 +111,27 @@ QColor folderColour(const ClientFolder& folder) {
 
 
 // Holds a layout still while widgets in it are shown, hidden or filled in: each of those would
-// otherwise lay out the whole list again. Laid out once when let go.
+// otherwise lay out the whole list again. Laid out once when let go, and the scroll area it lies in
+// told its new height then, so the frame that shows the list has the scroll bar that goes with it.
 class HeldLayout {
 public:
-    explicit HeldLayout(QLayout* layout) : layout_(layout), held_(layout->isEnabled()) { layout_->setEnabled(false); }
+    HeldLayout(QLayout* layout, QScrollArea* area)
+        : layout_(layout), area_(area), held_(layout->isEnabled()) {
+        layout_->setEnabled(false);
+    }
     ~HeldLayout() {
         if (!held_) return;
         layout_->setEnabled(true);
         layout_->activate();
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(area_, &request);
     }
     HeldLayout(const HeldLayout&) = delete;
     HeldLayout& operator=(const HeldLayout&) = delete;
 
 private:
     QLayout* layout_;
+    QScrollArea* area_;
     bool held_;
 };
 
@@ -183,6 +194,13 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
             break;
         }
     });
+    // A search with texts left to look through goes on a slice a turn, and shows its answer once it has it whole.
+    setSearchSlice(kSearchSlice);
+    model_.setPendingTranscripts([store = services_.store](const Uuid& id) { return store->pendingTranscript(id); });
+    searchLater_ = new Deferred([this] {
+        if (model_.searchSome(services_.store->recordings(), searchSlice_)) refreshQuery();
+        else searchLater_->schedule();
+    }, this);
     // What is folded so far answers the search at once; what changed meanwhile is read next.
     model_.setOnProgress([this](bool folded) {
         if (folded && model_.answeredEarly()) queryLater_->schedule();
@@ -368,6 +386,18 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     emptyColumn->addWidget(emptyMessage_);
     emptyColumn->addWidget(emptyActions_, 0, Qt::AlignCenter);
     mainColumn_->addWidget(empty_, 1);
+    // In the list's place while a search has texts left to look through, or waits for the library; as still
+    // as the line that says the library is opening, so the frames it takes are the ones that change it.
+    searchingLine_ = new QWidget(main);
+    auto* searchingColumn = new QVBoxLayout(searchingLine_);
+    searchingColumn->setContentsMargins(0, 8, 0, 0);
+    auto* searchingText =
+        new NembitText(QStringLiteral("Searching\u2026"), NembitTypeSpec::callout, NembitTheme::inkSecondary(), searchingLine_);
+    searchingText->setSingleLine(true);
+    searchingColumn->addWidget(searchingText);
+    searchingColumn->addStretch(1);
+    mainColumn_->addWidget(searchingLine_, 1);
+    searchingLine_->hide();
     connect(first, &QAbstractButton::clicked, this, [this] {
         if (folder()) showAddRecordings();
         else if (services_.openWindow) services_.openWindow(QStringLiteral("dictation"));
@@ -450,6 +480,11 @@ void HomeFeedView::setSearchText(const QString& text) {
 void HomeFeedView::setCategory(NotesCategory category) {
     category_ = category;
     queryLater_->schedule();
+}
+
+void HomeFeedView::setSearchSlice(std::chrono::nanoseconds slice) {
+    searchSlice_ = slice;
+    model_.setSearchSlice(slice);
 }
 
 void HomeFeedView::refreshQuery() {
@@ -770,20 +805,33 @@ DayHeading* HomeFeedView::placeHeading(const QString& title, bool first) {
 void HomeFeedView::refreshList() {
     // The store changed and the whole screen is about to be made again: the list stays as it is until then.
     if (refreshLater_->isPending()) return;
-    const HeldLayout held(list_);
+    // A search whose texts are not all looked through yet has no answer to show, rows or none.
+    const bool loading = services_.store->isLoading();
+    const bool searching = model_.searching() || (loading && !text::trimmed(searchText_.toStdString()).empty());
+    if (model_.canSearchMore()) searchLater_->schedule();
+    keepingAnswer_ = searching && answerShown_ == searchText_;
+    if (keepingAnswer_) return;
+    answerShown_ = searching ? std::nullopt : std::optional<QString>(searchText_);
+    const HeldLayout held(list_, scroll_);
     // The list is made again in the widgets it has, each filled in at its place.
     before_ = std::move(listed_);
     listed_.clear();
     built_.clear();
     builtCount_ = 0;
     totalRows_ = 0;
-    for (const auto& group : model_.dayGroups()) totalRows_ += group.items.size();
+    fillAfterPaint_ = false;
+    if (!searching)
+        for (const auto& group : model_.dayGroups()) totalRows_ += group.items.size();
     const bool hasRows = totalRows_ > 0;
     // An empty list while the library is read is no empty library; the list's place stays taken.
-    const bool loading = services_.store->isLoading();
-    scroll_->setVisible(hasRows || loading);
-    empty_->setVisible(!hasRows && !loading);
-    if (!hasRows && !loading) {
+    const bool empty = !searching && !hasRows && !loading;
+    searchingLine_->setVisible(searching);
+    scroll_->setVisible(!searching && !empty);
+    empty_->setVisible(empty);
+    // The one shown takes the list's place now, not once a posted request comes round: shown for the first
+    // time, it would be drawn where it was last laid out, if anywhere.
+    mainColumn_->activate();
+    if (empty) {
         const auto state = HomeFeed::emptyState(model_.scoped().size(), folder().has_value(), searchText_.toStdString());
         empty_->findChild<QLabel*>(QStringLiteral("emptySymbol"))
             ->setPixmap(NembitSymbol::pixmap(qs(state.symbol), NembitTheme::inkTertiary(), 34, devicePixelRatioF()));
@@ -794,7 +842,7 @@ void HomeFeedView::refreshList() {
         emptyButtons_[0]->setText(client ? QStringLiteral("Add recordings") : QStringLiteral("Start a quick dictation"));
         emptyButtons_[0]->setEnabled(!client || !services_.store->recordings().empty());
         NembitPlainText::setToolTip(emptyButtons_[1], client ? QStringLiteral("Record into ") + qs(folder()->name) : QString());
-    } else {
+    } else if (hasRows) {
         appendRows(kRowsPerStep, scroll_->viewport()->height());
         fillAfterPaint_ = builtCount_ < totalRows_;
     }
@@ -820,10 +868,10 @@ void HomeFeedView::refreshList() {
 void HomeFeedView::appendRows(int count, int height, bool timed) {
     // The store changed and the lists are about to be made again: what they
     // point at may be gone, so nothing is built from them until then.
-    if (refreshLater_->isPending()) return;
+    if (refreshLater_->isPending() || keepingAnswer_) return;
     QElapsedTimer spent;
     spent.start();
-    const HeldLayout held(list_);
+    const HeldLayout held(list_, scroll_);
     const auto& groups = model_.dayGroups();
     std::size_t group = built_.empty() ? 0 : built_.back().first;
     std::size_t item = built_.empty() ? 0 : built_.back().second + 1;
@@ -836,7 +884,7 @@ void HomeFeedView::appendRows(int count, int height, bool timed) {
             item = 0;
         }
         if (group >= groups.size()) break;
-        if (item == 0) filled += placeHeading(qs(groups[group].title), group == 0)->sizeHint().height();
+        if (item == 0) filled += placeHeading(qs(model_.dayTitle(group)), group == 0)->sizeHint().height();
         filled += placeRow(*groups[group].items[item])->sizeHint().height();
         built_.emplace_back(group, item);
         ++builtCount_;

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,8 @@ public:
     void setCategory(NotesCategory category);
     NotesCategory category() const { return category_; }
     const HomeFeedModel& model() const { return model_; }
+    // How long a turn searches the texts not folded yet (a few milliseconds); zero searches one recording a turn.
+    void setSearchSlice(std::chrono::nanoseconds slice);
     QList<NoteRow*> rows() const;
     NoteRow* row(const Uuid& id) const;
     // Gives the keyboard focus to the recording's row, making the rows down to it first.
@@ -107,6 +110,8 @@ public:
     NembitButton* syncButton() const { return sync_; }
     QWidget* clientHeader() const { return clientHeader_; }
     QWidget* emptyState() const { return empty_; }
+    // Shown in the list's place while a search has no whole answer yet.
+    QWidget* searchingState() const { return searchingLine_; }
     NembitText* emptyTitle() const { return emptyTitle_; }
     QList<NembitButton*> emptyButtons() const { return emptyButtons_; }
     QWidget* calendarCard() const { return calendarCard_; }
@@ -212,6 +217,7 @@ private:
     // What the calendar card was last built from.
     QString calendarShown_;
     QWidget* empty_;
+    QWidget* searchingLine_;
     NembitText* emptySymbolText_ = nullptr;
     NembitText* emptyTitle_;
     NembitText* emptyMessage_;
@@ -230,6 +236,14 @@ private:
 
     Deferred* refreshLater_;
     Deferred* queryLater_;
+    // Goes on with a search that has texts left to look through.
+    Deferred* searchLater_;
+    std::chrono::nanoseconds searchSlice_;
+    // The query whose whole answer the list shows. Searched again after the library changed (details
+    // read in, a recording edited), that answer stays on screen until the new one is whole, and no row is
+    // added meanwhile.
+    std::optional<QString> answerShown_;
+    bool keepingAnswer_ = false;
     Deferred* fillLater_;
     Deferred* spareLater_;
     int offScreenDrawings_ = 0;

@@ -367,12 +367,12 @@ void TranscriptionSettingsTab::refresh() {
 }
 
 void TranscriptionSettingsTab::refreshWords() {
-    const auto& words = model_->customWords();
+    const auto& words = model_->sharedCustomWords();
     active_->setPlainText(q(model_->activeWordsText()));
-    emptyBlock_->setVisible(words.empty());
+    emptyBlock_->setVisible(words->empty());
     addWord_->setEnabled(!newWord_->text().trimmed().isEmpty());
     wordList_->setWords(words);
-    wordList_->setVisible(!words.empty());
+    wordList_->setVisible(!words->empty());
 }
 
 void TranscriptionSettingsTab::addWord() {

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace nembit {
@@ -62,12 +63,12 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(words_.size());
+        return parent.isValid() ? 0 : static_cast<int>(words_->size() - gapSize_);
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
-        const QString word = QString::fromStdString(words_[std::size_t(index.row())]);
+        const QString word = QString::fromStdString(this->word(std::size_t(index.row())));
         return role == Qt::DisplayRole ? QVariant(word) : QVariant();
     }
 
@@ -75,34 +76,40 @@ public:
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
     }
 
-    const std::vector<std::string>& words() const { return words_; }
+    const std::vector<std::string>& words() const { return *words_; }
+    const std::string& word(std::size_t row) const { return (*words_)[row < gapAt_ ? row : row + gapSize_]; }
 
     // Keeps the rows that the old and new lists share at both ends, and
-    // replaces only what lies between.
-    void setWords(const std::vector<std::string>& words) {
-        const std::size_t oldSize = words_.size();
+    // replaces only what lies between; neither list is copied.
+    void setWords(std::shared_ptr<const std::vector<std::string>> next) {
+        if (next == words_) return;
+        const std::vector<std::string>& old = *words_;
+        const std::vector<std::string>& words = *next;
+        const std::size_t oldSize = old.size();
         const std::size_t newSize = words.size();
         std::size_t head = 0;
-        while (head < oldSize && head < newSize && words_[head] == words[head]) ++head;
+        while (head < oldSize && head < newSize && old[head] == words[head]) ++head;
         std::size_t tail = 0;
-        while (tail < oldSize - head && tail < newSize - head &&
-               words_[oldSize - 1 - tail] == words[newSize - 1 - tail])
+        while (tail < oldSize - head && tail < newSize - head && old[oldSize - 1 - tail] == words[newSize - 1 - tail])
             ++tail;
-        const auto at = [](std::size_t i) { return static_cast<std::ptrdiff_t>(i); };
         if (oldSize - tail > head) {
+            // Between the removal and the insertion, the old list is read past the rows taken out.
             beginRemoveRows({}, int(head), int(oldSize - tail - 1));
-            words_.erase(words_.begin() + at(head), words_.begin() + at(oldSize - tail));
+            gapAt_ = head;
+            gapSize_ = oldSize - tail - head;
             endRemoveRows();
         }
-        if (newSize - tail > head) {
-            beginInsertRows({}, int(head), int(newSize - tail - 1));
-            words_.insert(words_.begin() + at(head), words.begin() + at(head), words.begin() + at(newSize - tail));
-            endInsertRows();
-        }
+        if (newSize - tail > head) beginInsertRows({}, int(head), int(newSize - tail - 1));
+        words_ = std::move(next);
+        gapAt_ = gapSize_ = 0;
+        if (newSize - tail > head) endInsertRows();
     }
 
 private:
-    std::vector<std::string> words_;
+    std::shared_ptr<const std::vector<std::string>> words_ = std::make_shared<const std::vector<std::string>>();
+    // Rows at and past `gapAt_` are read `gapSize_` further on in `words_`.
+    std::size_t gapAt_ = 0;
+    std::size_t gapSize_ = 0;
 };
 
 class WordListView::Delegate : public QStyledItemDelegate {
@@ -334,14 +341,17 @@ WordListView::WordListView(QWidget* parent) : QListView(parent), model_(new Mode
 
 WordListView::~WordListView() = default;
 
-void WordListView::setWords(const std::vector<std::string>& words) {
+void WordListView::setWords(std::shared_ptr<const std::vector<std::string>> words) {
     hoveredTrash_ = pressedTrash_ = -1;
-    model_->setWords(words);
+    model_->setWords(std::move(words));
 }
 
 int WordListView::wordCount() const { return model_->rowCount(); }
 
-const std::string& WordListView::word(int row) const { return model_->words().at(std::size_t(row)); }
+const std::string& WordListView::word(int row) const {
+    if (row < 0 || row >= wordCount()) throw std::out_of_range("no word at that row");
+    return model_->word(std::size_t(row));
+}
 
 int WordListView::rowOf(const std::string& word) const {
     const auto& words = model_->words();

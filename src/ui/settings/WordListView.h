@@ -7,6 +7,7 @@
 
 class QScrollArea;
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,10 @@ public:
     explicit WordListView(QWidget* parent = nullptr);
     ~WordListView() override;
 
-    // Shows these words; rows before and after a change stay as they are, so
-    // adding or removing a word touches only its row.
-    void setWords(const std::vector<std::string>& words);
+    // Shows these words, held as they are (a list never changed once made);
+    // rows before and after a change stay as they are, so adding or removing a
+    // word touches only its row.
+    void setWords(std::shared_ptr<const std::vector<std::string>> words);
     int wordCount() const;
     const std::string& word(int row) const;
     // The row showing `word`, or -1.

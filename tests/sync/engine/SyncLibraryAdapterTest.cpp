@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace nembit {
 namespace {
@@ -223,6 +224,74 @@ TEST_F(SyncLibraryAdapterTest, SettingsChangesAreSentOnceAndAppliedItemsAreNotEc
     missing.erase("templates");
     EXPECT_ANY_THROW(adapter.apply(SyncKind::library, kLibrary, missing));
     adapter.apply(SyncKind::library, Uuid::random(), JSONValue::Object{});
+}
+
+// A long word list changed by a word or a few is told to sync as the words
+// that joined and left it; a list whose words only moved or repeat is an edit
+// of the list. The same is recorded while nobody listens.
+TEST_F(SyncLibraryAdapterTest, AWordListChangeIsToldAsTheWordsThatJoinedAndLeft) {
+    std::vector<std::string> base;
+    for (int i = 0; i < 2000; ++i) base.push_back("w" + std::to_string(10000 + i));
+    const auto with = [&](const std::function<void(std::vector<std::string>&)>& edit) {
+        std::vector<std::string> words = base;
+        edit(words);
+        return words;
+    };
+    std::set<std::string> firstTwenty, newTwenty;
+    for (int i = 0; i < 20; ++i) {
+        firstTwenty.insert(base[std::size_t(i)]);
+        newTwenty.insert("n" + std::to_string(i));
+    }
+    using Words = std::set<std::string>;
+    const auto words = [&](const Words& added, const Words& removed) {
+        return SyncLocalChange::setEdited(SyncKind::library, kLibrary, "customWords", added, removed, clock.now());
+    };
+    const auto list = SyncLocalChange::edited(SyncKind::library, kLibrary, {"customWords"}, {}, clock.now());
+    struct Case {
+        const char* what;
+        std::vector<std::string> after;
+        SyncLocalChange expected;
+    };
+    const std::vector<Case> cases{
+        {"added at the end", with([](auto& w) { w.push_back("Zeta"); }), words({"Zeta"}, {})},
+        {"removed from the middle", with([](auto& w) { w.erase(w.begin() + 1000); }), words({}, {"w11000"})},
+        {"one replaced", with([](auto& w) { w[500] = "Yoda"; }), words({"Yoda"}, {"w10500"})},
+        {"two far apart removed", with([](auto& w) { w.erase(w.begin() + 1996); w.erase(w.begin() + 3); }),
+         words({}, {"w10003", "w11996"})},
+        {"twenty replaced",
+         with([](auto& w) {
+             for (int i = 0; i < 20; ++i) w[std::size_t(i)] = "n" + std::to_string(i);
+         }),
+         words(newTwenty, firstTwenty)},
+        {"moved", with([](auto& w) { std::swap(w[1], w[1998]); }), list},
+        {"one there already added again", with([](auto& w) { w.push_back("w10007"); }), list},
+    };
+    listen();
+    for (const auto& c : cases) {
+        stack.settings.setCustomWords(base);
+        main.drain();
+        sent.clear();
+        stack.settings.setCustomWords(c.after);
+        main.drain();
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        EXPECT_EQ(sent[0], std::vector<SyncLocalChange>{c.expected}) << c.what;
+    }
+
+    adapter.attachSink({});
+    stack.settings.setCustomWords(base);
+    main.drain();
+    stack.settings.setCustomWords(cases[0].after);
+    main.drain();
+    stack.settings.setCustomWords(with([](auto& w) {
+        w.push_back("Zeta");
+        w.erase(w.begin() + 1000);
+    }));
+    main.drain();
+    const auto journal = adapter.journalEntries();
+    ASSERT_EQ(journal.size(), 1u);
+    const auto& entry = journal.begin()->second;
+    EXPECT_TRUE(entry.added.at("customWords").count("Zeta"));
+    EXPECT_EQ(entry.removed.at("customWords").count("w11000"), 1u);
 }
 
 TEST_F(SyncLibraryAdapterTest, LibraryChangeListsFollowWhatChanged) {

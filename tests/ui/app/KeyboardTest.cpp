@@ -1,6 +1,7 @@
 // The app's windows driven from the keyboard alone, key by key on the focused
 // control, as a user who does not use a mouse meets them.
 #include "RigApp.h"
+#include "base/AppPaths.h"
 #include "support/KeyboardWalk.h"
 #include "ui/main/MainView.h"
 #include "ui/main/ClientFolderSheets.h"
@@ -10,6 +11,7 @@
 #include "ui/main/Sidebar.h"
 #include "ui/main/TodosView.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitText.h"
 #include "ui/recording/RecordingDetailView.h"
 #include "ui/recording/RecordingHeader.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -373,6 +376,61 @@ TEST_F(KeyboardTest, SettingsClosesOnEscapeAndCtrlW) {
         settle();
         EXPECT_FALSE(settings->isVisible());
     }
+}
+
+// The app started over a library it has yet to read.
+class StartTest : public ::testing::Test, protected test::RigApp {
+protected:
+    void TearDown() override { app.reset(); }
+    // The search field's box as the screen shows it, less what the field holds (its text and caret).
+    static QImage edges(QWidget* box) {
+        QImage image = box->grab().toImage();
+        QPainter blank(&image);
+        blank.fillRect(box->rect().adjusted(4, 4, -4, -4), Qt::black);
+        return image;
+    }
+};
+
+// The window opens ready to search: a key typed at once, while the library is still read, goes to the
+// search field, which shows the keyboard's ring from then on only, and the list comes in as its answer.
+TEST_F(StartTest, AKeyTypedAsTheWindowOpensSearchesTheLibraryBeingRead) {
+    add("Kickoff planning", 1);
+    add("Retro", 2);
+    settle();
+    ManualExecutor background;
+    rig.store = std::make_unique<RecordingStore>(AppPaths::underRoot(rig.dir.path()), rig.clock, rig.defaults,
+                                                 background, main.executor());
+    rig.rebuild(rig.mic);
+    start();
+    ASSERT_TRUE(activate(window()));
+    auto* feed = qobject_cast<MainView*>(window()->centralWidget())->feed();
+    ASSERT_NE(feed, nullptr);
+    NembitSearchField* search = feed->searchField();
+    const QImage quiet = edges(search);
+
+    QTest::keyClick(window()->windowHandle(), Qt::Key_K);
+    settle();
+    EXPECT_EQ(search->text(), "k");
+    EXPECT_NE(edges(search), quiet) << "typing shows where the keyboard is";
+    EXPECT_TRUE(feed->searchingState()->isVisible()) << "the library is not read yet";
+    EXPECT_FALSE(feed->emptyState()->isVisible());
+
+    ASSERT_TRUE(background.runOne()) << "the list read";
+    background.drain();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return !feed->searchingState()->isVisible();
+    }, 20000));
+    QStringList shown;
+    for (NoteRow* row : feed->rows())
+        if (row->isVisible()) shown << row->titleView()->plainText();
+    EXPECT_EQ(shown, QStringList{"Kickoff planning"});
+
+    // Without the focus and its text, the box looks as it did when the window opened.
+    search->setText({});
+    search->field()->clearFocus();
+    settle();
+    EXPECT_EQ(edges(search), quiet) << "the field was marked before a key was pressed";
 }
 
 } // namespace

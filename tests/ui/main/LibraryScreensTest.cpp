@@ -96,6 +96,54 @@ QStringList texts(QMenu* menu) {
     return out;
 }
 
+// What the screen shows of a widget, as last painted: the window's frame as it was put on screen, not the
+// widget drawn again now.
+QImage shownOnScreen(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QRect area(widget->mapTo(window, QPoint()), widget->size());
+    return window->screen()->grabWindow(window->winId()).toImage().copy(area);
+}
+
+// Runs `painted` at each paint of `watched` or a widget inside it, as the frame it belongs to is drawn.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* watched, std::function<void()> painted) : watched_(watched), painted_(std::move(painted)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (event->type() == QEvent::Paint && widget && (widget == watched_ || watched_->isAncestorOf(widget)))
+            painted_();
+        return false;
+    }
+
+private:
+    QWidget* watched_;
+    std::function<void()> painted_;
+};
+
+// What the screen showed of `shown` in the first frame that painted inside `watched` once `ready` held.
+class FirstFrame {
+public:
+    FirstFrame(const FirstFrame&) = delete;
+    FirstFrame& operator=(const FirstFrame&) = delete;
+    FirstFrame(QWidget* watched, QWidget* shown, std::function<bool()> ready)
+        : watch_(watched, [this, shown, ready = std::move(ready)] {
+              if (queued_ || !ready()) return;
+              queued_ = true;
+              // Once the frame this paint belongs to is drawn whole.
+              QMetaObject::invokeMethod(qApp, [this, shown] { image_ = shownOnScreen(shown); }, Qt::QueuedConnection);
+          }) {}
+    const std::optional<QImage>& image() const { return image_; }
+
+private:
+    bool queued_ = false;
+    std::optional<QImage> image_;
+    PaintWatch watch_;
+};
+
 class LibraryScreensTest : public ::testing::Test {
 protected:
     LibraryScreensTest() { test::qtTestApp(); }
@@ -106,6 +154,7 @@ protected:
 
     LibraryServices services() {
         LibraryServices s = test::libraryServices(rig, folders, archive);
+        if (foldOn) s.background = foldOn;
         s.serviceAddress = "https://127.0.0.1:9";
         s.syncOn = [] { return false; };
         s.syncCard = [this](std::function<void()> done) {
@@ -176,9 +225,65 @@ protected:
 
     HomeFeedView* feed() { return view->feed(); }
 
+    // Until a search has looked through every text, a slice a turn, and what it shows is settled.
+    void settleSearch(HomeFeedView* searched) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                main.drain();
+                return !searched->searchingState()->isVisible();
+            },
+            20000));
+        settle();
+    }
+
+    // Types "kickoff" while the library is read, then lets the list and the details come in: what every frame
+    // showed in the list's place from the list's first frame on, each change once. The feed searches texts
+    // not folded yet for `slice` a turn.
+    QStringList framesOfASearchTypedWhileTheLibraryIsRead(std::chrono::nanoseconds slice) {
+        const std::string pad = "Notes: ";
+        const auto call = add("Weekly call", 2, 60);
+        rig.store->modify(call.id, [&](AudioRecordingSession& r) { r.transcriptText = pad + " we moved the kickoff to Friday"; });
+        const auto standup = add("Standup", 1, 60);
+        rig.store->modify(standup.id, [&](AudioRecordingSession& r) { r.transcriptText = pad + " nothing planned"; });
+        add("Kickoff planning", 3, 60);
+        ManualExecutor background;
+        // The texts wait there to be folded: the search reads them as they are.
+        ManualExecutor folding;
+        foldOn = &folding;
+        openWhileLoading(background);
+        feed()->setSearchSlice(slice);
+        feed()->searchField()->setText("kickoff");
+        settle();
+        EXPECT_TRUE(feed()->searchingState()->isVisible());
+        EXPECT_FALSE(feed()->emptyState()->isVisible());
+
+        QStringList frames;
+        const auto shown = [&] {
+            if (feed()->emptyState()->isVisible()) return QStringLiteral("nothing matches");
+            if (feed()->searchingState()->isVisible()) return QStringLiteral("searching");
+            QStringList titles;
+            for (NoteRow* row : feed()->rows())
+                if (row->isVisible()) titles << row->titleView()->plainText();
+            return titles.join(QStringLiteral(", "));
+        };
+        PaintWatch log(feed(), [&] {
+            if (frames.isEmpty() || frames.back() != shown()) frames << shown();
+        });
+        EXPECT_TRUE(background.runOne()) << "the list read";
+        settleSearch(feed());
+        background.drain();
+        settleSearch(feed());
+        EXPECT_FALSE(feed()->searchingState()->isVisible());
+        // Frames of the searching line painted again before the list came add nothing.
+        while (frames.size() > 1 && frames.front() == QStringLiteral("searching")) frames.pop_front();
+        return frames;
+    }
+
     void showAtTheSmallestWindow() { test::showAtTheSmallestWindow(*view, [this] { settle(); }); }
 
     test::ManualMain main;
+    // Where the feed folds its search texts, when not here.
+    Executor* foldOn = nullptr;
     test::CaptureCoordinatorRig rig{main.executor()};
     ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
     FileCheckingArchive archive;
@@ -298,6 +403,47 @@ TEST_F(LibraryScreensTest, TheListAppearsWholeInItsFirstFrame) {
     EXPECT_EQ(loadingHeight, search->height()) << "the search field's height while the index was read";
 }
 
+// The list, and the list again when a search is cleared, come on screen whole:
+// the frame that first shows them is the one that stays, each row at its own
+// height and the scroll bar beside them. What the screen showed is compared,
+// not the widgets drawn again later.
+TEST_F(LibraryScreensTest, TheListAndAClearedSearchShowOnScreenInTheirFirstFrameAsTheyStay) {
+    for (int day = 0; day < 14; ++day) add("Weekly planning " + std::to_string(day), 24.0 * day + 1, 2700);
+    ManualExecutor background;
+    openWhileLoading(background);
+    // Until the rows for the first list are readied, while the library is read.
+    settle();
+    const auto viewport = [&] { return feed()->rows().front()->parentWidget()->parentWidget(); };
+    bool scrollBarShown = false;
+    const auto listShown = [&](int rows) {
+        if (feed()->rows().size() < rows) return false;
+        scrollBarShown = static_cast<QScrollArea*>(viewport()->parentWidget())->verticalScrollBar()->isVisible();
+        return true;
+    };
+    std::optional<FirstFrame> first;
+    first.emplace(feed(), feed(), [&] { return listShown(4); });
+    ASSERT_TRUE(background.runOne()) << "the list read";
+    settle();
+    ASSERT_TRUE(first->image()) << "the list was painted";
+    EXPECT_TRUE(scrollBarShown) << "the first frame of the list has its scroll bar";
+    background.drain();
+    settle();
+    const QRect area(viewport()->mapTo(feed(), QPoint()), viewport()->size());
+    EXPECT_TRUE(first->image()->copy(area) == shownOnScreen(viewport())) << "the list moved after its first frame";
+
+    feed()->searchField()->setText("planning 1");
+    settleSearch(feed());
+    ASSERT_EQ(feed()->rows().size(), 5) << "1, 10, 11, 12 and 13";
+    scrollBarShown = false;
+    first.emplace(feed(), feed(), [&] { return listShown(6); });
+    feed()->searchField()->setText("");
+    settle();
+    ASSERT_TRUE(first->image()) << "the cleared search was painted";
+    EXPECT_TRUE(scrollBarShown) << "the first frame of the cleared search has its scroll bar";
+    settle();
+    EXPECT_TRUE(first->image()->copy(area) == shownOnScreen(viewport())) << "the list moved after its first frame";
+}
+
 // The rows the first list shows are readied, hidden, while the library is
 // read; when the list comes they show and act on its recordings, and nothing
 // they were readied with is ever on screen.
@@ -347,34 +493,30 @@ TEST_F(LibraryScreensTest, RowsReadiedWhileTheLibraryLoadsShowAndActOnTheRecordi
     EXPECT_EQ(view->selection(), NavigationItem::recording(call.id));
 }
 
-// A search typed while the recordings' transcripts are still read finds what
-// they hold once they are in, without another key.
-TEST_F(LibraryScreensTest, ASearchTypedWhileTheLibraryIsReadFindsTheTranscriptsThatComeLater) {
-    const auto call = add("Weekly call", 2, 60);
-    rig.store->modify(call.id, [](AudioRecordingSession& r) { r.transcriptText = "we moved the kickoff to Friday"; });
-    add("Standup", 1, 60);
-    ManualExecutor background;
-    openWhileLoading(background);
-    ASSERT_TRUE(background.runOne()) << "the list read";
-    settle();
-    ASSERT_EQ(feed()->rows().size(), 2);
-    feed()->searchField()->setText("kickoff");
-    settle();
-    EXPECT_TRUE(feed()->rows().isEmpty()) << "the transcripts are not in yet";
-
-    background.drain();
-    settle();
-    ASSERT_EQ(feed()->rows().size(), 1);
-    EXPECT_EQ(feed()->rows()[0]->recordingId(), call.id);
+// A search typed while the library is read says it is searching until its
+// answer is whole, and never that nothing matches or rows that are not the
+// answer: the list's first frame is the answer, what the transcripts say
+// included, before their other details are in. Once shown, the answer stays
+// while the details come in and the texts are searched again, over several
+// turns when each turn searches one.
+TEST_F(LibraryScreensTest, ASearchTypedWhileTheLibraryIsReadShowsItsWholeAnswerInTheListsFirstFrame) {
+    EXPECT_EQ(framesOfASearchTypedWhileTheLibraryIsRead(std::chrono::milliseconds(4)), QStringList{QStringLiteral("Weekly call, Kickoff planning")});
 }
 
-// With a thread to fold the search texts on, a search answers at once from
-// what is folded (and from short texts not yet folded) and completes when the
-// rest is folded there: the rows shown stay, the others join them.
-TEST_F(LibraryScreensTest, ASearchWhileTheTextsAreFoldedElsewhereCompletesWhenTheyAre) {
+TEST_F(LibraryScreensTest, AWholeAnswerStaysWhileTheTextsAreSearchedAgainOverSeveralTurnsAsTheirDetailsComeIn) {
+    EXPECT_EQ(framesOfASearchTypedWhileTheLibraryIsRead(std::chrono::nanoseconds(0)),
+              QStringList{QStringLiteral("Weekly call, Kickoff planning")});
+}
+
+// With a thread to fold the search texts on, a search typed before they are
+// folded there searches them as they are: the answer is whole at once, the
+// long transcript's recording included, and the fold that comes after keeps
+// the same rows.
+TEST_F(LibraryScreensTest, ASearchBeforeTheTextsAreFoldedElsewhereIsWholeAtOnce) {
     const auto call = add("Weekly call", 2, 60);
-    rig.store->modify(call.id, [](AudioRecordingSession& r) { r.transcriptText = std::string(400 << 10, 'x') + " kickoff"; });
+    rig.store->modify(call.id, [](AudioRecordingSession& r) { r.transcriptText = std::string(400 << 10, 'x') + " Kickoff"; });
     const auto standup = add("Standup about the kickoff", 1, 60);
+    add("Design review", 3, 60);
     ManualExecutor folding;
     LibraryServices s = services();
     s.background = &folding;
@@ -383,20 +525,22 @@ TEST_F(LibraryScreensTest, ASearchWhileTheTextsAreFoldedElsewhereCompletesWhenTh
     feed.show();
     settle();
     feed.searchField()->setText("kickoff");
-    settle();
-    ASSERT_EQ(feed.rows().size(), 1) << "the long transcript is folded elsewhere, not here";
-    NoteRow* shown = feed.rows()[0];
-    EXPECT_EQ(shown->recordingId(), standup.id);
+    settleSearch(&feed);
+    ASSERT_EQ(feed.rows().size(), 2) << "nothing is folded yet";
+    const std::vector<NoteRow*> shown{feed.rows()[0], feed.rows()[1]};
+    EXPECT_EQ(shown[0]->recordingId(), standup.id);
+    EXPECT_EQ(shown[1]->recordingId(), call.id);
 
+    ASSERT_GT(folding.pending(), 0u) << "the texts wait to be folded there";
     // Room for the copies is made there, then the copies are folded there.
-    for (int round = 0; round < 4 && feed.rows().size() < 2; ++round) {
+    for (int round = 0; round < 4 && folding.pending() > 0; ++round) {
         folding.drain();
         settle();
     }
     ASSERT_EQ(feed.rows().size(), 2);
-    EXPECT_EQ(feed.rows()[0], shown);
-    EXPECT_EQ(shown->recordingId(), standup.id);
-    EXPECT_EQ(feed.rows()[1]->recordingId(), call.id);
+    EXPECT_EQ(feed.rows()[0], shown[0]);
+    EXPECT_EQ(feed.rows()[1], shown[1]);
+    EXPECT_EQ(shown[1]->recordingId(), call.id);
 }
 
 TEST_F(LibraryScreensTest, TheSignedInNameGreetsAndShowsInTheSidebar) {

@@ -41,22 +41,28 @@ SettingsTabBar::SettingsTabBar(std::vector<Tab> tabs, QWidget* parent) : QWidget
 }
 
 void SettingsTabBar::setSelection(int index) {
-    selection_ = index;
+    const int was = std::exchange(selection_, index);
     for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setChecked(static_cast<int>(i) == index);
-    restyle();
+    // Only the tabs that change colour draw their symbols again.
+    const QFont font = NembitTypeModifier(NembitTypeSpec::footnote, false).font();
+    for (int changed : {was, index})
+        if (was != index && changed >= 0 && changed < static_cast<int>(buttons_.size()))
+            restyle(static_cast<std::size_t>(changed), font);
 }
 
 void SettingsTabBar::restyle() {
     const QFont font = NembitTypeModifier(NembitTypeSpec::footnote, false).font();
-    for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        const bool on = static_cast<int>(i) == selection_;
-        const QColor colour = on ? NembitTheme::ink().current() : NembitTheme::inkSecondary().current();
-        buttons_[i]->setIcon(NembitSymbol::icon(tabs_[i].symbol, colour, 22));
-        buttons_[i]->setFont(font);
-        QPalette palette = buttons_[i]->palette();
-        palette.setColor(QPalette::ButtonText, colour);
-        buttons_[i]->setPalette(palette);
-    }
+    for (std::size_t i = 0; i < buttons_.size(); ++i) restyle(i, font);
+}
+
+void SettingsTabBar::restyle(std::size_t button, const QFont& font) {
+    const bool on = static_cast<int>(button) == selection_;
+    const QColor colour = on ? NembitTheme::ink().current() : NembitTheme::inkSecondary().current();
+    buttons_[button]->setIcon(NembitSymbol::icon(tabs_[button].symbol, colour, 22));
+    buttons_[button]->setFont(font);
+    QPalette palette = buttons_[button]->palette();
+    palette.setColor(QPalette::ButtonText, colour);
+    buttons_[button]->setPalette(palette);
 }
 
 void SettingsTabBar::changeEvent(QEvent* event) {

@@ -33,6 +33,7 @@ protected:
 
 private:
     void restyle();
+    void restyle(std::size_t button, const QFont& font);
 
     std::vector<Tab> tabs_;
     std::vector<QToolButton*> buttons_;

@@ -13,6 +13,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QCoreApplication>
@@ -136,6 +137,8 @@ public:
         QStyleOptionToolButton button;
         button.initFrom(view_);
         button.rect = trashIn(item, direction);
+        // Drawn when a row first shows, not when the page is made.
+        if (view_->trash_.isNull()) view_->trash_ = trashIcon();
         button.icon = view_->trash_;
         button.iconSize = QSize(kIconSize, kIconSize);
         button.toolButtonStyle = Qt::ToolButtonIconOnly;
@@ -317,7 +320,7 @@ QAccessibleInterface* wordListFactory(const QString& className, QObject* object)
 
 } // namespace
 
-WordListView::WordListView(QWidget* parent) : QListView(parent), model_(new Model(this)), trash_(trashIcon()) {
+WordListView::WordListView(QWidget* parent) : QListView(parent), model_(new Model(this)) {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(wordListFactory); });
     setObjectName(QStringLiteral("wordList"));
@@ -387,6 +390,67 @@ void WordListView::scrollTo(const QModelIndex& index, ScrollHint) {
     const QRect item(0, index.row() * kItemHeight, viewport()->width(), kItemHeight);
     const QPoint centre = viewport()->mapTo(area->widget(), item.center());
     area->ensureVisible(centre.x(), centre.y(), item.width() / 2, item.height() / 2 + 1);
+}
+
+QRect WordListView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != model_) return {};
+    return {-horizontalOffset(), index.row() * kItemHeight - verticalOffset(), viewport()->width(), kItemHeight};
+}
+
+QModelIndex WordListView::indexAt(const QPoint& point) const {
+    const int y = point.y() + verticalOffset();
+    if (point.x() < 0 || point.x() >= viewport()->width() || y < 0) return {};
+    const int row = y / kItemHeight;
+    return row < wordCount() ? model_->index(row, 0) : QModelIndex();
+}
+
+void WordListView::doItemsLayout() {
+    // QListView would place each of the rows here; their places are known.
+    QAbstractItemView::doItemsLayout();
+}
+
+QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    const int count = wordCount();
+    if (count == 0) return {};
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) return model_->index(0, 0);
+    const int page = std::max(1, viewport()->height() / kItemHeight - 1);
+    int row = current.row();
+    switch (action) {
+    case MoveUp:
+    case MovePrevious: --row; break;
+    case MoveDown:
+    case MoveNext: ++row; break;
+    case MovePageUp: row -= page; break;
+    case MovePageDown: row += page; break;
+    case MoveHome: row = 0; break;
+    case MoveEnd: row = count - 1; break;
+    case MoveLeft:
+    case MoveRight: break;
+    }
+    return model_->index(std::clamp(row, 0, count - 1), 0);
+}
+
+void WordListView::paintEvent(QPaintEvent* event) {
+    const int count = wordCount();
+    const QRect area = event->rect();
+    const int first = std::max(0, (area.top() + verticalOffset()) / kItemHeight);
+    const int last = std::min(count - 1, (area.bottom() + verticalOffset()) / kItemHeight);
+    if (first > last) return;
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State state = option.state;
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    QAbstractItemDelegate* delegate = itemDelegate();
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model_->index(row, 0);
+        option.rect = visualRect(index);
+        option.state = state;
+        option.state.setFlag(QStyle::State_HasFocus, focus && index == current);
+        delegate->paint(&painter, option, index);
+    }
 }
 
 void WordListView::wheelEvent(QWheelEvent* event) {
@@ -465,7 +529,7 @@ bool WordListView::viewportEvent(QEvent* event) {
 void WordListView::changeEvent(QEvent* event) {
     QListView::changeEvent(event);
     if (appearance_.changed(event)) {
-        trash_ = trashIcon();
+        trash_ = QIcon();
         viewport()->update();
     }
 }

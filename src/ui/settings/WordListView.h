@@ -44,11 +44,18 @@ public:
     QSize minimumSizeHint() const override;
     // Brings the row into the page's view.
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    // Every row has one height, so a row's place is worked out from its
+    // number: nothing is laid out per row, whatever the number of words.
+    QRect visualRect(const QModelIndex& index) const override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void doItemsLayout() override;
 
 Q_SIGNALS:
     void removeRequested(int row);
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

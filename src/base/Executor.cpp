@@ -2,6 +2,7 @@
 
 #include "base/QuitStop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -50,6 +51,12 @@ ThreadPoolExecutor& backgroundPool() {
 } // namespace
 
 Executor& Executor::background() { return backgroundPool(); }
+
+Executor& Executor::interactive() {
+    // Never told to yield; its threads start at the normal priority wherever it is first asked for.
+    static ThreadPoolExecutor pool(std::clamp(std::thread::hardware_concurrency(), 2u, 8u), "nembit.fg");
+    return pool;
+}
 
 void Executor::letBackgroundYieldToMainThread() { backgroundPool().yieldToOtherThreads(); }
 

@@ -32,6 +32,11 @@ public:
 
     // The shared pool for blocking work (file scans, decoding, HTTP).
     static Executor& background();
+    // The shared pool for work a user waits for while the window says it is under way (the library's list
+    // as it opens, a search through texts not folded yet): a thread a core, up to eight, at the priority of
+    // the main thread, never lowered as background()'s are, so that other programs keeping the cores busy
+    // hold it back no more than they hold back the window.
+    static Executor& interactive();
     // In the app, the shared pool's threads give way to the main thread for a core, so a frame or a key
     // is not kept waiting while a load keeps every core busy.
     static void letBackgroundYieldToMainThread();

@@ -3,6 +3,7 @@
 #include "base/Executor.h"
 #include "base/Json.h"
 #include "base/Text.h"
+#include "library/IndexFileMapping.h"
 #include "library/LocaleSearch.h"
 #include "library/RecordingIndexCodec.h"
 
@@ -234,7 +235,7 @@ std::string HomeFeed::filterLabel(NotesCategory category) {
 // Per recording of a list: whether its texts hold the query, whether the index answers for it instead, or
 // whether its transcript can't be searched before its details come.
 struct HomeFeedModel::Direct {
-    enum : std::uint8_t { unsearched, found, notFound, inIndex, waiting };
+    enum : std::uint8_t { unsearched, found, notFound, inIndex, waiting, scanning };
     std::string needle;
     const std::vector<AudioRecordingSession>* list = nullptr;
     std::size_t count = 0;
@@ -242,12 +243,72 @@ struct HomeFeedModel::Direct {
     std::vector<std::uint8_t> state;
     std::size_t next = 0;
     bool waits = false;
+    // The recordings whose transcript's answer the scan elsewhere is still to tell.
+    std::vector<std::size_t> scanned;
+};
+
+namespace {
+
+enum TextAnswer : std::uint8_t { unscanned, holds, lacks, unreadable };
+
+// Whether a transcript as written holds `needle`, read from its file when it lies in one.
+TextAnswer transcriptHolds(const WrittenText& written, std::string_view needle, const LocaleSearch& search,
+                           std::string& read) {
+    std::string_view bytes = written.inside;
+    if (bytes.empty()) return lacks;
+    if (written.file) {
+        if (!written.file->read(written.inside, read)) return unreadable;
+        bytes = read;
+    }
+    if (!written.escaped) return search.foldedContains(bytes, needle) ? holds : lacks;
+    try {
+        return search.foldedContains(RecordingIndexCodec::stringText(bytes), needle) ? holds : lacks;
+    } catch (const json::DecodeError&) {
+        return unreadable;
+    }
+}
+
+bool sameText(const WrittenText& a, const WrittenText& b) {
+    return a.inside.data() == b.inside.data() && a.inside.size() == b.inside.size() && a.escaped == b.escaped;
+}
+
+} // namespace
+
+// Shared by the model and the tasks that run it; the tasks write only the answers.
+struct HomeFeedModel::Scan {
+    std::string needle;
+    LocaleSearch search;
+    std::vector<WrittenText> texts;
+    std::unordered_map<Uuid, std::size_t> at;
+    // Per text, a TextAnswer.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> answers;
+    // The texts to read, by their place in `texts`.
+    std::vector<std::size_t> todo;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> left{0};
+    std::atomic<bool> stop{false};
+
+    // Reads texts until none is left or the scan is stopped; true on the task that read the last.
+    bool work() {
+        std::string read;
+        while (!stop.load(std::memory_order_relaxed)) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= todo.size()) return false;
+            const std::size_t text = todo[i];
+            answers[text].store(transcriptHolds(texts[text], needle, search, read), std::memory_order_release);
+            if (left.fetch_sub(1, std::memory_order_acq_rel) == 1) return true;
+        }
+        return false;
+    }
 };
 
 HomeFeedModel::HomeFeedModel(const LocaleSearch* search, Executor* folding)
     : search_(search), folding_(folding), index_(search), gone_(std::make_shared<std::atomic<bool>>(false)) {}
 
-HomeFeedModel::~HomeFeedModel() { gone_->store(true); }
+HomeFeedModel::~HomeFeedModel() {
+    gone_->store(true);
+    if (scan_) scan_->stop.store(true);
+}
 
 void HomeFeedModel::recordingsChanged() {
     indexCurrent_ = false;
@@ -358,6 +419,7 @@ HomeFeedModel::Direct& HomeFeedModel::directSearch(const std::vector<AudioRecord
             if (direct_->state[i] == Direct::notFound || direct_->state[i] == Direct::inIndex)
                 next->state[i] = direct_->state[i];
     next->needle = std::move(needle);
+    if (scanning_) startScan(recordings, next->needle);
     // What the index holds it answers, but for recordings whose transcript it has not folded: those still
     // without their details, and those that were when it was folded. The rest is searched here.
     const auto held = index_.matchingById(next->needle);
@@ -369,37 +431,118 @@ HomeFeedModel::Direct& HomeFeedModel::directSearch(const std::vector<AudioRecord
     return *direct_;
 }
 
-std::optional<bool> HomeFeedModel::matchesDirectly(const AudioRecordingSession& recording,
-                                                   std::string_view needle) const {
+void HomeFeedModel::startScan(const std::vector<AudioRecordingSession>& recordings, const std::string& needle) {
+    if (scan_ && scan_->needle == needle) return;
+    auto scan = std::make_shared<Scan>();
+    scan->needle = needle;
+    scan->search = search_ ? *search_ : LocaleSearch::current();
+    for (const auto& recording : recordings) {
+        if (!recording.detailsPending || !pendingTranscript_) continue;
+        auto written = pendingTranscript_(recording.id);
+        if (!written) continue;
+        scan->at.emplace(recording.id, scan->texts.size());
+        scan->texts.push_back(std::move(*written));
+    }
+    scan->answers = std::make_unique<std::atomic<std::uint8_t>[]>(scan->texts.size());
+    // A query typed on from the last one can't be in a text that one was not found in.
+    const Scan* before = scan_ && LocaleSearch::narrows(needle, scan_->needle) ? scan_.get() : nullptr;
+    for (const auto& [id, i] : scan->at) {
+        std::uint8_t answer = unscanned;
+        if (before)
+            if (const auto old = before->at.find(id);
+                old != before->at.end() && sameText(before->texts[old->second], scan->texts[i]))
+                if (before->answers[old->second].load(std::memory_order_acquire) == lacks) answer = lacks;
+        scan->answers[i].store(answer, std::memory_order_relaxed);
+        if (answer == unscanned) scan->todo.push_back(i);
+    }
+    std::sort(scan->todo.begin(), scan->todo.end());
+    scan->left.store(scan->todo.size());
+    if (scan_) scan_->stop.store(true);
+    scan_ = scan;
+    const std::size_t tasks = std::min(scanTasks_, scan->todo.size());
+    for (std::size_t t = 0; t < tasks; ++t)
+        scanning_->post([this, scan, gone = gone_] {
+            if (!scan->work()) return;
+            Executor::main().post([this, scan, gone] {
+                if (gone->load() || scan != scan_) return;
+                if (onSearchProgress_) onSearchProgress_();
+            });
+        });
+}
+
+std::optional<HomeFeedModel::Found> HomeFeedModel::scanned(const Uuid& id, const WrittenText& written) const {
+    if (!scan_) return std::nullopt;
+    const auto at = scan_->at.find(id);
+    if (at == scan_->at.end() || !sameText(scan_->texts[at->second], written)) return std::nullopt;
+    return found(scan_->answers[at->second].load(std::memory_order_acquire));
+}
+
+HomeFeedModel::Found HomeFeedModel::found(std::uint8_t answer) {
+    switch (answer) {
+    case holds:
+        return Found::yes;
+    case lacks:
+        return Found::no;
+    case unreadable:
+        return Found::later;
+    default:
+        return Found::scanning;
+    }
+}
+
+HomeFeedModel::Found HomeFeedModel::matchesDirectly(const AudioRecordingSession& recording, std::string_view needle) const {
     const LocaleSearch& search = search_ ? *search_ : LocaleSearch::current();
-    if (NotesSearch::matchesFolded(recording, needle, search)) return true;
-    if (!recording.detailsPending) return false;
+    if (NotesSearch::matchesFolded(recording, needle, search)) return Found::yes;
+    if (!recording.detailsPending) return Found::no;
     // The transcript is still in the index file as written.
     const auto written = pendingTranscript_ ? pendingTranscript_(recording.id) : std::nullopt;
-    if (!written) return std::nullopt;
-    if (!written->escaped) return search.foldedContains(written->inside, needle);
-    try {
-        return search.foldedContains(RecordingIndexCodec::stringText(written->inside), needle);
-    } catch (const json::DecodeError&) {
-        return std::nullopt;
-    }
+    if (!written) return Found::later;
+    if (scanning_ && scan_ && scan_->needle == needle)
+        if (const auto told = scanned(recording.id, *written)) return *told;
+    std::string read;
+    return found(transcriptHolds(*written, needle, search, read));
 }
 
 bool HomeFeedModel::searchSome(const std::vector<AudioRecordingSession>& recordings, std::chrono::nanoseconds budget) {
     if (!direct_ || direct_->list != &recordings || direct_->count != recordings.size() || direct_->changes != changes_)
         return true;
     Direct& direct = *direct_;
+    const auto take = [&direct](std::size_t i, Found found) {
+        switch (found) {
+        case Found::yes:
+            direct.state[i] = Direct::found;
+            break;
+        case Found::no:
+            direct.state[i] = Direct::notFound;
+            break;
+        case Found::later:
+            direct.state[i] = Direct::waiting;
+            direct.waits = true;
+            break;
+        case Found::scanning:
+            direct.state[i] = Direct::scanning;
+            break;
+        }
+    };
     const auto start = std::chrono::steady_clock::now();
     while (direct.next < recordings.size()) {
         const std::size_t i = direct.next++;
         if (direct.state[i] != Direct::unsearched) continue;
-        const std::optional<bool> found = matchesDirectly(recordings[i], direct.needle);
-        direct.state[i] = !found ? Direct::waiting : *found ? Direct::found : Direct::notFound;
-        direct.waits = direct.waits || !found;
+        const Found found = matchesDirectly(recordings[i], direct.needle);
+        take(i, found);
+        if (found == Found::scanning) direct.scanned.push_back(i);
         if (std::chrono::steady_clock::now() - start >= budget) break;
     }
     while (direct.next < recordings.size() && direct.state[direct.next] != Direct::unsearched) ++direct.next;
-    return direct.next >= recordings.size();
+    // What the scan elsewhere has told since.
+    std::erase_if(direct.scanned, [&](std::size_t i) {
+        const auto written = pendingTranscript_ ? pendingTranscript_(recordings[i].id) : std::nullopt;
+        const Found found = written ? scanned(recordings[i].id, *written).value_or(Found::later) : Found::later;
+        if (found == Found::scanning) return false;
+        take(i, found);
+        return true;
+    });
+    return direct.next >= recordings.size() && direct.scanned.empty();
 }
 
 bool HomeFeedModel::canSearchMore() const { return searching_ && direct_ && direct_->next < direct_->count; }
@@ -433,6 +576,11 @@ void HomeFeedModel::rebuild(const std::vector<AudioRecordingSession>& recordings
                                     [](const AudioRecordingSession& r) { return r.detailsPending; });
     answeredEarly_ = searching && !ready && !waitForIndex;
     searching_ = false;
+    // Every transcript is in the index now: a scan elsewhere has nothing left to tell, and lets its file go.
+    if (ready && scan_) {
+        scan_->stop.store(true);
+        scan_.reset();
+    }
     if (searching && !ready && !answeredEarly_) prepareSearch(recordings);
     const std::vector<bool> matching = !searching      ? std::vector<bool>(recordings.size(), true)
                                        : answeredEarly_ ? matchingEarly(recordings, searchText)

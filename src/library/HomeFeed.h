@@ -7,6 +7,7 @@
 #include "library/NotesSearch.h"
 #include "library/RecordingIndexCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -141,6 +142,16 @@ public:
     void setPendingTranscripts(std::function<std::optional<WrittenText>(const Uuid&)> source) {
         pendingTranscript_ = std::move(source);
     }
+    // With `scanning`, those transcripts are searched there, in up to `tasks` tasks at once, each read from
+    // its file: this thread neither reads them nor waits for a fault on their pages, which a thread of
+    // lower priority may hold up. Until the answer comes back (see setOnSearchProgress) they keep the
+    // search unfinished. A search for the same query after the recordings changed takes the answer over.
+    void setScanning(Executor* scanning, std::size_t tasks = 1) {
+        scanning_ = scanning;
+        scanTasks_ = std::max<std::size_t>(1, tasks);
+    }
+    // Runs on the main thread when a scan elsewhere has come back: searchSome() then takes its answer in.
+    void setOnSearchProgress(std::function<void()> action) { onSearchProgress_ = std::move(action); }
 
     const HomeFeed::Rows& scoped() const { return scoped_; }
     const HomeFeed::Rows& searched() const { return searched_; }
@@ -187,8 +198,17 @@ private:
     // A search of the texts the index does not hold, as they are.
     struct Direct;
     Direct& directSearch(const std::vector<AudioRecordingSession>& recordings, std::string_view searchText);
-    // Whether the recording's texts hold `needle` (folded); nothing when that can't be told yet.
-    std::optional<bool> matchesDirectly(const AudioRecordingSession& recording, std::string_view needle) const;
+    // Whether the recording's texts hold `needle` (folded), or why that can't be told yet.
+    enum class Found : std::uint8_t { yes, no, later, scanning };
+    Found matchesDirectly(const AudioRecordingSession& recording, std::string_view needle) const;
+    // What the scan elsewhere tells of the transcript `written` of the recording `id`; nothing when it was
+    // not given that text.
+    std::optional<Found> scanned(const Uuid& id, const WrittenText& written) const;
+    // What a transcript's answer, read here or elsewhere, tells.
+    static Found found(std::uint8_t answer);
+    // A scan elsewhere of the pending transcripts for the search `needle` (folded), unless one runs for it.
+    struct Scan;
+    void startScan(const std::vector<AudioRecordingSession>& recordings, const std::string& needle);
 
     const LocaleSearch* search_;
     Executor* folding_;
@@ -205,6 +225,11 @@ private:
     std::chrono::nanoseconds searchSlice_ = std::chrono::nanoseconds::max();
     std::unique_ptr<Direct> direct_;
     std::function<std::optional<WrittenText>(const Uuid&)> pendingTranscript_;
+    Executor* scanning_ = nullptr;
+    std::size_t scanTasks_ = 1;
+    std::function<void()> onSearchProgress_;
+    // The last scan begun; shared with the tasks that run it.
+    std::shared_ptr<Scan> scan_;
     // The recordings the index folded while their details were still to come, without their transcript.
     std::unordered_set<Uuid> foldedWithoutDetails_;
     // The last rebuild's search, which a fold elsewhere answers too.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace nembit {
@@ -30,10 +31,16 @@ public:
     // How many bytes from `at`, inside bytes(), may be read: up to the end of
     // the last page, which the kernel fills with zeros past the file's end.
     std::size_t room(const char* at) const;
+    // The bytes of `part`, which lies inside bytes(), read from the file into
+    // `into` rather than through the mapping: a read of pages the kernel holds
+    // waits for no other thread's fault on them, nor for the process's map.
+    // False, with `into` cleared, when a `part` of any bytes is not inside or the read fails.
+    bool read(std::string_view part, std::string& into) const;
 
 private:
-    IndexFileMapping(void* address, std::size_t size) : address_(address), size_(size) {}
+    IndexFileMapping(int fd, void* address, std::size_t size) : fd_(fd), address_(address), size_(size) {}
 
+    int fd_;
     void* address_;
     std::size_t size_;
 };

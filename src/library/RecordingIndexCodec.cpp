@@ -541,7 +541,7 @@ std::optional<WrittenText> RecordingIndexCodec::transcriptAsWritten(const Record
         if (c < slice.containers.size()) from = std::max(from, slice.containers[c].second);
     }
     if (!found) return WrittenText{};
-    return WrittenText{*found, found->find('\\') != std::string_view::npos};
+    return WrittenText{*found, found->find('\\') != std::string_view::npos, nullptr};
 }
 
 std::string RecordingIndexCodec::stringText(std::string_view inside) {

@@ -12,6 +12,8 @@
 
 namespace nembit {
 
+class IndexFileMapping;
+
 // The encoded bytes of one record, shared with the buffer they came from, so a
 // save can write a record that did not change without encoding it again.
 struct RecordPiece {
@@ -58,6 +60,9 @@ struct WrittenText {
     std::string_view inside;
     // Whether it holds escapes, when RecordingIndexCodec::stringText() gives the text.
     bool escaped = false;
+    // The mapped file `inside` lies in, when it lies in one: held, the file stays mapped, and the text is
+    // read from the file rather than through the mapping.
+    std::shared_ptr<const IndexFileMapping> file;
 };
 
 // The library index's JSON: one array of recording records, compact, dates as

@@ -179,12 +179,13 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
 }
 
 RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background,
-                               Executor& main)
+                               Executor& main, Executor* listing)
     : paths_(std::move(paths)), clock_(clock), defaults_(defaults),
       fileURL_(paths_.documents() / kIndexFileName), loading_(true), background_(&background), main_(&main),
       indexWrites_(std::make_shared<IndexWrites>()) {
-    background.post([this, alive = std::weak_ptr<bool>(alive_), &background, &main, file = fileURL_, paths = paths_,
-                     now = clock_.now()] {
+    Executor& list = listing ? *listing : background;
+    list.post([this, alive = std::weak_ptr<bool>(alive_), &background, &main, file = fileURL_, paths = paths_,
+               now = clock_.now()] {
         auto loaded = std::make_shared<Loaded>(readLibrary(file, paths, now, RecordingIndexCodec::Fields::list));
         // What the details read: the record's id, its bytes and whether the list read found them fit to write.
         using Work = std::tuple<Uuid, PendingDetails, bool>;
@@ -502,8 +503,10 @@ void RecordingStore::giveMemoryBack() {
 
 std::optional<WrittenText> RecordingStore::pendingTranscript(const Uuid& id) const {
     const auto pending = detailsPending_.find(id);
-    if (pending == detailsPending_.end()) return std::nullopt;
-    return pending->second.transcript;
+    if (pending == detailsPending_.end() || !pending->second.transcript) return std::nullopt;
+    WrittenText text = *pending->second.transcript;
+    text.file = detailsMapping_;
+    return text;
 }
 
 void RecordingStore::loadDetails(const Uuid& id) {
@@ -523,8 +526,9 @@ void RecordingStore::whenLoaded(std::function<void()> step) {
 }
 
 RecordingStore& RecordingStore::shared() {
+    // The list is read at the window's priority: a load elsewhere on the computer holds back the pool's.
     static RecordingStore store(AppPaths::shared(), Clock::system(), UserDefaults::standard(), Executor::background(),
-                                Executor::main());
+                                Executor::main(), &Executor::interactive());
     return store;
 }
 

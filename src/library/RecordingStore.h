@@ -56,8 +56,10 @@ public:
     // Until then the list holds only what was added meanwhile, and nothing is
     // written or reported. The list comes first, without the records' detail
     // fields (see RecordingIndexCodec::isDetailField); those follow in
-    // batches, read on `background` straight from the index file.
-    RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background, Executor& main);
+    // batches, read on `background` straight from the index file. With
+    // `listing`, the list, which the window waits for, is read there instead.
+    RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background, Executor& main,
+                   Executor* listing = nullptr);
     RecordingStore(const RecordingStore&) = delete;
     RecordingStore& operator=(const RecordingStore&) = delete;
     ~RecordingStore();

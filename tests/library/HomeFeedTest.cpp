@@ -244,7 +244,7 @@ TEST_F(HomeFeedModelTest, TextsNotFoldedYetAreSearchedAsTheyAreAndTheAnswerIsWho
     store[3].detailsPending = true;
     store[4].detailsPending = true;
     store[4].transcriptText.reset();
-    std::map<Uuid, std::optional<WrittenText>> written{{store[3].id, WrittenText{R"(the \"Friday\" call)", true}},
+    std::map<Uuid, std::optional<WrittenText>> written{{store[3].id, WrittenText{R"(the \"Friday\" call)", true, nullptr}},
                                                        {store[4].id, std::nullopt}};
     model.setPendingTranscripts([&](const Uuid& id) { return written.at(id); });
     model.recordingsChanged();
@@ -337,6 +337,82 @@ TEST_F(HomeFeedModelTest, TextsFoldedElsewhereAnswerAsTheyArriveAndCompleteTheSe
     folding.drain();
     main.drain();
     EXPECT_EQ(folded, 3) << "nothing the fold posts back runs once the model is gone";
+}
+
+// With a thread to read them on, the transcripts of recordings whose details
+// are still to come are read there for a query, never here: until that read
+// comes back the search is unfinished with nothing left to do here, and then
+// its answer is whole. The read serves the same query after the recordings
+// change; a model that goes while one runs drops what it posts back.
+TEST_F(HomeFeedModelTest, TranscriptsStillToComeAreSearchedElsewhereAndServeTheQueryUntilItChanges) {
+    test::ManualMain main;
+    ManualExecutor scanning;
+    auto elsewhere = std::make_unique<HomeFeedModel>();
+    int told = 0;
+    elsewhere->setScanning(&scanning, 2);
+    elsewhere->setOnSearchProgress([&] { ++told; });
+    store = {recording("One", kNow), recording("Two", kMonday), recording("Three", kNow), recording("Four", kMonday),
+             recording("Kickoff five", kNow)};
+    std::map<Uuid, std::optional<WrittenText>> written{
+        {store[0].id, WrittenText{"we moved the KICKOFF", false, nullptr}},
+        {store[1].id, WrittenText{"nothing planned", false, nullptr}},
+        {store[2].id, WrittenText{R"(the \"kickoffs\" are booked)", true, nullptr}},
+        {store[3].id, WrittenText{R"(a broken \u12 escape kickoff)", true, nullptr}}};
+    for (int i = 0; i < 4; ++i) store[std::size_t(i)].detailsPending = true;
+    int asked = 0;
+    elsewhere->setPendingTranscripts([&](const Uuid& id) {
+        ++asked;
+        const auto found = written.find(id);
+        return found == written.end() ? std::nullopt : found->second;
+    });
+    const auto search = [&](const char* query) {
+        elsewhere->rebuild(store, std::nullopt, query, NotesCategory::all, days, kNow, false);
+        return titles(elsewhere->filtered());
+    };
+    // What a turn of the main loop does: what came back is taken in, then the query asked again.
+    const auto turn = [&](const char* query) {
+        main.drain();
+        if (!elsewhere->searchSome(store, std::chrono::seconds(1))) return false;
+        search(query);
+        return true;
+    };
+
+    EXPECT_EQ(search("kickoff"), std::vector<std::string>{"Kickoff five"}) << "only what is known here";
+    EXPECT_TRUE(elsewhere->searching());
+    EXPECT_FALSE(elsewhere->canSearchMore()) << "nothing is left to do here while the transcripts are read there";
+    EXPECT_EQ(scanning.pending(), 2u) << "the read is shared between two tasks";
+    EXPECT_FALSE(turn("kickoff"));
+    EXPECT_EQ(told, 0);
+    scanning.drain();
+    EXPECT_EQ(told, 0) << "told on the main thread";
+    ASSERT_TRUE(turn("kickoff"));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(titles(elsewhere->filtered()), (std::vector<std::string>{"One", "Three", "Kickoff five"}));
+    EXPECT_TRUE(elsewhere->searching()) << "Four's transcript can't be read until its details come";
+
+    // Two's details come in with a transcript edited since it was written; the read serves the rest.
+    store[1].detailsPending = false;
+    store[1].transcriptText = "the kickoff is on";
+    written.erase(store[1].id);
+    elsewhere->recordingsChanged();
+    EXPECT_EQ(search("kickoff"), (std::vector<std::string>{"One", "Two", "Three", "Kickoff five"}));
+    EXPECT_EQ(scanning.pending(), 0u) << "the same query reads nothing again";
+
+    // Typed on: read again for the new query.
+    EXPECT_EQ(search("kickoffs"), std::vector<std::string>{}) << "nothing is known here yet";
+    EXPECT_TRUE(elsewhere->searching());
+    scanning.drain();
+    ASSERT_TRUE(turn("kickoffs"));
+    EXPECT_EQ(titles(elsewhere->filtered()), std::vector<std::string>{"Three"});
+
+    // A new query while a read runs stops it; a model gone meanwhile drops what its read posts back.
+    EXPECT_EQ(search("moved"), std::vector<std::string>{});
+    ASSERT_GT(scanning.pending(), 0u);
+    elsewhere.reset();
+    scanning.drain();
+    main.drain();
+    EXPECT_EQ(told, 2) << "nothing the read posts back runs once the model is gone";
+    EXPECT_GT(asked, 0);
 }
 
 TEST(FeedPreview, DecidesEachPress) {

@@ -43,9 +43,9 @@ protected:
         return *store;
     }
     // A store that reads the index on `background` and applies it on `main`.
-    RecordingStore& openLoading(Executor& background, Executor& main) {
+    RecordingStore& openLoading(Executor& background, Executor& main, Executor* listing = nullptr) {
         store.reset();
-        store = std::make_unique<RecordingStore>(paths, clock, defaults, background, main);
+        store = std::make_unique<RecordingStore>(paths, clock, defaults, background, main, listing);
         store->setSyncSink([this](const std::vector<SyncLocalChange>& changes) { reports.push_back(changes); });
         return *store;
     }
@@ -702,6 +702,26 @@ AudioRecordingSession withDetails(AudioRecordingSession r) {
                                                                          1.25, "we ship", std::nullopt, std::nullopt,
                                                                          Date{780000000.5})};
     return r;
+}
+
+// The list the window waits for is read where it is told to, the details
+// after it on the background pool.
+TEST_F(RecordingStoreTest, TheListIsReadWhereTheWindowWaitsAndTheDetailsInTheBackground) {
+    auto& first = open();
+    for (int i = 0; i < 3; ++i) first.add(withDetails(record("r" + std::to_string(i), 100 + i)));
+    ManualExecutor listing, background, main;
+    auto& s = openLoading(background, main, &listing);
+    EXPECT_EQ(background.pending(), 0u);
+    ASSERT_TRUE(listing.runOne());
+    EXPECT_EQ(listing.pending(), 0u);
+    EXPECT_GT(background.pending(), 0u) << "the details are read in the background";
+    main.drain();
+    EXPECT_FALSE(s.isLoading());
+    EXPECT_EQ(titles().size(), 3u);
+    background.drain();
+    main.drain();
+    EXPECT_FALSE(s.detailsLoading());
+    EXPECT_TRUE(s.recordings()[0].wordTimestamps);
 }
 
 TEST_F(RecordingStoreTest, TheListComesFirstAndTheDetailsFollowWithNothingLost) {

@@ -62,6 +62,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <thread>
+
 namespace nembit {
 
 namespace {
@@ -197,10 +200,13 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     // A search with texts left to look through goes on a slice a turn, and shows its answer once it has it whole.
     setSearchSlice(kSearchSlice);
     model_.setPendingTranscripts([store = services_.store](const Uuid& id) { return store->pendingTranscript(id); });
+    model_.setScanning(services_.search, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     searchLater_ = new Deferred([this] {
         if (model_.searchSome(services_.store->recordings(), searchSlice_)) refreshQuery();
-        else searchLater_->schedule();
+        else if (model_.canSearchMore()) searchLater_->schedule();
     }, this);
+    // Transcripts read elsewhere come back here.
+    model_.setOnSearchProgress([this] { searchLater_->schedule(); });
     // What is folded so far answers the search at once; what changed meanwhile is read next.
     model_.setOnProgress([this](bool folded) {
         if (folded && model_.answeredEarly()) queryLater_->schedule();

@@ -82,6 +82,7 @@ LibraryServices LibraryServices::production() {
     s.tracker = &ProcessingTracker::shared();
     s.clock = &Clock::system();
     s.background = &Executor::background();
+    s.search = &Executor::interactive();
     try {
         s.coordinator = &CaptureCoordinator::shared();
     } catch (const std::logic_error&) {

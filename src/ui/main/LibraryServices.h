@@ -56,6 +56,9 @@ struct LibraryServices {
     Clock* clock = nullptr;
     // Where the home feed folds its search texts; none: on the main thread, a slice between frames.
     Executor* background = nullptr;
+    // Where a search reads the transcripts the library has not taken in yet, at the window's priority;
+    // none: on the main thread, a slice between frames.
+    Executor* search = nullptr;
     // None while recording is not wired into the build.
     CaptureCoordinator* coordinator = nullptr;
     // None: no queue notice, and no row counts as waiting.

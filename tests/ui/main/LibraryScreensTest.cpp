@@ -6,6 +6,7 @@
 #include "TestLibraryServices.h"
 #include "account/NembitAccount.h"
 #include "base/AppPaths.h"
+#include "base/Executor.h"
 #include "app/Reachability.h"
 #include "library/ClientFolderStore.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
@@ -155,6 +156,7 @@ protected:
     LibraryServices services() {
         LibraryServices s = test::libraryServices(rig, folders, archive);
         if (foldOn) s.background = foldOn;
+        if (searchOn) s.search = searchOn;
         s.serviceAddress = "https://127.0.0.1:9";
         s.syncOn = [] { return false; };
         s.syncCard = [this](std::function<void()> done) {
@@ -239,7 +241,8 @@ protected:
     // Types "kickoff" while the library is read, then lets the list and the details come in: what every frame
     // showed in the list's place from the list's first frame on, each change once. The feed searches texts
     // not folded yet for `slice` a turn.
-    QStringList framesOfASearchTypedWhileTheLibraryIsRead(std::chrono::nanoseconds slice) {
+    QStringList framesOfASearchTypedWhileTheLibraryIsRead(std::chrono::nanoseconds slice, Executor* scanning = nullptr) {
+        searchOn = scanning;
         const std::string pad = "Notes: ";
         const auto call = add("Weekly call", 2, 60);
         rig.store->modify(call.id, [&](AudioRecordingSession& r) { r.transcriptText = pad + " we moved the kickoff to Friday"; });
@@ -284,6 +287,8 @@ protected:
     test::ManualMain main;
     // Where the feed folds its search texts, when not here.
     Executor* foldOn = nullptr;
+    // Where the feed reads the transcripts the library has not taken in yet, when not here.
+    Executor* searchOn = nullptr;
     test::CaptureCoordinatorRig rig{main.executor()};
     ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
     FileCheckingArchive archive;
@@ -506,6 +511,41 @@ TEST_F(LibraryScreensTest, ASearchTypedWhileTheLibraryIsReadShowsItsWholeAnswerI
 TEST_F(LibraryScreensTest, AWholeAnswerStaysWhileTheTextsAreSearchedAgainOverSeveralTurnsAsTheirDetailsComeIn) {
     EXPECT_EQ(framesOfASearchTypedWhileTheLibraryIsRead(std::chrono::nanoseconds(0)),
               QStringList{QStringLiteral("Weekly call, Kickoff planning")});
+}
+
+TEST_F(LibraryScreensTest, ASearchWhoseTranscriptsAreReadOnOtherThreadsShowsItsWholeAnswerInTheListsFirstFrame) {
+    ThreadPoolExecutor scanning(2, "test.search");
+    EXPECT_EQ(framesOfASearchTypedWhileTheLibraryIsRead(std::chrono::milliseconds(4), &scanning),
+              QStringList{QStringLiteral("Weekly call, Kickoff planning")});
+}
+
+// The transcripts still to come are read from the index file on the thread
+// given for it: until that read is back the feed says it is searching, with
+// the list read and every other text searched; then it shows the whole answer
+// (recordings with no transcript at all are not waited for).
+TEST_F(LibraryScreensTest, ASearchSaysItIsSearchingUntilTheTranscriptsReadElsewhereAreBack) {
+    const auto call = add("Weekly call", 2, 60);
+    rig.store->modify(call.id, [](AudioRecordingSession& r) { r.transcriptText = "we moved the kickoff to Friday"; });
+    add("Kickoff planning", 3, 60);
+    add("Standup", 1, 60);
+    ManualExecutor background;
+    ManualExecutor scanning;
+    searchOn = &scanning;
+    openWhileLoading(background);
+    feed()->searchField()->setText("kickoff");
+    settle();
+    ASSERT_TRUE(background.runOne()) << "the list read";
+    for (int turn = 0; turn < 6; ++turn) settle();
+    EXPECT_TRUE(feed()->searchingState()->isVisible());
+    EXPECT_FALSE(feed()->emptyState()->isVisible());
+    EXPECT_TRUE(feed()->rows().isEmpty() || !feed()->rows().front()->isVisible());
+    ASSERT_GT(scanning.pending(), 0u) << "the transcripts wait to be read there";
+    scanning.drain();
+    settleSearch(feed());
+    QStringList shown;
+    for (NoteRow* row : feed()->rows())
+        if (row->isVisible()) shown << row->titleView()->plainText();
+    EXPECT_EQ(shown, (QStringList{"Weekly call", "Kickoff planning"}));
 }
 
 // With a thread to fold the search texts on, a search typed before they are

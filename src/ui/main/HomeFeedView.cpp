@@ -831,8 +831,12 @@ void HomeFeedView::refreshList() {
     const bool hasRows = totalRows_ > 0;
     // An empty list while the library is read is no empty library; the list's place stays taken.
     const bool empty = !searching && !hasRows && !loading;
+    const bool listShown = !searching && !empty;
+    // A list coming back shows once its rows are in it: each row shown on screen by itself has the
+    // toolkit ask the window system where the pointer is, a round trip that a busy computer makes slow.
+    const bool showListLast = listShown && scroll_->isHidden();
     searchingLine_->setVisible(searching);
-    scroll_->setVisible(!searching && !empty);
+    if (!showListLast) scroll_->setVisible(listShown);
     empty_->setVisible(empty);
     // The one shown takes the list's place now, not once a posted request comes round: shown for the first
     // time, it would be drawn where it was last laid out, if anywhere.
@@ -849,7 +853,8 @@ void HomeFeedView::refreshList() {
         emptyButtons_[0]->setEnabled(!client || !services_.store->recordings().empty());
         NembitPlainText::setToolTip(emptyButtons_[1], client ? QStringLiteral("Record into ") + qs(folder()->name) : QString());
     } else if (hasRows) {
-        appendRows(kRowsPerStep, scroll_->viewport()->height());
+        // Hidden, the list is not laid out to its place yet; the feed's own height is at least its height.
+        appendRows(kRowsPerStep, showListLast ? height() : scroll_->viewport()->height());
         fillAfterPaint_ = builtCount_ < totalRows_;
     }
     // What the list no longer shows waits, hidden, for a later list; a few of each kind are enough.
@@ -861,6 +866,10 @@ void HomeFeedView::refreshList() {
     }
     before_.clear();
     layOutList();
+    if (showListLast) {
+        scroll_->setVisible(true);
+        mainColumn_->activate();
+    }
     while (spareRows_.size() > std::size_t(kRowsPerStep)) {
         spareRows_.back()->deleteLater();
         spareRows_.pop_back();

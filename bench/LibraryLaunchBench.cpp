@@ -25,6 +25,7 @@
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "base/UserDefaults.h"
+#include "platform/system/ProcessHeap.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -90,6 +91,8 @@ public:
 
 // The child's part: opens the library as the app does and prints its figures.
 int launchAndRest(const char* root) {
+    // The heap grows as the app's does.
+    ProcessHeap::growInLargeSteps();
     const long before = bench::statusKilobytes("VmRSS");
     const double cpuBefore = cpuMilliseconds();
     ThreadPoolExecutor background(std::max(2u, std::thread::hardware_concurrency()), "bench");

@@ -5,7 +5,9 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
+#include "base/Log.h"
 #include "base/UserDefaults.h"
+#include "platform/system/ProcessHeap.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "wiring/ProductionAccount.h"
@@ -26,6 +28,8 @@ namespace nembit {
 void installProductionServices() {
     // Loads, folds and decodes fill every core at times; a key or a frame still gets one.
     Executor::letBackgroundYieldToMainThread();
+    // The pool's threads then wait longer for a core, so the heap's steps, which every thread waits for, are few.
+    if (!ProcessHeap::growInLargeSteps()) logLine("Nembit", "the heap kept its own growth steps");
     // Before the settings first load: they choose the quality from what this computer can run.
     AppSettings::installSupportedModels([] { return OnDeviceSpeechEngine::supportedModels(); });
     // Before any store opens: private folders, and no leftovers of cut-short saves.

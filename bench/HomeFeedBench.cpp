@@ -518,7 +518,6 @@ int appStart(const char* home) {
         const Shown wanted = pending->clears ? Shown::whole : Shown::jam;
         // The list before the key may stay for the frame that shows the key in the field.
         const Shown before = pending == &kStartKeys[0] ? Shown::nothing : pending->clears ? Shown::jam : Shown::whole;
-        if (getenv("FRAMES_DEBUG")) fprintf(stderr, "FRAME %s +%.1f shown %d rows %d\n", pending->name, std::chrono::duration<double, std::milli>(now - *pressed).count(), int(what), int(feed->rows().size()));
         if (what == wanted) answered = now;
         else if (what == before) ++stale;
         else if (what != Shown::nothing) ++wrong;

@@ -249,25 +249,6 @@ struct HomeFeedModel::Direct {
 
 namespace {
 
-enum TextAnswer : std::uint8_t { unscanned, holds, lacks, unreadable };
-
-// Whether a transcript as written holds `needle`, read from its file when it lies in one.
-TextAnswer transcriptHolds(const WrittenText& written, std::string_view needle, const LocaleSearch& search,
-                           std::string& read) {
-    std::string_view bytes = written.inside;
-    if (bytes.empty()) return lacks;
-    if (written.file) {
-        if (!written.file->read(written.inside, read)) return unreadable;
-        bytes = read;
-    }
-    if (!written.escaped) return search.foldedContains(bytes, needle) ? holds : lacks;
-    try {
-        return search.foldedContains(RecordingIndexCodec::stringText(bytes), needle) ? holds : lacks;
-    } catch (const json::DecodeError&) {
-        return unreadable;
-    }
-}
-
 bool sameText(const WrittenText& a, const WrittenText& b) {
     return a.inside.data() == b.inside.data() && a.inside.size() == b.inside.size() && a.escaped == b.escaped;
 }
@@ -280,13 +261,30 @@ struct HomeFeedModel::Scan {
     LocaleSearch search;
     std::vector<WrittenText> texts;
     std::unordered_map<Uuid, std::size_t> at;
-    // Per text, a TextAnswer.
-    std::unique_ptr<std::atomic<std::uint8_t>[]> answers;
+    // Per text, a Found: `scanning` until it is read.
+    std::unique_ptr<std::atomic<Found>[]> answers;
     // The texts to read, by their place in `texts`.
     std::vector<std::size_t> todo;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> left{0};
     std::atomic<bool> stop{false};
+
+    // Whether a transcript as written holds `needle`, read from its file when it lies in one.
+    static Found holds(const WrittenText& written, std::string_view needle, const LocaleSearch& search,
+                       std::string& read) {
+        std::string_view bytes = written.inside;
+        if (bytes.empty()) return Found::no;
+        if (written.file) {
+            if (!written.file->read(written.inside, read)) return Found::later;
+            bytes = read;
+        }
+        if (!written.escaped) return search.foldedContains(bytes, needle) ? Found::yes : Found::no;
+        try {
+            return search.foldedContains(RecordingIndexCodec::stringText(bytes), needle) ? Found::yes : Found::no;
+        } catch (const json::DecodeError&) {
+            return Found::later;
+        }
+    }
 
     // Reads texts until none is left or the scan is stopped; true on the task that read the last.
     bool work() {
@@ -295,7 +293,7 @@ struct HomeFeedModel::Scan {
             const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= todo.size()) return false;
             const std::size_t text = todo[i];
-            answers[text].store(transcriptHolds(texts[text], needle, search, read), std::memory_order_release);
+            answers[text].store(holds(texts[text], needle, search, read), std::memory_order_release);
             if (left.fetch_sub(1, std::memory_order_acq_rel) == 1) return true;
         }
         return false;
@@ -443,17 +441,17 @@ void HomeFeedModel::startScan(const std::vector<AudioRecordingSession>& recordin
         scan->at.emplace(recording.id, scan->texts.size());
         scan->texts.push_back(std::move(*written));
     }
-    scan->answers = std::make_unique<std::atomic<std::uint8_t>[]>(scan->texts.size());
+    scan->answers = std::make_unique<std::atomic<Found>[]>(scan->texts.size());
     // A query typed on from the last one can't be in a text that one was not found in.
     const Scan* before = scan_ && LocaleSearch::narrows(needle, scan_->needle) ? scan_.get() : nullptr;
     for (const auto& [id, i] : scan->at) {
-        std::uint8_t answer = unscanned;
+        Found answer = Found::scanning;
         if (before)
             if (const auto old = before->at.find(id);
                 old != before->at.end() && sameText(before->texts[old->second], scan->texts[i]))
-                if (before->answers[old->second].load(std::memory_order_acquire) == lacks) answer = lacks;
+                if (before->answers[old->second].load(std::memory_order_acquire) == Found::no) answer = Found::no;
         scan->answers[i].store(answer, std::memory_order_relaxed);
-        if (answer == unscanned) scan->todo.push_back(i);
+        if (answer == Found::scanning) scan->todo.push_back(i);
     }
     std::sort(scan->todo.begin(), scan->todo.end());
     scan->left.store(scan->todo.size());
@@ -474,20 +472,7 @@ std::optional<HomeFeedModel::Found> HomeFeedModel::scanned(const Uuid& id, const
     if (!scan_) return std::nullopt;
     const auto at = scan_->at.find(id);
     if (at == scan_->at.end() || !sameText(scan_->texts[at->second], written)) return std::nullopt;
-    return found(scan_->answers[at->second].load(std::memory_order_acquire));
-}
-
-HomeFeedModel::Found HomeFeedModel::found(std::uint8_t answer) {
-    switch (answer) {
-    case holds:
-        return Found::yes;
-    case lacks:
-        return Found::no;
-    case unreadable:
-        return Found::later;
-    default:
-        return Found::scanning;
-    }
+    return scan_->answers[at->second].load(std::memory_order_acquire);
 }
 
 HomeFeedModel::Found HomeFeedModel::matchesDirectly(const AudioRecordingSession& recording, std::string_view needle) const {
@@ -500,7 +485,7 @@ HomeFeedModel::Found HomeFeedModel::matchesDirectly(const AudioRecordingSession&
     if (scanning_ && scan_ && scan_->needle == needle)
         if (const auto told = scanned(recording.id, *written)) return *told;
     std::string read;
-    return found(transcriptHolds(*written, needle, search, read));
+    return Scan::holds(*written, needle, search, read);
 }
 
 bool HomeFeedModel::searchSome(const std::vector<AudioRecordingSession>& recordings, std::chrono::nanoseconds budget) {

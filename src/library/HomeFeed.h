@@ -204,8 +204,6 @@ private:
     // What the scan elsewhere tells of the transcript `written` of the recording `id`; nothing when it was
     // not given that text.
     std::optional<Found> scanned(const Uuid& id, const WrittenText& written) const;
-    // What a transcript's answer, read here or elsewhere, tells.
-    static Found found(std::uint8_t answer);
     // A scan elsewhere of the pending transcripts for the search `needle` (folded), unless one runs for it.
     struct Scan;
     void startScan(const std::vector<AudioRecordingSession>& recordings, const std::string& needle);

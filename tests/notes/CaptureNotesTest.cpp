@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -38,6 +39,8 @@ protected:
         realNotes = &pipeline;
         rebuild(mic);
     }
+    // A request still in flight on the pool ends before the client and engines it uses go.
+    ~CaptureNotesTest() override { EXPECT_TRUE(background.waitUntilIdle(std::chrono::seconds(30))); }
 
     // A second of the microphone, stopped: the coordinator then goes on to the notes.
     void recordAndStop() {

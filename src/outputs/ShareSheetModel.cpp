@@ -36,6 +36,7 @@ void ShareSheetModel::accountChanged() {
     signedIn_ = signedIn;
     // Another account's links are not this one's to show, and a link made before is not sent in its name.
     activeShares_.clear();
+    listShown_ = listsAsked_;
     revoking_.reset();
     if (!signedIn) createdLink_.reset();
     notify();
@@ -101,11 +102,22 @@ void ShareSheetModel::loadLinks() {
     expiryDays_ = ShareLifetime::normalised(expiryDays_);
     notify();
     if (!isSignedIn()) return;
-    deps_.service.listLinks([self = self_](std::vector<SharedLinkRecord> links, std::exception_ptr error) {
+    askForLinks([](ShareSheetModel& model, std::exception_ptr) { model.notify(); });
+}
+
+void ShareSheetModel::askForLinks(std::function<void(ShareSheetModel& model, std::exception_ptr error)> then) {
+    const unsigned long long asked = ++listsAsked_;
+    deps_.service.listLinks([self = self_, asked, then = std::move(then)](std::vector<SharedLinkRecord> links,
+                                                                         std::exception_ptr error) {
         ShareSheetModel* model = *self;
         if (!model) return;
-        model->activeShares_ = error ? std::vector<SharedLinkRecord>{} : std::move(links);
-        model->notify();
+        // Replies can come back out of order: a list asked for before a link was made or turned off, or
+        // before the account changed, never shows over a later one.
+        if (!error && asked > model->listShown_) {
+            model->activeShares_ = std::move(links);
+            model->listShown_ = asked;
+        }
+        then(*model, error);
     });
 }
 
@@ -168,13 +180,10 @@ void ShareSheetModel::makeLink() {
             }
             model->createdLink_ = *link;
             if (model->deps_.copyText) model->deps_.copyText(link->url);
-            model->deps_.service.listLinks([self](std::vector<SharedLinkRecord> links, std::exception_ptr error) {
-                ShareSheetModel* model = *self;
-                if (!model) return;
-                if (!error) model->activeShares_ = std::move(links);
-                model->isWorking_ = false;
-                model->setToast(success("Private link made and copied."));
-                model->notify();
+            model->askForLinks([](ShareSheetModel& model, std::exception_ptr) {
+                model.isWorking_ = false;
+                model.setToast(success("Private link made and copied."));
+                model.notify();
             });
         });
 }
@@ -215,16 +224,11 @@ void ShareSheetModel::turnOff(SharedLinkRecord record) {
         ShareSheetModel* model = *self;
         if (!model) return;
         if (error) return model->setToast(failure(sentenceOf(error)));
-        model->deps_.service.listLinks([self, id](std::vector<SharedLinkRecord> links, std::exception_ptr error) {
-            ShareSheetModel* model = *self;
-            if (!model) return;
-            if (error)
-                std::erase_if(model->activeShares_, [&](const SharedLinkRecord& r) { return r.id == id; });
-            else
-                model->activeShares_ = std::move(links);
-            if (model->createdLink_ && model->createdLink_->id == id) model->createdLink_.reset();
-            model->setToast(success("Private link turned off."));
-            model->notify();
+        model->askForLinks([id](ShareSheetModel& model, std::exception_ptr error) {
+            if (error) std::erase_if(model.activeShares_, [&](const SharedLinkRecord& r) { return r.id == id; });
+            if (model.createdLink_ && model.createdLink_->id == id) model.createdLink_.reset();
+            model.setToast(success("Private link turned off."));
+            model.notify();
         });
     });
 }

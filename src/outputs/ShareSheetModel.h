@@ -97,6 +97,8 @@ private:
     void turnOff(SharedLinkRecord record);
     void accountChanged();
     void openMail(const std::string& url);
+    // Asks for the account's links and shows them, then tells `then`.
+    void askForLinks(std::function<void(ShareSheetModel& model, std::exception_ptr error)> then);
 
     Dependencies deps_;
     AudioRecordingSession recording_;
@@ -114,6 +116,9 @@ private:
     bool isMakingLink_ = false;
     bool signedIn_ = false;
     bool started_ = false;
+    // Lists asked for, and the newest one shown (or passed over by a change of account).
+    unsigned long long listsAsked_ = 0;
+    unsigned long long listShown_ = 0;
     std::unique_ptr<ToastState> toast_;
     Connection toastChanged_;
     Connection accountChanged_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace nembit {
 namespace {
 
@@ -84,6 +86,29 @@ TEST_F(ShareSheetModelTest, AMadeLinkIsCopiedListedAndGoesWhenTheChoiceChangesOr
     EXPECT_EQ(m->toast()->message, "Private link turned off.");
     EXPECT_EQ(m->liveLinks().size(), 1u);
     EXPECT_NE(m->liveLinks()[0].id, made);
+}
+
+// The list asked for as the sheet opens can come back after the one asked for
+// once a link is made: the older, which lacks the link, is not shown over it.
+TEST_F(ShareSheetModelTest, AListThatComesBackAfterANewerOneLeavesTheNewerShown) {
+    std::promise<void> release;
+    rig.peer.answerNext("GET", "/shares", 200, R"({"shares":[]})", "application/json", release.get_future().share());
+    auto m = sheet();
+    int changes = 0;
+    const Connection counted = m->changed.connect([&] { ++changes; });
+    m->loadLinks();
+    m->makeLink();
+    settle(*m);
+    ASSERT_TRUE(m->createdLink());
+    ASSERT_EQ(m->liveLinks().size(), 1u);
+
+    const int before = changes;
+    release.set_value();
+    ASSERT_TRUE(rig.main.executor().drainUntil([&] { return changes > before; }));
+    ASSERT_EQ(m->liveLinks().size(), 1u);
+    EXPECT_EQ(m->liveLinks()[0].id, m->createdLink()->id);
+    ASSERT_TRUE(m->toast());
+    EXPECT_EQ(m->toast()->message, "Private link made and copied.");
 }
 
 TEST_F(ShareSheetModelTest, EmailNeedsAnAddressAndTheDraftCarriesTheTextInOneMailtoAddress) {

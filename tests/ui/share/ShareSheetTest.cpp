@@ -232,6 +232,7 @@ TEST_F(ShareSheetTest, MakingALinkShowsCopiesAndListsItAndTurningItOffAsksFirst)
     const QString url = QString::fromStdString(sheet->model().createdLink()->url);
     EXPECT_EQ(sheet->createdLinkText()->plainText(), url);
     EXPECT_EQ(QApplication::clipboard()->text(), url);
+    ASSERT_TRUE(sheet->toastSlot()->toast());
     EXPECT_EQ(sheet->toastSlot()->toast()->message, "Private link made and copied.");
     EXPECT_EQ(rig.peer.shares().back()["expiresInDays"], 30);
     test::saveScreenshot(*sheet, "share-link-made");
@@ -259,6 +260,7 @@ TEST_F(ShareSheetTest, MakingALinkShowsCopiesAndListsItAndTurningItOffAsksFirst)
         if (b->text() == "Turn off") b->click();
     settleUntil([&] { return !sheet->linksBlock()->isVisible(); });
     EXPECT_TRUE(rig.peer.shares().back().contains("revokedAt"));
+    ASSERT_TRUE(sheet->toastSlot()->toast());
     EXPECT_EQ(sheet->toastSlot()->toast()->message, "Private link turned off.");
 }
 
@@ -327,6 +329,7 @@ TEST_F(ShareSheetTest, ADraftNoMailProgramTookSaysSoEvenWhenTheOpenerAnswersLate
     settle();
     ASSERT_TRUE(sheet->toastSlot()->toast());
     EXPECT_TRUE(sheet->toastSlot()->toast()->isFailure());
+    ASSERT_TRUE(sheet->toastSlot()->toast());
     EXPECT_TRUE(sheet->toastSlot()->toast()->message.starts_with("No mail program opened the email."));
 }
 

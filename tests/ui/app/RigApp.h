@@ -9,11 +9,13 @@
 #include "ui/app/NembitApp.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -45,12 +47,18 @@ struct RigApp {
     void settle() { settleQt(main.executor()); }
     QMainWindow* window() const { return app->mainWindows().front(); }
     // The window on screen and in front, so the keyboard goes to it.
+    // A focus change the window system still had under way can take the front back
+    // after the window came up, so it is asked for again until the window keeps it.
     bool activate(QWidget* window) {
-        window->show();
-        window->activateWindow();
-        const bool active = QTest::qWaitForWindowActive(window);
-        settle();
-        return active;
+        QDeadlineTimer bound(std::chrono::seconds(10));
+        do {
+            window->show();
+            window->activateWindow();
+            const bool active = QTest::qWaitForWindowActive(window);
+            settle();
+            if (active && QApplication::activeWindow() == window->window()) return true;
+        } while (!bound.hasExpired());
+        return false;
     }
     // A recording of a second's tone, made `hoursAgo`.
     AudioRecordingSession add(const std::string& title, double hoursAgo) {

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -73,11 +74,14 @@ protected:
         return sheet;
     }
     void settle() { test::settleQt(rig.main.executor()); }
-    void settleUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 200 && !done(); ++i) {
+    // Answers come from the service's threads, events from Qt: both are let in until `done` holds.
+    [[nodiscard]] bool settleUntil(const std::function<bool()>& done) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < bound) {
             rig.main.executor().drainUntil(done, std::chrono::milliseconds(20));
             settle();
         }
+        return done();
     }
 
     test::AccountRig rig;
@@ -229,7 +233,8 @@ TEST_F(ShareSheetTest, MakingALinkShowsCopiesAndListsItAndTurningItOffAsksFirst)
     EXPECT_TRUE(sheet->expiryTags()[1]->isSelected());  // 30 days
 
     sheet->makeLinkButton()->click();
-    settleUntil([&] { return sheet->createdLinkBlock()->isVisible() && sheet->linksBlock()->isVisible(); });
+    ASSERT_TRUE(
+        settleUntil([&] { return sheet->createdLinkBlock()->isVisible() && sheet->linksBlock()->isVisible(); }));
     ASSERT_TRUE(sheet->model().createdLink());
     const QString url = QString::fromStdString(sheet->model().createdLink()->url);
     EXPECT_EQ(sheet->createdLinkText()->plainText(), url);
@@ -260,7 +265,7 @@ TEST_F(ShareSheetTest, MakingALinkShowsCopiesAndListsItAndTurningItOffAsksFirst)
     settle();
     for (auto* b : sheet->turnOffAlert()->buttons())
         if (b->text() == "Turn off") b->click();
-    settleUntil([&] { return !sheet->linksBlock()->isVisible(); });
+    ASSERT_TRUE(settleUntil([&] { return !sheet->linksBlock()->isVisible(); }));
     EXPECT_TRUE(rig.peer.shares().back().contains("revokedAt"));
     ASSERT_TRUE(sheet->toastSlot()->toast());
     EXPECT_EQ(sheet->toastSlot()->toast()->message, "Private link turned off.");
@@ -271,17 +276,17 @@ TEST_F(ShareSheetTest, TheOpenSheetFollowsSigningInAndOut) {
     {
         auto earlier = open(Mode::link);
         earlier->makeLinkButton()->click();
-        settleUntil([&] { return earlier->linksBlock()->isVisible(); });
+        ASSERT_TRUE(settleUntil([&] { return earlier->linksBlock()->isVisible(); }));
     }
     bool out = false;
     rig.account->signOut([&] { out = true; });
-    settleUntil([&] { return out; });
+    ASSERT_TRUE(settleUntil([&] { return out; }));
 
     auto sheet = open(Mode::link);
     EXPECT_FALSE(sheet->makeLinkButton()->isEnabled());
     EXPECT_TRUE(sheet->signedOutNote()->isVisible());
     ASSERT_EQ(rig.signIn("ann@example.test", "Correct-horse-1"), nullptr);
-    settleUntil([&] { return sheet->linksBlock()->isVisible(); });
+    ASSERT_TRUE(settleUntil([&] { return sheet->linksBlock()->isVisible(); }));
     EXPECT_TRUE(sheet->makeLinkButton()->isEnabled()) << "signed in while the sheet was open";
     EXPECT_FALSE(sheet->signedOutNote()->isVisible());
     EXPECT_EQ(sheet->turnOffButtons().size(), 1) << "the account's links are listed";
@@ -292,7 +297,7 @@ TEST_F(ShareSheetTest, TheOpenSheetFollowsSigningInAndOut) {
 
     out = false;
     rig.account->signOut([&] { out = true; });
-    settleUntil([&] { return out; });
+    ASSERT_TRUE(settleUntil([&] { return out; }));
     EXPECT_FALSE(sheet->sendButton()->isVisible());
     EXPECT_TRUE(sheet->signedOutNote()->isVisible());
     sheet->tabs()->tabButtons()[0]->click();
@@ -309,7 +314,7 @@ TEST_F(ShareSheetTest, TheRowsHoldWhileALinkIsMadeSoItSealsWhatTheSheetShows) {
     EXPECT_EQ(sheet->makeLinkButton()->text(), "Making the link…");
     for (auto* row : sheet->contentRows()) EXPECT_FALSE(row->isEnabled());
     sheet->contentRows()[3]->click();  // Transcript, off
-    settleUntil([&] { return sheet->createdLinkBlock()->isVisible(); });
+    ASSERT_TRUE(settleUntil([&] { return sheet->createdLinkBlock()->isVisible(); }));
     ASSERT_TRUE(sheet->model().createdLink()) << "the link stands for the rows as they showed";
     EXPECT_FALSE(sheet->model().selection().includeTranscript);
     for (auto* row : sheet->contentRows()) EXPECT_TRUE(row->isEnabled());

@@ -9,10 +9,9 @@ ManualMain::ManualMain() {
     Executor::setMainThread(std::this_thread::get_id());
 }
 
-ManualMain::~ManualMain() {
-    executor_.drain();
-    Executor::setMain(nullptr);
-}
+// What is still queued goes unrun, as when the app's main loop has stopped: by now
+// the objects a late answer would use may be gone.
+ManualMain::~ManualMain() { Executor::setMain(nullptr); }
 
 LogCapture::LogCapture() {
     previous_ = setLogSink([this](const std::string& line) {

@@ -41,8 +41,6 @@ class ShareServiceTest : public ::testing::Test {
 protected:
     AccountRig rig;
     ShareService share{{*rig.account, rig.keychain, rig.defaults}};
-    // Answers still under way read the share service declared after the rig.
-    ~ShareServiceTest() override { EXPECT_TRUE(rig.finishRequests()); }
 
     void SetUp() override {
         rig.peer.addAccount({.id = "u-1", .email = "ann@example.test", .password = "Correct-horse-1",

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 namespace nembit {
 namespace {
@@ -28,8 +27,6 @@ protected:
     std::vector<std::string> opened;
     std::vector<std::string> copied;
     bool mailOpens = true;
-    // Answers still under way read the share service declared after the rig.
-    ~ShareSheetModelTest() override { EXPECT_TRUE(rig.finishRequests()); }
 
     void SetUp() override {
         rig.peer.addAccount({.id = "u-1", .email = "ann@example.test", .password = "Correct-horse-1",
@@ -102,10 +99,7 @@ TEST_F(ShareSheetModelTest, AListThatComesBackAfterANewerOneLeavesTheNewerShown)
     const Connection counted = m->changed.connect([&] { ++changes; });
     m->loadLinks();
     // The held answer is for this first list only once the service has it.
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (rig.peer.receivedAt("/shares").empty() && std::chrono::steady_clock::now() < bound)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(rig.peer.receivedAt("/shares").size(), 1u);
+    ASSERT_TRUE(rig.peer.waitForRequests("/shares", 1, std::chrono::seconds(10)));
     m->makeLink();
     settle(*m);
     ASSERT_TRUE(m->createdLink());

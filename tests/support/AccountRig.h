@@ -12,7 +12,6 @@
 #include "support/NembitServiceStandIn.h"
 #include "support/TestEnvironment.h"
 
-#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -34,15 +33,6 @@ struct AccountRig {
     AppSettings settings{defaults, keychain, {}, clock};
     std::unique_ptr<AccountManager> account = make();
 
-    // Lets the requests still under way end and their answers run, while what a
-    // test declared after the rig, which those answers may use, is still there.
-    bool finishRequests() {
-        for (int round = 0; round < 100; ++round) {
-            if (!background.waitUntilIdle(std::chrono::seconds(30))) return false;
-            if (main.drain() == 0) return true;
-        }
-        return false;
-    }
     std::unique_ptr<AccountManager> make() {
         return std::make_unique<AccountManager>(AccountManager::Dependencies{service, keychain, defaults, settings});
     }

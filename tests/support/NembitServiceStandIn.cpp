@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 
 namespace nembit::test {
@@ -59,6 +60,7 @@ struct NembitServiceStandIn::State {
     };
     std::map<std::string, std::vector<Canned>> canned; // "METHOD /path"
     std::vector<Received> received;
+    mutable std::condition_variable receivedMore;
 
     Json userJson(const Account& a) const {
         Json u{{"id", a.id}, {"email", a.email}, {"emailVerified", a.verified}, {"role", a.role}};
@@ -186,6 +188,15 @@ std::vector<NembitServiceStandIn::Received> NembitServiceStandIn::receivedAt(con
     return all;
 }
 
+bool NembitServiceStandIn::waitForRequests(const std::string& path, std::size_t count,
+                                           std::chrono::milliseconds bound) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->receivedMore.wait_for(lock, bound, [&] {
+        return std::size_t(std::count_if(state_->received.begin(), state_->received.end(),
+                                         [&](const Received& r) { return r.path == path; })) >= count;
+    });
+}
+
 std::vector<NembitServiceStandIn::Json> NembitServiceStandIn::shares() const {
     std::lock_guard lock(state_->mutex);
     return state_->shares;
@@ -215,6 +226,7 @@ void NembitServiceStandIn::install() {
                 std::lock_guard lock(st.mutex);
                 st.received.push_back({in.method, in.path, in.get_header_value("Authorization"),
                                        in.get_header_value("Content-Type"), in.body});
+                st.receivedMore.notify_all();
                 auto it = st.canned.find(in.method + " " + in.path);
                 if (it != st.canned.end() && !it->second.empty()) {
                     canned = it->second.front();

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
@@ -75,6 +76,8 @@ public:
 
     std::vector<Received> received() const;
     std::vector<Received> receivedAt(const std::string& path) const;
+    // Waits, at most `bound`, until `count` requests to `path` have come in; false when they did not.
+    bool waitForRequests(const std::string& path, std::size_t count, std::chrono::milliseconds bound) const;
     // The share links made, with what the app sent ("sealed", "passcode", "expiresInDays").
     std::vector<Json> shares() const;
     // The sync routes: items, the change feed and their knobs.

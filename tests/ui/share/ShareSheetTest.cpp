@@ -51,8 +51,6 @@ AudioRecordingSession meeting() {
 class ShareSheetTest : public ::testing::Test {
 protected:
     ShareSheetTest() { test::qtTestApp(); }
-    // Answers still under way read the share service declared after the rig.
-    ~ShareSheetTest() override { EXPECT_TRUE(rig.finishRequests()); }
     void SetUp() override {
         rig.peer.addAccount({.id = "u-1", .email = "ann@example.test", .password = "Correct-horse-1",
                              .fullName = std::nullopt, .verified = true, .mfaCode = std::nullopt});

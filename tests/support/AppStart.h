@@ -1,7 +1,7 @@
 #pragma once
 
-// The app's own program (NEMBIT_APP, defined by the test programs that start it), started as a user
-// starts it over private data folders.
+// The app's own program (NEMBIT_APP, defined by the test programs that start it, or one given),
+// started as a user starts it over private data folders.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -19,7 +19,10 @@ namespace nembit::test {
 // quit, then killed.
 class AppStart {
 public:
-    explicit AppStart(const std::filesystem::path& home) {
+#ifdef NEMBIT_APP
+    explicit AppStart(const std::filesystem::path& home) : AppStart(home, QStringLiteral(NEMBIT_APP)) {}
+#endif
+    AppStart(const std::filesystem::path& home, const QString& program) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const auto& [variable, folder] : {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CONFIG_HOME", "config"},
                                               std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_STATE_HOME", "state"}})
@@ -30,7 +33,7 @@ public:
         environment.remove(QStringLiteral("NO_PROXY"));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral(NEMBIT_APP), {});
+        process_.start(program, {});
     }
     ~AppStart() {
         if (process_.state() == QProcess::NotRunning) return;
@@ -64,6 +67,7 @@ public:
         return ended;
     }
     bool isRunning() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
     int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
     // As a logout or Ctrl+C asks it to.
     void quit() { process_.terminate(); }

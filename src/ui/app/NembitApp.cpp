@@ -16,6 +16,7 @@
 #include "ui/sync/SyncSettingsSection.h"
 #include "transcription/CloudSTTEngine.h"
 #include "ui/app/BlockedWindowClose.h"
+#include "ui/app/DesktopIdentity.h"
 #include "ui/app/MainWindow.h"
 #include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/RecordCommands.h"
@@ -346,7 +347,8 @@ void NembitApp::refreshMenuBarExtra() {
     const QString symbol = menuBarSymbol();
     if (symbol == traySymbol_) return;
     traySymbol_ = symbol;
-    tray_->setIcon(NembitSymbol::icon(symbol, NembitTheme::ink(), 22));
+    tray_->setIcon(DesktopIdentity::trayIcon(symbol == QStringLiteral("record.circle.fill"),
+                                             NembitSymbol::icon(symbol, NembitTheme::ink(), 22)));
 }
 
 void NembitApp::toggleMenuBarPanel() {

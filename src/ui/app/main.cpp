@@ -7,6 +7,7 @@
 #include "platform/qt/QtNetworkMonitor.h"
 #include "platform/qt/QtSingleInstance.h"
 #include "platform/qt/QtTerminationSignals.h"
+#include "ui/app/DesktopIdentity.h"
 #include "ui/app/DesktopSession.h"
 #include "ui/app/NembitApp.h"
 #include "ui/kit/NembitFonts.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     nembit::DesktopSession::afterQtStarted();
     QApplication::setApplicationName(QStringLiteral("nembit"));
+    nembit::DesktopIdentity::apply();
     // One copy per set of data folders, before anything reads them.
     int endWith = 0;
     const auto instance = takeDataFolders(endWith);

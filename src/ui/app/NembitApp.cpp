@@ -18,6 +18,7 @@
 #include "ui/app/BlockedWindowClose.h"
 #include "ui/app/DesktopIdentity.h"
 #include "ui/app/MainWindow.h"
+#include "ui/app/MenuShortcutsFirst.h"
 #include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/RecordCommands.h"
 #include "ui/capture/MenuBarView.h"
@@ -162,6 +163,7 @@ NembitApp::NembitApp(Services services, QObject* parent) : QObject(parent), serv
     qApp->installEventFilter(this);
     NembitKeyboard::install();
     BlockedWindowClose::install();
+    MenuShortcutsFirst::install();
 }
 
 bool NembitApp::eventFilter(QObject* watched, QEvent* event) {

@@ -7,16 +7,20 @@
 #include <QAction>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
 #include <QTimer>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 
 namespace nembit {
 namespace {
@@ -41,6 +45,12 @@ protected:
     }
     void TearDown() override { app.reset(); }
 
+    // The sheet open over the main window, if any.
+    QDialog* openSheet() const {
+        for (QDialog* sheet : app->window()->findChildren<QDialog*>())
+            if (sheet->isVisible()) return sheet;
+        return nullptr;
+    }
     QAction* fileCommand(const QString& text) const {
         for (QAction* menu : app->window()->menuBar()->actions())
             if (menu->menu())
@@ -100,6 +110,113 @@ void closeThroughTheWindowManager(QWidget* window) {
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
+}
+
+// A keyboard typing through the X server, as a user's does: the server turns key codes into what
+// the active layout gives, and Qt gets the keys as from the hardware.
+class XKeyboard {
+public:
+    XKeyboard() : connection_(qApp->nativeInterface<QNativeInterface::QX11Application>()->connection()) {}
+    // The key code that gives `keysym` in the first layout, unshifted.
+    xcb_keycode_t code(xcb_keysym_t keysym) const {
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+            connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, std::uint8_t(count)), nullptr);
+        xcb_keycode_t found = 0;
+        if (mapping) {
+            const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+            for (int i = 0; i < count && !found; ++i)
+                if (keysyms[i * mapping->keysyms_per_keycode] == keysym) found = xcb_keycode_t(setup->min_keycode + i);
+        }
+        std::free(mapping);
+        EXPECT_NE(found, 0) << "no key gives keysym " << keysym;
+        return found;
+    }
+    // Presses the keys in order, then lets them go in the reverse order.
+    void chord(std::initializer_list<xcb_keycode_t> keys) const {
+        for (xcb_keycode_t key : keys) fake(XCB_KEY_PRESS, key);
+        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) fake(XCB_KEY_RELEASE, *key);
+        xcb_flush(connection_);
+    }
+
+private:
+    void fake(std::uint8_t type, xcb_keycode_t key) const {
+        xcb_test_fake_input(connection_, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    xcb_connection_t* connection_;
+};
+
+constexpr xcb_keysym_t kControl = 0xffe3, kCapsLock = 0xffe5;
+
+// The display's keyboard with two layouts, Caps Lock switching between them; the plain US layout
+// again at the end, for the tests after this one.
+class TwoLayouts {
+public:
+    TwoLayouts(const char* layouts) {
+        ok_ = QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QString::fromLatin1(layouts),
+                                                             QStringLiteral("-option"), QString(),
+                                                             QStringLiteral("-option"), QStringLiteral("grp:caps_toggle")}) == 0;
+    }
+    ~TwoLayouts() {
+        QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us"),
+                                                        QStringLiteral("-option"), QString()});
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+// The window opens with the keyboard in the library's search. Its menu's shortcuts still work there,
+// Ctrl+E included, which a line field would take as "end of line"; the field keeps its own editing keys.
+TEST_F(WindowSystemTest, MenuShortcutsWorkFromTheFocusedSearchField) {
+    const XKeyboard keyboard;
+    const xcb_keycode_t control = keyboard.code(kControl), a = keyboard.code('a'), b = keyboard.code('b'),
+                        e = keyboard.code('e'), x = keyboard.code('x'), v = keyboard.code('v');
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr) << "the keyboard is not in a field";
+    keyboard.chord({a});
+    keyboard.chord({b});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("ab"); }, 10000)) << field->text().toStdString();
+    // Cut and paste stay the field's.
+    keyboard.chord({control, a});
+    keyboard.chord({control, x});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text().isEmpty(); }, 10000)) << field->text().toStdString();
+    keyboard.chord({control, v});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("ab"); }, 10000)) << field->text().toStdString();
+
+    keyboard.chord({control, e});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openSheet() != nullptr; }, 10000))
+        << "Ctrl+E did not open \"Export or send a recording…\"";
+}
+
+// With a Cyrillic layout in use, the shortcuts go by the Latin letter of their key, as in every Qt app.
+TEST_F(WindowSystemTest, ShortcutsWorkWithANonLatinLayoutInUse) {
+    const XKeyboard keyboard;
+    const xcb_keycode_t control = keyboard.code(kControl), capsLock = keyboard.code(kCapsLock),
+                        q = keyboard.code('q'), e = keyboard.code('e');
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr) << "the keyboard is not in a field";
+    const TwoLayouts layouts("us,ru");
+    ASSERT_TRUE(layouts.ok()) << "setxkbmap could not set the layouts; scripts/setup.sh installs it";
+    keyboard.chord({capsLock});
+    keyboard.chord({q});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("\u0439"); }, 10000))
+        << "the Russian layout is not in use: " << field->text().toStdString();
+
+    keyboard.chord({control, e});
+    QDialog* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = openSheet()) != nullptr; }, 10000))
+        << "Ctrl+E did not open \"Export or send a recording…\"";
+    ASSERT_TRUE(app->activate(sheet));
+    // Ctrl+Q from the sheet, typed once the app's loop runs.
+    QTimer::singleShot(0, qApp, [&] { keyboard.chord({control, q}); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0) << "Ctrl+Q did not quit";
 }
 
 TEST_F(WindowSystemTest, CtrlQQuitsFromEveryWindow) {

@@ -24,7 +24,7 @@ std::string liveMicFileName(Date date) {
 }
 
 std::string systemAudioFileName(Date date, int attempt) {
-    std::string name = "nembit-mac-" + localTimeStamp(date, "%Y%m%d-%H%M%S");
+    std::string name = "nembit-" + localTimeStamp(date, "%Y%m%d-%H%M%S");
     if (attempt > 1) name += "-" + std::to_string(attempt);
     return name + ".wav";
 }

@@ -18,7 +18,7 @@ namespace RecordingFiles {
 std::string localTimeStamp(Date date, const char* pattern);
 // "Nembit_Live_20250314_091502_1F0C3A9B.wav"
 std::string liveMicFileName(Date date);
-// "nembit-mac-20250314-091502.wav"; later attempts add "-2", "-3"...
+// "nembit-20250314-091502.wav"; later attempts add "-2", "-3"...
 std::string systemAudioFileName(Date date, int attempt);
 
 // Creates the folder (with its parents) and a new file in it named by

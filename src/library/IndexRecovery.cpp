@@ -176,7 +176,8 @@ IndexLoad readIndex(const fs::path& indexFile, Date now) {
 }
 
 bool isRecoverableAudioName(std::string_view fileName) {
-    static constexpr std::array<std::string_view, 4> kPrefixes = {"Nembit_Live_", "nembit-mac-", "Pocket_", "Import_"};
+    // "nembit-" also takes the system-audio files of older versions, named "nembit-mac-".
+    static constexpr std::array<std::string_view, 4> kPrefixes = {"Nembit_Live_", "nembit-", "Pocket_", "Import_"};
     for (const auto prefix : kPrefixes)
         if (fileName.starts_with(prefix)) return true;
     return fileName.size() >= 37 && isCanonicalUuidString(fileName.substr(0, 36)) &&

@@ -149,7 +149,7 @@ TEST_F(SystemAudioCaptureTest, RecordsEverythingTheComputerPlays) {
     EXPECT_EQ(published.back(), 0.0f) << "the meter falls back when the recording ends";
     EXPECT_EQ(provider->currentLevel(), 0.0f);
     ASSERT_TRUE(wav);
-    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex(R"(nembit-mac-\d{8}-\d{6}\.wav)"))) << path;
+    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex(R"(nembit-\d{8}-\d{6}\.wav)"))) << path;
     EXPECT_EQ(wav->sampleRate, 16000u);
     EXPECT_EQ(wav->channels, 1);
     EXPECT_EQ(wav->bitsPerSample, 16);

@@ -220,7 +220,9 @@ TEST(RecoverableAudioNames, OnlyOurOwnNames) {
         bool recoverable;
     } cases[] = {
         {"Nembit_Live_1765850000.wav", true},
-        {"nembit-mac-meeting.wav", true},
+        {"nembit-mac-meeting.wav", true}, // as older versions named system audio
+        {"nembit-20261216-030405.wav", true},
+        {"nembit-20261216-030405-2.wav", true},
         {"Pocket_0001.opus", true},
         {"Import_1765850000_ABC123.m4a", true},
         {"Import_", true},

@@ -227,6 +227,21 @@ void CalendarManager::addReminders(std::vector<ActionItem> items, std::string li
     });
 }
 
+void CalendarManager::reminderList(std::string listName, std::function<void(std::optional<ReminderList>)> done) {
+    State& s = *state_;
+    s.work.post([&s, listName = std::move(listName), done = std::move(done)] {
+        std::optional<ReminderList> found;
+        try {
+            const auto lists = s.store.reminderLists();
+            const auto named = std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.title == listName; });
+            const CalendarCollection list = named != lists.end() ? *named : s.store.defaultReminderList();
+            found = ReminderList{list.title, list.id};
+        } catch (const std::exception&) {
+        }
+        answerOnMain(done, std::move(found));
+    });
+}
+
 std::optional<Date> CalendarManager::dueDate(std::string_view words) const {
     const Date now = state_->clock.now();
     const auto lower = lowerAscii(words);

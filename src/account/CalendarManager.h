@@ -65,6 +65,14 @@ public:
     // reminders were saved.
     using Added = std::function<void(int added, std::exception_ptr)>;
     void addReminders(std::vector<ActionItem> items, std::string listName, Added done);
+    // Where reminders sent to `listName` are kept: that list, else the default list.
+    struct ReminderList {
+        std::string title;
+        // The folder of its files.
+        std::string folder;
+    };
+    // After a send, so the list it used is there and none is made; none when the calendars cannot be read.
+    void reminderList(std::string listName, std::function<void(std::optional<ReminderList>)> done);
     // "tomorrow", "friday", "monday", "wednesday", else two days from now.
     std::optional<Date> dueDate(std::string_view words) const;
 

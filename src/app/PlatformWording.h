@@ -25,6 +25,12 @@ struct PlatformWording {
     static constexpr std::string_view calendarsFooter =
         "Reads the calendars in the calendar folder set above, where your calendar program keeps them. Removing one "
         "here only takes it off this list.";
+    // The calendars read from that folder other than Google's: its own and those a CalDAV client keeps in step.
+    static constexpr std::string_view folderCalendars = "Local and CalDAV";
+    // Where to-dos go as reminders: a list of the calendar folder, not an application of its own.
+    static constexpr std::string_view reminders = "reminders";
+    // Where follow-ups go: the first calendar of that folder.
+    static constexpr std::string_view calendar = "the calendar";
     // Why an import read nothing when the calendar folder cannot be read.
     static constexpr std::string_view calendarAccessRefused =
         "Calendar access is not allowed. Choose a calendar folder nembit can read, under Calendar folder above.";

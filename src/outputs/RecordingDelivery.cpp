@@ -78,8 +78,18 @@ void RecordingDelivery::sendToWebhook(const AudioRecordingSession& recording, Do
     });
 }
 
-std::string RecordingDelivery::remindersAdded(int count) {
-    return "Added " + std::to_string(count) + (count == 1 ? " to-do" : " to-dos") + " to Reminders.";
+std::string RecordingDelivery::remindersAdded(int count, const std::optional<CalendarManager::ReminderList>& list) {
+    const std::string added = "Added " + std::to_string(count) + (count == 1 ? " to-do" : " to-dos");
+    if (!list) return added + " to " + std::string(PlatformWording::reminders) + " in the calendar folder.";
+    return added + " to the list \u201C" + list->title + "\u201D, in " + list->folder + ".";
+}
+
+std::string RecordingDelivery::followUpAdded() {
+    return "Follow-up added to " + std::string(PlatformWording::calendar) + ".";
+}
+
+std::string RecordingDelivery::remindersNotAdded(const std::string& why) {
+    return "The to-dos were not added to " + std::string(PlatformWording::reminders) + ": " + why;
 }
 
 void RecordingDelivery::addToReminders(const AudioRecordingSession& recording, Done done) {
@@ -89,9 +99,13 @@ void RecordingDelivery::addToReminders(const AudioRecordingSession& recording, D
     if (open.empty()) return answer(done, failure(kNoOpenTodos));
     if (!deps_.calendar) return notAvailable(done, "Reminders");
     // The count is the bridge's: the reminders it saved.
-    deps_.calendar->addReminders(std::move(open), kReminderList, [done](int count, std::exception_ptr error) {
+    CalendarManager* calendar = deps_.calendar;
+    deps_.calendar->addReminders(std::move(open), kReminderList, [calendar, done](int count, std::exception_ptr error) {
         if (error) return done({failure(CalendarFailure::reminders(error)), std::nullopt});
-        done({{remindersAdded(count), Toast::Kind::success}, std::nullopt});
+        // The toast says where the reminders went, as no application shows them.
+        calendar->reminderList(kReminderList, [count, done](std::optional<CalendarManager::ReminderList> list) {
+            done({{remindersAdded(count, list), Toast::Kind::success}, std::nullopt});
+        });
     });
 }
 
@@ -101,7 +115,7 @@ void RecordingDelivery::addFollowUpToCalendar(const AudioRecordingSession& recor
     deps_.calendar->addEvent("Follow-up: " + recording.title, notes, deps_.clock.now().adding(172800), 30,
                              [done](std::optional<std::string>, std::exception_ptr error) {
                                  if (error) return done({failure(CalendarFailure::calendar(error)), std::nullopt});
-                                 done({{kFollowUpAdded, Toast::Kind::success}, std::nullopt});
+                                 done({{followUpAdded(), Toast::Kind::success}, std::nullopt});
                              });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/CalendarManager.h"
 #include "app/Toast.h"
 #include "base/Uuid.h"
 #include "library/AudioFileDescription.h"
@@ -13,7 +14,6 @@ namespace nembit {
 
 class AccountManager;
 class AppSettings;
-class CalendarManager;
 class Clock;
 class CloudflareR2Uploader;
 class CustomWebhookDispatcher;
@@ -53,9 +53,13 @@ public:
     static constexpr const char* kSentToWebhook = "Sent to the webhook.";
     static constexpr const char* kNoOpenTodos = "There are no open to-dos to add.";
     static constexpr const char* kReminderList = "nembit to-dos";
-    // "Added 3 to-dos to Reminders."
-    static std::string remindersAdded(int count);
-    static constexpr const char* kFollowUpAdded = "Follow-up added to Calendar.";
+    // "Added 3 to-dos to the list “Reminders”, in /home/ada/.local/share/nembit/Calendars/reminders."; without
+    // the list, where the reminders are in general.
+    static std::string remindersAdded(int count, const std::optional<CalendarManager::ReminderList>& list);
+    // "The to-dos were not added to reminders: " and why.
+    static std::string remindersNotAdded(const std::string& why);
+    // "Follow-up added to the calendar."
+    static std::string followUpAdded();
     static std::string noWebhookSentence();
 
     explicit RecordingDelivery(Dependencies deps);

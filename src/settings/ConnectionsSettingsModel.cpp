@@ -49,7 +49,7 @@ void ConnectionsSettingsModel::setWebhookUrl(const std::string& url) {
 }
 
 std::string ConnectionsSettingsModel::displayName(Provider provider) {
-    return provider == Provider::google ? "Google Calendar" : "Exchange, Outlook and iCloud";
+    return provider == Provider::google ? "Google Calendar" : std::string(PlatformWording::folderCalendars);
 }
 
 const std::vector<ConnectedCalendar>& ConnectionsSettingsModel::calendars(Provider provider) const {

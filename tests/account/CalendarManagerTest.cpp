@@ -276,6 +276,38 @@ TEST_F(CalendarManagerTest, OpenToDosBecomeRemindersInTheNamedList) {
     EXPECT_EQ(added, 0);
 }
 
+// The toasts of a send say where its reminders went: the list of that title, else the default list.
+TEST_F(CalendarManagerTest, TheListRemindersGoToIsNamedWithItsFolder) {
+    const auto listFor = [&](const std::string& title) {
+        bool done = false;
+        std::optional<CalendarManager::ReminderList> list;
+        calendar.reminderList(title, [&](std::optional<CalendarManager::ReminderList> found) {
+            list = std::move(found);
+            done = true;
+        });
+        main.executor().drainUntil([&] { return done; });
+        return list;
+    };
+    writeFile(dir / "home/displayname", "Home");
+    writeFile(dir / "home/h.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VTODO\r\nUID:h\r\n"
+                                  "DTSTAMP:20260101T000000Z\r\nSUMMARY:Water plants\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    const struct {
+        const char* asked;
+        const char* title;
+        const char* folder;
+    } cases[] = {
+        {"Home", "Home", "home"},
+        {"nembit to-dos", "nembit to-dos", "todos"},
+        {"No such list", "Home", "home"}, // the default list: the first that holds only to-dos
+    };
+    for (const auto& c : cases) {
+        const auto list = listFor(c.asked);
+        ASSERT_TRUE(list.has_value()) << c.asked;
+        EXPECT_EQ(list->title, c.title) << c.asked;
+        EXPECT_EQ(fs::path(list->folder), dir / c.folder) << c.asked;
+    }
+}
+
 class DeniedStore final : public VdirCalendarStore {
 public:
     using VdirCalendarStore::VdirCalendarStore;

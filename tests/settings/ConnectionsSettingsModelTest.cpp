@@ -47,8 +47,7 @@ TEST(ConnectionsSettingsWording, CountsAndImportOutcomes) {
         EXPECT_EQ(notice.kind, i.kind) << i.message;
     }
     EXPECT_EQ(ConnectionsSettingsModel::removeAllTitle(Provider::google), "Remove every Google Calendar calendar?");
-    EXPECT_EQ(ConnectionsSettingsModel::removeAllTitle(Provider::outlook),
-              "Remove every Exchange, Outlook and iCloud calendar?");
+    EXPECT_EQ(ConnectionsSettingsModel::removeAllTitle(Provider::outlook), "Remove every Local and CalDAV calendar?");
 }
 
 TEST_F(ConnectionsSettingsModelTest, AddingByNameTrimsReportsAndClosesTheSheet) {

@@ -39,8 +39,8 @@ inline QStringList shownTexts(const QWidget& root) {
 // The texts under `root` that name another platform's programs, places or keys.
 inline QStringList textsNamingAnotherSystem(const QWidget& root) {
     static const QRegularExpression elsewhere(
-        QStringLiteral("\\b(Apple|Mac|macOS|Finder|iCloud|Keychain|Siri|Spotlight|Dock|Time Machine|System "
-                       "Settings|System Preferences|Cmd|Command-[A-Z])\\b|\u2318"));
+        QStringLiteral("\\b(Apple|Mac|macOS|Finder|iCloud|Outlook|Keychain|Siri|Spotlight|Dock|Time Machine|System "
+                       "Settings|System Preferences|Internet Accounts|Privacy & Security|Cmd|Command-[A-Z])\\b|\u2318"));
     QStringList found;
     for (const QString& text : shownTexts(root))
         if (text.contains(elsewhere)) found << text;

@@ -8,6 +8,7 @@
 #include "base/Error.h"
 #include "chat/MeetingChatPrompt.h"
 #include "library/RecordingStore.h"
+#include "outputs/RecordingDelivery.h"
 #include "account/TeamsWebhookDispatcher.h"
 #include "ui/chat/ChatParts.h"
 #include "ui/kit/NembitAlert.h"
@@ -432,7 +433,7 @@ void MeetingAIChatSheet::scheduleFollowUp(const std::string& answer) {
                                                                                  std::exception_ptr error) {
         if (!guard) return;
         if (error) guard->setToast(Toast{CalendarFailure::calendar(error), Toast::Kind::failure});
-        else guard->setToast(Toast{"Follow-up added to Calendar.", Toast::Kind::success});
+        else guard->setToast(Toast{RecordingDelivery::followUpAdded(), Toast::Kind::success});
     });
 }
 

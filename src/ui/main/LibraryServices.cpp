@@ -140,20 +140,23 @@ LibraryServices LibraryServices::production() {
         });
     };
     s.addReminders = [](std::vector<ActionItem> items, std::string list,
-                        std::function<void(std::optional<int>, std::string)> done) {
+                        std::function<void(std::optional<int>, std::optional<CalendarManager::ReminderList>, std::string)>
+                            done) {
         CalendarManager* bridge = nullptr;
         try {
             bridge = &CalendarManager::shared();
         } catch (const std::exception& e) {
             // The calendar folder could not be opened: say why rather than blame the build.
             Executor::main().post([done = std::move(done), reason = std::string(e.what())] {
-                done(std::nullopt, "Reminders could not be reached: " + reason);
+                done(std::nullopt, std::nullopt, "The calendar folder could not be reached: " + reason);
             });
             return;
         }
-        bridge->addReminders(std::move(items), std::move(list), [done = std::move(done)](int added, std::exception_ptr error) {
-            if (error) done(std::nullopt, sentenceOf(error));
-            else done(added, {});
+        bridge->addReminders(items, list, [bridge, list, done = std::move(done)](int added, std::exception_ptr error) {
+            if (error) return done(std::nullopt, std::nullopt, sentenceOf(error));
+            bridge->reminderList(list, [added, done](std::optional<CalendarManager::ReminderList> where) {
+                done(added, std::move(where), {});
+            });
         });
     };
     s.chats = &LibraryChatStore::shared();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/CalendarManager.h"
 #include "app/TranscriptionEngineMode.h"
 
 #include "library/ActionItem.h"
@@ -114,9 +115,11 @@ struct LibraryServices {
     std::function<void(const AudioRecordingSession&,
                        std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done)>
         downloadArchived;
-    // Makes reminders of the open items in the named list; the count, or the reason it failed.
+    // Makes reminders of the open items in the named list; the count and the list they went to (none when it
+    // could not be read back), or the reason it failed.
     std::function<void(std::vector<ActionItem>, std::string listName,
-                       std::function<void(std::optional<int> added, std::string problem)> done)>
+                       std::function<void(std::optional<int> added, std::optional<CalendarManager::ReminderList> list,
+                                          std::string problem)> done)>
         addReminders;
     // The record and devices screen; the main window makes it.
     std::function<QWidget*(QWidget* parent)> makeRecordScreen;

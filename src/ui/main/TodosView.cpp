@@ -1,5 +1,6 @@
 #include "ui/main/TodosView.h"
 
+#include "app/PlatformWording.h"
 #include "base/AtomicFile.h"
 #include "base/LocalDateText.h"
 #include "library/ClientFolderStore.h"
@@ -168,7 +169,7 @@ TodosView::TodosView(LibraryServices services, std::function<void(const Uuid&)> 
     connect(brief_->menu()->addAction(QStringLiteral("Copy brief")), &QAction::triggered, this, [this] { copyBrief(); });
     connect(brief_->menu()->addAction(QStringLiteral("Save brief\u2026")), &QAction::triggered, this, [this] { saveBrief(); });
     connect(brief_->menu()->addAction(QStringLiteral("Share brief\u2026")), &QAction::triggered, this, [this] { shareBrief(); });
-    reminders_ = new NembitButton(QStringLiteral("Add open to-dos to Reminders"), {NembitButtonStyle::Kind::quiet, true}, exports);
+    reminders_ = new NembitButton(QStringLiteral("Add open to-dos to ") + QString::fromUtf8(PlatformWording::reminders.data(), qsizetype(PlatformWording::reminders.size())), {NembitButtonStyle::Kind::quiet, true}, exports);
     reminders_->setSystemImage(QStringLiteral("checklist"));
     reminders_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(reminders_, &QAbstractButton::clicked, this, [this] { addOpenToReminders(); });
@@ -486,12 +487,13 @@ void TodosView::addOpenToReminders() {
     if (items.empty() || !services_.addReminders) return;
     std::weak_ptr<bool> alive = alive_;
     services_.addReminders(std::move(items), RecordingDelivery::kReminderList,
-                           [this, alive](std::optional<int> added, std::string problem) {
+                           [this, alive](std::optional<int> added, std::optional<CalendarManager::ReminderList> list,
+                                         std::string problem) {
         if (alive.expired()) return;
         if (added)
-            toast_.show(RecordingDelivery::remindersAdded(*added), Toast::Kind::success);
+            toast_.show(RecordingDelivery::remindersAdded(*added, list), Toast::Kind::success);
         else
-            toast_.show("The to-dos were not added to Reminders: " + problem, Toast::Kind::failure);
+            toast_.show(RecordingDelivery::remindersNotAdded(problem), Toast::Kind::failure);
     });
 }
 

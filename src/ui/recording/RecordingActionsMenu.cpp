@@ -1,5 +1,6 @@
 #include "ui/recording/RecordingActionsMenu.h"
 
+#include "app/PlatformWording.h"
 #include "base/Text.h"
 
 namespace nembit {
@@ -59,8 +60,8 @@ void RecordingActionsMenu::rebuild() {
         &RecordingActionsMenu::teamsRequested)
         ->setEnabled(!state.isDispatchingTeams);
     add(QStringLiteral("Send to your own webhook (Zapier, Make)"), &RecordingActionsMenu::webhookRequested);
-    add(QStringLiteral("Add to-dos to Reminders"), &RecordingActionsMenu::remindersRequested);
-    add(QStringLiteral("Add a follow-up to Calendar"), &RecordingActionsMenu::followUpRequested);
+    add(QStringLiteral("Add to-dos to ") + qs(std::string(PlatformWording::reminders)), &RecordingActionsMenu::remindersRequested);
+    add(QStringLiteral("Add a follow-up to ") + qs(std::string(PlatformWording::calendar)), &RecordingActionsMenu::followUpRequested);
     add(session.isSyncedToR2 ? QStringLiteral("Back up to your archive again")
                              : QStringLiteral("Back up to your archive"),
         &RecordingActionsMenu::archiveRequested)

@@ -1,5 +1,6 @@
 #include "ui/recording/RecordingFacts.h"
 
+#include "app/PlatformWording.h"
 #include "base/WholeSeconds.h"
 #include "library/ActionItem.h"
 #include "library/AudioRecordingSession.h"
@@ -229,9 +230,9 @@ QWidget* RecordingFacts::makeTodos(const AudioRecordingSession& session, bool is
     };
     for (const Send& send : {Send{QStringLiteral("Teams"), QStringLiteral("Send the notes and to-dos to Microsoft Teams"),
                                   &Actions::sendToTeams, isDispatchingTeams},
-                             Send{QStringLiteral("Reminders"), QStringLiteral("Add the open to-dos to Reminders"),
+                             Send{QStringLiteral("Reminders"), QStringLiteral("Add the open to-dos to ") + qs(std::string(PlatformWording::reminders)),
                                   &Actions::addToReminders, false},
-                             Send{QStringLiteral("Calendar"), QStringLiteral("Add a follow-up to Calendar"),
+                             Send{QStringLiteral("Calendar"), QStringLiteral("Add a follow-up to ") + qs(std::string(PlatformWording::calendar)),
                                   &Actions::addFollowUpToCalendar, false}}) {
         auto* button = new NembitTagButton(send.text, sendRow);
         button->setToolTip(send.help);

@@ -6,6 +6,7 @@
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitRule.h"
+#include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeModifier.h"
@@ -276,7 +277,7 @@ QWidget* TranscriptionSettingsTab::buildRecording() {
 }
 
 QWidget* TranscriptionSettingsTab::buildStorage() {
-    auto* section = new SettingsSection(QStringLiteral("Storage and permissions"));
+    auto* section = storage_ = new SettingsSection(QStringLiteral("Storage and permissions"));
     retention_ = picker(section);
     for (const auto& [label, raw] : Model::retentionOptions()) retention_->addItem(q(label), q(raw));
     connect(retention_, &QComboBox::activated, this,
@@ -284,12 +285,12 @@ QWidget* TranscriptionSettingsTab::buildStorage() {
     section->add(new SettingsRow(QStringLiteral("Delete audio files"), std::nullopt, retention_));
     retentionNote_ = new SettingsNote(QString(), NembitTheme::inkSecondary());
     section->add(retentionNote_);
-    section->add(new NembitRule(0));
+    section->add(screenRule_ = new NembitRule(0));
     screen_ = new PermissionRow(QStringLiteral("Screen and system audio"));
     connect(screen_->systemSettingsButton(), &QAbstractButton::clicked, this,
             [this] { model_->openScreenRecordingSettings(); });
     section->add(screen_);
-    section->add(new NembitRule(0));
+    section->add(microphoneRule_ = new NembitRule(0));
     microphoneRow_ = new PermissionRow(QStringLiteral("Microphone"));
     connect(microphoneRow_->allowButton(), &QAbstractButton::clicked, this, [this] { model_->requestMicrophoneAccess(); });
     connect(microphoneRow_->systemSettingsButton(), &QAbstractButton::clicked, this,
@@ -363,6 +364,14 @@ void TranscriptionSettingsTab::refresh() {
     screen_->showState(stateOf(m.screenPermission()), q(Model::permissionText(m.screenPermission())), actionOf(m.screenAction()));
     microphoneRow_->showState(stateOf(m.microphonePermission()), q(Model::permissionText(m.microphonePermission())),
                          actionOf(m.microphoneAction()));
+    const bool screenAsked = m.screenPermission() != Model::Permission::granted;
+    const bool microphoneAsked = m.microphonePermission() != Model::Permission::granted;
+    screen_->setVisible(screenAsked);
+    screenRule_->setVisible(screenAsked);
+    microphoneRow_->setVisible(microphoneAsked);
+    microphoneRule_->setVisible(microphoneAsked);
+    storage_->label()->textView()->setPlainText(screenAsked || microphoneAsked ? QStringLiteral("Storage and permissions")
+                                                                             : QStringLiteral("Storage"));
     refreshing_ = false;
 }
 

@@ -23,6 +23,7 @@ class RecordingSettingsModel;
 class SettingsConfirmation;
 class SettingsNote;
 class SettingsRow;
+class SettingsSection;
 class WordListView;
 
 // The Recording tab: speech and transcription (quality with the on-device
@@ -61,6 +62,7 @@ public:
     SettingsNote* retentionNote() const { return retentionNote_; }
     PermissionRow* screenPermission() const { return screen_; }
     PermissionRow* microphonePermission() const { return microphoneRow_; }
+    SettingsSection* storageSection() const { return storage_; }
     // The open confirmation (model deletion or word removal), if any.
     SettingsConfirmation* confirmation() const;
 
@@ -107,8 +109,12 @@ private:
     SettingsNote* microphoneProblem_ = nullptr;
     QComboBox* retention_ = nullptr;
     SettingsNote* retentionNote_ = nullptr;
+    SettingsSection* storage_ = nullptr;
+    // A permission shows only while it is not granted: this desktop asks for none.
     PermissionRow* screen_ = nullptr;
+    QWidget* screenRule_ = nullptr;
     PermissionRow* microphoneRow_ = nullptr;
+    QWidget* microphoneRule_ = nullptr;
     QPointer<SettingsConfirmation> confirmation_;
 };
 

@@ -119,7 +119,7 @@ TEST_F(ScreensTest, TabGoesThroughEachScreenAsItReadsAndShiftTabGoesBack) {
           "Search notes, transcripts, to-dos and meetings", "Filter", "Retro", "Star", "Play preview",
           "Refresh calendar"}},
         {"to-dos", NavigationItem::todos(), {},
-         {"Claude Code brief", "Add open to-dos to Reminders", "Search to-dos, people, meetings",
+         {"Claude Code brief", "Add open to-dos to reminders", "Search to-dos, people, meetings",
           "nembit::SegmentedControl", "Client: all clients", "Mark as done", "Call Priya", "Mark as done",
           "Send the slides"}},
         {"record", NavigationItem::devices(), {},

@@ -261,7 +261,7 @@ TEST_F(MeetingAIChatSheetTest, TheAnswerActionsSendCopyAndScheduleTheAnswer) {
     // Calendar: a 30-minute follow-up a day after the tap.
     footerButton(answer(), "Calendar")->click();
     ASSERT_TRUE(chat.settleUntil([&] { return sheet->toast()->message != "Copied the answer."; }));
-    EXPECT_EQ(*sheet->toast(), (Toast{"Follow-up added to Calendar.", Toast::Kind::success}));
+    EXPECT_EQ(*sheet->toast(), (Toast{"Follow-up added to the calendar.", Toast::Kind::success}));
     std::vector<std::string> ids;
     for (const auto& c : chat.calendarStore.eventCalendars()) ids.push_back(c.id);
     const Date start = chat.rig.clock.now().adding(86400);

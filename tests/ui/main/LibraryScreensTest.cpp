@@ -169,10 +169,13 @@ protected:
             if (download) download(r, std::move(done));
         };
         s.addReminders = [this](std::vector<ActionItem> items, std::string list,
-                                std::function<void(std::optional<int>, std::string)> done) {
+                                std::function<void(std::optional<int>, std::optional<CalendarManager::ReminderList>,
+                                                   std::string)> done) {
             reminders = items;
             reminderList = list;
-            Executor::main().post([done, n = int(items.size())] { done(n, {}); });
+            Executor::main().post([done, n = int(items.size()), list] {
+                done(n, CalendarManager::ReminderList{list, "/calendars/" + list}, {});
+            });
         };
         s.openWindow = [this](const QString& id) { opened << id; };
         s.openURL = [this](const QUrl& url) {
@@ -1205,7 +1208,7 @@ TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
     ASSERT_EQ(reminders.size(), 1u) << "only the open to-dos go";
     EXPECT_EQ(reminders[0].task, "Send the slides");
     EXPECT_EQ(reminderList, "nembit to-dos");
-    EXPECT_EQ(todos->toast()->message, "Added 1 to-do to Reminders.");
+    EXPECT_EQ(todos->toast()->message, "Added 1 to-do to the list \u201Cnembit to-dos\u201D, in /calendars/nembit to-dos.");
 
     todos->sidePane()->findChild<NembitButton*>("openRecording")->click();
     settle();
@@ -1239,7 +1242,7 @@ TEST_F(LibraryScreensTest, NoScreenNamesAnotherSystemsPrograms) {
         const QStringList elsewhere = test::textsNamingAnotherSystem(*view);
         EXPECT_TRUE(elsewhere.isEmpty()) << screen.name << ": " << elsewhere.join(" | ").toStdString();
         if (screen.item.kind == NavigationItem::Kind::recording) {
-            EXPECT_TRUE(test::shownTexts(*view).contains("Add the open to-dos to Reminders"))
+            EXPECT_TRUE(test::shownTexts(*view).contains("Add the open to-dos to reminders"))
                 << "the recording's send list is read";
         }
     }

@@ -205,8 +205,8 @@ TEST_F(RecordingToolbarTest, TheRowAndItsMenusReadAsTheyShould) {
     EXPECT_EQ(items.join("|").toStdString(),
               "Write the notes again from the transcript|Choose template (Meeting)\u2026|Transcribe again with|-|"
               "Rename recording|Change date and time\u2026|Start a project from this\u2026|Manage speakers\u2026|-|"
-              "Send to Teams|Send to your own webhook (Zapier, Make)|Add to-dos to Reminders|"
-              "Add a follow-up to Calendar|Back up to your archive|-|Delete recording\u2026");
+              "Send to Teams|Send to your own webhook (Zapier, Make)|Add to-dos to reminders|"
+              "Add a follow-up to the calendar|Back up to your archive|-|Delete recording\u2026");
 
     // Renaming from the menu opens the header's title field on the current title.
     choose("Rename recording");
@@ -502,10 +502,12 @@ TEST_F(RecordingToolbarTest, RemindersAndTheCalendarFollowUpGoIntoTheCalendarFol
         s.summary.reset();
     });
     open(r);
-    EXPECT_EQ(toastAfter([&] { choose("Add to-dos to Reminders"); }),
-              (Toast{"Added 2 to-dos to Reminders.", Toast::Kind::success}));
+    // No application shows the reminders, so the toast says which list has them, and where its files are.
+    const std::filesystem::path list = rig.dir.path() / "Calendars" / "reminders";
+    EXPECT_EQ(toastAfter([&] { choose("Add to-dos to reminders"); }),
+              (Toast{"Added 2 to-dos to the list \u201CReminders\u201D, in " + list.string() + ".", Toast::Kind::success}));
     std::vector<std::string> reminders;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(rig.dir.path() / "Calendars")) {
+    for (const auto& entry : std::filesystem::directory_iterator(list)) {
         const std::string ics = slurp(entry.path());
         if (ics.find("VTODO") != std::string::npos) reminders.push_back(ics);
     }
@@ -514,8 +516,8 @@ TEST_F(RecordingToolbarTest, RemindersAndTheCalendarFollowUpGoIntoTheCalendarFol
                             [](const std::string& ics) { return ics.find("Send the deck") != std::string::npos; }));
 
     const Date clicked = rig.clock.now();
-    EXPECT_EQ(toastAfter([&] { choose("Add a follow-up to Calendar"); }),
-              (Toast{"Follow-up added to Calendar.", Toast::Kind::success}));
+    EXPECT_EQ(toastAfter([&] { choose("Add a follow-up to the calendar"); }),
+              (Toast{"Follow-up added to the calendar.", Toast::Kind::success}));
     std::vector<std::string> ids;
     for (const auto& c : calendarFolder.eventCalendars()) ids.push_back(c.id);
     const auto events = calendarFolder.events(ids, clicked, clicked.adding(3 * 86400));
@@ -532,7 +534,7 @@ TEST_F(RecordingToolbarTest, RemindersAndTheCalendarFollowUpGoIntoTheCalendarFol
     rig.store->modify(r.id, [](AudioRecordingSession& s) {
         for (auto& item : *s.actionItems) item.isCompleted = true;
     });
-    EXPECT_EQ(toastAfter([&] { choose("Add to-dos to Reminders"); }),
+    EXPECT_EQ(toastAfter([&] { choose("Add to-dos to reminders"); }),
               (Toast{"There are no open to-dos to add.", Toast::Kind::failure}));
 }
 
@@ -541,9 +543,9 @@ TEST_F(RecordingToolbarTest, RefusedCalendarAccessNeverReadsAsAdded) {
     CalendarManager refused({denied, {}, rig.clock, Executor::background(), "UTC"});
     const AudioRecordingSession r = add();
     open(r, &refused);
-    EXPECT_EQ(toastAfter([&] { choose("Add to-dos to Reminders"); }),
+    EXPECT_EQ(toastAfter([&] { choose("Add to-dos to reminders"); }),
               (Toast{"Reminders access is off. Allow it in system settings and try again.", Toast::Kind::failure}));
-    EXPECT_EQ(toastAfter([&] { choose("Add a follow-up to Calendar"); }),
+    EXPECT_EQ(toastAfter([&] { choose("Add a follow-up to the calendar"); }),
               (Toast{"Calendar access is off. Allow it in system settings and try again.", Toast::Kind::failure}));
 }
 
@@ -586,7 +588,9 @@ TEST_F(RecordingToolbarTest, TheSideColumnAndDetailsTabDeliverThroughTheSameFlow
     open(r);
     ASSERT_EQ(screen->factsPanel()->sendButtons().size(), 3u);
     EXPECT_EQ(toastAfter([&] { screen->factsPanel()->sendButtons()[1]->click(); }),
-              (Toast{"Added 1 to-do to Reminders.", Toast::Kind::success}));
+              (Toast{"Added 1 to-do to the list \u201CReminders\u201D, in " +
+                         (rig.dir.path() / "Calendars" / "reminders").string() + ".",
+                     Toast::Kind::success}));
 
     // While the side column's send runs, the Details tab's button and the menu item are off.
     screen->setToast(std::nullopt);

@@ -48,7 +48,7 @@ TEST(SettingsKeyboardTest, TabGoesThroughEachPageAsItReadsAndShiftTabGoesBack) {
           "nembit managed AI", "OpenAI transcription", "ElevenLabs transcription",
           "ElevenLabs transcription through Nembit", "Import ChatGPT memory", "Import Claude memory"}},
         {Tab::connections, {"Connect…", "Custom webhook URL", "Import from this computer",
-          "Add to Exchange, Outlook and iCloud…", "Add to Google Calendar…"}},
+          "Add to Local and CalDAV…", "Add to Google Calendar…"}},
         {Tab::account, {"Sign in", "Create account", "Email", "Password", "Privacy policy"}},
     };
     for (const Page& page : pages) {

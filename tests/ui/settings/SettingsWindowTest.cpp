@@ -4,6 +4,7 @@
 #include "support/QtTestApp.h"
 #include "support/SettingsRig.h"
 #include "support/SettingsWindowServices.h"
+#include "support/ShownWords.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
@@ -110,6 +111,20 @@ TEST_F(SettingsWindowTest, OpensOnRecordingWithFiveTabsAtAFixedSize) {
     // A new window opens on Recording again.
     SettingsView again(services());
     EXPECT_EQ(again.tab(), SettingsView::Tab::recording);
+}
+
+// The pages name what this desktop has: the calendars of the calendar folder, no other system's accounts,
+// programs or permission panes.
+TEST_F(SettingsWindowTest, NoPageNamesAnotherSystemsProgramsOrPermissions) {
+    SettingsView window(services());
+    window.show();
+    for (std::size_t i = 0; i < SettingsView::tabs().size(); ++i) {
+        window.tabBar()->buttons()[i]->click();
+        test::settleQt(rig.ai.main);
+        const QStringList elsewhere = test::textsNamingAnotherSystem(window);
+        EXPECT_TRUE(elsewhere.isEmpty()) << window.tabBar()->buttons()[i]->text().toStdString() << ": "
+                                         << elsewhere.join(" | ").toStdString();
+    }
 }
 
 TEST_F(SettingsWindowTest, PaintingReadsNoKeyringAndScansNoModelFolder) {

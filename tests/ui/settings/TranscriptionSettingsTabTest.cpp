@@ -15,10 +15,12 @@
 #include "support/TestEnvironment.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/settings/PermissionRow.h"
+#include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsConfirmation.h"
 #include "ui/settings/SettingsNote.h"
 #include "ui/settings/SettingsRow.h"
@@ -360,24 +362,28 @@ TEST_F(TranscriptionSettingsTabTest, TheWordsScrollWithThePageWhichFollowsTheCur
     EXPECT_TRUE(rowInView(20));
 }
 
-TEST_F(TranscriptionSettingsTabTest, LinuxPermissionsReadAllowedAndTheOtherStatesOfferTheirButtons) {
-    // As the capture layer answers on Linux.
-    EXPECT_EQ(tab->screenPermission()->stateView()->plainText(), "Allowed");
-    EXPECT_EQ(tab->microphonePermission()->stateView()->plainText(), "Allowed");
-    EXPECT_FALSE(tab->microphonePermission()->allowButton()->isVisible());
-    EXPECT_FALSE(tab->screenPermission()->systemSettingsButton()->isVisible());
+TEST_F(TranscriptionSettingsTabTest, LinuxAsksForNoPermissionSoNoneShowsAndTheOtherStatesOfferTheirButtons) {
+    // As the capture layer answers on Linux, which asks for neither: no row claims one was allowed.
+    EXPECT_FALSE(tab->screenPermission()->isVisible());
+    EXPECT_FALSE(tab->microphonePermission()->isVisible());
+    EXPECT_EQ(tab->storageSection()->label()->textView()->plainText(), "Storage");
 
     // States only a fake reports.
     rig.permissions.screen = false;
     rig.permissions.microphone = MicrophoneAuthorisation::notDetermined;
     tab->model().applicationBecameActive();
     settle();
+    EXPECT_EQ(tab->storageSection()->label()->textView()->plainText(), "Storage and permissions");
+    ASSERT_TRUE(tab->screenPermission()->isVisible());
     EXPECT_EQ(tab->screenPermission()->stateView()->plainText(), "Not allowed");
     EXPECT_TRUE(tab->screenPermission()->systemSettingsButton()->isVisible());
+    ASSERT_TRUE(tab->microphonePermission()->isVisible());
     EXPECT_EQ(tab->microphonePermission()->stateView()->plainText(), "Not asked yet");
     ASSERT_TRUE(tab->microphonePermission()->allowButton()->isVisible());
     tab->microphonePermission()->allowButton()->click();
-    ASSERT_TRUE(settleUntil([&] { return tab->microphonePermission()->stateView()->plainText() == "Allowed"; }));
+    // Allowed, it has nothing more to say.
+    ASSERT_TRUE(settleUntil([&] { return !tab->microphonePermission()->isVisible(); }));
+    EXPECT_TRUE(tab->screenPermission()->isVisible());
 
     // The microphone, the switches and retention write at once.
     rig.mic.setInputs({{"usb-1", "USB Microphone", false}});

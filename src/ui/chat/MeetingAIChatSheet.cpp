@@ -4,6 +4,7 @@
 #include "ai/AIChatEngine.h"
 #include "ai/AIConnectionsManager.h"
 #include "app/AppSettings.h"
+#include "app/PlatformWording.h"
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "chat/MeetingChatPrompt.h"
@@ -234,7 +235,8 @@ QWidget* MeetingAIChatSheet::actionRow(const std::string& answer, QWidget* paren
     auto* copy = new NembitButton(QStringLiteral("Copy"), style, row);
     connect(copy, &QAbstractButton::clicked, this, [this, answer] { copyAnswer(answer); });
     auto* calendar = new NembitButton(QStringLiteral("Calendar"), style, row);
-    calendar->setToolTip(QStringLiteral("Schedule a follow-up in Calendar with this answer as its notes"));
+    calendar->setToolTip(QStringLiteral("Schedule a follow-up in ") + qs(PlatformWording::calendar) +
+                         QStringLiteral(" with this answer as its notes"));
     connect(calendar, &QAbstractButton::clicked, this, [this, answer] { scheduleFollowUp(answer); });
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(teams), static_cast<QAbstractButton*>(copy),
                                static_cast<QAbstractButton*>(calendar)})

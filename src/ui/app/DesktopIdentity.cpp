@@ -16,7 +16,6 @@ QString themeName(const char* suffix = "") { return QString::fromLatin1(DesktopI
 } // namespace
 
 void DesktopIdentity::apply() {
-    nembitInitDesktopResources();
     QGuiApplication::setDesktopFileName(themeName());
     // An install into any prefix finds its own icons there, whether or not the
     // desktop lists that prefix among its data folders.

@@ -152,7 +152,7 @@ LibraryServices LibraryServices::production() {
             });
             return;
         }
-        bridge->addReminders(items, list, [bridge, list, done = std::move(done)](int added, std::exception_ptr error) {
+        bridge->addReminders(std::move(items), list, [bridge, list, done = std::move(done)](int added, std::exception_ptr error) {
             if (error) return done(std::nullopt, std::nullopt, sentenceOf(error));
             bridge->reminderList(list, [added, done](std::optional<CalendarManager::ReminderList> where) {
                 done(added, std::move(where), {});

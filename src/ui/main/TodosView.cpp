@@ -169,7 +169,9 @@ TodosView::TodosView(LibraryServices services, std::function<void(const Uuid&)> 
     connect(brief_->menu()->addAction(QStringLiteral("Copy brief")), &QAction::triggered, this, [this] { copyBrief(); });
     connect(brief_->menu()->addAction(QStringLiteral("Save brief\u2026")), &QAction::triggered, this, [this] { saveBrief(); });
     connect(brief_->menu()->addAction(QStringLiteral("Share brief\u2026")), &QAction::triggered, this, [this] { shareBrief(); });
-    reminders_ = new NembitButton(QStringLiteral("Add open to-dos to ") + QString::fromUtf8(PlatformWording::reminders.data(), qsizetype(PlatformWording::reminders.size())), {NembitButtonStyle::Kind::quiet, true}, exports);
+    reminders_ = new NembitButton(QStringLiteral("Add open to-dos to ") +
+                                      QString::fromStdString(std::string(PlatformWording::reminders)),
+                                  {NembitButtonStyle::Kind::quiet, true}, exports);
     reminders_->setSystemImage(QStringLiteral("checklist"));
     reminders_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(reminders_, &QAbstractButton::clicked, this, [this] { addOpenToReminders(); });

@@ -60,8 +60,10 @@ void RecordingActionsMenu::rebuild() {
         &RecordingActionsMenu::teamsRequested)
         ->setEnabled(!state.isDispatchingTeams);
     add(QStringLiteral("Send to your own webhook (Zapier, Make)"), &RecordingActionsMenu::webhookRequested);
-    add(QStringLiteral("Add to-dos to ") + qs(std::string(PlatformWording::reminders)), &RecordingActionsMenu::remindersRequested);
-    add(QStringLiteral("Add a follow-up to ") + qs(std::string(PlatformWording::calendar)), &RecordingActionsMenu::followUpRequested);
+    add(QStringLiteral("Add to-dos to ") + qs(std::string(PlatformWording::reminders)),
+        &RecordingActionsMenu::remindersRequested);
+    add(QStringLiteral("Add a follow-up to ") + qs(std::string(PlatformWording::calendar)),
+        &RecordingActionsMenu::followUpRequested);
     add(session.isSyncedToR2 ? QStringLiteral("Back up to your archive again")
                              : QStringLiteral("Back up to your archive"),
         &RecordingActionsMenu::archiveRequested)

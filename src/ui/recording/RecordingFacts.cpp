@@ -230,9 +230,11 @@ QWidget* RecordingFacts::makeTodos(const AudioRecordingSession& session, bool is
     };
     for (const Send& send : {Send{QStringLiteral("Teams"), QStringLiteral("Send the notes and to-dos to Microsoft Teams"),
                                   &Actions::sendToTeams, isDispatchingTeams},
-                             Send{QStringLiteral("Reminders"), QStringLiteral("Add the open to-dos to ") + qs(std::string(PlatformWording::reminders)),
+                             Send{QStringLiteral("Reminders"),
+                                  QStringLiteral("Add the open to-dos to ") + qs(std::string(PlatformWording::reminders)),
                                   &Actions::addToReminders, false},
-                             Send{QStringLiteral("Calendar"), QStringLiteral("Add a follow-up to ") + qs(std::string(PlatformWording::calendar)),
+                             Send{QStringLiteral("Calendar"),
+                                  QStringLiteral("Add a follow-up to ") + qs(std::string(PlatformWording::calendar)),
                                   &Actions::addFollowUpToCalendar, false}}) {
         auto* button = new NembitTagButton(send.text, sendRow);
         button->setToolTip(send.help);

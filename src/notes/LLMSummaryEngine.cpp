@@ -60,8 +60,9 @@ std::vector<std::string> cutLongLine(std::string_view line, std::size_t limit) {
 // The extract's sentences: pieces of at least this many characters, at most this many long.
 constexpr std::size_t kShortestSentence = 12;
 constexpr std::size_t kLongestSentence = 200;
-// Without sentence ends, a sentence closes at a pause this long, at a line's end, or after this many words.
-constexpr double kSentencePause = 0.5;
+// Without sentence ends, a sentence closes at a pause this long or at a line's end, and one that
+// would run past this many words closes at its longest pause.
+constexpr double kSentencePause = 0.3;
 constexpr std::size_t kMostSentenceWords = 25;
 constexpr const char* kSentenceEnds = ".?!";
 constexpr std::string_view kEllipsis = "\u2026";
@@ -89,25 +90,35 @@ std::vector<std::string> pausedSentences(const std::vector<std::string>& lines, 
         }
     }
     const auto wordOf = TranscriptAlignment::wordsOfPieces(words, pieces);
+    // The silence before a piece, 0 where its word or the one before is not known.
     const auto pauseBefore = [&](std::size_t piece) {
         const auto w = wordOf[piece];
-        return w && *w > 0 && words[*w].start - words[*w - 1].end >= kSentencePause;
+        return w && *w > 0 ? words[*w].start - words[*w - 1].end : 0.0;
     };
-    std::vector<std::string> sentences;
-    std::string sentence;
-    std::size_t count = 0;
-    const auto close = [&] {
-        if (characters(sentence) >= kShortestSentence) sentences.push_back(std::move(sentence));
-        sentence.clear();
-        count = 0;
-    };
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (count > 0 && (opensLine[i] || count == kMostSentenceWords || pauseBefore(i))) close();
-        if (count > 0) sentence += ' ';
-        sentence += pieces[i];
-        ++count;
+    // Where each sentence starts; one that would pass the most words is cut at its longest pause,
+    // the last of equal ones, so it stays as long as it may.
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        if (opensLine[i] || pauseBefore(i) >= kSentencePause) {
+            starts.push_back(i);
+        } else if (i - starts.back() == kMostSentenceWords) {
+            std::size_t cut = i;
+            double longest = 0;
+            for (std::size_t j = starts.back() + 1; j <= i; ++j)
+                if (const double pause = pauseBefore(j); pause >= longest) longest = pause, cut = j;
+            starts.push_back(cut);
+        }
     }
-    close();
+    starts.push_back(pieces.size());
+    std::vector<std::string> sentences;
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+        std::string sentence;
+        for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) {
+            if (i > starts[k]) sentence += ' ';
+            sentence += pieces[i];
+        }
+        if (characters(sentence) >= kShortestSentence) sentences.push_back(std::move(sentence));
+    }
     return sentences;
 }
 

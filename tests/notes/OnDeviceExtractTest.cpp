@@ -64,13 +64,13 @@ TEST(OnDeviceExtractTest, TheTaggerFindsPeoplesNamesAsWritten) {
 }
 
 // Spoken sentences as a recogniser that writes no sentence ends gives them: the words in one
-// lower-case run, their times 0.4 s apart within a sentence and 0.9 s apart across one.
+// lower-case run, 0.05 s of silence between the words of a sentence and `pause` after it.
 struct Unpunctuated {
     std::string text;
     std::vector<WordTimestamp> words;
 };
 
-Unpunctuated unpunctuated(const std::vector<std::string>& sentences) {
+Unpunctuated unpunctuated(const std::vector<std::string>& sentences, double pause = 0.55) {
     Unpunctuated out;
     double at = 0;
     for (const std::string& sentence : sentences) {
@@ -81,7 +81,7 @@ Unpunctuated unpunctuated(const std::vector<std::string>& sentences) {
             out.words.push_back({word, at, at + 0.35, 0.8f});
             at += 0.4;
         }
-        at += 0.5;
+        at += pause - 0.05;
     }
     return out;
 }
@@ -124,6 +124,10 @@ TEST(OnDeviceExtractTest, AnUnpunctuatedTranscriptIsCutAtItsPauses) {
         EXPECT_EQ(std::distance(std::istream_iterator<std::string>(first), std::istream_iterator<std::string>()), 25);
         EXPECT_EQ(talk.text.rfind(cut.keyDecisions[0] + " " + cut.keyDecisions[1], 0), 0u);
     }
+    // Pauses too short to end a sentence still say where a run that grows too long is cut.
+    const Unpunctuated shortPauses = unpunctuated(filler, 0.25);
+    EXPECT_EQ(LLMSummaryEngine::onDeviceExtract(shortPauses.text, "Meeting", shortPauses.words).keyDecisions,
+              (std::vector<std::string>{filler[0] + " " + filler[1], filler[2]}));
     // The pause-free run of forty words is two sentences, of 25 and 15.
     const auto runAlone = LLMSummaryEngine::onDeviceExtract(run, "Meeting", unpunctuated({run}).words);
     ASSERT_EQ(runAlone.keyDecisions.size(), 2u);

@@ -167,7 +167,7 @@ constexpr std::size_t kDetailBatches = 8;
 // the times are made to follow the edit.
 void followTextEdit(const AudioRecordingSession& held, AudioRecordingSession& record) {
     if (!held.detailsPending && record.wordTimestamps == held.wordTimestamps)
-        TranscriptAlignment::follow(record, held.spokenTranscriptText());
+        TranscriptAlignment::follow(record, TranscriptAlignment::spokenWords(held));
 }
 
 // Old built-in template names become their current ones; true when the name changed.
@@ -736,16 +736,8 @@ void RecordingStore::updateSegment(const Uuid& id, const Uuid& segmentId, std::o
     const auto segment =
         std::find_if(segments.begin(), segments.end(), [&](const SpeakerSegment& s) { return s.id == segmentId; });
     if (segment == segments.end()) return;
-    const auto joinedTexts = [&] {
-        std::string joined;
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            if (i > 0) joined += ' ';
-            joined += segments[i].text;
-        }
-        return joined;
-    };
-    // The turns as they read before, which the word times were made for.
-    const std::optional<std::string> spokenBefore = text ? std::optional(joinedTexts()) : std::nullopt;
+    // What the word times were made for, before the edit.
+    const std::string spokenBefore = text ? TranscriptAlignment::spokenWords(*held) : std::string();
     if (text) segment->text = *text;
     if (isImportant) segment->isImportant = *isImportant;
     if (tag) {
@@ -756,9 +748,13 @@ void RecordingStore::updateSegment(const Uuid& id, const Uuid& segmentId, std::o
             segment->importanceTag = std::move(trimmed);
     }
     if (text) {
-        held->transcriptText = joinedTexts();
-        // A translated turn's words as spoken stay as they were, and so do their times.
-        if (!held->originalTranscript) TranscriptAlignment::follow(*held, spokenBefore);
+        std::string joined;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (i > 0) joined += ' ';
+            joined += segments[i].text;
+        }
+        held->transcriptText = std::move(joined);
+        TranscriptAlignment::follow(*held, spokenBefore);
     }
     save();
 }

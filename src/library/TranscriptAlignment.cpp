@@ -221,12 +221,22 @@ std::vector<WordTimestamp> TranscriptAlignment::following(const std::vector<Word
     return out;
 }
 
-void TranscriptAlignment::follow(AudioRecordingSession& record, const std::optional<std::string>& spokenBefore) {
+std::string TranscriptAlignment::spokenWords(const AudioRecordingSession& record) {
+    const auto turns = record.spokenSegments();
+    if (!turns || turns->empty()) return record.spokenTranscriptText().value_or(std::string());
+    std::string joined;
+    for (std::size_t i = 0; i < turns->size(); ++i) {
+        if (i > 0) joined += ' ';
+        joined += (*turns)[i].text;
+    }
+    return joined;
+}
+
+void TranscriptAlignment::follow(AudioRecordingSession& record, const std::string& spokenBefore) {
     if (!record.wordTimestamps || record.wordTimestamps->empty()) return;
-    const std::string before = spokenBefore.value_or(std::string());
-    const std::string after = record.spokenTranscriptText().value_or(std::string());
-    if (before == after) return;
-    std::vector<WordTimestamp> aligned = following(*record.wordTimestamps, before, after);
+    const std::string after = spokenWords(record);
+    if (spokenBefore == after) return;
+    std::vector<WordTimestamp> aligned = following(*record.wordTimestamps, spokenBefore, after);
     if (aligned.empty())
         record.wordTimestamps.reset();
     else

@@ -30,9 +30,13 @@ struct TranscriptAlignment {
     static std::vector<WordTimestamp> following(const std::vector<WordTimestamp>& words, std::string_view before,
                                                 std::string_view after);
 
+    // The words as spoken that a record's word times are for: its turns' texts where it has
+    // turns, else its transcript; a translation's originals in either case.
+    static std::string spokenWords(const AudioRecordingSession& record);
+
     // The record's word times made to follow its words as spoken, which read `spokenBefore`
     // when the times were theirs. Nothing changes when the spoken words are the same.
-    static void follow(AudioRecordingSession& record, const std::optional<std::string>& spokenBefore);
+    static void follow(AudioRecordingSession& record, const std::string& spokenBefore);
 };
 
 } // namespace nembit

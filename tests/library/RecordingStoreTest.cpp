@@ -1025,19 +1025,35 @@ TEST_F(RecordingStoreTest, WordTimesFollowTheWordsAsSpokenWhereverTheyAreEdited)
     EXPECT_EQ(reads(), "uno dos tres");
     EXPECT_EQ(s.recording(a.id)->wordTimestamps->front(), (WordTimestamp{"uno", 0, 1, 0.5f}));
 
-    // A turn's text edited in place.
+    // Speaker turns, whose transcript the recogniser wrote a little apart from them.
     AudioRecordingSession b = record("b", 200);
     const Uuid first = Uuid::random(), second = Uuid::random();
     b.speakerSegments = std::vector<SpeakerSegment>{SpeakerSegment::make(first, "Ana", std::nullopt, 0, 1.8, "hi there"),
                                                     SpeakerSegment::make(second, "Ben", std::nullopt, 2, 3.8, "hello you")};
-    b.transcriptText = "hi there hello you";
+    b.transcriptText = "hi there, hello you";
     b.wordTimestamps = std::vector<WordTimestamp>{
-        {"hi", 0, 0.8, 0.9f}, {"there", 1, 1.8, 0.9f}, {"hello", 2, 2.8, 0.9f}, {"you", 3, 3.8, 0.9f}};
+        {"hi", 0, 0.8, 0.9f}, {"there,", 1, 1.8, 0.9f}, {"hello", 2, 2.8, 0.9f}, {"you", 3, 3.8, 0.9f}};
     s.add(b);
+    // Translating the turns and restoring them leaves the times alone.
+    copy = *s.recording(b.id);
+    copy.originalTranscript = OriginalTranscript{"German", copy.transcriptText, {{first.toString(), "hi there"},
+                                                                                 {second.toString(), "hello you"}}};
+    (*copy.speakerSegments)[0].text = "hallo da";
+    (*copy.speakerSegments)[1].text = "hallo du";
+    copy.transcriptText = "hallo da hallo du";
+    s.update(copy);
+    EXPECT_EQ(s.recording(b.id)->wordTimestamps, b.wordTimestamps);
+    AudioRecordingSession restored = *s.recording(b.id);
+    restored.speakerSegments = restored.spokenSegments();
+    restored.transcriptText = restored.originalTranscript->text;
+    restored.originalTranscript.reset();
+    s.update(restored);
+    EXPECT_EQ(s.recording(b.id)->wordTimestamps, b.wordTimestamps);
+    // A turn's text edited in place.
     s.updateSegment(b.id, second, "hello all of you", std::nullopt, std::nullopt);
     std::string words;
     for (const auto& w : *s.recording(b.id)->wordTimestamps) words += (words.empty() ? "" : " ") + w.word;
-    EXPECT_EQ(words, "hi there hello all of you");
+    EXPECT_EQ(words, "hi there, hello all of you");
     EXPECT_EQ(s.recording(b.id)->wordTimestamps->at(1), b.wordTimestamps->at(1));
 
     // All of it saved as shown.

@@ -159,7 +159,7 @@ TEST(TranscriptAlignmentTest, ARecordFollowsItsWordsAsSpoken) {
     AudioRecordingSession r;
     r.transcriptText = "one two three";
     r.wordTimestamps = heard("one two three");
-    const auto spoken = r.spokenTranscriptText();
+    const std::string spoken = TranscriptAlignment::spokenWords(r);
 
     // A translation leaves the words as spoken, and their times, as they were.
     AudioRecordingSession translated = r;

@@ -377,7 +377,7 @@ void TranscriptSection::saveTranscript() {
     AudioRecordingSession copy = recording_;
     copy.transcriptText = text.empty() ? std::nullopt : std::optional<std::string>(text);
     // The word times follow from the text the editor opened with.
-    TranscriptAlignment::follow(copy, recording_.spokenTranscriptText());
+    TranscriptAlignment::follow(copy, TranscriptAlignment::spokenWords(recording_));
     services_.store->update(copy);
     isEditingTranscript_ = false;
     refresh();

@@ -11,6 +11,7 @@
 #include "library/IndexFileMapping.h"
 #include "library/RecordingAttachments.h"
 #include "library/RetentionPolicy.h"
+#include "library/TranscriptAlignment.h"
 #include "app/TemplateNames.h"
 #include "library/sync/RecordingSync.h"
 #include "library/sync/SyncRemovedStore.h"
@@ -161,6 +162,13 @@ namespace {
 
 // Batches the details are read in; each is a task of its own, so they are read side by side.
 constexpr std::size_t kDetailBatches = 8;
+
+// When `record` replaces `held` with its words as spoken edited but its word times as they were,
+// the times are made to follow the edit.
+void followTextEdit(const AudioRecordingSession& held, AudioRecordingSession& record) {
+    if (!held.detailsPending && record.wordTimestamps == held.wordTimestamps)
+        TranscriptAlignment::follow(record, TranscriptAlignment::spokenWords(held));
+}
 
 // Old built-in template names become their current ones; true when the name changed.
 bool renameCategory(AudioRecordingSession& record) {
@@ -477,6 +485,7 @@ void RecordingStore::place(AudioRecordingSession& held, AudioRecordingSession re
         RecordingIndexCodec::fillDetails(held, record);
         record.detailsPending = false;
     }
+    followTextEdit(held, record);
     held = std::move(record);
 }
 
@@ -727,6 +736,8 @@ void RecordingStore::updateSegment(const Uuid& id, const Uuid& segmentId, std::o
     const auto segment =
         std::find_if(segments.begin(), segments.end(), [&](const SpeakerSegment& s) { return s.id == segmentId; });
     if (segment == segments.end()) return;
+    // What the word times were made for, before the edit.
+    const std::string spokenBefore = text ? TranscriptAlignment::spokenWords(*held) : std::string();
     if (text) segment->text = *text;
     if (isImportant) segment->isImportant = *isImportant;
     if (tag) {
@@ -743,6 +754,7 @@ void RecordingStore::updateSegment(const Uuid& id, const Uuid& segmentId, std::o
             joined += segments[i].text;
         }
         held->transcriptText = std::move(joined);
+        TranscriptAlignment::follow(*held, spokenBefore);
     }
     save();
 }
@@ -849,6 +861,8 @@ void RecordingStore::applyFromSync(AudioRecordingSession record) {
         record.localAudioURL = held->localAudioURL;
         record.fileSizeBytes = held->fileSizeBytes;
         record.attachmentFileNames = held->attachmentFileNames;
+        // An edit made elsewhere, by a copy that kept the times it had, is followed here too.
+        followTextEdit(*held, record);
         // Sync's copy is whole: nothing read later goes into it.
         detailsPending_.erase(record.id);
         *held = std::move(record);

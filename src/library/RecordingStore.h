@@ -115,6 +115,9 @@ public:
     // Whether a record with this audio file is in the index as last written:
     // held, and neither the last save's write nor its encoding failed for it.
     bool holdsSavedAudioFile(const std::filesystem::path& file) const;
+    // Puts the record in place of the held one with its id. A copy whose words as spoken
+    // changed while its word times did not has the times follow the new words (so does
+    // updateAll(), a turn's text in updateSegment() and a record from sync).
     void update(const AudioRecordingSession& record);
     // Puts each given record in place of the held one with its id, in one
     // save. When that save cannot write the index, every record goes back to

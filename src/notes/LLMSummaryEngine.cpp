@@ -5,6 +5,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "library/TranscriptAlignment.h"
 #include "notes/LLMError.h"
 #include "notes/NotesText.h"
 #include "notes/SpeakerNaming.h"
@@ -54,6 +55,79 @@ std::vector<std::string> cutLongLine(std::string_view line, std::size_t limit) {
     }
     if (!line.empty()) pieces.emplace_back(line);
     return pieces;
+}
+
+// The extract's sentences: pieces of at least this many characters, at most this many long.
+constexpr std::size_t kShortestSentence = 12;
+constexpr std::size_t kLongestSentence = 200;
+// Without sentence ends, a sentence closes at a pause this long or at a line's end, and one that
+// would run past this many words closes at its longest pause.
+constexpr double kSentencePause = 0.3;
+constexpr std::size_t kMostSentenceWords = 25;
+constexpr const char* kSentenceEnds = ".?!";
+constexpr std::string_view kEllipsis = "\u2026";
+
+std::vector<std::string> endedSentences(std::string_view joined) {
+    std::vector<std::string> sentences;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= joined.size(); ++i) {
+        if (i < joined.size() && std::string_view(kSentenceEnds).find(joined[i]) == std::string_view::npos) continue;
+        std::string sentence = text::trimmed(joined.substr(start, i - start));
+        if (characters(sentence) >= kShortestSentence) sentences.push_back(std::move(sentence));
+        start = i + 1;
+    }
+    return sentences;
+}
+
+std::vector<std::string> pausedSentences(const std::vector<std::string>& lines, std::span<const WordTimestamp> words) {
+    std::vector<std::string_view> pieces;
+    std::vector<bool> opensLine;
+    for (const std::string& line : lines) {
+        const auto inLine = TranscriptAlignment::pieces(line);
+        for (std::size_t i = 0; i < inLine.size(); ++i) {
+            pieces.push_back(inLine[i]);
+            opensLine.push_back(i == 0);
+        }
+    }
+    const auto wordOf = TranscriptAlignment::wordsOfPieces(words, pieces);
+    // The silence before a piece, 0 where its word or the one before is not known.
+    const auto pauseBefore = [&](std::size_t piece) {
+        const auto w = wordOf[piece];
+        return w && *w > 0 ? words[*w].start - words[*w - 1].end : 0.0;
+    };
+    // Where each sentence starts; one that would pass the most words is cut at its longest pause,
+    // the last of equal ones, so it stays as long as it may.
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        if (opensLine[i] || pauseBefore(i) >= kSentencePause) {
+            starts.push_back(i);
+        } else if (i - starts.back() == kMostSentenceWords) {
+            std::size_t cut = i;
+            double longest = 0;
+            for (std::size_t j = starts.back() + 1; j <= i; ++j)
+                if (const double pause = pauseBefore(j); pause >= longest) longest = pause, cut = j;
+            starts.push_back(cut);
+        }
+    }
+    starts.push_back(pieces.size());
+    std::vector<std::string> sentences;
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+        std::string sentence;
+        for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) {
+            if (i > starts[k]) sentence += ' ';
+            sentence += pieces[i];
+        }
+        if (characters(sentence) >= kShortestSentence) sentences.push_back(std::move(sentence));
+    }
+    return sentences;
+}
+
+// A sentence past the longest kept, cut at a word and marked as cut.
+std::string shortened(std::string sentence) {
+    if (characters(sentence) <= kLongestSentence) return sentence;
+    std::string head = prefixBytes(sentence, kLongestSentence - 1);
+    if (const std::size_t space = head.rfind(' '); space != std::string::npos && space > 0) head.resize(space);
+    return text::trimmed(head) + std::string(kEllipsis);
 }
 
 template <typename T>
@@ -153,7 +227,7 @@ void LLMSummaryEngine::runJob(const std::shared_ptr<Job>& job) {
     job->transcript = text::trimmed(r.transcript);
     if (job->transcript.empty()) return finish(job, emptyTranscriptSummary(), nullptr);
     if (!r.provider || (r.apiKey.empty() && !job->signedIn))
-        return finish(job, onDeviceExtract(job->transcript, r.theme), nullptr);
+        return finish(job, onDeviceExtract(job->transcript, r.theme, r.wordTimes), nullptr);
 
     const SummaryTemplate templ =
         SummaryTemplate::named(r.theme, deps_.customTemplates ? deps_.customTemplates() : std::vector<SummaryTemplate>{});
@@ -387,27 +461,25 @@ SummaryResult LLMSummaryEngine::parseReply(std::string_view reply, bool askedFor
     return r;
 }
 
-SummaryResult LLMSummaryEngine::onDeviceExtract(const std::string& transcript, const std::string& templateName) {
+SummaryResult LLMSummaryEngine::onDeviceExtract(const std::string& transcript, const std::string& templateName,
+                                                std::span<const WordTimestamp> words) {
     const std::vector<std::string> names = NameTagger::personalNames(transcript);
 
+    std::vector<std::string> lines;
     std::string joined;
-    bool firstLine = true;
     for (const auto& line : notesText::lines(transcript)) {
         // A label is a lead-in before a colon; a colon inside a time ("At 10:30") is no label.
         const auto label = notesText::prefixMatch(R"(^(Speaker\s*\d+|[^:\n]{1,30}):(?!\d)\s*)", line);
-        if (!firstLine) joined += ' ';
-        joined += label ? line.substr(*label) : line;
-        firstLine = false;
+        lines.push_back(label ? line.substr(*label) : line);
+        if (lines.size() > 1) joined += ' ';
+        joined += lines.back();
     }
 
-    std::vector<std::string> sentences;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= joined.size(); ++i) {
-        if (i < joined.size() && joined[i] != '.' && joined[i] != '?' && joined[i] != '!') continue;
-        std::string sentence = text::trimmed(std::string_view(joined).substr(start, i - start));
-        if (characters(sentence) >= 12) sentences.push_back(std::move(sentence));
-        start = i + 1;
-    }
+    // A recogniser that writes no sentence ends leaves the pauses in its word times to go by.
+    std::vector<std::string> sentences = joined.find_first_of(kSentenceEnds) == std::string::npos
+                                             ? pausedSentences(lines, words)
+                                             : endedSentences(joined);
+    for (auto& sentence : sentences) sentence = shortened(std::move(sentence));
 
     SummaryResult r;
     for (const auto& sentence : sentences) {
@@ -437,9 +509,12 @@ SummaryResult LLMSummaryEngine::onDeviceExtract(const std::string& transcript, c
     }
     for (std::size_t i = 0; i < sentences.size() && i < 2; ++i) r.keyDecisions.push_back(sentences[i]);
     std::string summary;
-    for (std::size_t i = 0; i < sentences.size() && i < 3; ++i) summary += (i ? ". " : "") + sentences[i];
+    // A shortened sentence ends with its mark of the cut, which needs no full stop after it.
+    const auto cut = [](const std::string& s) { return s.ends_with(kEllipsis); };
+    for (std::size_t i = 0; i < sentences.size() && i < 3; ++i)
+        summary += (i == 0 ? "" : cut(sentences[i - 1]) ? " " : ". ") + sentences[i];
     if (summary.empty()) summary = "Recorded (" + templateName + ").";
-    else if (summary.back() != '.') summary += '.';
+    else if (summary.back() != '.' && !cut(summary)) summary += '.';
     r.executiveSummary = std::move(summary);
     return r;
 }

@@ -3,12 +3,14 @@
 #include "ai/AIProvider.h"
 #include "library/SummaryResult.h"
 #include "library/SummaryTemplate.h"
+#include "library/WordTimestamp.h"
 
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,8 @@ public:
         std::vector<std::string> speakerLabels;
         std::vector<std::string> attendees;
         std::vector<std::string> priorityExcerpts;
+        // The transcript's word times, for the on-device extract of a text without sentence ends.
+        std::vector<WordTimestamp> wordTimes;
     };
     using Completion = std::function<void(SummaryResult result, std::exception_ptr error)>;
 
@@ -84,8 +88,10 @@ public:
     static SummaryResult parseReply(std::string_view reply, bool askedForNames, const std::vector<std::string>& labels,
                                     const std::vector<std::string>& attendees, const std::string& transcript);
 
-    // Short notes written on this computer from the transcript alone; never fails.
-    static SummaryResult onDeviceExtract(const std::string& transcript, const std::string& templateName);
+    // Short notes written on this computer from the transcript alone; never fails. A text without
+    // sentence ends is cut into sentences at the pauses of its word times, when given.
+    static SummaryResult onDeviceExtract(const std::string& transcript, const std::string& templateName,
+                                         std::span<const WordTimestamp> words = {});
 
 private:
     struct Job;

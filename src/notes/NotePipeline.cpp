@@ -408,7 +408,9 @@ void NotePipeline::tryWriter(const std::shared_ptr<NotesRun>& run, std::size_t i
         if (trimmed.empty()) {
             summary = LLMSummaryEngine::emptyTranscriptSummary();
         } else {
-            summary = LLMSummaryEngine::onDeviceExtract(trimmed, run->templateName);
+            std::span<const WordTimestamp> words;
+            if (run->transcription.timestamps) words = *run->transcription.timestamps;
+            summary = LLMSummaryEngine::onDeviceExtract(trimmed, run->templateName, words);
             summary.writtenBy = "extract";
         }
         Executor::main().post([this, alive, run, summary = std::move(summary)]() mutable {
@@ -427,6 +429,7 @@ void NotePipeline::tryWriter(const std::shared_ptr<NotesRun>& run, std::size_t i
         notes.attendees = run->request.attendees;
         notes.memoryContext = run->memory;
         notes.language = run->language;
+        notes.wordTimes = run->transcription.timestamps.value_or(std::vector<WordTimestamp>{});
         LLMSummaryEngine::Request r = TemplateResummary::engineRequest(notes, {w.provider, w.key, w.model});
         deps_.summaries.summarize(std::move(r), [this, alive, run, index](SummaryResult result, std::exception_ptr error) {
             if (alive.expired()) return;

@@ -90,6 +90,7 @@ LLMSummaryEngine::Request TemplateResummary::engineRequest(const Request& reques
     r.speakerLabels = request.speakerLabels;
     r.attendees = request.attendees;
     r.priorityExcerpts = request.priorityExcerpts;
+    r.wordTimes = request.wordTimes;
     return r;
 }
 
@@ -139,6 +140,7 @@ std::optional<TemplateResummary::Request> TemplateResummary::request(const Audio
         r.transcript = stored;
     }
     r.attendees = recording.calendarAttendees.value_or(std::vector<std::string>{});
+    r.wordTimes = recording.wordTimestamps.value_or(std::vector<WordTimestamp>{});
     return r;
 }
 

@@ -30,6 +30,8 @@ struct TemplateResummary {
         std::vector<std::string> priorityExcerpts;
         std::string memoryContext;
         std::string language;
+        // For the on-device extract, which reads pauses from them.
+        std::vector<WordTimestamp> wordTimes;
         friend bool operator==(const Request&, const Request&) = default;
     };
     struct Candidate {

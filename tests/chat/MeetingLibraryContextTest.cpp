@@ -1,7 +1,13 @@
 #include "chat/MeetingLibraryContext.h"
 
 #include "ChatFixtures.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
 #include "base/LocalDateText.h"
+#include "base/UserDefaults.h"
+#include "library/RecordingStore.h"
+#include "library/TranscriptAlignment.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +174,36 @@ TEST(MeetingLibraryContextTest, TitleWordsScoreOnceEach) {
     auto mention = spokenRecording("Other", 0, {chatSegment("Ben", 0, "budget")});
     const auto context = Context::build(std::vector{mention, titled}, "budget review");
     EXPECT_EQ(context.excerptedIds, (std::vector{titled.id, mention.id}));
+}
+
+TEST(MeetingLibraryContextTest, AnEditedTranscriptIsQuotedAsEdited) {
+    test::TempDir dir;
+    const AppPaths paths = AppPaths::underRoot(dir.path());
+    FakeClock clock{test::kChatDay};
+    UserDefaults defaults{std::filesystem::path()};
+    RecordingStore store(paths, clock, defaults);
+
+    // Sixteen words a second apart, from 40 s on, edited at the start, in the middle and at the end.
+    auto r = chatRecording("Planning", 0);
+    r.localAudioURL = paths.recordings() / "planning.wav";
+    r.transcriptText = "so the plan for today is to review the budget and then agree on hiring soon";
+    r.wordTimestamps.emplace();
+    for (std::string_view word : TranscriptAlignment::pieces(*r.transcriptText))
+        r.wordTimestamps->push_back({std::string(word), 40.0 + double(r.wordTimestamps->size()),
+                                     40.8 + double(r.wordTimestamps->size()), 0.8f});
+    ASSERT_TRUE(store.add(r));
+    AudioRecordingSession edited = *store.recording(r.id);
+    edited.transcriptText = "Our agenda this morning: to review our costs and then agree on hiring in May";
+    store.update(edited);
+
+    const auto context = Context::build(store.recordings(), "costs");
+    ASSERT_EQ(context.excerptedIds, std::vector{r.id});
+    // "in May" took the time of "soon", from 55 s, where the 15 seconds of the first moment run out.
+    EXPECT_NE(context.text.find("### Transcript excerpt: [R1] Planning\n[0:40] Our agenda this morning: to review our "
+                                "costs and then agree on hiring in\n[0:55] May"),
+              std::string::npos)
+        << context.text;
+    EXPECT_EQ(context.text.find("budget"), std::string::npos) << context.text;
 }
 
 } // namespace

@@ -979,5 +979,88 @@ TEST_F(MovedLibraryTest, AnEditSavedWhileTheCopysIndexIsWrittenStands) {
     }
 }
 
+TEST_F(RecordingStoreTest, WordTimesFollowTheWordsAsSpokenWhereverTheyAreEdited) {
+    auto& s = open();
+    AudioRecordingSession a = record("a", 100);
+    a.transcriptText = "one two three four";
+    a.wordTimestamps = std::vector<WordTimestamp>{
+        {"one", 0, 0.8, 0.9f}, {"two", 1, 1.8, 0.9f}, {"three", 2, 2.8, 0.9f}, {"four", 3, 3.8, 0.9f}};
+    s.add(a);
+    const auto reads = [&] {
+        std::string out;
+        for (const auto& w : s.recording(a.id)->wordTimestamps.value_or(std::vector<WordTimestamp>{}))
+            out += (out.empty() ? "" : " ") + w.word;
+        return out;
+    };
+
+    // A copy with new text and the old times, as the transcript editor saves it.
+    AudioRecordingSession copy = *s.recording(a.id);
+    copy.transcriptText = "one 2 three four";
+    s.update(copy);
+    EXPECT_EQ(reads(), "one 2 three four");
+    EXPECT_EQ(s.recording(a.id)->wordTimestamps->at(1).start, 1);
+
+    // A new transcription brings times of its own, which stand as they came.
+    copy = *s.recording(a.id);
+    copy.transcriptText = "uno dos";
+    copy.wordTimestamps = std::vector<WordTimestamp>{{"uno", 0, 1, 0.5f}, {"dos!", 1, 2, 0.5f}};
+    s.update(copy);
+    EXPECT_EQ(reads(), "uno dos!");
+
+    // A translation keeps the words as spoken, and their times with them; restoring changes nothing.
+    copy = *s.recording(a.id);
+    copy.originalTranscript = OriginalTranscript{"German", copy.transcriptText, {}};
+    copy.transcriptText = "eins zwei";
+    s.update(copy);
+    EXPECT_EQ(reads(), "uno dos!");
+    copy.transcriptText = copy.originalTranscript->text;
+    copy.originalTranscript.reset();
+    s.update(copy);
+    EXPECT_EQ(reads(), "uno dos!");
+
+    // An edit from another computer that kept the old times.
+    AudioRecordingSession incoming = *s.recording(a.id);
+    incoming.transcriptText = "uno dos tres";
+    s.applyFromSync(incoming);
+    EXPECT_EQ(reads(), "uno dos tres");
+    EXPECT_EQ(s.recording(a.id)->wordTimestamps->front(), (WordTimestamp{"uno", 0, 1, 0.5f}));
+
+    // Speaker turns, whose transcript the recogniser wrote a little apart from them.
+    AudioRecordingSession b = record("b", 200);
+    const Uuid first = Uuid::random(), second = Uuid::random();
+    b.speakerSegments = std::vector<SpeakerSegment>{SpeakerSegment::make(first, "Ana", std::nullopt, 0, 1.8, "hi there"),
+                                                    SpeakerSegment::make(second, "Ben", std::nullopt, 2, 3.8, "hello you")};
+    b.transcriptText = "hi there, hello you";
+    b.wordTimestamps = std::vector<WordTimestamp>{
+        {"hi", 0, 0.8, 0.9f}, {"there,", 1, 1.8, 0.9f}, {"hello", 2, 2.8, 0.9f}, {"you", 3, 3.8, 0.9f}};
+    s.add(b);
+    // Translating the turns and restoring them leaves the times alone.
+    copy = *s.recording(b.id);
+    copy.originalTranscript = OriginalTranscript{"German", copy.transcriptText, {{first.toString(), "hi there"},
+                                                                                 {second.toString(), "hello you"}}};
+    (*copy.speakerSegments)[0].text = "hallo da";
+    (*copy.speakerSegments)[1].text = "hallo du";
+    copy.transcriptText = "hallo da hallo du";
+    s.update(copy);
+    EXPECT_EQ(s.recording(b.id)->wordTimestamps, b.wordTimestamps);
+    AudioRecordingSession restored = *s.recording(b.id);
+    restored.speakerSegments = restored.spokenSegments();
+    restored.transcriptText = restored.originalTranscript->text;
+    restored.originalTranscript.reset();
+    s.update(restored);
+    EXPECT_EQ(s.recording(b.id)->wordTimestamps, b.wordTimestamps);
+    // A turn's text edited in place.
+    s.updateSegment(b.id, second, "hello all of you", std::nullopt, std::nullopt);
+    std::string words;
+    for (const auto& w : *s.recording(b.id)->wordTimestamps) words += (words.empty() ? "" : " ") + w.word;
+    EXPECT_EQ(words, "hi there, hello all of you");
+    EXPECT_EQ(s.recording(b.id)->wordTimestamps->at(1), b.wordTimestamps->at(1));
+
+    // All of it saved as shown.
+    const auto kept = *s.recording(b.id)->wordTimestamps;
+    open();
+    EXPECT_EQ(store->recording(b.id)->wordTimestamps, kept);
+}
+
 } // namespace
 } // namespace nembit

@@ -14,6 +14,7 @@
 #include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
 #include "library/SummaryResult.h"
+#include "library/TranscriptAlignment.h"
 #include "notes/CloudTranscription.h"
 #include "notes/LLMSummaryEngine.h"
 #include "notes/NotePipeline.h"
@@ -107,6 +108,7 @@ protected:
             if (onDeviceFails) throw std::runtime_error("the file could not be read");
             OnDeviceTranscript t;
             t.text = heard;
+            t.words = heardWords;
             t.spans = spans;
             return t;
         };
@@ -170,6 +172,7 @@ protected:
     std::shared_ptr<FakeCloud> cloud = std::make_shared<FakeCloud>();
     NotePipeline::OnDeviceTranscribe onDevice;
     std::string heard = "We need to send the contract to Anna by Friday. Thanks everyone for coming today.";
+    std::vector<WordTimestamp> heardWords;
     std::vector<DiarisedSpan> spans;
     bool onDeviceFails = false;
     std::vector<std::string> seenVocabulary;
@@ -252,6 +255,35 @@ TEST_F(NotePipelineTest, WithoutAnyKeyTheExtractWritesWithoutAskingAnything) {
     EXPECT_FALSE(consent.question());
     EXPECT_EQ(stages, (std::vector<std::string>{"Transcribing on this computer and working out who said what\u2026",
                                                 "Writing the notes\u2026"}));
+}
+
+TEST_F(NotePipelineTest, TheExtractOfATranscriptWithoutSentenceEndsGoesByThePausesOfItsWords) {
+    // As the system recogniser hears it: no sentence ends, and a pause before "thanks".
+    heard = "we need to send the contract to anna by friday thanks everyone for coming today";
+    double at = 0;
+    for (std::string_view word : TranscriptAlignment::pieces(heard)) {
+        if (word == "thanks") at += 0.8;
+        heardWords.push_back({std::string(word), at, at + 0.3, 0.8f});
+        at += 0.35;
+    }
+    const auto outcome = generate();
+    ASSERT_TRUE(outcome.summary);
+    EXPECT_EQ(outcome.summary->writtenBy, "extract");
+    const std::vector<std::string> sentences = {"we need to send the contract to anna by friday",
+                                                "thanks everyone for coming today"};
+    EXPECT_EQ(outcome.summary->keyDecisions, sentences);
+    EXPECT_EQ(outcome.summary->actionItems.front().task, sentences[0]);
+
+    // Written again with another template, the recording's word times go with it.
+    AudioRecordingSession r;
+    r.title = "Call";
+    r.transcriptText = heard;
+    r.wordTimestamps = heardWords;
+    std::optional<SummaryResult> again;
+    TemplateResummary::run(r, "Interview", {settings, folders, connections, summaries, false, ""},
+                           [&](SummaryResult s, std::exception_ptr) { again = std::move(s); });
+    ASSERT_TRUE(main.executor().drainUntil([&] { return again.has_value(); }));
+    EXPECT_EQ(again->keyDecisions, sentences);
 }
 
 TEST_F(NotePipelineTest, RefusedProvidersGiveWayAndOnlyTheExtractNamesTheRefusal) {

@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "library/RecordingStore.h"
 #include "library/SpeakerDirectory.h"
+#include "library/TranscriptAlignment.h"
 #include "notes/SpeakerNaming.h"
 #include "notes/TranslationEngine.h"
 #include "ui/kit/NembitButton.h"
@@ -375,6 +376,8 @@ void TranscriptSection::saveTranscript() {
     const std::string text = text::trimmed(draftTranscript_.toStdString());
     AudioRecordingSession copy = recording_;
     copy.transcriptText = text.empty() ? std::nullopt : std::optional<std::string>(text);
+    // The word times follow from the text the editor opened with.
+    TranscriptAlignment::follow(copy, TranscriptAlignment::spokenWords(recording_));
     services_.store->update(copy);
     isEditingTranscript_ = false;
     refresh();

@@ -9,7 +9,9 @@
 #include "app/KeychainStore.h"
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
+#include "library/TranscriptAlignment.h"
 #include "notes/TranslationEngine.h"
+#include "outputs/SubtitleExport.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/AITestRig.h"
 #include "support/CaptureCoordinatorRig.h"
@@ -121,6 +123,20 @@ protected:
         r.speakerSegments = turns;
         r.transcriptText = all;
         r.calendarAttendees = std::vector<std::string>{"Ana Lima", "Bo Chen"};
+        EXPECT_TRUE(rig.store->add(r));
+        return r;
+    }
+
+    // A recording with a plain transcript and no segments, in the store.
+    AudioRecordingSession addMemo(std::string text, double duration, std::vector<WordTimestamp> words = {}) {
+        AudioRecordingSession r;
+        r.id = Uuid::random();
+        r.title = "Memo";
+        r.createdAt = rig.clock.now();
+        r.duration = duration;
+        r.localAudioURL = rig.writeCapture(r.id.toString() + ".wav", 2);
+        r.transcriptText = std::move(text);
+        if (!words.empty()) r.wordTimestamps = std::move(words);
         EXPECT_TRUE(rig.store->add(r));
         return r;
     }
@@ -475,14 +491,7 @@ TEST_F(TranscriptSectionTest, TranslateShowCopyAndRestoreAgainstTheStandIn) {
 }
 
 TEST_F(TranscriptSectionTest, ATranscriptWithoutSegmentsIsEditedAsAWhole) {
-    AudioRecordingSession r;
-    r.id = Uuid::random();
-    r.title = "Memo";
-    r.createdAt = rig.clock.now();
-    r.duration = 2;
-    r.localAudioURL = rig.writeCapture(r.id.toString() + ".wav", 2);
-    r.transcriptText = "  \n ";
-    ASSERT_TRUE(rig.store->add(r));
+    AudioRecordingSession r = addMemo("  \n ", 2);
     TranscriptSection* pane = open(r.id);
     ASSERT_NE(pane, nullptr);
     // Blank text counts as none.
@@ -537,6 +546,30 @@ TEST_F(TranscriptSectionTest, ATranscriptWithoutSegmentsIsEditedAsAWhole) {
     pane->present(next);
     EXPECT_FALSE(pane->transcriptEditor()->isVisible());
     EXPECT_EQ(pane->plainView()->plainText(), "Another meeting.");
+}
+
+TEST_F(TranscriptSectionTest, SavingAnEditedTranscriptTakesItsWordTimesAlong) {
+    const std::string spoken = "so the plan for today is to review the budget and then agree on hiring soon";
+    std::vector<WordTimestamp> words;
+    for (std::string_view word : TranscriptAlignment::pieces(spoken)) {
+        const double at = double(words.size());
+        words.push_back({std::string(word), at, at + 0.8, 0.8f});
+    }
+    const AudioRecordingSession r = addMemo(spoken, 16, words);
+    TranscriptSection* pane = open(r.id);
+    ASSERT_NE(pane, nullptr);
+
+    // The first six words replaced, as a user corrects what the recogniser heard.
+    pane->editTranscriptButton()->click();
+    pane->transcriptField()->setText("Our agenda this morning: to review the budget and then agree on hiring soon\n");
+    pane->saveTranscriptButton()->click();
+    settle();
+    const AudioRecordingSession* saved = rig.store->recording(r.id);
+    EXPECT_EQ(saved->transcriptText, "Our agenda this morning: to review the budget and then agree on hiring soon");
+    const std::string srt = SRTExport::render(*saved);
+    EXPECT_EQ(srt.substr(0, srt.find("\n\n")),
+              "1\n00:00:00,000 --> 00:00:09,800\nOur agenda this morning: to review the budget");
+    EXPECT_EQ(saved->wordTimestamps->at(4), r.wordTimestamps->at(6));
 }
 
 TEST_F(TranscriptSectionTest, NamingASpeakerRenamesItInThisRecordingOnly) {

@@ -1,5 +1,6 @@
 #include "ui/app/DesktopSession.h"
 
+#include <QGuiApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -129,6 +130,11 @@ void DesktopSession::afterQtStarted() {
     state.active = false;
     qInstallMessageHandler(state.previous);
     for (const QString& text : std::exchange(state.held, {})) std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+bool DesktopSession::canAskTheUser() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 } // namespace nembit

@@ -10,6 +10,7 @@
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
+#include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
@@ -180,6 +181,10 @@ QWidget* DevicesView::buildPocketCard() {
         if (services_.settings->pocketAutoDeleteAfterTransfer() != on) services_.settings->setPocketAutoDeleteAfterTransfer(on);
     });
     layout->addWidget(deleteAfter_);
+    deleteAfterUnsaved_ = new NembitNotice(QString(), NembitNotice::Tone::warn, QStringLiteral("exclamationmark.triangle"));
+    deleteAfterUnsaved_->setObjectName(QStringLiteral("devicesDeleteAfterUnsaved"));
+    deleteAfterUnsaved_->hide();
+    layout->addWidget(deleteAfterUnsaved_);
 
     activity_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), box);
     activity_->setObjectName(QStringLiteral("devicesActivity"));
@@ -265,6 +270,10 @@ void DevicesView::refreshPocket() {
     syncAll_->setEnabled(connected && !pocket.isAutoSyncing());
     if (deleteAfter_->isChecked() != services_.settings->pocketAutoDeleteAfterTransfer())
         deleteAfter_->setChecked(services_.settings->pocketAutoDeleteAfterTransfer());
+    const auto& unsaved = services_.settings->lastUnsavedChange();
+    const bool switchUnsaved = unsaved && unsaved->setting == "pocketAutoDeleteAfterTransfer";
+    deleteAfterUnsaved_->setVisible(switchUnsaved);
+    if (switchUnsaved) deleteAfterUnsaved_->setText(QString::fromStdString(unsaved->sentence));
     const TranscriptionQueueProgress progress = services_.queue ? services_.queue->progress() : TranscriptionQueueProgress{};
     const auto activity =
         PocketDevicesWording::activityText(pocket.autoSyncStatus(), pocket.copiedCount(), progress,

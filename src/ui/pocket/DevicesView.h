@@ -24,6 +24,7 @@ class AppSettings;
 class CaptureCoordinator;
 class Executor;
 class NembitButton;
+class NembitNotice;
 class NembitStatusMark;
 class NembitText;
 class PocketFileRow;
@@ -91,6 +92,8 @@ private:
     NembitButton* refresh_ = nullptr;
     NembitButton* syncAll_ = nullptr;
     QCheckBox* deleteAfter_ = nullptr;
+    // Says that the switch above was not saved.
+    NembitNotice* deleteAfterUnsaved_ = nullptr;
     NembitText* activity_ = nullptr;
     QWidget* files_ = nullptr;
     NembitText* fileCount_ = nullptr;

@@ -10,13 +10,12 @@
 #include "ui/app/DesktopSession.h"
 #include "ui/app/NembitApp.h"
 #include "ui/kit/NembitFonts.h"
+#include "wiring/ProcessEnd.h"
 #include "wiring/ProductionArchive.h"
 
 #include "base/AppPaths.h"
 #include "base/Error.h"
-#include "base/Executor.h"
 #include "base/Log.h"
-#include "base/UserDefaults.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -92,18 +91,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     int code = 0;
+    std::chrono::steady_clock::time_point quitAt;
     {
         nembit::NembitApp app(nembit::NembitApp::production());
         instance->answer([&app] { return app.bringForwardForLaterStart(); });
         // A logout or Ctrl+C quits like the menu does, storing a running recording first.
         nembit::QtTerminationSignals quitOnSignal([](int) { QCoreApplication::quit(); });
         code = qapp.exec();
+        quitAt = std::chrono::steady_clock::now();
     }
+    // The folders stay this process's until it has ended, after the settings' last write.
+    instance->holdUntilExit();
     // A quit ends the background work within a second or so: the objects it uses are destroyed after it.
-    if (!nembit::Executor::waitForBackgroundIdle(std::chrono::seconds(2)))
-        nembit::logLine("Nembit", "background work was still running two seconds after the quit");
-    // Settings are written in the background; the last of them reach the disk before the process ends.
-    if (!nembit::UserDefaults::standard().flush())
-        nembit::logLine("Nembit", "the settings were still being written at quit, so the last change may be lost");
-    return code;
+    return nembit::endOnceWorkEnds(code, quitAt + nembit::kWorkAfterQuitBound);
 }

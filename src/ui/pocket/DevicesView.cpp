@@ -10,7 +10,6 @@
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
-#include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
@@ -181,8 +180,9 @@ QWidget* DevicesView::buildPocketCard() {
         if (services_.settings->pocketAutoDeleteAfterTransfer() != on) services_.settings->setPocketAutoDeleteAfterTransfer(on);
     });
     layout->addWidget(deleteAfter_);
-    deleteAfterUnsaved_ = new NembitNotice(QString(), NembitNotice::Tone::warn, QStringLiteral("exclamationmark.triangle"));
+    deleteAfterUnsaved_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::warn(), box);
     deleteAfterUnsaved_->setObjectName(QStringLiteral("devicesDeleteAfterUnsaved"));
+    deleteAfterUnsaved_->setWordWrap(true);
     deleteAfterUnsaved_->hide();
     layout->addWidget(deleteAfterUnsaved_);
 
@@ -273,7 +273,7 @@ void DevicesView::refreshPocket() {
     const auto& unsaved = services_.settings->lastUnsavedChange();
     const bool switchUnsaved = unsaved && unsaved->setting == "pocketAutoDeleteAfterTransfer";
     deleteAfterUnsaved_->setVisible(switchUnsaved);
-    if (switchUnsaved) deleteAfterUnsaved_->setText(QString::fromStdString(unsaved->sentence));
+    if (switchUnsaved) deleteAfterUnsaved_->setPlainText(QString::fromStdString(unsaved->sentence));
     const TranscriptionQueueProgress progress = services_.queue ? services_.queue->progress() : TranscriptionQueueProgress{};
     const auto activity =
         PocketDevicesWording::activityText(pocket.autoSyncStatus(), pocket.copiedCount(), progress,

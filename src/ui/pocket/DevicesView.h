@@ -24,7 +24,6 @@ class AppSettings;
 class CaptureCoordinator;
 class Executor;
 class NembitButton;
-class NembitNotice;
 class NembitStatusMark;
 class NembitText;
 class PocketFileRow;
@@ -93,7 +92,7 @@ private:
     NembitButton* syncAll_ = nullptr;
     QCheckBox* deleteAfter_ = nullptr;
     // Says that the switch above was not saved.
-    NembitNotice* deleteAfterUnsaved_ = nullptr;
+    NembitText* deleteAfterUnsaved_ = nullptr;
     NembitText* activity_ = nullptr;
     QWidget* files_ = nullptr;
     NembitText* fileCount_ = nullptr;

@@ -76,7 +76,11 @@ SettingsView::SettingsView(SettingsServices services, QWidget* parent)
     column->addWidget(bar_);
     unsaved_ = new NembitNotice(QString(), NembitNotice::Tone::warn, QStringLiteral("exclamationmark.triangle"));
     unsaved_->setObjectName(QStringLiteral("settingsUnsaved"));
-    column->addWidget(unsaved_);
+    unsaved_->textView()->setWordWrap(true);
+    auto* unsavedRow = new QVBoxLayout;
+    unsavedRow->setContentsMargins(20, 12, 20, 0);
+    unsavedRow->addWidget(unsaved_);
+    column->addLayout(unsavedRow);
     if (AppSettings* settings = services_.settings) {
         settingsChanges_.push_back(settings->changed.connect([this](std::string_view) { showUnsavedChange(); }));
         settingsChanges_.push_back(settings->notSaved.connect([this](const std::string&) { showUnsavedChange(); }));

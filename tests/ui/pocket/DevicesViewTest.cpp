@@ -341,7 +341,7 @@ TEST_F(DevicesViewTest, ADeleteSwitchTheDiskDidNotTakeIsSaidUnderIt) {
     DevicesView view(withFile);
     view.show();
     auto* toggle = view.findChild<QCheckBox*>("devicesDeleteAfter");
-    auto* notice = view.findChild<NembitNotice*>("devicesDeleteAfterUnsaved");
+    auto* notice = view.findChild<NembitText*>("devicesDeleteAfterUnsaved");
     ASSERT_TRUE(toggle && notice);
     EXPECT_FALSE(notice->isVisible());
     {
@@ -351,7 +351,10 @@ TEST_F(DevicesViewTest, ADeleteSwitchTheDiskDidNotTakeIsSaidUnderIt) {
     }
     EXPECT_TRUE(saved.pocketAutoDeleteAfterTransfer());
     ASSERT_TRUE(notice->isVisible());
-    EXPECT_EQ(notice->textView()->plainText().toStdString(), saved.lastUnsavedChange()->sentence);
+    EXPECT_EQ(notice->plainText().toStdString(), saved.lastUnsavedChange()->sentence);
+    settleQt();
+    const NembitText& said = *notice;
+    EXPECT_GE(said.height(), said.heightForWidth(said.width())) << "the whole sentence shows";
     saveShot(view, "devices-delete-switch-not-saved");
     toggle->setChecked(false);
     EXPECT_FALSE(notice->isVisible());

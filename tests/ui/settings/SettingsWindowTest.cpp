@@ -160,6 +160,9 @@ TEST_F(SettingsWindowTest, AChangeThatWasNotSavedIsSaidOverThePages) {
     }
     ASSERT_TRUE(window.unsavedNotice()->isVisible());
     EXPECT_EQ(window.unsavedNotice()->textView()->plainText().toStdString(), settings.lastUnsavedChange()->sentence);
+    test::settleQt();
+    const NembitText& said = *window.unsavedNotice()->textView();
+    EXPECT_GE(said.height(), said.heightForWidth(said.width())) << "the whole sentence shows";
     test::saveSettingsShots(window, QStringLiteral("settings-window-not-saved"));
     settings.setAudioRetention("week");
     EXPECT_FALSE(window.unsavedNotice()->isVisible());

@@ -115,6 +115,21 @@ void AppSettings::assign(T& member, T value, std::string_view name, Save save) {
     void AppSettings::setter(bool value) {                                                                    \
         assign(member, value, key, [this] { defaults_.setBool(key, member); });                               \
     }
+// For a setting a later start acts on: on the disk before anything acts on the change.
+#define NEMBIT_DURABLE_TEXT_SETTING(setter, member, key, what)                                               \
+    void AppSettings::setter(std::string value) {                                                             \
+        assign(member, std::move(value), key, [this] {                                                        \
+            defaults_.setString(key, member);                                                                 \
+            persist(key, what);                                                                               \
+        });                                                                                                   \
+    }
+#define NEMBIT_DURABLE_BOOL_SETTING(setter, member, key, what)                                               \
+    void AppSettings::setter(bool value) {                                                                    \
+        assign(member, value, key, [this] {                                                                   \
+            defaults_.setBool(key, member);                                                                   \
+            persist(key, what);                                                                               \
+        });                                                                                                   \
+    }
 #define NEMBIT_SECRET_SETTING(setter, member, key, item)                                                      \
     void AppSettings::setter(std::string value) {                                                             \
         /* The write trims and deletes on blank; the value in memory stays as assigned. */                    \
@@ -124,8 +139,10 @@ void AppSettings::assign(T& member, T value, std::string_view name, Save save) {
 NEMBIT_TEXT_SETTING(setSummaryLanguage, summaryLanguage_, "summaryLanguage")
 NEMBIT_TEXT_SETTING(setSpokenLanguage, spokenLanguage_, "spokenLanguage")
 NEMBIT_TEXT_SETTING(setDefaultTheme, defaultTheme_, "defaultTheme")
-NEMBIT_TEXT_SETTING(setTranscriptionEngine, transcriptionEngine_, "transcriptionEngine")
-NEMBIT_TEXT_SETTING(setAudioRetention, audioRetention_, "audioRetention")
+// Whether recordings leave this computer, and how long their audio stays on it.
+NEMBIT_DURABLE_TEXT_SETTING(setTranscriptionEngine, transcriptionEngine_, "transcriptionEngine",
+                            "The choice of transcription engine")
+NEMBIT_DURABLE_TEXT_SETTING(setAudioRetention, audioRetention_, "audioRetention", "How long audio is kept")
 NEMBIT_TEXT_SETTING(setLostContactInfo, lostContactInfo_, "lostContactInfo")
 NEMBIT_TEXT_SETTING(setR2BucketName, r2BucketName_, "r2BucketName")
 NEMBIT_TEXT_SETTING(setR2AccountId, r2AccountId_, "r2AccountId")
@@ -135,7 +152,9 @@ NEMBIT_BOOL_SETTING(setSendSummariesToTeams, sendSummariesToTeams_, "sendSummari
 NEMBIT_BOOL_SETTING(setCalendarMatching, calendarMatching_, "calendarMatching")
 NEMBIT_BOOL_SETTING(setSpeakerDiarisation, speakerDiarisation_, "speakerDiarisation")
 NEMBIT_BOOL_SETTING(setConsentReminder, consentReminder_, "consentReminder")
-NEMBIT_BOOL_SETTING(setPocketAutoDeleteAfterTransfer, pocketAutoDeleteAfterTransfer_, "pocketAutoDeleteAfterTransfer")
+// Whether recordings are deleted from the card.
+NEMBIT_DURABLE_BOOL_SETTING(setPocketAutoDeleteAfterTransfer, pocketAutoDeleteAfterTransfer_,
+                            "pocketAutoDeleteAfterTransfer", "Deleting recordings from the card after transfer")
 NEMBIT_BOOL_SETTING(setArchiveRecordings, archiveRecordings_, "archiveRecordings")
 NEMBIT_BOOL_SETTING(setArchiveToOwnBucket, archiveToOwnBucket_, "archiveToOwnBucket")
 NEMBIT_BOOL_SETTING(setIsDeviceMarkedLost, isDeviceMarkedLost_, "isDeviceMarkedLost")
@@ -147,6 +166,8 @@ NEMBIT_SECRET_SETTING(setCustomWebhookUrl, customWebhookUrl_, "customWebhookUrl"
 
 #undef NEMBIT_TEXT_SETTING
 #undef NEMBIT_BOOL_SETTING
+#undef NEMBIT_DURABLE_TEXT_SETTING
+#undef NEMBIT_DURABLE_BOOL_SETTING
 #undef NEMBIT_SECRET_SETTING
 
 void AppSettings::setCustomWords(std::vector<std::string> value) {
@@ -175,6 +196,18 @@ void AppSettings::saveSecret(const std::string& value, std::string_view item) {
     lastSecretFailure_ = keychain_.unavailableReason().value_or(
         "The keyring did not store the secret, so it is kept only until nembit quits.");
     secretNotSaved(*lastSecretFailure_);
+}
+
+void AppSettings::persist(std::string_view setting, std::string_view what) {
+    if (defaults_.persist()) {
+        lastUnsavedChange_.reset();
+        return;
+    }
+    lastUnsavedChange_ = UnsavedChange{
+        std::string(setting),
+        std::string(what) + " was changed for now, but the settings file could not be written in time, so the next "
+                            "start may go back to the previous choice. Choose it again to try once more."};
+    notSaved(lastUnsavedChange_->sentence);
 }
 
 void AppSettings::useRememberedCards(RememberedPocketCards* cards) { rememberedCards_ = cards; }

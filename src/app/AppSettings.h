@@ -59,6 +59,16 @@ public:
     // The sentence of the last secret that could not be stored, until a later
     // secret is stored.
     const std::optional<std::string>& lastSecretFailure() const { return lastSecretFailure_; }
+    // Told when a change that a later start acts on (what is deleted, whether audio
+    // leaves this computer) did not reach the disk in time, with the sentence to show;
+    // the change holds for this session.
+    Signal<std::string> notSaved;
+    struct UnsavedChange {
+        std::string setting; // the property's name
+        std::string sentence;
+    };
+    // The last of them, until such a change is next saved.
+    const std::optional<UnsavedChange>& lastUnsavedChange() const { return lastUnsavedChange_; }
 
     const std::string& summaryLanguage() const { return summaryLanguage_; }
     const std::string& spokenLanguage() const { return spokenLanguage_; }
@@ -141,6 +151,9 @@ public:
 private:
     // Stores one secret and publishes a failure.
     void saveSecret(const std::string& value, std::string_view item);
+    // Makes the change of `setting` just set durable, and publishes it when the disk did not take it; `what`
+    // names it for the user.
+    void persist(std::string_view setting, std::string_view what);
     void savePocketPairingKey();
     void savePocketDeviceNickname();
     template <typename T, typename Save>
@@ -180,6 +193,7 @@ private:
     std::string transcriptionQuality_;
     int simultaneousTranscriptions_ = 2;
     std::optional<std::string> lastSecretFailure_;
+    std::optional<UnsavedChange> lastUnsavedChange_;
 };
 
 } // namespace nembit

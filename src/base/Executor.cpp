@@ -21,6 +21,18 @@ constexpr int kYieldingNice = 10;
 // The pool whose worker this thread is, once it runs below its old priority.
 thread_local ThreadPoolExecutor* tYieldingPool = nullptr;
 
+// Every pool alive, so that the app's end can wait for all of them. Its lock is taken before a pool's own.
+// Never destroyed: pools made by other objects of static lifetime may go after it would.
+struct Pools {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<ThreadPoolExecutor*> all;
+};
+Pools& pools() {
+    static Pools* const everyPool = new Pools;
+    return *everyPool;
+}
+
 void nameThread(const std::string& name) {
     // Linux limits thread names to 15 characters.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -66,6 +78,17 @@ void Executor::makeThreadsAtNormalPriority(const std::function<void()>& make) {
 }
 
 bool Executor::waitForBackgroundIdle(std::chrono::milliseconds bound) { return backgroundPool().waitUntilIdle(bound); }
+
+bool Executor::waitForAllIdle(std::chrono::steady_clock::time_point deadline) {
+    Pools& every = pools();
+    std::unique_lock lock(every.mutex);
+    return every.changed.wait_until(lock, deadline, [&every] {
+        return std::all_of(every.all.begin(), every.all.end(), [](ThreadPoolExecutor* pool) {
+            std::lock_guard poolLock(pool->mutex_);
+            return pool->isIdleLocked();
+        });
+    });
+}
 
 // ---- ManualExecutor
 
@@ -117,6 +140,10 @@ bool ManualExecutor::drainUntil(const std::function<bool()>& done, std::chrono::
 // ---- ThreadPoolExecutor
 
 ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threads, std::string name) : name_(std::move(name)) {
+    {
+        std::lock_guard lock(pools().mutex);
+        pools().all.push_back(this);
+    }
     workers_.reserve(threads);
     // A queue or pool first made by a task of a yielding pool runs at the priority that pool gave way to.
     Executor::makeThreadsAtNormalPriority([&] {
@@ -130,6 +157,12 @@ ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threads, std::string name) : 
 }
 
 ThreadPoolExecutor::~ThreadPoolExecutor() {
+    {
+        Pools& every = pools();
+        std::lock_guard lock(every.mutex);
+        every.all.erase(std::find(every.all.begin(), every.all.end(), this));
+        every.changed.notify_all();
+    }
     for (auto& w : workers_) w.request_stop();
     cv_.notify_all();
     workers_.clear();
@@ -192,8 +225,17 @@ void ThreadPoolExecutor::run(const std::stop_token& stop) {
         task();
         // Released before the count drops, so an idle pool holds nothing of its tasks.
         task = nullptr;
-        std::lock_guard lock(mutex_);
-        if (--running_ == 0 && queue_.empty()) idle_.notify_all();
+        bool idle = false;
+        {
+            std::lock_guard lock(mutex_);
+            idle = --running_ == 0 && queue_.empty();
+            if (idle) idle_.notify_all();
+        }
+        if (idle) {
+            // Outside the pool's lock, which a wait for every pool takes inside this one.
+            std::lock_guard lock(pools().mutex);
+            pools().changed.notify_all();
+        }
     }
 }
 

@@ -48,6 +48,9 @@ public:
     // Blocks until the shared pool has no task running or waiting, or `bound` passes; false then. At
     // the app's end, so that no task still runs while the objects it uses are destroyed.
     static bool waitForBackgroundIdle(std::chrono::milliseconds bound);
+    // The same for every pool and serial queue of the process, background() and interactive() among
+    // them, until `deadline`.
+    static bool waitForAllIdle(std::chrono::steady_clock::time_point deadline);
 };
 
 // Runs posted tasks only when asked; the main executor of tests.
@@ -85,6 +88,7 @@ public:
 private:
     friend class Executor;
     void run(const std::stop_token& stop);
+    bool isIdleLocked() const { return running_ == 0 && queue_.empty(); }
     // Runs `make` on the thread kept at the priority the workers gave way to.
     void makeThreads(const std::function<void()>& make);
     const std::string name_;

@@ -35,14 +35,15 @@ std::optional<std::string> ModelIntegrity::expectedHash(const fs::path& sidecar)
     return hash;
 }
 
-std::optional<std::string> ModelIntegrity::sha256Hex(const fs::path& file) {
-    std::string hex = WhisperModelDownloader::sha256Hex(file);
+std::optional<std::string> ModelIntegrity::sha256Hex(const fs::path& file, const std::stop_token& stop) {
+    std::string hex = WhisperModelDownloader::sha256Hex(file, stop);
     if (hex.empty()) return std::nullopt;
     return hex;
 }
 
 std::vector<ModelIntegrity::Mismatch> ModelIntegrity::verify(const fs::path& modelFolder,
-                                                             const fs::path& sidecarFolder) {
+                                                             const fs::path& sidecarFolder,
+                                                             const std::stop_token& stop) {
     std::vector<Mismatch> out;
     std::error_code ec;
     fs::recursive_directory_iterator it(modelFolder, ec), end;
@@ -59,7 +60,7 @@ std::vector<ModelIntegrity::Mismatch> ModelIntegrity::verify(const fs::path& mod
         while (!relative.empty() && relative.back() == '/') relative.pop_back();
         const auto expected = expectedHash(sidecarFolder / (relative + ".metadata"));
         if (!expected) continue;
-        const auto found = sha256Hex(it->path());
+        const auto found = sha256Hex(it->path(), stop);
         if (!found) continue;
         if (*found != *expected) out.push_back({relative, *expected, *found});
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,14 @@ struct Mismatch {
 };
 
 // Mismatches sorted by file; files without a readable expected hash, or that cannot be opened, are skipped.
-std::vector<Mismatch> verify(const std::filesystem::path& modelFolder, const std::filesystem::path& sidecarFolder);
+// A stop ends it between two pieces of a file by throwing MainLoopStopped, never as a mismatch.
+std::vector<Mismatch> verify(const std::filesystem::path& modelFolder, const std::filesystem::path& sidecarFolder,
+                             const std::stop_token& stop = {});
 // The sidecar's second non-empty line when it is 64 hex digits, lower-cased.
 std::optional<std::string> expectedHash(const std::filesystem::path& sidecar);
-// The file's SHA-256 in lower-case hex, read in 1 MiB pieces; none when it cannot be opened.
-std::optional<std::string> sha256Hex(const std::filesystem::path& file);
+// The file's SHA-256 in lower-case hex, read in 1 MiB pieces; none when it cannot be opened. A stop ends it
+// between two pieces by throwing MainLoopStopped.
+std::optional<std::string> sha256Hex(const std::filesystem::path& file, const std::stop_token& stop = {});
 // The sentence for the user; none for an empty list.
 std::optional<std::string> message(const std::vector<Mismatch>& mismatches);
 

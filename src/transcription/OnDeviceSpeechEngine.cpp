@@ -221,11 +221,13 @@ void OnDeviceSpeechEngine::ensureModelDownloaded(const std::string& name, const 
 }
 
 void OnDeviceSpeechEngine::fetchModel(const std::string& name, const Progress& progress, std::stop_token stop) {
+    // The check of a fresh download ends with the quit, as the download does.
+    const QuitStop quit(stop);
     downloadModel(name, progress, std::move(stop));
     const auto folder = modelFolderURL(name);
     const auto bookkeeping = downloadMetadataFolderURL(name);
     if (!folder || !bookkeeping) return;
-    if (const auto message = ModelIntegrity::message(ModelIntegrity::verify(*folder, *bookkeeping))) {
+    if (const auto message = ModelIntegrity::message(ModelIntegrity::verify(*folder, *bookkeeping, quit.token()))) {
         std::error_code ec;
         fs::remove_all(*folder, ec);
         std::lock_guard lock(mutex_);
@@ -242,13 +244,15 @@ void OnDeviceSpeechEngine::checkBeforeLoading(const std::string& name) {
     if (!folder || !bookkeeping) throw WhisperEngineError::pipelineNotReady();
     std::vector<ModelIntegrity::Mismatch> mismatches;
     std::optional<std::string> unchecked;
+    // Each first load reads the whole model; a quit ends that between two pieces, leaving the model as it is.
+    const QuitStop quit;
     for (const std::string& file : hubFiles(name)) {
         const auto expected = ModelIntegrity::expectedHash(*bookkeeping / (file + ".metadata"));
         if (!expected) {
             unchecked = file;
             break;
         }
-        const auto found = ModelIntegrity::sha256Hex(*folder / file);
+        const auto found = ModelIntegrity::sha256Hex(*folder / file, quit.token());
         if (found != expected) mismatches.push_back({file, *expected, found.value_or("")});
     }
     std::optional<std::string> message = ModelIntegrity::message(mismatches);

@@ -5,14 +5,24 @@
 #include "platform/secrets/MemorySecretBackend.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "pocket/link/PocketCardRecord.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+#include <functional>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace nembit {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kTurbo = "openai_whisper-large-v3-v20240930_turbo_632MB";
 
@@ -476,6 +486,71 @@ TEST(AppSettingsSecrets, ASecretTheKeyringCannotStoreIsReportedAndKeptForTheSess
     settings.setApiToken("tok-3");
     EXPECT_EQ(settings.lastSecretFailure(), std::nullopt);
     EXPECT_EQ(keychain.read(AppSettings::apiTokenItem), "tok-3");
+}
+
+// The setting changed in a child process that is killed right after the change; its exit status, or -1.
+int changeThenDie(const fs::path& file, const std::string& setting, const std::string& value) {
+    std::vector<std::string> args{NEMBIT_SETTINGS_CHANGE_CHILD, file.string(), setting, value};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, NEMBIT_SETTINGS_CHANGE_CHILD, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+// Mended: the settings a later start acts on (how long audio stays, which may delete it at the start; whether audio
+// leaves this computer; whether the card's recordings are deleted) were written lazily, so a crash soon after the
+// change brought the old value back.
+TEST_F(AppSettingsTest, ASettingALaterStartActsOnIsOnDiskBeforeTheChangeReturns) {
+    const struct Case {
+        const char* setting;
+        const char* value;
+        std::function<std::string(const AppSettings&)> read;
+    } cases[] = {
+        {"audioRetention", "week", [](const AppSettings& s) { return s.audioRetention(); }},
+        {"transcriptionEngine", "OpenAI (gpt-4o-transcribe)", [](const AppSettings& s) { return s.transcriptionEngine(); }},
+        {"pocketAutoDeleteAfterTransfer", "true",
+         [](const AppSettings& s) { return std::string(s.pocketAutoDeleteAfterTransfer() ? "true" : "false"); }},
+    };
+    ASSERT_EQ(transcriptionEngineMode::fromRawValue("OpenAI (gpt-4o-transcribe)"), TranscriptionEngineMode::openAI);
+    for (const Case& c : cases) {
+        {
+            auto before = load();
+            ASSERT_NE(c.read(*before), c.value) << c.setting;
+        }
+        ASSERT_TRUE(defaults->flush());
+        ASSERT_EQ(changeThenDie(dir / "defaults.json", c.setting, c.value), SIGKILL) << c.setting;
+        defaults = std::make_unique<UserDefaults>(dir / "defaults.json");
+        EXPECT_EQ(c.read(*load()), c.value) << c.setting << " came back with its old value after the crash";
+    }
+}
+
+// A change that the disk does not take is said, and the next one that reaches it clears that.
+TEST_F(AppSettingsTest, AChangeALaterStartActsOnThatCannotBeWrittenIsReportedAsNotSaved) {
+    auto s = load();
+    std::vector<std::string> told;
+    const auto listening = s->notSaved.connect([&](const std::string& sentence) { told.push_back(sentence); });
+    {
+        // No room on the disk for the settings file.
+        test::FileSizeLimit full(16);
+        s->setAudioRetention("month");
+        s->setConsentReminder(false);
+    }
+    EXPECT_EQ(s->audioRetention(), "month") << "the change holds for this session";
+    ASSERT_EQ(told.size(), 1u) << "only the setting a later start acts on is waited for";
+    ASSERT_TRUE(s->lastUnsavedChange());
+    EXPECT_EQ(s->lastUnsavedChange()->setting, "audioRetention");
+    EXPECT_EQ(s->lastUnsavedChange()->sentence, told.front());
+    EXPECT_NE(told.front().find("How long audio is kept"), std::string::npos) << told.front();
+    EXPECT_NE(told.front().find("next start may go back"), std::string::npos) << told.front();
+
+    s->setAudioRetention("month");
+    EXPECT_EQ(s->lastUnsavedChange(), std::nullopt);
+    EXPECT_EQ(reread().string("audioRetention"), "month");
+    EXPECT_EQ(told.size(), 1u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include <signal.h>
@@ -19,14 +20,21 @@ namespace nembit::test {
 // quit, then killed.
 class AppStart {
 public:
+    // `changes` are set in its environment over those above; `inChild` runs in the child process before the app
+    // starts in it (QProcess::setChildProcessModifier).
 #ifdef NEMBIT_APP
-    explicit AppStart(const std::filesystem::path& home) : AppStart(home, QStringLiteral(NEMBIT_APP)) {}
+    explicit AppStart(const std::filesystem::path& home, const QProcessEnvironment& changes = {},
+                      std::function<void()> inChild = {})
+        : AppStart(home, QStringLiteral(NEMBIT_APP), changes, std::move(inChild)) {}
 #endif
-    AppStart(const std::filesystem::path& home, const QString& program) {
+    AppStart(const std::filesystem::path& home, const QString& program, const QProcessEnvironment& changes = {},
+             std::function<void()> inChild = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const auto& [variable, folder] : {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CONFIG_HOME", "config"},
                                               std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_STATE_HOME", "state"}})
             environment.insert(QString::fromUtf8(variable), QString::fromStdString((home / folder).string()));
+        for (const QString& variable : changes.keys()) environment.insert(variable, changes.value(variable));
+        if (inChild) process_.setChildProcessModifier(std::move(inChild));
         for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"})
             environment.insert(QString::fromUtf8(proxy), QStringLiteral("http://127.0.0.1:9"));
         environment.remove(QStringLiteral("no_proxy"));

@@ -1,6 +1,10 @@
 #include "transcription/ModelIntegrity.h"
 
+#include "platform/speech/SpeechModelRuntime.h"
+#include "support/QuitDuringWork.h"
 #include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+#include "transcription/OnDeviceSpeechEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +12,7 @@ namespace nembit {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const std::string kHelloSha = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
 
@@ -75,6 +80,36 @@ TEST(ModelIntegrityTest, ListsDamagedFilesWithTheirRelativePathsAndSkipsUnchecka
 
     EXPECT_TRUE(ModelIntegrity::verify(m.folder, m.dir / "no-sidecars").empty());
     EXPECT_TRUE(ModelIntegrity::verify(m.dir / "no-model", m.sidecars).empty());
+}
+
+// Mended: the check that each first load makes read the whole model to its end after a quit, half a
+// gigabyte for the accurate one, and what a quit had cut short must never count as a damaged model.
+TEST(ModelIntegrityTest, AQuitEndsTheCheckOfALargeModelAtItsFirstLoadAndLeavesTheModelInPlace) {
+    const std::string name = "openai_whisper-base.en";
+    test::TempDir docs;
+    bool runtimeMade = false;
+    OnDeviceSpeechEngine engine({docs / "Documents", "http://127.0.0.1:9",
+                                 [&](const fs::path&) -> std::shared_ptr<SpeechModelRuntime> {
+                                     runtimeMade = true;
+                                     return nullptr;
+                                 },
+                                 nullptr, nullptr});
+    const std::string file = OnDeviceSpeechEngine::hubFiles(name).front();
+    const fs::path model = *engine.modelFolderURL(name) / file;
+    // Far longer to read than the test waits: a file with nothing stored in it, read as zeros.
+    test::writeFile(model, "");
+    fs::resize_file(model, std::uintmax_t(16) << 30);
+    test::writeFile(*engine.downloadMetadataFolderURL(name) / (file + ".metadata"), "main\n" + kHelloSha + "\n");
+    ASSERT_TRUE(engine.isModelDownloaded(name));
+
+    test::ManualMain main;
+    const auto outcome = test::quitDuringWork([&] { engine.loadModel(name); });
+    ASSERT_TRUE(outcome.quitWhileWorking) << "the check ended before the quit: " << outcome.failure;
+    EXPECT_TRUE(outcome.stopped) << outcome.failure;
+    EXPECT_LT(outcome.afterQuit, 5s);
+    EXPECT_FALSE(runtimeMade);
+    EXPECT_TRUE(fs::exists(model)) << "a check the quit cut short took the model for a damaged one";
+    EXPECT_TRUE(engine.isModelDownloaded(name));
 }
 
 } // namespace

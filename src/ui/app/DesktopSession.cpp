@@ -1,5 +1,6 @@
 #include "ui/app/DesktopSession.h"
 
+#include <QGuiApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -46,6 +47,8 @@ struct StartGuard {
     QtMessageHandler previous = nullptr;
     std::vector<QString> held;
     bool active = false;
+    // The platform said it could not reach the display it was given.
+    bool displayUnreachable = false;
 };
 
 StartGuard& guard() {
@@ -58,22 +61,39 @@ void say(const std::string& line) {
     std::fflush(stderr);
 }
 
+void passOn(QtMessageHandler to, QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (to) to(type, context, message);
+    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+// How the X11 and Wayland platforms say that the display they were given is not there.
+bool tellsOfAnUnreachableDisplay(const QString& message) {
+    return message.contains(QLatin1String("could not connect to display"), Qt::CaseInsensitive) ||
+           message.contains(QLatin1String("Failed to create wl_display"), Qt::CaseInsensitive);
+}
+
 void duringStart(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     StartGuard& state = guard();
     if (type == QtFatalMsg) {
-        // Qt gives up when no platform could be started: on this desktop that is the display.
-        const char* display = std::getenv("DISPLAY");
-        if (!isSet(display)) display = std::getenv("WAYLAND_DISPLAY");
-        say(DesktopSession::noDisplayLine(isSet(display) ? std::optional<std::string>(display) : std::nullopt));
-        std::_Exit(DesktopSession::noDisplayStatus);
+        if (state.displayUnreachable) {
+            const char* display = std::getenv("DISPLAY");
+            if (!isSet(display)) display = std::getenv("WAYLAND_DISPLAY");
+            say(DesktopSession::noDisplayLine(isSet(display) ? std::optional<std::string>(display) : std::nullopt));
+            std::_Exit(DesktopSession::noDisplayStatus);
+        }
+        // Any other failure to start (a platform plugin or a library it needs that cannot be loaded) is told in
+        // Qt's own words, after what the platform said before them.
+        for (const QString& text : std::exchange(state.held, {})) std::fprintf(stderr, "%s\n", qPrintable(text));
+        passOn(state.previous, type, context, message);
+        return;
     }
     // The platform's own words about the connection are held until it is known whether it was made.
     if (context.category && std::string_view(context.category).starts_with("qt.qpa")) {
+        state.displayUnreachable = state.displayUnreachable || tellsOfAnUnreachableDisplay(message);
         state.held.push_back(qFormatLogMessage(type, context, message));
         return;
     }
-    if (state.previous) state.previous(type, context, message);
-    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    passOn(state.previous, type, context, message);
 }
 
 } // namespace
@@ -110,6 +130,11 @@ void DesktopSession::afterQtStarted() {
     state.active = false;
     qInstallMessageHandler(state.previous);
     for (const QString& text : std::exchange(state.held, {})) std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+bool DesktopSession::canAskTheUser() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 } // namespace nembit

@@ -30,6 +30,10 @@ public:
     // messages go where they went before, those held meanwhile with them.
     static void beforeQtStarts(int argc, const char* const* argv);
     static void afterQtStarted();
+
+    // Whether a window shown now has someone to answer it: not on a platform that draws nowhere
+    // (offscreen, minimal), where a window waiting for an answer would wait for good.
+    static bool canAskTheUser();
 };
 
 } // namespace nembit

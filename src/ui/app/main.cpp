@@ -11,13 +11,12 @@
 #include "ui/app/DesktopSession.h"
 #include "ui/app/NembitApp.h"
 #include "ui/kit/NembitFonts.h"
+#include "wiring/ProcessEnd.h"
 #include "wiring/ProductionArchive.h"
 
 #include "base/AppPaths.h"
 #include "base/Error.h"
-#include "base/Executor.h"
 #include "base/Log.h"
-#include "base/UserDefaults.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -25,21 +24,24 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
-// Why the app cannot start, on the terminal and on screen; the words may hold a path, so plain text.
-void tellWhyItCannotStart(const char* reason) {
-    std::fprintf(stderr, "%s\n", reason);
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Nembit"), QString::fromUtf8(reason));
+// Why the app cannot start, on the terminal and on screen; the words may hold a path, so plain text. Where
+// nobody could answer a window (no screen to show it on), the terminal alone says it.
+void tellWhyItCannotStart(const std::string& reason) {
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    if (!nembit::DesktopSession::canAskTheUser()) return;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Nembit"), QString::fromStdString(reason));
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-// Takes the data folders for this process, or hands the start over to the copy that has them (none comes
+// Takes the library's folders for this process, or hands the start over to the copy that has them (none comes
 // back, with the status to end with). A start during that copy's quit waits longer than a quit takes.
 std::unique_ptr<nembit::QtSingleInstance> takeDataFolders(int& endWith) {
-    const char* reason = "Nembit is already open with this library and did not answer. Quit it, then start Nembit "
+    std::string reason = "Nembit is already open with this library and did not answer. Quit it, then start Nembit "
                          "again.";
     try {
         const nembit::AppPaths& paths = nembit::AppPaths::shared();
@@ -49,6 +51,10 @@ std::unique_ptr<nembit::QtSingleInstance> takeDataFolders(int& endWith) {
         case nembit::QtSingleInstance::Start::run: return instance;
         case nembit::QtSingleInstance::Start::handedOver: endWith = 0; return nullptr;
         case nembit::QtSingleInstance::Start::stillBusy: break;
+        case nembit::QtSingleInstance::Start::unreachable:
+            reason = "Nembit is already open with this library, and it cannot be asked to bring its window "
+                     "forward. Switch to it, or quit it, then start Nembit again.";
+            break;
         }
     } catch (const nembit::Error& e) {
         reason = e.what();
@@ -87,18 +93,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     int code = 0;
+    std::chrono::steady_clock::time_point quitAt;
     {
         nembit::NembitApp app(nembit::NembitApp::production());
         instance->answer([&app] { return app.bringForwardForLaterStart(); });
         // A logout or Ctrl+C quits like the menu does, storing a running recording first.
         nembit::QtTerminationSignals quitOnSignal([](int) { QCoreApplication::quit(); });
         code = qapp.exec();
+        quitAt = std::chrono::steady_clock::now();
     }
+    // The folders stay this process's until it has ended, after the settings' last write.
+    instance->holdUntilExit();
     // A quit ends the background work within a second or so: the objects it uses are destroyed after it.
-    if (!nembit::Executor::waitForBackgroundIdle(std::chrono::seconds(2)))
-        nembit::logLine("Nembit", "background work was still running two seconds after the quit");
-    // Settings are written in the background; the last of them reach the disk before the process ends.
-    if (!nembit::UserDefaults::standard().flush())
-        nembit::logLine("Nembit", "the settings were still being written at quit, so the last change may be lost");
-    return code;
+    return nembit::endOnceWorkEnds(code, quitAt + nembit::kWorkAfterQuitBound);
 }

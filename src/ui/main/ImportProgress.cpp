@@ -3,6 +3,7 @@
 #include "capture/CaptureCoordinator.h"
 #include "capture/ImportOutcome.h"
 #include "ui/kit/NembitChatThinking.h"
+#include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitToastView.h"
 
@@ -60,7 +61,8 @@ void ImportProgress::refresh() {
         const QString stage = QString::fromStdString(coordinator_.statusMessage());
         working_->textView()->setPlainText(stage);
         working_->setAccessibleName(stage);
-        working_->setToolTip(stage);
+        // The stage may name the file, whose name is the user's: shown as typed.
+        NembitPlainText::setToolTip(working_, stage);
     }
     working_->setVisible(importing);
 }

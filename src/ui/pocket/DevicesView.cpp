@@ -180,6 +180,11 @@ QWidget* DevicesView::buildPocketCard() {
         if (services_.settings->pocketAutoDeleteAfterTransfer() != on) services_.settings->setPocketAutoDeleteAfterTransfer(on);
     });
     layout->addWidget(deleteAfter_);
+    deleteAfterUnsaved_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::warn(), box);
+    deleteAfterUnsaved_->setObjectName(QStringLiteral("devicesDeleteAfterUnsaved"));
+    deleteAfterUnsaved_->setWordWrap(true);
+    deleteAfterUnsaved_->hide();
+    layout->addWidget(deleteAfterUnsaved_);
 
     activity_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), box);
     activity_->setObjectName(QStringLiteral("devicesActivity"));
@@ -265,6 +270,10 @@ void DevicesView::refreshPocket() {
     syncAll_->setEnabled(connected && !pocket.isAutoSyncing());
     if (deleteAfter_->isChecked() != services_.settings->pocketAutoDeleteAfterTransfer())
         deleteAfter_->setChecked(services_.settings->pocketAutoDeleteAfterTransfer());
+    const auto& unsaved = services_.settings->lastUnsavedChange();
+    const bool switchUnsaved = unsaved && unsaved->setting == "pocketAutoDeleteAfterTransfer";
+    deleteAfterUnsaved_->setVisible(switchUnsaved);
+    if (switchUnsaved) deleteAfterUnsaved_->setPlainText(QString::fromStdString(unsaved->sentence));
     const TranscriptionQueueProgress progress = services_.queue ? services_.queue->progress() : TranscriptionQueueProgress{};
     const auto activity =
         PocketDevicesWording::activityText(pocket.autoSyncStatus(), pocket.copiedCount(), progress,

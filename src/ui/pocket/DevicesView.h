@@ -91,6 +91,8 @@ private:
     NembitButton* refresh_ = nullptr;
     NembitButton* syncAll_ = nullptr;
     QCheckBox* deleteAfter_ = nullptr;
+    // Says that the switch above was not saved.
+    NembitText* deleteAfterUnsaved_ = nullptr;
     NembitText* activity_ = nullptr;
     QWidget* files_ = nullptr;
     NembitText* fileCount_ = nullptr;

@@ -1,9 +1,11 @@
 #include "ui/settings/SettingsView.h"
 
+#include "app/AppSettings.h"
 #include "settings/AIModelsModel.h"
 #include "settings/MemoryImportModel.h"
 #include "settings/NotesSettingsModel.h"
 #include "settings/RecordingSettingsModel.h"
+#include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
@@ -72,11 +74,29 @@ SettingsView::SettingsView(SettingsServices services, QWidget* parent)
     bar_ = new SettingsTabBar(std::move(bar), this);
     bar_->setObjectName(QStringLiteral("settingsTabs"));
     column->addWidget(bar_);
+    unsaved_ = new NembitNotice(QString(), NembitNotice::Tone::warn, QStringLiteral("exclamationmark.triangle"));
+    unsaved_->setObjectName(QStringLiteral("settingsUnsaved"));
+    unsaved_->textView()->setWordWrap(true);
+    auto* unsavedRow = new QVBoxLayout;
+    unsavedRow->setContentsMargins(20, 12, 20, 0);
+    unsavedRow->addWidget(unsaved_);
+    column->addLayout(unsavedRow);
+    if (AppSettings* settings = services_.settings) {
+        settingsChanges_.push_back(settings->changed.connect([this](std::string_view) { showUnsavedChange(); }));
+        settingsChanges_.push_back(settings->notSaved.connect([this](const std::string&) { showUnsavedChange(); }));
+    }
+    showUnsavedChange();
     pages_ = new QStackedWidget(this);
     column->addWidget(pages_, 1);
     connect(bar_, &SettingsTabBar::selected, this, [this](int index) { selectTab(kTabs[index].tab); });
     // A new window opens on Recording.
     selectTab(Tab::recording);
+}
+
+void SettingsView::showUnsavedChange() {
+    const auto* unsaved = services_.settings ? &services_.settings->lastUnsavedChange() : nullptr;
+    unsaved_->setVisible(unsaved && unsaved->has_value());
+    if (unsaved && *unsaved) unsaved_->setText(QString::fromStdString((*unsaved)->sentence));
 }
 
 void SettingsView::selectTab(Tab tab) {

@@ -3,10 +3,12 @@
 #include "ui/kit/NembitPaper.h"
 #include "ui/settings/AccountSettingsView.h"
 #include "ui/settings/ConnectionsSettingsView.h"
+#include "base/Signal.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QStackedWidget;
 
@@ -22,6 +24,7 @@ class ConnectionsManager;
 class MemoryImportModel;
 class NotesSettingsModel;
 class RecordingSettingsModel;
+class NembitNotice;
 class SettingsTabBar;
 
 // What the settings window's pages work on; a page whose objects are missing
@@ -70,11 +73,17 @@ public:
     // The tabs the window shows, in order; developers has none.
     static const std::vector<Tab>& tabs();
 
+    // Says that a change a later start acts on was not saved; hidden while none is.
+    NembitNotice* unsavedNotice() const { return unsaved_; }
+
 private:
     QWidget* build(Tab tab);
+    void showUnsavedChange();
 
     SettingsServices services_;
     SettingsTabBar* bar_;
+    NembitNotice* unsaved_;
+    std::vector<Connection> settingsChanges_;
     QStackedWidget* pages_;
     std::map<Tab, QWidget*> built_;
     Tab tab_ = Tab::recording;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
@@ -133,6 +134,25 @@ TEST(DesktopSession, TheAppWithoutADesktopSaysSoInOneLineAndEnds) {
         EXPECT_EQ(ended.errors, c.line + "\n") << c.name;
         EXPECT_FALSE(std::filesystem::exists(home / "data")) << c.name << ": nothing is made in the library";
     }
+}
+
+// Mended: every failure of Qt's start was told as a missing display, so a platform plugin that could not be loaded
+// (a library it needs missing or broken) sent the user looking for a display that was there all along.
+TEST(DesktopSession, AStartFailureOtherThanTheDisplayIsToldInQtsOwnWords) {
+    const test::TempDir home;
+    // A broken copy of the library the X11 platform plugin is built on, found before the system's.
+    test::writeFile(home / "lib" / "libQt6XcbQpa.so.6", "");
+    const char* display = std::getenv("DISPLAY");
+    const Ended ended = runApp({"PATH=/usr/bin:/bin", "HOME=" + home.path().string(),
+                                "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                "XDG_DATA_HOME=" + (home / "data").string(), "XDG_RUNTIME_DIR=" + home.path().string(),
+                                std::string("DISPLAY=") + (display && *display ? display : ":0"),
+                                "LD_LIBRARY_PATH=" + (home / "lib").string(), "QT_QPA_PLATFORM=xcb"});
+    EXPECT_NE(ended.status, DesktopSession::noDisplayStatus) << ended.errors;
+    EXPECT_EQ(ended.errors.find("needs a desktop session"), std::string::npos) << ended.errors;
+    EXPECT_NE(ended.errors.find("Could not load the Qt platform plugin \"xcb\""), std::string::npos) << ended.errors;
+    EXPECT_NE(ended.errors.find("no Qt platform plugin could be initialized"), std::string::npos) << ended.errors;
+    EXPECT_FALSE(std::filesystem::exists(home / "data")) << "nothing is made in the library";
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 // The app's binary started as a user starts it, more than once, over private data folders.
 #include "support/AppStart.h"
 #include "support/QtTestApp.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 
 namespace nembit {
 namespace {
@@ -57,6 +62,86 @@ TEST_F(NembitAppStartTest, AStartAfterTheRunningCopyWasKilledStarts) {
     ASSERT_TRUE(later.ends());
     EXPECT_EQ(later.exitCode(), 0) << later.output().toStdString();
     EXPECT_TRUE(next.says(QStringLiteral("brings its window forward"))) << next.output().toStdString();
+}
+
+// How soon a second start ends by handing over or refusing: far below the half minute it used to wait for an
+// answer that could not come, with room for a loaded machine.
+constexpr auto kPromptly = 10s;
+
+QProcessEnvironment changed(std::initializer_list<std::pair<const char*, std::string>> variables) {
+    QProcessEnvironment environment;
+    for (const auto& [variable, value] : variables)
+        environment.insert(QString::fromUtf8(variable), QString::fromStdString(value));
+    return environment;
+}
+
+// A second start on the same library ends, handed to the first copy, which goes on; `second` is made now.
+void expectHandedOver(AppStart& first, const std::function<std::unique_ptr<AppStart>()>& startSecond) {
+    const auto startedAt = std::chrono::steady_clock::now();
+    const auto second = startSecond();
+    ASSERT_TRUE(second->ends()) << second->output().toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, kPromptly) << second->output().toStdString();
+    EXPECT_EQ(second->exitCode(), 0) << second->output().toStdString();
+    EXPECT_FALSE(second->output().contains(QStringLiteral("[nembit] build "))) << "it opened no window of its own";
+    EXPECT_TRUE(first.says(QStringLiteral("brings its window forward"))) << first.output().toStdString();
+    EXPECT_TRUE(first.isRunning());
+}
+
+// Mended: with a read-only runtime folder both copies ran on the same library.
+TEST_F(NembitAppStartTest, WithAReadOnlyRuntimeFolderASecondStartIsStillHandedOver) {
+    const fs::path runtime = home / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    if (!test::canMakeFoldersReadOnly(runtime)) GTEST_SKIP() << "this machine gives a child no mount namespace";
+    const auto readOnlyRuntime = [&] {
+        return std::make_unique<AppStart>(home.path(), changed({{"XDG_RUNTIME_DIR", runtime.string()}}),
+                                          test::readOnlyInChild(runtime));
+    };
+    const auto first = readOnlyRuntime();
+    ASSERT_TRUE(first->isUp()) << first->output().toStdString();
+    expectHandedOver(*first, readOnlyRuntime);
+    EXPECT_TRUE(fs::is_empty(runtime)) << "nothing could be written there";
+}
+
+// Mended: with a runtime folder whose socket path is longer than a socket's address holds, the first copy could
+// not listen, and every later start waited 28 seconds to say it "did not answer".
+TEST_F(NembitAppStartTest, WithARuntimePathTooLongForASocketASecondStartIsHandedOverSoon) {
+    std::string name = "run-";
+    name.resize(141 - (home.path().string().size() + 1), 'x');
+    const fs::path runtime = home / name;
+    ASSERT_EQ(runtime.string().size(), 141u);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const auto longRuntime = [&] {
+        return std::make_unique<AppStart>(home.path(), changed({{"XDG_RUNTIME_DIR", runtime.string()}}));
+    };
+    const auto first = longRuntime();
+    ASSERT_TRUE(first->isUp()) << first->output().toStdString();
+    expectHandedOver(*first, longRuntime);
+}
+
+// Mended: a start from a shell with other settings folders ran beside the first copy on the same library.
+TEST_F(NembitAppStartTest, ASecondStartWithOtherSettingsOnTheSameLibraryIsHandedOver) {
+    AppStart first(home.path());
+    ASSERT_TRUE(first.isUp()) << first.output().toStdString();
+    expectHandedOver(first, [&] {
+        return std::make_unique<AppStart>(home.path(), changed({{"XDG_CONFIG_HOME", (home / "config-2").string()}}));
+    });
+}
+
+// Mended: a lock that could not be made let the app run unguarded; the sentence that says why now stands alone
+// where no one could answer a window (the offscreen platform these tests run on held such a start for good).
+TEST_F(NembitAppStartTest, AStartThatCannotLockItsLibraryRefusesWithTheReason) {
+    test::writeFile(home / "not-a-folder", "a file where the data folder would be");
+    const auto startedAt = std::chrono::steady_clock::now();
+    AppStart refused(home.path(), changed({{"XDG_DATA_HOME", (home / "not-a-folder").string()}}));
+    ASSERT_TRUE(refused.ends()) << refused.output().toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, kPromptly);
+    EXPECT_EQ(refused.exitCode(), 1) << refused.output().toStdString();
+    EXPECT_TRUE(refused.output().contains(QStringLiteral("Nembit cannot start: it could not make the folder nembit in ") +
+                                          QString::fromStdString((home / "not-a-folder").string())))
+        << refused.output().toStdString();
+    EXPECT_FALSE(refused.output().contains(QStringLiteral("[nembit] build "))) << "it opened a window all the same";
 }
 
 } // namespace

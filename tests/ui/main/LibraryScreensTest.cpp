@@ -51,6 +51,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 #include <QUrlQuery>
@@ -1160,6 +1161,39 @@ TEST_F(LibraryScreensTest, AnImportShowsItsProgressAndItsEndOnTheScreenTheUserIs
     view->setSelection(NavigationItem::home());
     settle();
     EXPECT_FALSE(end->isVisible());
+}
+
+// Mended: the stage was set as the tooltip as it stood, so a file whose name reads as markup was drawn as markup
+// there.
+TEST_F(LibraryScreensTest, AnImportsStageShowsTheFilesNameAsTypedInItsTooltip) {
+    open(NavigationItem::home());
+    NembitChatThinking* stage = view->importProgress()->working();
+    // Each stage the toolbar shows, with its tooltip as the toolkit draws it.
+    std::vector<std::pair<QString, QString>> shown;
+    const auto listening = rig.coordinator().changed.connect([&] {
+        if (!stage->isVisibleTo(view.get())) return;
+        const QString tip = stage->toolTip();
+        QTextDocument drawn;
+        if (Qt::mightBeRichText(tip)) drawn.setHtml(tip);
+        shown.emplace_back(stage->textView()->plainText(), Qt::mightBeRichText(tip) ? drawn.toPlainText() : tip);
+    });
+    rig.holdImports = true;
+    rig.coordinator().setShowingFileImporter(true);
+    settle();
+    ASSERT_NE(view->fileImporter(), nullptr);
+    Q_EMIT view->fileImporter()->filesSelected(
+        {QString::fromStdString(rig.writeCapture("<b>Weekly.wav", 1).string())});
+    view->fileImporter()->reject();
+    settle();
+    ASSERT_FALSE(rig.heldImports.empty());
+    const auto named = std::find_if(shown.begin(), shown.end(),
+                                    [](const auto& seen) { return seen.first.contains(QStringLiteral("<b>Weekly")); });
+    ASSERT_NE(named, shown.end()) << "no stage named the file";
+    for (const auto& [text, tip] : shown) EXPECT_EQ(tip.toStdString(), text.toStdString());
+    auto ending = std::move(rig.heldImports.front());
+    rig.heldImports.clear();
+    ending();
+    settle();
 }
 
 TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {

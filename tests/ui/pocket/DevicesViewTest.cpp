@@ -5,6 +5,8 @@
 #include "pocket/link/PocketConnectionWording.h"
 #include "pocket/transfer/PocketDevicesWording.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "ui/capture/CaptureView.h"
 #include "ui/kit/NembitButton.h"
@@ -325,6 +327,38 @@ TEST_F(DevicesViewTest, TheDeleteSwitchIsSavedAtOnceWithoutACard) {
         EXPECT_EQ(settings.pocketAutoDeleteAfterTransfer(), on);
         EXPECT_EQ(defaults.boolean("pocketAutoDeleteAfterTransfer"), on);
     }
+}
+
+// A switch the disk did not take is said under it, as the card's recordings would go by the old choice after a
+// restart; the next change that reaches the disk takes that back.
+TEST_F(DevicesViewTest, ADeleteSwitchTheDiskDidNotTakeIsSaidUnderIt) {
+    makeSource();
+    TempDir dir;
+    UserDefaults onDisk(dir / "defaults.json");
+    AppSettings saved(onDisk, keychain, [] { return std::vector<std::string>{}; }, clock);
+    DevicesServices withFile = services();
+    withFile.settings = &saved;
+    DevicesView view(withFile);
+    view.show();
+    auto* toggle = view.findChild<QCheckBox*>("devicesDeleteAfter");
+    auto* notice = view.findChild<NembitText*>("devicesDeleteAfterUnsaved");
+    ASSERT_TRUE(toggle && notice);
+    EXPECT_FALSE(notice->isVisible());
+    {
+        // No room on the disk for the settings file.
+        FileSizeLimit full(16);
+        toggle->setChecked(true);
+    }
+    EXPECT_TRUE(saved.pocketAutoDeleteAfterTransfer());
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->plainText().toStdString(), saved.lastUnsavedChange()->sentence);
+    settleQt();
+    const NembitText& said = *notice;
+    EXPECT_GE(said.height(), said.heightForWidth(said.width())) << "the whole sentence shows";
+    saveShot(view, "devices-delete-switch-not-saved");
+    toggle->setChecked(false);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(UserDefaults(dir / "defaults.json").boolean("pocketAutoDeleteAfterTransfer"), false);
 }
 
 } // namespace

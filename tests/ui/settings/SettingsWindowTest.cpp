@@ -1,10 +1,16 @@
 #include "ui/settings/SettingsView.h"
 
+#include "app/AppSettings.h"
+#include "base/UserDefaults.h"
 #include "platform/secrets/MemorySecretBackend.h"
+#include "support/FileSizeLimit.h"
 #include "support/QtTestApp.h"
 #include "support/SettingsRig.h"
 #include "support/SettingsWindowServices.h"
 #include "support/ShownWords.h"
+#include "support/TempDir.h"
+#include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitText.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
@@ -150,6 +156,31 @@ TEST_F(SettingsWindowTest, PaintingReadsNoKeyringAndScansNoModelFolder) {
         EXPECT_EQ(rig.modelListAsks, listAsks) << int(tab);
         EXPECT_EQ(opens.take(), 0) << int(tab);
     }
+}
+
+// A change a later start acts on that the disk did not take is said over every page, until one is saved.
+TEST_F(SettingsWindowTest, AChangeThatWasNotSavedIsSaidOverThePages) {
+    test::TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    AppSettings settings(defaults, rig.keychain, [] { return std::vector<std::string>{}; }, rig.clock);
+    SettingsServices services;
+    services.settings = &settings;
+    SettingsView window(services);
+    window.show();
+    EXPECT_FALSE(window.unsavedNotice()->isVisible());
+    {
+        // No room on the disk for the settings file.
+        test::FileSizeLimit full(16);
+        settings.setAudioRetention("week");
+    }
+    ASSERT_TRUE(window.unsavedNotice()->isVisible());
+    EXPECT_EQ(window.unsavedNotice()->textView()->plainText().toStdString(), settings.lastUnsavedChange()->sentence);
+    test::settleQt();
+    const NembitText& said = *window.unsavedNotice()->textView();
+    EXPECT_GE(said.height(), said.heightForWidth(said.width())) << "the whole sentence shows";
+    test::saveSettingsShots(window, QStringLiteral("settings-window-not-saved"));
+    settings.setAudioRetention("week");
+    EXPECT_FALSE(window.unsavedNotice()->isVisible());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/speech/whisper/WhisperModelDownloader.h"
 
+#include "base/QuitStop.h"
+
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
@@ -119,7 +121,7 @@ WhisperModelDownloader::WhisperModelDownloader(std::string baseUrl) : baseUrl_(s
         baseUrl_.pop_back();
 }
 
-std::string WhisperModelDownloader::sha256Hex(const fs::path& file) {
+std::string WhisperModelDownloader::sha256Hex(const fs::path& file, const std::stop_token& stop) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return {};
@@ -127,6 +129,7 @@ std::string WhisperModelDownloader::sha256Hex(const fs::path& file) {
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     std::vector<char> piece(1 << 20);
     while (in) {
+        throwIfStopped(stop);
         in.read(piece.data(), std::streamsize(piece.size()));
         if (in.gcount() <= 0)
             break;
@@ -216,7 +219,7 @@ fs::path WhisperModelDownloader::download(const std::string& file, const fs::pat
         throw WhisperDownloadError("The speech model " + file +
                                    " cannot be checked: the model hub did not give its checksum.");
     }
-    const std::string found = sha256Hex(partial);
+    const std::string found = sha256Hex(partial, stop);
     std::string expected = t.sha256;
     std::transform(expected.begin(), expected.end(), expected.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (found != expected) {

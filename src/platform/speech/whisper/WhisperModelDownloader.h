@@ -38,8 +38,9 @@ public:
     // left in `bookkeeping` (and its subfolders). Never throws.
     static void removeEmptyPartials(const std::filesystem::path& bookkeeping);
 
-    // The file's SHA-256 as 64 lower-case hex digits, read in 1 MiB pieces; empty when unreadable.
-    static std::string sha256Hex(const std::filesystem::path& file);
+    // The file's SHA-256 as 64 lower-case hex digits, read in 1 MiB pieces; empty when unreadable. A stop
+    // ends it between two pieces by throwing MainLoopStopped: a model of half a gigabyte takes a while.
+    static std::string sha256Hex(const std::filesystem::path& file, const std::stop_token& stop = {});
 
 private:
     std::string baseUrl_;

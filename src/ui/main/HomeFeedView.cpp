@@ -838,9 +838,6 @@ void HomeFeedView::refreshList() {
     searchingLine_->setVisible(searching);
     if (!showListLast) scroll_->setVisible(listShown);
     empty_->setVisible(empty);
-    // The one shown takes the list's place now, not once a posted request comes round: shown for the first
-    // time, it would be drawn where it was last laid out, if anywhere.
-    mainColumn_->activate();
     if (empty) {
         const auto state = HomeFeed::emptyState(model_.scoped().size(), folder().has_value(), searchText_.toStdString());
         empty_->findChild<QLabel*>(QStringLiteral("emptySymbol"))
@@ -866,10 +863,7 @@ void HomeFeedView::refreshList() {
     }
     before_.clear();
     layOutList();
-    if (showListLast) {
-        scroll_->setVisible(true);
-        mainColumn_->activate();
-    }
+    if (showListLast) scroll_->setVisible(true);
     while (spareRows_.size() > std::size_t(kRowsPerStep)) {
         spareRows_.back()->deleteLater();
         spareRows_.pop_back();

@@ -200,6 +200,8 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     // A search with texts left to look through goes on a slice a turn, and shows its answer once it has it whole.
     setSearchSlice(kSearchSlice);
     model_.setPendingTranscripts([store = services_.store](const Uuid& id) { return store->pendingTranscript(id); });
+    model_.setChanges([store = services_.store] { return store->changeCount(); },
+                      [store = services_.store](const Uuid& id) { return store->changedAt(id); });
     model_.setScanning(services_.search, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     searchLater_ = new Deferred([this] {
         if (model_.searchSome(services_.store->recordings(), searchSlice_)) refreshQuery();

@@ -238,6 +238,26 @@ protected:
         settle();
     }
 
+    // Until a search has its whole answer, even while the one before stays on screen, and that is settled.
+    void settleAnswer() {
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                main.drain();
+                return !feed()->model().searching() && !feed()->searchingState()->isVisible();
+            },
+            20000));
+        settle();
+    }
+
+    // The titles of the rows on screen.
+    QStringList shownTitles() {
+        QStringList titles;
+        for (NoteRow* row : feed()->rows())
+            if (row->isVisible()) titles << row->titleView()->plainText();
+        return titles;
+    }
+
     // Types "kickoff" while the library is read, then lets the list and the details come in: what every frame
     // showed in the list's place from the list's first frame on, each change once. The feed searches texts
     // not folded yet for `slice` a turn.
@@ -581,6 +601,35 @@ TEST_F(LibraryScreensTest, ASearchBeforeTheTextsAreFoldedElsewhereIsWholeAtOnce)
     EXPECT_EQ(feed.rows()[0], shown[0]);
     EXPECT_EQ(feed.rows()[1], shown[1]);
     EXPECT_EQ(shown[1]->recordingId(), call.id);
+}
+
+// A recording renamed after the search texts were folded is found by its new name, and no longer by its
+// old one, before they are folded again.
+TEST_F(LibraryScreensTest, ARecordingRenamedBeforeTheTextsAreFoldedAgainIsFoundByItsNewName) {
+    const auto standup = add("Standup", 1, 60);
+    add("Design review", 2, 60);
+    ManualExecutor folding;
+    foldOn = &folding;
+    open();
+    for (int round = 0; round < 4 && folding.pending() > 0; ++round) {
+        folding.drain();
+        settle();
+    }
+    ASSERT_EQ(folding.pending(), 0u) << "the texts are folded";
+    feed()->askToRename(*rig.store->recording(standup.id));
+    feed()->renameField()->setText("Quarterly budget");
+    feed()->renameButton()->click();
+    settle();
+    ASSERT_EQ(rig.store->recording(standup.id)->title, "Quarterly budget");
+    ASSERT_GT(folding.pending(), 0u) << "the texts wait to be folded again";
+
+    feed()->searchField()->setText("quarterly");
+    settleAnswer();
+    EXPECT_EQ(shownTitles(), QStringList{"Quarterly budget"});
+    feed()->searchField()->setText("standup");
+    settleAnswer();
+    EXPECT_TRUE(feed()->emptyState()->isVisible());
+    EXPECT_EQ(feed()->emptyTitle()->plainText(), "Nothing matches that");
 }
 
 TEST_F(LibraryScreensTest, TheSignedInNameGreetsAndShowsInTheSidebar) {

@@ -323,6 +323,7 @@ void HomeFeedModel::markIndexed(const std::vector<AudioRecordingSession>& record
     indexedList_ = &recordings;
     indexedCount_ = recordings.size();
     foldedWithoutDetails_ = withoutDetails(recordings);
+    foldedAt_ = changeCount();
 }
 
 std::unordered_set<Uuid> HomeFeedModel::withoutDetails(const std::vector<AudioRecordingSession>& recordings) {
@@ -379,14 +380,18 @@ void HomeFeedModel::foldElsewhere(const std::vector<AudioRecordingSession>& reco
     waiting_ = true;
     auto snapshot = std::make_shared<NotesSearchIndex::Snapshot>(index_.takeSnapshot(searchText_));
     folding_->post([this, snapshot, gone = gone_, changes = changes_, list = &recordings, count = recordings.size(),
-                    withoutDetails = withoutDetails(recordings)]() mutable {
+                    withoutDetails = withoutDetails(recordings), readAt = changeCount()]() mutable {
         if (!snapshot->fold(gone.get())) return;
-        Executor::main().post([this, snapshot, gone, changes, list, count, withoutDetails = std::move(withoutDetails)]() mutable {
+        Executor::main().post([this, snapshot, gone, changes, list, count, withoutDetails = std::move(withoutDetails),
+                               readAt]() mutable {
             if (gone->load()) return;
             waiting_ = false;
             // Taken in even when the recordings changed meanwhile: it is nearer them than the index was.
             const bool adopted = index_.adopt(*snapshot);
-            if (adopted) foldedWithoutDetails_ = std::move(withoutDetails);
+            if (adopted) {
+                foldedWithoutDetails_ = std::move(withoutDetails);
+                foldedAt_ = readAt;
+            }
             if (adopted && changes == changes_) {
                 indexCurrent_ = true;
                 indexedList_ = list;
@@ -418,12 +423,13 @@ HomeFeedModel::Direct& HomeFeedModel::directSearch(const std::vector<AudioRecord
                 next->state[i] = direct_->state[i];
     next->needle = std::move(needle);
     if (scanning_) startScan(recordings, next->needle);
-    // What the index holds it answers, but for recordings whose transcript it has not folded: those still
-    // without their details, and those that were when it was folded. The rest is searched here.
+    // What the index holds it answers, but for recordings whose texts it has not folded as they are: those
+    // still without their details, those that were when it was folded, and those changed since. The rest is
+    // searched here.
     const auto held = index_.matchingById(next->needle);
     for (std::size_t i = 0; i < recordings.size(); ++i)
         if (next->state[i] == Direct::unsearched && !recordings[i].detailsPending && held.count(recordings[i].id) &&
-            !foldedWithoutDetails_.count(recordings[i].id))
+            !foldedWithoutDetails_.count(recordings[i].id) && !changedSinceFold(recordings[i].id))
             next->state[i] = Direct::inIndex;
     direct_ = std::move(next);
     return *direct_;

@@ -150,6 +150,13 @@ public:
         scanning_ = scanning;
         scanTasks_ = std::max<std::size_t>(1, tasks);
     }
+    // The library's count of saves and, per recording, the count at its last change (RecordingStore's
+    // changeCount() and changedAt()): a recording changed after the index folded its texts is searched as
+    // it is, not answered by what they held. Without them the index answers for every recording it holds.
+    void setChanges(std::function<std::uint64_t()> count, std::function<std::uint64_t(const Uuid&)> changedAt) {
+        changeCount_ = std::move(count);
+        changedAt_ = std::move(changedAt);
+    }
     // Runs on the main thread when a scan elsewhere has come back: searchSome() then takes its answer in.
     void setOnSearchProgress(std::function<void()> action) { onSearchProgress_ = std::move(action); }
 
@@ -190,6 +197,9 @@ private:
     bool indexFollows(const std::vector<AudioRecordingSession>& recordings) const;
     void markIndexed(const std::vector<AudioRecordingSession>& recordings);
     static std::unordered_set<Uuid> withoutDetails(const std::vector<AudioRecordingSession>& recordings);
+    std::uint64_t changeCount() const { return changeCount_ ? changeCount_() : 0; }
+    // Whether the index may hold texts of the recording that it no longer has.
+    bool changedSinceFold(const Uuid& id) const { return changedAt_ && changedAt_(id) > foldedAt_; }
     void foldElsewhere(const std::vector<AudioRecordingSession>& recordings);
     void makeRoomElsewhere(std::size_t bytes);
     // The matching recordings by the index as it stands, and by the texts it does not hold as far as they
@@ -230,6 +240,10 @@ private:
     std::shared_ptr<Scan> scan_;
     // The recordings the index folded while their details were still to come, without their transcript.
     std::unordered_set<Uuid> foldedWithoutDetails_;
+    std::function<std::uint64_t()> changeCount_;
+    std::function<std::uint64_t(const Uuid&)> changedAt_;
+    // The library's count of saves when the texts the index holds were read.
+    std::uint64_t foldedAt_ = 0;
     // The last rebuild's search, which a fold elsewhere answers too.
     std::string searchText_;
     // Of the list the index was last refreshed from.

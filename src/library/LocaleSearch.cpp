@@ -201,9 +201,13 @@ const std::vector<UChar32>& foldingIntoAscii() {
     static const std::vector<UChar32> found = [] {
         std::vector<UChar32> out;
         UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeSet changing;
+        // A character folds into something else when case folding or canonical composition changes it:
+        // the Greek question mark composes into ";" though it has no case.
+        icu::UnicodeSet changing, composing;
         changing.applyIntPropertyValue(UCHAR_CHANGES_WHEN_CASEFOLDED, 1, status);
+        composing.applyIntPropertyValue(UCHAR_NFC_QUICK_CHECK, UNORM_NO, status);
         if (U_FAILURE(status)) return out;
+        changing.addAll(composing);
         for (int32_t r = 0; r < changing.getRangeCount(); ++r)
             for (UChar32 c = changing.getRangeStart(r); c <= changing.getRangeEnd(r); ++c) {
                 if (c < 0x80) continue;

@@ -51,6 +51,9 @@ public:
         std::optional<Uuid> detectedFolderId;
         std::vector<std::string> problems;
         bool summarySkipped = false;
+        // The recording's template when the notes were asked for, when the library holds it: applied later,
+        // they leave a template picked since then, and the notes its own run writes, as they stand.
+        std::optional<std::string> recordingTemplate{};
     };
 
     // Stage texts for the screen, on the main thread.
@@ -65,6 +68,8 @@ public:
         std::vector<std::string> vocabulary;
         // The step gave up because its job was withdrawn while it waited for the model.
         bool interrupted = false;
+        // The recording's template as the transcription began, when the library holds it.
+        std::optional<std::string> recordingTemplate{};
     };
 
     // What the transcription queue lends the transcription step so that one
@@ -103,6 +108,9 @@ public:
     };
 
     struct NotesRequest {
+        // The recording's audio, by which the library's recording is found: a template picked for it while
+        // it was transcribed is the one its notes follow.
+        std::filesystem::path audioFile{};
         std::string templateName;
         std::vector<std::string> attendees;
         std::optional<Uuid> clientFolderId;

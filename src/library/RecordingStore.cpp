@@ -541,6 +541,11 @@ RecordingStore& RecordingStore::shared() {
     return store;
 }
 
+std::uint64_t RecordingStore::changedAt(const Uuid& id) const {
+    const auto it = changedAt_.find(id);
+    return it == changedAt_.end() ? 0 : it->second;
+}
+
 const AudioRecordingSession* RecordingStore::recording(const Uuid& id) const {
     const auto it = std::find_if(recordings_.begin(), recordings_.end(), [&](const auto& r) { return r.id == id; });
     return it == recordings_.end() ? nullptr : &*it;
@@ -916,6 +921,7 @@ RecordPiece RecordingStore::savedPiece(AudioRecordingSession& record, Date now, 
     if (snap != syncSnapshot_.end() && snap->second.fingerprint == print) {
         if (!snap->second.piece.empty()) return snap->second.piece;
     } else {
+        if (snap != syncSnapshot_.end()) changedAt_[record.id] = changeCount_;
         fields::clean(record); // text and numbers from outside (files, sync, providers) made storable
         print = fingerprint(record);
     }
@@ -950,8 +956,11 @@ RecordPiece RecordingStore::savedPiece(AudioRecordingSession& record, Date now, 
 void RecordingStore::save() { saveAll(false); }
 
 bool RecordingStore::saveAll(bool allOrNothing) {
+    ++changeCount_;
     // Changes made while the index is read are saved with it once it is in.
     if (loading_) {
+        // Which of the few records held then changed is not told apart.
+        for (const auto& record : recordings_) changedAt_[record.id] = changeCount_;
         recordingsChanged.emit();
         return true;
     }

@@ -85,6 +85,12 @@ public:
     // a library opened from another folder, whose records now name it.
     bool savingInBackground() const { return savingInBackground_; }
 
+    // Counts the saves; changedAt() is the count at the last save that changed a record the library
+    // already held (0 for none since the store was made). Records taken in, and details coming in, change
+    // none: what was made of a record's texts at a count still holds while its changedAt() is no later.
+    std::uint64_t changeCount() const { return changeCount_; }
+    std::uint64_t changedAt(const Uuid& id) const;
+
     const std::vector<AudioRecordingSession>& recordings() const { return recordings_; }
     // For callers that change the list directly and then call save().
     std::vector<AudioRecordingSession>& recordingsForEditing() { return recordings_; }
@@ -256,6 +262,8 @@ private:
     std::unordered_map<Uuid, SnapshotEntry> syncSnapshot_;
     // The index file as last read or written, where the kept bytes lie.
     std::shared_ptr<const IndexFileMapping> mapping_;
+    std::uint64_t changeCount_ = 0;
+    std::unordered_map<Uuid, std::uint64_t> changedAt_;
     bool syncQuiet_ = false;
     std::optional<IndexLoad> indexRecovery_;
     bool indexWritesBlocked_ = false;

@@ -120,8 +120,10 @@ void NoteOutcome::applyNotes(const NoteGenerator::Outcome& outcome, AudioRecordi
     // renamed meanwhile, or whose earlier name was carried over, keeps its name.
     if (!summary.speakerNames.empty() && recording.speakerSegments)
         recording.speakerSegments = SpeakerNaming::apply(summary.speakerNames, *recording.speakerSegments);
-    if (outcome.detectedTemplate) recording.category = *outcome.detectedTemplate;
     if (!recording.clientFolderId && outcome.detectedFolderId) recording.clientFolderId = outcome.detectedFolderId;
+    // A template picked after these notes were asked for has a run of its own writing its notes.
+    if (outcome.recordingTemplate && recording.category != *outcome.recordingTemplate) return;
+    if (outcome.detectedTemplate) recording.category = *outcome.detectedTemplate;
     TemplateResummary::applyNotes(recording, summary);
 }
 

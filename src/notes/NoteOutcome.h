@@ -17,7 +17,8 @@ struct NoteOutcome {
                                    AudioRecordingSession& recording);
     // Then, with notes: names the speakers the notes name, fills the notes (to-dos already ticked
     // off stay ticked off), files the recording under the template and client named aloud and
-    // replaces an automatic title.
+    // replaces an automatic title. A template the user picked after the notes were asked for stays,
+    // with the notes written for it: only the speakers' names and the client are taken then.
     static void applyNotes(const NoteGenerator::Outcome& outcome, AudioRecordingSession& recording);
     // Both in turn.
     static void apply(const NoteGenerator::Outcome& outcome, AudioRecordingSession& recording);

@@ -100,6 +100,9 @@ struct NotePipeline::NotesRun {
     std::function<void(Outcome)> done;
     SpokenIntentDetector::Match match;
     std::string templateName;
+    // The recording's template as the notes are asked for, and whether the user picked it meanwhile.
+    std::optional<std::string> recordingTemplate;
+    bool picked = false;
     std::string text;
     std::vector<std::string> labels;
     std::string memory;
@@ -130,6 +133,7 @@ void NotePipeline::generate(Request request, Progress report, std::function<void
     transcribeRequest.clientFolderId = request.clientFolderId;
     transcribeRequest.engine = request.engine;
     NotesRequest notesRequest;
+    notesRequest.audioFile = request.audioFile;
     notesRequest.templateName = request.templateName;
     notesRequest.attendees = request.attendees;
     notesRequest.clientFolderId = request.clientFolderId;
@@ -152,6 +156,7 @@ void NotePipeline::transcribe(TranscribeRequest request, Progress report, std::f
     run->request = std::move(request);
     run->report = std::move(report);
     run->done = std::move(done);
+    run->result.recordingTemplate = templateOf(run->request.audioFile);
 
     std::vector<std::string> words;
     if (auto folder = deps_.folders.folder(run->request.clientFolderId); folder && folder->customWords)
@@ -348,10 +353,22 @@ void NotePipeline::transcribeAfterGate(const std::shared_ptr<TranscribeRun>& run
 
 // --- Notes ---
 
+std::optional<std::string> NotePipeline::templateOf(const std::filesystem::path& audio) const {
+    if (!deps_.recordingTemplate || audio.empty()) return std::nullopt;
+    return deps_.recordingTemplate(audio);
+}
+
 void NotePipeline::writeNotes(Transcription transcription, NotesRequest request, Progress report,
                               std::function<void(Outcome)> done) {
+    const std::optional<std::string> recordingTemplate = templateOf(request.audioFile);
+    // A template the user picked while the recording was transcribed is the one the notes follow, over any
+    // named aloud in it.
+    const bool picked = recordingTemplate && transcription.recordingTemplate &&
+                        *recordingTemplate != *transcription.recordingTemplate;
+    if (picked) request.templateName = *recordingTemplate;
     if (!request.autoSummarize) {
         Outcome outcome;
+        outcome.recordingTemplate = recordingTemplate;
         outcome.transcript = std::move(transcription.transcript);
         outcome.timestamps = std::move(transcription.timestamps);
         outcome.speakers = std::move(transcription.speakers);
@@ -369,7 +386,9 @@ void NotePipeline::writeNotes(Transcription transcription, NotesRequest request,
 
     say(run->report, t.transcript.empty() ? "Saving the recording\u2026" : "Writing the notes\u2026");
     run->match = SpokenIntentDetector::detect(t.transcript, deps_.folders.folders());
-    run->templateName = run->match.templateName.value_or(run->request.templateName);
+    run->recordingTemplate = recordingTemplate;
+    run->picked = picked;
+    run->templateName = picked ? run->request.templateName : run->match.templateName.value_or(run->request.templateName);
     const auto vocabularyFolder = run->request.clientFolderId ? run->request.clientFolderId : run->match.clientFolderId;
 
     std::set<std::string> words(t.vocabulary.begin(), t.vocabulary.end());
@@ -477,8 +496,9 @@ void NotePipeline::finishNotes(const std::shared_ptr<NotesRun>& run, SummaryResu
     outcome.timestamps = std::move(t.timestamps);
     outcome.speakers = std::move(t.speakers);
     outcome.summary = std::make_shared<const SummaryResult>(std::move(summary));
-    outcome.detectedTemplate = run->match.templateName;
+    if (!run->picked) outcome.detectedTemplate = run->match.templateName;
     outcome.detectedFolderId = run->match.clientFolderId;
+    outcome.recordingTemplate = run->recordingTemplate;
     outcome.problems = std::move(t.problems);
     outcome.problems.insert(outcome.problems.end(), run->problems.begin(), run->problems.end());
     run->done(std::move(outcome));

@@ -46,6 +46,8 @@ public:
         std::function<std::string()> memoryContext;
         // The title of the library recording with this audio file, for the upload question.
         std::function<std::optional<std::string>(const std::filesystem::path&)> recordingTitle;
+        // That recording's template: one the user picks while it is transcribed is the one its notes follow.
+        std::function<std::optional<std::string>(const std::filesystem::path&)> recordingTemplate{};
     };
 
     // A transcription's custom words (the folder's, then the user's): each
@@ -77,6 +79,7 @@ private:
     void finishTranscription(const std::shared_ptr<TranscribeRun>& run);
     void tryWriter(const std::shared_ptr<NotesRun>& run, std::size_t index);
     void finishNotes(const std::shared_ptr<NotesRun>& run, SummaryResult summary);
+    std::optional<std::string> templateOf(const std::filesystem::path& audio) const;
 
     Dependencies deps_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

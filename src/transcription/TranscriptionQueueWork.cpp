@@ -42,6 +42,7 @@ TranscriptionQueueWork TranscriptionQueueWork::live(RecordingStore& store, Proce
             store.update(recording);
         }
         NoteGenerator::NotesRequest request;
+        if (audio) request.audioFile = *audio;
         request.templateName = item.theme;
         request.autoSummarize = settings.autoSummarize();
         notes.writeNotes(std::move(transcription), std::move(request), std::move(report),

@@ -58,6 +58,13 @@ public:
     }
 };
 
+// The library's recording with this audio file.
+const AudioRecordingSession* recordingWithAudio(const std::filesystem::path& audio) {
+    for (const auto& r : RecordingStore::shared().recordings())
+        if (r.localAudioURL == audio) return &r;
+    return nullptr;
+}
+
 } // namespace
 
 LLMSummaryEngine& productionSummaryEngine() {
@@ -98,8 +105,11 @@ NoteGenerator& productionNotes() {
         [] { return AccountManager::shared().isSignedIn(); },
         [] { return ConnectionsManager::shared().importedMemoryProfile(); },
         [](const std::filesystem::path& audio) -> std::optional<std::string> {
-            for (const auto& r : RecordingStore::shared().recordings())
-                if (r.localAudioURL == audio) return r.title;
+            if (const AudioRecordingSession* r = recordingWithAudio(audio)) return r->title;
+            return std::nullopt;
+        },
+        [](const std::filesystem::path& audio) -> std::optional<std::string> {
+            if (const AudioRecordingSession* r = recordingWithAudio(audio)) return r->category;
             return std::nullopt;
         },
     });

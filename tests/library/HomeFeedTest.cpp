@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 
@@ -259,6 +260,44 @@ TEST_F(HomeFeedModelTest, TextsNotFoldedYetAreSearchedAsTheyAreAndTheAnswerIsWho
     store[4].transcriptText = "Friday again";
     model.recordingsChanged();
     EXPECT_EQ(answer("friday"), (std::vector<std::string>{"Three", "Four", "Five"}));
+}
+
+// A recording renamed, or its notes rewritten, after the index folded its texts is searched as it stands
+// until the index folds it again: a search for its new words finds it at once, one for its old words does
+// not, and either answer is whole. What did not change the index still answers for.
+TEST_F(HomeFeedModelTest, ARecordingChangedSinceTheIndexFoldedItIsSearchedAsItStands) {
+    store = {recording("Budget review", kNow), recording("Standup", kMonday), recording("Planning", kNow)};
+    std::uint64_t saves = 0;
+    std::map<Uuid, std::uint64_t> changedAt;
+    model.setChanges([&] { return saves; }, [&](const Uuid& id) { return changedAt[id]; });
+    ++saves;
+    model.prepareSearch(store);
+    const auto change = [&](AudioRecordingSession& r) {
+        changedAt[r.id] = ++saves;
+        model.recordingsChanged();
+    };
+    const auto search = [&](const char* query) {
+        model.rebuild(store, std::nullopt, query, NotesCategory::all, days, kNow, false);
+        EXPECT_TRUE(model.answeredEarly()) << query;
+        EXPECT_FALSE(model.searching()) << query;
+        return titles(model.filtered());
+    };
+    store[1].title = "Quarterly plan";
+    change(store[1]);
+    EXPECT_EQ(search("quarterly"), std::vector<std::string>{"Quarterly plan"});
+    EXPECT_TRUE(search("standup").empty()) << "the old title is not the recording's any more";
+    store[2].summary = "The budget moved to March";
+    change(store[2]);
+    EXPECT_EQ(search("budget"), (std::vector<std::string>{"Budget review", "Planning"}));
+
+    // A change the library does not count as one (its details coming in) leaves the index answering.
+    store[0].summary = "quarterly figures";
+    model.recordingsChanged();
+    EXPECT_EQ(search("quarterly"), std::vector<std::string>{"Quarterly plan"});
+    while (model.prepareSearchSome(store, 8) != HomeFeedModel::Preparation::ready) {
+    }
+    model.rebuild(store, std::nullopt, "quarterly", NotesCategory::all, days, kNow, false);
+    EXPECT_EQ(titles(model.filtered()), (std::vector<std::string>{"Budget review", "Quarterly plan"}));
 }
 
 // A recording folded while its details were still to come is in the index

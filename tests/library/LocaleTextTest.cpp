@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,51 @@ TEST(LocaleSearch, ATextSearchedAsItIsAnswersAsItsFoldedForm) {
                 EXPECT_EQ(search->foldedContains(text, needle), LocaleSearch::contains(search->fold(text), needle))
                     << text << " / " << query << (search == &turkish ? " (Turkish)" : "");
             }
+}
+
+// Every character of Unicode, alone and between two letters, answers as its folded form does when searched
+// as it is: those that fold into ASCII without having a case, as the Greek question mark composes into ";"
+// and the varia into "`", as well as those whose case folds into it.
+TEST(LocaleSearch, EveryCharacterSearchedAsItIsAnswersAsItsFoldedForm) {
+    const LocaleSearch search("en_AU");
+    const auto utf8 = [](char32_t c) {
+        std::string out;
+        if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += char(0x80 | (c & 0x3F));
+        return out;
+    };
+    const auto asTyped = [](const std::string& needle) {
+        return !needle.empty() && std::all_of(needle.begin(), needle.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80 && !std::isupper(static_cast<unsigned char>(c));
+        });
+    };
+    std::vector<std::string> apart;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::string character = utf8(c);
+        const std::string folded = search.fold(character);
+        std::vector<std::string> needles{"x", "y"};
+        if (asTyped(folded)) needles.insert(needles.end(), {folded, "x" + folded + "y"});
+        for (const std::string& text : {character, "x" + character + "y"}) {
+            const std::string whole = search.fold(text);
+            for (const std::string& needle : needles)
+                if (search.foldedContains(text, needle) != LocaleSearch::contains(whole, needle)) {
+                    char name[16];
+                    std::snprintf(name, sizeof name, "U+%04X", unsigned(c));
+                    apart.push_back(std::string(name) + " / " + needle);
+                }
+        }
+    }
+    EXPECT_TRUE(apart.empty()) << apart.size() << " apart, the first: " << (apart.empty() ? "" : apart.front());
 }
 
 TEST(LocaleSearch, FindsANeedleAsItIsInEveryCaseAtEveryPlaceOfLongText) {

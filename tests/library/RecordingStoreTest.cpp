@@ -785,6 +785,34 @@ TEST_F(RecordingStoreTest, TheListComesFirstAndTheDetailsFollowWithNothingLost) 
         EXPECT_TRUE(sameContent(*store->recording(expected[i].id), expected[i])) << "record " << i << " as saved";
 }
 
+// A record's last change is told by the count of the save that made it: an edit of a record the library
+// held, not a record taken in nor its details coming in, so what was made of its texts before still holds.
+TEST_F(RecordingStoreTest, ARecordsLastChangeIsToldByTheSaveThatMadeIt) {
+    auto& first = open();
+    for (int i = 0; i < 3; ++i) first.add(withDetails(record("r" + std::to_string(i), 100 + i)));
+    const std::vector<AudioRecordingSession> whole = first.recordings();
+    ManualExecutor background, main;
+    auto& s = openLoading(background, main);
+    background.drain();
+    main.drain();
+    ASSERT_FALSE(s.detailsLoading());
+    const AudioRecordingSession added = record("new", 200);
+    s.add(added);
+    for (const auto& r : whole) EXPECT_EQ(s.changedAt(r.id), 0u) << r.title;
+    EXPECT_EQ(s.changedAt(added.id), 0u);
+
+    s.toggleStar(whole[1].id);
+    const std::uint64_t starred = s.changeCount();
+    EXPECT_EQ(s.changedAt(whole[1].id), starred);
+    AudioRecordingSession renamed = *s.recording(whole[0].id);
+    renamed.title = "renamed";
+    s.update(renamed);
+    EXPECT_GT(s.changeCount(), starred);
+    EXPECT_EQ(s.changedAt(whole[0].id), s.changeCount());
+    EXPECT_EQ(s.changedAt(whole[1].id), starred);
+    EXPECT_EQ(s.changedAt(whole[2].id), 0u);
+}
+
 TEST_F(RecordingStoreTest, DetailsThatDoNotReadKeepTheListsFieldsAndTheFileAside) {
     auto& first = open();
     for (int i = 0; i < 3; ++i) first.add(withDetails(record("r" + std::to_string(i), 100 + i)));

@@ -4,9 +4,11 @@
 #include "base/AppPaths.h"
 #include "base/UserDefaults.h"
 #include "library/ClientFolderStore.h"
+#include "library/RecordingStore.h"
 #include "library/SummaryResult.h"
 #include "notes/LLMSummaryEngine.h"
 #include "notes/NotePipeline.h"
+#include "notes/TemplateResummary.h"
 #include "platform/http/HttpClient.h"
 #include "support/CaptureCoordinatorRig.h"
 #include "support/LoopbackServer.h"
@@ -40,7 +42,10 @@ protected:
         rebuild(mic);
     }
     // A request still in flight on the pool ends before the client and engines it uses go.
-    ~CaptureNotesTest() override { EXPECT_TRUE(background.waitUntilIdle(std::chrono::seconds(30))); }
+    ~CaptureNotesTest() override {
+        for (const auto& writer : heldWriters_) writer->let();
+        EXPECT_TRUE(background.waitUntilIdle(std::chrono::seconds(30)));
+    }
 
     // A second of the microphone, stopped: the coordinator then goes on to the notes.
     void recordAndStop() {
@@ -51,6 +56,37 @@ protected:
         ASSERT_TRUE(coordinator().isRecording()) << coordinator().statusMessage();
         clock.advance(std::chrono::seconds(2));
         coordinator().stopRecording();
+    }
+
+    // The Anthropic stand-in's writer, holding its answer, these notes, until let go (and at most 30 s); it
+    // lets go at the latest when the test ends.
+    struct HeldWriter {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool asked = false, release = false;
+        void let() {
+            std::lock_guard lock(mutex);
+            release = true;
+            released.notify_all();
+        }
+        bool wasAsked() {
+            std::lock_guard lock(mutex);
+            return asked;
+        }
+    };
+    std::shared_ptr<HeldWriter> holdWriter(const std::string& notes) {
+        auto writer = std::make_shared<HeldWriter>();
+        peer.server().Post("/v1/messages", [writer, notes, &main = main.executor()](const httplib::Request&,
+                                                                                     httplib::Response& out) {
+            std::unique_lock lock(writer->mutex);
+            writer->asked = true;
+            main.post([] {}); // wakes the test's wait
+            writer->released.wait_for(lock, std::chrono::seconds(30), [&] { return writer->release; });
+            out.set_content(json{{"content", json::array({{{"type", "text"}, {"text", notes}}})}}.dump(),
+                            "application/json");
+        });
+        heldWriters_.push_back(writer);
+        return writer;
     }
 
     ThreadPoolExecutor background{2, "capture-notes"};
@@ -71,7 +107,13 @@ protected:
                                t.text = "Let's ship the launch on Friday. Ben will write the post.";
                                return t;
                            },
-                           nullptr, [] { return false; }, [] { return std::string(); }, {}}};
+                           nullptr, [] { return false; }, [] { return std::string(); }, {},
+                           [this](const std::filesystem::path& audio) -> std::optional<std::string> {
+                               for (const auto& r : recordings())
+                                   if (r.localAudioURL == audio) return r.category;
+                               return std::nullopt;
+                           }}};
+    std::vector<std::shared_ptr<HeldWriter>> heldWriters_;
 };
 
 TEST_F(CaptureNotesTest, ACaptureIsSavedWithItsTranscriptAndTheVendorsNotes) {
@@ -103,37 +145,8 @@ TEST_F(CaptureNotesTest, ACaptureIsSavedWithItsTranscriptAndTheVendorsNotes) {
 TEST_F(CaptureNotesTest, TheTranscriptIsSavedBeforeTheNotesAreAskedFor) {
     ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
     consent.record(AIDestination::claude, true);
-    // The writer holds its answer until the test has looked (and at most 30 s).
-    struct Writer {
-        std::mutex mutex;
-        std::condition_variable released;
-        bool asked = false, release = false;
-        void let() {
-            std::lock_guard lock(mutex);
-            release = true;
-            released.notify_all();
-        }
-        bool wasAsked() {
-            std::lock_guard lock(mutex);
-            return asked;
-        }
-    };
-    const auto writer = std::make_shared<Writer>();
-    peer.server().Post("/v1/messages", [writer, &main = main.executor()](const httplib::Request&,
-                                                                          httplib::Response& out) {
-        std::unique_lock lock(writer->mutex);
-        writer->asked = true;
-        main.post([] {}); // wakes the test's wait
-        writer->released.wait_for(lock, std::chrono::seconds(30), [&] { return writer->release; });
-        out.set_content(json{{"content", json::array({{{"type", "text"},
-                                                       {"text", R"({"executiveSummary": "Ships Friday."})"}}})}}
-                            .dump(),
-                        "application/json");
-    });
-    struct LetGo {
-        std::shared_ptr<Writer> writer;
-        ~LetGo() { writer->let(); }
-    } letGoAtEnd{writer};
+    // The writer holds its answer until the test has looked.
+    const auto writer = holdWriter(R"({"executiveSummary": "Ships Friday."})");
 
     recordAndStop();
     ASSERT_TRUE(main.executor().drainUntil([&] { return writer->wasAsked(); }));
@@ -146,6 +159,34 @@ TEST_F(CaptureNotesTest, TheTranscriptIsSavedBeforeTheNotesAreAskedFor) {
     const AudioRecordingSession& saved = afterRestart.recordings()[0];
     EXPECT_EQ(saved.transcriptText, "Let's ship the launch on Friday. Ben will write the post.");
     EXPECT_FALSE(saved.summary) << "no stand-in notes: the recording offers to write them";
+}
+
+// A template picked while the recording's notes are written has notes of its own written (the recording
+// screen's run); when those come first, the pipeline's notes that follow leave the pick and its notes.
+TEST_F(CaptureNotesTest, ATemplatePickedWhileTheNotesAreWrittenStaysWithItsOwnNotes) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    // The writer holds its answer until the pick's notes are in.
+    const auto writer = holdWriter(R"({"executiveSummary": "Meeting notes."})");
+
+    recordAndStop();
+    ASSERT_TRUE(main.executor().drainUntil([&] { return writer->wasAsked(); }));
+    const Uuid id = recordings().at(0).id;
+    ASSERT_EQ(store->recording(id)->category, "Meeting");
+    // The pick's own notes come first, and are saved as the recording screen saves them.
+    SummaryResult interview;
+    interview.executiveSummary = "Interview notes.";
+    AudioRecordingSession copy = *store->recording(id);
+    TemplateResummary::applyTemplateSummary(copy, interview, "Interview");
+    store->update(copy);
+    writer->let();
+    ASSERT_TRUE(main.executor().drainUntil([&] { return coordinator().statusMessage() == "Saved to Notes."; }))
+        << coordinator().statusMessage();
+
+    const AudioRecordingSession* saved = store->recording(id);
+    EXPECT_EQ(saved->category, "Interview");
+    EXPECT_EQ(saved->summary, "Interview notes.");
+    EXPECT_EQ(saved->transcriptText, "Let's ship the launch on Friday. Ben will write the post.");
 }
 
 } // namespace

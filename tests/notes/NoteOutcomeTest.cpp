@@ -75,6 +75,36 @@ TEST(NoteOutcomeTest, NotesFillTheRecordingAndFileItUnderWhatWasNamedAloud) {
     EXPECT_EQ(r.title, "Launch plan");
 }
 
+// Notes asked for while the recording had one template, coming after the user picked another: the pick
+// stays, with the notes its own run writes, and only the client named aloud is taken. Notes for the
+// template the recording still has are applied whole.
+TEST(NoteOutcomeTest, NotesAskedForBeforeAnotherTemplateWasPickedLeaveThePickAndItsNotes) {
+    SummaryResult s;
+    s.executiveSummary = "Meeting notes.";
+    s.suggestedTitle = "Launch plan";
+    auto o = withNotes(s);
+    o.detectedTemplate = "Stand-up";
+    o.detectedFolderId = Uuid::random();
+    o.recordingTemplate = "Meeting";
+
+    AudioRecordingSession r = transcribed();
+    r.title = "Recording 12 May";
+    r.category = "Interview";
+    r.summary = "Interview notes.";
+    NoteOutcome::applyNotes(o, r);
+    EXPECT_EQ(r.category, "Interview");
+    EXPECT_EQ(r.summary, "Interview notes.");
+    EXPECT_EQ(r.title, "Recording 12 May");
+    ASSERT_EQ(r.actionItems->size(), 2u);
+    EXPECT_EQ(r.clientFolderId, o.detectedFolderId);
+
+    r.category = "Meeting";
+    NoteOutcome::applyNotes(o, r);
+    EXPECT_EQ(r.category, "Stand-up");
+    EXPECT_EQ(r.summary, "Meeting notes.");
+    EXPECT_EQ(r.title, "Launch plan");
+}
+
 TEST(NoteOutcomeTest, SkippedNotesReplaceOnlyTheTranscript) {
     AudioRecordingSession r = transcribed();
     NoteGenerator::Outcome o;

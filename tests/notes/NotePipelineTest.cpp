@@ -131,7 +131,10 @@ protected:
                 settings, folders, consent, connections, summaries, background,
                 [this](auto&&... args) { return onDevice(args...); }, cloud,
                 [this] { return rigAccount.isSignedIn(); }, [] { return std::string(); },
-                [](const std::filesystem::path&) { return std::optional<std::string>("Rec"); }});
+                [](const std::filesystem::path&) { return std::optional<std::string>("Rec"); },
+                [this](const std::filesystem::path& audio) {
+                    return recordingTemplate ? recordingTemplate(audio) : std::nullopt;
+                }});
         return *pipeline_;
     }
 
@@ -177,6 +180,8 @@ protected:
     bool onDeviceFails = false;
     std::vector<std::string> seenVocabulary;
     std::vector<std::string> stages;
+    // The template of the library's recording with the audio, when the library has one.
+    std::function<std::optional<std::string>(const std::filesystem::path&)> recordingTemplate;
     std::unique_ptr<NotePipeline> pipeline_;
 };
 
@@ -476,6 +481,41 @@ TEST_F(NotePipelineTest, ATemplateAndClientNamedAloudAreDetectedAndTheFolderWord
     EXPECT_EQ(outcome.detectedTemplate, "Stand-up");
     EXPECT_EQ(outcome.detectedFolderId, acme->id);
     EXPECT_EQ(seenVocabulary, (std::vector<std::string>{"Kubernetes", "Zed"}));
+}
+
+// A template the user picks while the recording is transcribed is the one its notes follow, over one named
+// aloud; the outcome says which template the recording had as the notes were asked for.
+TEST_F(NotePipelineTest, ATemplatePickedWhileTheRecordingIsTranscribedIsTheOneItsNotesFollow) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    answerNotes("/v1/messages", anthropicReply(R"({"executiveSummary": "Notes."})"));
+    heard = "This is the standup. We will finish the review today.";
+    std::string category = "Meeting";
+    recordingTemplate = [&](const std::filesystem::path& audio) {
+        return audio == "/library/take.wav" ? std::optional(category) : std::nullopt;
+    };
+    const auto notesFor = [&](std::optional<std::string> pick) {
+        category = "Meeting";
+        std::optional<NoteGenerator::Outcome> outcome;
+        pipeline().generate({"/library/take.wav", std::nullopt, "Meeting", {}, true},
+                            [&](const std::string& stage) {
+                                if (pick && stage.starts_with("Transcribing")) category = *pick;
+                            },
+                            [&](NoteGenerator::Outcome o) { outcome = std::move(o); });
+        EXPECT_TRUE(main.executor().drainUntil([&] { return outcome.has_value(); }, std::chrono::seconds(90)));
+        return outcome.value_or(NoteGenerator::Outcome{});
+    };
+    const auto asked = [&] { return json::parse(seen.last().body)["system"].get<std::string>(); };
+
+    const auto picked = notesFor("Interview");
+    EXPECT_NE(asked().find("This is a Interview recording."), std::string::npos);
+    EXPECT_EQ(picked.recordingTemplate, "Interview");
+    EXPECT_FALSE(picked.detectedTemplate) << "the pick is later than what was said";
+
+    const auto kept = notesFor(std::nullopt);
+    EXPECT_NE(asked().find("This is a Stand-up recording."), std::string::npos);
+    EXPECT_EQ(kept.recordingTemplate, "Meeting");
+    EXPECT_EQ(kept.detectedTemplate, "Stand-up");
 }
 
 // A long word list (a glossary pasted in) reaches both engines once each word,

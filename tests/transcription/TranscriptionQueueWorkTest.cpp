@@ -34,6 +34,7 @@ public:
     }
     void writeNotes(Transcription t, NotesRequest request, Progress, std::function<void(Outcome)> done) override {
         templates.push_back(request.templateName);
+        audioFiles.push_back(request.audioFile);
         if (holdNotes) return;
         Outcome o;
         o.transcript = t.transcript;
@@ -45,6 +46,7 @@ public:
     void applyNotes(const Outcome&, AudioRecordingSession&) const override {}
     std::vector<fs::path> files;
     std::vector<std::string> templates;
+    std::vector<fs::path> audioFiles;
     bool holdNotes = false;
 };
 
@@ -132,6 +134,8 @@ TEST_F(TranscriptionQueueWorkTest, AJobStoresTheTranscriptAndWaveformAndClearsTh
     main.executor().drainUntil([&] { return !queue.isQueued(r.id); });
     EXPECT_EQ(notes.files, std::vector<fs::path>{r.localAudioURL});
     EXPECT_EQ(notes.templates, std::vector<std::string>{"Standup"});
+    EXPECT_EQ(notes.audioFiles, std::vector<fs::path>{r.localAudioURL})
+        << "the notes are asked for the recording, so a template picked meanwhile is kept";
     EXPECT_EQ(store.recording(r.id)->transcriptText, "spoken words");
     EXPECT_EQ(store.recording(r.id)->waveformSamples, std::vector<float>{0.5f})
         << "an unreadable file gives no waveform and the old samples stay";

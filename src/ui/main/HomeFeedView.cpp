@@ -160,6 +160,9 @@ public:
         label_->setAccessibleName(title);
     }
     void setFirst(bool first) { column_->setContentsMargins(0, first ? 0 : 24, 0, 8 + 1); }
+    // The start of the day it heads.
+    Date day() const { return day_; }
+    void setDay(Date day) { day_ = day; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -169,6 +172,7 @@ protected:
 private:
     QVBoxLayout* column_;
     NembitSectionLabel* label_;
+    Date day_;
 };
 
 HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderId, QString folderTitle,
@@ -200,6 +204,8 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     // A search with texts left to look through goes on a slice a turn, and shows its answer once it has it whole.
     setSearchSlice(kSearchSlice);
     model_.setPendingTranscripts([store = services_.store](const Uuid& id) { return store->pendingTranscript(id); });
+    model_.setChanges([store = services_.store] { return store->changeCount(); },
+                      [store = services_.store](const Uuid& id) { return store->changedAt(id); });
     model_.setScanning(services_.search, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     searchLater_ = new Deferred([this] {
         if (model_.searchSome(services_.store->recordings(), searchSlice_)) refreshQuery();
@@ -684,6 +690,15 @@ static QString rowSignature(const AudioRecordingSession& r, const NoteRow::Input
         .join(QChar(0x1F));
 }
 
+// Fills a row in with the recording, unless it shows it as it stands already.
+static void fill(NoteRow* row, const AudioRecordingSession& recording, const NoteRow::Inputs& inputs,
+                 const QString& signature) {
+    // Two recordings can look alike (a weekly meeting at the same time of day): the row takes the id too.
+    if (row->recordingId() == recording.id && row->property("signature").toString() == signature) return;
+    row->setRecording(recording, inputs);
+    row->setProperty("signature", signature);
+}
+
 NoteRow* HomeFeedView::placeRow(const AudioRecordingSession& recording) {
     const NoteRow::Inputs inputs = rowInputs(recording);
     const QString signature = rowSignature(recording, inputs);
@@ -696,11 +711,7 @@ NoteRow* HomeFeedView::placeRow(const AudioRecordingSession& recording) {
         spareRows_.pop_back();
     }
     if (row) {
-        // Two recordings can look alike (a weekly meeting at the same time of day): the row takes the id too.
-        if (row->recordingId() != recording.id || row->property("signature").toString() != signature) {
-            row->setRecording(recording, inputs);
-            row->setProperty("signature", signature);
-        }
+        fill(row, recording, inputs, signature);
         listed_.push_back(row);
         return row;
     }
@@ -790,7 +801,7 @@ void HomeFeedView::drawScrollBarOffScreen() {
     drawOffScreen(bar, devicePixelRatioF());
 }
 
-DayHeading* HomeFeedView::placeHeading(const QString& title, bool first) {
+DayHeading* HomeFeedView::placeHeading(const QString& title, Date day, bool first) {
     const std::size_t at = listed_.size();
     DayHeading* heading = nullptr;
     if (at < before_.size() && (heading = dynamic_cast<DayHeading*>(before_[at]))) {
@@ -803,6 +814,7 @@ DayHeading* HomeFeedView::placeHeading(const QString& title, bool first) {
     } else {
         heading = new DayHeading(title, listBody_);
     }
+    heading->setDay(day);
     heading->setFirst(first);
     listed_.push_back(heading);
     return heading;
@@ -815,9 +827,12 @@ void HomeFeedView::refreshList() {
     const bool loading = services_.store->isLoading();
     const bool searching = model_.searching() || (loading && !text::trimmed(searchText_.toStdString()).empty());
     if (model_.canSearchMore()) searchLater_->schedule();
-    keepingAnswer_ = searching && answerShown_ == searchText_;
-    if (keepingAnswer_) return;
-    answerShown_ = searching ? std::nullopt : std::optional<QString>(searchText_);
+    const Asked asked{searchText_, folderId_, category_};
+    keepingAnswer_ = searching && answerShown_ == asked;
+    // A kept answer none of whose rows is left has nothing to show until the new one is whole.
+    if (keepingAnswer_ && refreshKeptAnswer()) return;
+    keepingAnswer_ = false;
+    answerShown_ = searching ? std::nullopt : std::optional<Asked>(asked);
     const HeldLayout held(list_, scroll_);
     // The list is made again in the widgets it has, each filled in at its place.
     before_ = std::move(listed_);
@@ -838,9 +853,6 @@ void HomeFeedView::refreshList() {
     searchingLine_->setVisible(searching);
     if (!showListLast) scroll_->setVisible(listShown);
     empty_->setVisible(empty);
-    // The one shown takes the list's place now, not once a posted request comes round: shown for the first
-    // time, it would be drawn where it was last laid out, if anywhere.
-    mainColumn_->activate();
     if (empty) {
         const auto state = HomeFeed::emptyState(model_.scoped().size(), folder().has_value(), searchText_.toStdString());
         empty_->findChild<QLabel*>(QStringLiteral("emptySymbol"))
@@ -866,10 +878,7 @@ void HomeFeedView::refreshList() {
     }
     before_.clear();
     layOutList();
-    if (showListLast) {
-        scroll_->setVisible(true);
-        mainColumn_->activate();
-    }
+    if (showListLast) scroll_->setVisible(true);
     while (spareRows_.size() > std::size_t(kRowsPerStep)) {
         spareRows_.back()->deleteLater();
         spareRows_.pop_back();
@@ -878,6 +887,47 @@ void HomeFeedView::refreshList() {
         spareHeadings_.back()->deleteLater();
         spareHeadings_.pop_back();
     }
+}
+
+bool HomeFeedView::refreshKeptAnswer() {
+    if (listed_.empty()) return true;
+    const HeldLayout held(list_, scroll_);
+    const std::vector<QWidget*> kept = std::move(listed_);
+    listed_.clear();
+    const auto putAway = [this](QWidget* widget) {
+        widget->hide();
+        if (auto* row = dynamic_cast<NoteRow*>(widget)) spareRows_.push_back(row);
+        else spareHeadings_.push_back(static_cast<DayHeading*>(widget));
+    };
+    // The heading over the rows that follow, and whether it is in the list again.
+    DayHeading* under = nullptr;
+    bool placed = false;
+    for (QWidget* widget : kept) {
+        if (auto* heading = dynamic_cast<DayHeading*>(widget)) {
+            if (under && !placed) putAway(under);
+            under = heading;
+            placed = false;
+            continue;
+        }
+        auto* row = static_cast<NoteRow*>(widget);
+        const AudioRecordingSession* current = services_.store->recording(row->recordingId());
+        if (!current || (folderId_ && current->clientFolderId != folderId_) || !category_.includes(*current) ||
+            !under || days_.startOfDay(current->createdAt) != under->day()) {
+            putAway(row);
+            continue;
+        }
+        if (!placed) {
+            under->setFirst(listed_.empty());
+            listed_.push_back(under);
+            placed = true;
+        }
+        const NoteRow::Inputs inputs = rowInputs(*current);
+        fill(row, *current, inputs, rowSignature(*current, inputs));
+        listed_.push_back(row);
+    }
+    if (under && !placed) putAway(under);
+    layOutList();
+    return !listed_.empty();
 }
 
 void HomeFeedView::appendRows(int count, int height, bool timed) {
@@ -899,7 +949,8 @@ void HomeFeedView::appendRows(int count, int height, bool timed) {
             item = 0;
         }
         if (group >= groups.size()) break;
-        if (item == 0) filled += placeHeading(qs(model_.dayTitle(group)), group == 0)->sizeHint().height();
+        if (item == 0)
+            filled += placeHeading(qs(model_.dayTitle(group)), groups[group].day, group == 0)->sizeHint().height();
         filled += placeRow(*groups[group].items[item])->sizeHint().height();
         built_.emplace_back(group, item);
         ++builtCount_;

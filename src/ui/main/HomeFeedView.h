@@ -135,11 +135,14 @@ private:
     int aiDestinationCount() const;
     void refreshClientHeader();
     void refreshList();
+    // The answer kept on screen, each row as its recording now stands: one that left the scope, the
+    // category, its day or the library goes. False when none of its rows is left.
+    bool refreshKeptAnswer();
     // Up to `count` more rows, or fewer once they fill `height` past the widgets of the list made before,
     // or, `timed`, once the turn's time for rows is spent.
     void appendRows(int count, int height = QWIDGETSIZE_MAX, bool timed = false);
     // The list's widget at the next place: the one there before when it is of the kind, else a spare.
-    DayHeading* placeHeading(const QString& title, bool first);
+    DayHeading* placeHeading(const QString& title, Date day, bool first);
     NoteRow* placeRow(const AudioRecordingSession& recording);
     NoteRow* makeRow(const AudioRecordingSession& recording, const NoteRow::Inputs& inputs);
     // While the library is read, one spare row a turn, until the view's worth is ready.
@@ -239,10 +242,16 @@ private:
     // Goes on with a search that has texts left to look through.
     Deferred* searchLater_;
     std::chrono::nanoseconds searchSlice_;
-    // The query whose whole answer the list shows. Searched again after the library changed (details
-    // read in, a recording edited), that answer stays on screen until the new one is whole, and no row is
-    // added meanwhile.
-    std::optional<QString> answerShown_;
+    // What the list shows the whole answer to. Searched again after the library changed (details read in, a
+    // recording edited), that answer stays on screen until the new one is whole, and no row is added
+    // meanwhile; asked anything else, the list says it is searching.
+    struct Asked {
+        QString query;
+        std::optional<Uuid> folderId;
+        NotesCategory category = NotesCategory::all;
+        friend bool operator==(const Asked&, const Asked&) = default;
+    };
+    std::optional<Asked> answerShown_;
     bool keepingAnswer_ = false;
     Deferred* fillLater_;
     Deferred* spareLater_;

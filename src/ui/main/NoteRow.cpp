@@ -197,10 +197,6 @@ void NoteRow::setRecording(const AudioRecordingSession& recording, const Inputs&
     play_->setSystemImage(symbol);
     play_->setAccessibleName(label);
     play_->setToolTip(tooltip);
-    // Laid out now rather than when the requests posted for it come round: a row filled in while hidden
-    // would otherwise show at the height of what it showed before, for a frame or more.
-    content_->activate();
-    layout()->activate();
 }
 
 void NoteRow::paintEvent(QPaintEvent* event) {

@@ -139,6 +139,7 @@ std::optional<QString> NotesTab::writerText(const std::optional<std::string>& wr
 }
 
 bool NotesTab::applying() const { return actions_.isApplyingTemplate && actions_.isApplyingTemplate(); }
+bool NotesTab::writing() const { return applying() || (actions_.isWritingNotes && actions_.isWritingNotes()); }
 bool NotesTab::transcribing() const { return actions_.isTranscribing && actions_.isTranscribing(); }
 
 void NotesTab::refresh() { present(session_); }
@@ -362,7 +363,7 @@ QWidget* NotesTab::makeRewriteRow(const AudioRecordingSession& session) {
     shorter_ = rewriteButton(QStringLiteral("Shorter"), QStringLiteral("text.alignleft"),
                              SummaryRewrite::Instruction::shorter);
     shorter_->setObjectName(QStringLiteral("shorter"));
-    const bool busy = applying();
+    const bool busy = writing();
     writeAgain_ = new NembitButton(busy ? QStringLiteral("Writing\u2026") : QStringLiteral("Write again"),
                                    {NembitButtonStyle::Kind::quiet, true}, row);
     writeAgain_->setObjectName(QStringLiteral("writeAgain"));
@@ -393,7 +394,7 @@ QWidget* NotesTab::makeNoNotes(const AudioRecordingSession& session) {
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     const bool transcript = hasTranscript(session);
-    const bool busy = transcript ? applying() : transcribing();
+    const bool busy = transcript ? writing() : transcribing();
     const QString label = transcript ? (busy ? QStringLiteral("Writing\u2026") : QStringLiteral("Write the notes"))
                                      : (busy ? QStringLiteral("Transcribing\u2026")
                                              : QStringLiteral("Transcribe and summarise"));

@@ -52,6 +52,8 @@ public:
         // Opens the screen's confirmation; the moment stays until the user confirms.
         std::function<void(const HighlightMoment&)> askToRemoveMoment;
         std::function<bool()> isApplyingTemplate;
+        // The notes are being written, here or by another run: "Write the notes" and "Write again" wait.
+        std::function<bool()> isWritingNotes;
         std::function<bool()> isTranscribing;
     };
 
@@ -96,6 +98,7 @@ private:
     QWidget* makeSection(const QString& title, const std::vector<QWidget*>& content, QWidget* parent);
     void clearDrawing();
     bool applying() const;
+    bool writing() const;
     bool transcribing() const;
 
     RecordingStore& store_;

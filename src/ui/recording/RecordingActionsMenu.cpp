@@ -44,7 +44,7 @@ void RecordingActionsMenu::rebuild() {
     if (hasTranscript)
         add(QStringLiteral("Write the notes again from the transcript"),
             &RecordingActionsMenu::writeNotesAgainRequested)
-            ->setEnabled(!state.isApplyingTemplate);
+            ->setEnabled(!state.isWritingNotes);
     ask(QStringLiteral("Choose template (") + qs(session.category) + QStringLiteral(")\u2026"),
         &RecordingActionsMenu::templatesRequested);
     transcribe_ = addMenu(hasTranscript ? QStringLiteral("Transcribe again with") : QStringLiteral("Transcribe with"));

@@ -20,7 +20,8 @@ class RecordingActionsMenu : public QMenu {
 public:
     struct State {
         bool isTranscribing = false;
-        bool isApplyingTemplate = false;
+        // The notes are being written (RecordingDetailView::isWritingNotes).
+        bool isWritingNotes = false;
         bool isArchiving = false;
         bool isDispatchingTeams = false;
     };

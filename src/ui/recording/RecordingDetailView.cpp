@@ -183,8 +183,14 @@ RecordingDetailView::RecordingDetailView(LibraryServices services, const Uuid& r
     connections_.push_back(services_.store->recordingsChanged.connect([this] { refresh(); }));
     // The tracker speaks before its new value is in place.
     if (services_.tracker)
-        connections_.push_back(services_.tracker->willChange.connect(
-            [this] { QMetaObject::invokeMethod(this, [this] { refreshStatusRow(); }, Qt::QueuedConnection); }));
+        connections_.push_back(services_.tracker->willChange.connect([this] {
+            QMetaObject::invokeMethod(this, [this] {
+                refreshStatusRow();
+                // The buttons that write the notes follow another run's, not each stage it reports.
+                if (isWritingNotes() != shownWritingNotes_)
+                    if (const AudioRecordingSession* session = recording()) presentNotes(*session);
+            }, Qt::QueuedConnection);
+        }));
     if (services_.folders)
         connections_.push_back(services_.folders->foldersChanged.connect([this] { refresh(); }));
     // A key added or removed meanwhile turns the summary rewrite on or off.
@@ -329,6 +335,7 @@ QWidget* RecordingDetailView::makeBody() {
     };
     notesActions.askToRemoveMoment = [this](const HighlightMoment& moment) { confirmRemoveMoment(moment); };
     notesActions.isApplyingTemplate = [this] { return isApplyingTemplate_; };
+    notesActions.isWritingNotes = [this] { return isWritingNotes(); };
     notesActions.isTranscribing = [this] { return isTranscribing_; };
     notesTab_ = new NotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
                                 rewrite_, shown ? *shown : blank, std::move(notesActions));
@@ -437,7 +444,7 @@ QWidget* RecordingDetailView::makeToolbar(QWidget* parent) {
     toolbar_ = new RecordingToolbar({current, toast, services_.folders, services_.chooseSaveFile,
                                         [this] {
                                             return RecordingActionsMenu::State{
-                                                isTranscribing_, isApplyingTemplate_, deliveries_->isArchiving(),
+                                                isTranscribing_, isWritingNotes(), deliveries_->isArchiving(),
                                                 deliveries_->isDispatchingTeams()};
                                         }},
                                        onBack_, parent);
@@ -503,7 +510,7 @@ void RecordingDetailView::refresh() {
     if (loadedAudio_ != session->localAudioURL) runLoadTask(*session);
     playerBar_->refresh();
     header_->present(*session);
-    notesTab_->present(*session);
+    presentNotes(*session);
     // An hour's transcript takes long to lay out; it is drawn only while its tab shows.
     transcriptShown_ = selectedTab_ == DetailTab::source;
     if (transcriptShown_) transcriptPane_->present(*session);
@@ -577,10 +584,19 @@ void RecordingDetailView::setBusy(bool& flag, bool busy) {
     refreshStatusRow();
     // The regions' controls follow the flags.
     if (const AudioRecordingSession* session = recording()) {
-        notesTab_->present(*session);
+        presentNotes(*session);
         presentFlags(*session);
     }
     Q_EMIT stateChanged();
+}
+
+void RecordingDetailView::presentNotes(const AudioRecordingSession& session) {
+    shownWritingNotes_ = isWritingNotes();
+    notesTab_->present(session);
+}
+
+bool RecordingDetailView::isWritingNotes() const {
+    return isApplyingTemplate_ || (services_.tracker && services_.tracker->stage(recordingId_));
 }
 
 void RecordingDetailView::setTranscribing(bool busy) { setBusy(isTranscribing_, busy); }
@@ -724,9 +740,12 @@ bool RecordingDetailView::hasTranscript(const AudioRecordingSession& session) {
     return !qs(session.transcriptText.value_or(std::string())).trimmed().isEmpty();
 }
 
-void RecordingDetailView::applyTemplate(const std::string& name, const AudioRecordingSession& session) {
+void RecordingDetailView::applyTemplate(const std::string& name, const AudioRecordingSession& picked) {
     if (isApplyingTemplate_) return;
-    const Uuid id = session.id;
+    const Uuid id = picked.id;
+    // A sheet opened before the transcript came picks for the recording as it is now.
+    const AudioRecordingSession* current = services_.store->recording(id);
+    const AudioRecordingSession session = current ? *current : picked;
     if (!hasTranscript(session)) {
         modifyCurrent(id, [&](AudioRecordingSession& copy) { copy.category = name; });
         setToast(Toast{"The notes will be written as " + name + " when the recording is transcribed.",
@@ -810,6 +829,8 @@ void RecordingDetailView::addTranscriptionChoices(QMenu* menu, const AudioRecord
 }
 
 void RecordingDetailView::writeNotesAgain(const AudioRecordingSession& session) {
+    // One run at a time: the notes on their way are the ones with this template.
+    if (isWritingNotes()) return;
     applyTemplate(session.category, session);
 }
 

@@ -99,6 +99,10 @@ public:
     void setProgressNote(std::optional<QString> note);
     bool isTranscribing() const { return isTranscribing_; }
     bool isApplyingTemplate() const { return isApplyingTemplate_; }
+    // The notes are being written: by a template applied here, or by another run while the recording
+    // has a stage (the pipeline after a recording or an import, the queue, transcribing again). Writing
+    // them again waits until it ends.
+    bool isWritingNotes() const;
     bool isRewriting() const { return isRewriting_; }
     void setRewriting(bool busy);
     // The deliveries keep these two.
@@ -193,6 +197,8 @@ private:
     void fitSidePadding();
     void refresh();
     void refreshStatusRow();
+    // Draws the notes tab, noting the flags it was drawn with.
+    void presentNotes(const AudioRecordingSession& session);
     // The side column and the Details tab with the busy flags and the file probe.
     void presentFlags(const AudioRecordingSession& session);
     void runLoadTask(const AudioRecordingSession& session);
@@ -213,6 +219,8 @@ private:
     std::optional<QString> progressNote_;
     bool isTranscribing_ = false;
     bool isApplyingTemplate_ = false;
+    // What the notes tab was last drawn with.
+    bool shownWritingNotes_ = false;
     bool isRewriting_ = false;
     std::optional<HighlightMoment> removingMoment_;
     std::optional<DetailSheet> sheet_;

@@ -242,6 +242,26 @@ protected:
         settle();
     }
 
+    // Until a search has its whole answer, even while the one before stays on screen, and that is settled.
+    void settleAnswer() {
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                main.drain();
+                return !feed()->model().searching() && !feed()->searchingState()->isVisible();
+            },
+            20000));
+        settle();
+    }
+
+    // The titles of the rows on screen.
+    QStringList shownTitles() {
+        QStringList titles;
+        for (NoteRow* row : feed()->rows())
+            if (row->isVisible()) titles << row->titleView()->plainText();
+        return titles;
+    }
+
     // Types "kickoff" while the library is read, then lets the list and the details come in: what every frame
     // showed in the list's place from the list's first frame on, each change once. The feed searches texts
     // not folded yet for `slice` a turn.
@@ -585,6 +605,104 @@ TEST_F(LibraryScreensTest, ASearchBeforeTheTextsAreFoldedElsewhereIsWholeAtOnce)
     EXPECT_EQ(feed.rows()[0], shown[0]);
     EXPECT_EQ(feed.rows()[1], shown[1]);
     EXPECT_EQ(shown[1]->recordingId(), call.id);
+}
+
+// While a search is looked through again after the library changed, the answer on screen is kept only for
+// the same query, client and category, each of its rows showing and acting on its recording as it stands:
+// a star given shows at once, and a row unstarred under Starred goes. Asked for another category or
+// another client's feed, the list says it is searching until that answer is whole.
+TEST_F(LibraryScreensTest, AnAnswerKeptWhileItIsSearchedAgainAnswersOnlyWhatIsAsked) {
+    const auto acme = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    const auto bolt = *folders.create("Bolt", "#EF4444", std::nullopt, std::nullopt);
+    const auto review = add("Budget review", 1, 60);
+    const auto call = add("Budget call", 2, 60);
+    const auto plan = add("Budget plan", 3, 60);
+    for (int i = 0; i < 6; ++i) add("Standup " + std::to_string(i), 4 + i, 60);
+    rig.store->setClientFolder(review.id, acme.id);
+    rig.store->setClientFolder(call.id, acme.id);
+    rig.store->setClientFolder(plan.id, bolt.id);
+    // The texts wait there to be folded: every search looks through them here, one recording a turn.
+    ManualExecutor folding;
+    foldOn = &folding;
+    open(NavigationItem::folder(acme.id));
+    feed()->setSearchSlice(std::chrono::nanoseconds(0));
+    feed()->searchField()->setText("budget");
+    settleAnswer();
+    ASSERT_EQ(shownTitles(), (QStringList{"Budget review", "Budget call"}));
+    // One turn of the event loop: what the change posted runs, and the search looks at one recording.
+    const auto turn = [&] {
+        main.drain();
+        QCoreApplication::sendPostedEvents();
+    };
+
+    rig.store->toggleStar(review.id);
+    turn();
+    ASSERT_TRUE(feed()->model().searching()) << "the texts are looked through again";
+    EXPECT_EQ(shownTitles(), (QStringList{"Budget review", "Budget call"})) << "the answer stays meanwhile";
+    EXPECT_EQ(feed()->row(review.id)->starButton()->accessibleName(), "Unstar") << "its row shows the star at once";
+    feed()->setCategory(NotesCategory::starred);
+    turn();
+    ASSERT_TRUE(feed()->model().searching());
+    EXPECT_TRUE(feed()->searchingState()->isVisible()) << "all the notes' answer is not the starred ones'";
+    settleAnswer();
+    EXPECT_EQ(shownTitles(), QStringList{"Budget review"});
+
+    rig.store->toggleStar(review.id);
+    turn();
+    ASSERT_TRUE(feed()->model().searching());
+    EXPECT_TRUE(shownTitles().isEmpty()) << "unstarred, the row leaves the starred list at once";
+    settleAnswer();
+    EXPECT_EQ(feed()->emptyTitle()->plainText(), "Nothing matches that");
+
+    feed()->setCategory(NotesCategory::all);
+    settleAnswer();
+    rig.store->toggleStar(call.id);
+    turn();
+    ASSERT_TRUE(feed()->model().searching());
+    feed()->setFolder(std::nullopt, QStringLiteral("Every note"));
+    turn();
+    EXPECT_TRUE(feed()->searchingState()->isVisible()) << "Acme's answer is not the whole library's";
+    settleAnswer();
+    EXPECT_EQ(shownTitles(), (QStringList{"Budget review", "Budget call", "Budget plan"}));
+    rig.store->toggleStar(call.id);
+    turn();
+    ASSERT_TRUE(feed()->model().searching());
+    view->setSelection(NavigationItem::folder(bolt.id));
+    turn();
+    EXPECT_EQ(feed()->titleView()->plainText(), "Bolt");
+    EXPECT_TRUE(feed()->searchingState()->isVisible()) << "Bolt's header never stands over Acme's rows";
+    EXPECT_TRUE(shownTitles().isEmpty());
+    settleAnswer();
+    EXPECT_EQ(shownTitles(), QStringList{"Budget plan"});
+}
+
+// A recording renamed after the search texts were folded is found by its new name, and no longer by its
+// old one, before they are folded again.
+TEST_F(LibraryScreensTest, ARecordingRenamedBeforeTheTextsAreFoldedAgainIsFoundByItsNewName) {
+    const auto standup = add("Standup", 1, 60);
+    add("Design review", 2, 60);
+    ManualExecutor folding;
+    foldOn = &folding;
+    open();
+    for (int round = 0; round < 4 && folding.pending() > 0; ++round) {
+        folding.drain();
+        settle();
+    }
+    ASSERT_EQ(folding.pending(), 0u) << "the texts are folded";
+    feed()->askToRename(*rig.store->recording(standup.id));
+    feed()->renameField()->setText("Quarterly budget");
+    feed()->renameButton()->click();
+    settle();
+    ASSERT_EQ(rig.store->recording(standup.id)->title, "Quarterly budget");
+    ASSERT_GT(folding.pending(), 0u) << "the texts wait to be folded again";
+
+    feed()->searchField()->setText("quarterly");
+    settleAnswer();
+    EXPECT_EQ(shownTitles(), QStringList{"Quarterly budget"});
+    feed()->searchField()->setText("standup");
+    settleAnswer();
+    EXPECT_TRUE(feed()->emptyState()->isVisible());
+    EXPECT_EQ(feed()->emptyTitle()->plainText(), "Nothing matches that");
 }
 
 TEST_F(LibraryScreensTest, TheSignedInNameGreetsAndShowsInTheSidebar) {

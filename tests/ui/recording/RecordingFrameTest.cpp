@@ -33,7 +33,9 @@
 #include "ui/recording/DetailDateSheet.h"
 #include "ui/recording/DetailPlayback.h"
 #include "ui/recording/NotesTab.h"
+#include "ui/recording/RecordingActionsMenu.h"
 #include "ui/recording/RecordingFacts.h"
+#include "ui/recording/RecordingToolbar.h"
 #include "ui/recording/RecordingHeader.h"
 
 #include <QApplication>
@@ -292,6 +294,61 @@ TEST_F(RecordingFrameTest, AFailedTemplateRunShowsTheFailureAndChangesNothing) {
     const AudioRecordingSession* saved = rig.store->recording(r.id);
     EXPECT_EQ(saved->category, "Meeting");
     EXPECT_EQ(saved->summary, "We agreed to ship on Friday.");
+}
+
+// While another run writes a transcribed recording's notes (the pipeline after a recording or an import,
+// the queue), the screen does not write them a second time: "Write the notes", "Write again" and the
+// "More" menu's item say they are under way and wait for its stage to go. A template picked meanwhile is
+// applied all the same, as the recording is then: a sheet opened before its transcript came writes notes.
+TEST_F(RecordingFrameTest, WhileAnotherRunWritesTheNotesTheyAreWrittenNoSecondTime) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    answerNotes(200, R"({"executiveSummary": "Interview notes."})");
+    AudioRecordingSession r = add("Candidate call");
+    const std::string transcript = *r.transcriptText;
+    r.transcriptText.reset();
+    r.summary.reset();
+    rig.store->update(r);
+    RecordingDetailView* screen = open(r.id);
+    // The template sheet was opened before the transcript came.
+    const AudioRecordingSession sheetOpenedWith = *rig.store->recording(r.id);
+    rig.tracker.setStage("Transcribing on this computer…", r.id);
+    r.transcriptText = transcript;
+    rig.store->update(r);
+    rig.tracker.setStage("Writing the notes…", r.id);
+    settle();
+    const auto writeItem = [&] {
+        RecordingActionsMenu* more = screen->toolbar()->moreMenu();
+        more->rebuild();
+        for (QAction* item : more->actions())
+            if (item->text() == "Write the notes again from the transcript") return item;
+        return static_cast<QAction*>(nullptr);
+    };
+
+    ASSERT_NE(screen->notesTab()->primaryButton(), nullptr);
+    EXPECT_EQ(screen->notesTab()->primaryButton()->text(), QStringLiteral("Writing…"));
+    EXPECT_FALSE(screen->notesTab()->primaryButton()->isEnabled());
+    ASSERT_NE(writeItem(), nullptr);
+    EXPECT_FALSE(writeItem()->isEnabled());
+    screen->writeNotesAgain(*rig.store->recording(r.id));
+    settle();
+    EXPECT_FALSE(screen->isApplyingTemplate());
+    EXPECT_EQ(seen.count(), 0u) << "no second run";
+
+    screen->applyTemplate("Interview", sheetOpenedWith);
+    ASSERT_TRUE(settleUntil([&] { return !screen->isApplyingTemplate(); }));
+    EXPECT_EQ(seen.count(), 1u);
+    EXPECT_EQ(rig.store->recording(r.id)->category, "Interview");
+    EXPECT_EQ(rig.store->recording(r.id)->summary, "Interview notes.");
+    ASSERT_NE(screen->notesTab()->writeAgainButton(), nullptr);
+    EXPECT_EQ(screen->notesTab()->writeAgainButton()->text(), QStringLiteral("Writing…"));
+    EXPECT_FALSE(screen->notesTab()->writeAgainButton()->isEnabled());
+
+    rig.tracker.clearStage(r.id);
+    settle();
+    EXPECT_EQ(screen->notesTab()->writeAgainButton()->text(), "Write again");
+    EXPECT_TRUE(screen->notesTab()->writeAgainButton()->isEnabled());
+    EXPECT_TRUE(writeItem()->isEnabled());
 }
 
 TEST_F(RecordingFrameTest, ATemplateForAnUntranscribedRecordingOnlyFilesIt) {

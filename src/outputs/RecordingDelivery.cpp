@@ -83,13 +83,13 @@ std::string RecordingDelivery::remindersAdded(int count) {
 }
 
 void RecordingDelivery::addToReminders(const AudioRecordingSession& recording, Done done) {
-    std::vector<ActionItem> open;
-    for (const ActionItem& item : recording.actionItems.value_or(std::vector<ActionItem>{}))
-        if (!item.isCompleted) open.push_back(item);
-    if (open.empty()) return answer(done, failure(kNoOpenTodos));
+    std::vector<ActionItem> items = recording.actionItems.value_or(std::vector<ActionItem>{});
+    if (std::none_of(items.begin(), items.end(), [](const ActionItem& item) { return !item.isCompleted; }))
+        return answer(done, failure(kNoOpenTodos));
     if (!deps_.calendar) return notAvailable(done, "Reminders");
-    // The count is the bridge's: the reminders it saved.
-    deps_.calendar->addReminders(std::move(open), kReminderList, [done](int count, std::exception_ptr error) {
+    // The done ones go too, so that a reminder sent before is marked done. The count is the bridge's: the
+    // reminders it added.
+    deps_.calendar->addReminders(std::move(items), kReminderList, [done](int count, std::exception_ptr error) {
         if (error) return done({failure(CalendarFailure::reminders(error)), std::nullopt});
         done({{remindersAdded(count), Toast::Kind::success}, std::nullopt});
     });

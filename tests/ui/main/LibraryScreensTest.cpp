@@ -172,7 +172,9 @@ protected:
                                 std::function<void(std::optional<int>, std::string)> done) {
             reminders = items;
             reminderList = list;
-            Executor::main().post([done, n = int(items.size())] { done(n, {}); });
+            // As the bridge counts: a done to-do never becomes a reminder of its own.
+            const int n = int(std::count_if(items.begin(), items.end(), [](const ActionItem& i) { return !i.isCompleted; }));
+            Executor::main().post([done, n] { done(n, {}); });
         };
         s.openWindow = [this](const QString& id) { opened << id; };
         s.openURL = [this](const QUrl& url) {
@@ -1202,8 +1204,10 @@ TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
 
     todos->remindersButton()->click();
     settle();
-    ASSERT_EQ(reminders.size(), 1u) << "only the open to-dos go";
+    ASSERT_EQ(reminders.size(), 2u) << "the open to-dos go, and the done ones so that a reminder sent before is marked done";
     EXPECT_EQ(reminders[0].task, "Send the slides");
+    EXPECT_EQ(reminders[1].task, "Call Priya about the budget");
+    EXPECT_TRUE(reminders[1].isCompleted);
     EXPECT_EQ(reminderList, "nembit to-dos");
     EXPECT_EQ(todos->toast()->message, "Added 1 to-do to Reminders.");
 

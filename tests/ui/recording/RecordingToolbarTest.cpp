@@ -499,19 +499,34 @@ TEST_F(RecordingToolbarTest, RemindersAndTheCalendarFollowUpGoIntoTheCalendarFol
         ActionItem second;
         second.task = "Write the minutes";
         s.actionItems->push_back(second);
+        for (auto& item : *s.actionItems) item.id = Uuid::random();
         s.summary.reset();
     });
     open(r);
     EXPECT_EQ(toastAfter([&] { choose("Add to-dos to Reminders"); }),
               (Toast{"Added 2 to-dos to Reminders.", Toast::Kind::success}));
-    std::vector<std::string> reminders;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(rig.dir.path() / "Calendars")) {
-        const std::string ics = slurp(entry.path());
-        if (ics.find("VTODO") != std::string::npos) reminders.push_back(ics);
-    }
-    ASSERT_EQ(reminders.size(), 2u);
-    EXPECT_TRUE(std::any_of(reminders.begin(), reminders.end(),
+    const auto reminders = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(rig.dir.path() / "Calendars")) {
+            const std::string ics = slurp(entry.path());
+            if (ics.find("VTODO") != std::string::npos) out.push_back(ics);
+        }
+        return out;
+    };
+    const auto first = reminders();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(),
                             [](const std::string& ics) { return ics.find("Send the deck") != std::string::npos; }));
+
+    // Sent again once one is done: no to-do gets a second reminder, and the done one is marked done.
+    rig.store->modify(r.id, [](AudioRecordingSession& s) { s.actionItems->back().isCompleted = true; });
+    EXPECT_EQ(toastAfter([&] { choose("Add to-dos to Reminders"); }),
+              (Toast{"Added 0 to-dos to Reminders.", Toast::Kind::success}));
+    const auto again = reminders();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_TRUE(std::any_of(again.begin(), again.end(), [](const std::string& ics) {
+        return ics.find("Write the minutes") != std::string::npos && ics.find("STATUS:COMPLETED") != std::string::npos;
+    }));
 
     const Date clicked = rig.clock.now();
     EXPECT_EQ(toastAfter([&] { choose("Add a follow-up to Calendar"); }),

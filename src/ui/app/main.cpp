@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     // A quit ends the background work within a second or so: the objects it uses are destroyed after it.
     if (!nembit::Executor::waitForBackgroundIdle(std::chrono::seconds(2)))
         nembit::logLine("Nembit", "background work was still running two seconds after the quit");
+    nembit::finishProductionServices();
     // Settings are written in the background; the last of them reach the disk before the process ends.
     if (!nembit::UserDefaults::standard().flush())
         nembit::logLine("Nembit", "the settings were still being written at quit, so the last change may be lost");

@@ -34,6 +34,7 @@
 #include "ui/main/ClientFolderSheets.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/ImportProgress.h"
+#include "ui/main/LibrarySaveNotice.h"
 #include "ui/main/NoteRow.h"
 #include "ui/main/PreviewPlayer.h"
 #include "ui/main/ScreenParts.h"
@@ -1159,6 +1160,34 @@ TEST_F(LibraryScreensTest, AnImportShowsItsProgressAndItsEndOnTheScreenTheUserIs
     view->setSelection(NavigationItem::home());
     settle();
     EXPECT_FALSE(end->isVisible());
+}
+
+// A library the disk could not take is said over every screen, in words that
+// say what to do, until a later save gets through; the recording stays listed.
+TEST_F(LibraryScreensTest, ALibraryThatCouldNotBeSavedIsSaidUntilItIs) {
+    open();
+    LibrarySaveNotice* notice = view->saveProblem();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+
+    fs::create_directories(rig.store->fileURL() / "blocker");
+    const auto r = add("Planning");
+    settle();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->textView()->plainText().toStdString(), *rig.store->saveProblem());
+    EXPECT_TRUE(notice->textView()->plainText().startsWith("Your library could not be saved."));
+    ASSERT_NE(feed(), nullptr);
+    EXPECT_TRUE(test::shownTexts(*view).contains("Planning")) << "the recording stays listed";
+    view->setSelection(NavigationItem::todos());
+    settle();
+    EXPECT_TRUE(notice->isVisible()) << "over every screen";
+    test::saveScreenshot(*view, "library-not-saved");
+
+    fs::remove_all(rig.store->fileURL());
+    rig.clock.advance(std::chrono::seconds(5));
+    settle();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(rig.store->holdsSavedRecording(r.id));
 }
 
 TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {

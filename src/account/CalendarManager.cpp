@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace nembit {
 
@@ -183,8 +185,9 @@ void CalendarManager::addReminders(std::vector<ActionItem> items, std::string li
     // Due words are read against now, on this thread's clock.
     std::vector<std::optional<Date>> dues;
     for (const auto& item : items) dues.push_back(item.dueDate ? dueDate(*item.dueDate) : std::nullopt);
+    const Date now = s.clock.now();
     const std::string zone = s.timeZone;
-    s.work.post([&s, items = std::move(items), dues = std::move(dues), listName = std::move(listName), zone,
+    s.work.post([&s, items = std::move(items), dues = std::move(dues), listName = std::move(listName), now, zone,
                  done = std::move(done)] {
         std::exception_ptr failure;
         int added = 0;
@@ -198,28 +201,52 @@ void CalendarManager::addReminders(std::vector<ActionItem> items, std::string li
                     break;
                 }
             }
-            int saved = 0;
+            // A to-do's reminder carries its id, so one sent before is found and rewritten, not added again.
+            std::unordered_map<std::string, StoredReminder> sent;
+            for (auto& reminder : s.store.reminders()) sent.emplace(reminder.uid, std::move(reminder));
+            std::unordered_set<std::string> taken;
+            int saved = 0, fresh = 0;
             for (std::size_t i = 0; i < items.size(); ++i) {
                 const auto& item = items[i];
-                if (item.isCompleted) continue;
-                if (!list) list = s.store.defaultReminderList();
+                // A to-do without an id of its own cannot be told apart: it gets a reminder of its own each time.
+                const std::string uid = item.id.isNil() ? std::string() : item.id.toString();
+                if (!uid.empty() && !taken.insert(uid).second) continue;
+                const auto before = uid.empty() ? sent.end() : sent.find(uid);
+                const StoredReminder* existing = before == sent.end() ? nullptr : &before->second;
+                // A to-do done before it was ever sent never becomes a reminder.
+                if (item.isCompleted && !existing) continue;
                 NewReminder reminder;
+                reminder.uid = uid;
                 reminder.title = item.task;
+                reminder.modified = now;
                 if (item.assignee) reminder.notes = "Assigned to " + *item.assignee + ".\nFrom nembit.";
-                if (dues[i]) {
+                // Done here, or checked off in the calendar since the to-do last changed.
+                reminder.completed = item.isCompleted ||
+                                     (existing && existing->completed &&
+                                      !(item.updatedAt && existing->modified && *item.updatedAt > *existing->modified));
+                if (existing && existing->due && existing->dueWords == item.dueDate) {
+                    // The same words keep the moment they gave when first sent: "tomorrow" does not move on.
+                    reminder.due = existing->due;
+                    reminder.dueWords = existing->dueWords;
+                } else if (dues[i]) {
                     if (auto cal = calendarIn(zone, *dues[i])) {
                         UErrorCode status = U_ZERO_ERROR;
                         DueComponents due{cal->get(UCAL_YEAR, status), cal->get(UCAL_MONTH, status) + 1,
                                           cal->get(UCAL_DATE, status), cal->get(UCAL_HOUR_OF_DAY, status),
                                           cal->get(UCAL_MINUTE, status)};
-                        if (U_SUCCESS(status)) reminder.due = due;
+                        if (U_SUCCESS(status)) {
+                            reminder.due = due;
+                            reminder.dueWords = item.dueDate;
+                        }
                     }
                 }
-                s.store.saveReminder(reminder, list->id);
+                if (!existing && !list) list = s.store.defaultReminderList();
+                s.store.saveReminder(reminder, existing ? existing->listId : list->id);
                 ++saved;
+                if (!existing) ++fresh;
             }
             if (saved > 0) s.store.commit();
-            added = saved;
+            added = fresh;
         } catch (...) {
             failure = std::current_exception();
         }

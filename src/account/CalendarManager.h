@@ -61,8 +61,8 @@ public:
     // Answers the new event's identifier, or the failure.
     void addEvent(std::string title, std::string notes, Date start, int minutes,
                   std::function<void(std::optional<std::string>, std::exception_ptr)> done);
-    // Open to-dos become reminders in the list of that title, else the default list; `done` gets how many
-    // reminders were saved.
+    // Open to-dos become reminders in the list of that title, else the default list. A to-do sent before is
+    // rewritten where its reminder is, done when it was done since; `done` gets how many reminders are new.
     using Added = std::function<void(int added, std::exception_ptr)>;
     void addReminders(std::vector<ActionItem> items, std::string listName, Added done);
     // Where reminders sent to `listName` are kept: that list, else the default list.

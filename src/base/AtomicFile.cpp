@@ -29,7 +29,7 @@ namespace {
 
 [[noreturn]] void fail(const fs::path& path, const char* what, int err) {
     if (isDiskFull(path.has_parent_path() ? path.parent_path() : fs::path("."), err))
-        throw SaveError(path.filename().string(), "the disk is full");
+        throw SaveError(path.filename().string(), SaveError::kDiskFull);
     throw SaveError(path.filename().string(), std::string(what) + " (" + std::strerror(err) + ")");
 }
 

@@ -16,8 +16,10 @@ class SaveError : public Error {
 public:
     SaveError(const std::string& fileName, std::string reason)
         : Error("Could not save " + fileName + ": " + reason + "."), reason_(std::move(reason)) {}
+    static constexpr const char* kDiskFull = "the disk is full";
     // Lower case, without a full stop: "the disk is full".
     const std::string& reason() const { return reason_; }
+    bool diskFull() const { return reason_ == kDiskFull; }
 
 private:
     std::string reason_;

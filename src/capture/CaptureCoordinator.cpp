@@ -34,6 +34,8 @@ namespace {
 constexpr double kTick = 0.25;
 // How long the notes wait for the calendar's meeting match.
 constexpr Clock::Duration kMeetingWait{3.0};
+// While the library cannot be written, a finished recording is held in memory only.
+constexpr const char* kNotSavedYet = "Not saved yet";
 constexpr std::string_view kEndedOnItsOwn = "The recording stopped on its own. What was recorded has been kept.";
 constexpr std::array<std::string_view, 5> kBuiltInTemplates = {"Meeting", "One-on-one", "Interview", "Quick memo",
                                                                "Boardroom"};
@@ -735,7 +737,21 @@ void CaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) 
 }
 
 void CaptureCoordinator::finishEnd(const std::shared_ptr<Finishing>& run) {
-    if (!run->problems.empty()) {
+    // Kept in memory only while the library cannot be written: not saved, and that is said first.
+    const auto unsaved = deps_.store.holdsSavedRecording(run->id) ? std::nullopt : deps_.store.saveProblem();
+    savedLater_.disconnect();
+    if (unsaved) {
+        std::vector<std::string> said{*unsaved};
+        said.insert(said.end(), run->problems.begin(), run->problems.end());
+        lastError_ = text::joinedSentences(said);
+        statusMessage_ = kNotSavedYet;
+        savedLater_ = deps_.store.saveStatusChanged.connect([this, id = run->id, problems = run->problems] {
+            if (statusMessage_ != kNotSavedYet || !deps_.store.holdsSavedRecording(id)) return;
+            lastError_ = problems.empty() ? std::nullopt : std::optional(text::joinedSentences(problems));
+            statusMessage_ = problems.empty() ? "Saved to Notes." : "Saved with warnings";
+            publish();
+        });
+    } else if (!run->problems.empty()) {
         lastError_ = text::joinedSentences(run->problems);
         statusMessage_ = "Saved with warnings";
     } else {
@@ -870,12 +886,17 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
         const std::string title = recording->title;
         run->outcome.files.back().title = title;
         deliverAfterRecording(recording->id, recording->localAudioURL, true,
-                              [this, alive, run, title](std::vector<std::string> problems) {
+                              [this, alive, run, title, id = recording->id](std::vector<std::string> problems) {
                                   if (alive.expired()) return;
+                                  // Held in memory only while the library cannot be written: said first.
+                                  const auto unsaved = deps_.store.holdsSavedRecording(id)
+                                                           ? std::nullopt
+                                                           : deps_.store.saveProblem();
+                                  if (unsaved) problems.insert(problems.begin(), *unsaved);
                                   if (!problems.empty()) {
                                       lastError_ = text::joinedSentences(problems);
                                       run->outcome.files.back().problem = lastError_;
-                                      statusMessage_ = "Imported with warnings";
+                                      statusMessage_ = unsaved ? kNotSavedYet : "Imported with warnings";
                                   } else {
                                       statusMessage_ = "Imported " + title;
                                   }

@@ -256,6 +256,8 @@ private:
     std::function<void()> quitDone_;
     std::unique_ptr<TimerHandle> quitTimer_;
     std::vector<Connection> cancellables_;
+    // While the last recording is held in memory only: tells once a later save has it on disk.
+    Connection savedLater_;
 };
 
 } // namespace nembit

@@ -34,8 +34,8 @@ struct Fd {
     }
 };
 
-// Copies everything from `in` to `out`; false on any failure.
-bool copyAll(int in, int out) {
+// Copies everything from `in` to `out`; 0, or the error of the call that failed.
+int copyAll(int in, int out) {
     bool firstTry = true;
     while (true) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
@@ -43,25 +43,25 @@ bool copyAll(int in, int out) {
             firstTry = false;
             continue;
         }
-        if (n == 0) return true;
+        if (n == 0) return 0;
         if (errno == EINTR) continue;
         // Not every file system copies in the kernel; fall back to plain reads.
         if (firstTry && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) break;
-        return false;
+        return errno;
     }
     std::vector<char> buffer(1 << 20);
     while (true) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0) return true;
+        if (n == 0) return 0;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return errno;
         }
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
             if (w < 0) {
                 if (errno == EINTR) continue;
-                return false;
+                return errno;
             }
             done += w;
         }
@@ -85,6 +85,9 @@ std::string AudioFileImportError::sentence(AudioFileImportFailure failure) {
         return "The imported audio could not be added to your notes.";
     case AudioFileImportFailure::deleted:
         return "The imported recording was deleted before its transcript was ready.";
+    case AudioFileImportFailure::libraryDiskFull:
+        return "The disk that holds your library is full, so the file was not copied into it. Free some space on "
+               "that disk (empty the trash, or remove large files you no longer need), then import the file again.";
     }
     return {};
 }
@@ -222,14 +225,20 @@ AudioFileImporter::PreparedCopy AudioFileImporter::prepareCopy(const fs::path& s
         out.fd = ::open(prepared.copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out.fd < 0 && errno != EEXIST) break;
     }
-    if (out.fd < 0) throw AudioFileImportError(AudioFileImportFailure::unreadableFile);
+    const int openError = errno;
+    // A failure on the library's side is said as such: the file chosen may be fine.
+    const auto copyFailure = [&folder](int err) {
+        return AudioFileImportError(isDiskFull(folder, err) ? AudioFileImportFailure::libraryDiskFull
+                                                            : AudioFileImportFailure::unreadableFile);
+    };
+    if (out.fd < 0) throw copyFailure(openError);
 
-    const bool copied = copyAll(in.fd, out.fd);
-    const bool closed = ::close(std::exchange(out.fd, -1)) == 0;
-    if (!copied || !closed) {
+    int failure = copyAll(in.fd, out.fd);
+    if (::close(std::exchange(out.fd, -1)) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
         // Nothing half-copied stays behind.
         removeCopy(prepared.copy, folder);
-        throw AudioFileImportError(AudioFileImportFailure::unreadableFile);
+        throw copyFailure(failure);
     }
 
     // The length is what decodes, not what the header claims: a patched frame

@@ -21,7 +21,7 @@ class NoteGenerator;
 class ProcessingTracker;
 class RecordingStore;
 
-enum class AudioFileImportFailure { unreadableFile, unsupportedAudio, notAdded, deleted };
+enum class AudioFileImportFailure { unreadableFile, unsupportedAudio, notAdded, deleted, libraryDiskFull };
 
 // The import's own failures; what() is the sentence the user sees.
 class AudioFileImportError : public CaseError<AudioFileImportFailure> {

@@ -18,6 +18,7 @@
 #include "library/DefaultsTranscriptionQueueLedger.h"
 
 #include <malloc.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <bit>
@@ -230,6 +231,63 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
 }
 
 RecordingStore::~RecordingStore() { supersedeBackgroundSave(); }
+
+namespace {
+
+// A full disk is looked at often, as the save waits only for room; another failure is tried less and less often.
+constexpr double kFullDiskLookSeconds = 2;
+constexpr double kFirstRetrySeconds = 5;
+constexpr double kLongestRetrySeconds = 60;
+// What a write needs beyond the index's own bytes.
+constexpr std::uintmax_t kWriteMargin = 64 * 1024;
+
+bool hasRoom(const fs::path& folder, std::uintmax_t bytes) {
+    struct statvfs disk {};
+    // Not known: the write itself will tell.
+    if (::statvfs(folder.c_str(), &disk) != 0) return true;
+    return std::uintmax_t(disk.f_bavail) * disk.f_frsize >= bytes + kWriteMargin;
+}
+
+} // namespace
+
+std::optional<std::string> RecordingStore::saveProblem() const {
+    if (!lastSaveError_) return std::nullopt;
+    const std::string kept = " Nothing is lost: your recordings, transcripts and notes are kept while nembit is open";
+    if (lastSaveDiskFull_)
+        return "Your library could not be saved: the disk is full. Free some space on the disk that holds " +
+               fileURL_.parent_path().string() + " (empty the trash, or remove large files you no longer need)." +
+               kept + ", and saved as soon as there is room.";
+    return "Your library could not be saved. " + *lastSaveError_ + kept + ", and nembit keeps trying to save them.";
+}
+
+bool RecordingStore::holdsSavedRecording(const Uuid& id) const {
+    if (lastSaveError_ || !recording(id)) return false;
+    return std::none_of(unsavedRecords_.begin(), unsavedRecords_.end(),
+                        [&](const UnsavedRecord& unsaved) { return unsaved.id == id; });
+}
+
+void RecordingStore::retryFailedSave() {
+    if (lastSaveError_ && !indexWritesBlocked_ && !loading_) save();
+}
+
+void RecordingStore::scheduleRetry() {
+    // One try is pending at a time: saves that fail meanwhile do not put it off.
+    if (indexWritesBlocked_ || retry_) return;
+    const double delay = lastSaveDiskFull_ ? kFullDiskLookSeconds : std::max(retryDelay_, kFirstRetrySeconds);
+    const auto generation = ++retryGeneration_;
+    retry_ = std::make_unique<TimerHandle>(
+        clock_.after(Clock::Duration(delay), [this, alive = std::weak_ptr<bool>(alive_), generation] {
+            // One the real clock had posted before it was called off is let go.
+            if (!alive.lock() || generation != retryGeneration_) return;
+            retry_.reset();
+            if (!lastSaveError_) return;
+            if (lastSaveDiskFull_ && !hasRoom(fileURL_.parent_path(), lastWriteBytes_)) return scheduleRetry();
+            // A try that fails again waits longer before the next.
+            retryDelay_ = std::min(std::max(retryDelay_, kFirstRetrySeconds) * 2, kLongestRetrySeconds);
+            logLine("RecordingStore", "saving again after a failed save");
+            retryFailedSave();
+        }));
+}
 
 RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const AppPaths& paths, Date now,
                                                    RecordingIndexCodec::Fields fields) {
@@ -1033,6 +1091,10 @@ std::optional<std::string> RecordingStore::writeIndex(std::vector<RecordPiece> p
     } catch (const Error& e) {
         logLine("RecordingStore", std::string("Error saving: ") + e.what());
         if (mapping_) mapping_->release();
+        const auto* save = dynamic_cast<const SaveError*>(&e);
+        lastSaveDiskFull_ = save && save->diskFull();
+        lastWriteBytes_ = 0;
+        for (const auto part : parts) lastWriteBytes_ += part.size();
         return e.what();
     }
     keepBytesIn(IndexFileMapping::map(fileURL_), parts);
@@ -1095,6 +1157,7 @@ void RecordingStore::saveMovedLibrary() {
         auto parts = std::make_shared<const std::vector<std::string_view>>(RecordingIndexCodec::indexParts(pieces));
         std::shared_ptr<const IndexFileMapping> written;
         std::optional<std::string> error;
+        bool diskFull = false;
         if (!superseded()) {
             try {
                 // The pages of the file as read go as they are written out: held all at once, the
@@ -1110,16 +1173,21 @@ void RecordingStore::saveMovedLibrary() {
                 }
             } catch (const Error& e) {
                 error = e.what();
+                const auto* save = dynamic_cast<const SaveError*>(&e);
+                diskFull = save && save->diskFull();
             }
         }
         if (read) read->release();
         // The pieces stay until the parts that point into them are matched.
-        main->post([this, alive, generation, written, error, parts, pieces = std::move(pieces)] {
+        main->post([this, alive, generation, written, error, diskFull, parts, pieces = std::move(pieces)] {
             if (!alive.lock()) return;
             savingInBackground_ = false;
             if (indexWrites_->generation != generation) return;
             if (error) {
                 logLine("RecordingStore", "Error saving: " + *error);
+                lastSaveDiskFull_ = diskFull;
+                lastWriteBytes_ = 0;
+                for (const auto part : *parts) lastWriteBytes_ += part.size();
                 publishSaveResult(error, unsavedRecords_);
                 return;
             }
@@ -1132,6 +1200,13 @@ void RecordingStore::saveMovedLibrary() {
 }
 
 void RecordingStore::publishSaveResult(std::optional<std::string> error, std::vector<UnsavedRecord> unsaved) {
+    if (error) {
+        scheduleRetry();
+    } else {
+        retry_.reset();
+        ++retryGeneration_;
+        retryDelay_ = 0;
+    }
     if (error == lastSaveError_ && unsaved == unsavedRecords_) return;
     lastSaveError_ = std::move(error);
     unsavedRecords_ = std::move(unsaved);

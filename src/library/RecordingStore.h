@@ -25,6 +25,7 @@ namespace nembit {
 class Clock;
 class Executor;
 class IndexFileMapping;
+class TimerHandle;
 class UserDefaults;
 
 // Newest first by `createdAt`; a stable sort, so equal times keep their order.
@@ -106,6 +107,15 @@ public:
     const std::optional<std::string>& lastSaveError() const { return lastSaveError_; }
     // The records the last save could not encode; the others were written all the same.
     const std::vector<UnsavedRecord>& unsavedRecords() const { return unsavedRecords_; }
+    // What the screens say while the index could not be written: why, and what
+    // to do about it. Nothing once every change is on disk. Meanwhile the
+    // records stay in memory and the save is tried again by itself: once the
+    // full disk has room, or after a while for another failure.
+    std::optional<std::string> saveProblem() const;
+    // Whether the record with this id is in the index as last written.
+    bool holdsSavedRecording(const Uuid& id) const;
+    // Writes the index now when the last save could not: before the app ends, say.
+    void retryFailedSave();
 
     void setSyncSink(SyncSink sink) { syncSink_ = std::move(sink); }
     bool syncQuiet() const { return syncQuiet_; }
@@ -252,6 +262,8 @@ private:
     // Points the kept bytes at the file just written from `parts`.
     void keepBytesIn(std::shared_ptr<const IndexFileMapping> mapping, const std::vector<std::string_view>& parts);
     void publishSaveResult(std::optional<std::string> error, std::vector<UnsavedRecord> unsaved);
+    // Arranges the next try of a save that failed; each failure sets it anew.
+    void scheduleRetry();
 
     AppPaths paths_;
     Clock& clock_;
@@ -268,6 +280,12 @@ private:
     std::optional<IndexLoad> indexRecovery_;
     bool indexWritesBlocked_ = false;
     std::optional<std::string> lastSaveError_;
+    // Whether the last failed write found the disk full, and what it tried to write.
+    bool lastSaveDiskFull_ = false;
+    std::uintmax_t lastWriteBytes_ = 0;
+    std::unique_ptr<TimerHandle> retry_;
+    std::uint64_t retryGeneration_ = 0;
+    double retryDelay_ = 0;
     std::vector<UnsavedRecord> unsavedRecords_;
     bool loading_ = false;
     // The records still without their details, and where their bytes lie.

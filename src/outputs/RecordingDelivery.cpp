@@ -93,14 +93,14 @@ std::string RecordingDelivery::remindersNotAdded(const std::string& why) {
 }
 
 void RecordingDelivery::addToReminders(const AudioRecordingSession& recording, Done done) {
-    std::vector<ActionItem> open;
-    for (const ActionItem& item : recording.actionItems.value_or(std::vector<ActionItem>{}))
-        if (!item.isCompleted) open.push_back(item);
-    if (open.empty()) return answer(done, failure(kNoOpenTodos));
+    std::vector<ActionItem> items = recording.actionItems.value_or(std::vector<ActionItem>{});
+    if (std::none_of(items.begin(), items.end(), [](const ActionItem& item) { return !item.isCompleted; }))
+        return answer(done, failure(kNoOpenTodos));
     if (!deps_.calendar) return notAvailable(done, "Reminders");
-    // The count is the bridge's: the reminders it saved.
+    // The done ones go too, so that a reminder sent before is marked done. The count is the bridge's: the
+    // reminders it added.
     CalendarManager* calendar = deps_.calendar;
-    deps_.calendar->addReminders(std::move(open), kReminderList, [calendar, done](int count, std::exception_ptr error) {
+    deps_.calendar->addReminders(std::move(items), kReminderList, [calendar, done](int count, std::exception_ptr error) {
         if (error) return done({failure(CalendarFailure::reminders(error)), std::nullopt});
         // The toast says where the reminders went, as no application shows them.
         calendar->reminderList(kReminderList, [count, done](std::optional<CalendarManager::ReminderList> list) {

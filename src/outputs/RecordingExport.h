@@ -23,6 +23,8 @@ struct RecordingExport {
     static std::string fileName(const AudioRecordingSession& recording, ExportFormat format);
     // Writes the export atomically; throws Error and leaves any file there untouched.
     static void write(const AudioRecordingSession& recording, ExportFormat format, const std::filesystem::path& file);
+    // Said when the recording went from the library while the user chose where to save it.
+    static constexpr const char* kGone = "The recording is no longer in the library, so nothing was saved.";
     // Copies a recording's audio to `destination`, replacing what is there only
     // once the copy is whole. The recording's own file is only read: naming it
     // as the destination is refused. Throws Error with the reason (after a

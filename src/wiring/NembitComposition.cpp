@@ -7,6 +7,7 @@
 #include "base/Executor.h"
 #include "base/Log.h"
 #include "base/UserDefaults.h"
+#include "library/RecordingStore.h"
 #include "platform/system/ProcessHeap.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "transcription/OnDeviceSpeechEngine.h"
@@ -52,5 +53,7 @@ void installProductionServices() {
     installProductionChat();
     installProductionSync();
 }
+
+void finishProductionServices() { RecordingStore::shared().retryFailedSave(); }
 
 } // namespace nembit

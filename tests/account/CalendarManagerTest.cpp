@@ -269,7 +269,9 @@ TEST_F(CalendarManagerTest, OpenToDosBecomeRemindersInTheNamedList) {
     }
     EXPECT_EQ(found, 2);
 
-    ASSERT_FALSE(addReminders({book}, "No such list"));
+    ActionItem call{Uuid::random(), "Call the printer", std::nullopt, std::nullopt, false,
+                    std::nullopt, std::nullopt, std::nullopt};
+    ASSERT_FALSE(addReminders({call}, "No such list"));
     texts.clear();
     EXPECT_EQ(todosIn(dir / "todos", texts).size(), 4u) << "the default list is the one holding to-dos";
     ASSERT_FALSE(addReminders({done}, "nembit to-dos")) << "only completed ones: nothing to add, no failure";
@@ -306,6 +308,102 @@ TEST_F(CalendarManagerTest, TheListRemindersGoToIsNamedWithItsFolder) {
         EXPECT_EQ(list->title, c.title) << c.asked;
         EXPECT_EQ(fs::path(list->folder), dir / c.folder) << c.asked;
     }
+}
+
+// What a to-do's reminder says, read back from the file named by the to-do's id.
+struct WrittenReminder {
+    std::string title;
+    icalproperty_status status = ICAL_STATUS_NONE;
+    icaltimetype due = icaltime_null_time();
+    std::string text;
+};
+
+WrittenReminder reminderOf(const fs::path& folder, const ActionItem& item) {
+    WrittenReminder out;
+    out.text = test::readFile(folder / (item.id.toString() + ".ics"));
+    icalcomponent* root = icalparser_parse_string(out.text.c_str());
+    icalcomponent* todo = root ? icalcomponent_get_first_component(root, ICAL_VTODO_COMPONENT) : nullptr;
+    if (todo) {
+        EXPECT_EQ(std::string(icalcomponent_get_uid(todo)), item.id.toString()) << "the reminder's UID is the to-do's id";
+        out.title = icalcomponent_get_summary(todo);
+        out.status = icalcomponent_get_status(todo);
+        out.due = icalcomponent_get_due(todo);
+    }
+    if (root) icalcomponent_free(root);
+    return out;
+}
+
+std::size_t itemFiles(const fs::path& folder) {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder)) n += e.path().extension() == ".ics";
+    return n;
+}
+
+// Sending again is how the reminders catch up with the to-dos: each to-do has
+// one reminder, found again by its id, that follows what changed since.
+TEST_F(CalendarManagerTest, SendingAgainRewritesEachToDosOwnReminder) {
+    const fs::path list = dir / "todos";
+    ActionItem send{Uuid::random(), "Send the budget", std::string("Ann"), std::string("Friday EOD"), false,
+                    std::nullopt, std::nullopt, std::nullopt};
+    ActionItem book{Uuid::random(), "Book the room", std::nullopt, std::string("tomorrow, first thing"), false,
+                    std::nullopt, std::nullopt, std::nullopt};
+    ASSERT_FALSE(addReminders({send, book}, "nembit to-dos"));
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ(itemFiles(list), 3u);
+    EXPECT_EQ(reminderOf(list, book).due.day, 13);
+
+    // A day later: one to-do done, one renamed, one new, and one listed twice.
+    clock.advance(std::chrono::hours(24));
+    send.isCompleted = true;
+    send.updatedAt = clock.now();
+    book.task = "Book the big room";
+    ActionItem call{Uuid::random(), "Call the printer", std::nullopt, std::nullopt, false,
+                    std::nullopt, std::nullopt, std::nullopt};
+    ASSERT_FALSE(addReminders({send, book, call, book}, "nembit to-dos"));
+    EXPECT_EQ(added, 1) << "only the new to-do is counted";
+    EXPECT_EQ(itemFiles(list), 4u) << "one file per to-do beside the old one";
+    EXPECT_EQ(reminderOf(list, send).status, ICAL_STATUS_COMPLETED);
+    EXPECT_EQ(reminderOf(list, book).title, "Book the big room");
+    EXPECT_EQ(reminderOf(list, book).status, ICAL_STATUS_NEEDSACTION);
+    EXPECT_EQ(reminderOf(list, book).due.day, 13) << "the same words keep the day they first gave";
+    EXPECT_NE(test::readFile(list / "t.ics").find("SUMMARY:Old"), std::string::npos) << "another item is left alone";
+
+    // Words that changed give their own day.
+    book.dueDate = "Monday";
+    ASSERT_FALSE(addReminders({book}, "nembit to-dos"));
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(reminderOf(list, book).due.day, 15);
+}
+
+TEST_F(CalendarManagerTest, AReminderCheckedOffInTheCalendarStaysDoneUntilItsToDoOpensAgain) {
+    const fs::path list = dir / "todos";
+    ActionItem call{Uuid::random(), "Call the printer", std::nullopt, std::nullopt, false,
+                    kNow.adding(-3600), std::nullopt, std::nullopt};
+    ASSERT_FALSE(addReminders({call}, "nembit to-dos"));
+
+    // Another app checks it off and adds an alarm of its own.
+    const fs::path file = list / (call.id.toString() + ".ics");
+    std::string ics = test::readFile(file);
+    const auto open = ics.find("STATUS:NEEDS-ACTION");
+    ASSERT_NE(open, std::string::npos);
+    ics.replace(open, std::string("STATUS:NEEDS-ACTION").size(), "STATUS:COMPLETED");
+    const auto stamp = ics.find("LAST-MODIFIED:");
+    ASSERT_NE(stamp, std::string::npos);
+    ics.replace(stamp, ics.find("\r\n", stamp) - stamp, "LAST-MODIFIED:" + icalUtc(kNow.adding(600)));
+    const auto end = ics.find("END:VTODO");
+    ics.insert(end, "PRIORITY:1\r\n");
+    writeFile(file, ics);
+
+    clock.advance(std::chrono::minutes(20));
+    ASSERT_FALSE(addReminders({call}, "nembit to-dos"));
+    EXPECT_EQ(reminderOf(list, call).status, ICAL_STATUS_COMPLETED) << "checked off since the to-do last changed";
+    EXPECT_NE(reminderOf(list, call).text.find("PRIORITY:1"), std::string::npos) << "what another app added stays";
+
+    clock.advance(std::chrono::minutes(1));
+    call.updatedAt = clock.now();
+    ASSERT_FALSE(addReminders({call}, "nembit to-dos"));
+    EXPECT_EQ(reminderOf(list, call).status, ICAL_STATUS_NEEDSACTION) << "the to-do was opened again after";
+    EXPECT_EQ(added, 0);
 }
 
 class DeniedStore final : public VdirCalendarStore {

@@ -383,6 +383,28 @@ TEST_F(Finishing, ASessionTheStoreRefusesIsNotReportedSavedNorDelivered) {
     EXPECT_TRUE(tracker.activeStages().empty());
 }
 
+// A recording the library could not write is kept in memory with its notes,
+// but never called saved: the screen says why first, and says saved once a
+// later try gets it onto the disk.
+TEST_F(Finishing, ARecordingTheIndexCouldNotTakeIsNotCalledSavedUntilItIs) {
+    std::filesystem::create_directories(store->fileURL() / "blocker");
+    recordAndStop(Mode::microphoneOnly, "take.wav");
+
+    EXPECT_EQ(coordinator().statusMessage(), "Not saved yet");
+    EXPECT_FALSE(sawStatus("Saved to Notes.") || sawStatus("Saved with warnings"));
+    ASSERT_TRUE(coordinator().lastError());
+    EXPECT_EQ(coordinator().lastError()->rfind("Your library could not be saved. ", 0), 0u) << *coordinator().lastError();
+    const AudioRecordingSession held = only();
+    EXPECT_EQ(held.title, "Launch review") << "the notes are kept in memory";
+    EXPECT_EQ(held.summary, "Agreed to ship on Friday.");
+
+    std::filesystem::remove_all(store->fileURL());
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(coordinator().statusMessage(), "Saved to Notes.");
+    EXPECT_EQ(coordinator().lastError(), std::nullopt);
+    EXPECT_TRUE(store->holdsSavedRecording(held.id));
+}
+
 TEST_F(Finishing, ANewRecordingMayStartWhileTheLastOneIsFinishing) {
     notes.hold = true;
     recordAndStop(Mode::microphoneOnly, "first.wav");
@@ -443,6 +465,22 @@ TEST_F(Import, TheEndOfARunTellsWhatBecameOfEachFile) {
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[1], (Toast{"Imported Retro. The notes were not sent to Teams: The Teams address was refused.",
                               Toast::Kind::failure}));
+}
+
+TEST_F(Import, AnImportTheIndexCouldNotTakeIsNotCalledImported) {
+    std::vector<Toast> ends;
+    const Connection ended = coordinator().importEnded.connect([&](const ImportOutcome& outcome) {
+        ends.push_back(outcome.toast());
+    });
+    std::filesystem::create_directories(store->fileURL() / "blocker");
+    coordinator().importAudioFiles({dir.path() / "Retro.mp3"}, std::nullopt);
+    drain();
+    EXPECT_FALSE(sawStatus("Imported Retro"));
+    EXPECT_EQ(coordinator().statusMessage(), "Not saved yet");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_TRUE(ends[0].isFailure());
+    EXPECT_NE(ends[0].message.find("Your library could not be saved."), std::string::npos) << ends[0].message;
+    EXPECT_EQ(recordings().size(), 1u) << "kept in memory";
 }
 
 TEST_F(Import, AnImportedFileIsDeliveredEvenWithItsNotesSkipped) {

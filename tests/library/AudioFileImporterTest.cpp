@@ -9,6 +9,7 @@
 #include "library/NoteGenerator.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/AudioFixtures.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
 
 #include <fcntl.h>
@@ -117,6 +119,38 @@ TEST_F(AudioFileImporterCopy, FailuresCarryTheirSentenceAndLeaveNoCopy) {
         }
         EXPECT_TRUE(filesIn(recordings).empty()) << c.file;
     }
+}
+
+// A fine file that finds no room in the library is not blamed for it.
+TEST_F(AudioFileImporterCopy, AFullLibraryDiskIsSaidAsSuch) {
+    const fs::path source = dir / "outside/Standup.wav";
+    test::writeToneWithFfmpeg(source, 16000, 1, 3.0, "-c:a pcm_s16le");
+    const fs::path disk = dir / "disk";
+    fs::create_directories(disk);
+    const auto said = test::onFullDisk(disk, [&] {
+        // Its folder is there already; only the room for the copy is missing.
+        fs::remove(disk / "filler");
+        fs::create_directories(disk / "Recordings");
+        {
+            std::ofstream filler(disk / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+            }
+        }
+        std::string out;
+        try {
+            AudioFileImporter::prepareCopy(source, disk / "Recordings", clock);
+            out = "imported;";
+        } catch (const AudioFileImportError& e) {
+            out = std::string(e.which() == AudioFileImportFailure::libraryDiskFull ? "disk full: " : "other: ") +
+                  e.what() + ";";
+        }
+        return out + std::to_string(filesIn(disk / "Recordings").size());
+    });
+    if (!said) GTEST_SKIP() << "no mount namespace here to make a full disk in";
+    EXPECT_EQ(*said, "disk full: The disk that holds your library is full, so the file was not copied into it. Free "
+                     "some space on that disk (empty the trash, or remove large files you no longer need), then "
+                     "import the file again.;0");
 }
 
 TEST_F(AudioFileImporterCopy, PipesSocketsAndDevicesFailAtOnceAsNotAudio) {

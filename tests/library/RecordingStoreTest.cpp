@@ -8,6 +8,7 @@
 #include "base/UserDefaults.h"
 #include "library/RecordingIndexCodec.h"
 #include "support/FileSizeLimit.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "library/sync/SyncRemovedStore.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -444,6 +446,86 @@ TEST_F(RecordingStoreTest, FailedWriteIsPublishedAndMemoryAndSyncCarryOn) {
     EXPECT_EQ(fileJson().size(), 1u);
     // The record added during the failed save was reported then, not again.
     EXPECT_EQ(onlyEdit({reports.back()}).keys, (std::set<std::string>{"isStarred"}));
+}
+
+// Fills the file system under `folder` to the last block.
+void fillUp(const fs::path& folder) {
+    std::ofstream filler(folder / "filler", std::ios::binary | std::ios::app);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+    }
+}
+
+// A full disk loses nothing: the recording stays in the list with its
+// transcript, the screens are told in plain words what to free, and the index
+// is written by itself once there is room.
+TEST_F(RecordingStoreTest, AFullDiskIsSaidAndTheIndexIsWrittenOnceThereIsRoom) {
+    const fs::path disk = dir / "disk";
+    fs::create_directories(disk);
+    const AppPaths small = AppPaths::underRoot(disk);
+    const auto said = test::onFullDisk(disk, [&] {
+        std::string out;
+        fs::remove(disk / "filler");
+        RecordingStore s(small, clock, defaults);
+        AudioRecordingSession r = record("Standup", 100, false);
+        r.localAudioURL = small.recordings() / "Nembit_Live_Standup.wav";
+        test::writeFile(r.localAudioURL, std::string(1000, 'a'));
+        r.transcriptText = "We ship on Friday.";
+        fillUp(disk);
+
+        s.add(r);
+        s.modify(r.id, [](AudioRecordingSession& held) { held.summary = "Shipping Friday."; });
+        const auto problem = s.saveProblem().value_or("none");
+        out += problem.find("the disk is full") != std::string::npos ? "full;" : "said: " + problem + ";";
+        out += problem.find(small.documents().string()) != std::string::npos ? "names the folder;" : "no folder;";
+        out += s.holdsSavedRecording(r.id) ? "saved;" : "not saved;";
+        const auto* held = s.recording(r.id);
+        out += held && held->transcriptText == "We ship on Friday." && held->summary == "Shipping Friday."
+                   ? "kept;"
+                   : "lost;";
+        // No room yet: it waits.
+        clock.advance(std::chrono::seconds(10));
+        out += fs::exists(small.documents() / RecordingStore::kIndexFileName) ? "written early;" : "waits;";
+
+        fs::remove(disk / "filler");
+        clock.advance(std::chrono::seconds(3));
+        out += s.saveProblem() ? "still said;" : "cleared;";
+        out += s.holdsSavedRecording(r.id) ? "saved;" : "not saved;";
+        RecordingStore reread(small, clock, defaults);
+        const auto* back = reread.recording(r.id);
+        out += back && back->transcriptText == "We ship on Friday." && back->summary == "Shipping Friday."
+                   ? "read back"
+                   : "not read back";
+        return out;
+    });
+    if (!said) GTEST_SKIP() << "no mount namespace here to make a full disk in";
+    EXPECT_EQ(*said, "full;names the folder;not saved;kept;waits;cleared;saved;read back");
+}
+
+// Another failure is tried again too, later and later, and once more when the app ends.
+TEST_F(RecordingStoreTest, AFailedSaveIsTriedAgainWithoutAnotherChange) {
+    auto& s = open();
+    fs::create_directories(indexFile() / "blocker");
+    const AudioRecordingSession r = record("a", 100);
+    s.add(r);
+    ASSERT_TRUE(s.saveProblem());
+    EXPECT_EQ(s.saveProblem()->rfind("Your library could not be saved. Could not save recordings_index_v2.json", 0), 0u)
+        << *s.saveProblem();
+    fs::remove_all(indexFile());
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_FALSE(s.saveProblem());
+    EXPECT_TRUE(s.holdsSavedRecording(r.id));
+    EXPECT_EQ(fileJson().size(), 1u);
+
+    // What the app does as it ends: once more, at once.
+    fs::remove(indexFile());
+    fs::create_directories(indexFile() / "blocker");
+    s.toggleStar(r.id);
+    ASSERT_TRUE(s.saveProblem());
+    fs::remove_all(indexFile());
+    s.retryFailedSave();
+    EXPECT_FALSE(s.saveProblem());
+    EXPECT_EQ(fileJson()[0]["isStarred"], true);
 }
 
 TEST_F(RecordingStoreTest, UpdatingManyRecordsSavesOnceAndAFailedWriteTakesThemAllBack) {

@@ -46,9 +46,27 @@ struct DueComponents {
 };
 
 struct NewReminder {
+    // Its UID: the same one again replaces the reminder written before. Empty: a new one.
+    std::string uid;
     std::string title;
     std::optional<std::string> notes;
     std::optional<DueComponents> due;
+    // The due words `due` was read from, kept beside it.
+    std::optional<std::string> dueWords;
+    bool completed = false;
+    // When it is written: its time stamps.
+    Date modified;
+};
+
+// A reminder as the calendar holds it.
+struct StoredReminder {
+    std::string uid;
+    std::string listId;
+    bool completed = false;
+    // When it last changed, here or in another app; none when it does not say.
+    std::optional<Date> modified;
+    std::optional<DueComponents> due;
+    std::optional<std::string> dueWords;
 };
 
 enum class CalendarEntity { events, reminders };
@@ -67,7 +85,10 @@ public:
     virtual std::string saveEvent(const NewCalendarEvent& event) = 0;
     // The default list for new reminders (made when there is none).
     virtual CalendarCollection defaultReminderList() = 0;
-    // Held until commit(); nothing reaches the calendar before.
+    // Every reminder of every list, in the store's order.
+    virtual std::vector<StoredReminder> reminders() = 0;
+    // Held until commit(); nothing reaches the calendar before. One with the UID of a
+    // reminder in that list takes its place.
     virtual void saveReminder(const NewReminder& reminder, const std::string& listId) = 0;
     virtual void commit() = 0;
 };

@@ -203,16 +203,26 @@ bool readInside(const std::vector<Part>& open, Part inner) {
     }
 }
 
+// The due words a reminder of ours was written from.
+constexpr const char* kDueWordsProperty = "X-NEMBIT-DUE-WORDS";
+
 // Whether a property is read where it stands: an event's times, repeats, title
-// and attendees, and all of a time zone's definition. A to-do is read only for
-// being there.
+// and attendees, a to-do's UID, state and due moment, and all of a time zone's
+// definition.
 bool readProperty(const std::vector<Part>& open, std::string_view name) {
     if (open.empty()) return false;
     if (open.back() == Part::zone || open.back() == Part::zoneRule) return true;
+    const auto any = [&](const auto& words) {
+        return std::any_of(std::begin(words), std::end(words), [&](std::string_view word) { return equalsWord(name, word); });
+    };
+    if (open.back() == Part::todo) {
+        static constexpr std::string_view kTodo[] = {"UID", "STATUS", "DUE", "LAST-MODIFIED", kDueWordsProperty};
+        return any(kTodo);
+    }
     if (open.back() != Part::event) return false;
     static constexpr std::string_view kRead[] = {"UID",    "SUMMARY", "DTSTART", "DTEND",  "DURATION",
                                                  "RRULE",  "RDATE",   "EXDATE",  "EXRULE", "ATTENDEE"};
-    return std::any_of(std::begin(kRead), std::end(kRead), [&](std::string_view word) { return equalsWord(name, word); });
+    return any(kRead);
 }
 
 // Reads one item in one pass, in time that grows with its size: lines are
@@ -590,6 +600,86 @@ std::vector<time_t> occurrenceStarts(icalcomponent* event, icaltimetype start, t
     return starts;
 }
 
+icalproperty* dueWordsOf(icalcomponent* todo) {
+    for (auto* p = icalcomponent_get_first_property(todo, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(todo, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(p);
+        if (name && equalsWord(name, kDueWordsProperty)) return p;
+    }
+    return nullptr;
+}
+
+StoredReminder storedReminder(icalcomponent* todo, const std::string& listId) {
+    StoredReminder out;
+    out.uid = icalcomponent_get_uid(todo) ? icalcomponent_get_uid(todo) : "";
+    out.listId = listId;
+    out.completed = icalcomponent_get_status(todo) == ICAL_STATUS_COMPLETED;
+    if (auto* p = icalcomponent_get_first_property(todo, ICAL_LASTMODIFIED_PROPERTY)) {
+        const icaltimetype t = icalproperty_get_lastmodified(p);
+        if (!icaltime_is_null_time(t)) out.modified = Date::fromUnixSeconds(static_cast<double>(toTimeT(t)));
+    }
+    if (icalcomponent_get_first_property(todo, ICAL_DUE_PROPERTY)) {
+        const icaltimetype t = icalcomponent_get_due(todo);
+        if (!icaltime_is_null_time(t)) out.due = DueComponents{t.year, t.month, t.day, t.hour, t.minute};
+    }
+    if (auto* p = dueWordsOf(todo))
+        if (const char* words = icalproperty_get_x(p)) out.dueWords = words;
+    return out;
+}
+
+void removeAll(icalcomponent* item, icalproperty_kind kind) {
+    while (auto* p = icalcomponent_get_first_property(item, kind)) {
+        icalcomponent_remove_property(item, p);
+        icalproperty_free(p);
+    }
+}
+
+// Writes what the reminder says into `todo`, in place of what it said before;
+// whatever else the item holds (alarms, categories another app added) stays.
+void fillTodo(icalcomponent* todo, const NewReminder& reminder) {
+    const icaltimetype now = utcTime(reminder.modified);
+    for (const auto kind : {ICAL_DTSTAMP_PROPERTY, ICAL_LASTMODIFIED_PROPERTY, ICAL_SUMMARY_PROPERTY,
+                            ICAL_STATUS_PROPERTY, ICAL_DESCRIPTION_PROPERTY, ICAL_DUE_PROPERTY,
+                            ICAL_PERCENTCOMPLETE_PROPERTY})
+        removeAll(todo, kind);
+    while (auto* p = dueWordsOf(todo)) {
+        icalcomponent_remove_property(todo, p);
+        icalproperty_free(p);
+    }
+    icalcomponent_add_property(todo, icalproperty_new_dtstamp(now));
+    icalcomponent_add_property(todo, icalproperty_new_lastmodified(now));
+    icalcomponent_set_summary(todo, reminder.title.c_str());
+    icalcomponent_add_property(todo, icalproperty_new_status(reminder.completed ? ICAL_STATUS_COMPLETED
+                                                                                : ICAL_STATUS_NEEDSACTION));
+    if (!reminder.completed) removeAll(todo, ICAL_COMPLETED_PROPERTY);
+    else if (!icalcomponent_get_first_property(todo, ICAL_COMPLETED_PROPERTY))
+        icalcomponent_add_property(todo, icalproperty_new_completed(now));
+    if (reminder.completed) icalcomponent_add_property(todo, icalproperty_new_percentcomplete(100));
+    if (reminder.notes) icalcomponent_set_description(todo, reminder.notes->c_str());
+    if (const auto& due = reminder.due) {
+        icaltimetype t = icaltime_null_time();
+        t.year = due->year;
+        t.month = due->month;
+        t.day = due->day;
+        t.hour = due->hour;
+        t.minute = due->minute;
+        icalcomponent_add_property(todo, icalproperty_new_due(t));
+        if (reminder.dueWords) {
+            auto* words = icalproperty_new_x(reminder.dueWords->c_str());
+            icalproperty_set_x_name(words, kDueWordsProperty);
+            icalcomponent_add_property(todo, words);
+        }
+    }
+}
+
+// A UID that can name its file as it stands.
+bool safeFileName(const std::string& uid) {
+    return !uid.empty() && uid.size() <= 200 && uid.front() != '.' &&
+           std::all_of(uid.begin(), uid.end(), [](unsigned char c) {
+               return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '@';
+           });
+}
+
 std::string wrapped(icalcomponent* item) {
     Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
     icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
@@ -861,6 +951,41 @@ CalendarCollection VdirCalendarStore::defaultReminderList() {
     return ensureCollection(root(), "reminders", "Reminders");
 }
 
+std::vector<StoredReminder> VdirCalendarStore::reminders() {
+    std::vector<StoredReminder> out;
+    const auto collections = scan(root());
+    std::lock_guard lock(itemsMutex_);
+    for (const auto& s : collections) {
+        if (!s.hasTodos) continue;
+        for (const auto& file : sortedEntries(s.collection.id)) {
+            if (!isItem(fs::directory_entry(file))) continue;
+            for (auto* todo : componentsOf(item(file).root.get(), ICAL_VTODO_COMPONENT))
+                out.push_back(storedReminder(todo, s.collection.id));
+        }
+    }
+    return out;
+}
+
+fs::path VdirCalendarStore::fileHoldingTodo(const fs::path& folder, const std::string& uid) {
+    std::lock_guard lock(itemsMutex_);
+    const auto holds = [&](const fs::path& file) {
+        for (auto* todo : componentsOf(item(file).root.get(), ICAL_VTODO_COMPONENT)) {
+            const char* its = icalcomponent_get_uid(todo);
+            if (its && uid == its) return true;
+        }
+        return false;
+    };
+    // Ours are named by their UID; another app may have named it otherwise.
+    if (safeFileName(uid)) {
+        const fs::path named = folder / (uid + ".ics");
+        std::error_code ec;
+        if (fs::is_regular_file(named, ec) && holds(named)) return named;
+    }
+    for (const auto& file : sortedEntries(folder))
+        if (isItem(fs::directory_entry(file)) && holds(file)) return file;
+    return {};
+}
+
 void VdirCalendarStore::saveReminder(const NewReminder& reminder, const std::string& listId) {
     std::lock_guard lock(mutex_);
     pending_.push_back({listId, reminder});
@@ -873,37 +998,63 @@ void VdirCalendarStore::commit() {
         pending.swap(pending_);
     }
     std::vector<fs::path> written;
+    // Each replaced item with its bytes before.
+    std::vector<std::pair<fs::path, std::string>> replaced;
     try {
         for (const auto& p : pending) {
-            const auto uid = Uuid::random().toString();
-            auto* item = icalcomponent_new(ICAL_VTODO_COMPONENT);
-            icalcomponent_set_uid(item, uid.c_str());
-            icalcomponent_add_property(item,
-                                       icalproperty_new_dtstamp(utcTime(Date::fromUnixSeconds(std::time(nullptr)))));
-            icalcomponent_set_summary(item, p.reminder.title.c_str());
-            icalcomponent_add_property(item, icalproperty_new_status(ICAL_STATUS_NEEDSACTION));
-            if (p.reminder.notes) icalcomponent_set_description(item, p.reminder.notes->c_str());
-            if (const auto& due = p.reminder.due) {
-                icaltimetype t = icaltime_null_time();
-                t.year = due->year;
-                t.month = due->month;
-                t.day = due->day;
-                t.hour = due->hour;
-                t.minute = due->minute;
-                icalcomponent_add_property(item, icalproperty_new_due(t));
-            }
-            const auto ics = wrapped(item);
-            if (ics.empty()) throw Error(kSaveFailed);
             std::error_code ec;
             if (!fs::is_directory(p.listId, ec)) throw Error(kSaveFailed);
-            const auto saved = writeItem(p.listId, uid, ics);
+            const fs::path before = p.reminder.uid.empty() ? fs::path() : fileHoldingTodo(p.listId, p.reminder.uid);
+            if (!before.empty()) {
+                // Only what this app writes of a reminder changes; what another app added stays.
+                std::string old = readAtMost(before, kMaxItemBytes).first;
+                Component root(old.size() > kMaxKeptBytes ? nullptr : icalparser_parse_string(old.c_str()));
+                icalcomponent* todo = nullptr;
+                for (auto* candidate : componentsOf(root.get(), ICAL_VTODO_COMPONENT)) {
+                    const char* its = icalcomponent_get_uid(candidate);
+                    if (its && p.reminder.uid == its) todo = candidate;
+                }
+                std::string ics;
+                if (todo) {
+                    fillTodo(todo, p.reminder);
+                    char* text = icalcomponent_as_ical_string(root.get());
+                    ics = text ? std::string(text) : std::string();
+                } else {
+                    auto* fresh = icalcomponent_new(ICAL_VTODO_COMPONENT);
+                    icalcomponent_set_uid(fresh, p.reminder.uid.c_str());
+                    fillTodo(fresh, p.reminder);
+                    ics = wrapped(fresh);
+                }
+                if (ics.empty()) throw Error(kSaveFailed);
+                try {
+                    writeFileAtomically(before, ics);
+                } catch (const std::exception&) {
+                    throw Error(kSaveFailed);
+                }
+                replaced.emplace_back(before, std::move(old));
+                continue;
+            }
+            const auto uid = p.reminder.uid.empty() ? Uuid::random().toString() : p.reminder.uid;
+            auto* item = icalcomponent_new(ICAL_VTODO_COMPONENT);
+            icalcomponent_set_uid(item, uid.c_str());
+            fillTodo(item, p.reminder);
+            const auto ics = wrapped(item);
+            if (ics.empty()) throw Error(kSaveFailed);
+            const auto saved = writeItem(p.listId, safeFileName(uid) ? uid : Uuid::random().toString(), ics);
             written.push_back(fs::path(p.listId) / (saved + ".ics"));
         }
     } catch (...) {
-        // All or nothing: what this commit wrote goes again.
+        // All or nothing: what this commit wrote goes again, and what it replaced comes back.
         for (const auto& file : written) {
             std::error_code ec;
             fs::remove(file, ec);
+        }
+        for (const auto& [file, bytes] : replaced) {
+            try {
+                writeFileAtomically(file, bytes);
+            } catch (const std::exception&) {
+                logLine("VdirCalendarStore", "could not put back " + file.filename().string());
+            }
         }
         throw;
     }

@@ -14,7 +14,8 @@ namespace nembit {
 // under the root are local. A collection's title is its "displayname" file,
 // else its folder name. A collection whose items are all to-dos is a reminders
 // list; one with events is a calendar; an empty one is both. Items are written
-// atomically and never over another item. Each item is read once and held
+// atomically and never over another item; a reminder sent again replaces
+// the one it wrote before, found by its UID. Each item is read once and held
 // until its file changes, so a look-up reads only what changed since the last.
 class VdirCalendarStore : public CalendarStore {
 public:
@@ -33,6 +34,7 @@ public:
     std::vector<CalendarEvent> events(const std::vector<std::string>& calendarIds, Date from, Date to) override;
     std::string saveEvent(const NewCalendarEvent& event) override;
     CalendarCollection defaultReminderList() override;
+    std::vector<StoredReminder> reminders() override;
     void saveReminder(const NewReminder& reminder, const std::string& listId) override;
     void commit() override;
 
@@ -57,6 +59,8 @@ private:
                                         const std::string& title);
     // Writes one item under a fresh name; answers its UID.
     std::string writeItem(const std::filesystem::path& folder, const std::string& uid, const std::string& ics);
+    // The item file in `folder` holding the to-do with this UID; empty when none does.
+    std::filesystem::path fileHoldingTodo(const std::filesystem::path& folder, const std::string& uid);
 
     mutable std::mutex mutex_;
     std::filesystem::path root_;

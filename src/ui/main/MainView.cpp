@@ -23,6 +23,7 @@
 #include "ui/main/ClientFolderSheets.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/ImportProgress.h"
+#include "ui/main/LibrarySaveNotice.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/main/Sidebar.h"
 #include "ui/main/TodosView.h"
@@ -154,6 +155,11 @@ void MainView::buildShell() {
     connect(record, &QAbstractButton::clicked, this, [this] { toggleRecording(); });
     bar->addWidget(record);
     column->addWidget(toolbar);
+    // A library that cannot be written is said above every screen, as nothing else there tells.
+    if (services_.store) {
+        saveProblem_ = new LibrarySaveNotice(*services_.store, this);
+        column->addWidget(saveProblem_);
+    }
 
     auto* split = new QHBoxLayout;
     split->setSpacing(0);

@@ -26,6 +26,7 @@ class ClientFolderEditor;
 class HomeFeedView;
 class IconButton;
 class ImportProgress;
+class LibrarySaveNotice;
 class Sidebar;
 class TodosView;
 class NembitRecordControl;
@@ -89,6 +90,8 @@ public:
     IconButton* importButton() const { return importButton_; }
     // None without a capture coordinator.
     ImportProgress* importProgress() const { return importProgress_; }
+    // Shown while the library cannot be written.
+    LibrarySaveNotice* saveProblem() const { return saveProblem_; }
     QAbstractButton* recordButton() const { return recordButton_; }
     NembitText* recordText() const { return recordText_; }
 
@@ -128,6 +131,7 @@ private:
     QPointer<QMessageBox> deleteAlert_;
     QPointer<QFileDialog> fileImporter_;
     ImportProgress* importProgress_ = nullptr;
+    LibrarySaveNotice* saveProblem_ = nullptr;
     std::vector<Connection> connections_;
 };
 

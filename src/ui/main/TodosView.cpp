@@ -487,6 +487,10 @@ void TodosView::addOpenToReminders() {
     for (const auto& entry : entries_)
         if (!entry.item.isCompleted) items.push_back(entry.item);
     if (items.empty() || !services_.addReminders) return;
+    // Every done one goes too, shown or not, so that a reminder sent before is marked done.
+    for (const AudioRecordingSession& recording : services_.store->recordings())
+        for (const ActionItem& item : recording.actionItems.value_or(std::vector<ActionItem>{}))
+            if (item.isCompleted) items.push_back(item);
     std::weak_ptr<bool> alive = alive_;
     services_.addReminders(std::move(items), RecordingDelivery::kReminderList,
                            [this, alive](std::optional<int> added, std::optional<CalendarManager::ReminderList> list,

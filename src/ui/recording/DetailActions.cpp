@@ -26,6 +26,19 @@ void putOnClipboard(const std::string& text) {
     clipboard->setText(QString::fromStdString(text));
 }
 
+// The audio file of a recording, when it is still on this computer.
+std::optional<std::filesystem::path> audioOf(const AudioRecordingSession& recording) {
+    std::error_code ec;
+    if (recording.localAudioURL.empty() || !std::filesystem::is_regular_file(recording.localAudioURL, ec))
+        return std::nullopt;
+    return recording.localAudioURL;
+}
+
+Toast noAudio() {
+    return {"The audio file for this recording is no longer on this " + std::string(PlatformWording::deviceName) + ".",
+            Toast::Kind::failure};
+}
+
 } // namespace
 
 DetailActions::ChooseFile DetailActions::savePanel() {
@@ -52,27 +65,28 @@ Toast DetailActions::copyCodingAgentBrief(const AudioRecordingSession& recording
     return {ClaudeCodeBrief::copiedToast, Toast::Kind::success};
 }
 
-void DetailActions::saveAudio(const AudioRecordingSession& recording, const ChooseFile& chooseFile, QWidget* parent,
+void DetailActions::saveAudio(const Current& current, const ChooseFile& chooseFile, QWidget* parent,
                                  std::function<void(Toast)> done) {
-    const std::filesystem::path source = recording.localAudioURL;
-    std::error_code ec;
-    if (source.empty() || !std::filesystem::is_regular_file(source, ec)) {
-        done({"The audio file for this recording is no longer on this " + std::string(PlatformWording::deviceName) +
-                  ".",
-              Toast::Kind::failure});
-        return;
-    }
-    std::string extension = source.extension().string();
+    const std::optional<AudioRecordingSession> recording = current();
+    if (!recording) return;
+    const std::optional<std::filesystem::path> audio = audioOf(*recording);
+    if (!audio) return done(noAudio());
+    std::string extension = audio->extension().string();
     if (!extension.empty()) extension.erase(0, 1);
-    const QString name = QString::fromStdString(extension.empty() ? ExportFileName::make(recording)
-                                                                  : ExportFileName::withExtension(recording, extension));
+    const QString name = QString::fromStdString(extension.empty() ? ExportFileName::make(*recording)
+                                                                  : ExportFileName::withExtension(*recording, extension));
     QString filter;
     if (!extension.empty()) filter = QStringLiteral("Audio (*.%1)").arg(QString::fromStdString(extension));
     const QString chosen = chooseFile(parent, name, filter);
     if (chosen.isEmpty()) return;
+    // The dialog let the library change: the recording, and where its audio now lies, are read again.
+    const std::optional<AudioRecordingSession> after = current();
+    if (!after) return done({RecordingExport::kGone, Toast::Kind::failure});
+    const std::optional<std::filesystem::path> source = audioOf(*after);
+    if (!source) return done(noAudio());
     const std::filesystem::path destination = chosen.toStdString();
     // An hour of audio is a large file: copied off the main thread.
-    Executor::background().post([source, destination, done = std::move(done)] {
+    Executor::background().post([source = *source, destination, done = std::move(done)] {
         Toast toast{"Saved " + destination.filename().string() + ".", Toast::Kind::success};
         try {
             RecordingExport::copyAudio(source, destination);

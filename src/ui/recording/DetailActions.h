@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -28,9 +29,12 @@ public:
 
     static Toast copySummary(const AudioRecordingSession& recording);
     static Toast copyCodingAgentBrief(const AudioRecordingSession& recording, const ClientFolderStore* folders);
-    // Asks where, then copies the audio there off the main thread; `done` runs
-    // on the main thread only when something was tried, never after a cancel.
-    static void saveAudio(const AudioRecordingSession& recording, const ChooseFile& chooseFile, QWidget* parent,
+    // The recording as it stands now; none once it is gone.
+    using Current = std::function<std::optional<AudioRecordingSession>()>;
+    // Asks where, then copies the audio of the recording as it stands then off
+    // the main thread; `done` runs on the main thread only when something was
+    // tried, never after a cancel.
+    static void saveAudio(const Current& current, const ChooseFile& chooseFile, QWidget* parent,
                           std::function<void(Toast)> done);
 };
 

@@ -218,15 +218,24 @@ const AudioRecordingSession* RecordingExportSheet::selected() const {
 }
 
 void RecordingExportSheet::exportSelected() {
-    const AudioRecordingSession* recording = selected();
-    if (!recording) return;
+    const AudioRecordingSession* picked = selected();
+    if (!picked) return;
+    const Uuid id = picked->id;
     const auto format = ExportFormat(formats_->currentData().toInt());
-    const QString suggested = SaveFolder::suggest(fromStd(RecordingExport::fileName(*recording, format)));
+    const QString suggested = SaveFolder::suggest(fromStd(RecordingExport::fileName(*picked, format)));
     const QString filter = fromStd(std::string(RecordingExport::label(format)) + " (*." +
                                    std::string(RecordingExport::extension(format)) + ")");
     const QString path = chooseFile_(this, suggested, filter);
     if (path.isEmpty()) return;
     SaveFolder::remember(path);
+    // The library may have changed while the dialog was open (sync, a card copy, the queue): the pick is
+    // found again by its id, and read whole.
+    store_.loadDetails(id);
+    const AudioRecordingSession* recording = store_.recording(id);
+    if (!recording) {
+        showToast({RecordingExport::kGone, Toast::Kind::failure});
+        return;
+    }
     export_->setEnabled(false);
     showToast({"Exporting\u2026", Toast::Kind::success});
     // A long meeting's PDF takes a moment: written off the main thread.

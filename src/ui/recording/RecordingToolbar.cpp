@@ -197,10 +197,13 @@ void RecordingToolbar::exportRecording(ExportFormat format) {
         context_.chooseFile(window(), QString::fromStdString(RecordingExport::fileName(*session, format)),
                             filterFor(format));
     if (chosen.isEmpty()) return;
+    // The recording as it stands once the dialog has closed: it may have changed or gone meanwhile.
+    const auto current = context_.session();
+    if (!current) return report({RecordingExport::kGone, Toast::Kind::failure});
     // A long meeting's PDF takes a moment: written off the main thread, and
     // reported only while this screen is still open.
     QPointer<RecordingToolbar> self(this);
-    Executor::background().post([self, copy = *session, format, file = std::filesystem::path(chosen.toStdString())] {
+    Executor::background().post([self, copy = *current, format, file = std::filesystem::path(chosen.toStdString())] {
         Toast toast{"Exported " + file.filename().string() + ".", Toast::Kind::success};
         try {
             RecordingExport::write(copy, format, file);
@@ -214,10 +217,9 @@ void RecordingToolbar::exportRecording(ExportFormat format) {
 }
 
 void RecordingToolbar::saveAudio() {
-    const auto session = context_.session();
-    if (!session) return;
+    if (!context_.session()) return;
     QPointer<RecordingToolbar> self(this);
-    DetailActions::saveAudio(*session, context_.chooseFile, window(), [self](Toast toast) {
+    DetailActions::saveAudio(context_.session, context_.chooseFile, window(), [self](Toast toast) {
         if (self) self->report(std::move(toast));
     });
 }

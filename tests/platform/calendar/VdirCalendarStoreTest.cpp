@@ -1,4 +1,5 @@
 #include "platform/calendar/VdirCalendarStore.h"
+#include "base/Error.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 
@@ -175,6 +176,33 @@ TEST_F(VdirCalendarStoreTest, ManyEventsGiveABoundedNumberOfOccurrences) {
     for (int i = 0; i < 20; ++i)
         write("dense-" + std::to_string(i), "20260612T080000Z", "20260612T080100Z", "RRULE:FREQ=SECONDLY\r\n");
     EXPECT_EQ(around(1800, 7200).size(), 5000u);
+}
+
+// A reminder that takes the place of one before it is written all or nothing with the others.
+TEST_F(VdirCalendarStoreTest, ACommitThatFailsPutsBackTheRemindersItReplaced) {
+    const fs::path list = dir / "list";
+    fs::create_directories(list);
+    NewReminder first;
+    first.uid = "A1B2";
+    first.title = "Send the budget";
+    first.modified = kNow;
+    store.saveReminder(first, list.string());
+    store.commit();
+    const std::string before = test::readFile(list / "A1B2.ics");
+
+    first.title = "Send the new budget";
+    first.completed = true;
+    store.saveReminder(first, list.string());
+    NewReminder other;
+    other.uid = "C3D4";
+    other.title = "Book the room";
+    store.saveReminder(other, (dir / "gone").string());
+    EXPECT_THROW(store.commit(), Error);
+    EXPECT_EQ(test::readFile(list / "A1B2.ics"), before);
+    const auto held = store.reminders();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].uid, "A1B2");
+    EXPECT_FALSE(held[0].completed);
 }
 
 } // namespace

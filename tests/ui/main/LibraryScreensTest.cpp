@@ -34,6 +34,7 @@
 #include "ui/main/ClientFolderSheets.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/ImportProgress.h"
+#include "ui/main/LibrarySaveNotice.h"
 #include "ui/main/NoteRow.h"
 #include "ui/main/PreviewPlayer.h"
 #include "ui/main/ScreenParts.h"
@@ -174,7 +175,9 @@ protected:
                                                    std::string)> done) {
             reminders = items;
             reminderList = list;
-            Executor::main().post([done, n = int(items.size()), list] {
+            // As the bridge counts: a done to-do never becomes a reminder of its own.
+            const int n = int(std::count_if(items.begin(), items.end(), [](const ActionItem& i) { return !i.isCompleted; }));
+            Executor::main().post([done, n, list] {
                 done(n, CalendarManager::ReminderList{list, "/calendars/" + list}, {});
             });
         };
@@ -1314,6 +1317,34 @@ TEST_F(LibraryScreensTest, AnImportsStageShowsTheFilesNameAsTypedInItsTooltip) {
     settle();
 }
 
+// A library the disk could not take is said over every screen, in words that
+// say what to do, until a later save gets through; the recording stays listed.
+TEST_F(LibraryScreensTest, ALibraryThatCouldNotBeSavedIsSaidUntilItIs) {
+    open();
+    LibrarySaveNotice* notice = view->saveProblem();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+
+    fs::create_directories(rig.store->fileURL() / "blocker");
+    const auto r = add("Planning");
+    settle();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->textView()->plainText().toStdString(), *rig.store->saveProblem());
+    EXPECT_TRUE(notice->textView()->plainText().startsWith("Your library could not be saved."));
+    ASSERT_NE(feed(), nullptr);
+    EXPECT_TRUE(test::shownTexts(*view).contains("Planning")) << "the recording stays listed";
+    view->setSelection(NavigationItem::todos());
+    settle();
+    EXPECT_TRUE(notice->isVisible()) << "over every screen";
+    test::saveScreenshot(*view, "library-not-saved");
+
+    fs::remove_all(rig.store->fileURL());
+    rig.clock.advance(std::chrono::seconds(5));
+    settle();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(rig.store->holdsSavedRecording(r.id));
+}
+
 TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
     const auto acme = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
     auto r = add("Planning", 1);
@@ -1357,8 +1388,10 @@ TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
 
     todos->remindersButton()->click();
     settle();
-    ASSERT_EQ(reminders.size(), 1u) << "only the open to-dos go";
+    ASSERT_EQ(reminders.size(), 2u) << "the open to-dos go, and the done ones so that a reminder sent before is marked done";
     EXPECT_EQ(reminders[0].task, "Send the slides");
+    EXPECT_EQ(reminders[1].task, "Call Priya about the budget");
+    EXPECT_TRUE(reminders[1].isCompleted);
     EXPECT_EQ(reminderList, "nembit to-dos");
     EXPECT_EQ(todos->toast()->message, "Added 1 to-do to the list \u201Cnembit to-dos\u201D, in /calendars/nembit to-dos.");
 

@@ -12,6 +12,7 @@
 #include "outputs/CustomWebhookDispatcher.h"
 #include "outputs/HttpTeamsWebhookDispatcher.h"
 #include "outputs/RecordingDelivery.h"
+#include "outputs/RecordingExport.h"
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/ExportFixtures.h"
@@ -60,6 +61,7 @@ protected:
             store, std::make_unique<RecordingDelivery>(RecordingDelivery::Dependencies{store, settings, clock, &teams, &webhook, nullptr, nullptr, nullptr, {}}),
             [this](QWidget*, const QString& suggested, const QString&) {
                 suggestions.push_back(suggested);
+                if (whileChoosing) std::exchange(whileChoosing, nullptr)();
                 return QString::fromStdString((dir / "chosen").string()) + "." + QFileInfo(suggested).suffix();
             });
         sheet->show();
@@ -82,6 +84,8 @@ protected:
     CustomWebhookDispatcher webhook{http, Executor::background()};
     std::atomic<int> cards{0};
     std::vector<QString> suggestions;
+    // What changes in the library while the save dialog is open.
+    std::function<void()> whileChoosing;
 };
 
 // Through a screen reader and the keyboard: the format picker is named
@@ -174,6 +178,67 @@ TEST_F(RecordingExportSheetTest, ThePickGoneLeavesNothingPickedUntilTheUserPicks
     ASSERT_EQ(suggestions.size(), 1u);
     EXPECT_TRUE(suggestions[0].contains(QStringLiteral("Review-1"))) << suggestions[0].toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return noticeText(*sheet).startsWith(QStringLiteral("Exported to")); }));
+}
+
+// The save dialog is modal, but sync, a card copy or the queue go on changing
+// the library behind it: the export writes the recording that was picked, or
+// nothing once it has gone.
+TEST_F(RecordingExportSheetTest, TheSaveDialogLeavesThePickAsItWas) {
+    // Room for the list to grow in place, so that a record added in front moves the others along.
+    store.recordingsForEditing().reserve(64);
+    AudioRecordingSession picked = test::bareRecording();
+    picked.id = Uuid::random();
+    picked.title = "The picked one";
+    picked.createdAt = Date::fromUnixSeconds(1772700000);
+    ASSERT_TRUE(store.add(picked));
+    const auto newer = [&](const std::string& title, double at) {
+        AudioRecordingSession r = test::bareRecording();
+        r.id = Uuid::random();
+        r.title = title;
+        r.localAudioURL = "/nonexistent/nembit/" + title + ".wav";
+        r.createdAt = Date::fromUnixSeconds(at);
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"one added in front", [&] { ASSERT_TRUE(store.add(newer("Arrived by sync", 1772800000))); }},
+        {"many added", [&] {
+             for (int i = 0; i < 100; ++i) ASSERT_TRUE(store.add(newer("Card " + std::to_string(i), 1772900000 + i)));
+         }},
+        {"sorted anew", [&] {
+             auto* oldest = store.recording(store.recordings().back().id);
+             ASSERT_NE(oldest, nullptr);
+             AudioRecordingSession moved = *oldest;
+             moved.createdAt = Date::fromUnixSeconds(1773000000);
+             store.update(moved);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sheet = makeSheet();
+        QListWidget* list = sheet->recordingList();
+        list->setCurrentItem(list->findItems("The picked one", Qt::MatchExactly).front());
+        sheet->formatPicker()->setCurrentText(QStringLiteral("Markdown"));
+        std::filesystem::remove(dir / "chosen.md");
+        whileChoosing = c.change;
+        QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return noticeText(*sheet).startsWith(QStringLiteral("Exported to")); }));
+        EXPECT_EQ(test::readFile(dir / "chosen.md").rfind("# The picked one\n", 0), 0u)
+            << test::readFile(dir / "chosen.md").substr(0, 40);
+    }
+
+    // Gone while the dialog was open: nothing is written, and the sheet says why.
+    auto sheet = makeSheet();
+    QListWidget* list = sheet->recordingList();
+    list->setCurrentItem(list->findItems("The picked one", Qt::MatchExactly).front());
+    std::filesystem::remove(dir / "chosen.md");
+    whileChoosing = [&] { ASSERT_TRUE(store.deleteRecording(picked.id)); };
+    QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
+    EXPECT_EQ(noticeText(*sheet), QString::fromStdString(std::string("Failed. ") + RecordingExport::kGone));
+    EXPECT_FALSE(std::filesystem::exists(dir / "chosen.md"));
 }
 
 // The text a Markdown reader shows in bold outside headings, one entry per bold run.

@@ -13,6 +13,7 @@
 #include "outputs/CustomWebhookDispatcher.h"
 #include "outputs/HttpTeamsWebhookDispatcher.h"
 #include "outputs/MarkdownExport.h"
+#include "outputs/RecordingExport.h"
 #include "platform/calendar/VdirCalendarStore.h"
 #include "support/CaptureCoordinatorRig.h"
 #include "support/ExportFixtures.h"
@@ -126,6 +127,7 @@ protected:
         s.chooseSaveFile = [this](QWidget*, const QString& suggested, const QString& filter) {
             suggestions.push_back(suggested);
             filters.push_back(filter);
+            if (whileChoosing) std::exchange(whileChoosing, nullptr)();
             return answer;
         };
         screen = std::make_unique<RecordingDetailView>(s, r.id, [this] { ++backs; });
@@ -176,6 +178,8 @@ protected:
     CalendarManager calendar{{calendarFolder, {}, rig.clock, Executor::background(), "UTC"}};
     ScriptedArchive archive;
     QString answer;
+    // What changes in the library while the save dialog is open.
+    std::function<void()> whileChoosing;
     std::vector<QString> suggestions, filters;
     // Templates the notes were asked to be written again with; the writer never answers.
     std::vector<std::string> rewrites;
@@ -436,6 +440,44 @@ TEST_F(RecordingToolbarTest, ExportAudioCopiesAndNeverTouchesTheRecordingsOwnFil
     EXPECT_EQ(suggestions.size(), asked);
 }
 
+// The save dialog is modal, but the library goes on changing behind it (sync,
+// a card copy, the queue): what is written is the recording as it stands once
+// the dialog has closed, and nothing when it has gone.
+TEST_F(RecordingToolbarTest, TheRecordingIsReadAgainOnceTheSaveDialogCloses) {
+    const AudioRecordingSession r = add();
+    open(r);
+    const std::filesystem::path out = rig.dir.path() / "exports";
+    std::filesystem::create_directories(out);
+
+    answer = QString::fromStdString((out / "notes.md").string());
+    whileChoosing = [&] { rig.store->modify(r.id, [](AudioRecordingSession& s) { s.title = "Weekly sync, renamed"; }); };
+    EXPECT_EQ(toastAfter([&] { exportItem("Export Markdown (.md)\u2026"); }),
+              (Toast{"Exported notes.md.", Toast::Kind::success}));
+    EXPECT_EQ(slurp(out / "notes.md").rfind("# Weekly sync, renamed\n", 0), 0u) << slurp(out / "notes.md").substr(0, 40);
+
+    // The audio moved meanwhile: the copy is of where it lies now.
+    const std::filesystem::path moved = rig.writeCapture("moved.wav", 2.0);
+    answer = QString::fromStdString((out / "copy.wav").string());
+    whileChoosing = [&] {
+        rig.store->setLocalAudio(r.id, moved, std::int64_t(std::filesystem::file_size(moved)));
+        std::filesystem::remove(r.localAudioURL);
+    };
+    EXPECT_EQ(toastAfter([&] { exportItem("Export audio\u2026"); }), (Toast{"Saved copy.wav.", Toast::Kind::success}));
+    EXPECT_TRUE(slurp(out / "copy.wav") == slurp(moved)) << "the audio as it was before the dialog";
+
+    // Gone meanwhile: nothing is written, and the screen says so.
+    for (const char* item : {"Export PDF\u2026", "Export audio\u2026"}) {
+        SCOPED_TRACE(item);
+        const AudioRecordingSession doomed = add();
+        open(doomed);
+        answer = QString::fromStdString((out / "gone.file").string());
+        whileChoosing = [&] { rig.store->deleteRecording(doomed.id); };
+        EXPECT_EQ(toastAfter([&] { exportItem(QString::fromUtf8(item)); }),
+                  (Toast{RecordingExport::kGone, Toast::Kind::failure}));
+        EXPECT_FALSE(std::filesystem::exists(out / "gone.file"));
+    }
+}
+
 TEST_F(RecordingToolbarTest, TeamsFromTheMenuStampsTheStoreOnlyWhenTeamsConfirms) {
     const AudioRecordingSession r = add();
     open(r);
@@ -499,6 +541,7 @@ TEST_F(RecordingToolbarTest, RemindersAndTheCalendarFollowUpGoIntoTheCalendarFol
         ActionItem second;
         second.task = "Write the minutes";
         s.actionItems->push_back(second);
+        for (auto& item : *s.actionItems) item.id = Uuid::random();
         s.summary.reset();
     });
     open(r);
@@ -506,14 +549,28 @@ TEST_F(RecordingToolbarTest, RemindersAndTheCalendarFollowUpGoIntoTheCalendarFol
     const std::filesystem::path list = rig.dir.path() / "Calendars" / "reminders";
     EXPECT_EQ(toastAfter([&] { choose("Add to-dos to reminders"); }),
               (Toast{"Added 2 to-dos to the list \u201CReminders\u201D, in " + list.string() + ".", Toast::Kind::success}));
-    std::vector<std::string> reminders;
-    for (const auto& entry : std::filesystem::directory_iterator(list)) {
-        const std::string ics = slurp(entry.path());
-        if (ics.find("VTODO") != std::string::npos) reminders.push_back(ics);
-    }
-    ASSERT_EQ(reminders.size(), 2u);
-    EXPECT_TRUE(std::any_of(reminders.begin(), reminders.end(),
+    const auto reminders = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(rig.dir.path() / "Calendars")) {
+            const std::string ics = slurp(entry.path());
+            if (ics.find("VTODO") != std::string::npos) out.push_back(ics);
+        }
+        return out;
+    };
+    const auto first = reminders();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(),
                             [](const std::string& ics) { return ics.find("Send the deck") != std::string::npos; }));
+
+    // Sent again once one is done: no to-do gets a second reminder, and the done one is marked done.
+    rig.store->modify(r.id, [](AudioRecordingSession& s) { s.actionItems->back().isCompleted = true; });
+    EXPECT_EQ(toastAfter([&] { choose("Add to-dos to reminders"); }),
+              (Toast{"Added 0 to-dos to the list \u201CReminders\u201D, in " + list.string() + ".", Toast::Kind::success}));
+    const auto again = reminders();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_TRUE(std::any_of(again.begin(), again.end(), [](const std::string& ics) {
+        return ics.find("Write the minutes") != std::string::npos && ics.find("STATUS:COMPLETED") != std::string::npos;
+    }));
 
     const Date clicked = rig.clock.now();
     EXPECT_EQ(toastAfter([&] { choose("Add a follow-up to the calendar"); }),

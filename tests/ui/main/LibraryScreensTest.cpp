@@ -227,6 +227,26 @@ protected:
 
     HomeFeedView* feed() { return view->feed(); }
 
+    // As the Import command does: the file panel opens on the screen shown, and these files are chosen.
+    void chooseImports(const std::vector<std::string>& names) {
+        rig.coordinator().setShowingFileImporter(true);
+        settle();
+        ASSERT_NE(view->fileImporter(), nullptr);
+        QStringList files;
+        for (const std::string& name : names) files << QString::fromStdString(rig.writeCapture(name, 1).string());
+        Q_EMIT view->fileImporter()->filesSelected(files);
+        view->fileImporter()->reject();
+        settle();
+    }
+    // The import held longest ends.
+    void endHeldImportNow() {
+        ASSERT_FALSE(rig.heldImports.empty());
+        auto ending = std::move(rig.heldImports.front());
+        rig.heldImports.erase(rig.heldImports.begin());
+        ending();
+        settle();
+    }
+
     // Until a search has looked through every text, a slice a turn, and what it shows is settled.
     void settleSearch(HomeFeedView* searched) {
         ASSERT_TRUE(QTest::qWaitFor(
@@ -1090,24 +1110,8 @@ TEST_F(LibraryScreensTest, AnImportShowsItsProgressAndItsEndOnTheScreenTheUserIs
     EXPECT_FALSE(end->isVisible());
     rig.holdImports = true;
     rig.importFailures["notes.wav"] = "The selected file does not contain readable audio.";
-    // As the Import command does: the file panel opens on this screen, and a file is chosen.
-    const auto choose = [&](const std::vector<std::string>& names) {
-        rig.coordinator().setShowingFileImporter(true);
-        settle();
-        ASSERT_NE(view->fileImporter(), nullptr);
-        QStringList files;
-        for (const std::string& name : names) files << QString::fromStdString(rig.writeCapture(name, 1).string());
-        Q_EMIT view->fileImporter()->filesSelected(files);
-        view->fileImporter()->reject();
-        settle();
-    };
-    const auto endHeldImport = [&] {
-        ASSERT_FALSE(rig.heldImports.empty());
-        auto ending = std::move(rig.heldImports.front());
-        rig.heldImports.erase(rig.heldImports.begin());
-        ending();
-        settle();
-    };
+    const auto choose = [&](const std::vector<std::string>& names) { chooseImports(names); };
+    const auto endHeldImport = [&] { endHeldImportNow(); };
     // Whole inside the window, over the screen rather than under its edge.
     const auto shownWhole = [&](QWidget& widget) {
         EXPECT_EQ(test::clipping(widget), "");
@@ -1157,6 +1161,37 @@ TEST_F(LibraryScreensTest, AnImportShowsItsProgressAndItsEndOnTheScreenTheUserIs
     view->setSelection(NavigationItem::home());
     settle();
     EXPECT_FALSE(end->isVisible());
+}
+
+// The end of an import that refused several files names each of them, and all of its words show over the
+// screen in the toast's first frame as they stay: nothing in the toast scrolls or is cut.
+TEST_F(LibraryScreensTest, TheLongEndOfAnImportShowsWholeInItsFirstFrame) {
+    const auto r = add("Planning", 1);
+    open(NavigationItem::recording(r.id));
+    NembitToastSlot* end = view->importProgress()->result();
+    rig.holdImports = true;
+    std::vector<std::string> names{"Quarterly planning with the regional sales leads.wav",
+                                   "Board pre-read walkthrough, second half.wav", "Standup.wav"};
+    for (std::size_t i = 0; i + 1 < names.size(); ++i)
+        rig.importFailures[names[i]] = "The selected file does not contain readable audio.";
+    chooseImports(names);
+    std::optional<FirstFrame> first;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i + 1 == names.size()) first.emplace(view.get(), view.get(), [&] { return end->isVisible() && end->view(); });
+        endHeldImportNow();
+    }
+    ASSERT_TRUE(end->isVisible());
+    ASSERT_TRUE(first->image()) << "the toast was painted";
+    NembitText* message = end->view()->messageView();
+    EXPECT_EQ(message->plainText().toStdString(), end->toast()->message);
+    EXPECT_NE(end->toast()->message.find(names[1]), std::string::npos);
+    EXPECT_EQ(test::clipping(*message), "");
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "every line has its room";
+    EXPECT_TRUE(view->rect().contains(QRect(end->mapTo(view.get(), QPoint()), end->size())));
+    for (QScrollBar* bar : end->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible()) << "nothing scrolls";
+    const QRect area(end->mapTo(view.get(), QPoint()), end->size());
+    EXPECT_TRUE(first->image()->copy(area) == shownOnScreen(end)) << "the toast changed after its first frame";
+    test::saveScreenshot(*view, "import-long-end");
 }
 
 TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {

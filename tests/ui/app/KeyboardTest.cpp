@@ -28,6 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace nembit {
 namespace {
 
@@ -363,19 +367,22 @@ TEST_F(KeyboardTest, QuickDictationTabLeavesTheTextAndEscapeClosesTheWindow) {
     EXPECT_FALSE(dictation->isVisible());
 }
 
-TEST_F(KeyboardTest, SettingsClosesOnEscapeAndCtrlW) {
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        SCOPED_TRACE(key.toString().toStdString());
-        app->openSettings();
-        QWidget* settings = app->window("settings");
-        ASSERT_NE(settings, nullptr);
-        activate(settings);
-        ASSERT_TRUE(settings->isVisible());
-        QWidget* focus = QApplication::focusWidget();
-        QTest::keySequence(focus ? focus : settings, key);
-        settle();
-        EXPECT_FALSE(settings->isVisible());
-    }
+TEST_F(KeyboardTest, SettingsAndFindMyCardCloseOnEscapeAndCtrlW) {
+    const std::vector<std::pair<const char*, std::function<void()>>> windows{
+        {"settings", [this] { app->openSettings(); }}, {"findmy", [this] { app->openWindow("findmy"); }}};
+    for (const auto& [id, open] : windows)
+        for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            SCOPED_TRACE(std::string(id) + " " + key.toString().toStdString());
+            open();
+            QWidget* shown = app->window(id);
+            ASSERT_NE(shown, nullptr);
+            activate(shown);
+            ASSERT_TRUE(shown->isVisible());
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keySequence(focus ? focus : shown, key);
+            settle();
+            EXPECT_FALSE(shown->isVisible());
+        }
 }
 
 // The app started over a library it has yet to read.

@@ -243,7 +243,8 @@ private:
     QWidget* processingRow_ = nullptr;
     NembitText* processingStage_ = nullptr;
     NembitChatThinking* progressLine_ = nullptr;
-    QStackedWidget* tabPages_ = nullptr;
+    QWidget* tabPages_ = nullptr;
+    std::vector<QWidget*> tabPageList_;
     std::vector<QVBoxLayout*> tabColumns_;
     NotesTab* notesTab_ = nullptr;
     SummaryRewrite* rewrite_ = nullptr;

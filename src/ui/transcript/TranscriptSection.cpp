@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace nembit {
@@ -178,6 +179,15 @@ QWidget* TranscriptSection::makeEditor() {
     });
     connect(saveTranscript_, &QAbstractButton::clicked, this, [this] { saveTranscript(); });
     return editorBox_;
+}
+
+void TranscriptSection::bringEditorIntoView() {
+    QScrollArea* page = nullptr;
+    for (QWidget* up = parentWidget(); up && !page; up = up->parentWidget()) page = qobject_cast<QScrollArea*>(up);
+    if (!page) return;
+    // Laid out now, so the first frame shows the editor where it stays, its buttons in view.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    page->ensureWidgetVisible(editorBox_, 0, 12);
 }
 
 void TranscriptSection::present(const AudioRecordingSession& recording) {
@@ -369,6 +379,7 @@ void TranscriptSection::editTranscript() {
     isEditingTranscript_ = true;
     refresh();
     editorField_->editor()->setFocus();
+    bringEditorIntoView();
 }
 
 void TranscriptSection::saveTranscript() {

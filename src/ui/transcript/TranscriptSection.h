@@ -123,6 +123,7 @@ private:
     void openNameSheet(const std::string& name);
     void editTranscript();
     void saveTranscript();
+    void bringEditorIntoView();
 
     Services services_;
     AudioRecordingSession recording_;

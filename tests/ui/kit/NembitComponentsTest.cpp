@@ -221,6 +221,35 @@ TEST_F(NembitComponentsTest, ALongToastShowsAllOfItsLines) {
     EXPECT_LT(text->height(), 2 * text->fontMetrics().height());
 }
 
+// Text limited to two lines wraps into two at most, the second cut short with an ellipsis, as tall as the
+// lines it shows; a screen reader still reads all of it.
+TEST_F(NembitComponentsTest, TextLimitedToTwoLinesShowsTwoAndEndsTheSecondShort) {
+    const QString name = QStringLiteral("NORTHERN HARBOUR MARITIME TRADE AND INLAND FREIGHT COUNCIL OF THE EASTERN ISLANDS");
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* text = new NembitText(name, NembitTypeSpec::title, NembitTheme::ink());
+    text->setWordWrap(true);
+    text->setMaximumLines(2);
+    column->addWidget(text);
+    column->addStretch(1);
+    window.resize(360, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    const double line = NembitTypeSpec::title.leading * NembitTypeSpec::title.size;
+    EXPECT_GE(text->height(), int(2 * line));
+    EXPECT_LT(text->height(), int(3 * line)) << "two lines' height";
+    const QImage shown = text->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int bands = test::linesShown(shown);
+    EXPECT_EQ(bands, 2);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(text)->text(QAccessible::Name), name);
+
+    // Short enough for one line, it takes one.
+    text->setPlainText(QStringLiteral("ACME"));
+    QApplication::processEvents();
+    EXPECT_LT(text->height(), int(2 * line));
+}
+
 TEST_F(NembitComponentsTest, SearchFieldClearButtonFollowsTheText) {
     NembitSearchField search("Search recordings");
     search.show();

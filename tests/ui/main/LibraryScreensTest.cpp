@@ -41,6 +41,7 @@
 #include "ui/main/Sidebar.h"
 #include "ui/main/TodosView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -1118,6 +1119,40 @@ TEST_F(LibraryScreensTest, AnImportShowsItsProgressAndItsEndOnTheScreenTheUserIs
     view->setSelection(NavigationItem::home());
     settle();
     EXPECT_FALSE(end->isVisible());
+}
+
+// A client's long name takes two lines of the feed's title at most, the second cut short, and shows so from
+// the title's first frame; the colour square beside it is not read, as the name says whose feed it is.
+TEST_F(LibraryScreensTest, AClientsLongNameTakesTwoLinesOfTheTitleAndItsColourIsNotRead) {
+    const auto client = *folders.create("NORTHERN HARBOUR MARITIME TRADE AND INLAND FREIGHT COUNCIL OF THE EASTERN "
+                                        "ISLANDS AND THE WESTERN COAST",
+                                        "#4F46E5", std::nullopt, std::nullopt);
+    std::optional<FirstFrame> first;
+    view = std::make_unique<MainView>(services(), NavigationItem::home());
+    view->resize(1180, 760);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    settle();
+    first.emplace(view.get(), view.get(), [&] { return feed() && feed()->swatchView()->isVisible(); });
+    view->setSelection(NavigationItem::folder(client.id));
+    settle();
+    ASSERT_TRUE(first->image()) << "the client's feed was painted";
+    NembitText* title = feed()->titleView();
+    EXPECT_EQ(title->plainText(), QString::fromStdString(client.name));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(title)->text(QAccessible::Name), QString::fromStdString(client.name))
+        << "a screen reader reads the whole name";
+    // The lines as drawn: bands of ink with blank rows between them.
+    const QImage shown = shownOnScreen(title).convertToFormat(QImage::Format_RGB32);
+    const int bands = test::linesShown(shown);
+    EXPECT_EQ(bands, 2) << "the title's lines";
+    EXPECT_LE(title->height(), int(std::ceil(3 * NembitTypeSpec::title.size * NembitTypeSpec::title.leading)));
+    const QRect area(title->mapTo(view.get(), QPoint()), title->size());
+    EXPECT_TRUE(first->image()->copy(area) == shown) << "the title changed after its first frame";
+
+    QAccessibleInterface* swatch = QAccessible::queryAccessibleInterface(feed()->swatchView());
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_TRUE(swatch->state().invisible) << "the colour square is a decoration";
+    EXPECT_EQ(swatch->childCount(), 0);
 }
 
 // The end of an import that refused several files names each of them, and all of its words show over the

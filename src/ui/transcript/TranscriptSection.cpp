@@ -9,6 +9,7 @@
 #include "notes/TranslationEngine.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitReadingText.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitTagFlow.h"
@@ -24,6 +25,7 @@
 #include "ui/transcript/SpeakerNameSheet.h"
 #include "ui/transcript/TranscriptRows.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -97,10 +99,10 @@ TranscriptSection::TranscriptSection(Services services, QWidget* parent)
     stack->addWidget(banner_);
 
     // Plain text: the transcript, or the words as spoken.
-    plain_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
-    plain_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    plain_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    plainPanel_ = new TranscriptPanel(plain_, 24, this);
+    plain_ = new NembitReadingText(NembitTypeSpec::reading, NembitTheme::ink());
+    plain_->setAccessibleName(QStringLiteral("Transcript"));
+    // The panel's padding less the room the text keeps for its focus ring, so the text stands where it would.
+    plainPanel_ = new TranscriptPanel(plain_, 24 - NembitReadingText::ringRoom, this);
     stack->addWidget(plainPanel_);
 
     // The speakers bar over the segment rows.
@@ -172,13 +174,29 @@ QWidget* TranscriptSection::makeEditor() {
     editorField_ = panel->field();
     cancelTranscript_ = panel->cancelButton();
     saveTranscript_ = panel->saveButton();
+    editorField_->editor()->setAccessibleName(QStringLiteral("Transcript"));
     connect(editorField_, &EditorField::textChanged, this, [this] { draftTranscript_ = editorField_->text(); });
     connect(cancelTranscript_, &QAbstractButton::clicked, this, [this] {
+        keepFocusAsTheEditorCloses();
         isEditingTranscript_ = false;
         refresh();
     });
-    connect(saveTranscript_, &QAbstractButton::clicked, this, [this] { saveTranscript(); });
+    connect(saveTranscript_, &QAbstractButton::clicked, this, [this] {
+        keepFocusAsTheEditorCloses();
+        // Closed before the store shows the saved text here, so "Edit transcript" never hides under the focus.
+        isEditingTranscript_ = false;
+        saveTranscript();
+    });
     return editorBox_;
+}
+
+void TranscriptSection::keepFocusAsTheEditorCloses() {
+    // The editor going away with the focus in it would hand the focus to whatever follows on the screen;
+    // it goes back to the button that opened the editor, before the editor hides.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !editorBox_->isAncestorOf(focus)) return;
+    editTranscript_->show();
+    editTranscript_->setFocus(Qt::OtherFocusReason);
 }
 
 void TranscriptSection::bringEditorIntoView() {

@@ -250,6 +250,38 @@ TEST_F(NembitComponentsTest, TextLimitedToTwoLinesShowsTwoAndEndsTheSecondShort)
     EXPECT_LT(text->height(), int(2 * line));
 }
 
+// From the keyboard, "Clear search" empties the field and hands the keyboard back to it, not past it.
+TEST_F(NembitComponentsTest, ClearSearchFromTheKeyboardGivesTheKeyboardBackToTheField) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* search = new NembitSearchField("Search recordings", {}, &window);
+    column->addWidget(search);
+    column->addWidget(new QLineEdit(&window));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    search->field()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(search->field(), "roof");
+    search->clearButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(search->clearButton(), Qt::Key_Space);
+    EXPECT_EQ(search->text(), "");
+    EXPECT_EQ(QApplication::focusWidget(), search->field());
+}
+
+// The keyboard stops on an answer to read or select it, and a screen reader names it there.
+TEST_F(NembitComponentsTest, AnAnswerWhereTheKeyboardStopsIsNamed) {
+    NembitChatTurn answer(QStringLiteral("The **roof** is due in May."), false);
+    QTextBrowser* prose = answer.prose();
+    ASSERT_NE(prose, nullptr);
+    EXPECT_TRUE(prose->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(prose);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Answer");
+    ASSERT_NE(reader->textInterface(), nullptr);
+    int start = 0;
+    int end = 0;
+    EXPECT_EQ(reader->textInterface()->textAtOffset(5, QAccessible::WordBoundary, &start, &end), "roof");
+}
+
 TEST_F(NembitComponentsTest, SearchFieldClearButtonFollowsTheText) {
     NembitSearchField search("Search recordings");
     search.show();

@@ -2,6 +2,7 @@
 // actions that change a recording, driven on the real widgets over a real
 // store, with the notes writer on a loopback stand-in.
 #include "ui/recording/RecordingDetailView.h"
+#include "ui/kit/NembitReadingText.h"
 
 #include "../capture/CaptureScreenshot.h"
 #include "../main/TestLibraryServices.h"
@@ -21,6 +22,7 @@
 #include "platform/secrets/SecretBackend.h"
 #include "support/AITestRig.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/AccessibleFocusLog.h"
 #include "support/FirstFrame.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedTranscriptionWork.h"
@@ -821,6 +823,36 @@ TEST_F(RecordingFrameTest, ALongTranscriptsEditorGrowsButKeepsSaveInView) {
     ASSERT_NE(viewport, nullptr);
     EXPECT_LE(field->height(), viewport->height()) << "the field is never taller than the page shows";
     EXPECT_GT(field->editor()->verticalScrollBar()->maximum(), 0) << "the rest scrolls inside the field";
+}
+
+// From the keyboard: the editor's field reads by name, and Escape or Save hands the keyboard back to "Edit
+// transcript" without a screen reader being told of anything else on the way.
+TEST_F(RecordingFrameTest, TheTranscriptEditorIsNamedAndGivesTheKeyboardBackToEditTranscript) {
+    auto r = add("Roof repair call");
+    rig.store->modify(r.id, [](AudioRecordingSession& s) { s.transcriptText = "We met about the roof."; });
+    open(r.id);
+    view->setSelectedTab(RecordingDetailView::DetailTab::source);
+    settle();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    TranscriptSection* pane = view->transcriptPane();
+    test::AccessibleFocusLog told;
+    for (const char* closer : {"Escape", "Save"}) {
+        SCOPED_TRACE(closer);
+        pane->editTranscriptButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pane->editTranscriptButton(), Qt::Key_Space);
+        settle();
+        QPlainTextEdit* field = pane->transcriptField()->editor();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), "Transcript");
+        told.clear();
+        if (std::string(closer) == "Escape") QTest::keyClick(field, Qt::Key_Escape);
+        else QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        settle();
+        EXPECT_FALSE(pane->isEditingTranscript());
+        EXPECT_EQ(QApplication::focusWidget(), pane->editTranscriptButton());
+        EXPECT_EQ(told.names(), QStringList{"Edit transcript"});
+    }
 }
 
 } // namespace

@@ -345,6 +345,31 @@ TEST_F(KeyboardTest, ARecordingOpensAtBackAndBackLandsOnItsRowInView) {
     EXPECT_TRUE(inView(row->openButton()));
 }
 
+// A sheet opened from the keyboard and closed with Escape hands the keyboard back to the button that opened it.
+TEST_F(ScreensTest, EscapeOnASheetGivesTheKeyboardBackToWhereItWas) {
+    show(NavigationItem::recording(library.retro.id));
+    for (const QString& opener : {QStringLiteral("Private link"), QStringLiteral("Email"), QStringLiteral("Ask nembit")}) {
+        SCOPED_TRACE(opener.toStdString());
+        QAbstractButton* button = nullptr;
+        for (QAbstractButton* b : view()->currentScreen()->findChildren<QAbstractButton*>())
+            if (b->isVisible() && describe(b) == opener) button = b;
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        settle();
+        press(Qt::Key_Space);
+        settle();
+        QWidget* sheet = QApplication::activeModalWidget();
+        ASSERT_NE(sheet, nullptr) << "a sheet opened";
+        activate(sheet);
+        press(Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(sheet->isVisible());
+        // The window system gives the window under the sheet the front again.
+        activate(window());
+        EXPECT_EQ(describe(QApplication::focusWidget()), opener);
+    }
+}
+
 TEST_F(KeyboardTest, QuickDictationTabLeavesTheTextAndEscapeClosesTheWindow) {
     app->openWindow("dictation");
     QWidget* dictation = app->window("dictation");

@@ -82,4 +82,20 @@ inline QString glyphsCut(QWidget& widget, const QString& text, const QColor& ink
         .arg(text, QString::number(seen), QString::number(whole));
 }
 
+// How many lines of text an image of one shows: bands of rows holding ink, with rows of its ground (the
+// colour of its top trailing corner) between them.
+inline int linesShown(const QImage& image) {
+    const QImage shown = image.convertToFormat(QImage::Format_RGB32);
+    const QRgb ground = shown.pixel(shown.width() - 1, 0);
+    int bands = 0;
+    bool inked = false;
+    for (int y = 0; y < shown.height(); ++y) {
+        bool row = false;
+        for (int x = 0; x < shown.width() && !row; ++x) row = shown.pixel(x, y) != ground;
+        if (row && !inked) ++bands;
+        inked = row;
+    }
+    return bands;
+}
+
 } // namespace nembit::test

@@ -55,6 +55,7 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -67,6 +68,8 @@ const QString mainId = QStringLiteral("main");
 const QString dictationId = QStringLiteral("dictation");
 const QString findMyId = QStringLiteral("findmy");
 const QString settingsId = QStringLiteral("settings");
+// Set once a window of the app's own has had its first place.
+const char* const placedProperty = "nembitPlaced";
 
 // A window of one of the app's own that these keys close, as its title bar's close button does.
 void closeOnKeys(QWidget* window, std::initializer_list<QKeySequence> keys) {
@@ -251,12 +254,11 @@ void NembitApp::openWindow(const QString& id) {
         closeOnKeys(target, {QKeySequence(Qt::Key_Escape)});
     } else if (!target && id == findMyId) {
         target = singleWindow(id, QStringLiteral("Find my Pocket card"), makeFindMy());
+        closeOnKeys(target, {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
         if (services_.pocketLink) new PocketCardOfferPresenter(services_.pocketLink(), target);
     }
     if (!target) return;
-    target->show();
-    target->raise();
-    target->activateWindow();
+    showSingleWindow(target);
 }
 
 QWidget* NembitApp::makeFindMy() {
@@ -315,9 +317,47 @@ void NembitApp::openSettings() {
         if (services_.aiConsent) new AIConsentPresenter(services_.aiConsent(), settings);
         if (services_.pocketLink) new PocketCardOfferPresenter(services_.pocketLink(), settings);
     }
-    settings->show();
-    settings->raise();
-    settings->activateWindow();
+    showSingleWindow(settings);
+}
+
+void NembitApp::showSingleWindow(QWidget* window) {
+    // Left to itself the window system puts a new window in a free corner of the screen, away from the
+    // window the user asked from; the first time, it opens over that window. After that it opens where
+    // the user left it.
+    if (!window->isVisible() && !window->property(placedProperty).toBool()) {
+        window->setProperty(placedProperty, true);
+        if (QWidget* over = openedFrom(window)) placeOver(window, over);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QWidget* NembitApp::openedFrom(const QWidget* window) const {
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != window) {
+        for (const auto& open : mainWindows_)
+            if (open == active) return active;
+        for (const auto& open : singleWindows_)
+            if (open == active) return active;
+    }
+    for (QMainWindow* open : mainWindows())
+        if (open->isVisible() && !open->isMinimized()) return open;
+    return nullptr;
+}
+
+void NembitApp::placeOver(QWidget* window, const QWidget* over) {
+    if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
+    const QRect anchor = over->frameGeometry();
+    QRect placed(QPoint(), window->size());
+    placed.moveCenter(anchor.center());
+    if (const QScreen* screen = over->screen()) {
+        // Kept on the screen the anchor is on, its top (and title bar) in reach.
+        const QRect room = screen->availableGeometry();
+        placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() + 1 - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() + 1 - placed.height())));
+    }
+    window->move(placed.topLeft());
 }
 
 void NembitApp::bringMainWindowForward() {

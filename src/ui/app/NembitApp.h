@@ -143,6 +143,11 @@ protected:
 private:
     QWidget* makeFindMy();
     QWidget* singleWindow(const QString& id, const QString& title, QWidget* content);
+    // Shows a window of the app's own in front; the first time, over the window it was asked from.
+    void showSingleWindow(QWidget* window);
+    // The window of the app's own that a window opened now was asked from, if any is open.
+    QWidget* openedFrom(const QWidget* window) const;
+    static void placeOver(QWidget* window, const QWidget* over);
     void refreshMenuBarExtra();
 
     Services services_;

@@ -218,7 +218,8 @@ void QuickDictationView::refresh() {
     recordText_->setPlainText(m.isDictating() ? QStringLiteral("Stop") : QStringLiteral("Dictate"));
     record_->updateGeometry();
     record_->setAccessibleName(m.isDictating() ? QStringLiteral("Stop dictation") : QStringLiteral("Start dictation"));
-    record_->setEnabled(!m.isStarting());
+    // Not disabled while the input starts: the model waits for the start, and a disabled button would hand
+    // the keyboard to the next control, so a second Space would not stop.
     listening_->setVisible(m.isDictating());
     copy_->setEnabled(m.canCopy());
     send_->setEnabled(m.canSendToTeams());

@@ -102,6 +102,8 @@ NembitChatTurn::NembitChatTurn(const QString& markdown, bool isUser, QWidget* fo
     stack->setSpacing(12);
     prose_ = new ProseView(this);
     prose_->setFrameShape(QFrame::NoFrame);
+    // The keyboard stops on the answer to read and select it; a screen reader names it so.
+    prose_->setAccessibleName(QStringLiteral("Answer"));
     if (links_.open) {
         prose_->setOpenLinks(false);
         prose_->setOpenExternalLinks(false);

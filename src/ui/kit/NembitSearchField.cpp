@@ -35,7 +35,11 @@ NembitSearchField::NembitSearchField(const QString& prompt, const QString& text,
     row->addWidget(glass_);
     row->addWidget(field_, 1);
     row->addWidget(clear_);
-    connect(clear_, &QToolButton::clicked, this, [this] { setText(QString()); });
+    connect(clear_, &QToolButton::clicked, this, [this] {
+        // The button hides with the text; the keyboard goes back to the field it came from, not past it.
+        if (clear_->hasFocus()) field_->setFocus(Qt::OtherFocusReason);
+        setText(QString());
+    });
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& value) {
         clear_->setVisible(!value.isEmpty());
         Q_EMIT textChanged(value);

@@ -6,10 +6,14 @@
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyle>
+#include <QStringList>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nembit {
@@ -58,6 +62,42 @@ void NembitText::setSingleLine(bool singleLine) {
     singleLine_ = singleLine;
     setWordWrap(!singleLine);
     restyle();
+}
+
+void NembitText::setMaximumLines(int lines) {
+    maximumLines_ = std::max(0, lines);
+    heights_ = {};
+    updateGeometry();
+    update();
+}
+
+double NembitText::lineHeight() const {
+    NembitTypeSpec spec = spec_;
+    if (weight_) spec.weight = *weight_;
+    const NembitTypeModifier modifier(spec, italic_);
+    return std::max(double(fontMetrics().height()), spec.leading * modifier.size);
+}
+
+QStringList NembitText::limitedLines(int width) const {
+    QStringList lines;
+    width = std::max(1, width);
+    QTextLayout layout(text_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 == maximumLines_) {
+            // The last line takes the rest, shortened.
+            const QString rest = text_.mid(line.textStart()).simplified();
+            lines << fontMetrics().elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
 }
 
 void NembitText::setMinimumScale(double scale) {
@@ -113,7 +153,9 @@ std::unique_ptr<QTextDocument> NembitText::laidOut(int width) const {
     return document;
 }
 
-bool NembitText::hasHeightForWidth() const { return breaksLongWords_ && !singleLine_ ? true : QLabel::hasHeightForWidth(); }
+bool NembitText::hasHeightForWidth() const {
+    return (breaksLongWords_ || maximumLines_ > 0) && !singleLine_ ? true : QLabel::hasHeightForWidth();
+}
 
 bool NembitText::heightsHoldFor(const HeightsForWidths& heights) const {
     return heights.text == text() && heights.format == textFormat() && heights.wrap == wordWrap() &&
@@ -122,6 +164,11 @@ bool NembitText::heightsHoldFor(const HeightsForWidths& heights) const {
 }
 
 int NembitText::heightForWidth(int width) const {
+    if (maximumLines_ > 0 && !singleLine_) {
+        const QMargins m = contentsMargins() + inkOverhang();
+        const auto lines = limitedLines(width - m.left() - m.right()).size();
+        return int(std::ceil(std::max<qsizetype>(1, lines) * lineHeight())) + m.top() + m.bottom();
+    }
     if (!breaksLongWords_ || singleLine_) {
         if (!heightsHoldFor(heights_))
             heights_ = {text(), font(), textFormat(), wordWrap(), margin(), indent(), alignment(),
@@ -139,6 +186,11 @@ int NembitText::heightForWidth(int width) const {
 }
 
 QSize NembitText::sizeHint() const {
+    if (maximumLines_ > 0 && !singleLine_) {
+        // As wide as a wrapping label would ask to be, as tall as the lines it shows there.
+        const int natural = QLabel::sizeHint().width();
+        return {natural, heightForWidth(width() > 0 ? width() : natural)};
+    }
     if (breaksLongWords_ && !singleLine_) {
         const QSize natural = QLabel::sizeHint();
         return {natural.width(), heightForWidth(width() > 0 ? width() : natural.width())};
@@ -161,11 +213,20 @@ QMargins NembitText::inkOverhang() const {
 }
 
 QSize NembitText::minimumSizeHint() const {
+    // Never shorter than the lines it shows at its width, where a layout gives it less than it asks.
+    if (maximumLines_ > 0 && !singleLine_)
+        return {fontMetrics().averageCharWidth() * 4, heightForWidth(width() > 0 ? width() : sizeHint().width())};
     // A word longer than the line breaks, so a few characters' width will do.
     if (breaksLongWords_ && !singleLine_)
         return {fontMetrics().averageCharWidth() * 4, QLabel::minimumSizeHint().height()};
     if (!singleLine_) return QLabel::minimumSizeHint();
     return {std::min(sizeHint().width(), 24), sizeHint().height()};
+}
+
+void NembitText::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    // Limited lines are laid out by this text, not the label: a new width may take another number of them.
+    if (maximumLines_ > 0 && !singleLine_ && event->oldSize().width() != width()) updateGeometry();
 }
 
 void NembitText::changeEvent(QEvent* event) {
@@ -174,6 +235,22 @@ void NembitText::changeEvent(QEvent* event) {
 }
 
 void NembitText::paintEvent(QPaintEvent* event) {
+    if (!singleLine_ && maximumLines_ > 0) {
+        QPainter painter(this);
+        const QRect area = contentsRect().marginsRemoved(inkOverhang());
+        painter.setPen(colour_->current());
+        const QFontMetrics metrics(font());
+        const double step = lineHeight();
+        const QStringList lines = limitedLines(area.width());
+        const bool trailing = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignRight;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            // Each line centred in its line height, on the face's own baseline.
+            const int baseline = area.top() + int(std::round(i * step + (step - metrics.height()) / 2)) + metrics.ascent();
+            const int x = trailing ? area.right() + 1 - metrics.horizontalAdvance(lines[i]) : area.left();
+            painter.drawText(QPoint(x, baseline), lines[i]);
+        }
+        return;
+    }
     if (!singleLine_ && breaksLongWords_) {
         QPainter painter(this);
         const QRect area = contentsRect();

@@ -40,6 +40,10 @@ public:
     void setBreaksLongWords(bool breaks);
     // Single-line text may shrink down to this fraction of its size to fit.
     void setMinimumScale(double scale);
+    // Wrapping text shown in at most this many lines, the last one cut short with an ellipsis;
+    // 0 for as many lines as the text takes.
+    void setMaximumLines(int lines);
+    int maximumLines() const { return maximumLines_; }
     const NembitTypeSpec& spec() const { return spec_; }
     QColor colour() const;
 
@@ -51,6 +55,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void restyle();
@@ -60,6 +65,9 @@ private:
     QMargins inkOverhang() const;
     // The text laid out at `width` as the long-word mode draws it.
     std::unique_ptr<QTextDocument> laidOut(int width) const;
+    // The lines shown at `width` when the lines are limited, the last one shortened to fit.
+    QStringList limitedLines(int width) const;
+    double lineHeight() const;
 
     // QLabel lays its text out anew each time a layout asks for its height,
     // and a page asks every label on any change of its height; the answers
@@ -94,6 +102,7 @@ private:
     bool singleLine_ = false;
     bool breaksLongWords_ = false;
     double minimumScale_ = 1.0;
+    int maximumLines_ = 0;
     bool restyling_ = false;
     NembitAppearanceTracker appearance_;
 };

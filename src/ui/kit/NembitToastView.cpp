@@ -9,11 +9,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 
-#include <cmath>
 
 namespace nembit {
 
@@ -41,47 +39,6 @@ private:
     bool failure_;
 };
 
-// The message, as tall as its text up to a few lines, then scrolling.
-class MessageArea : public QScrollArea {
-public:
-    MessageArea(NembitText* message, QWidget* parent) : QScrollArea(parent), message_(message) {
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setWidgetResizable(true);
-        setWidget(message);
-        viewport()->setAutoFillBackground(false);
-        message->setAutoFillBackground(false);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const int whole = message_->heightForWidth(width);
-        return std::min(whole > 0 ? whole : message_->sizeHint().height(), tallest());
-    }
-    QSize sizeHint() const override {
-        const QSize text = message_->sizeHint();
-        return {text.width(), std::min(text.height(), tallest())};
-    }
-    QSize minimumSizeHint() const override { return {0, std::min(message_->minimumSizeHint().height(), tallest())}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QScrollArea::resizeEvent(event);
-        // A new width wraps the text anew, and with it the height it asks for.
-        updateGeometry();
-    }
-
-private:
-    int tallest() const {
-        const NembitTypeSpec& spec = message_->spec();
-        return int(std::ceil(NembitToastView::maximumLines * spec.leading * spec.size));
-    }
-    NembitText* message_;
-};
-
 } // namespace
 
 NembitToastView::NembitToastView(Toast toast, std::function<void()> onDismiss, QWidget* parent)
@@ -95,9 +52,13 @@ NembitToastView::NembitToastView(Toast toast, std::function<void()> onDismiss, Q
     row->setSpacing(8);
     symbol_ = new QLabel(banner_);
     row->addWidget(symbol_, 0, Qt::AlignTop);
-    message_ = new NembitText(QString::fromStdString(toast_.message), NembitTypeSpec::callout, NembitTheme::ink());
-    messageArea_ = new MessageArea(message_, banner_);
-    row->addWidget(messageArea_, 1, Qt::AlignTop);
+    // Wrapped at the banner's width and as tall as its lines, however many: a toast is read whole.
+    message_ = new NembitText(QString::fromStdString(toast_.message), NembitTypeSpec::callout, NembitTheme::ink(), banner_);
+    message_->setBreaksLongWords(true);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    message_->setSizePolicy(policy);
+    row->addWidget(message_, 1, Qt::AlignTop);
     if (onDismiss_) {
         dismiss_ = new QToolButton(banner_);
         dismiss_->setAutoRaise(true);
@@ -139,7 +100,12 @@ void NembitToastSlot::setToast(std::optional<Toast> toast) {
     if (toast == toast_ && view_) return;
     timer_->stop();
     toast_ = std::move(toast);
-    if (view_) view_->deleteLater();
+    if (view_) {
+        // Out of the row at once: the new banner takes its place in the same frame.
+        row_->removeWidget(view_);
+        view_->hide();
+        view_->deleteLater();
+    }
     view_ = nullptr;
     if (!toast_) {
         hide();

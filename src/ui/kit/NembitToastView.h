@@ -11,7 +11,6 @@
 #include <optional>
 
 class QLabel;
-class QScrollArea;
 class QTimer;
 class QToolButton;
 class QHBoxLayout;
@@ -21,18 +20,14 @@ namespace nembit {
 class NembitText;
 
 // The banner that shows a toast, with a dismiss button when there is a dismiss
-// action. A long message takes at most `maximumLines` lines and scrolls, so the
-// banner never covers much of the screen under it.
+// action. The message wraps to the banner's width and shows whole, however long.
 class NembitToastView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int maximumLines = 4;
-
     explicit NembitToastView(Toast toast, std::function<void()> onDismiss = {}, QWidget* parent = nullptr);
 
     const Toast& toast() const { return toast_; }
     NembitText* messageView() const { return message_; }
-    QScrollArea* messageArea() const { return messageArea_; }
     QToolButton* dismissButton() const { return dismiss_; }
 
 protected:
@@ -46,7 +41,6 @@ private:
     QWidget* banner_;
     QLabel* symbol_;
     NembitText* message_;
-    QScrollArea* messageArea_;
     QToolButton* dismiss_ = nullptr;
     NembitAppearanceTracker appearance_;
 };

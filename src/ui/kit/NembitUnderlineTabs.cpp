@@ -1,6 +1,7 @@
 #include "ui/kit/NembitUnderlineTabs.h"
 
 #include "ui/kit/NembitAccessibility.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitTheme.h"
@@ -10,11 +11,19 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include <cmath>
+
 namespace nembit {
 
 namespace {
 
-// A title over a 2-point underline, sitting at the bottom of a 44-point frame.
+// Room at each side of a title for the focus ring, which is drawn inside the tab: the ring
+// goes round the title and covers none of it.
+const int kRingRoom = int(std::ceil(NembitFocusRing::width + 1.5)) + 1;
+// Titles stand this far apart, ring room included.
+constexpr int kTitleSpacing = 20;
+
+// A title over a 2-point underline as wide as it, sitting at the bottom of a 44-point frame.
 class UnderlineTab : public QAbstractButton {
 public:
     UnderlineTab(const QString& title, QWidget* parent) : QAbstractButton(parent) {
@@ -27,7 +36,7 @@ public:
 
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text()) + 1,
+        return {metrics.horizontalAdvance(text()) + 1 + 2 * kRingRoom,
                 std::max(NembitPainting::controlHeight, metrics.height() + 8 + 2)};
     }
 
@@ -39,8 +48,9 @@ protected:
         const double textTop = underlineTop - 8 - metrics.height();
         painter.setFont(font());
         painter.setPen((isChecked() ? NembitTheme::ink() : NembitTheme::inkSecondary()).current());
-        painter.drawText(QRectF(0, textTop, width(), metrics.height()), Qt::AlignCenter | Qt::TextSingleLine, text());
-        if (isChecked()) painter.fillRect(QRectF(0, underlineTop, width(), 2), NembitTheme::ink().current());
+        const QRectF title(kRingRoom, textTop, width() - 2 * kRingRoom, metrics.height());
+        painter.drawText(title, Qt::AlignCenter | Qt::TextSingleLine, text());
+        if (isChecked()) painter.fillRect(QRectF(title.left(), underlineTop, title.width(), 2), NembitTheme::ink().current());
     }
 };
 
@@ -50,7 +60,7 @@ NembitUnderlineTabs::NembitUnderlineTabs(std::vector<Tab> tabs, QVariant selecti
     : QWidget(parent), tabs_(std::move(tabs)), selection_(std::move(selection)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(20);
+    row->setSpacing(kTitleSpacing - 2 * kRingRoom);
     for (const auto& [value, title] : tabs_) {
         auto* button = new UnderlineTab(title, this);
         const QVariant tabValue = value;

@@ -25,6 +25,7 @@
 #include "transcription/TranscriptionQueue.h"
 #include "transcription/TranscriptionQueueWording.h"
 #include "ui/kit/NembitAlert.h"
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitChatThinking.h"
@@ -242,8 +243,11 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
     swatch_ = new Swatch(main);
+    // The client's colour is said by the title beside it.
+    NembitAccessibility::hide(swatch_);
     title_ = new NembitText(folderTitle_, NembitTypeSpec::title, NembitTheme::ink(), main);
     title_->setWordWrap(true);
+    title_->setMaximumLines(2);
     titleLine->addWidget(swatch_, 0, Qt::AlignVCenter);
     titleLine->addWidget(title_, 1);
     titleBlock->addLayout(titleLine);

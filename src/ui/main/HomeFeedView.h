@@ -102,6 +102,7 @@ public:
     bool calendarChecked() const { return calendarChecked_; }
 
     NembitText* titleView() const { return title_; }
+    QWidget* swatchView() const { return swatch_; }
     QString subtitleText() const;
     NembitSearchField* searchField() const { return search_; }
     MenuButton* filterMenu() const { return filter_; }

@@ -279,11 +279,18 @@ QWidget* RecordingDetailView::makeBody() {
     progressLine_->hide();
     column->addWidget(progressLine_);
 
-    tabPages_ = new QStackedWidget(main);
+    // The tabs' pages, one shown at a time. Hidden, the others take no room: a stack would ask for the
+    // largest of its pages, so a long Details page would stretch a short transcript's editor and leave
+    // blank page under it.
+    tabPages_ = new QWidget(main);
+    auto* pagesColumn = new QVBoxLayout(tabPages_);
+    pagesColumn->setContentsMargins(0, 0, 0, 0);
     for (int i = 0; i < 3; ++i) {
         auto* page = new QWidget(tabPages_);
         tabColumns_.push_back(topColumn(page, i == int(DetailTab::notes) ? 16 : 12));
-        tabPages_->addWidget(page);
+        pagesColumn->addWidget(page);
+        tabPageList_.push_back(page);
+        page->setVisible(i == int(selectedTab_));
     }
     auto onToast = [this](Toast toast) { setToast(std::move(toast)); };
     // The deliveries the side column and the Details tab start, each for the session shown then.
@@ -483,16 +490,12 @@ const AudioRecordingSession* RecordingDetailView::recording() const {
 void RecordingDetailView::setSelectedTab(DetailTab tab) {
     selectedTab_ = tab;
     if (tabs_->selection() != QVariant(int(tab))) tabs_->setSelection(int(tab));
-    tabPages_->setCurrentIndex(int(tab));
+    for (std::size_t i = 0; i < tabPageList_.size(); ++i) tabPageList_[i]->setVisible(int(i) == int(tab));
     if (tab == DetailTab::source && !transcriptShown_)
         if (const AudioRecordingSession* session = recording()) {
             transcriptShown_ = true;
             transcriptPane_->present(*session);
         }
-    // Only the shown tab sizes the page, so a long transcript does not stretch the others.
-    for (int i = 0; i < tabPages_->count(); ++i)
-        tabPages_->widget(i)->setSizePolicy(i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-                                            i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
 }
 
 void RecordingDetailView::refresh() {

@@ -49,6 +49,7 @@ class InsightsView;
 class RecordingFacts;
 class NembitButton;
 class NembitChatThinking;
+class NembitReadingText;
 class NembitText;
 
 // The recording screen: one session's toolbar, header, player, its Notes,
@@ -173,7 +174,7 @@ public:
     NotesTab* notesTab() const { return notesTab_; }
     // None when no language model is wired in.
     SummaryRewrite* summaryRewrite() const { return rewrite_; }
-    NembitText* transcriptView() const { return transcript_; }
+    NembitReadingText* transcriptView() const { return transcript_; }
     TranscriptSection* transcriptPane() const { return transcriptPane_; }
     // The side column's facts and to-dos, and the Details tab.
     RecordingFacts* factsPanel() const { return factsPanel_; }
@@ -251,11 +252,12 @@ private:
     QWidget* processingRow_ = nullptr;
     NembitText* processingStage_ = nullptr;
     NembitChatThinking* progressLine_ = nullptr;
-    QStackedWidget* tabPages_ = nullptr;
+    QWidget* tabPages_ = nullptr;
+    std::vector<QWidget*> tabPageList_;
     std::vector<QVBoxLayout*> tabColumns_;
     NotesTab* notesTab_ = nullptr;
     SummaryRewrite* rewrite_ = nullptr;
-    NembitText* transcript_ = nullptr;
+    NembitReadingText* transcript_ = nullptr;
     TranscriptSection* transcriptPane_ = nullptr;
     RecordingFacts* factsPanel_ = nullptr;
     InsightsView* insights_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include <QAbstractListModel>
 #include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -260,6 +261,8 @@ public:
         s.focusable = true;
         s.focused = view_->hasFocus() && view_->currentIndex().row() == row_;
         s.invisible = !view_->isVisible();
+        // Out of the page's view: a reader walking what shows passes over it.
+        s.offscreen = !view_->isRowShown(row_);
         s.disabled = !view_->isEnabled();
         return s;
     }
@@ -429,6 +432,35 @@ QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
     case MoveRight: break;
     }
     return model_->index(std::clamp(row, 0, count - 1), 0);
+}
+
+bool WordListView::isRowShown(int row) const {
+    if (!isVisible() || row < 0 || row >= wordCount()) return false;
+    const QRect item = visualRect(model_->index(row, 0));
+    QScrollArea* area = page();
+    const QWidget* frame = area ? area->viewport() : viewport();
+    return QRect(viewport()->mapTo(window(), item.topLeft()), item.size())
+        .intersects(QRect(frame->mapTo(window(), QPoint()), frame->size()));
+}
+
+void WordListView::tellCurrentRow() {
+    const QModelIndex current = currentIndex();
+    if (!QAccessible::isActive() || !hasFocus() || !current.isValid()) return;
+    // The row a key moved to, so a reader says its word rather than the list's name.
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(current.row());
+    QAccessible::updateAccessibility(&event);
+}
+
+void WordListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // The list view's own event names the row by its place in a layout this view does not make.
+    QAbstractItemView::currentChanged(current, previous);
+    tellCurrentRow();
+}
+
+void WordListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    tellCurrentRow();
 }
 
 void WordListView::paintEvent(QPaintEvent* event) {

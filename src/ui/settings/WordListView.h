@@ -39,6 +39,8 @@ public:
     int rowOf(const std::string& word) const;
     // The trash mark of a row, in the viewport's coordinates.
     QRect trashRect(int row) const;
+    // Whether any of the row shows in the page's view.
+    bool isRowShown(int row) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -55,6 +57,8 @@ Q_SIGNALS:
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -74,6 +78,7 @@ private:
     // The row whose trash mark is under `point` (viewport coordinates), or -1.
     int trashAt(const QPoint& point) const;
     void setHoveredTrash(int row);
+    void tellCurrentRow();
 
     Model* model_;
     QIcon trash_;

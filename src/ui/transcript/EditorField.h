@@ -4,6 +4,7 @@
 
 #include "ui/kit/NembitAppearanceTracker.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -11,8 +12,10 @@ class QPlainTextEdit;
 
 namespace nembit {
 
-// A framed multi-line plain-text editor in the reading style. Its text scrolls
-// inside the frame once it is longer than the field.
+// A framed multi-line plain-text editor in the reading style, never shorter
+// than its smallest height. Its text scrolls inside the frame once it is
+// longer than the field; a field that grows with its text does so up to what
+// the page around it shows, less room for what stands under the field.
 class EditorField : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +24,9 @@ public:
     QString text() const;
     void setText(const QString& text);
     QPlainTextEdit* editor() const { return editor_; }
+    void setGrowsWithText(int roomBelow);
+
+    QSize sizeHint() const override;
 
 Q_SIGNALS:
     void textChanged();
@@ -28,11 +34,20 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void restyle();
+    void measureText();
+    // The viewport of the scrolled page the field stands in, if any.
+    QWidget* page() const;
 
     QPlainTextEdit* editor_;
+    // Below zero: the field keeps its smallest height and its text scrolls.
+    int roomBelow_ = -1;
+    int textHeight_ = 0;
+    QPointer<QWidget> watchedPage_;
     NembitAppearanceTracker appearance_;
 };
 

@@ -25,6 +25,8 @@ EditorPanel::EditorPanel(const QString& text, int minHeight, int spacing, const 
     buttons->addWidget(cancel_);
     buttons->addWidget(save_);
     column->addLayout(buttons);
+    // A long text grows the field only so far that its buttons still show under it.
+    field_->setGrowsWithText(spacing + save_->sizeHint().height() + 16);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, cancel_, &QAbstractButton::click);

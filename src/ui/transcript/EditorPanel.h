@@ -12,7 +12,8 @@ class EditorField;
 class NembitButton;
 
 // An editor field with Cancel and a confirming button under it, at the
-// trailing edge. Escape cancels; Ctrl+Return confirms while it is enabled.
+// trailing edge; the field grows with its text. Escape cancels; Ctrl+Return
+// confirms while it is enabled.
 class EditorPanel : public QWidget {
     Q_OBJECT
 public:

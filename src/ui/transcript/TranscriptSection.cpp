@@ -10,6 +10,7 @@
 #include "notes/TranslationEngine.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
+#include "ui/kit/NembitReadingText.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitTagFlow.h"
@@ -25,11 +26,13 @@
 #include "ui/transcript/SpeakerNameSheet.h"
 #include "ui/transcript/TranscriptRows.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace nembit {
@@ -97,10 +100,10 @@ TranscriptSection::TranscriptSection(Services services, QWidget* parent)
     stack->addWidget(banner_);
 
     // Plain text: the transcript, or the words as spoken.
-    plain_ = new NembitText(QString(), NembitTypeSpec::reading, NembitTheme::ink());
-    plain_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    plain_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    plainPanel_ = new TranscriptPanel(plain_, 24, this);
+    plain_ = new NembitReadingText(NembitTypeSpec::reading, NembitTheme::ink());
+    plain_->setAccessibleName(QStringLiteral("Transcript"));
+    // The panel's padding less the room the text keeps for its focus ring, so the text stands where it would.
+    plainPanel_ = new TranscriptPanel(plain_, 24 - NembitReadingText::ringRoom, this);
     stack->addWidget(plainPanel_);
 
     // The speakers bar over the segment rows.
@@ -172,13 +175,38 @@ QWidget* TranscriptSection::makeEditor() {
     editorField_ = panel->field();
     cancelTranscript_ = panel->cancelButton();
     saveTranscript_ = panel->saveButton();
+    editorField_->editor()->setAccessibleName(QStringLiteral("Transcript"));
     connect(editorField_, &EditorField::textChanged, this, [this] { draftTranscript_ = editorField_->text(); });
     connect(cancelTranscript_, &QAbstractButton::clicked, this, [this] {
+        keepFocusAsTheEditorCloses();
         isEditingTranscript_ = false;
         refresh();
     });
-    connect(saveTranscript_, &QAbstractButton::clicked, this, [this] { saveTranscript(); });
+    connect(saveTranscript_, &QAbstractButton::clicked, this, [this] {
+        keepFocusAsTheEditorCloses();
+        // Closed before the store shows the saved text here, so "Edit transcript" never hides under the focus.
+        isEditingTranscript_ = false;
+        saveTranscript();
+    });
     return editorBox_;
+}
+
+void TranscriptSection::keepFocusAsTheEditorCloses() {
+    // The editor going away with the focus in it would hand the focus to whatever follows on the screen;
+    // it goes back to the button that opened the editor, before the editor hides.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !editorBox_->isAncestorOf(focus)) return;
+    editTranscript_->show();
+    editTranscript_->setFocus(Qt::OtherFocusReason);
+}
+
+void TranscriptSection::bringEditorIntoView() {
+    QScrollArea* page = nullptr;
+    for (QWidget* up = parentWidget(); up && !page; up = up->parentWidget()) page = qobject_cast<QScrollArea*>(up);
+    if (!page) return;
+    // Laid out now, so the first frame shows the editor where it stays, its buttons in view.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    page->ensureWidgetVisible(editorBox_, 0, 12);
 }
 
 void TranscriptSection::present(const AudioRecordingSession& recording) {
@@ -370,6 +398,7 @@ void TranscriptSection::editTranscript() {
     isEditingTranscript_ = true;
     refresh();
     editorField_->editor()->setFocus();
+    bringEditorIntoView();
 }
 
 void TranscriptSection::saveTranscript() {

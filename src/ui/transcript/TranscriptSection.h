@@ -31,6 +31,7 @@ class SpeakerNameSheet;
 class TranscriptRows;
 class NembitButton;
 class NembitNotice;
+class NembitReadingText;
 class NembitSectionLabel;
 class NembitText;
 class RecordingStore;
@@ -88,7 +89,7 @@ public:
     NembitButton* copyButton() const { return copy_; }
     NembitButton* restoreButton() const { return restore_; }
     // The plain transcript, or the words as spoken while they are shown.
-    NembitText* plainView() const { return plain_; }
+    NembitReadingText* plainView() const { return plain_; }
     QWidget* plainPanel() const { return plainPanel_; }
     QWidget* segmentsBox() const { return segmentsBox_; }
     const std::vector<TranscriptPlainButton*>& speakerButtons() const { return speakerButtons_; }
@@ -123,6 +124,8 @@ private:
     void openNameSheet(const std::string& name);
     void editTranscript();
     void saveTranscript();
+    void keepFocusAsTheEditorCloses();
+    void bringEditorIntoView();
 
     Services services_;
     AudioRecordingSession recording_;
@@ -146,7 +149,7 @@ private:
     NembitButton* toggleOriginal_ = nullptr;
     NembitButton* copy_ = nullptr;
     NembitButton* restore_ = nullptr;
-    NembitText* plain_ = nullptr;
+    NembitReadingText* plain_ = nullptr;
     QWidget* plainPanel_ = nullptr;
     QWidget* segmentsBox_ = nullptr;
     QWidget* speakersFlowHost_ = nullptr;

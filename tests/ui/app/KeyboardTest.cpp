@@ -28,6 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace nembit {
 namespace {
 
@@ -341,6 +345,31 @@ TEST_F(KeyboardTest, ARecordingOpensAtBackAndBackLandsOnItsRowInView) {
     EXPECT_TRUE(inView(row->openButton()));
 }
 
+// A sheet opened from the keyboard and closed with Escape hands the keyboard back to the button that opened it.
+TEST_F(ScreensTest, EscapeOnASheetGivesTheKeyboardBackToWhereItWas) {
+    show(NavigationItem::recording(library.retro.id));
+    for (const QString& opener : {QStringLiteral("Private link"), QStringLiteral("Email"), QStringLiteral("Ask nembit")}) {
+        SCOPED_TRACE(opener.toStdString());
+        QAbstractButton* button = nullptr;
+        for (QAbstractButton* b : view()->currentScreen()->findChildren<QAbstractButton*>())
+            if (b->isVisible() && describe(b) == opener) button = b;
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        settle();
+        press(Qt::Key_Space);
+        settle();
+        QWidget* sheet = QApplication::activeModalWidget();
+        ASSERT_NE(sheet, nullptr) << "a sheet opened";
+        activate(sheet);
+        press(Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(sheet->isVisible());
+        // The window system gives the window under the sheet the front again.
+        activate(window());
+        EXPECT_EQ(describe(QApplication::focusWidget()), opener);
+    }
+}
+
 TEST_F(KeyboardTest, QuickDictationTabLeavesTheTextAndEscapeClosesTheWindow) {
     app->openWindow("dictation");
     QWidget* dictation = app->window("dictation");
@@ -363,19 +392,22 @@ TEST_F(KeyboardTest, QuickDictationTabLeavesTheTextAndEscapeClosesTheWindow) {
     EXPECT_FALSE(dictation->isVisible());
 }
 
-TEST_F(KeyboardTest, SettingsClosesOnEscapeAndCtrlW) {
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        SCOPED_TRACE(key.toString().toStdString());
-        app->openSettings();
-        QWidget* settings = app->window("settings");
-        ASSERT_NE(settings, nullptr);
-        activate(settings);
-        ASSERT_TRUE(settings->isVisible());
-        QWidget* focus = QApplication::focusWidget();
-        QTest::keySequence(focus ? focus : settings, key);
-        settle();
-        EXPECT_FALSE(settings->isVisible());
-    }
+TEST_F(KeyboardTest, SettingsAndFindMyCardCloseOnEscapeAndCtrlW) {
+    const std::vector<std::pair<const char*, std::function<void()>>> windows{
+        {"settings", [this] { app->openSettings(); }}, {"findmy", [this] { app->openWindow("findmy"); }}};
+    for (const auto& [id, open] : windows)
+        for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            SCOPED_TRACE(std::string(id) + " " + key.toString().toStdString());
+            open();
+            QWidget* shown = app->window(id);
+            ASSERT_NE(shown, nullptr);
+            activate(shown);
+            ASSERT_TRUE(shown->isVisible());
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keySequence(focus ? focus : shown, key);
+            settle();
+            EXPECT_FALSE(shown->isVisible());
+        }
 }
 
 // The app started over a library it has yet to read.

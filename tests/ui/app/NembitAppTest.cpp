@@ -61,6 +61,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace nembit {
 namespace {
 
@@ -209,6 +213,40 @@ TEST_F(NembitAppTest, TheSingleWindowsReadAsNamedWindowsWhoseControlsShowKeyboar
     const auto stops = test::tabCycle(app->window("dictation"), [this] { settle(); });
     EXPECT_GE(stops.size(), 5u);
     test::expectNamedAndShowingFocus(stops);
+}
+
+// Settings, find my card and quick dictation open over the main window they were asked from, wherever the
+// user put it, rather than where the window system finds room; opened again, each is where the user left it.
+TEST_F(NembitAppTest, TheOtherWindowsOpenOverTheMainWindowTheFirstTime) {
+    QMainWindow* main = app->mainWindows().front();
+    const QRect screen = main->screen()->availableGeometry();
+    main->setGeometry(QRect(screen.right() + 1 - 960, screen.bottom() + 1 - 640, 900, 600));
+    settle();
+    const std::vector<std::pair<const char*, std::function<void()>>> windows{
+        {"settings", [this] { app->openSettings(); }},
+        {"findmy", [this] { app->openWindow("findmy"); }},
+        {"dictation", [this] { app->openWindow("dictation"); }}};
+    for (const auto& [id, open] : windows) {
+        SCOPED_TRACE(id);
+        open();
+        settle();
+        QWidget* window = app->window(id);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->isVisible());
+        const QPoint off = window->frameGeometry().center() - main->frameGeometry().center();
+        EXPECT_LE(off.manhattanLength(), 4) << off.x() << ", " << off.y();
+        EXPECT_TRUE(screen.contains(window->frameGeometry()));
+
+        const QPoint moved = screen.topLeft() + QPoint(30, 40);
+        window->move(moved);
+        window->close();
+        settle();
+        open();
+        settle();
+        EXPECT_EQ(window->pos(), moved) << "opened again where it was left";
+        window->close();
+        settle();
+    }
 }
 
 TEST_F(NembitAppTest, StartsWithTheBuildLineAndItsFiveScenes) {

@@ -12,6 +12,7 @@
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitText.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLayout>
 #include <QPlainTextEdit>
@@ -121,6 +122,22 @@ TEST_F(QuickDictationViewTest, DictateTypeChooseAToneAndSave) {
     EXPECT_EQ(view->noticeView()->tone(), NembitNotice::Tone::affirm);
     EXPECT_TRUE(view->toneTag(DictationTone::original)->isSelected());
     saveShot(*view, "quick-dictation-saved");
+}
+
+// From the keyboard: Space on the record button starts, the keyboard stays on the button while the input
+// starts and once it listens, and Space again stops.
+TEST_F(QuickDictationViewTest, SpaceStartsAndSpaceAgainStopsWithTheKeyboardStayingOnTheButton) {
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->recordButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->recordButton(), Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), view->recordButton()) << "while the input starts";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().isDictating(); }, kPatience));
+    ASSERT_EQ(QApplication::focusWidget(), view->recordButton());
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), "Stop dictation");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(view->model().isDictating());
+    EXPECT_EQ(QApplication::focusWidget(), view->recordButton());
 }
 
 TEST_F(QuickDictationViewTest, ShortcutsAndBlankText) {

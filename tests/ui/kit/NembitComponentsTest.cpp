@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 #include "support/QtTestApp.h"
+#include "support/WidgetFit.h"
 #include "ui/kit/Haptics.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
@@ -182,9 +183,9 @@ TEST_F(NembitComponentsTest, ToastShowsDismissOnlyWithAnAction) {
     EXPECT_EQ(dismissed, 1);
 }
 
-// A long failure (several stages' problems joined) takes a few lines of the
-// screen and scrolls, rather than pushing what is under it away.
-TEST_F(NembitComponentsTest, ALongToastTakesAFewLinesAndScrolls) {
+// A long failure (several stages' problems joined) shows whole: the banner
+// grows with its lines and nothing in it scrolls or is cut.
+TEST_F(NembitComponentsTest, ALongToastShowsAllOfItsLines) {
     QWidget screen;
     auto* column = new QVBoxLayout(&screen);
     column->setContentsMargins(0, 0, 0, 0);
@@ -194,29 +195,91 @@ TEST_F(NembitComponentsTest, ALongToastTakesAFewLinesAndScrolls) {
     column->addWidget(notes, 1);
     auto* slot = new NembitToastSlot(QMargins(32, 0, 32, 16), 560);
     column->addWidget(slot);
-    screen.resize(620, 420);
+    screen.resize(620, 520);
     screen.show();
     const std::string sentence = "Who said what is not marked: the transcript came from the built-in recogniser. ";
     std::string message = "Notes written. ";
-    for (int i = 0; i < 12; ++i) message += sentence;
+    for (int i = 0; i < 6; ++i) message += sentence;
+    message += "Not imported: the_quarterly_planning_meeting_recorded_on_the_card_before_lunch.wav";
     slot->setToast(Toast{message, Toast::Kind::failure});
     QApplication::processEvents();
     ASSERT_NE(slot->view(), nullptr);
-    const NembitTypeSpec& spec = slot->view()->messageView()->spec();
-    const int lines = int(std::ceil(NembitToastView::maximumLines * spec.leading * spec.size));
-    EXPECT_LE(slot->view()->messageArea()->height(), lines);
-    // Only the banner's padding and margins besides.
-    EXPECT_GE(notes->height(), 420 - lines - 60) << "the screen under the banner stays in view";
-    // All of it can still be read.
-    EXPECT_EQ(slot->view()->messageView()->plainText().toStdString(), message);
-    QScrollBar* bar = slot->view()->messageArea()->verticalScrollBar();
-    EXPECT_GT(bar->maximum(), 0);
+    NembitText* text = slot->view()->messageView();
+    EXPECT_EQ(text->plainText().toStdString(), message);
+    const NembitTypeSpec& spec = text->spec();
+    EXPECT_GT(text->height(), int(6 * spec.leading * spec.size)) << "more than a few lines";
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "every line has its room";
+    EXPECT_EQ(test::clipping(*text), "");
+    for (QScrollBar* bar : slot->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible()) << "nothing scrolls";
+    EXPECT_LE(text->width(), 560) << "a long file name breaks rather than widening the banner";
 
-    // A short one is shown whole, without a scroll bar.
+    // A short one takes one line.
     slot->setToast(Toast{"Could not send.", Toast::Kind::failure});
     QApplication::processEvents();
-    EXPECT_EQ(slot->view()->messageArea()->verticalScrollBar()->maximum(), 0);
-    EXPECT_GE(slot->view()->messageArea()->height(), slot->view()->messageView()->fontMetrics().height());
+    text = slot->view()->messageView();
+    EXPECT_GE(text->height(), text->fontMetrics().height());
+    EXPECT_LT(text->height(), 2 * text->fontMetrics().height());
+}
+
+// Text limited to two lines wraps into two at most, the second cut short with an ellipsis, as tall as the
+// lines it shows; a screen reader still reads all of it.
+TEST_F(NembitComponentsTest, TextLimitedToTwoLinesShowsTwoAndEndsTheSecondShort) {
+    const QString name = QStringLiteral("NORTHERN HARBOUR MARITIME TRADE AND INLAND FREIGHT COUNCIL OF THE EASTERN ISLANDS");
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* text = new NembitText(name, NembitTypeSpec::title, NembitTheme::ink());
+    text->setWordWrap(true);
+    text->setMaximumLines(2);
+    column->addWidget(text);
+    column->addStretch(1);
+    window.resize(360, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    const double line = NembitTypeSpec::title.leading * NembitTypeSpec::title.size;
+    EXPECT_GE(text->height(), int(2 * line));
+    EXPECT_LT(text->height(), int(3 * line)) << "two lines' height";
+    const QImage shown = text->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int bands = test::linesShown(shown);
+    EXPECT_EQ(bands, 2);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(text)->text(QAccessible::Name), name);
+
+    // Short enough for one line, it takes one.
+    text->setPlainText(QStringLiteral("ACME"));
+    QApplication::processEvents();
+    EXPECT_LT(text->height(), int(2 * line));
+}
+
+// From the keyboard, "Clear search" empties the field and hands the keyboard back to it, not past it.
+TEST_F(NembitComponentsTest, ClearSearchFromTheKeyboardGivesTheKeyboardBackToTheField) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* search = new NembitSearchField("Search recordings", {}, &window);
+    column->addWidget(search);
+    column->addWidget(new QLineEdit(&window));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    search->field()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(search->field(), "roof");
+    search->clearButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(search->clearButton(), Qt::Key_Space);
+    EXPECT_EQ(search->text(), "");
+    EXPECT_EQ(QApplication::focusWidget(), search->field());
+}
+
+// The keyboard stops on an answer to read or select it, and a screen reader names it there.
+TEST_F(NembitComponentsTest, AnAnswerWhereTheKeyboardStopsIsNamed) {
+    NembitChatTurn answer(QStringLiteral("The **roof** is due in May."), false);
+    QTextBrowser* prose = answer.prose();
+    ASSERT_NE(prose, nullptr);
+    EXPECT_TRUE(prose->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(prose);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Answer");
+    ASSERT_NE(reader->textInterface(), nullptr);
+    int start = 0;
+    int end = 0;
+    EXPECT_EQ(reader->textInterface()->textAtOffset(5, QAccessible::WordBoundary, &start, &end), "roof");
 }
 
 TEST_F(NembitComponentsTest, SearchFieldClearButtonFollowsTheText) {

@@ -141,6 +141,49 @@ INSTANTIATE_TEST_SUITE_P(KitControls, NembitFocusRingTest, ::testing::ValuesIn(k
                              return name;
                          });
 
+// The ring goes round an underline tab's title and leaves every pixel of it
+// as it was: it covers no letter at either end.
+TEST(NembitFocusRing, AnUnderlineTabsRingLeavesItsTitleWhole) {
+    test::qtTestApp();
+    NembitFocusRing::install();
+    for (const auto& titles : {std::pair{QStringLiteral("Private link"), QStringLiteral("Email people")},
+                               std::pair{QStringLiteral("Sign in"), QStringLiteral("Create account")}}) {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* before = new NembitButton("Before", {NembitButtonStyle::Kind::quiet, true}, &window);
+        auto* tabs = new NembitUnderlineTabs({{0, titles.first}, {1, titles.second}}, 0, &window);
+        column->addWidget(before);
+        column->addWidget(tabs);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        for (QAbstractButton* tab : tabs->tabButtons()) {
+            SCOPED_TRACE(tab->text().toStdString());
+            before->setFocus(Qt::OtherFocusReason);
+            const QImage plain = tab->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // The title's ink: what differs from the ground, above the underline's rows.
+            const QRgb ground = plain.pixel(plain.width() / 2, 4);
+            QRect ink;
+            for (int y = 0; y < plain.height() - 4; ++y)
+                for (int x = 0; x < plain.width(); ++x)
+                    if (plain.pixel(x, y) != ground) ink |= QRect(x, y, 1, 1);
+            ASSERT_FALSE(ink.isEmpty()) << "the title is drawn";
+            tab->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            const QImage ringed = tab->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_NE(ringed, plain) << "the ring shows";
+            int covered = 0;
+            const QRect around = ink.adjusted(-1, -1, 1, 1) & plain.rect();
+            for (int y = around.top(); y <= around.bottom(); ++y)
+                for (int x = around.left(); x <= around.right(); ++x)
+                    if (ringed.pixel(x, y) != plain.pixel(x, y)) ++covered;
+            EXPECT_EQ(covered, 0) << "the ring crosses the title, which spans x " << ink.left() << " to "
+                                  << ink.right() << " of " << plain.width();
+        }
+    }
+}
+
 // A click gives a button the focus but marks nothing; a key pressed then does.
 TEST(NembitFocusRing, AClickDrawsNoRingUntilAKeyIsPressed) {
     test::qtTestApp();

@@ -16,6 +16,7 @@
 #include "library/RecordingStore.h"
 #include "support/ArchivedPlayback.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FirstFrame.h"
 #include "support/FocusCycle.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
@@ -41,6 +42,7 @@
 #include "ui/main/Sidebar.h"
 #include "ui/main/TodosView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -99,53 +101,9 @@ QStringList texts(QMenu* menu) {
     return out;
 }
 
-// What the screen shows of a widget, as last painted: the window's frame as it was put on screen, not the
-// widget drawn again now.
-QImage shownOnScreen(QWidget* widget) {
-    QWidget* window = widget->window();
-    const QRect area(widget->mapTo(window, QPoint()), widget->size());
-    return window->screen()->grabWindow(window->winId()).toImage().copy(area);
-}
-
-// Runs `painted` at each paint of `watched` or a widget inside it, as the frame it belongs to is drawn.
-class PaintWatch : public QObject {
-public:
-    PaintWatch(QWidget* watched, std::function<void()> painted) : watched_(watched), painted_(std::move(painted)) {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        auto* widget = qobject_cast<QWidget*>(object);
-        if (event->type() == QEvent::Paint && widget && (widget == watched_ || watched_->isAncestorOf(widget)))
-            painted_();
-        return false;
-    }
-
-private:
-    QWidget* watched_;
-    std::function<void()> painted_;
-};
-
-// What the screen showed of `shown` in the first frame that painted inside `watched` once `ready` held.
-class FirstFrame {
-public:
-    FirstFrame(const FirstFrame&) = delete;
-    FirstFrame& operator=(const FirstFrame&) = delete;
-    FirstFrame(QWidget* watched, QWidget* shown, std::function<bool()> ready)
-        : watch_(watched, [this, shown, ready = std::move(ready)] {
-              if (queued_ || !ready()) return;
-              queued_ = true;
-              // Once the frame this paint belongs to is drawn whole.
-              QMetaObject::invokeMethod(qApp, [this, shown] { image_ = shownOnScreen(shown); }, Qt::QueuedConnection);
-          }) {}
-    const std::optional<QImage>& image() const { return image_; }
-
-private:
-    bool queued_ = false;
-    std::optional<QImage> image_;
-    PaintWatch watch_;
-};
+using test::FirstFrame;
+using test::PaintWatch;
+using test::shownOnScreen;
 
 class LibraryScreensTest : public ::testing::Test {
 protected:
@@ -233,6 +191,26 @@ protected:
     }
 
     HomeFeedView* feed() { return view->feed(); }
+
+    // As the Import command does: the file panel opens on the screen shown, and these files are chosen.
+    void chooseImports(const std::vector<std::string>& names) {
+        rig.coordinator().setShowingFileImporter(true);
+        settle();
+        ASSERT_NE(view->fileImporter(), nullptr);
+        QStringList files;
+        for (const std::string& name : names) files << QString::fromStdString(rig.writeCapture(name, 1).string());
+        Q_EMIT view->fileImporter()->filesSelected(files);
+        view->fileImporter()->reject();
+        settle();
+    }
+    // The import held longest ends.
+    void endHeldImportNow() {
+        ASSERT_FALSE(rig.heldImports.empty());
+        auto ending = std::move(rig.heldImports.front());
+        rig.heldImports.erase(rig.heldImports.begin());
+        ending();
+        settle();
+    }
 
     // Until a search has looked through every text, a slice a turn, and what it shows is settled.
     void settleSearch(HomeFeedView* searched) {
@@ -1215,24 +1193,8 @@ TEST_F(LibraryScreensTest, AnImportShowsItsProgressAndItsEndOnTheScreenTheUserIs
     EXPECT_FALSE(end->isVisible());
     rig.holdImports = true;
     rig.importFailures["notes.wav"] = "The selected file does not contain readable audio.";
-    // As the Import command does: the file panel opens on this screen, and a file is chosen.
-    const auto choose = [&](const std::vector<std::string>& names) {
-        rig.coordinator().setShowingFileImporter(true);
-        settle();
-        ASSERT_NE(view->fileImporter(), nullptr);
-        QStringList files;
-        for (const std::string& name : names) files << QString::fromStdString(rig.writeCapture(name, 1).string());
-        Q_EMIT view->fileImporter()->filesSelected(files);
-        view->fileImporter()->reject();
-        settle();
-    };
-    const auto endHeldImport = [&] {
-        ASSERT_FALSE(rig.heldImports.empty());
-        auto ending = std::move(rig.heldImports.front());
-        rig.heldImports.erase(rig.heldImports.begin());
-        ending();
-        settle();
-    };
+    const auto choose = [&](const std::vector<std::string>& names) { chooseImports(names); };
+    const auto endHeldImport = [&] { endHeldImportNow(); };
     // Whole inside the window, over the screen rather than under its edge.
     const auto shownWhole = [&](QWidget& widget) {
         EXPECT_EQ(test::clipping(widget), "");
@@ -1343,6 +1305,71 @@ TEST_F(LibraryScreensTest, ALibraryThatCouldNotBeSavedIsSaidUntilItIs) {
     settle();
     EXPECT_FALSE(notice->isVisible());
     EXPECT_TRUE(rig.store->holdsSavedRecording(r.id));
+}
+
+// A client's long name takes two lines of the feed's title at most, the second cut short, and shows so from
+// the title's first frame; the colour square beside it is not read, as the name says whose feed it is.
+TEST_F(LibraryScreensTest, AClientsLongNameTakesTwoLinesOfTheTitleAndItsColourIsNotRead) {
+    const auto client = *folders.create("NORTHERN HARBOUR MARITIME TRADE AND INLAND FREIGHT COUNCIL OF THE EASTERN "
+                                        "ISLANDS AND THE WESTERN COAST",
+                                        "#4F46E5", std::nullopt, std::nullopt);
+    std::optional<FirstFrame> first;
+    view = std::make_unique<MainView>(services(), NavigationItem::home());
+    view->resize(1180, 760);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    settle();
+    first.emplace(view.get(), view.get(), [&] { return feed() && feed()->swatchView()->isVisible(); });
+    view->setSelection(NavigationItem::folder(client.id));
+    settle();
+    ASSERT_TRUE(first->image()) << "the client's feed was painted";
+    NembitText* title = feed()->titleView();
+    EXPECT_EQ(title->plainText(), QString::fromStdString(client.name));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(title)->text(QAccessible::Name), QString::fromStdString(client.name))
+        << "a screen reader reads the whole name";
+    // The lines as drawn: bands of ink with blank rows between them.
+    const QImage shown = shownOnScreen(title).convertToFormat(QImage::Format_RGB32);
+    const int bands = test::linesShown(shown);
+    EXPECT_EQ(bands, 2) << "the title's lines";
+    EXPECT_LE(title->height(), int(std::ceil(3 * NembitTypeSpec::title.size * NembitTypeSpec::title.leading)));
+    const QRect area(title->mapTo(view.get(), QPoint()), title->size());
+    EXPECT_TRUE(first->image()->copy(area) == shown) << "the title changed after its first frame";
+
+    QAccessibleInterface* swatch = QAccessible::queryAccessibleInterface(feed()->swatchView());
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_TRUE(swatch->state().invisible) << "the colour square is a decoration";
+    EXPECT_EQ(swatch->childCount(), 0);
+}
+
+// The end of an import that refused several files names each of them, and all of its words show over the
+// screen in the toast's first frame as they stay: nothing in the toast scrolls or is cut.
+TEST_F(LibraryScreensTest, TheLongEndOfAnImportShowsWholeInItsFirstFrame) {
+    const auto r = add("Planning", 1);
+    open(NavigationItem::recording(r.id));
+    NembitToastSlot* end = view->importProgress()->result();
+    rig.holdImports = true;
+    std::vector<std::string> names{"Quarterly planning with the regional sales leads.wav",
+                                   "Board pre-read walkthrough, second half.wav", "Standup.wav"};
+    for (std::size_t i = 0; i + 1 < names.size(); ++i)
+        rig.importFailures[names[i]] = "The selected file does not contain readable audio.";
+    chooseImports(names);
+    std::optional<FirstFrame> first;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i + 1 == names.size()) first.emplace(view.get(), view.get(), [&] { return end->isVisible() && end->view(); });
+        endHeldImportNow();
+    }
+    ASSERT_TRUE(end->isVisible());
+    ASSERT_TRUE(first->image()) << "the toast was painted";
+    NembitText* message = end->view()->messageView();
+    EXPECT_EQ(message->plainText().toStdString(), end->toast()->message);
+    EXPECT_NE(end->toast()->message.find(names[1]), std::string::npos);
+    EXPECT_EQ(test::clipping(*message), "");
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "every line has its room";
+    EXPECT_TRUE(view->rect().contains(QRect(end->mapTo(view.get(), QPoint()), end->size())));
+    for (QScrollBar* bar : end->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible()) << "nothing scrolls";
+    const QRect area(end->mapTo(view.get(), QPoint()), end->size());
+    EXPECT_TRUE(first->image()->copy(area) == shownOnScreen(end)) << "the toast changed after its first frame";
+    test::saveScreenshot(*view, "import-long-end");
 }
 
 TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {

@@ -1,6 +1,7 @@
 // The recording screen opened from the home feed and driven against a real
 // store in a temporary library.
 #include "ui/recording/RecordingDetailView.h"
+#include "ui/kit/NembitReadingText.h"
 
 #include "../capture/CaptureScreenshot.h"
 #include "../main/TestLibraryServices.h"

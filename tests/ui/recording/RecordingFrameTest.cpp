@@ -2,6 +2,7 @@
 // actions that change a recording, driven on the real widgets over a real
 // store, with the notes writer on a loopback stand-in.
 #include "ui/recording/RecordingDetailView.h"
+#include "ui/kit/NembitReadingText.h"
 
 #include "../capture/CaptureScreenshot.h"
 #include "../main/TestLibraryServices.h"
@@ -21,6 +22,8 @@
 #include "platform/secrets/SecretBackend.h"
 #include "support/AITestRig.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/AccessibleFocusLog.h"
+#include "support/FirstFrame.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedTranscriptionWork.h"
 #include "support/TestEnvironment.h"
@@ -37,6 +40,8 @@
 #include "ui/recording/RecordingFacts.h"
 #include "ui/recording/RecordingToolbar.h"
 #include "ui/recording/RecordingHeader.h"
+#include "ui/transcript/EditorField.h"
+#include "ui/transcript/TranscriptSection.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -47,6 +52,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -793,6 +802,114 @@ TEST_F(RecordingFrameTest, ASuccessToastGoesByItselfAndAFailureStays) {
     QTest::qWait(2700);
     ASSERT_TRUE(screen->toast());
     EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+}
+
+// The editor of a short transcript is its smallest height, whatever the other tabs hold, and it opens with
+// Save in view in its first frame as it stays; saved, the page ends where the transcript does, with no
+// blank page scrolled into.
+TEST_F(RecordingFrameTest, TheTranscriptEditorOpensWithSaveInViewAndSavingLeavesNoBlankPage) {
+    auto r = add("Roof repair call");
+    rig.store->modify(r.id, [](AudioRecordingSession& s) {
+        s.transcriptText = "We met about the roof.\nThe gutters need work too.\nAna will call the builder on Monday.";
+    });
+    open(r.id);
+    view->setSelectedTab(RecordingDetailView::DetailTab::source);
+    settle();
+    TranscriptSection* pane = view->transcriptPane();
+    QScrollArea* area = nullptr;
+    for (QWidget* up = pane->parentWidget(); up && !area; up = up->parentWidget()) area = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(area, nullptr);
+    QWidget* viewport = area->viewport();
+    const auto inView = [&](QWidget* widget) {
+        return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint()), widget->size()));
+    };
+
+    test::FirstFrame opened(view.get(), viewport, [&] { return pane->isEditingTranscript(); });
+    pane->editTranscriptButton()->click();
+    settle();
+    ASSERT_TRUE(opened.image()) << "the editor was painted";
+    EXPECT_EQ(pane->transcriptField()->height(), 260) << "three lines take the field's smallest height";
+    EXPECT_TRUE(inView(pane->transcriptField()));
+    EXPECT_TRUE(inView(pane->saveTranscriptButton())) << "Save shows without scrolling";
+    // Less what the field holds, where the caret blinks.
+    const auto edges = [&](QImage image) {
+        QWidget* inside = pane->transcriptField()->editor()->viewport();
+        QPainter blank(&image);
+        blank.fillRect(QRect(inside->mapTo(viewport, QPoint()), inside->size()), Qt::black);
+        return image;
+    };
+    EXPECT_TRUE(edges(*opened.image()) == edges(test::shownOnScreen(viewport))) << "the editor moved after its first frame";
+
+    pane->saveTranscriptButton()->click();
+    settle();
+    ASSERT_TRUE(pane->plainPanel()->isVisible());
+    // Under the transcript only the page's own margins, and nothing scrolled past the page's end.
+    const int transcriptEnd = pane->plainPanel()->mapTo(area->widget(), QPoint(0, pane->plainPanel()->height())).y();
+    const int shownEnd = area->verticalScrollBar()->value() + viewport->height();
+    EXPECT_LE(area->widget()->height() - transcriptEnd, 80) << "a blank page under the transcript";
+    EXPECT_LE(shownEnd, area->widget()->height());
+    EXPECT_TRUE(inView(pane->plainPanel()) || shownEnd - transcriptEnd <= 80) << "the page shows blank space";
+}
+
+// A long transcript's editor grows with its text only so far that Save still shows under it; the rest of
+// the text scrolls inside the field.
+TEST_F(RecordingFrameTest, ALongTranscriptsEditorGrowsButKeepsSaveInView) {
+    auto r = add("All-hands");
+    rig.store->modify(r.id, [](AudioRecordingSession& s) {
+        std::string text;
+        for (int i = 0; i < 12; ++i) text += "Line " + std::to_string(i) + " of what was said.\n";
+        s.transcriptText = text;
+    });
+    open(r.id);
+    view->setSelectedTab(RecordingDetailView::DetailTab::source);
+    settle();
+    TranscriptSection* pane = view->transcriptPane();
+    pane->editTranscriptButton()->click();
+    settle();
+    EditorField* field = pane->transcriptField();
+    EXPECT_GT(field->height(), 300) << "twelve lines grow the field past its smallest height";
+    EXPECT_EQ(field->editor()->verticalScrollBar()->maximum(), 0) << "twelve lines show whole";
+
+    std::string longer;
+    for (int i = 0; i < 200; ++i) longer += "Line " + std::to_string(i) + " of a long meeting.\n";
+    field->setText(QString::fromStdString(longer));
+    settle();
+    QWidget* viewport = nullptr;
+    for (QWidget* up = pane; up && !viewport; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up)) viewport = area->viewport();
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_LE(field->height(), viewport->height()) << "the field is never taller than the page shows";
+    EXPECT_GT(field->editor()->verticalScrollBar()->maximum(), 0) << "the rest scrolls inside the field";
+}
+
+// From the keyboard: the editor's field reads by name, and Escape or Save hands the keyboard back to "Edit
+// transcript" without a screen reader being told of anything else on the way.
+TEST_F(RecordingFrameTest, TheTranscriptEditorIsNamedAndGivesTheKeyboardBackToEditTranscript) {
+    auto r = add("Roof repair call");
+    rig.store->modify(r.id, [](AudioRecordingSession& s) { s.transcriptText = "We met about the roof."; });
+    open(r.id);
+    view->setSelectedTab(RecordingDetailView::DetailTab::source);
+    settle();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    TranscriptSection* pane = view->transcriptPane();
+    test::AccessibleFocusLog told;
+    for (const char* closer : {"Escape", "Save"}) {
+        SCOPED_TRACE(closer);
+        pane->editTranscriptButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pane->editTranscriptButton(), Qt::Key_Space);
+        settle();
+        QPlainTextEdit* field = pane->transcriptField()->editor();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), "Transcript");
+        told.clear();
+        if (std::string(closer) == "Escape") QTest::keyClick(field, Qt::Key_Escape);
+        else QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        settle();
+        EXPECT_FALSE(pane->isEditingTranscript());
+        EXPECT_EQ(QApplication::focusWidget(), pane->editTranscriptButton());
+        EXPECT_EQ(told.names(), QStringList{"Edit transcript"});
+    }
 }
 
 } // namespace

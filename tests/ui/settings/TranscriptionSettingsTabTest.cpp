@@ -8,7 +8,9 @@
 #include "base/UserDefaults.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "settings/RecordingSettingsModel.h"
+#include "support/AccessibleFocusLog.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FocusCycle.h"
 #include "support/ModelHubStandIn.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
@@ -284,6 +286,45 @@ TEST_F(TranscriptionSettingsTabTest, AWordIsAddedAndRemovedInAListOfAHundredThou
     EXPECT_EQ(kept->front(), "Acme100001");
     EXPECT_EQ(kept->back(), "Zeta");
     EXPECT_EQ(kept->size(), 100000u);
+}
+
+// From the keyboard and through a screen reader: Tab stops on the words once, each Up or Down tells the
+// reader the word it moved to, and only the rows the page shows count as showing, so a reader walking what
+// is on screen does not walk every word.
+TEST_F(TranscriptionSettingsTabTest, TheKeyboardStopsOnTheWordsOnceAndReadersHearTheWordItMovesTo) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 300; ++i) words.push_back("Word " + std::to_string(i));
+    settings.setCustomWords(words);
+    settle();
+    WordListView* list = tab->wordList();
+    QScrollArea* page = tab->scrollArea();
+    page->verticalScrollBar()->setValue(list->mapTo(page->widget(), QPoint(0, 0)).y());
+    settle();
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
+    EXPECT_FALSE(reader->child(0)->state().offscreen) << "the first word shows";
+    EXPECT_TRUE(reader->child(299)->state().offscreen) << "the last word is out of the page's view";
+    int showing = 0;
+    for (int row = 0; row < reader->childCount(); ++row) showing += reader->child(row)->state().offscreen ? 0 : 1;
+    EXPECT_GT(showing, 0);
+    EXPECT_LT(showing, 20) << "only a page of words shows";
+
+    int stopsOnTheList = 0;
+    const auto stops = test::tabCycle(tab.get(), [this] { settle(); });
+    for (const test::FocusStop& stop : stops)
+        if (stop.widget == list || stop.widget == list->viewport()) ++stopsOnTheList;
+    EXPECT_EQ(stopsOnTheList, 1);
+
+    test::AccessibleFocusLog told;
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    settle();
+    told.clear();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(told.names(), (QStringList{"Word 1", "Word 2", "Word 1"}));
+    EXPECT_EQ(test::spokenName(list), "Word 1");
 }
 
 TEST_F(TranscriptionSettingsTabTest, TheWordsScrollWithThePageWhichFollowsTheCurrentWord) {

@@ -15,6 +15,7 @@
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/AITestRig.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FocusCycle.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
 #include "ui/kit/NembitButton.h"
@@ -26,6 +27,7 @@
 #include "ui/main/ScreenParts.h"
 #include "ui/recording/DetailPlayback.h"
 #include "ui/recording/RecordingDetailView.h"
+#include "ui/kit/NembitReadingText.h"
 #include "ui/transcript/EditorField.h"
 #include "ui/transcript/TranscriptPlainButton.h"
 #include "ui/transcript/SegmentTagSheet.h"
@@ -34,6 +36,7 @@
 #include "ui/transcript/TranscriptRow.h"
 #include "ui/transcript/TranscriptRows.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -621,6 +624,36 @@ TEST(TranscriptRowText, TimeLabels) {
         const char* label;
     } cases[] = {{-3.2, "00:00"}, {59.9, "00:59"}, {3725, "62:05"}, {std::nan(""), "00:00"}};
     for (const auto& c : cases) EXPECT_EQ(TranscriptRow::timeLabel(c.seconds).toStdString(), c.label) << c.seconds;
+}
+
+// A screen reader reads the plain transcript by word and by line, as it reads any document, and the Tab key
+// stops on it, so it can be read and selected from the keyboard.
+TEST_F(TranscriptSectionTest, ThePlainTranscriptReadsByWordAndLineAndTheKeyboardStopsOnIt) {
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += "We met about the roof, the gutters and the chimney before the winter. ";
+    const AudioRecordingSession r = addMemo(text, 2);
+    TranscriptSection* pane = open(r.id);
+    ASSERT_NE(pane, nullptr);
+    QWidget* shown = pane->plainView();
+    ASSERT_TRUE(shown->isVisible());
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(shown);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Transcript");
+    QAccessibleTextInterface* words = reader->textInterface();
+    ASSERT_NE(words, nullptr) << "the transcript can be read as text";
+    EXPECT_EQ(words->characterCount(), QString::fromStdString(text).size());
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(words->textAtOffset(3, QAccessible::WordBoundary, &start, &end), "met");
+    const QString line = words->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+    EXPECT_TRUE(QString::fromStdString(text).startsWith(line.trimmed())) << line.toStdString();
+    EXPECT_GT(line.size(), 20) << "a line holds many words";
+    EXPECT_LT(line.size(), int(text.size()) / 2) << "the transcript reads as the lines it shows";
+
+    const auto stops = test::tabCycle(screen.get(), [this] { settle(); });
+    bool reached = false;
+    for (const test::FocusStop& stop : stops) reached = reached || stop.widget == shown;
+    EXPECT_TRUE(reached) << "Tab stops on the transcript";
 }
 
 } // namespace

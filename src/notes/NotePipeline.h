@@ -46,6 +46,9 @@ public:
         std::function<std::string()> memoryContext;
         // The title of the library recording with this audio file, for the upload question.
         std::function<std::optional<std::string>(const std::filesystem::path&)> recordingTitle;
+        // On a background thread, for a transcription that does not wait for the model (all
+        // but the queue's): whether it may download the missing model. None: it may.
+        std::function<bool(const std::string& model)> mayFetchModel;
     };
 
     // A transcription's custom words (the folder's, then the user's): each

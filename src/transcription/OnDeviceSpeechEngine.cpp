@@ -30,6 +30,8 @@ namespace {
 
 constexpr const char* kTag = "OnDeviceSpeechEngine";
 constexpr const char* kRecogniser = "Whisper";
+// What a recording says when the model could not be had; the file and the transfer's own words go to the log.
+constexpr const char* kModelNotDownloaded = "The transcription model could not be downloaded.";
 
 // The model names the settings store, and the hub's ggml files that hold each of them.
 struct ModelFiles {
@@ -395,10 +397,18 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
     // While another download or load holds the engine, a transcription waits for it to end and
     // then loads its own model: nothing ever runs on a model other than the one asked for.
     auto load = [&](const std::string& name, const Progress& p) {
-        if (!fetchMissingModel && !isModelDownloaded(name))
-            throw Error("The " + name + " model is not on this " + std::string(PlatformWording::deviceName) + ".");
+        if (!fetchMissingModel && !isModelDownloaded(name)) {
+            logLine(kTag, "the " + name + " model is not on this " + std::string(PlatformWording::deviceName) +
+                              " and is not downloaded now");
+            throw Error(kModelNotDownloaded);
+        }
         for (int idleLooks = 0;;) {
-            loadModel(name, p);
+            try {
+                loadModel(name, p);
+            } catch (const WhisperDownloadError& e) {
+                logLine(kTag, e.what());
+                throw Error(kModelNotDownloaded);
+            }
             if (auto pipe = pipelineFor(name)) return pipe;
             if (!waitWhileBusy(stop) && ++idleLooks > 2) throw WhisperEngineError::pipelineNotReady();
         }

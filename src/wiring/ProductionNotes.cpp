@@ -19,6 +19,8 @@
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "transcription/PlanTranscription.h"
+#include "transcription/TranscriptionModelWait.h"
+#include "wiring/ProductionQueue.h"
 
 namespace nembit {
 
@@ -102,6 +104,7 @@ NoteGenerator& productionNotes() {
                 if (r.localAudioURL == audio) return r.title;
             return std::nullopt;
         },
+        [model = productionModelWait()](const std::string& name) { return model->mayFetch(name); },
     });
     return notes;
 }

@@ -71,7 +71,7 @@ protected:
                                t.text = "Let's ship the launch on Friday. Ben will write the post.";
                                return t;
                            },
-                           nullptr, [] { return false; }, [] { return std::string(); }, {}}};
+                           nullptr, [] { return false; }, [] { return std::string(); }, {}, {}}};
 };
 
 TEST_F(CaptureNotesTest, ACaptureIsSavedWithItsTranscriptAndTheVendorsNotes) {

@@ -86,7 +86,9 @@ struct Home {
     }
 };
 
-// Mended: the window went at once, but the process ran on until the transcription was done.
+// Mended: the window went at once, but the process ran on until the transcription was done. The quit
+// comes while the log-mel is worked out; the stops inside the encoder and the decoder have a test of
+// their own beside the decoder's.
 TEST(AppProcessQuitTest, QuittingWhileALongMeetingIsTranscribedEndsTheProcessSoonAndCleanly) {
     test::qtTestApp();
     Home home;

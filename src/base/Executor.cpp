@@ -21,6 +21,9 @@ constexpr int kYieldingNice = 10;
 // The pool whose worker this thread is, once it runs below its old priority.
 thread_local ThreadPoolExecutor* tYieldingPool = nullptr;
 
+std::atomic<void (*)()> gWorkerRest{nullptr};
+std::atomic<std::chrono::milliseconds::rep> gWorkerRestAfter{0};
+
 void nameThread(const std::string& name) {
     // Linux limits thread names to 15 characters.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -66,6 +69,11 @@ void Executor::makeThreadsAtNormalPriority(const std::function<void()>& make) {
 }
 
 bool Executor::waitForBackgroundIdle(std::chrono::milliseconds bound) { return backgroundPool().waitUntilIdle(bound); }
+
+void Executor::setWorkerRest(void (*rest)(), std::chrono::milliseconds after) {
+    gWorkerRestAfter.store(after.count());
+    gWorkerRest.store(rest);
+}
 
 // ---- ManualExecutor
 
@@ -173,11 +181,23 @@ bool ThreadPoolExecutor::waitUntilIdle(std::chrono::milliseconds bound) {
 
 void ThreadPoolExecutor::run(const std::stop_token& stop) {
     bool yielding = false;
+    // A task ran since this worker last rested.
+    bool worked = false;
     for (;;) {
         Task task;
         {
             std::unique_lock lock(mutex_);
-            cv_.wait(lock, stop, [this] { return !queue_.empty(); });
+            const auto hasTask = [this] { return !queue_.empty(); };
+            if (auto* rest = gWorkerRest.load(); rest && worked) {
+                const std::chrono::milliseconds after(gWorkerRestAfter.load());
+                if (!cv_.wait_for(lock, stop, after, hasTask) && !stop.stop_requested()) {
+                    lock.unlock();
+                    rest();
+                    worked = false;
+                    continue;
+                }
+            }
+            cv_.wait(lock, stop, hasTask);
             if (queue_.empty()) return; // stop requested
             task = std::move(queue_.front());
             queue_.pop_front();
@@ -190,6 +210,7 @@ void ThreadPoolExecutor::run(const std::stop_token& stop) {
             tYieldingPool = this;
         }
         task();
+        worked = true;
         // Released before the count drops, so an idle pool holds nothing of its tasks.
         task = nullptr;
         std::lock_guard lock(mutex_);

@@ -48,6 +48,9 @@ public:
     // Blocks until the shared pool has no task running or waiting, or `bound` passes; false then. At
     // the app's end, so that no task still runs while the objects it uses are destroyed.
     static bool waitForBackgroundIdle(std::chrono::milliseconds bound);
+    // From now on a worker of any pool that had nothing to do for `after` since its last task runs
+    // `rest` on its own thread, once until its next task: it gives back what its work left.
+    static void setWorkerRest(void (*rest)(), std::chrono::milliseconds after);
 };
 
 // Runs posted tasks only when asked; the main executor of tests.

@@ -138,7 +138,7 @@ private:
     std::vector<Uuid> givenUp_;
     // Jobs hold this weakly, so a queue that is gone ends them quietly.
     std::shared_ptr<TranscriptionQueue*> self_;
-    // Last, so it goes first: the quit never reaches a queue being taken apart.
+    // Let go first when the queue goes: the quit never reaches a queue being taken apart.
     std::optional<std::stop_callback<std::function<void()>>> onQuit_;
 };
 

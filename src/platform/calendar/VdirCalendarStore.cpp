@@ -41,10 +41,11 @@ using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 // What one item may cost, however it was written: the bytes of its file, the
 // bytes of its lines that are read, one content line, the events taken from
 // it, the attendees kept for each of them, and the repeat rules expanded for
-// it; and the occurrences one request gathers from all its items. An invite may carry an attachment inline,
-// megabytes of folded base64: that line alone is left out and the rest is
-// read. An item whose other lines pass kMaxKeptBytes is left out whole: many
-// short lines would build a tree of hundreds of megabytes.
+// it; and the occurrences one request gathers from all its items. An invite
+// may carry an attachment inline, megabytes of folded base64: that line alone
+// is left out and the rest is read. An item whose other lines pass
+// kMaxKeptBytes is left out whole: many short lines would build a tree of
+// hundreds of megabytes.
 constexpr std::size_t kMaxItemBytes = std::size_t(64) << 20;
 constexpr std::size_t kMaxKeptBytes = std::size_t(4) << 20;
 constexpr std::size_t kMaxLineBytes = std::size_t(256) << 10;

@@ -1,8 +1,11 @@
 // Looking up the meeting under way, as the capture screen and the feed do: a
 // calendar of 400 invites (time zone, HTML and plain descriptions, attendees,
 // an alarm, some weekly), read afresh (every item changed) and again (nothing
-// changed), against reading the same files with no work; and a calendar whose
-// one item is 63 MB of short lines, which is left out (within a second).
+// changed), against reading the same files with no work; a calendar whose
+// one item is 63 MB of short lines, which is left out (within a second); and
+// one whose invite lists 150,000 attendees and repeats daily 200 times, beside
+// the meeting under way: found, and all 200 occurrences read, within a second
+// each and 100 MB of growth.
 #include "BenchFolder.h"
 
 #include "account/CalendarManager.h"
@@ -83,6 +86,22 @@ const fs::path& shortLines() {
     return root;
 }
 
+const fs::path& bigInvite() {
+    static const fs::path root = [] {
+        const fs::path folder = bench::workFolder() / "big-invite";
+        createPrivateFolders(folder / "work");
+        writeFileAtomically(folder / "work" / "meeting.ics", invite(39));
+        std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:company\r\n"
+                          "DTSTART:20251125T090000Z\r\nDTEND:20251125T093000Z\r\nRRULE:FREQ=DAILY;COUNT=200\r\n"
+                          "SUMMARY:All hands\r\n";
+        for (int i = 0; i < 150000; ++i) ics += "ATTENDEE:mailto:p" + std::to_string(i) + "\r\n";
+        ics += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        writeFileAtomically(folder / "work" / "company.ics", ics);
+        return folder;
+    }();
+    return root;
+}
+
 // One look-up through the manager, as the app makes it; the store is the app's own kind.
 struct Lookup {
     ManualExecutor main, work;
@@ -146,6 +165,38 @@ void BM_ShortLinesItemLeftOut(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ShortLinesItemLeftOut)->Unit(benchmark::kMillisecond);
+
+long residentKB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// The meeting under way found beside the big invite, read afresh each time.
+void BM_BigInviteLeftBesideTheMeeting(benchmark::State& state) {
+    quiet();
+    const long before = residentKB();
+    for (auto _ : state) {
+        Lookup lookup(bigInvite());
+        if (!lookup.find()) state.SkipWithError("the meeting beside it was not found");
+    }
+    state.counters["grown_MB"] = double(residentKB() - before) / 1024;
+}
+BENCHMARK(BM_BigInviteLeftBesideTheMeeting)->Unit(benchmark::kMillisecond);
+
+// Every one of its 200 occurrences, as a look over its whole run asks, the item read once.
+void BM_BigInviteEveryOccurrence(benchmark::State& state) {
+    quiet();
+    VdirCalendarStore store(bigInvite());
+    const std::vector<std::string> calendars{(bigInvite() / "work").string()};
+    const long before = residentKB();
+    std::size_t found = 0;
+    for (auto _ : state) found = store.events(calendars, kNow.adding(-201 * 86400.0), kNow.adding(86400)).size();
+    if (found != 201) state.SkipWithError("not every occurrence was found");
+    state.counters["grown_MB"] = double(residentKB() - before) / 1024;
+}
+BENCHMARK(BM_BigInviteEveryOccurrence)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace nembit

@@ -16,6 +16,9 @@
 // frame on. The target is a frame, 16 ms, for both.
 //
 // And Tab from row to row with all 1,000 rows made, to its painted frame.
+//
+// And the app at rest after its start and a search: what it keeps resident, against the library's own heap
+// steps.
 
 #include "AppRun.h"
 #include "HeavyLibrary.h"
@@ -48,6 +51,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -481,6 +485,20 @@ const StartKey kStartKeys[] = {{"j_before_list", 0.3, false, false}, {"clear_at_
                                {"j_at_list_1.3s", 1.3, true, false},  {"clear_at_list_3s", 3.0, true, true},
                                {"j_at_list_3.5s", 3.5, true, false},  {"clear_at_list_8s", 8.0, true, true}};
 
+// What the feed shows: the answer to "j" (or "jam"), the whole list, something else, or nothing yet.
+enum class Shown { nothing, jam, whole, other };
+Shown shownBy(HomeFeedView* feed) {
+    if (feed->emptyState()->isVisible()) return Shown::other;
+    const QList<NoteRow*> rows = feed->rows();
+    if (feed->searchingState()->isVisible() || rows.isEmpty() || !rows.front()->isVisible()) return Shown::nothing;
+    if (rows.front()->titleView()->plainText() == QStringLiteral("Weekly planning 999")) return Shown::whole;
+    if (rows.size() != 4) return Shown::other;
+    for (int i = 0; i < 4; ++i)
+        if (rows[i]->titleView()->plainText() != QStringLiteral("Weekly planning %1").arg(kJamRecordings[i]))
+            return Shown::other;
+    return Shown::jam;
+}
+
 // The child's part: one start, its figures printed after the mark.
 int appStart(const char* home) {
     bench::useHome(home);
@@ -493,19 +511,7 @@ int appStart(const char* home) {
     if (!feed) return 1;
     QLineEdit* field = feed->searchField()->field();
     std::optional<Clocked::time_point> first, listed;
-    // What the frame just painted shows: the answer to "j", the whole list, something else, or nothing yet.
-    enum class Shown { nothing, jam, whole, other };
-    const auto shown = [&] {
-        if (feed->emptyState()->isVisible()) return Shown::other;
-        const QList<NoteRow*> rows = feed->rows();
-        if (feed->searchingState()->isVisible() || rows.isEmpty() || !rows.front()->isVisible()) return Shown::nothing;
-        if (rows.front()->titleView()->plainText() == QStringLiteral("Weekly planning 999")) return Shown::whole;
-        if (rows.size() != 4) return Shown::other;
-        for (int i = 0; i < 4; ++i)
-            if (rows[i]->titleView()->plainText() != QStringLiteral("Weekly planning %1").arg(kJamRecordings[i]))
-                return Shown::other;
-        return Shown::jam;
-    };
+    const auto shown = [feed] { return shownBy(feed); };
     const StartKey* pending = nullptr;
     std::optional<Clocked::time_point> pressed, answered;
     int wrong = 0, stale = 0;
@@ -593,6 +599,64 @@ void BM_AppKeysFromTheFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_AppKeysFromTheFirstFrame)
     ->Apply(bench::fiveRuns);
 
+// ---- The app at rest: the same start, the list in and every record whole, "jam" searched and its four
+// recordings shown, then 30 s with nothing to do. What stays resident then, and its peak, against the same
+// run on the library's own heap steps (the floor): the app's larger steps keep the main thread from waiting
+// on the heap while it starts, and must not keep their free memory once it rests.
+
+// The child's part: the figures in kilobytes after the mark, resident at rest and the peak.
+int appRest(const char* home, bool libraryHeapSteps) {
+    bench::useHome(home);
+    QtMainExecutor::install();
+    installProductionServices();
+    if (libraryHeapSteps) {
+        // The library's own starting steps in place of the app's, held there: nothing given back at rest.
+        ::mallopt(M_TOP_PAD, 128 << 10);
+        ::mallopt(M_TRIM_THRESHOLD, 128 << 10);
+        ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+        Executor::setWorkerRest(nullptr, {});
+    }
+    auto nembit = std::make_unique<NembitApp>(NembitApp::production());
+    auto* feed = nembit->mainWindows().front()->findChild<HomeFeedView*>();
+    if (!feed) return 1;
+    const auto deadline = Clocked::now() + std::chrono::minutes(3);
+    if (!runLoopUntil([&] { return shownBy(feed) == Shown::whole && !RecordingStore::shared().detailsLoading(); },
+                      deadline))
+        return 1;
+    QLineEdit* field = feed->searchField()->field();
+    field->setFocus();
+    QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_J, Qt::NoModifier, "jam"));
+    if (!runLoopUntil([&] { return shownBy(feed) == Shown::jam; }, deadline)) return 1;
+    const auto rested = Clocked::now() + std::chrono::seconds(30);
+    runLoopUntil([&] { return Clocked::now() >= rested; }, rested + std::chrono::minutes(1));
+    std::printf("%s %ld %ld\n", bench::kFiguresMark, bench::statusKilobytes("VmRSS"), bench::statusKilobytes("VmHWM"));
+    std::fflush(stdout);
+    nembit.reset();
+    return 0;
+}
+
+void BM_AppResidentAtRest(benchmark::State& state) {
+    const std::filesystem::path& home = appHome();
+    for (auto _ : state) {
+        double figures[2][2] = {};
+        for (const bool floor : {false, true}) {
+            std::filesystem::remove_all(home / "config");
+            auto out = bench::childFigures(std::string("--app-rest '") + home.string() + "'" + (floor ? " floor" : ""));
+            if (!out) {
+                state.SkipWithError("the app did not start, list the library or answer the search");
+                return;
+            }
+            *out >> figures[floor][0] >> figures[floor][1];
+        }
+        state.counters["resident_MB"] = figures[0][0] / 1024;
+        state.counters["peak_MB"] = figures[0][1] / 1024;
+        state.counters["floor_resident_MB"] = figures[1][0] / 1024;
+        state.counters["floor_peak_MB"] = figures[1][1] / 1024;
+        state.counters["resident_over_floor"] = figures[0][0] / figures[1][0];
+    }
+}
+BENCHMARK(BM_AppResidentAtRest)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
 // Tab from row to row in the feed with every row made, the most controls a window holds: the next one
 // in reading order found, focused and scrolled to, up to the frame painted after it. The target is a
 // frame, 16 ms; the floor is the feed painted again (below).
@@ -639,6 +703,7 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     nembit::bench::TimedApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--app-start") == 0) return nembit::appStart(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--app-rest") == 0) return nembit::appRest(argv[2], argc == 4);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -33,6 +33,9 @@ Pools& pools() {
     return *everyPool;
 }
 
+std::atomic<void (*)()> gWorkerRest{nullptr};
+std::atomic<std::chrono::milliseconds::rep> gWorkerRestAfter{0};
+
 void nameThread(const std::string& name) {
     // Linux limits thread names to 15 characters.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -88,6 +91,11 @@ bool Executor::waitForAllIdle(std::chrono::steady_clock::time_point deadline) {
             return pool->isIdleLocked();
         });
     });
+}
+
+void Executor::setWorkerRest(void (*rest)(), std::chrono::milliseconds after) {
+    gWorkerRestAfter.store(after.count());
+    gWorkerRest.store(rest);
 }
 
 // ---- ManualExecutor
@@ -206,11 +214,23 @@ bool ThreadPoolExecutor::waitUntilIdle(std::chrono::milliseconds bound) {
 
 void ThreadPoolExecutor::run(const std::stop_token& stop) {
     bool yielding = false;
+    // A task ran since this worker last rested.
+    bool worked = false;
     for (;;) {
         Task task;
         {
             std::unique_lock lock(mutex_);
-            cv_.wait(lock, stop, [this] { return !queue_.empty(); });
+            const auto hasTask = [this] { return !queue_.empty(); };
+            if (auto* rest = gWorkerRest.load(); rest && worked) {
+                const std::chrono::milliseconds after(gWorkerRestAfter.load());
+                if (!cv_.wait_for(lock, stop, after, hasTask) && !stop.stop_requested()) {
+                    lock.unlock();
+                    rest();
+                    worked = false;
+                    continue;
+                }
+            }
+            cv_.wait(lock, stop, hasTask);
             if (queue_.empty()) return; // stop requested
             task = std::move(queue_.front());
             queue_.pop_front();
@@ -223,6 +243,7 @@ void ThreadPoolExecutor::run(const std::stop_token& stop) {
             tYieldingPool = this;
         }
         task();
+        worked = true;
         // Released before the count drops, so an idle pool holds nothing of its tasks.
         task = nullptr;
         bool idle = false;

@@ -51,6 +51,9 @@ public:
     // The same for every pool and serial queue of the process, background() and interactive() among
     // them, until `deadline`.
     static bool waitForAllIdle(std::chrono::steady_clock::time_point deadline);
+    // From now on a worker of any pool that had nothing to do for `after` since its last task runs
+    // `rest` on its own thread, once until its next task: it gives back what its work left.
+    static void setWorkerRest(void (*rest)(), std::chrono::milliseconds after);
 };
 
 // Runs posted tasks only when asked; the main executor of tests.

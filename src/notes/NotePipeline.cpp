@@ -308,7 +308,10 @@ void NotePipeline::transcribeAfterGate(const std::shared_ptr<TranscribeRun>& run
     const std::string locale = deps_.settings.speechLocaleCode();
     const TranscriptionQuality quality = deps_.settings.effectiveTranscriptionQuality();
     std::weak_ptr<bool> alive = alive_;
-    deps_.background.post([this, alive, run, language, locale, quality, diarise, onDevice = deps_.onDevice] {
+    // Without the queue's wait, the wait's give-up still holds: the model is fetched only when it allows.
+    auto mayFetch = run->request.modelWait ? nullptr : deps_.mayFetchModel;
+    deps_.background.post([this, alive, run, language, locale, quality, diarise, onDevice = deps_.onDevice,
+                           mayFetch = std::move(mayFetch)] {
         auto lastPercent = std::make_shared<std::atomic<int>>(-1);
         const Progress report = run->report;
         const std::string word = qualityWord(quality);
@@ -322,8 +325,11 @@ void NotePipeline::transcribeAfterGate(const std::shared_ptr<TranscribeRun>& run
         std::string failure;
         try {
             if (!onDevice) throw std::runtime_error("Transcription on this " + kDevice + " is not set up.");
-            heard = onDevice(run->request.audioFile, run->result.vocabulary, locale, language, diarise, quality,
-                             run->fetchModel, progress);
+            const bool fetch =
+                run->fetchModel &&
+                (!mayFetch || mayFetch(transcriptionQuality::modelName(language.whisperCode, quality)));
+            heard = onDevice(run->request.audioFile, run->result.vocabulary, locale, language, diarise, quality, fetch,
+                             progress);
         } catch (const std::exception& e) {
             failure = e.what();
         } catch (...) {

@@ -48,6 +48,9 @@ public:
         std::function<std::optional<std::string>(const std::filesystem::path&)> recordingTitle;
         // That recording's template: one the user picks while it is transcribed is the one its notes follow.
         std::function<std::optional<std::string>(const std::filesystem::path&)> recordingTemplate{};
+        // On a background thread, for a transcription that does not wait for the model (all
+        // but the queue's): whether it may download the missing model. None: it may.
+        std::function<bool(const std::string& model)> mayFetchModel;
     };
 
     // A transcription's custom words (the folder's, then the user's): each

@@ -30,6 +30,23 @@ namespace {
 
 constexpr const char* kTag = "OnDeviceSpeechEngine";
 constexpr const char* kRecogniser = "Whisper";
+// What a recording says when the model could not be had; the file and the transfer's own words go to the log.
+constexpr const char* kModelNotDownloaded = "The transcription model could not be downloaded.";
+
+// A model left on the hub, as this transcription fetches none.
+class ModelNotFetched : public Error {
+public:
+    explicit ModelNotFetched(const std::string& name)
+        : Error("The " + name + " model is not on this " + std::string(PlatformWording::deviceName) +
+                ", and it is not downloaded for this recording.") {}
+};
+
+// Why the model was not used, in the recording's words.
+std::string plainReason(const std::exception& e) {
+    if (dynamic_cast<const WhisperDownloadError*>(&e) || dynamic_cast<const ModelNotFetched*>(&e))
+        return kModelNotDownloaded;
+    return e.what();
+}
 
 // The model names the settings store, and the hub's ggml files that hold each of them.
 struct ModelFiles {
@@ -393,14 +410,13 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
         OnDeviceTranscript out = systemSpeechRoute(audio, localeIdentifier, diarise, stop);
         // The recording says how it was heard: the small recogniser knows less and fewer languages.
         out.qualityNote = "the transcript came from " + std::string(PlatformWording::systemSpeechRecognition) +
-                          " instead of the on-device model, so it may be less accurate: " + e.what();
+                          " instead of the on-device model, so it may be less accurate: " + plainReason(e);
         return out;
     };
     // While another download or load holds the engine, a transcription waits for it to end and
     // then loads its own model: nothing ever runs on a model other than the one asked for.
     auto load = [&](const std::string& name, const Progress& p) {
-        if (!fetchMissingModel && !isModelDownloaded(name))
-            throw Error("The " + name + " model is not on this " + std::string(PlatformWording::deviceName) + ".");
+        if (!fetchMissingModel && !isModelDownloaded(name)) throw ModelNotFetched(name);
         for (int idleLooks = 0;;) {
             loadModel(name, p);
             if (auto pipe = pipelineFor(name)) return pipe;
@@ -422,7 +438,7 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
             return fallback(smaller);
         }
         qualityNote = std::string("the transcript came from the fast model, as the accurate one could not be used: ") +
-                      e.what();
+                      plainReason(e);
     }
 
     SpeechDecodingOptions options;

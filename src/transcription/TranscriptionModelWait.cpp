@@ -117,6 +117,20 @@ TranscriptionModelWait::Outcome TranscriptionModelWait::tryOnceMore(const std::s
     return Outcome::gaveUp;
 }
 
+bool TranscriptionModelWait::mayFetch(const std::string& model) {
+    if (environment_.isDownloaded(model)) {
+        modelArrived(model);
+        return true;
+    }
+    if (!gaveUpBefore(model)) return true;
+    if (!fetching_ && takeTurnToTryAgain()) {
+        logLine("nembit", "the model " + model + " did not download before; this recording tries it once more");
+        return true;
+    }
+    logLine("nembit", "the model " + model + " did not download before; this recording is transcribed without it");
+    return false;
+}
+
 void TranscriptionModelWait::networkChanged(bool mayBeOnline) {
     std::lock_guard lock(gaveUpMutex_);
     if (gaveUp_ && gaveUp_->online != mayBeOnline) forgetGiveUp();

@@ -36,7 +36,9 @@ public:
 // it fall back without waiting out the retries again, until the network or the chosen model
 // changes or the model arrives; the give-up outlives a restart when the wait has defaults to
 // keep it in. While it holds, one wait after each start, and then one an hour, tries a single
-// download with no retries: a failure falls back at once, a success ends the give-up.
+// download with no retries: a failure falls back at once, a success ends the give-up. The
+// transcriptions that wait for nothing (a live recording, an import, Transcribe again) ask
+// mayFetch, so they keep to the same give-up and share the same turns.
 class TranscriptionModelWait {
 public:
     struct State {
@@ -87,6 +89,11 @@ public:
     // for the model gave up under the same network. Throws only TranscriptionModelWaitCancelled.
     Outcome wait(const std::string& model, const std::function<void(const State&)>& report,
                  const std::function<void(double)>& progress, std::stop_token stop = {});
+
+    // For a transcription that does not wait: whether it may download the model itself, once.
+    // Yes unless a give-up holds for the model; then only when this is the turn a start and an
+    // hour allow, which it takes. Any thread; never blocks on the network.
+    bool mayFetch(const std::string& model);
 
     // Posts the downloading text to the main thread and returns at once.
     static void showDownloadProgress(std::function<void(const std::string&)> reporter, const std::string& displayName,

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "base/Log.h"
+#include "base/QuitStop.h"
 #include "library/RecordingStore.h"
 #include "library/TranscriptionQueueLedger.h"
 #include "transcription/TranscriptionGate.h"
@@ -27,9 +28,12 @@ TranscriptionQueue::TranscriptionQueue(TranscriptionQueueLedger& ledger, Transcr
       modelWait_(std::move(modelWait)),
       clock_(clock),
       gate_(std::make_shared<TranscriptionGate>(1, Executor::main())),
-      self_(std::make_shared<TranscriptionQueue*>(this)) {}
+      self_(std::make_shared<TranscriptionQueue*>(this)) {
+    onQuit_.emplace(mainLoopStopped(), [this] { giveBackStartsAtQuit(); });
+}
 
 TranscriptionQueue::~TranscriptionQueue() {
+    onQuit_.reset();
     self_.reset();
     for (auto& [id, stop] : running_) stop.request_stop();
 }
@@ -178,16 +182,20 @@ void TranscriptionQueue::releaseHold(const Uuid& token) {
 
 TranscriptionQueueProgress TranscriptionQueue::progress() const {
     TranscriptionQueueProgress p;
+    // Dropped when its job would start, and counted done then.
+    std::int64_t gone = 0;
     for (const auto& item : items_) {
         const auto s = stage(item.recordingId);
         if (s == Stage::transcribing)
             ++p.transcribing;
         else if (s == Stage::writing)
             ++p.writing;
-        else
+        else if (work_.isReady(item.recordingId))
             ++p.waiting;
+        else
+            ++gone;
     }
-    p.done = batchDone_;
+    p.done = batchDone_ + gone;
     p.total = batchTotal_;
     p.held = isHeld();
     return p;
@@ -276,6 +284,24 @@ void TranscriptionQueue::runJob(TranscriptionQueueItem item, std::stop_token sto
                                                  if (auto* q = queue()) q->finishJob(item, outcome, waveform);
                                              });
                      });
+}
+
+void TranscriptionQueue::giveBackStartsAtQuit() {
+    std::vector<Uuid> stopped;
+    for (const auto& [id, stop] : running_) {
+        // A job waiting for the model has given its start back already; one writing notes is transcribed.
+        if (preparing_.count(id) || stage(id) != Stage::transcribing) continue;
+        TranscriptionQueueItem* item = find(id);
+        if (!item || item->attempts < 1) continue;
+        --item->attempts;
+        stopped.push_back(id);
+    }
+    if (stopped.empty()) return;
+    // Before the process ends: the settings' last write at the exit takes it to the disk.
+    saveItems();
+    for (const Uuid& id : stopped)
+        logLine("nembit", "queue: the quit stopped the transcription of " + id.toString() +
+                              "; it starts again next time, this start not counted");
 }
 
 void TranscriptionQueue::forwardProgress(const Uuid& id, const std::string& text) {

@@ -42,7 +42,8 @@ struct TranscriptionQueuePolicy {
 
 // Transcribes saved recordings and writes their notes in the background, a
 // few at a time in the order they were queued, and remembers across quits
-// what is still to do. Main thread.
+// what is still to do. Main thread; the app's quit (mainLoopStopped) is made
+// on it too.
 class TranscriptionQueue {
 public:
     enum class Stage { waiting, transcribing, writing, waitingForModel };
@@ -83,6 +84,7 @@ public:
     Uuid hold();
     void releaseHold(const Uuid& token);
 
+    // Recordings gone from the library since they were queued count as done, not as waiting.
     TranscriptionQueueProgress progress() const;
     bool isQueued(const Uuid& recordingId) const;
     std::optional<Stage> stage(const Uuid& recordingId) const;
@@ -114,6 +116,8 @@ private:
     void setStage(const Uuid& id, Stage stage);
     TranscriptionQueueItem* find(const Uuid& id);
     void saveItems();
+    // The quit ends every transcription under way: their starts are given back, so only a crash counts.
+    void giveBackStartsAtQuit();
 
     TranscriptionQueueLedger& ledger_;
     TranscriptionQueueWork work_;
@@ -134,6 +138,8 @@ private:
     std::vector<Uuid> givenUp_;
     // Jobs hold this weakly, so a queue that is gone ends them quietly.
     std::shared_ptr<TranscriptionQueue*> self_;
+    // Let go first when the queue goes: the quit never reaches a queue being taken apart.
+    std::optional<std::stop_callback<std::function<void()>>> onQuit_;
 };
 
 } // namespace nembit

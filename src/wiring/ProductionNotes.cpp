@@ -19,6 +19,8 @@
 #include "transcription/CloudSTTEngine.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "transcription/PlanTranscription.h"
+#include "transcription/TranscriptionModelWait.h"
+#include "wiring/ProductionQueue.h"
 
 namespace nembit {
 
@@ -112,6 +114,7 @@ NoteGenerator& productionNotes() {
             if (const AudioRecordingSession* r = recordingWithAudio(audio)) return r->category;
             return std::nullopt;
         },
+        [model = productionModelWait()](const std::string& name) { return model->mayFetch(name); },
     });
     return notes;
 }

@@ -39,13 +39,18 @@ TranscriptionQueue::ModelWaitFactory queueModelWaits(TranscriptionModelWait::Env
     return queueModelWaits(std::make_shared<TranscriptionModelWait>(std::move(environment)));
 }
 
+std::shared_ptr<TranscriptionModelWait> productionModelWait() {
+    // A give-up is kept beside the queue's items, so a restart does not wait it out again.
+    static const auto model = std::make_shared<TranscriptionModelWait>(
+        TranscriptionModelWait::Environment::live(OnDeviceSpeechEngine::shared(), Clock::system()),
+        &UserDefaults::standard());
+    return model;
+}
+
 void installProductionQueue() {
     TranscriptionQueue::installSharedFactory([] {
         static DefaultsTranscriptionQueueLedger ledger(UserDefaults::standard());
-        // A give-up is kept beside the queue's items, so a restart does not wait it out again.
-        auto model = std::make_shared<TranscriptionModelWait>(
-            TranscriptionModelWait::Environment::live(OnDeviceSpeechEngine::shared(), Clock::system()),
-            &UserDefaults::standard());
+        auto model = productionModelWait();
         auto following = model->followChanges(Reachability::shared(), AppSettings::shared());
         return std::make_unique<TranscriptionQueue>(
             ledger,

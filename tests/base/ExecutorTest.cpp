@@ -73,6 +73,40 @@ TEST(ThreadPoolExecutor, FinishesQueuedWorkBeforeItIsDestroyed) {
     EXPECT_EQ(ran.load(), 100);
 }
 
+// Which thread rested, and how often.
+std::mutex gRestedMutex;
+std::condition_variable gRestedChanged;
+std::vector<std::thread::id> gRested;
+void noteRest() {
+    {
+        std::lock_guard lock(gRestedMutex);
+        gRested.push_back(std::this_thread::get_id());
+    }
+    gRestedChanged.notify_all();
+}
+
+// A worker rests on its own thread once it had nothing to do for a while after
+// a task, once until its next task; one that never worked never rests.
+TEST(ThreadPoolExecutor, AWorkerRestsOnItsOwnThreadOnceAfterEachSpellOfWork) {
+    Executor::setWorkerRest(&noteRest, std::chrono::milliseconds(20));
+    ThreadPoolExecutor pool(3);
+    const auto restsOf = [](std::size_t n) {
+        std::unique_lock lock(gRestedMutex);
+        return gRestedChanged.wait_for(lock, std::chrono::seconds(30), [n] { return gRested.size() >= n; });
+    };
+    std::promise<std::thread::id> worker;
+    pool.post([&] { worker.set_value(std::this_thread::get_id()); });
+    const std::thread::id first = worker.get_future().get();
+    ASSERT_TRUE(restsOf(1));
+    std::promise<std::thread::id> again;
+    pool.post([&] { again.set_value(std::this_thread::get_id()); });
+    const std::thread::id second = again.get_future().get();
+    ASSERT_TRUE(restsOf(2));
+    std::lock_guard lock(gRestedMutex);
+    EXPECT_EQ(gRested, (std::vector<std::thread::id>{first, second}));
+    Executor::setWorkerRest(nullptr, {});
+}
+
 // What the app waits for at its end, before the objects its tasks use are destroyed.
 TEST(ThreadPoolExecutor, IsIdleOnlyOnceEveryRunningAndQueuedTaskHasEnded) {
     struct Latch {

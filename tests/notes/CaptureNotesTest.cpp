@@ -112,7 +112,8 @@ protected:
                                for (const auto& r : recordings())
                                    if (r.localAudioURL == audio) return r.category;
                                return std::nullopt;
-                           }}};
+                           },
+                           {}}};
     std::vector<std::shared_ptr<HeldWriter>> heldWriters_;
 };
 

@@ -3,6 +3,8 @@
 #include "ai/AIConsent.h"
 #include "app/AppSettings.h"
 #include "app/KeychainStore.h"
+#include "app/PlatformWording.h"
+#include "app/SpokenLanguage.h"
 #include "app/TranscriptionQuality.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
@@ -33,6 +35,7 @@
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "transcription/SystemSpeechTranscriber.h"
 #include "transcription/TranscriptionGate.h"
+#include "transcription/TranscriptionModelWait.h"
 
 #include "support/AITestRig.h"
 
@@ -134,7 +137,8 @@ protected:
                 [](const std::filesystem::path&) { return std::optional<std::string>("Rec"); },
                 [this](const std::filesystem::path& audio) {
                     return recordingTemplate ? recordingTemplate(audio) : std::nullopt;
-                }});
+                },
+                [this](const std::string& model) { return !modelWait || modelWait->mayFetch(model); }});
         return *pipeline_;
     }
 
@@ -182,6 +186,8 @@ protected:
     std::vector<std::string> stages;
     // The template of the library's recording with the audio, when the library has one.
     std::function<std::optional<std::string>(const std::filesystem::path&)> recordingTemplate;
+    // The queue's wait for the model, which the transcriptions outside the queue ask too.
+    std::shared_ptr<TranscriptionModelWait> modelWait;
     std::unique_ptr<NotePipeline> pipeline_;
 };
 
@@ -654,6 +660,61 @@ TEST_F(NotePipelineTest, AfterTheModelWaitGaveUpTheTranscriptionFetchesNothing) 
         EXPECT_FALSE(result->interrupted);
         EXPECT_EQ(hub.paths().size() > before, fetches);
     }
+}
+
+// The system's recogniser, hearing the same words in every file.
+class HeardBySystem final : public SystemSpeechTranscriber {
+public:
+    Result transcribe(const std::filesystem::path&, const std::string&, std::stop_token) override {
+        return {"Heard by the system.", {}};
+    }
+};
+
+// While the queue's wait has given up on the model, a live recording, an
+// import and Transcribe again (none of which waits) fall back at once as the
+// queue's recordings do, and share its one download a start and an hour. The
+// warning says in plain words that the model could not be downloaded; the
+// file and the transfer's words go to the log.
+TEST_F(NotePipelineTest, WhileTheModelIsGivenUpEveryRecordingFallsBackAtOnce) {
+    test::ModelHubStandIn hub;
+    hub.refuse = true;
+    OnDeviceSpeechEngine engine{{dir / "Documents", hub.base(), {}, std::make_shared<HeardBySystem>(), nullptr}};
+    settings.setSpeakerDiarisation(false);
+    transcribeWith(engine);
+    auto env = TranscriptionModelWait::Environment::live(engine, clock);
+    env.isOnline = [] { return true; };
+    env.sleep = [this](int seconds, std::stop_token) { clock.advance(std::chrono::seconds(seconds)); };
+    UserDefaults remembered{dir / "remembered.json"};
+    modelWait = std::make_shared<TranscriptionModelWait>(env, &remembered);
+    const std::string model = transcriptionQuality::modelName(settings.spokenLanguageEntry().whisperCode,
+                                                              settings.effectiveTranscriptionQuality());
+    ASSERT_EQ(modelWait->wait(model, {}, {}), TranscriptionModelWait::Outcome::gaveUp);
+    test::LogCapture log;
+
+    // How many times a recording made now asks the host for the model, and what it says.
+    auto record = [&] {
+        const std::size_t before = hub.paths().size();
+        const auto outcome = generate(false);
+        EXPECT_EQ(outcome.transcript, "Heard by the system.");
+        EXPECT_EQ(outcome.problems,
+                  std::vector<std::string>{"the transcript came from " +
+                                           std::string(PlatformWording::systemSpeechRecognition) +
+                                           " instead of the on-device model, so it may be less accurate: The "
+                                           "transcription model could not be downloaded."});
+        return hub.paths().size() - before;
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(record(), 0u) << "recording " << i << " within the hour";
+    clock.advance(std::chrono::minutes(60));
+    EXPECT_EQ(record(), 1u) << "an hour on, one recording tries the host";
+    EXPECT_TRUE(log.contains("did not download")) << "the transfer's own words are in the log";
+    EXPECT_EQ(record(), 0u);
+
+    // After a restart the first recording, live or queued, takes the start's one try.
+    modelWait = std::make_shared<TranscriptionModelWait>(env, &remembered);
+    EXPECT_EQ(record(), 1u);
+    const std::size_t before = hub.paths().size();
+    EXPECT_EQ(modelWait->wait(model, {}, {}), TranscriptionModelWait::Outcome::gaveUp);
+    EXPECT_EQ(hub.paths().size(), before) << "the queue's wait does not try again";
 }
 
 } // namespace

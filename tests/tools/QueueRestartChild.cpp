@@ -1,14 +1,17 @@
 // A transcription queue over a real ledger file, for the tests that kill it
 // mid-transcription and start it again. Usage:
-//   nembit_queue_restart_child <defaults file> hang|die|finish [recording id...]
+//   nembit_queue_restart_child <defaults file> hang|die|quit|finish [recording id...]
 // The ids are queued before restore. "hang" prints "transcribing <id>" and
 // waits to be killed; "die" kills itself as the first transcription starts, as
-// a recogniser that crashes the app does; "finish" completes every job,
-// printing "finished <id>", then "empty" once the queue is. Nothing here
-// flushes the settings: what survives a kill is what the queue made durable.
+// a recogniser that crashes the app does; "quit" prints "transcribing <id>"
+// and quits as the app does, its main loop stopped and the settings written,
+// then prints "quit"; "finish" completes every job, printing "finished <id>",
+// then "empty" once the queue is. Nothing else flushes the settings: what
+// survives a kill is what the queue made durable.
 
 #include "base/Clock.h"
 #include "base/Executor.h"
+#include "base/QuitStop.h"
 #include "base/UserDefaults.h"
 #include "library/DefaultsTranscriptionQueueLedger.h"
 #include "transcription/TranscriptionQueue.h"
@@ -41,14 +44,16 @@ int main(int argc, char** argv) {
     UserDefaults defaults{std::filesystem::path(argv[1])};
     DefaultsTranscriptionQueueLedger ledger{defaults};
     const std::string mode = argv[2];
-    const bool hang = mode == "hang";
+    const bool hang = mode == "hang" || mode == "quit";
+    bool quitting = false;
 
     TranscriptionQueueWork work;
-    work.transcribe = [hang, mode](const TranscriptionQueueItem& item, auto, auto, auto,
-                                   std::function<void(NoteGenerator::Transcription)> done) {
+    work.transcribe = [hang, mode, &quitting](const TranscriptionQueueItem& item, auto, auto, auto,
+                                              std::function<void(NoteGenerator::Transcription)> done) {
         if (mode == "die") std::raise(SIGKILL);
         std::printf("transcribing %s\n", item.recordingId.toString().c_str());
         std::fflush(stdout);
+        quitting = mode == "quit";
         if (hang) return;
         Executor::main().post([done] { done(NoteGenerator::Transcription{"words", {}, {}, {}, {}, false}); });
     };
@@ -74,6 +79,13 @@ int main(int argc, char** argv) {
     queue.restore();
     for (;;) {
         main.drain();
+        if (quitting) {
+            stopMainLoop();
+            if (!defaults.flush()) return 1;
+            std::printf("quit\n");
+            std::fflush(stdout);
+            return 0;
+        }
         if (!hang && queue.items().empty()) {
             std::printf("empty\n");
             std::fflush(stdout);

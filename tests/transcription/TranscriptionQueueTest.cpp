@@ -1,6 +1,7 @@
 #include "transcription/TranscriptionQueue.h"
 
 #include "base/Clock.h"
+#include "base/QuitStop.h"
 #include "base/UserDefaults.h"
 #include "library/DefaultsTranscriptionQueueLedger.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
@@ -286,6 +287,49 @@ TEST_F(TranscriptionQueueTest, AnInterruptedTranscriptionWaitsAgainWithItsAttemp
     EXPECT_EQ(ledger.items().at(0).attempts, 2) << "the interrupted attempt stays counted";
 }
 
+// The quit ends what is transcribed: a start the quit cut short is given
+// back at once, and saved; one waiting for the model gave its start back
+// already, and notes being written belong to a recording transcribed.
+TEST_F(TranscriptionQueueTest, TheQuitGivesBackTheStartsOfTheTranscriptionsItEnds) {
+    script.onDevice = false;
+    script.limit = 3;
+    auto& q = open();
+    q.restore();
+    const auto r = ids(3);
+    for (const auto& id : r) q.enqueue(id, "Meeting");
+    main.drain();
+    script.completeTranscription(r[0]);
+    script.modelWaitChanged.at(r[1])(TranscriptionModelWait::State::offline());
+    ASSERT_EQ(stages(r), (std::vector<Stage>{Stage::writing, Stage::waitingForModel, Stage::transcribing}));
+    const auto saves = ledger.saves();
+
+    stopMainLoop();
+    std::vector<std::int64_t> attempts;
+    for (const auto& item : ledger.items()) attempts.push_back(item.attempts);
+    EXPECT_EQ(attempts, (std::vector<std::int64_t>{1, 0, 0}));
+    EXPECT_EQ(ledger.saves(), saves + 1);
+    EXPECT_TRUE(log.contains("queue: the quit stopped the transcription of " + r[2].toString()));
+    EXPECT_FALSE(log.contains(r[1].toString()));
+}
+
+// The feed counts what waits: a recording deleted from the library while it
+// waits is done with, though its job has not come round to drop it yet.
+TEST_F(TranscriptionQueueTest, ARecordingGoneFromTheLibraryNoLongerCountsAsWaiting) {
+    auto& q = open();
+    q.restore();
+    const Uuid token = q.hold();
+    const auto r = ids(2);
+    for (const auto& id : r) q.enqueue(id, "Meeting");
+    script.gone.insert(r[1]);
+    const auto p = q.progress();
+    EXPECT_EQ(p.waiting, 1);
+    EXPECT_EQ(p.done, 1);
+    EXPECT_EQ(p.total, 2);
+    q.releaseHold(token);
+    main.drain();
+    EXPECT_EQ(q.progress(), (TranscriptionQueueProgress{1, 0, 0, 1, 2, false}));
+}
+
 TEST_F(TranscriptionQueueTest, AQueueThatIsGoneEndsItsJobsQuietly) {
     auto& q = open();
     q.restore();
@@ -327,6 +371,12 @@ public:
     std::string line() {
         char buffer[256];
         return std::fgets(buffer, sizeof buffer, out_) ? std::string(buffer) : std::string();
+    }
+    // Every line up to the end of its output.
+    std::string output() {
+        std::string out;
+        for (std::string l = line(); !l.empty(); l = line()) out += l;
+        return out;
     }
     void kill() {
         ::kill(pid_, SIGKILL);
@@ -392,6 +442,32 @@ TEST(TranscriptionQueueRestart, ARecordingThatCrashesTheAppAtOnceIsGivenUpAfterI
     EXPECT_EQ(after.wait(), 0);
     EXPECT_EQ(out, "[nembit] queue: " + a.toString() +
                        " started 3 times without finishing; it waits for Transcribe this recording\nempty\n");
+}
+
+// A user who quits three times while one long recording is transcribed: a
+// quit is no crash, so each gives its start back before the app ends, and the
+// fourth launch finishes the recording instead of giving it up.
+TEST(TranscriptionQueueRestart, QuittingDuringATranscriptionDoesNotCountItsStart) {
+    test::TempDir dir;
+    const std::string file = (dir.path() / "user-defaults.json").string();
+    const Uuid a = Uuid::random();
+    for (int launch = 1; launch <= 3; ++launch) {
+        SCOPED_TRACE(launch);
+        Child quitting(launch == 1 ? std::vector<std::string>{file, "quit", a.toString()}
+                                   : std::vector<std::string>{file, "quit"});
+        ASSERT_TRUE(quitting.started());
+        const std::string out = quitting.output();
+        EXPECT_EQ(quitting.wait(), 0);
+        EXPECT_EQ(out, std::string(launch == 1 ? "" : "[nembit] queue: resuming 1 recording(s) from the last launch\n") +
+                           "transcribing " + a.toString() + "\n[nembit] queue: the quit stopped the transcription of " +
+                           a.toString() + "; it starts again next time, this start not counted\nquit\n");
+    }
+    Child after({file, "finish"});
+    ASSERT_TRUE(after.started());
+    const std::string out = after.output();
+    EXPECT_EQ(after.wait(), 0);
+    EXPECT_EQ(out, "[nembit] queue: resuming 1 recording(s) from the last launch\ntranscribing " + a.toString() +
+                       "\nfinished " + a.toString() + "\nempty\n");
 }
 
 // The queue over a model that cannot be had: this computer is offline, and each

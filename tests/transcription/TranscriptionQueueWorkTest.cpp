@@ -15,6 +15,7 @@
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "transcription/TranscriptionQueue.h"
+#include "transcription/TranscriptionQueueWording.h"
 
 #include <gtest/gtest.h>
 
@@ -175,15 +176,20 @@ TEST_F(TranscriptionQueueWorkTest, TheTranscriptIsSavedBeforeTheNotesAndARestart
 
 TEST_F(TranscriptionQueueWorkTest, ARecordingDeletedBeforeItsJobIsDroppedSilently) {
     auto r = recording("REC020.wav");
-    ASSERT_TRUE(store.add(r));
+    auto other = recording("REC021.wav");
+    ASSERT_TRUE(store.add(r) && store.add(other));
     queue.restore();
     const Uuid hold = queue.hold();
     queue.enqueue(r.id, "Meeting");
+    queue.enqueue(other.id, "Meeting");
     store.deleteRecording(r.id);
+    // The feed counts what still waits.
+    EXPECT_EQ(TranscriptionQueueWording::summary(queue.progress()),
+              "1 recording waiting to be transcribed. They start when the Pocket card has finished copying.");
     queue.releaseHold(hold);
-    main.drain();
+    main.executor().drainUntil([&] { return queue.items().empty(); });
     EXPECT_FALSE(queue.isQueued(r.id));
-    EXPECT_TRUE(notes.files.empty());
+    EXPECT_EQ(notes.files, std::vector<fs::path>{other.localAudioURL});
     EXPECT_FALSE(tracker.stage(r.id));
 }
 

@@ -2,6 +2,8 @@
 
 #include "base/Date.h"
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,29 @@ struct CalendarAttendee {
     std::string address;
 };
 
+// An event's attendees, read once and shared by every occurrence of it: an
+// invite may list thousands, and a repeating one has hundreds of occurrences.
+class CalendarAttendees {
+public:
+    using List = std::vector<CalendarAttendee>;
+    CalendarAttendees() = default;
+    explicit CalendarAttendees(std::shared_ptr<const List> list) : list_(std::move(list)) {}
+
+    List::const_iterator begin() const { return list().begin(); }
+    List::const_iterator end() const { return list().end(); }
+    std::size_t size() const { return list().size(); }
+    bool empty() const { return list().empty(); }
+    const CalendarAttendee& operator[](std::size_t i) const { return list()[i]; }
+    // The list itself, which occurrences of one event share.
+    const List& list() const {
+        static const List none;
+        return list_ ? *list_ : none;
+    }
+
+private:
+    std::shared_ptr<const List> list_;
+};
+
 // One occurrence of an event.
 struct CalendarEvent {
     std::string identifier;
@@ -30,7 +55,7 @@ struct CalendarEvent {
     Date start;
     Date end;
     bool allDay = false;
-    std::vector<CalendarAttendee> attendees;
+    CalendarAttendees attendees;
 };
 
 struct NewCalendarEvent {

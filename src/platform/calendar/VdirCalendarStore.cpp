@@ -40,15 +40,18 @@ using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
 // What one item may cost, however it was written: the bytes of its file, the
 // bytes of its lines that are read, one content line, the events taken from
-// it, and the repeat rules expanded for it; and the occurrences one request
-// gathers from all its items. An invite may carry an attachment inline,
-// megabytes of folded base64: that line alone is left out and the rest is
-// read. An item whose other lines pass kMaxKeptBytes is left out whole: many
-// short lines would build a tree of hundreds of megabytes.
+// it, the attendees kept for each of them, and the repeat rules expanded for
+// it; and the occurrences one request gathers from all its items. An invite
+// may carry an attachment inline, megabytes of folded base64: that line alone
+// is left out and the rest is read. An item whose other lines pass
+// kMaxKeptBytes is left out whole: many short lines would build a tree of
+// hundreds of megabytes.
 constexpr std::size_t kMaxItemBytes = std::size_t(64) << 20;
 constexpr std::size_t kMaxKeptBytes = std::size_t(4) << 20;
 constexpr std::size_t kMaxLineBytes = std::size_t(256) << 10;
 constexpr std::size_t kMaxItemEvents = 1000;
+// Far more than any meeting a recording names speakers from; an invite sent to a whole company may list more.
+constexpr std::size_t kMaxEventAttendees = 1000;
 constexpr int kMaxEventRules = 4;
 constexpr int kMaxItemRules = 32;
 constexpr std::size_t kMaxRequestOccurrences = 5000;
@@ -243,7 +246,7 @@ Component parseFile(const fs::path& file, ContentHash& hash) {
     // The lines to parse, each ended by a NUL; parsed only once the whole item is known to be within bounds.
     std::string toParse;
     std::vector<Part> open;
-    std::size_t events = 0, dropped = 0, kept = 0;
+    std::size_t events = 0, dropped = 0, kept = 0, attendees = 0, attendeesLeftOut = 0;
     int skipping = 0;
     std::string line;
     bool started = false, tooLong = false, overKept = false;
@@ -251,6 +254,8 @@ Component parseFile(const fs::path& file, ContentHash& hash) {
     auto feed = [&] {
         if (!started) return true;
         if (tooLong) ++dropped;
+        // libical reads a line as a C string: what follows a NUL is left out, never read as a line of its own.
+        if (const auto nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
         if (tooLong || line.empty()) return true;
         kept += line.size() + 2;
         if (kept > kMaxKeptBytes) {
@@ -273,10 +278,14 @@ Component parseFile(const fs::path& file, ContentHash& hash) {
                 return true;
             }
             open.push_back(part);
+            if (part == Part::event) attendees = 0;
         } else if (end) {
             if (open.empty() || partNamed(value) != open.back()) return true;
             open.pop_back();
         } else if (!readProperty(open, name)) {
+            return true;
+        } else if (open.back() == Part::event && equalsWord(name, "ATTENDEE") && ++attendees > kMaxEventAttendees) {
+            ++attendeesLeftOut;
             return true;
         }
         toParse.append(line);
@@ -304,11 +313,13 @@ Component parseFile(const fs::path& file, ContentHash& hash) {
     }
     hash.whole = true;
     line = std::string();
-    if (dropped > 0 || events > kMaxItemEvents)
+    if (dropped > 0 || events > kMaxItemEvents || attendeesLeftOut > 0)
         logLine("VdirCalendarStore", "read " + file.filename().string() + " in part: " + std::to_string(dropped) +
                                          " overlong lines left out, " +
                                          std::to_string(events > kMaxItemEvents ? events - kMaxItemEvents : 0) +
-                                         " events past the first " + std::to_string(kMaxItemEvents) + " left out");
+                                         " events past the first " + std::to_string(kMaxItemEvents) + " left out, " +
+                                         std::to_string(attendeesLeftOut) + " attendees past the first " +
+                                         std::to_string(kMaxEventAttendees) + " of an event left out");
     std::unique_ptr<icalparser, ParserFree> parser(icalparser_new());
     std::vector<icalcomponent*> roots;
     for (std::size_t at = 0; at < toParse.size(); at = toParse.find('\0', at) + 1) {
@@ -370,8 +381,8 @@ time_t toTimeT(const icaltimetype& t) {
     return icaltime_as_timet_with_zone(t, t.zone ? t.zone : icaltimezone_get_utc_timezone());
 }
 
-std::vector<CalendarAttendee> attendeesOf(icalcomponent* event) {
-    std::vector<CalendarAttendee> out;
+std::shared_ptr<const std::vector<CalendarAttendee>> attendeesOf(icalcomponent* event) {
+    auto out = std::make_shared<std::vector<CalendarAttendee>>();
     for (auto* p = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY); p;
          p = icalcomponent_get_next_property(event, ICAL_ATTENDEE_PROPERTY)) {
         CalendarAttendee attendee;
@@ -384,7 +395,7 @@ std::vector<CalendarAttendee> attendeesOf(icalcomponent* event) {
         if (auto* cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER)) {
             if (const char* name = icalparameter_get_cn(cn); name && *name) attendee.name = name;
         }
-        out.push_back(std::move(attendee));
+        out->push_back(std::move(attendee));
     }
     return out;
 }
@@ -689,10 +700,11 @@ std::string wrapped(icalcomponent* item) {
     return text ? std::string(text) : std::string();
 }
 
-// What tells that a file changed: a rewrite in place moves its time, a replacement changes its inode.
+// What tells that a file changed: a rewrite in place moves its change time (its modification
+// time may be set back to what it was), a replacement changes its inode.
 struct FileStamp {
     std::uintmax_t size = 0;
-    std::int64_t modifiedNs = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0;
     std::uintmax_t inode = 0, device = 0;
     bool operator==(const FileStamp&) const = default;
 };
@@ -702,6 +714,7 @@ std::optional<FileStamp> stampOf(const fs::path& file) {
     if (::stat(file.c_str(), &st) != 0) return std::nullopt;
     return FileStamp{static_cast<std::uintmax_t>(st.st_size),
                      std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                     std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec,
                      static_cast<std::uintmax_t>(st.st_ino), static_cast<std::uintmax_t>(st.st_dev)};
 }
 
@@ -715,6 +728,42 @@ std::int64_t nowNs() {
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// An event of an item as read, kept until its file changes, so a look-up only expands its rules.
+struct ReadEvent {
+    icalcomponent* component = nullptr; // inside the item's tree
+    icaltimetype start{};
+    time_t length = 0;
+    std::string identifier;
+    std::string title;
+    CalendarAttendees attendees;
+};
+
+std::vector<ReadEvent> readEvents(icalcomponent* root, const fs::path& file) {
+    std::vector<ReadEvent> out;
+    for (auto* component : componentsOf(root, ICAL_VEVENT_COMPONENT)) {
+        ReadEvent event;
+        event.component = component;
+        event.start = resolvedTime(component, ICAL_DTSTART_PROPERTY);
+        if (icaltime_is_null_time(event.start)) continue;
+        const auto end = resolvedTime(component, ICAL_DTEND_PROPERTY);
+        if (!icaltime_is_null_time(end)) {
+            event.length = toTimeT(end) - toTimeT(event.start);
+        } else if (auto* d = icalcomponent_get_first_property(component, ICAL_DURATION_PROPERTY)) {
+            event.length = icaldurationtype_as_int(icalproperty_get_duration(d));
+        } else if (event.start.is_date) {
+            event.length = 86400;
+        }
+        if (event.length < 0) event.length = 0;
+        const char* uid = icalcomponent_get_uid(component);
+        event.identifier = uid ? uid : file.stem().string();
+        const char* summary = icalcomponent_get_summary(component);
+        event.title = summary ? summary : "";
+        event.attendees = CalendarAttendees(attendeesOf(component));
+        out.push_back(std::move(event));
+    }
+    return out;
+}
+
 } // namespace
 
 struct VdirCalendarStore::ReadItem {
@@ -723,6 +772,7 @@ struct VdirCalendarStore::ReadItem {
     // Of all the bytes of the file, when they were all read.
     std::optional<std::uint64_t> hash;
     Component root;
+    std::vector<ReadEvent> events;
     bool hasEvents = false;
     bool hasTodos = false;
 };
@@ -739,7 +789,9 @@ const VdirCalendarStore::ReadItem& VdirCalendarStore::item(const fs::path& file)
     ReadItem& held = items_->byPath[file.string()];
     // Taken before the read: a change during it shows next time.
     const auto stamp = stampOf(file);
-    const auto settled = [&] { return stamp && nowNs() - stamp->modifiedNs >= kSettledNs; };
+    const auto settled = [&] {
+        return stamp && nowNs() - std::max(stamp->modifiedNs, stamp->changedNs) >= kSettledNs;
+    };
     if (stamp && held.stamp == stamp) {
         if (held.settled) return held;
         if (held.hash && contentHashOf(file) == *held.hash) {
@@ -753,6 +805,7 @@ const VdirCalendarStore::ReadItem& VdirCalendarStore::item(const fs::path& file)
     ContentHash hash;
     held.root = parseFile(file, hash);
     if (hash.whole) held.hash = hash.value;
+    held.events = readEvents(held.root.get(), file);
     held.hasEvents = !componentsOf(held.root.get(), ICAL_VEVENT_COMPONENT).empty();
     held.hasTodos = !componentsOf(held.root.get(), ICAL_VTODO_COMPONENT).empty();
     return held;
@@ -843,36 +896,23 @@ std::vector<CalendarEvent> VdirCalendarStore::events(const std::vector<std::stri
             }
             if (!isItem(fs::directory_entry(file))) continue;
             ItemBudget budget;
-            for (auto* event : componentsOf(item(file).root.get(), ICAL_VEVENT_COMPONENT)) {
-                const auto start = resolvedTime(event, ICAL_DTSTART_PROPERTY);
-                if (icaltime_is_null_time(start)) continue;
-                auto end = resolvedTime(event, ICAL_DTEND_PROPERTY);
-                time_t length = 0;
-                if (!icaltime_is_null_time(end)) {
-                    length = toTimeT(end) - toTimeT(start);
-                } else if (auto* d = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
-                    length = icaldurationtype_as_int(icalproperty_get_duration(d));
-                } else if (start.is_date) {
-                    length = 86400;
-                }
-                if (length < 0) length = 0;
-
+            for (const ReadEvent& event : item(file).events) {
+                const time_t length = event.length;
                 // Occurrences that start up to its length before the window still overlap it.
-                const std::vector<time_t> starts = occurrenceStarts(event, start, fromT - length, toT, budget);
-                const char* summary = icalcomponent_get_summary(event);
-                const char* uid = icalcomponent_get_uid(event);
+                const std::vector<time_t> starts =
+                    occurrenceStarts(event.component, event.start, fromT - length, toT, budget);
                 for (const time_t s : starts) {
                     const time_t e = s + length;
                     const bool overlaps = length > 0 ? (s < toT && e > fromT) : (s >= fromT && s < toT);
                     if (!overlaps || out.size() >= kMaxRequestOccurrences) continue;
                     CalendarEvent found;
-                    found.identifier = uid ? uid : file.stem().string();
+                    found.identifier = event.identifier;
                     found.calendarId = id;
-                    found.title = summary ? summary : "";
+                    found.title = event.title;
                     found.start = Date::fromUnixSeconds(static_cast<double>(s));
                     found.end = Date::fromUnixSeconds(static_cast<double>(e));
-                    found.allDay = start.is_date;
-                    found.attendees = attendeesOf(event);
+                    found.allDay = event.start.is_date;
+                    found.attendees = event.attendees;
                     out.push_back(std::move(found));
                 }
             }

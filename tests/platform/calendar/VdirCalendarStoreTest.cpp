@@ -162,6 +162,101 @@ TEST_F(VdirCalendarStoreTest, AnItemOfManyShortLinesIsLeftOutInBoundedMemory) {
     }
 }
 
+// An invite is written by someone else: a NUL inside one of its lines cuts
+// that line there, as libical reads it, and never starts a line of its own
+// that closes the event or opens another calendar.
+TEST_F(VdirCalendarStoreTest, ALineHoldingANulIsCutThereAndNeverSplit) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string title;
+    };
+    using namespace std::string_literals;
+    const std::vector<Case> cases = {
+        {"end of the event", "SUMMARY:a\0END:VEVENT"s, "a"},
+        {"a calendar begun", "SUMMARY:a\0BEGIN:VCALENDAR"s, "a"},
+        {"after a fold", "SUMMARY:a\r\n b\0END:VEVENT"s, "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:nul\r\n"
+                                 "DTSTART:20260612T084000Z\r\nDTEND:20260612T094000Z\r\n" +
+                                 c.line +
+                                 "\r\nATTENDEE;CN=Ann Lee:mailto:ann@example.test\r\n"
+                                 "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        test::writeFile(dir / "work" / "nul.ics", body);
+        const auto events = around(1800, 7200);
+        ASSERT_EQ(events.size(), 1u) << "the item was read as something else";
+        EXPECT_EQ(events[0].title, c.title);
+        ASSERT_EQ(events[0].attendees.size(), 1u) << "the attendee left the event";
+        EXPECT_EQ(events[0].attendees[0].name, "Ann Lee");
+        fs::remove(dir / "work" / "nul.ics");
+    }
+}
+
+// An invite to a whole company that repeats daily: each occurrence shares its
+// event's attendees, at most a thousand of them, read once until the file
+// changes; the meeting beside it still counts.
+TEST_F(VdirCalendarStoreTest, AnInviteOfManyAttendeesAndOccurrencesCostsItsAttendeesOnce) {
+    write("beside", "20260612T084000Z", "20260612T094000Z", "");
+    std::string attendees;
+    for (int i = 0; i < 150000; ++i) attendees += "ATTENDEE:mailto:p" + std::to_string(i) + "\r\n";
+    // Daily for 200 days up to today.
+    write("company", "20251125T090000Z", "20251125T093000Z", "RRULE:FREQ=DAILY;COUNT=200\r\n" + attendees);
+    ASSERT_GT(fs::file_size(dir / "work" / "company.ics"), std::uintmax_t(3'500'000));
+
+    const PeakMemory peak;
+    const auto days = [](int n) { return 86400.0 * n; };
+    const auto events = around(days(201), days(1));
+    std::vector<const CalendarEvent*> company;
+    std::size_t beside = 0;
+    for (const auto& e : events) {
+        if (e.identifier == "company") company.push_back(&e);
+        if (e.identifier == "beside") ++beside;
+    }
+    EXPECT_EQ(beside, 1u);
+    ASSERT_EQ(company.size(), 200u);
+    const auto& first = company.front()->attendees;
+    ASSERT_EQ(first.size(), 1000u) << "attendees kept of one event";
+    EXPECT_EQ(first[0].address, "p0");
+    EXPECT_EQ(first[999].address, "p999");
+    for (const auto* e : company) EXPECT_EQ(&e->attendees.list(), &first.list()) << "an occurrence has a copy";
+    if (peak.available()) {
+        EXPECT_LT(peak.grownKB(), 100 * 1024) << "kB grown while reading the calendar";
+    }
+
+    // Nothing changed: the events as read are used again.
+    const auto again = around(1800, 7200);
+    const auto it = std::find_if(again.begin(), again.end(), [](const auto& e) { return e.identifier == "company"; });
+    ASSERT_NE(it, again.end());
+    EXPECT_EQ(&it->attendees.list(), &first.list()) << "the item was read again";
+}
+
+// A file rewritten in place with its size kept and its modification time set
+// back, as some synchronisers and editors leave it, is read again.
+TEST_F(VdirCalendarStoreTest, AnItemRewrittenInPlaceWithItsTimeSetBackIsReadAgain) {
+    const fs::path file = dir / "work" / "moved.ics";
+    write("moved", "20260612T084000Z", "20260612T094000Z", "");
+    // Long settled, so no look at its bytes is owed.
+    const auto hourAgo = fs::last_write_time(file) - std::chrono::hours(1);
+    fs::last_write_time(file, hourAgo);
+    const auto before = around(1800, 7200);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].title, "moved");
+
+    {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(out)), {});
+        text.replace(text.find("SUMMARY:moved"), 13, "SUMMARY:MOVED");
+        out.seekp(0);
+        out << text;
+    }
+    fs::last_write_time(file, hourAgo);
+    const auto after = around(1800, 7200);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].title, "MOVED");
+}
+
 TEST_F(VdirCalendarStoreTest, ManyEventsGiveABoundedNumberOfOccurrences) {
     // Twenty thousand events repeating every minute, in one item...
     std::string many = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";

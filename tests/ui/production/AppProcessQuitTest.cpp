@@ -86,7 +86,9 @@ struct Home {
     }
 };
 
-// Mended: the window went at once, but the process ran on until the transcription was done.
+// Mended: the window went at once, but the process ran on until the transcription was done. The quit
+// comes while the log-mel is worked out; the stops inside the encoder and the decoder have a test of
+// their own beside the decoder's.
 TEST(AppProcessQuitTest, QuittingWhileALongMeetingIsTranscribedEndsTheProcessSoonAndCleanly) {
     test::qtTestApp();
     Home home;
@@ -104,6 +106,33 @@ TEST(AppProcessQuitTest, QuittingWhileALongMeetingIsTranscribedEndsTheProcessSoo
     ASSERT_TRUE(app.ends(20s)) << "still running 20 s after the quit:\n" << app.output().toStdString();
     EXPECT_EQ(app.exitCode(), 0) << app.output().toStdString();
     EXPECT_FALSE(app.output().contains(QStringLiteral("[nembit] transcribed "))) << "the quit came after the transcription";
+}
+
+// A user who quits three times while one long meeting is transcribed: a quit is no crash, so its start
+// is given back before the app ends, and the next start resumes the meeting instead of giving it up.
+TEST(AppProcessQuitTest, QuittingThreeTimesDuringOneLongMeetingDoesNotGiveItUp) {
+    test::qtTestApp();
+    Home home;
+    const Uuid meeting = Uuid::random();
+    ASSERT_NO_FATAL_FAILURE(home.addMeeting(meeting, 10));
+    ASSERT_NO_FATAL_FAILURE(home.addFastModel());
+    for (int quit = 1; quit <= 3; ++quit) {
+        SCOPED_TRACE(quit);
+        test::AppStart app(home.root.path());
+        ASSERT_TRUE(app.says(QStringLiteral("[nembit] transcribing "), 120s)) << app.output().toStdString();
+        app.quit();
+        ASSERT_TRUE(app.ends(20s)) << app.output().toStdString();
+        EXPECT_TRUE(app.output().contains(QStringLiteral("queue: the quit stopped the transcription of ")))
+            << app.output().toStdString();
+        UserDefaults defaults(home.paths.userDefaultsFile());
+        const auto items = DefaultsTranscriptionQueueLedger(defaults).load();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].attempts, 1) << "as before its start";
+    }
+    test::AppStart again(home.root.path());
+    EXPECT_TRUE(again.says(QStringLiteral("[nembit] queue: resuming 1 recording(s) from the last launch"), 120s))
+        << again.output().toStdString();
+    EXPECT_FALSE(again.output().contains(QStringLiteral("times without finishing")));
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "WhisperReference.h"
 
+#include "base/QuitStop.h"
 #include "platform/speech/whisper/WhisperLogMel.h"
 #include "platform/speech/whisper/WhisperModel.h"
 #include "platform/speech/whisper/WhisperRuntime.h"
 #include "platform/speech/whisper/WhisperThreadPool.h"
 #include "platform/speech/whisper/WhisperTokenizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
 #include "support/TempDir.h"
 #include "support/WhisperModelWriter.h"
 
@@ -206,6 +208,36 @@ TEST(WhisperDecodingTest, FallsBackThroughTheTemperaturesAndSkipsSilence) {
 
     options.noSpeechThreshold = 0.0f; // everything sounds like silence, and no window is sure of its words
     EXPECT_TRUE(runtime.transcribe(tone(2.0), options).segments.empty());
+}
+
+// A quit reaches a transcription wherever it is: past the log-mel, the encoder
+// looks between its layers and the decoder between its tokens, each far less
+// work than a window, so a quit inside either ends it there rather than at the
+// window's end.
+TEST(WhisperDecodingTest, AQuitEndsTheEncoderBetweenItsLayersAndTheDecoderBetweenItsTokens) {
+    test::TempDir dir;
+    test::TinyWhisperSpec spec;
+    spec.audioLayers = 2;
+    test::writeFile(dir / "tiny.bin", test::tinyWhisperModel(spec).bytes);
+    WhisperRuntime runtime(dir / "tiny.bin", 2);
+    const WhisperModel& model = runtime.model();
+    const auto samples = tone(2.0);
+    const WhisperLogMel mel(samples, model.file().melFilters(), 80, model.pool());
+    std::stop_source quit;
+    quit.request_stop();
+
+    EXPECT_THROW(model.encode(mel.window(0), nullptr, quit.get_token()), MainLoopStopped) << "the encoder ran on";
+
+    const WhisperTranscriber transcriber(model, runtime.tokenizer());
+    auto state = model.newState();
+    model.setAudio(state, model.encode(mel.window(0)));
+    SpeechDecodingOptions options;
+    options.sampleLength = 16;
+    std::mt19937 random(1);
+    const auto start = transcriber.startSequence(runtime.tokenizer().languageToken("en"), options, {});
+    ASSERT_NO_THROW(transcriber.decodeWindow(state, start, 0.0f, 200, options, random)) << "without the quit";
+    EXPECT_THROW(transcriber.decodeWindow(state, start, 0.0f, 200, options, random, quit.get_token()), MainLoopStopped)
+        << "the decoder ran on";
 }
 
 } // namespace

@@ -62,6 +62,8 @@ public:
     // With `holdImports`, each import waits after its first stage until the test runs its ending from here.
     bool holdImports = false;
     std::vector<std::function<void()>> heldImports;
+    // The real clock in place of `clock`, used from the next rebuild(): for sources that capture in real time.
+    Clock* liveClock = nullptr;
     // Used from the next rebuild(): the library of another rig, and the card
     // source with the queue its copies go to.
     RecordingStore* sharedStore = nullptr;

@@ -55,6 +55,9 @@ public:
     // How long ago the current run's first audio arrived, or nothing before
     // it; a source that copies rather than records has none. Any thread.
     virtual std::optional<double> secondsSinceFirstAudio() const { return std::nullopt; }
+    // Whether the last run handed over no file because what it would have
+    // copied is in the library already: an outcome, not a failure. Any thread.
+    virtual bool lastRunFoundNothingNew() const { return false; }
     // The recording a source made itself of a file it handed over (a copy off
     // the card comes with the card's time and title); live sources leave the
     // recording to the coordinator. Any thread.

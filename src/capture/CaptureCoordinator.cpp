@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "capture/AudioCaptureEventStream.h"
+#include "capture/CaptureScreenText.h"
 #include "capture/CapturedAudio.h"
 #include "capture/MicrophoneProvider.h"
 #include "library/SummaryPlaceholders.h"
@@ -244,6 +245,17 @@ bool CaptureCoordinator::shouldAskConsent() const {
     return deps_.settings.consentReminder() && !consentAskedThisLaunch_;
 }
 
+bool CaptureCoordinator::startAsksConsent() const {
+    return captureMode_ != CaptureMode::pocketCard && shouldAskConsent();
+}
+
+std::string CaptureCoordinator::cardName() const {
+    const std::string name = deps_.cardName ? deps_.cardName() : std::string();
+    return name.empty() ? std::string(CaptureScreenText::defaultCardName) : name;
+}
+
+std::string CaptureCoordinator::cardPhrase() const { return CaptureScreenText::cardPhrase(cardName()); }
+
 std::vector<std::string> CaptureCoordinator::templateChoices() const {
     std::vector<std::string> choices(kBuiltInTemplates.begin(), kBuiltInTemplates.end());
     const std::string theme = deps_.settings.defaultTheme();
@@ -258,7 +270,7 @@ void CaptureCoordinator::startRecording() {
         selectedFolderId_ = contextFolderId_;
         publish();
     }
-    if (shouldAskConsent()) {
+    if (startAsksConsent()) {
         consentPending_ = true;
         publish();
         // Nothing may listen before everyone has agreed; what the start needs
@@ -300,7 +312,7 @@ void CaptureCoordinator::beginRecording() {
     endedEarly_.reset();
     const CaptureMode mode = captureMode_;
     statusMessage_ = mode == CaptureMode::microphoneOnly ? "Starting the microphone…"
-                     : mode == CaptureMode::pocketCard   ? "Connecting to the Pocket card…"
+                     : mode == CaptureMode::pocketCard   ? "Connecting to " + cardPhrase() + "…"
                                                          : "Starting the recording…";
     publish();
 
@@ -335,7 +347,7 @@ void CaptureCoordinator::onStarted(CaptureMode mode, std::shared_ptr<AudioCaptur
     cardPercent_ = -1;
     take_ = std::make_shared<Take>(Take{mode, deps_.clock.now(), std::nullopt});
     const bool card = mode == CaptureMode::pocketCard;
-    statusMessage_ = card ? "Copying from the Pocket card…" : "Recording " + deviceName(mode);
+    statusMessage_ = card ? "Copying from " + cardPhrase() + "…" : "Recording " + deviceName(mode);
     publish();
     // A copy's clock runs from its start; a recording's from its first audio,
     // so that the time shown is the time the file holds.
@@ -452,7 +464,7 @@ void CaptureCoordinator::showCardProgress(double fraction) {
     const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
     if (percent == cardPercent_) return;
     cardPercent_ = percent;
-    statusMessage_ = "Copying from the Pocket card: " + std::to_string(percent) + "%";
+    statusMessage_ = "Copying from " + cardPhrase() + ": " + std::to_string(percent) + "%";
     publish();
 }
 
@@ -477,7 +489,7 @@ void CaptureCoordinator::cardCopied(const std::shared_ptr<AudioCaptureEventStrea
         lastError_ = sentence;
         statusMessage_ = sentence;
     } else {
-        statusMessage_ = "Copied from the Pocket card: " + recording->title;
+        statusMessage_ = "Copied from " + cardPhrase() + ": " + recording->title;
     }
     publish();
     settleQuit();
@@ -502,7 +514,11 @@ void CaptureCoordinator::endCardCopy(const std::shared_ptr<AudioCaptureEventStre
     stopTimer();
     isRecording_ = false;
     streamTask_.reset();
-    if (statusMessage_.starts_with("Copying from the Pocket card")) statusMessage_ = "Ready to record";
+    // A copy that found its recording in the library already did nothing wrong: it says so once, as its status.
+    if (statusMessage_.starts_with("Copying from "))
+        statusMessage_ = provider(CaptureMode::pocketCard).lastRunFoundNothingNew()
+                             ? CaptureScreenText::nothingNewOnCard(cardName())
+                             : "Ready to record";
     publish();
     restoreFolderSelection();
     settleQuit();

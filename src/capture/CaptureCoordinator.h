@@ -87,6 +87,8 @@ public:
         // Adds a copied recording to the library and queues it with a
         // template; answers the queue's result ("queued", "not added", ...).
         std::function<std::string(const AudioRecordingSession&, const std::string& templateName)> queueCardCopy;
+        // The card's name as the card screens show it ("Office card"); "Pocket card" when not given.
+        std::function<std::string()> cardName;
     };
 
     explicit CaptureCoordinator(Dependencies deps);
@@ -140,6 +142,8 @@ public:
     bool showingFileImporter() const { return showingFileImporter_; }
     void setShowingFileImporter(bool showing);
     bool consentAskedThisLaunch() const { return consentAskedThisLaunch_; }
+    // The card's name as the card screens show it.
+    std::string cardName() const;
 
     // ---- Recording
     void startRecording();
@@ -149,7 +153,8 @@ public:
     void beginRecording();
     void restoreFolderSelection();
     bool shouldAskConsent() const;
-
+    // Whether a record action now shows the consent sheet: a copy off the card records no one.
+    bool startAsksConsent() const;
     std::vector<std::string> templateChoices() const;
 
     // ---- Sources and permissions
@@ -197,6 +202,8 @@ private:
     AudioCaptureProvider& provider(CaptureMode mode) const;
     std::string sourceName(CaptureMode mode) const;
     std::string deviceName(CaptureMode mode) const;
+    // "the Pocket card", or the card's own name.
+    std::string cardPhrase() const;
     void startTimer();
     void stopTimer();
     // The clock reads the time since the take's first audio.

@@ -36,7 +36,7 @@ void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource, SystemAudioPr
             }
             endImport(file, folder, done);
         },
-        "http://127.0.0.1:9", card, queueCardCopy};
+        "http://127.0.0.1:9", card, queueCardCopy, cardName};
     coordinator_ = std::make_unique<CaptureCoordinator>(std::move(deps));
 }
 

@@ -105,9 +105,12 @@ void CalendarManager::requestRemindersAccess(std::function<void(bool)> done) {
 }
 
 void CalendarManager::findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) {
+    findMeetingAround(state_->clock.now(), std::move(done));
+}
+
+void CalendarManager::findMeetingAround(Date now, std::function<void(std::optional<Meeting>)> done) {
     State& s = *state_;
     const auto connected = s.connectedCalendars ? s.connectedCalendars() : std::vector<ConnectedCalendar>{};
-    const Date now = s.clock.now();
     s.work.post([&s, connected, now, done = std::move(done)] {
         std::optional<Meeting> answer;
         try {

@@ -24,7 +24,7 @@ struct ConnectedCalendar;
 // is read and written on `work`, and every answer comes back on the main thread.
 class CalendarManager {
 public:
-    // The event nearest to now.
+    // The event nearest to a moment.
     struct Meeting {
         std::string title;
         // Each attendee by name, else by address.
@@ -53,9 +53,11 @@ public:
 
     void requestCalendarAccess(std::function<void(bool)> done);
     void requestRemindersAccess(std::function<void(bool)> done);
-    // Looks from half an hour before to two hours after now; none when access
-    // is refused or nothing is found.
+    // The meeting nearest to now: findMeetingAround(now).
     virtual void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done);
+    // The event starting nearest to `moment`, looking from half an hour before
+    // it to two hours after; none when access is refused or nothing is found.
+    virtual void findMeetingAround(Date moment, std::function<void(std::optional<Meeting>)> done);
     // One entry per calendar, each with a new id.
     void systemCalendars(std::function<void(std::vector<ConnectedCalendar>)> done);
     // Answers the new event's identifier, or the failure.

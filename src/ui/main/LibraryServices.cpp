@@ -182,8 +182,10 @@ std::function<QWidget*(QWidget*)> LibraryServices::recordScreen(
         devices.queue = queue;
         devices.coordinator = &coordinator;
         devices.settings = &settings;
-        devices.makeCapturePanel = [&coordinator, &folders, &settings, effective](QWidget* panelParent) -> QWidget* {
-            return new CaptureView(coordinator, folders, settings, effective, std::nullopt, panelParent);
+        devices.makeCapturePanel = [&coordinator, &folders, &settings, effective, pocket](QWidget* panelParent) -> QWidget* {
+            auto* panel = new CaptureView(coordinator, folders, settings, effective, std::nullopt, panelParent);
+            panel->setCardSource(pocket);
+            return panel;
         };
         devices.usbPlaces = PocketUSBScanPlaces::forCurrentUser();
         return new DevicesView(std::move(devices), parent);

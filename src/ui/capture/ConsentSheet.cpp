@@ -11,8 +11,8 @@
 #include "ui/kit/NembitTypeSpec.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace nembit {
@@ -83,9 +83,12 @@ ConsentSheet::ConsentSheet(CaptureCoordinator& coordinator, QWidget* parent)
         if (auto* text = qobject_cast<NembitText*>(w)) text->setFixedWidth(480 - 48);
     }
 
+    // Return agrees wherever the keyboard is, a focused "Not yet" included: the sheet's default
+    // answer is a shortcut of its own, so a focused button keeps only Space. Escape rejects.
+    agree_->setShortcut(QKeySequence(Qt::Key_Return));
+    connect(new QShortcut(QKeySequence(Qt::Key_Enter), this), &QShortcut::activated, agree_, [this] { agree_->animateClick(); });
     connect(notYet_, &QAbstractButton::clicked, this, [this] { reject(); });
     connect(agree_, &QAbstractButton::clicked, this, [this] { accept(); });
-    // Escape rejects and Return accepts, as the two answers.
     connect(this, &QDialog::rejected, this, [this] { coordinator_.declineConsent(); });
     connect(this, &QDialog::accepted, this, [this] { coordinator_.acceptConsent(); });
 }
@@ -93,11 +96,6 @@ ConsentSheet::ConsentSheet(CaptureCoordinator& coordinator, QWidget* parent)
 void ConsentSheet::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), NembitTheme::paper().current());
-}
-
-void ConsentSheet::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return accept();
-    QDialog::keyPressEvent(event);
 }
 
 ConsentSheetPresenter::ConsentSheetPresenter(CaptureCoordinator& coordinator, QWidget* window)

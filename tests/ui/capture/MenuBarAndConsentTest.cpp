@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFocusRing.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitRecLight.h"
 #include "ui/kit/NembitText.h"
 
@@ -151,7 +152,11 @@ TEST_F(MenuBarAndConsentTest, ConsentIsAskedOverTheMainWindowOncePerLaunch) {
     EXPECT_FALSE(calls.contains("open main"));
     ASSERT_TRUE(presenter->sheet());
     QTest::keyClick(presenter->sheet(), Qt::Key_Return);
-    drain();
+    // The agreeing button shows its press before it answers.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        drain();
+        return !presenter->sheet();
+    }));
     EXPECT_TRUE(rig.coordinator().consentAskedThisLaunch());
     EXPECT_TRUE(rig.coordinator().isRecording());
     EXPECT_FALSE(presenter->sheet());
@@ -164,6 +169,66 @@ TEST_F(MenuBarAndConsentTest, ConsentIsAskedOverTheMainWindowOncePerLaunch) {
     EXPECT_TRUE(rig.coordinator().isRecording()) << "asked once per launch";
     EXPECT_TRUE(calls.isEmpty());
     EXPECT_FALSE(presenter->sheet());
+}
+
+// Keys typed on the sheet as it opens, on the control that holds the focus, with
+// the app's keyboard rules in place: Return (or Enter) is the sheet's default
+// answer even on a focused "Not yet", Escape its cancel answer, and Space still
+// presses the button the keyboard is on.
+TEST(ConsentSheetKeysTest, ReturnAgreesWhileEscapeAndSpaceOnNotYetDoNot) {
+    test::qtTestApp();
+    NembitKeyboard::install();
+    using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+    struct Case {
+        const char* name;
+        Keys keys;
+        bool agreed;
+    };
+    const Case cases[] = {
+        {"Return", {{Qt::Key_Return, Qt::NoModifier}}, true},
+        {"Enter on the keypad", {{Qt::Key_Enter, Qt::KeypadModifier}}, true},
+        {"Escape", {{Qt::Key_Escape, Qt::NoModifier}}, false},
+        {"Tab and Shift+Tab back, then Space on Not yet",
+         {{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Space, Qt::NoModifier}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each answer in a launch of its own: agreeing ends the asking for the launch.
+        test::ManualMain main;
+        test::CaptureCoordinatorRig rig{main.executor()};
+        rig.settings.setConsentReminder(true);
+        QMainWindow window;
+        window.setObjectName("main");
+        window.resize(880, 580);
+        window.show();
+        ConsentSheetPresenter presenter(rig.coordinator(), &window);
+        const auto drain = [&] {
+            main.drain();
+            QApplication::processEvents();
+        };
+        rig.coordinator().startRecording();
+        drain();
+        ASSERT_TRUE(presenter.sheet());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(presenter.sheet()));
+        ASSERT_EQ(QApplication::focusWidget(), presenter.sheet()->notYetButton()) << "the focus opens on Not yet";
+        for (const auto& [key, modifiers] : c.keys) {
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            drain();
+        }
+        // The agreeing button shows its press before it answers.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            drain();
+            return !presenter.sheet();
+        })) << "either answer closes the sheet";
+        EXPECT_FALSE(rig.coordinator().consentPending());
+        EXPECT_EQ(rig.coordinator().consentAskedThisLaunch(), c.agreed);
+        EXPECT_EQ(rig.coordinator().isRecording(), c.agreed);
+        if (rig.coordinator().isRecording()) {
+            rig.coordinator().stopRecording();
+            ASSERT_TRUE(main.executor().drainUntil([&] { return !rig.coordinator().isRecording(); }));
+        }
+    }
 }
 
 } // namespace

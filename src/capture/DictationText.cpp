@@ -84,7 +84,11 @@ std::string DictationText::memoFileName(Date savedAt, int attempt) {
 std::filesystem::path DictationText::writeMemoFile(const std::filesystem::path& folder, std::string_view text,
                                                    Date savedAt) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    try {
+        createPrivateFolders(folder);
+    } catch (const Error&) {
+        // The write below fails and says so.
+    }
     // A memo saved in the same second as another must not overwrite it.
     std::filesystem::path path = folder / memoFileName(savedAt);
     for (int attempt = 2; std::filesystem::exists(path, ec); ++attempt) {

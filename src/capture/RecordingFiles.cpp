@@ -1,5 +1,6 @@
 #include "capture/RecordingFiles.h"
 
+#include "base/AtomicFile.h"
 #include "base/Error.h"
 #include "base/Uuid.h"
 #include "capture/WavFileWriter.h"
@@ -31,9 +32,7 @@ std::string systemAudioFileName(Date date, int attempt) {
 
 std::unique_ptr<WavFileWriter> create(const std::filesystem::path& folder,
                                       const std::function<std::string(int attempt)>& nameForAttempt) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) throw Error(error.message());
+    createPrivateFolders(folder);
     constexpr int kAttempts = 1000;
     for (int attempt = 1;; ++attempt) {
         const auto path = folder / nameForAttempt(attempt);

@@ -21,7 +21,7 @@ std::string liveMicFileName(Date date);
 // "nembit-20250314-091502.wav"; later attempts add "-2", "-3"...
 std::string systemAudioFileName(Date date, int attempt);
 
-// Creates the folder (with its parents) and a new file in it named by
+// Creates the folder (with its parents, private) and a new file in it named by
 // `nameForAttempt(1)`, or a later attempt when that name is taken: a new
 // recording never replaces an earlier one. Throws Error with the system's
 // description.

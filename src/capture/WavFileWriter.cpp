@@ -34,7 +34,7 @@ std::int16_t toPcm16(float sample) {
 } // namespace
 
 WavFileWriter::WavFileWriter(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) throw Error(std::strerror(errno));
     if (!writeHeader(0)) {
         const std::string why = lastError_;

@@ -15,7 +15,7 @@ class WavFileWriter {
 public:
     static constexpr std::uint32_t kSampleRate = 16000;
 
-    // Creates the file; never replaces an existing one. Throws Error with the
+    // Creates the file, for this user only; never replaces an existing one. Throws Error with the
     // system's description when it cannot be created.
     explicit WavFileWriter(const std::filesystem::path& path);
     ~WavFileWriter();

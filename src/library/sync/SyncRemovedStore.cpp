@@ -217,7 +217,11 @@ std::optional<fs::path> SyncRemovedStore::moveBack(const std::string& storedName
     std::error_code ec;
     if (!source || !fs::is_regular_file(fs::symlink_status(*source, ec))) return std::nullopt;
     if (fs::exists(fs::symlink_status(destination, ec))) return std::nullopt;
-    fs::create_directories(destination.parent_path(), ec);
+    try {
+        createPrivateFolders(destination.parent_path());
+    } catch (const Error&) {
+        return std::nullopt;
+    }
     // A link cannot be replaced between the check and the move: a hard link fails on any existing name.
     if (!moveWithoutReplacing(*source, destination)) return std::nullopt;
     return destination;

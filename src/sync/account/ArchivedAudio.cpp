@@ -240,7 +240,7 @@ void ArchivedAudio::install(const Uuid& id, const fs::path& download, const fs::
         if (place.empty()) place = deps_.store->paths().recordings() / (id.toString() + ".m4a");
         const fs::path destination =
             installPlace(*deps_.store, id, AudioArchiveEncoder::m4aNamedURL(place, opened));
-        fs::create_directories(destination.parent_path());
+        createPrivateFolders(destination.parent_path());
         std::error_code ec;
         // Only a file that no other recording uses is replaced.
         if (fs::exists(fs::symlink_status(destination, ec))) fs::remove(destination);

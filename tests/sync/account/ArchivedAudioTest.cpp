@@ -13,6 +13,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace nembit {
 namespace {
 
@@ -22,6 +24,10 @@ using E = SyncTransportError;
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 void writeAll(const fs::path& file, std::string_view bytes) {
     fs::create_directories(file.parent_path());
@@ -168,7 +174,10 @@ TEST_F(ArchivedAudioTest, ArchivedAudioIsFetchedOpenedAndInstalledWhereTheRecord
         {"sealed MPEG-4 under a .wav name", "a.wav", kM4a, true, "a.m4a"},
         {"sealed MPEG-4 under a .m4a name", "b.m4a", kM4a, true, "b.m4a"},
         {"plain WAV body", "c.wav", kWav, false, "c.wav"},
+        {"into a folder not made yet", "Later/d.wav", kWav, false, "Later/d.wav"},
     };
+    // The umask a desktop session usually has: the audio stays this user's alone all the same.
+    const mode_t umaskBefore = ::umask(022);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto r = archived(c.fileName, c.sealed ? std::nullopt : std::optional<std::string>(""));
@@ -181,11 +190,14 @@ TEST_F(ArchivedAudioTest, ArchivedAudioIsFetchedOpenedAndInstalledWhereTheRecord
         const auto* stored = store.recording(r.id);
         EXPECT_EQ(stored->localAudioURL, paths.recordings() / c.installedName);
         EXPECT_EQ(readAll(stored->localAudioURL), c.plain);
+        EXPECT_EQ(modeOf(stored->localAudioURL), 0600u);
+        EXPECT_EQ(modeOf(stored->localAudioURL.parent_path()), 0700u);
         EXPECT_EQ(stored->fileSizeBytes, static_cast<std::int64_t>(c.plain.size()));
         EXPECT_FALSE(audio->isAvailable(*stored));
         EXPECT_TRUE(audio->downloading().empty());
         EXPECT_TRUE(downloadsLeft().empty());
     }
+    ::umask(umaskBefore);
 }
 
 TEST_F(ArchivedAudioTest, ASecondPressWhileTheAudioIsOnItsWayWaitsForTheSameFetch) {

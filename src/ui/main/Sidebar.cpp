@@ -2,6 +2,7 @@
 
 #include "account/AccountIdentity.h"
 #include "account/AccountManager.h"
+#include "app/AppSettings.h"
 #include "app/NembitVersion.h"
 #include "app/PlatformWording.h"
 #include "library/ClientFolderStore.h"
@@ -18,6 +19,7 @@
 #include "ui/kit/NembitWordmark.h"
 #include "ui/main/ClientFolderSheets.h"
 #include "ui/main/ScreenParts.h"
+#include "ui/pocket/PocketShownName.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -151,7 +153,11 @@ Sidebar::Sidebar(LibraryServices services, Actions actions, QWidget* parent)
 
     connections_.push_back(services_.account->changed.connect([this] { refreshAccount(); }));
     refreshAccount();
-    if (services_.pocket) connections_.push_back(services_.pocket->changed.connect([this] { refreshCard(); }));
+    if (services_.pocket) {
+        connections_.push_back(services_.pocket->changed.connect([this] { refreshCard(); }));
+        // A name given to the card in Settings shows at once.
+        connections_.push_back(services_.settings->changed.connect([this](std::string_view) { refreshCard(); }));
+    }
     refreshCard();
     connections_.push_back(services_.store->recordingsChanged.connect([this] { refreshClients(); }));
     connections_.push_back(services_.folders->foldersChanged.connect([this] { refreshClients(); }));
@@ -176,8 +182,9 @@ void Sidebar::refreshAccount() {
 void Sidebar::refreshCard() {
     const bool connected = services_.pocket && services_.pocket->linkState().kind == PocketLinkState::Kind::connected;
     cardMark_->setVisible(connected);
-    // The card's name comes from the card: plain text.
-    source_->setPlainText(connected ? qs(services_.pocket->linkState().text)
+    // Named as the card's screens name it: the user's name for it, else its own. Plain text.
+    source_->setPlainText(connected ? PocketShownName::of(services_.settings->pocketCardDisplayName(
+                                          services_.pocket->connectedCardName()))
                                     : QStringLiteral("This ") + qs(std::string(PlatformWording::deviceName)));
 }
 

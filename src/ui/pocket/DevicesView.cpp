@@ -251,9 +251,12 @@ void DevicesView::refreshPocket() {
     const bool connected = state.kind == PocketLinkState::Kind::connected;
     const bool failed = state.kind == PocketLinkState::Kind::failed;
     mark_->setColour(markColour(state.kind));
+    // The card is named as the other screens name it: the user's name for it, else its own.
+    PocketLinkState shown = state;
+    if (connected) shown.text = services_.settings->pocketCardDisplayName(pocket.connectedCardName());
     // The name and a failure's reason come from the card: plain text.
     status_->setPlainText(QString::fromStdString(
-        PocketDevicesWording::linkStatusText(state, pocket.copyRoute(), pocket.keyAccepted(), pocket.awaiting())));
+        PocketDevicesWording::linkStatusText(shown, pocket.copyRoute(), pocket.keyAccepted(), pocket.awaiting())));
     status_->setColour(failed ? NembitTheme::warn() : NembitTheme::inkSecondary());
     NembitPlainText::setToolTip(status_, status_->plainText());
     const auto battery = pocket.batteryPercent();

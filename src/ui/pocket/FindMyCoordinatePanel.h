@@ -15,6 +15,8 @@ public:
     void centreOn(double latitude, double longitude, const QString& title);
     double latitude() const { return latitude_; }
     double longitude() const { return longitude_; }
+    // The marker's name.
+    const QString& title() const { return title_; }
     // Metres that the span covers east to west at this latitude.
     static double spanMetresEastWest(double latitude);
     static double spanMetresNorthSouth();

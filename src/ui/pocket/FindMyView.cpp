@@ -370,8 +370,11 @@ void FindMyView::refreshLocation() {
     if (!record) return;
     age_->setPlainText(QString::fromStdString(FindMyWording::relativeTime(record->timestamp, services_.clock->now())));
     // A new record centres the map on it; none leaves the map where it was.
-    if (!hadRecord_ || map_->latitude() != record->latitude || map_->longitude() != record->longitude)
-        map_->centreOn(record->latitude, record->longitude, PocketShownName::of(record->deviceName));
+    // The marker names the card as the window's title does.
+    const QString marker = PocketShownName::of(services_.settings->pocketCardDisplayName(record->deviceName));
+    if (!hadRecord_ || map_->latitude() != record->latitude || map_->longitude() != record->longitude ||
+        map_->title() != marker)
+        map_->centreOn(record->latitude, record->longitude, marker);
     hadRecord_ = true;
     const bool hasAddress = record->address && !record->address->empty();
     address_->setPlainText(hasAddress ? QString::fromStdString(*record->address) : QStringLiteral("Recorded coordinate"));

@@ -2,6 +2,7 @@
 
 #include "app/PlatformWording.h"
 #include "library/ClientFolderStore.h"
+#include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "pocket/link/PocketConnectionWording.h"
 #include "pocket/transfer/PocketDevicesWording.h"
 #include "support/CaptureCoordinatorRig.h"
@@ -12,6 +13,8 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitText.h"
+#include "ui/main/LibraryServices.h"
+#include "ui/main/Sidebar.h"
 #include "ui/pocket/DevicesView.h"
 #include "ui/pocket/PocketFileRow.h"
 
@@ -417,6 +420,47 @@ TEST_F(DevicesViewTest, ADeleteSwitchTheDiskDidNotTakeIsSaidUnderIt) {
     toggle->setChecked(false);
     EXPECT_FALSE(notice->isVisible());
     EXPECT_EQ(UserDefaults(dir / "defaults.json").boolean("pocketAutoDeleteAfterTransfer"), false);
+}
+
+// The name the user gave the card is the one every screen calls it by: the Record
+// screen's status line and the sidebar's source line as much as Settings and Find my.
+TEST_F(DevicesViewTest, TheCardGoesByTheNameGivenItOnTheRecordScreenAndInTheSidebar) {
+    makeSource();
+    DefaultsRememberedPocketCards remembered(defaults, keychain, clock);
+    settings.useRememberedCards(&remembered);
+    auto c = card();
+    DevicesView view(services());
+    view.resize(900, 900);
+    view.show();
+    ClientFolderStore folders{dir.path() / "client_folders_v1.json", clock};
+    LibraryServices library;
+    library.store = store.get();
+    library.folders = &folders;
+    library.settings = &settings;
+    library.account = &capture.account;
+    library.pocket = source.get();
+    Sidebar sidebar(library, {});
+    sidebar.resize(250, 700);
+    sidebar.show();
+    link->search(6);
+    ASSERT_TRUE(pumpAll([&] {
+        return source->linkState().kind == PocketLinkState::Kind::connected && link->keyAccepted() &&
+               !link->isRunning() && workers.busy() == 0;
+    }, 120)) << log();
+    ASSERT_EQ(source->connectedCardName(), "PKT-7F3A");
+    // Its own name until the user gives it one.
+    EXPECT_EQ(sidebar.sourceLine()->plainText().toStdString(), "PKT-7F3A");
+    EXPECT_EQ(text(view, "devicesStatus")->plainText(), "Connected to PKT-7F3A over Bluetooth and paired with your key");
+
+    settings.setPocketDeviceNickname("Office card");
+    appMain.drain();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settings.pocketCardDisplayName(source->connectedCardName()), "Office card");
+    EXPECT_EQ(sidebar.sourceLine()->plainText().toStdString(), "Office card");
+    EXPECT_EQ(sidebar.sourceLine()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text(view, "devicesStatus")->plainText().toStdString(), "Connected to Office card over Bluetooth and paired with your key");
+    saveShot(sidebar, "sidebar-card-named");
+    saveShot(view, "devices-card-named");
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "ui/pocket/PocketViewRig.h"
 
 #include "app/PlatformWording.h"
+#include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "pocket/transfer/FindMyWording.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitText.h"
+#include "ui/pocket/FindMyCoordinatePanel.h"
 #include "ui/pocket/FindMyRadar.h"
 #include "ui/pocket/FindMyView.h"
 
@@ -132,6 +134,27 @@ TEST_F(FindMyViewTest, AConnectedCardLeavesItsPlaceTheMapAndTheMessage) {
     card->options.rssi = -90;
     settle(3);
     EXPECT_EQ(tracker->liveRSSI(), -50);
+}
+
+// The map's marker calls the card what the window's title does: the name the user gave it.
+TEST_F(FindMyViewTest, TheMarkerGoesByTheCardsGivenName) {
+    makeSource();
+    useNmeaLocation();
+    DefaultsRememberedPocketCards remembered(defaults, keychain, clock);
+    settings.useRememberedCards(&remembered);
+    pairedCard();
+    FindMyView view(services());
+    view.show();
+    connectPaired();
+    ASSERT_TRUE(pumpQt([&] { return tracker->lastSeenLocation().has_value(); })) << "no fix from the NMEA source";
+    auto* map = view.findChild<FindMyCoordinatePanel*>();
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->title().toStdString(), "PKT-7F3A");
+    settings.setPocketDeviceNickname("Office card");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(view, "findMyName").toStdString(), "Office card");
+    EXPECT_EQ(map->title().toStdString(), "Office card");
+    EXPECT_EQ(tracker->lastSeenLocation()->deviceName, "PKT-7F3A") << "the record keeps the card's own name";
 }
 
 TEST_F(FindMyViewTest, ContactEditsAreStoredAtOnceAndABlankOneAddsNoLine) {

@@ -32,6 +32,7 @@
 #include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitPlainText.h"
+#include "ui/kit/NembitTagFlow.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitSymbol.h"
@@ -587,8 +588,9 @@ void HomeFeedView::refreshClientHeader() {
         notes->setWordWrap(true);
         column->addWidget(notes);
     }
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    // The actions go onto another line where the column is narrow, and a long client name shortens its
+    // button to the line rather than widening the window; the name shows whole when hovered.
+    auto* actions = new NembitTagFlow(8);
     auto* ask = new NembitButton(QStringLiteral("Ask about ") + qs(client->name), {NembitButtonStyle::Kind::primary, true},
                                  clientHeader_);
     ask->setObjectName(QStringLiteral("askClient"));
@@ -615,14 +617,14 @@ void HomeFeedView::refreshClientHeader() {
     });
     connect(start, &QAbstractButton::clicked, this, [this, value] { openKickoff(value); });
     connect(add, &QAbstractButton::clicked, this, [this] { showAddRecordings(); });
-    for (QWidget* button : {static_cast<QWidget*>(ask), static_cast<QWidget*>(start), static_cast<QWidget*>(add),
-                            static_cast<QWidget*>(more)})
+    for (QWidget* button : {static_cast<QWidget*>(start), static_cast<QWidget*>(add), static_cast<QWidget*>(more)})
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ask->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    NembitPlainText::setToolTip(ask, ask->text());
     actions->addWidget(ask);
     actions->addWidget(start);
     actions->addWidget(add);
     actions->addWidget(more);
-    actions->addStretch(1);
     column->addLayout(actions);
     if (client->customWords && !client->customWords->empty()) {
         QStringList words;

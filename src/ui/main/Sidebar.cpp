@@ -10,6 +10,7 @@
 #include "pocket/transfer/PocketHardwareAudioProvider.h"
 #include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitKeyboard.h"
+#include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitStatusMark.h"
@@ -238,6 +239,8 @@ void Sidebar::refreshClients() {
         number->setSingleLine(true);
         auto* row = new SidebarRow(qs(folder.name), std::nullopt, clientColour(folder.colourHex), number, this);
         row->setObjectName(qs(folder.id.toString()));
+        // A name longer than the sidebar is cut short; hovering shows it whole.
+        NembitPlainText::setToolTip(row, qs(folder.name));
         const Uuid id = folder.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { actions_.select(NavigationItem::folder(id)); });
         row->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -8,6 +8,7 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFieldModifier.h"
 #include "ui/kit/NembitSymbol.h"
+#include "ui/kit/NembitPlainText.h"
 #include "ui/kit/NembitTag.h"
 #include "ui/kit/NembitTagFlow.h"
 #include "ui/kit/NembitText.h"
@@ -65,7 +66,8 @@ PlainButton* chipButton(const QString& name, QWidget* parent) {
     chip->setObjectName(name);
     auto* box = new QHBoxLayout(chip);
     box->setContentsMargins(0, 0, 0, 0);
-    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Narrower than its tag where the line is (a long client name), whose text then ends in an ellipsis.
+    chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return chip;
 }
 
@@ -238,9 +240,11 @@ void RecordingHeader::present(const AudioRecordingSession& session) {
         const auto rgb = colorFromHex(client->colourHex);
         const QColor swatch = rgb ? QColor::fromRgbF(rgb->red, rgb->green, rgb->blue) : NembitTheme::ink().current();
         clientTag_ = replaceTag(clientChip_, clientTag_, QString::fromStdString(client->name), std::nullopt, swatch);
+        NembitPlainText::setToolTip(clientChip_, QString::fromStdString(client->name));
     } else {
         clientTag_ = replaceTag(clientChip_, clientTag_, QStringLiteral("Assign client"), QStringLiteral("folder"),
                                 std::nullopt);
+        clientChip_->setToolTip(QString());
     }
     const QString category = QString::fromStdString(session.category);
     templateTag_ = replaceTag(templateChip_, templateTag_, category, QStringLiteral("slider.horizontal.3"), std::nullopt);

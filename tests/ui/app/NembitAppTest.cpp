@@ -34,6 +34,7 @@
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/NoteRow.h"
 #include "ui/main/ScreenParts.h"
+#include "ui/main/Sidebar.h"
 #include "ui/recording/RecordingDetailView.h"
 #include "ui/recording/RecordingFacts.h"
 #include "ui/recording/RecordingHeader.h"
@@ -579,6 +580,92 @@ TEST_F(NembitAppTest, AtTheSmallestWindowALongUnbrokenTitleCutsNothingElse) {
     EXPECT_FALSE(test::cutShort(*archive)) << archive->width() << " < " << archive->sizeHint().width();
     for (QScrollArea* area : screen->findChildren<QScrollArea*>())
         EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    app.reset();
+}
+
+// A client named with one long word: at the smallest window no screen asks
+// for more width, and what shows the name cuts it short with an ellipsis,
+// whole inside its parents, the name whole when hovered and when read out.
+TEST_F(NembitAppTest, AtTheSmallestWindowALongUnbrokenClientNameWidensNoScreen) {
+    const QString name = QStringLiteral("Wolfgang") + QString(102, QChar('W'));
+    const AudioRecordingSession r = atTheSmallestWindow("Quarterly planning");
+    const auto client = folders.create(name.toStdString(), "#4F46E5", std::nullopt, std::nullopt);
+    ASSERT_TRUE(client);
+    rig.store->modify(r.id, [&](AudioRecordingSession& s) { s.clientFolderId = client->id; });
+    settle();
+    QMainWindow* window = app->mainWindows().front();
+    auto* view = qobject_cast<MainView*>(window->centralWidget());
+    ASSERT_NE(view, nullptr);
+    const auto cutWithAnEllipsis = [](const QWidget& widget) {
+        EXPECT_EQ(test::clipping(widget).toStdString(), "");
+        EXPECT_TRUE(test::cutShort(widget)) << widget.width() << " >= " << widget.sizeHint().width();
+    };
+
+    using Tab = RecordingDetailView::DetailTab;
+    const struct {
+        NavigationItem item;
+        std::optional<Tab> tab;
+        const char* name;
+    } screens[] = {{NavigationItem::home(), {}, "home"},
+                   {NavigationItem::folder(client->id), {}, "folder"},
+                   {NavigationItem::todos(), {}, "to-dos"},
+                   {NavigationItem::recording(r.id), Tab::notes, "notes"},
+                   {NavigationItem::recording(r.id), Tab::source, "transcript"},
+                   {NavigationItem::recording(r.id), Tab::insights, "insights"}};
+    for (const auto& screen : screens) {
+        view->setSelection(screen.item);
+        settle();
+        if (auto* detail = qobject_cast<RecordingDetailView*>(view->currentScreen()); detail && screen.tab) {
+            detail->setSelectedTab(*screen.tab);
+            settle();
+        }
+        EXPECT_LE(window->minimumSizeHint().width(), 880) << screen.name;
+        EXPECT_EQ(window->width(), 880) << screen.name;
+        for (QScrollArea* area : view->currentScreen()->findChildren<QScrollArea*>())
+            EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << screen.name;
+
+        if (screen.item.kind == NavigationItem::Kind::folder) {
+            test::saveScreenshot(*window, "min-size-long-client");
+            auto* ask = view->feed()->clientHeader()->findChild<NembitButton*>("askClient");
+            ASSERT_NE(ask, nullptr);
+            cutWithAnEllipsis(*ask);
+            EXPECT_EQ(ask->toolTip().toStdString(), ("Ask about " + name).toStdString());
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(ask)->text(QAccessible::Name).toStdString(),
+                      ("Ask about " + name).toStdString());
+            // The other actions make way onto the next line, whole.
+            for (const char* other : {"startProject", "addRecordings", "moreClient"}) {
+                auto* button = view->feed()->clientHeader()->findChild<QWidget*>(other);
+                ASSERT_NE(button, nullptr) << other;
+                EXPECT_EQ(test::clipping(*button).toStdString(), "") << other;
+                EXPECT_FALSE(test::cutShort(*button)) << other;
+            }
+        }
+        if (auto* detail = qobject_cast<RecordingDetailView*>(view->currentScreen())) {
+            QAbstractButton* chip = detail->header()->clientChip();
+            const auto texts = chip->findChildren<NembitText*>();
+            ASSERT_EQ(texts.size(), 1) << screen.name;
+            EXPECT_EQ(texts[0]->plainText(), name);
+            cutWithAnEllipsis(*chip);
+            cutWithAnEllipsis(*texts[0]);
+            EXPECT_EQ(chip->toolTip().toStdString(), name.toStdString());
+        }
+    }
+
+    // The sidebar, shown by hand in the narrow window, shortens the name too.
+    view->setSelection(NavigationItem::home());
+    settle();
+    view->toggleSidebar();
+    settle();
+    ASSERT_TRUE(view->sidebarShown());
+    EXPECT_LE(window->minimumSizeHint().width(), 880);
+    auto* row = view->sidebar()->findChild<SidebarRow*>(QString::fromStdString(client->id.toString()));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->accessibleName().toStdString(), name.toStdString());
+    EXPECT_EQ(row->toolTip().toStdString(), name.toStdString());
+    const auto rowTexts = row->findChildren<NembitText*>();
+    const auto title = std::find_if(rowTexts.begin(), rowTexts.end(), [&](NembitText* t) { return t->plainText() == name; });
+    ASSERT_NE(title, rowTexts.end());
+    cutWithAnEllipsis(**title);
     app.reset();
 }
 

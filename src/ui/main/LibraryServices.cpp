@@ -140,7 +140,8 @@ LibraryServices LibraryServices::production() {
         });
     };
     s.addReminders = [](std::vector<ActionItem> items, std::string list,
-                        std::function<void(std::optional<int>, std::optional<CalendarManager::ReminderList>, std::string)>
+                        std::function<void(std::optional<CalendarManager::RemindersSent>,
+                                           std::optional<CalendarManager::ReminderList>, std::string)>
                             done) {
         CalendarManager* bridge = nullptr;
         try {
@@ -152,10 +153,12 @@ LibraryServices LibraryServices::production() {
             });
             return;
         }
-        bridge->addReminders(std::move(items), list, [bridge, list, done = std::move(done)](int added, std::exception_ptr error) {
+        bridge->addReminders(std::move(items), list,
+                             [bridge, list, done = std::move(done)](CalendarManager::RemindersSent sent,
+                                                                    std::exception_ptr error) {
             if (error) return done(std::nullopt, std::nullopt, sentenceOf(error));
-            bridge->reminderList(list, [added, done](std::optional<CalendarManager::ReminderList> where) {
-                done(added, std::move(where), {});
+            bridge->reminderList(list, [sent, done](std::optional<CalendarManager::ReminderList> where) {
+                done(sent, std::move(where), {});
             });
         });
     };

@@ -115,11 +115,12 @@ struct LibraryServices {
     std::function<void(const AudioRecordingSession&,
                        std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done)>
         downloadArchived;
-    // Makes reminders of the open items in the named list; the count and the list they went to (none when it
+    // Makes reminders of the open items in the named list; what it did and the list they went to (none when it
     // could not be read back), or the reason it failed.
     std::function<void(std::vector<ActionItem>, std::string listName,
-                       std::function<void(std::optional<int> added, std::optional<CalendarManager::ReminderList> list,
-                                          std::string problem)> done)>
+                       std::function<void(std::optional<CalendarManager::RemindersSent> sent,
+                                          std::optional<CalendarManager::ReminderList> list, std::string problem)>
+                           done)>
         addReminders;
     // The record and devices screen; the main window makes it.
     std::function<QWidget*(QWidget* parent)> makeRecordScreen;

@@ -129,14 +129,15 @@ protected:
             if (download) download(r, std::move(done));
         };
         s.addReminders = [this](std::vector<ActionItem> items, std::string list,
-                                std::function<void(std::optional<int>, std::optional<CalendarManager::ReminderList>,
-                                                   std::string)> done) {
+                                std::function<void(std::optional<CalendarManager::RemindersSent>,
+                                                   std::optional<CalendarManager::ReminderList>, std::string)> done) {
             reminders = items;
             reminderList = list;
-            // As the bridge counts: a done to-do never becomes a reminder of its own.
+            // As the bridge counts a first send: a done to-do never becomes a reminder of its own.
             const int n = int(std::count_if(items.begin(), items.end(), [](const ActionItem& i) { return !i.isCompleted; }));
-            Executor::main().post([done, n, list] {
-                done(n, CalendarManager::ReminderList{list, "/calendars/" + list}, {});
+            const auto sent = reminderAnswer.value_or(CalendarManager::RemindersSent{n, 0, 0});
+            Executor::main().post([done, sent, list] {
+                done(sent, CalendarManager::ReminderList{list, "/calendars/" + list}, {});
             });
         };
         s.openWindow = [this](const QString& id) { opened << id; };
@@ -303,6 +304,8 @@ protected:
     int cardSyncs = 0;
     std::vector<ActionItem> reminders;
     std::string reminderList;
+    // What the stand-in bridge says a send did; none: that it added each open to-do.
+    std::optional<CalendarManager::RemindersSent> reminderAnswer;
     QStringList opened;
     std::vector<QUrl> openedUrls;
     bool mailOpens = true;
@@ -1421,6 +1424,12 @@ TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
     EXPECT_TRUE(reminders[1].isCompleted);
     EXPECT_EQ(reminderList, "nembit to-dos");
     EXPECT_EQ(todos->toast()->message, "Added 1 to-do to the list \u201Cnembit to-dos\u201D, in /calendars/nembit to-dos.");
+    // Sent again with nothing new: the toast says they are there, not that none were added.
+    reminderAnswer = CalendarManager::RemindersSent{0, 0, 1};
+    todos->remindersButton()->click();
+    settle();
+    EXPECT_EQ(todos->toast()->message,
+              "The to-do is already in the list \u201Cnembit to-dos\u201D, in /calendars/nembit to-dos; it is up to date.");
 
     todos->sidePane()->findChild<NembitButton*>("openRecording")->click();
     settle();

@@ -11,6 +11,7 @@
 #include "app/KeychainStore.h"
 #include "chat/LibraryChatStore.h"
 #include "account/CalendarManager.h"
+#include "account/ReminderFollower.h"
 #include "base/Error.h"
 #include "app/AppSettings.h"
 #include "app/Reachability.h"
@@ -101,6 +102,11 @@ LibraryServices LibraryServices::production() {
         s.calendar = &CalendarManager::shared();
     } catch (const std::exception&) {
         s.calendar = &calendarStandIn();
+    }
+    try {
+        s.reminderFollower = &ReminderFollower::shared();
+    } catch (const std::exception&) {
+        s.reminderFollower = nullptr;
     }
     s.uploader = &productionArchiveUploader();
     s.canArchiveRecording = [](const AudioRecordingSession& recording) {

@@ -39,6 +39,7 @@ class NoteGenerator;
 class ProcessingTracker;
 class Reachability;
 class RecordingStore;
+class ReminderFollower;
 class ShareService;
 class TeamsWebhookDispatcher;
 class TranscriptionQueue;
@@ -74,6 +75,8 @@ struct LibraryServices {
     // None: the network counts as possibly online.
     Reachability* reachability = nullptr;
     CalendarManager* calendar = nullptr;
+    // Keeps sent reminders following their to-dos; none: no notice says when it cannot.
+    ReminderFollower* reminderFollower = nullptr;
     CloudflareR2Uploader* uploader = nullptr;
     // None: nothing on these screens asks a language model.
     AIConnectionsManager* aiConnections = nullptr;

@@ -316,8 +316,11 @@ void CalendarManager::followToDos(std::vector<ToDoEdit> edits, Followed done) {
                 }
                 unsigned fields = edit.changed;
                 if (edit.ifNewer) {
+                    // In whole seconds, as the reminder's stamp keeps them: a reminder written in the second
+                    // its to-do changed is not behind it.
                     const auto& at = edit.item.updatedAt;
-                    if (!at || !existing.modified || !(*at > *existing.modified)) continue;
+                    if (!at || !existing.modified || !(std::floor(at->unixSeconds()) > existing.modified->unixSeconds()))
+                        continue;
                     fields = ToDoEdit::every;
                 }
                 const NewReminder reminder = reminderFor(edit.item, &existing, fields, dues[i], s.timeZone, now);

@@ -218,11 +218,17 @@ TEST_F(ReminderFollowerTest, WhatAnotherAppChangedOnTheReminderStaysWhenAnotherF
                 "SUMMARY:Budget to Ann by noon");
     test::writeFile(file, ics);
 
+    // Ticked a part of a second on, so the reminder's whole-second stamp falls before the to-do's.
+    clock.advance(std::chrono::milliseconds(1300));
     edit(meeting, budget, [](ActionItem& i) { i.isCompleted = true; });
     settle();
     EXPECT_TRUE(reminderOf(budget).done);
     EXPECT_EQ(reminderOf(budget).title, "Budget to Ann by noon");
     EXPECT_EQ(reminderOf(budget).notes, "Assigned to Ann.\nFrom nembit.");
+    // Nor does the next start take the reminder for one behind its to-do.
+    follow();
+    settle();
+    EXPECT_EQ(reminderOf(budget).title, "Budget to Ann by noon");
 
     edit(meeting, budget, [](ActionItem& i) { i.task = "Send the budget to Ann"; });
     settle();

@@ -24,6 +24,7 @@
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/ImportProgress.h"
 #include "ui/main/LibrarySaveNotice.h"
+#include "ui/main/ReminderFollowNotice.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/main/Sidebar.h"
 #include "ui/main/TodosView.h"
@@ -159,6 +160,11 @@ void MainView::buildShell() {
     if (services_.store) {
         saveProblem_ = new LibrarySaveNotice(*services_.store, this);
         column->addWidget(saveProblem_);
+    }
+    // Edits to to-dos reach their reminders from any screen, so a failure to write them shows over every one.
+    if (services_.reminderFollower) {
+        reminderProblem_ = new ReminderFollowNotice(*services_.reminderFollower, this);
+        column->addWidget(reminderProblem_);
     }
 
     auto* split = new QHBoxLayout;

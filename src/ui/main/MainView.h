@@ -27,6 +27,7 @@ class HomeFeedView;
 class IconButton;
 class ImportProgress;
 class LibrarySaveNotice;
+class ReminderFollowNotice;
 class Sidebar;
 class TodosView;
 class NembitRecordControl;
@@ -92,6 +93,8 @@ public:
     ImportProgress* importProgress() const { return importProgress_; }
     // Shown while the library cannot be written.
     LibrarySaveNotice* saveProblem() const { return saveProblem_; }
+    // Shown while reminders cannot be written as their to-dos changed; none without a follower.
+    ReminderFollowNotice* reminderProblem() const { return reminderProblem_; }
     QAbstractButton* recordButton() const { return recordButton_; }
     NembitText* recordText() const { return recordText_; }
 
@@ -132,6 +135,7 @@ private:
     QPointer<QFileDialog> fileImporter_;
     ImportProgress* importProgress_ = nullptr;
     LibrarySaveNotice* saveProblem_ = nullptr;
+    ReminderFollowNotice* reminderProblem_ = nullptr;
     std::vector<Connection> connections_;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/http/HttpClient.h"
 #include "app/NembitVersion.h"
 #include "base/Clock.h"
+#include "base/SaveProblems.h"
 #include "sync/account/ArchivedAudio.h"
 #include "sync/account/SyncLibraryOwner.h"
 #include "sync/crypto/SyncTokenSource.h"
@@ -95,7 +96,7 @@ std::shared_ptr<SyncLibraryAdapter> productionSyncLibrary() {
 
 void installProductionSync() {
     // Every store save reaches sync from now on: the engine's sink, or the journal while none listens.
-    productionSyncLibrary();
+    SaveProblems::shared().watch(productionSyncLibrary()->journalRetry());
     SyncEngineParts parts;
     parts.client = [] { return currentSyncClient(); };
     parts.library = [] { return std::shared_ptr<SyncLibrary>(productionSyncLibrary()); };

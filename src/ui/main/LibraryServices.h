@@ -39,6 +39,7 @@ class NoteGenerator;
 class ProcessingTracker;
 class Reachability;
 class RecordingStore;
+class SaveProblems;
 class ShareService;
 class TeamsWebhookDispatcher;
 class TranscriptionQueue;
@@ -50,6 +51,8 @@ class PocketHardwareAudioProvider;
 // production and a test's own in tests. Main thread.
 struct LibraryServices {
     RecordingStore* store = nullptr;
+    // The saves of the user's data that have not got through yet; none: not said.
+    SaveProblems* unsaved = nullptr;
     ClientFolderStore* folders = nullptr;
     AppSettings* settings = nullptr;
     AccountManager* account = nullptr;

@@ -26,9 +26,9 @@ class ClientFolderEditor;
 class HomeFeedView;
 class IconButton;
 class ImportProgress;
-class LibrarySaveNotice;
 class Sidebar;
 class TodosView;
+class UnsavedNotice;
 class NembitRecordControl;
 class NembitText;
 
@@ -90,8 +90,8 @@ public:
     IconButton* importButton() const { return importButton_; }
     // None without a capture coordinator.
     ImportProgress* importProgress() const { return importProgress_; }
-    // Shown while the library cannot be written.
-    LibrarySaveNotice* saveProblem() const { return saveProblem_; }
+    // Shown while some of the user's data cannot be written.
+    UnsavedNotice* saveProblem() const { return saveProblem_; }
     QAbstractButton* recordButton() const { return recordButton_; }
     NembitText* recordText() const { return recordText_; }
 
@@ -131,7 +131,7 @@ private:
     QPointer<QMessageBox> deleteAlert_;
     QPointer<QFileDialog> fileImporter_;
     ImportProgress* importProgress_ = nullptr;
-    LibrarySaveNotice* saveProblem_ = nullptr;
+    UnsavedNotice* saveProblem_ = nullptr;
     std::vector<Connection> connections_;
 };
 

@@ -40,6 +40,7 @@ void watchSaves() {
     unsaved.watch(ClientFolderStore::shared().saveRetry());
     unsaved.watch(LibraryChatStore::shared().saveRetry());
     unsaved.watch(settingsFile.saveRetry());
+    unsaved.watch(AppSettings::shared().secretRetry(), SaveProblems::LastTry::none);
 }
 
 } // namespace

@@ -266,7 +266,9 @@ void QuickDictationModel::saveNote() {
         notice_ = Notice{kNotSaved, Toast::Kind::failure};
         return changed();
     }
-    notice_ = Notice{kSaved, Toast::Kind::success};
+    // In the library, so not to be saved twice, but not called saved while only memory holds it.
+    const auto unsaved = deps_.notSavedYet ? deps_.notSavedYet() : std::nullopt;
+    notice_ = unsaved ? Notice{kNotSavedYet + *unsaved, Toast::Kind::failure} : Notice{kSaved, Toast::Kind::success};
     text_.clear();
     raw_.clear();
     committed_.clear();

@@ -41,6 +41,8 @@ public:
         std::function<void(std::function<void(int status)>)> ensureSpeechAuthorisation;
         // Whether the memo became a note in the library.
         std::function<bool(const std::string& text)> saveMemo;
+        // Why the library holds the note only in memory so far, when it could not be written; none: it is on disk.
+        std::function<std::optional<std::string>()> notSavedYet;
         std::function<void(const std::string& text)> copyToClipboard;
         std::function<std::string()> teamsWebhookUrl;
         // Posts (url, title, text); `done` runs on the main executor with the failure's sentence.
@@ -61,6 +63,7 @@ public:
     static constexpr const char* kCopied = "Copied to the clipboard.";
     static constexpr const char* kSaved = "Saved to Notes.";
     static constexpr const char* kNotSaved = "The note could not be saved.";
+    static constexpr const char* kNotSavedYet = "Not saved yet. ";
     static constexpr const char* kSentToTeams = "Sent to Teams.";
 
     explicit QuickDictationModel(Dependencies dependencies);

@@ -251,6 +251,7 @@ std::unique_ptr<QuickDictationModel> QuickDictationView::makeModel(std::function
                    AppPaths::shared().dictations(), Clock::system().now())
             .has_value();
     };
+    d.notSavedYet = [] { return RecordingStore::shared().saveProblem(); };
     d.teamsWebhookUrl = [settings] { return settings().teamsWebhookUrl(); };
     if (teams) {
         d.sendToTeams = [teams](const std::string& url, const std::string& title, const std::string& text,

@@ -271,8 +271,8 @@ TEST_F(QuickDictationModelTest, SavingEmptiesOnlyOnSuccess) {
 }
 
 // A note the library holds only in memory, as its index could not be written, is not called saved: the
-// notice says why and what to do. The text leaves the window all the same, as the note is in the library and
-// is written with it once the disk takes it.
+// notice says so, and why. The text leaves the window all the same, as the note is in the library and is
+// written with it once the disk takes it.
 TEST_F(QuickDictationModelTest, ANoteTheLibraryCouldNotWriteIsNotCalledSaved) {
     test::TempDir dir;
     UserDefaults defaults{std::filesystem::path()};
@@ -285,14 +285,18 @@ TEST_F(QuickDictationModelTest, ANoteTheLibraryCouldNotWriteIsNotCalledSaved) {
                    store.paths().dictations(), clock.now())
             .has_value();
     };
-    d.notSavedYet = [&] { return store.saveProblem(); };
+    d.notSavedYet = [&]() -> std::optional<SaveFailure::Cause> {
+        if (!store.saveRetry().failure()) return std::nullopt;
+        return store.saveRetry().failure()->cause;
+    };
     QuickDictationModel model(std::move(d));
     model.editText("Remember the milk");
     model.saveNote();
     ASSERT_TRUE(model.notice());
     ASSERT_TRUE(store.saveProblem());
-    EXPECT_EQ(model.notice(),
-              (QuickDictationModel::Notice{"Not saved yet. " + *store.saveProblem(), Toast::Kind::failure}));
+    EXPECT_EQ(model.notice(), (QuickDictationModel::Notice{"Not saved yet: your library could not be written. The note "
+                                                           "is kept, and nembit keeps trying to save it.",
+                                                           Toast::Kind::failure}));
     EXPECT_EQ(model.text(), "") << "in the library, so not saved twice";
     EXPECT_EQ(store.recordings().size(), 1u);
 }

@@ -7,10 +7,8 @@ namespace nembit {
 
 SettingsFileRetry::SettingsFileRetry(UserDefaults& defaults, Clock& clock, Executor& main)
     : defaults_(defaults),
-      retry_(clock,
-             {"Your settings", "your settings, your own templates and the recordings waiting to be transcribed are kept",
-              "them"},
-             "UserDefaults", [this] { defaults_.saveAgain(); }) {
+      retry_(clock, {"Your settings", "your settings and templates are kept", "them"}, "UserDefaults",
+             [this] { defaults_.saveAgain(); }) {
     defaults_.observeSaves([&main, alive = std::weak_ptr<bool>(alive_), this](const std::optional<SaveFailure>& failure) {
         main.post([alive, this, failure] {
             if (!alive.lock()) return;

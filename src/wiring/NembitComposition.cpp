@@ -13,6 +13,7 @@
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "platform/system/ProcessHeap.h"
+#include "sync/engine/SyncLibraryAdapter.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "wiring/ProductionAccount.h"
@@ -41,6 +42,7 @@ void watchSaves() {
     unsaved.watch(LibraryChatStore::shared().saveRetry());
     unsaved.watch(settingsFile.saveRetry());
     unsaved.watch(AppSettings::shared().secretRetry(), SaveProblems::LastTry::none);
+    unsaved.watch(productionSyncLibrary()->journalRetry());
 }
 
 } // namespace
@@ -70,7 +72,7 @@ void installProductionServices() {
     installProductionPocketLink();
     installProductionPocketTransfer();
     installProductionChat();
-    // After the sync layer, which opens the library's stores and watches its own journal's saves.
+    // After the sync layer, which opens the library's stores and its journal.
     installProductionSync();
     watchSaves();
 }

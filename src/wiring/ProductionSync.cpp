@@ -12,7 +12,6 @@
 #include "platform/http/HttpClient.h"
 #include "app/NembitVersion.h"
 #include "base/Clock.h"
-#include "base/SaveProblems.h"
 #include "sync/account/ArchivedAudio.h"
 #include "sync/account/SyncLibraryOwner.h"
 #include "sync/crypto/SyncTokenSource.h"
@@ -96,7 +95,7 @@ std::shared_ptr<SyncLibraryAdapter> productionSyncLibrary() {
 
 void installProductionSync() {
     // Every store save reaches sync from now on: the engine's sink, or the journal while none listens.
-    SaveProblems::shared().watch(productionSyncLibrary()->journalRetry());
+    productionSyncLibrary();
     SyncEngineParts parts;
     parts.client = [] { return currentSyncClient(); };
     parts.library = [] { return std::shared_ptr<SyncLibrary>(productionSyncLibrary()); };

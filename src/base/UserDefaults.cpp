@@ -129,8 +129,8 @@ struct UserDefaults::Writer : std::enable_shared_from_this<Writer> {
         changed.notify_all();
     }
 
-    // Whether every change handed over so far was written in time, and what the
-    // last write said.
+    // Whether every change handed over so far was written in time, and whether
+    // the last write failed.
     std::pair<bool, bool> waitUntilWritten(std::chrono::milliseconds bound) {
         std::unique_lock lock(mutex);
         const std::uint64_t target = submitted;

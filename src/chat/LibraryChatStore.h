@@ -105,7 +105,7 @@ private:
     void sortNewestFirst();
     void save();
     void saveQuietly();
-    // The file alone, as the folders now stand.
+    // The file alone, as the chats now stand.
     void writeFile();
 
     std::vector<LibraryConversation> conversations_;

@@ -17,6 +17,7 @@
 #include "app/Reachability.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
+#include "base/SaveProblems.h"
 #include "capture/CaptureCoordinator.h"
 #include "library/ClientFolderStore.h"
 #include "notes/CustomSummaryTemplateStore.h"
@@ -76,6 +77,7 @@ std::optional<FeedPreview::ArchiveFailure> archiveFailureOf(const std::exception
 LibraryServices LibraryServices::production() {
     LibraryServices s;
     s.store = &RecordingStore::shared();
+    s.unsaved = &SaveProblems::shared();
     s.folders = &ClientFolderStore::shared();
     s.settings = &AppSettings::shared();
     s.account = &AccountManager::shared();

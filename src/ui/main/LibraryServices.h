@@ -40,6 +40,7 @@ class ProcessingTracker;
 class Reachability;
 class RecordingStore;
 class ReminderFollower;
+class SaveProblems;
 class ShareService;
 class TeamsWebhookDispatcher;
 class TranscriptionQueue;
@@ -51,6 +52,8 @@ class PocketHardwareAudioProvider;
 // production and a test's own in tests. Main thread.
 struct LibraryServices {
     RecordingStore* store = nullptr;
+    // The saves of the user's data that have not got through yet; none: not said.
+    SaveProblems* unsaved = nullptr;
     ClientFolderStore* folders = nullptr;
     AppSettings* settings = nullptr;
     AccountManager* account = nullptr;

@@ -26,10 +26,10 @@ class ClientFolderEditor;
 class HomeFeedView;
 class IconButton;
 class ImportProgress;
-class LibrarySaveNotice;
 class ReminderFollowNotice;
 class Sidebar;
 class TodosView;
+class UnsavedNotice;
 class NembitRecordControl;
 class NembitText;
 
@@ -91,8 +91,8 @@ public:
     IconButton* importButton() const { return importButton_; }
     // None without a capture coordinator.
     ImportProgress* importProgress() const { return importProgress_; }
-    // Shown while the library cannot be written.
-    LibrarySaveNotice* saveProblem() const { return saveProblem_; }
+    // Shown while some of the user's data cannot be written.
+    UnsavedNotice* saveProblem() const { return saveProblem_; }
     // Shown while reminders cannot be written as their to-dos changed; none without a follower.
     ReminderFollowNotice* reminderProblem() const { return reminderProblem_; }
     QAbstractButton* recordButton() const { return recordButton_; }
@@ -134,7 +134,7 @@ private:
     QPointer<QMessageBox> deleteAlert_;
     QPointer<QFileDialog> fileImporter_;
     ImportProgress* importProgress_ = nullptr;
-    LibrarySaveNotice* saveProblem_ = nullptr;
+    UnsavedNotice* saveProblem_ = nullptr;
     ReminderFollowNotice* reminderProblem_ = nullptr;
     std::vector<Connection> connections_;
 };

@@ -8,6 +8,7 @@
 #include "account/ReminderFollower.h"
 #include "base/AppPaths.h"
 #include "base/Executor.h"
+#include "base/SaveProblems.h"
 #include "app/Reachability.h"
 #include "library/ClientFolderStore.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
@@ -38,7 +39,7 @@
 #include "ui/main/ClientFolderSheets.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/ImportProgress.h"
-#include "ui/main/LibrarySaveNotice.h"
+#include "ui/main/UnsavedNotice.h"
 #include "ui/main/NoteRow.h"
 #include "ui/main/PreviewPlayer.h"
 #include "ui/main/ReminderFollowNotice.h"
@@ -119,6 +120,9 @@ protected:
 
     LibraryServices services() {
         LibraryServices s = test::libraryServices(rig, folders, archive);
+        unsaved.watch(rig.store->saveRetry());
+        unsaved.watch(folders.saveRetry());
+        s.unsaved = &unsaved;
         if (foldOn) s.background = foldOn;
         if (searchOn) s.search = searchOn;
         s.serviceAddress = "https://127.0.0.1:9";
@@ -302,6 +306,7 @@ protected:
     Executor* searchOn = nullptr;
     test::CaptureCoordinatorRig rig{main.executor()};
     ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
+    SaveProblems unsaved;
     FileCheckingArchive archive;
     // Outlives the view that reads it.
     std::optional<test::ArchivedPlayback> archivedPlayback;
@@ -1292,7 +1297,7 @@ TEST_F(LibraryScreensTest, AnImportsStageShowsTheFilesNameAsTypedInItsTooltip) {
 // say what to do, until a later save gets through; the recording stays listed.
 TEST_F(LibraryScreensTest, ALibraryThatCouldNotBeSavedIsSaidUntilItIs) {
     open();
-    LibrarySaveNotice* notice = view->saveProblem();
+    UnsavedNotice* notice = view->saveProblem();
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isVisible());
 
@@ -1314,6 +1319,34 @@ TEST_F(LibraryScreensTest, ALibraryThatCouldNotBeSavedIsSaidUntilItIs) {
     settle();
     EXPECT_FALSE(notice->isVisible());
     EXPECT_TRUE(rig.store->holdsSavedRecording(r.id));
+}
+
+// One notice lists everything not saved, a line each, and each line goes once its save gets through.
+TEST_F(LibraryScreensTest, EverythingNotSavedIsListedInOneNoticeUntilEachIsSaved) {
+    open();
+    UnsavedNotice* notice = view->saveProblem();
+    ASSERT_NE(notice, nullptr);
+    fs::create_directories(rig.store->fileURL() / "blocker");
+    fs::create_directories(folders.fileURL() / "blocker");
+    add("Planning");
+    folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    settle();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->textView()->plainText().toStdString(),
+              *rig.store->saveProblem() + "\n" + *folders.saveRetry().problem());
+    EXPECT_TRUE(test::shownTexts(*view).contains("Acme")) << "the folder stays listed";
+
+    fs::remove_all(folders.fileURL());
+    rig.clock.advance(std::chrono::seconds(5));
+    settle();
+    EXPECT_EQ(notice->textView()->plainText().toStdString(), *rig.store->saveProblem());
+    ASSERT_TRUE(fs::is_regular_file(folders.fileURL()));
+    EXPECT_NE(test::readFile(folders.fileURL()).find("Acme"), std::string::npos);
+
+    fs::remove_all(rig.store->fileURL());
+    rig.clock.advance(std::chrono::seconds(10));
+    settle();
+    EXPECT_FALSE(notice->isVisible());
 }
 
 // A client's long name takes two lines of the feed's title at most, the second cut short, and shows so from

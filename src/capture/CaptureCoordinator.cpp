@@ -59,6 +59,8 @@ struct CaptureCoordinator::Finishing {
     std::vector<std::string> attendees;
     std::vector<std::string> problems;
     bool notesWritten = false;
+    // The recording's note run, from its first save to its notes: no other run starts on it meanwhile.
+    std::optional<ProcessingTracker::NoteRun> noteRun;
     std::function<void()> done;
 };
 
@@ -635,6 +637,7 @@ void CaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, std
         return;
     }
     deps_.tracker.setStage("Saving the audio…", run->id);
+    run->noteRun = deps_.tracker.beginNoteRun(run->id);
 
     // The waveform reads the whole file, so it is measured off the main thread;
     // a quit waits for it too, or the recording is kept with a flat line.
@@ -725,6 +728,9 @@ void CaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) 
                 deps_.store.update(*stored);
                 audio = stored->localAudioURL;
             }
+            // The back-up and the delivery that follow are no note run.
+            if (run->noteRun) deps_.tracker.endNoteRun(run->id, *run->noteRun);
+            run->noteRun.reset();
             run->problems = outcome.problems;
             run->notesWritten = !outcome.summarySkipped;
             deliverAfterRecording(run->id, audio, run->notesWritten,

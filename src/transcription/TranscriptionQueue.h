@@ -118,6 +118,12 @@ private:
     void saveItems();
     // The quit ends every transcription under way: their starts are given back, so only a crash counts.
     void giveBackStartsAtQuit();
+    // The recording's one note run, for its job; false while another run holds it.
+    bool takeRun(const Uuid& id);
+    void giveRunBack(const Uuid& id);
+    bool heldElsewhere(const Uuid& id) const;
+    // Another run gave back a recording: a waiting job may start, or leave when that run transcribed it.
+    void runEnded(const Uuid& id);
 
     TranscriptionQueueLedger& ledger_;
     TranscriptionQueueWork work_;
@@ -136,6 +142,9 @@ private:
     std::map<Uuid, std::stop_source> running_;
     std::set<Uuid> preparing_;
     std::vector<Uuid> givenUp_;
+    // The note runs the jobs hold, by recording.
+    std::map<Uuid, std::uint64_t> noteRuns_;
+    Connection runEnds_;
     // Jobs hold this weakly, so a queue that is gone ends them quietly.
     std::shared_ptr<TranscriptionQueue*> self_;
     // Let go first when the queue goes: the quit never reaches a queue being taken apart.

@@ -331,6 +331,9 @@ TEST_F(AudioFileImporterRun, ImportedAudioBecomesARecordingWithItsNotes) {
     ASSERT_EQ(store.recordings().size(), 1u);
     const AudioRecordingSession listed = store.recordings()[0];
     EXPECT_EQ(tracker.stage(listed.id), "Transcribing imported audio\u2026");
+    // The import's run holds the recording: the recording screen starts none beside it.
+    EXPECT_TRUE(tracker.hasNoteRun(listed.id));
+    EXPECT_FALSE(tracker.beginNoteRun(listed.id));
     ASSERT_EQ(notes.requests.size(), 1u);
     const auto& request = notes.requests[0];
     EXPECT_EQ(request.audioFile, listed.localAudioURL);
@@ -346,6 +349,7 @@ TEST_F(AudioFileImporterRun, ImportedAudioBecomesARecordingWithItsNotes) {
     ASSERT_TRUE(finished);
     ASSERT_TRUE(result) << "failed";
     EXPECT_FALSE(tracker.stage(listed.id));
+    EXPECT_FALSE(tracker.hasNoteRun(listed.id)) << "given back once its notes are saved";
     EXPECT_EQ(statuses, (std::vector<std::string>{"Transcribing imported audio\u2026", "Writing the notes\u2026"}));
 
     const AudioRecordingSession& r = *result;
@@ -408,6 +412,7 @@ TEST_F(AudioFileImporterRun, EditsMadeWhileItRunsStayAndADeletedRecordingStaysGo
     EXPECT_FALSE(store.recording(second));
     EXPECT_EQ(store.recordings().size(), 1u);
     EXPECT_FALSE(tracker.isBusy());
+    EXPECT_FALSE(tracker.hasNoteRun(second));
 }
 
 // The app quits or crashes while an imported file's notes are written: the

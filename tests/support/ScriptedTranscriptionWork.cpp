@@ -51,6 +51,7 @@ TranscriptionQueueWork ScriptedTranscriptionWork::work() {
     w.track = [this](const Uuid& id, const std::optional<std::string>& text) { tracked[id] = text; };
     w.limit = [this] { return limit; };
     w.onDevice = [this] { return onDevice; };
+    w.runs = runs;
     return w;
 }
 

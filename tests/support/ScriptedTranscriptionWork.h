@@ -25,6 +25,8 @@ public:
     // Transcriptions first wait for the model through the wait the queue hands them, as the
     // note pipeline's do; one the wait stops comes back interrupted.
     bool waitForModel = false;
+    // Where the recordings' note runs are held; none: the jobs are the only runs.
+    ProcessingTracker* runs = nullptr;
 
     // The last stage text each recording was given (none: cleared).
     std::map<Uuid, std::optional<std::string>> tracked;

@@ -56,6 +56,8 @@ struct CaptureCoordinator::Finishing {
     Uuid id;
     std::filesystem::path fileURL;
     std::optional<Uuid> folder;
+    // The template the recording was stored with.
+    std::string category;
     std::vector<std::string> attendees;
     std::vector<std::string> problems;
     bool notesWritten = false;
@@ -621,6 +623,7 @@ void CaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, std
     const CapturedAudio captured = CapturedAudio::make(facts);
 
     run->folder = selectedFolderId_;
+    run->category = facts.category;
     restoreFolderSelection();
 
     AudioRecordingSession recording = makeRecordingSession(captured, summaryPlaceholderSaved());
@@ -701,7 +704,10 @@ void CaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) 
     NoteGenerator::Request request;
     request.audioFile = run->fileURL;
     request.clientFolderId = run->folder;
-    request.templateName = selectedTemplate_;
+    // A template picked on the recording since it was stored is the user's word for it, over the capture
+    // screen's, which is read again now.
+    const auto stored = held(run->id);
+    request.templateName = stored && stored->category != run->category ? stored->category : selectedTemplate_;
     request.attendees = run->attendees;
     request.writeNotes = deps_.settings.autoSummarize();
 

@@ -287,10 +287,13 @@ void TranscriptionQueue::runJob(TranscriptionQueueItem item, std::stop_token sto
                              return;
                          }
                          q->beginWriting(item.recordingId);
-                         q->work_.writeNotes(item, std::move(transcription), report,
-                                             [queue, item](NoteGenerator::Outcome outcome,
-                                                           TranscriptionQueueWork::Waveform waveform) {
-                                                 if (auto* q = queue()) q->finishJob(item, outcome, waveform);
+                         // With the template picked last, though the job started with another.
+                         TranscriptionQueueItem job = item;
+                         if (const TranscriptionQueueItem* now = q->find(item.recordingId)) job.theme = now->theme;
+                         q->work_.writeNotes(job, std::move(transcription), report,
+                                             [queue, job](NoteGenerator::Outcome outcome,
+                                                          TranscriptionQueueWork::Waveform waveform) {
+                                                 if (auto* q = queue()) q->finishJob(job, outcome, waveform);
                                              });
                      });
 }
@@ -388,6 +391,13 @@ void TranscriptionQueue::forget(const Uuid& id) {
     std::erase_if(items_, [&](const auto& i) { return i.recordingId == id; });
     stages_.erase(id);
     preparing_.erase(id);
+    saveItems();
+}
+
+void TranscriptionQueue::followTemplate(const Uuid& id, const std::string& theme) {
+    TranscriptionQueueItem* item = find(id);
+    if (!item || item->theme == theme) return;
+    item->theme = theme;
     saveItems();
 }
 

@@ -80,6 +80,9 @@ public:
     // False while the recording is being transcribed or its notes written;
     // otherwise it leaves the queue.
     bool withdraw(const Uuid& recordingId);
+    // The template the user picked for a queued recording: saved with its item first, so its job writes the
+    // notes with it, after a crash too.
+    void followTemplate(const Uuid& recordingId, const std::string& theme);
     // While any hold is out, no new job starts.
     Uuid hold();
     void releaseHold(const Uuid& token);

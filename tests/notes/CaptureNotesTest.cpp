@@ -221,5 +221,35 @@ TEST_F(CaptureNotesTest, ATemplatePickedWhileTheNotesAreWrittenIsTheOneTheRunWri
     EXPECT_FALSE(backingUpRun) << "the back-up is no note run";
 }
 
+// A template picked on the recording while it waits for the calendar, before its notes are asked for, is the
+// one they are written with, though the capture screen still names another.
+TEST_F(CaptureNotesTest, ATemplatePickedBeforeTheNotesAreAskedForIsTheOneTheyAreWrittenWith) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    settings.setCalendarMatching(true);
+    calendar.holdAnswers = true;
+    const auto writer = holdWriter([](const std::string& system) {
+        return system.find("This is a Interview recording.") != std::string::npos
+                   ? R"({"executiveSummary": "Interview notes."})"
+                   : R"({"executiveSummary": "Meeting notes."})";
+    });
+    writer->let();
+
+    recordAndStop();
+    ASSERT_TRUE(main.executor().drainUntil([&] { return calendar.asked > 0; }));
+    const Uuid id = recordings().at(0).id;
+    EXPECT_TRUE(tracker.hasNoteRun(id));
+    store->modify(id, [](AudioRecordingSession& held) { held.category = "Interview"; });
+    calendar.answerHeld();
+    ASSERT_TRUE(main.executor().drainUntil([&] { return coordinator().statusMessage() == "Saved to Notes."; }))
+        << coordinator().statusMessage();
+
+    const auto asked = writer->askedWith();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("This is a Interview recording."), std::string::npos);
+    EXPECT_EQ(store->recording(id)->category, "Interview");
+    EXPECT_EQ(store->recording(id)->summary, "Interview notes.");
+}
+
 } // namespace
 } // namespace nembit

@@ -38,6 +38,7 @@ TranscriptionQueueWork ScriptedTranscriptionWork::work() {
     w.writeNotes = [this](const TranscriptionQueueItem& item, NoteGenerator::Transcription,
                           TranscriptionQueueWork::Progress,
                           std::function<void(NoteGenerator::Outcome, TranscriptionQueueWork::Waveform)> done) {
+        notesThemes[item.recordingId] = item.theme;
         pendingNotes_[item.recordingId] = std::move(done);
     };
     w.finish = [this](const TranscriptionQueueItem& item, const NoteGenerator::Outcome&,

@@ -32,6 +32,8 @@ public:
     std::map<Uuid, std::optional<std::string>> tracked;
     std::vector<Uuid> transcribeCalls;
     std::vector<Uuid> finished;
+    // The template each recording's notes were asked for with.
+    std::map<Uuid, std::string> notesThemes;
     int hasNotesCalls = 0;
     std::function<void(const Uuid&)> onHasNotes;
     // The reaction and stop of the model wait each started job was given.

@@ -194,6 +194,43 @@ TEST_F(TranscriptionQueueTest, ARecordingDroppedOnTheWayNeverStartsTheOthersTwic
     EXPECT_FALSE(script.tracked[r[0]]);
 }
 
+// A template picked for a queued recording is saved with its item at once, so the next launch after a crash
+// resumes with it, and the job writes the notes with it, whether it was picked before the job began or while
+// it transcribed.
+TEST_F(TranscriptionQueueTest, AJobWritesTheNotesWithTheTemplatePickedLastAndTheLedgerHasItFirst) {
+    auto& q = open();
+    q.restore();
+    const auto r = ids(2);
+    const Uuid hold = q.hold();
+    for (const auto& id : r) q.enqueue(id, "Meeting");
+    q.followTemplate(r[0], "Interview");
+    ASSERT_EQ(ledger.items().size(), 2u);
+    EXPECT_EQ(ledger.items()[0].theme, "Interview") << "on disk before the job begins";
+    EXPECT_EQ(ledger.items()[1].theme, "Meeting");
+
+    // The next launch after a crash here.
+    test::ScriptedTranscriptionWork later;
+    TranscriptionQueue relaunched(ledger, later.work(), later.modelWait(), clock);
+    relaunched.restore();
+    main.drain();
+    ASSERT_TRUE(later.isTranscribing(r[0]));
+    later.completeTranscription(r[0]);
+    main.drain();
+    EXPECT_EQ(later.notesThemes[r[0]], "Interview");
+    ledger.save(q.items());
+
+    q.releaseHold(hold);
+    main.drain();
+    ASSERT_TRUE(script.isTranscribing(r[0]));
+    q.followTemplate(r[0], "Sales call");
+    EXPECT_EQ(ledger.items()[0].theme, "Sales call");
+    script.completeTranscription(r[0]);
+    main.drain();
+    EXPECT_EQ(script.notesThemes[r[0]], "Sales call") << "picked while it was transcribed";
+    q.followTemplate(Uuid::random(), "Interview");
+    EXPECT_EQ(q.items().size(), 2u) << "a recording not queued is not queued by a pick";
+}
+
 TEST_F(TranscriptionQueueTest, HoldsStopNewJobsUntilTheLastIsReleased) {
     auto& q = open();
     q.restore();

@@ -790,6 +790,8 @@ void RecordingDetailView::applyTemplate(const std::string& name, const AudioReco
     const AudioRecordingSession session = current ? *current : picked;
     ProcessingTracker* tracker = services_.tracker;
     const bool running = isApplyingTemplate_ || isTranscribing_ || (tracker && tracker->hasNoteRun(id));
+    // A queued recording's job writes the notes with the pick, after a crash too: its item has it first.
+    if (services_.queue) services_.queue->followTemplate(id, name);
     if (!hasTranscript(session) || running) {
         // Kept at once on the recording: the run under way, or the one to come, writes the notes with it.
         modifyCurrent(id, [&](AudioRecordingSession& copy) { copy.category = name; });

@@ -885,7 +885,8 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
     auto status = [this, alive](const std::string& text) {
         if (!alive.expired()) setStatusMessage(text);
     };
-    auto done = [this, alive, run](std::optional<AudioRecordingSession> recording, std::exception_ptr error) {
+    auto done = [this, alive, run](std::optional<AudioRecordingSession> recording, std::vector<std::string> noted,
+                                   std::exception_ptr error) {
         if (alive.expired()) return;
         if (error || !recording) {
             lastError_ = error ? sentenceOf(error) : std::string("The file could not be imported.");
@@ -898,8 +899,12 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
         const std::string title = recording->title;
         run->outcome.files.back().title = title;
         deliverAfterRecording(recording->id, recording->localAudioURL, true,
-                              [this, alive, run, title, id = recording->id](std::vector<std::string> problems) {
+                              [this, alive, run, title, id = recording->id,
+                               noted = std::move(noted)](std::vector<std::string> problems) {
                                   if (alive.expired()) return;
+                                  // What went wrong with its transcript or notes, then with its deliveries,
+                                  // as after a recording.
+                                  problems.insert(problems.begin(), noted.begin(), noted.end());
                                   // Held in memory only while the library cannot be written: said first.
                                   const auto unsaved = deps_.store.holdsSavedRecording(id)
                                                            ? std::nullopt
@@ -917,7 +922,7 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
                               });
     };
     if (!deps_.importFile) {
-        done(std::nullopt, std::make_exception_ptr(Error("Importing audio files is not available.")));
+        done(std::nullopt, {}, std::make_exception_ptr(Error("Importing audio files is not available.")));
         return;
     }
     deps_.importFile(file, run->folder, std::move(status), std::move(done));

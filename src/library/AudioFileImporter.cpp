@@ -109,7 +109,7 @@ void AudioFileImporter::importFile(const fs::path& source, std::optional<Uuid> f
             });
         } catch (...) {
             Executor::main().post(
-                [error = std::current_exception(), done = std::move(done)] { done(std::nullopt, error); });
+                [error = std::current_exception(), done = std::move(done)] { done(std::nullopt, {}, error); });
         }
     });
 }
@@ -135,7 +135,7 @@ void AudioFileImporter::addAndTranscribe(PreparedCopy prepared, std::optional<Uu
     if (!deps_.store.add(session)) {
         // The store kept nothing, so neither do we: no recording, no copy.
         removeCopy(prepared.copy, deps_.recordingsFolder);
-        done(std::nullopt, std::make_exception_ptr(AudioFileImportError(AudioFileImportFailure::notAdded)));
+        done(std::nullopt, {}, std::make_exception_ptr(AudioFileImportError(AudioFileImportFailure::notAdded)));
         return;
     }
     deps_.tracker.setStage(kStage, session.id);
@@ -170,10 +170,10 @@ void AudioFileImporter::addAndTranscribe(PreparedCopy prepared, std::optional<Uu
             });
             if (noteRun) deps_.tracker.endNoteRun(id, *noteRun);
             if (!saved) {
-                done(std::nullopt, std::make_exception_ptr(AudioFileImportError(AudioFileImportFailure::deleted)));
+                done(std::nullopt, {}, std::make_exception_ptr(AudioFileImportError(AudioFileImportFailure::deleted)));
                 return;
             }
-            done(std::move(saved), nullptr);
+            done(std::move(saved), std::move(outcome.problems), nullptr);
         });
 }
 

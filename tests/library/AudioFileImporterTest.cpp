@@ -294,6 +294,7 @@ protected:
     std::optional<AudioRecordingSession> result;
     std::exception_ptr error;
     bool finished = false;
+    std::vector<std::string> problems;
 
     std::optional<AudioFileImportFailure> failure() const {
         try {
@@ -308,8 +309,9 @@ protected:
     void start(const fs::path& source, std::optional<Uuid> folder = std::nullopt) {
         importer.importFile(
             source, folder, [this](const std::string& s) { statuses.push_back(s); },
-            [this](std::optional<AudioRecordingSession> r, std::exception_ptr e) {
+            [this](std::optional<AudioRecordingSession> r, std::vector<std::string> p, std::exception_ptr e) {
                 result = std::move(r);
+                problems = std::move(p);
                 error = e;
                 finished = true;
             });
@@ -344,10 +346,13 @@ TEST_F(AudioFileImporterRun, ImportedAudioBecomesARecordingWithItsNotes) {
     notes.report("Writing the notes\u2026");
     EXPECT_EQ(tracker.stage(listed.id), "Writing the notes\u2026");
 
-    notes.finish(NoteGenerator::Outcome{"We talked about the budget.", {}, {}, nullptr, {}, {}, {}, false});
+    notes.finish(NoteGenerator::Outcome{"We talked about the budget.", {}, {}, nullptr, {}, {},
+                                        {"The notes could not be written: the service did not answer."}, false});
     main.drain();
     ASSERT_TRUE(finished);
     ASSERT_TRUE(result) << "failed";
+    EXPECT_EQ(problems, std::vector<std::string>{"The notes could not be written: the service did not answer."})
+        << "the caller says what went wrong";
     EXPECT_FALSE(tracker.stage(listed.id));
     EXPECT_FALSE(tracker.hasNoteRun(listed.id)) << "given back once its notes are saved";
     EXPECT_EQ(statuses, (std::vector<std::string>{"Transcribing imported audio\u2026", "Writing the notes\u2026"}));

@@ -222,7 +222,7 @@ TEST_F(NotePipelineTest, SpeechIsTranscribedOnThisComputerAndNotesComeFromAVendo
         std::optional<AudioRecordingSession> result;
         std::exception_ptr error;
         bool finished = false;
-        importer.importFile(speech, std::nullopt, {}, [&](std::optional<AudioRecordingSession> r, std::exception_ptr e) {
+        importer.importFile(speech, std::nullopt, {}, [&](std::optional<AudioRecordingSession> r, std::vector<std::string>, std::exception_ptr e) {
             result = std::move(r);
             error = e;
             finished = true;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -60,6 +61,56 @@ void askAccess(CalendarStore& store, Executor& work, CalendarEntity entity, std:
     });
 }
 
+// The moment due words gave, as the user's calendar names it.
+std::optional<DueComponents> dueIn(const std::string& zone, const std::optional<Date>& due) {
+    if (!due) return std::nullopt;
+    auto cal = calendarIn(zone, *due);
+    if (!cal) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    DueComponents out{cal->get(UCAL_YEAR, status), cal->get(UCAL_MONTH, status) + 1, cal->get(UCAL_DATE, status),
+                      cal->get(UCAL_HOUR_OF_DAY, status), cal->get(UCAL_MINUTE, status)};
+    if (U_FAILURE(status)) return std::nullopt;
+    return out;
+}
+
+// A to-do's reminder: `fields` as the to-do says them, the rest as `existing` does (all from the to-do
+// when it has none). `due` is what the to-do's due words give now.
+NewReminder reminderFor(const ActionItem& item, const StoredReminder* existing, unsigned fields,
+                        const std::optional<Date>& due, const std::string& zone, Date now) {
+    using Edit = CalendarManager::ToDoEdit;
+    const auto fromToDo = [&](unsigned field) { return !existing || (fields & field) != 0; };
+    NewReminder reminder;
+    // A to-do without an id of its own cannot be told apart: it gets a reminder of its own each time.
+    reminder.uid = item.id.isNil() ? std::string() : item.id.toString();
+    reminder.modified = now;
+    reminder.title = fromToDo(Edit::task) ? item.task : existing->title;
+    if (!fromToDo(Edit::assignee)) reminder.notes = existing->notes;
+    else if (item.assignee) reminder.notes = "Assigned to " + *item.assignee + ".\nFrom nembit.";
+    reminder.completed = fromToDo(Edit::completion) ? item.isCompleted : existing->completed;
+    // The same words keep the moment they gave when first sent: "tomorrow" does not move on.
+    if (existing && (!fromToDo(Edit::due) || (existing->due && existing->dueWords == item.dueDate))) {
+        reminder.due = existing->due;
+        reminder.dueWords = existing->dueWords;
+    } else if (auto components = dueIn(zone, due)) {
+        reminder.due = components;
+        reminder.dueWords = item.dueDate;
+    }
+    return reminder;
+}
+
+// Whether writing `reminder` would leave `stored` saying what it says.
+bool saysAll(const NewReminder& reminder, const StoredReminder& stored) {
+    return reminder.title == stored.title && reminder.notes == stored.notes && reminder.completed == stored.completed &&
+           reminder.due == stored.due && reminder.dueWords == stored.dueWords;
+}
+
+// Every reminder the calendar holds, by UID.
+std::unordered_map<std::string, StoredReminder> remindersByUid(CalendarStore& store) {
+    std::unordered_map<std::string, StoredReminder> out;
+    for (auto& reminder : store.reminders()) out.emplace(reminder.uid, std::move(reminder));
+    return out;
+}
+
 } // namespace
 
 CalendarError::CalendarError(Kind kind) : CaseError(kind, sentence(kind)) {}
@@ -76,13 +127,16 @@ struct CalendarManager::State {
     Clock& clock;
     Executor& work;
     std::string timeZone;
+    // Held through each read and write of reminders: a send and a to-do's change each read what the other
+    // wrote, and the store holds one set of saves until its commit.
+    std::mutex reminders;
 };
 
 CalendarManager::CalendarManager() = default;
 
 CalendarManager::CalendarManager(Dependencies deps)
-    : state_(std::make_unique<State>(State{deps.store, std::move(deps.connectedCalendars), deps.clock, deps.work,
-                                           std::move(deps.timeZone)})) {}
+    : state_(std::make_unique<State>(deps.store, std::move(deps.connectedCalendars), deps.clock, deps.work,
+                                     std::move(deps.timeZone))) {}
 
 CalendarManager::~CalendarManager() = default;
 
@@ -105,9 +159,12 @@ void CalendarManager::requestRemindersAccess(std::function<void(bool)> done) {
 }
 
 void CalendarManager::findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) {
+    findMeetingAround(state_->clock.now(), std::move(done));
+}
+
+void CalendarManager::findMeetingAround(Date now, std::function<void(std::optional<Meeting>)> done) {
     State& s = *state_;
     const auto connected = s.connectedCalendars ? s.connectedCalendars() : std::vector<ConnectedCalendar>{};
-    const Date now = s.clock.now();
     s.work.post([&s, connected, now, done = std::move(done)] {
         std::optional<Meeting> answer;
         try {
@@ -186,12 +243,12 @@ void CalendarManager::addReminders(std::vector<ActionItem> items, std::string li
     std::vector<std::optional<Date>> dues;
     for (const auto& item : items) dues.push_back(item.dueDate ? dueDate(*item.dueDate) : std::nullopt);
     const Date now = s.clock.now();
-    const std::string zone = s.timeZone;
-    s.work.post([&s, items = std::move(items), dues = std::move(dues), listName = std::move(listName), now, zone,
+    s.work.post([&s, items = std::move(items), dues = std::move(dues), listName = std::move(listName), now,
                  done = std::move(done)] {
         std::exception_ptr failure;
-        int added = 0;
+        RemindersSent sent;
         try {
+            std::lock_guard lock(s.reminders);
             if (!s.store.requestAccess(CalendarEntity::reminders))
                 throw CalendarError(CalendarErrorKind::permissionDenied);
             std::optional<CalendarCollection> list;
@@ -202,55 +259,84 @@ void CalendarManager::addReminders(std::vector<ActionItem> items, std::string li
                 }
             }
             // A to-do's reminder carries its id, so one sent before is found and rewritten, not added again.
-            std::unordered_map<std::string, StoredReminder> sent;
-            for (auto& reminder : s.store.reminders()) sent.emplace(reminder.uid, std::move(reminder));
+            const auto before = remindersByUid(s.store);
             std::unordered_set<std::string> taken;
-            int saved = 0, fresh = 0;
             for (std::size_t i = 0; i < items.size(); ++i) {
                 const auto& item = items[i];
-                // A to-do without an id of its own cannot be told apart: it gets a reminder of its own each time.
                 const std::string uid = item.id.isNil() ? std::string() : item.id.toString();
                 if (!uid.empty() && !taken.insert(uid).second) continue;
-                const auto before = uid.empty() ? sent.end() : sent.find(uid);
-                const StoredReminder* existing = before == sent.end() ? nullptr : &before->second;
+                const auto found = uid.empty() ? before.end() : before.find(uid);
+                const StoredReminder* existing = found == before.end() ? nullptr : &found->second;
                 // A to-do done before it was ever sent never becomes a reminder.
                 if (item.isCompleted && !existing) continue;
-                NewReminder reminder;
-                reminder.uid = uid;
-                reminder.title = item.task;
-                reminder.modified = now;
-                if (item.assignee) reminder.notes = "Assigned to " + *item.assignee + ".\nFrom nembit.";
+                NewReminder reminder = reminderFor(item, existing, ToDoEdit::every, dues[i], s.timeZone, now);
                 // Done here, or checked off in the calendar since the to-do last changed.
                 reminder.completed = item.isCompleted ||
                                      (existing && existing->completed &&
                                       !(item.updatedAt && existing->modified && *item.updatedAt > *existing->modified));
-                if (existing && existing->due && existing->dueWords == item.dueDate) {
-                    // The same words keep the moment they gave when first sent: "tomorrow" does not move on.
-                    reminder.due = existing->due;
-                    reminder.dueWords = existing->dueWords;
-                } else if (dues[i]) {
-                    if (auto cal = calendarIn(zone, *dues[i])) {
-                        UErrorCode status = U_ZERO_ERROR;
-                        DueComponents due{cal->get(UCAL_YEAR, status), cal->get(UCAL_MONTH, status) + 1,
-                                          cal->get(UCAL_DATE, status), cal->get(UCAL_HOUR_OF_DAY, status),
-                                          cal->get(UCAL_MINUTE, status)};
-                        if (U_SUCCESS(status)) {
-                            reminder.due = due;
-                            reminder.dueWords = item.dueDate;
-                        }
-                    }
+                if (existing && saysAll(reminder, *existing)) {
+                    if (!item.isCompleted) ++sent.upToDate;
+                    continue;
                 }
                 if (!existing && !list) list = s.store.defaultReminderList();
                 s.store.saveReminder(reminder, existing ? existing->listId : list->id);
-                ++saved;
-                if (!existing) ++fresh;
+                ++(existing ? sent.updated : sent.added);
             }
-            if (saved > 0) s.store.commit();
-            added = fresh;
+            if (sent.added + sent.updated > 0) s.store.commit();
         } catch (...) {
             failure = std::current_exception();
+            sent = {};
         }
-        Executor::main().post([done, added, failure] { done(added, failure); });
+        Executor::main().post([done, sent, failure] { done(sent, failure); });
+    });
+}
+
+void CalendarManager::followToDos(std::vector<ToDoEdit> edits, Followed done) {
+    State& s = *state_;
+    std::vector<std::optional<Date>> dues;
+    for (const auto& edit : edits)
+        dues.push_back(edit.item.dueDate && !edit.removed ? dueDate(*edit.item.dueDate) : std::nullopt);
+    const Date now = s.clock.now();
+    s.work.post([&s, edits = std::move(edits), dues = std::move(dues), now, done = std::move(done)] {
+        std::exception_ptr failure;
+        int changed = 0;
+        try {
+            std::lock_guard lock(s.reminders);
+            if (!s.store.requestAccess(CalendarEntity::reminders))
+                throw CalendarError(CalendarErrorKind::permissionDenied);
+            const auto sent = remindersByUid(s.store);
+            for (std::size_t i = 0; i < edits.size(); ++i) {
+                const ToDoEdit& edit = edits[i];
+                if (edit.item.id.isNil()) continue;
+                const auto found = sent.find(edit.item.id.toString());
+                // A to-do never sent has no reminder to follow it.
+                if (found == sent.end()) continue;
+                const StoredReminder& existing = found->second;
+                if (edit.removed) {
+                    s.store.removeReminder(existing.uid, existing.listId);
+                    ++changed;
+                    continue;
+                }
+                unsigned fields = edit.changed;
+                if (edit.ifNewer) {
+                    // In whole seconds, as the reminder's stamp keeps them: a reminder written in the second
+                    // its to-do changed is not behind it.
+                    const auto& at = edit.item.updatedAt;
+                    if (!at || !existing.modified || !(std::floor(at->unixSeconds()) > existing.modified->unixSeconds()))
+                        continue;
+                    fields = ToDoEdit::every;
+                }
+                const NewReminder reminder = reminderFor(edit.item, &existing, fields, dues[i], s.timeZone, now);
+                if (saysAll(reminder, existing)) continue;
+                s.store.saveReminder(reminder, existing.listId);
+                ++changed;
+            }
+            if (changed > 0) s.store.commit();
+        } catch (...) {
+            failure = std::current_exception();
+            changed = 0;
+        }
+        Executor::main().post([done, changed, failure] { done(changed, failure); });
     });
 }
 

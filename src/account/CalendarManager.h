@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Date.h"
+#include "library/ActionItem.h"
 
 #include <exception>
 #include <functional>
@@ -15,7 +16,6 @@ namespace nembit {
 class CalendarStore;
 class Clock;
 class Executor;
-struct ActionItem;
 struct ConnectedCalendar;
 
 // The one place that talks to the user's calendars and reminders: the meeting
@@ -24,7 +24,7 @@ struct ConnectedCalendar;
 // is read and written on `work`, and every answer comes back on the main thread.
 class CalendarManager {
 public:
-    // The event nearest to now.
+    // The event nearest to a moment.
     struct Meeting {
         std::string title;
         // Each attendee by name, else by address.
@@ -53,18 +53,49 @@ public:
 
     void requestCalendarAccess(std::function<void(bool)> done);
     void requestRemindersAccess(std::function<void(bool)> done);
-    // Looks from half an hour before to two hours after now; none when access
-    // is refused or nothing is found.
+    // The meeting nearest to now: findMeetingAround(now).
     virtual void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done);
+    // The event starting nearest to `moment`, looking from half an hour before
+    // it to two hours after; none when access is refused or nothing is found.
+    virtual void findMeetingAround(Date moment, std::function<void(std::optional<Meeting>)> done);
     // One entry per calendar, each with a new id.
     void systemCalendars(std::function<void(std::vector<ConnectedCalendar>)> done);
     // Answers the new event's identifier, or the failure.
     void addEvent(std::string title, std::string notes, Date start, int minutes,
                   std::function<void(std::optional<std::string>, std::exception_ptr)> done);
+    // What a send did.
+    struct RemindersSent {
+        // Reminders made for to-dos never sent before.
+        int added = 0;
+        // Reminders sent before that were behind their to-dos and were written again.
+        int updated = 0;
+        // Open to-dos whose reminder already said all they say.
+        int upToDate = 0;
+        friend bool operator==(const RemindersSent&, const RemindersSent&) = default;
+    };
     // Open to-dos become reminders in the list of that title, else the default list. A to-do sent before is
-    // rewritten where its reminder is, done when it was done since; `done` gets how many reminders are new.
-    using Added = std::function<void(int added, std::exception_ptr)>;
+    // rewritten where its reminder is, done when it was done since.
+    using Added = std::function<void(RemindersSent, std::exception_ptr)>;
     void addReminders(std::vector<ActionItem> items, std::string listName, Added done);
+
+    // A change the user made to a to-do, for its reminder to follow.
+    struct ToDoEdit {
+        enum Field : unsigned { task = 1, assignee = 2, due = 4, completion = 8, every = 15 };
+        // The to-do as it now stands.
+        ActionItem item;
+        // The fields the change touched: the reminder takes these from the to-do and keeps the rest as it
+        // is, so what was changed on the reminder itself in another app stays.
+        unsigned changed = 0;
+        // The to-do is gone, or its recording is: so is its reminder.
+        bool removed = false;
+        // Taken only when the to-do changed after its reminder was last written, and then wholly: a change
+        // that may not have reached the reminder before the app last ended.
+        bool ifNewer = false;
+    };
+    // The reminder of each to-do sent before follows its change; a to-do never sent gets none. `done` gets
+    // how many reminders were written or removed, or the failure, when none were.
+    using Followed = std::function<void(int changed, std::exception_ptr)>;
+    void followToDos(std::vector<ToDoEdit> edits, Followed done);
     // Where reminders sent to `listName` are kept: that list, else the default list.
     struct ReminderList {
         std::string title;

@@ -8,6 +8,7 @@
 #include "app/RememberedPocketCards.h"
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace nembit {
@@ -50,7 +51,8 @@ AppSettings& AppSettings::shared() {
 
 AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, SupportedModels supportedModels,
                          Clock& clock)
-    : defaults_(defaults), keychain_(keychain), supportedModels_(std::move(supportedModels)), clock_(clock) {
+    : defaults_(defaults), keychain_(keychain), supportedModels_(std::move(supportedModels)), clock_(clock),
+      secretRetry_(clock, {}, "AppSettings", [this] { saveSecretsAgain(); }) {
     auto& d = defaults_;
     summaryLanguage_ = d.string("summaryLanguage").value_or("English (Australia)");
     spokenLanguage_ = d.string("spokenLanguage").value_or("English");
@@ -191,11 +193,54 @@ void AppSettings::setPocketPairingKey(std::string value) {
 void AppSettings::saveSecret(const std::string& value, std::string_view item) {
     if (keychain_.write(value, item)) {
         lastSecretFailure_.reset();
+        if (const auto held = unsavedSecrets_.find(item); held != unsavedSecrets_.end()) {
+            unsavedSecrets_.erase(held);
+            publishUnsavedSecrets();
+        }
         return;
     }
     lastSecretFailure_ = keychain_.unavailableReason().value_or(
         "The keyring did not store the secret, so it is kept only until nembit quits.");
+    keyringRefusal_ = *lastSecretFailure_;
+    unsavedSecrets_.insert_or_assign(std::string(item), &value);
+    publishUnsavedSecrets();
     secretNotSaved(*lastSecretFailure_);
+}
+
+void AppSettings::saveSecretsAgain() {
+    for (auto it = unsavedSecrets_.begin(); it != unsavedSecrets_.end();)
+        it = keychain_.write(*it->second, it->first) ? unsavedSecrets_.erase(it) : std::next(it);
+    publishUnsavedSecrets();
+}
+
+namespace {
+
+// What the screens call a secret setting, never what it holds.
+std::string secretName(std::string_view item) {
+    if (item == AppSettings::pocketPairingKeyItem) return "the Pocket card's pairing key";
+    if (item == AppSettings::r2AccessKeyIdItem) return "the R2 access key ID";
+    if (item == AppSettings::r2SecretAccessKeyItem) return "the R2 secret access key";
+    if (item == AppSettings::apiTokenItem) return "your sign-in to the Nembit service";
+    if (item == AppSettings::teamsWebhookUrlItem) return "the Teams webhook address";
+    if (item == AppSettings::customWebhookUrlItem) return "the custom webhook address";
+    return "a secret setting";
+}
+
+} // namespace
+
+void AppSettings::publishUnsavedSecrets() {
+    if (unsavedSecrets_.empty()) return secretRetry_.succeeded();
+    std::string what;
+    std::size_t left = unsavedSecrets_.size();
+    for (const auto& [item, member] : unsavedSecrets_) {
+        what += secretName(item);
+        --left;
+        what += left > 1 ? ", " : left == 1 ? " and " : "";
+    }
+    what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+    const bool one = unsavedSecrets_.size() == 1;
+    secretRetry_.setWording({what, one ? "it is kept" : "they are kept", one ? "it" : "them"});
+    secretRetry_.failed({SaveFailure::Cause::other, keyringRefusal_, {}, 0});
 }
 
 void AppSettings::persist(std::string_view setting, std::string_view what) {

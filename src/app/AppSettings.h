@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaveRetry.h"
 #include "base/Signal.h"
 #include "app/SpokenLanguage.h"
 #include "app/TranscriptionEngineMode.h"
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +61,9 @@ public:
     // The sentence of the last secret that could not be stored, until a later
     // secret is stored.
     const std::optional<std::string>& lastSecretFailure() const { return lastSecretFailure_; }
+    // Stores again by itself the secrets the keyring did not take, for the list of
+    // what is not saved; it names the settings, never their values.
+    SaveRetry& secretRetry() { return secretRetry_; }
     // Told when a change that a later start acts on (what is deleted, whether audio
     // leaves this computer) did not reach the disk in time, with the sentence to show;
     // the change holds for this session.
@@ -149,8 +154,11 @@ public:
     static bool isValidPocketPairingKey(std::string_view key);
 
 private:
-    // Stores one secret and publishes a failure.
+    // Stores one secret and publishes a failure; `value` is the setting's own member.
     void saveSecret(const std::string& value, std::string_view item);
+    void saveSecretsAgain();
+    // Tells the retry which secrets are still to be stored.
+    void publishUnsavedSecrets();
     // Makes the change of `setting` just set durable, and publishes it when the disk did not take it; `what`
     // names it for the user.
     void persist(std::string_view setting, std::string_view what);
@@ -193,6 +201,11 @@ private:
     std::string transcriptionQuality_;
     int simultaneousTranscriptions_ = 2;
     std::optional<std::string> lastSecretFailure_;
+    // The secrets the keyring has not taken yet, by item, each the member that holds it,
+    // and the keyring's last word on them.
+    std::map<std::string, const std::string*, std::less<>> unsavedSecrets_;
+    std::string keyringRefusal_;
+    SaveRetry secretRetry_;
     std::optional<UnsavedChange> lastUnsavedChange_;
 };
 

@@ -29,8 +29,8 @@ namespace {
 
 [[noreturn]] void fail(const fs::path& path, const char* what, int err) {
     if (isDiskFull(path.has_parent_path() ? path.parent_path() : fs::path("."), err))
-        throw SaveError(path.filename().string(), SaveError::kDiskFull);
-    throw SaveError(path.filename().string(), std::string(what) + " (" + std::strerror(err) + ")");
+        throw SaveError(path.filename().string(), SaveError::kDiskFull, err);
+    throw SaveError(path.filename().string(), std::string(what) + " (" + std::strerror(err) + ")", err);
 }
 
 // The longest file name the folder's file system takes.
@@ -239,6 +239,10 @@ void copyFileAtomically(const fs::path& from, const fs::path& to) {
         throw;
     }
     ::close(in);
+}
+
+bool SaveError::folderNotWritable() const {
+    return errorNumber_ == EACCES || errorNumber_ == EPERM || errorNumber_ == EROFS;
 }
 
 bool isDiskFull(const fs::path& folder, int err) {

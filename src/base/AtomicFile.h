@@ -14,15 +14,20 @@ namespace nembit {
 // A save that failed: "Could not save <file name>: <reason>."
 class SaveError : public Error {
 public:
-    SaveError(const std::string& fileName, std::string reason)
-        : Error("Could not save " + fileName + ": " + reason + "."), reason_(std::move(reason)) {}
+    // `errorNumber` is the system's error of the call that failed, 0 when none.
+    SaveError(const std::string& fileName, std::string reason, int errorNumber = 0)
+        : Error("Could not save " + fileName + ": " + reason + "."), reason_(std::move(reason)),
+          errorNumber_(errorNumber) {}
     static constexpr const char* kDiskFull = "the disk is full";
     // Lower case, without a full stop: "the disk is full".
     const std::string& reason() const { return reason_; }
     bool diskFull() const { return reason_ == kDiskFull; }
+    // Whether the folder refused the write: its permissions, or a disk mounted read-only.
+    bool folderNotWritable() const;
 
 private:
     std::string reason_;
+    int errorNumber_ = 0;
 };
 
 // Writes `bytes` to `path` atomically: a temporary file in the same folder,

@@ -7,6 +7,7 @@
 #include "base/Executor.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/SaveRetry.h"
 #include "base/Text.h"
 
 #include <algorithm>
@@ -113,7 +114,8 @@ struct UserDefaults::Writer : std::enable_shared_from_this<Writer> {
     // Values replaced since, let go here: a long list takes a while to free.
     std::vector<std::shared_ptr<const void>> retired;
     bool stopping = false;
-    std::optional<std::string> lastError;
+    std::optional<SaveFailure> lastFailure;
+    SaveObserver observer;
     std::thread thread;
 
     void submit(std::vector<Values::Entry> values, std::shared_ptr<const void> replaced) {
@@ -127,13 +129,13 @@ struct UserDefaults::Writer : std::enable_shared_from_this<Writer> {
         changed.notify_all();
     }
 
-    // Whether every change handed over so far was written in time, and what the
-    // last write said.
-    std::pair<bool, std::optional<std::string>> waitUntilWritten(std::chrono::milliseconds bound) {
+    // Whether every change handed over so far was written in time, and whether
+    // the last write failed.
+    std::pair<bool, bool> waitUntilWritten(std::chrono::milliseconds bound) {
         std::unique_lock lock(mutex);
         const std::uint64_t target = submitted;
         const bool reached = changed.wait_for(lock, bound, [&] { return written >= target; });
-        return {reached, lastError};
+        return {reached, lastFailure.has_value()};
     }
 
     void run() {
@@ -148,28 +150,40 @@ struct UserDefaults::Writer : std::enable_shared_from_this<Writer> {
             retired.clear();
             lock.unlock();
             letGo.clear();
-            std::optional<std::string> error = write(values);
+            std::optional<SaveFailure> failure = write(values);
             values.clear();
             lock.lock();
-            lastError = std::move(error);
+            lastFailure = failure;
+            // Told outside the lock, as the observer may hand it to another thread, and before a wait
+            // for the write ends, so what it handed over is there once the wait is over.
+            if (SaveObserver tell = observer) {
+                lock.unlock();
+                tell(failure);
+                tell = nullptr;
+                lock.lock();
+            }
             written = number;
             changed.notify_all();
         }
     }
 
-    std::optional<std::string> write(const std::vector<Values::Entry>& values) const {
+    std::optional<SaveFailure> write(const std::vector<Values::Entry>& values) const {
+        std::size_t bytes = 0;
         try {
             json::Json document = json::Json::object();
             for (const auto& [key, value] : values) document[key] = value->encoded();
-            writeFileAtomically(file, json::dumpPretty(document));
+            const std::string text = json::dumpPretty(document);
+            bytes = text.size();
+            writeFileAtomically(file, text);
             return std::nullopt;
         } catch (const Error& e) {
             logLine(kTag, std::string("could not save: ") + e.what());
-            return e.what();
+            return SaveFailure::of(e, file.parent_path(), bytes);
         } catch (const std::exception& e) {
             // Out of memory copying the values: reported like any failed save.
             logLine(kTag, std::string("could not save: ") + e.what());
-            return std::string("Could not save ") + file.filename().string() + ".";
+            return SaveFailure{SaveFailure::Cause::other, "Could not save " + file.filename().string() + ".",
+                               file.parent_path(), bytes};
         }
     }
 };
@@ -345,9 +359,31 @@ std::optional<std::string> UserDefaults::loadProblem() const {
 }
 
 std::optional<std::string> UserDefaults::lastSaveError() const {
+    auto failure = lastSaveFailure();
+    if (!failure) return std::nullopt;
+    return std::move(failure->sentence);
+}
+
+std::optional<SaveFailure> UserDefaults::lastSaveFailure() const {
     if (!writer_) return std::nullopt;
     std::lock_guard lock(writer_->mutex);
-    return writer_->lastError;
+    return writer_->lastFailure;
+}
+
+void UserDefaults::observeSaves(SaveObserver observer) {
+    if (!writer_) return;
+    std::lock_guard lock(writer_->mutex);
+    writer_->observer = std::move(observer);
+}
+
+void UserDefaults::saveAgain() {
+    if (!writer_) return;
+    {
+        std::lock_guard lock(writer_->mutex);
+        if (!writer_->lastFailure) return;
+    }
+    std::lock_guard lock(mutex_);
+    saveLocked(nullptr);
 }
 
 bool UserDefaults::flush(std::chrono::milliseconds bound) const {
@@ -357,9 +393,9 @@ bool UserDefaults::flush(std::chrono::milliseconds bound) const {
 bool UserDefaults::persist(std::chrono::milliseconds bound) const {
     // In memory there is no disk to reach; a file that must not be written never gets there.
     if (!writer_) return file_.empty();
-    const auto [reached, error] = writer_->waitUntilWritten(bound);
+    const auto [reached, failed] = writer_->waitUntilWritten(bound);
     if (!reached) logLine(kTag, "the disk did not take the settings in time; a change a restart relies on may be lost");
-    return reached && !error;
+    return reached && !failed;
 }
 
 void UserDefaults::saveLocked(std::shared_ptr<const void> replaced) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 namespace nembit {
 
 class Clock;
+struct SaveFailure;
 
 // The typed key-value store for preferences: one JSON file, rewritten
 // atomically after every change by a thread of the store's own, so a change
@@ -54,6 +56,13 @@ public:
     std::optional<std::string> loadProblem() const;
     // The sentence of the last failed save, cleared by the next good one.
     std::optional<std::string> lastSaveError() const;
+    std::optional<SaveFailure> lastSaveFailure() const;
+    // Told after each write, on the writer's thread: what went wrong, or nothing.
+    // An empty function stops it; a write under way may still tell the one before.
+    using SaveObserver = std::function<void(const std::optional<SaveFailure>&)>;
+    void observeSaves(SaveObserver observer);
+    // Writes the values as they stand again when the last write failed.
+    void saveAgain();
     const std::filesystem::path& file() const { return file_; }
     // Waits until every change made so far is saved (or its save failed), for
     // at most `bound`; whether it got there. Going away waits the same way.

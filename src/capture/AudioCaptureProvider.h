@@ -48,11 +48,16 @@ public:
     // Idempotent and safe from several threads at once.
     virtual std::optional<std::filesystem::path> stop() = 0;
     // A start is near (the consent question is on screen): a live source
-    // wakes the sound server's path it will record from, keeping nothing of
-    // what arrives, so the recording has its first moments once started. The
-    // next `start` takes over; `coolDown` lets go without one. Blocking, like `start`.
-    virtual void warmUp() {}
-    virtual void coolDown() {}
+    // makes what it can ahead without capturing anything, such as its
+    // connection to the sound server, so that the start opens its streams at
+    // once. No stream is opened before `start`. Blocking, like `start`.
+    virtual void prepare() {}
+    // How long ago the current run's first audio arrived, or nothing before
+    // it; a source that copies rather than records has none. Any thread.
+    virtual std::optional<double> secondsSinceFirstAudio() const { return std::nullopt; }
+    // Whether the last run handed over no file because what it would have
+    // copied is in the library already: an outcome, not a failure. Any thread.
+    virtual bool lastRunFoundNothingNew() const { return false; }
     // The recording a source made itself of a file it handed over (a copy off
     // the card comes with the card's time and title); live sources leave the
     // recording to the coordinator. Any thread.

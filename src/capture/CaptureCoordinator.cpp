@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "capture/AudioCaptureEventStream.h"
+#include "capture/CaptureScreenText.h"
 #include "capture/CapturedAudio.h"
 #include "capture/MicrophoneProvider.h"
 #include "library/SummaryPlaceholders.h"
@@ -51,10 +52,20 @@ std::string_view displayLabel(CaptureMode mode) {
     return "App audio";
 }
 
+// One run of a source, from its start to the file it hands over.
+struct CaptureCoordinator::Take {
+    CaptureMode mode = CaptureMode::systemAudio;
+    // When the capture began: the source's start, then its first audio once that is known.
+    Date began;
+    // Where the clock counts from, on the clock's monotonic seconds: the first audio.
+    std::optional<double> clockFrom;
+};
+
 // One finishing of one file, from the claim to the last status.
 struct CaptureCoordinator::Finishing {
     Uuid id;
     std::filesystem::path fileURL;
+    Date capturedAt;
     std::optional<Uuid> folder;
     // The template the recording was stored with.
     std::string category;
@@ -240,6 +251,17 @@ bool CaptureCoordinator::shouldAskConsent() const {
     return deps_.settings.consentReminder() && !consentAskedThisLaunch_;
 }
 
+bool CaptureCoordinator::startAsksConsent() const {
+    return captureMode_ != CaptureMode::pocketCard && shouldAskConsent();
+}
+
+std::string CaptureCoordinator::cardName() const {
+    const std::string name = deps_.cardName ? deps_.cardName() : std::string();
+    return name.empty() ? std::string(CaptureScreenText::defaultCardName) : name;
+}
+
+std::string CaptureCoordinator::cardPhrase() const { return CaptureScreenText::cardPhrase(cardName()); }
+
 std::vector<std::string> CaptureCoordinator::templateChoices() const {
     std::vector<std::string> choices(kBuiltInTemplates.begin(), kBuiltInTemplates.end());
     const std::string theme = deps_.settings.defaultTheme();
@@ -254,14 +276,16 @@ void CaptureCoordinator::startRecording() {
         selectedFolderId_ = contextFolderId_;
         publish();
     }
-    if (shouldAskConsent()) {
+    if (startAsksConsent()) {
         consentPending_ = true;
         publish();
-        // While the question is on screen the source wakes the sound server's path it will
-        // record from, so the recording has its first moments once everyone has agreed.
+        // Nothing may listen before everyone has agreed; what the start needs
+        // short of a stream is made meanwhile, so it opens its streams at once.
+        std::weak_ptr<int> alive = alive_;
         AudioCaptureProvider* source = &provider(captureMode_);
-        warmed_ = source;
-        readySource(source, true);
+        deps_.work.post([alive, source] {
+            if (!alive.expired()) source->prepare();
+        });
         return;
     }
     beginRecording();
@@ -274,19 +298,8 @@ void CaptureCoordinator::acceptConsent() {
     beginRecording();
 }
 
-void CaptureCoordinator::readySource(AudioCaptureProvider* source, bool ready) {
-    // The sources outlive the coordinator, but work left queued past it runs on nothing of its own.
-    std::weak_ptr<int> alive = alive_;
-    deps_.work.post([alive, source, ready] {
-        if (alive.expired()) return;
-        if (ready) source->warmUp();
-        else source->coolDown();
-    });
-}
-
 void CaptureCoordinator::declineConsent() {
     consentPending_ = false;
-    if (AudioCaptureProvider* source = std::exchange(warmed_, nullptr)) readySource(source, false);
     publish();
     restoreFolderSelection();
 }
@@ -305,15 +318,12 @@ void CaptureCoordinator::beginRecording() {
     endedEarly_.reset();
     const CaptureMode mode = captureMode_;
     statusMessage_ = mode == CaptureMode::microphoneOnly ? "Starting the microphone…"
-                     : mode == CaptureMode::pocketCard   ? "Connecting to the Pocket card…"
+                     : mode == CaptureMode::pocketCard   ? "Connecting to " + cardPhrase() + "…"
                                                          : "Starting the recording…";
     publish();
 
     std::weak_ptr<int> alive = alive_;
     AudioCaptureProvider* source = &provider(mode);
-    // A source readied for another mode lets go; the one started takes its own readiness over.
-    if (AudioCaptureProvider* warmed = std::exchange(warmed_, nullptr); warmed && warmed != source)
-        readySource(warmed, false);
     deps_.work.post([this, alive, source, mode] {
         std::shared_ptr<AudioCaptureEventStream> stream;
         std::string failure;
@@ -341,11 +351,20 @@ void CaptureCoordinator::onStarted(CaptureMode mode, std::shared_ptr<AudioCaptur
     elapsedSeconds_ = 0;
     streamMode_ = mode;
     cardPercent_ = -1;
-    statusMessage_ = mode == CaptureMode::pocketCard ? "Copying from the Pocket card…" : "Recording " + deviceName(mode);
+    take_ = std::make_shared<Take>(Take{mode, deps_.clock.now(), std::nullopt});
+    const bool card = mode == CaptureMode::pocketCard;
+    statusMessage_ = card ? "Copying from " + cardPhrase() + "…" : "Recording " + deviceName(mode);
     publish();
-    startTimer();
+    // A copy's clock runs from its start; a recording's from its first audio,
+    // so that the time shown is the time the file holds.
+    if (card) {
+        take_->clockFrom = deps_.clock.monotonicSeconds();
+        startTimer();
+    } else {
+        noteFirstAudio(take_, false);
+    }
     streamTask_ = stream;
-    consume(stream, mode);
+    consume(stream, take_);
     // The app is quitting: what started is stored rather than left recording.
     if (isQuitting()) stopRecording();
 }
@@ -365,12 +384,30 @@ void CaptureCoordinator::startTimer() {
     std::weak_ptr<int> alive = alive_;
     timer_ = std::make_unique<TimerHandle>(deps_.clock.after(Clock::Duration(kTick), [this, alive] {
         if (alive.expired() || !timer_) return;
-        if (isRecording_) {
-            elapsedSeconds_ += kTick;
-            elapsedChanged.emit();
-        }
+        if (isRecording_) updateElapsed();
         startTimer();
     }));
+}
+
+// Read from the clock rather than counted in ticks: a main thread that is
+// late with its ticks never shows less than was recorded.
+void CaptureCoordinator::updateElapsed() {
+    if (!take_ || !take_->clockFrom) return;
+    elapsedSeconds_ = std::max(0.0, deps_.clock.monotonicSeconds() - *take_->clockFrom);
+    elapsedChanged.emit();
+}
+
+void CaptureCoordinator::noteFirstAudio(const std::shared_ptr<Take>& take, bool heard) {
+    // Only the running take's source can say when its audio began.
+    if (!take || take->clockFrom || take != take_) return;
+    const std::optional<double> ago = provider(take->mode).secondsSinceFirstAudio();
+    if (!ago && !heard) return;
+    const double since = ago.value_or(0.0);
+    take->clockFrom = deps_.clock.monotonicSeconds() - since;
+    take->began = deps_.clock.now().adding(-since);
+    if (!isRecording_) return;
+    startTimer();
+    updateElapsed();
 }
 
 void CaptureCoordinator::stopTimer() {
@@ -378,16 +415,22 @@ void CaptureCoordinator::stopTimer() {
     timer_.reset();
 }
 
-void CaptureCoordinator::consume(const std::shared_ptr<AudioCaptureEventStream>& stream, CaptureMode mode) {
+void CaptureCoordinator::consume(const std::shared_ptr<AudioCaptureEventStream>& stream,
+                                 const std::shared_ptr<Take>& take) {
     std::weak_ptr<int> alive = alive_;
     std::weak_ptr<AudioCaptureEventStream> weakStream = stream;
-    const bool card = mode == CaptureMode::pocketCard;
+    const bool card = take->mode == CaptureMode::pocketCard;
     stream->listen(
         Executor::main(),
-        [this, alive, weakStream, card](const AudioCaptureEvent& event) {
+        [this, alive, weakStream, card, take](const AudioCaptureEvent& event) {
             if (alive.expired()) return;
             if (event.is(AudioCaptureEvent::Kind::audioLevel)) {
+                if (!card) noteFirstAudio(take, true);
                 setLevel(event.level());
+                return;
+            }
+            if (event.is(AudioCaptureEvent::Kind::bufferReceived)) {
+                if (!card) noteFirstAudio(take, true);
                 return;
             }
             if (event.is(AudioCaptureEvent::Kind::transferProgress)) {
@@ -405,7 +448,7 @@ void CaptureCoordinator::consume(const std::shared_ptr<AudioCaptureEventStream>&
             } else if (state.is(AudioCaptureState::Kind::completed)) {
                 // Only the running recording's own stream can end it.
                 if (isRecording_ && weakStream.lock() == streamTask_) endedByItself();
-                finishCapture(state.fileURL());
+                finishCapture(state.fileURL(), {}, take->began);
                 settleQuit();
             }
         },
@@ -427,7 +470,7 @@ void CaptureCoordinator::showCardProgress(double fraction) {
     const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
     if (percent == cardPercent_) return;
     cardPercent_ = percent;
-    statusMessage_ = "Copying from the Pocket card: " + std::to_string(percent) + "%";
+    statusMessage_ = "Copying from " + cardPhrase() + ": " + std::to_string(percent) + "%";
     publish();
 }
 
@@ -452,7 +495,7 @@ void CaptureCoordinator::cardCopied(const std::shared_ptr<AudioCaptureEventStrea
         lastError_ = sentence;
         statusMessage_ = sentence;
     } else {
-        statusMessage_ = "Copied from the Pocket card: " + recording->title;
+        statusMessage_ = "Copied from " + cardPhrase() + ": " + recording->title;
     }
     publish();
     settleQuit();
@@ -477,13 +520,19 @@ void CaptureCoordinator::endCardCopy(const std::shared_ptr<AudioCaptureEventStre
     stopTimer();
     isRecording_ = false;
     streamTask_.reset();
-    if (statusMessage_.starts_with("Copying from the Pocket card")) statusMessage_ = "Ready to record";
+    // A copy that found its recording in the library already did nothing wrong: it says so once, as its status.
+    if (statusMessage_.starts_with("Copying from "))
+        statusMessage_ = provider(CaptureMode::pocketCard).lastRunFoundNothingNew()
+                             ? CaptureScreenText::nothingNewOnCard(cardName())
+                             : "Ready to record";
     publish();
     restoreFolderSelection();
     settleQuit();
 }
 
 void CaptureCoordinator::endedByItself() {
+    noteFirstAudio(take_, false);
+    updateElapsed();
     stopTimer();
     isRecording_ = false;
     currentLevel_ = 0;
@@ -504,35 +553,38 @@ void CaptureCoordinator::onStreamEnded(const std::shared_ptr<AudioCaptureEventSt
     // file, is a capture that died: end the recording and keep its audio.
     if (!isRecording_ || !stream || stream != streamTask_) return;
     endedByItself();
-    collectFile(streamMode_, false);
+    collectFile(take_, false);
 }
 
 void CaptureCoordinator::stopRecording() {
     // The card's copy ends by itself; asking the card to stop would only hand
     // back the copy before it.
     if (!isRecording_ || streamMode_ == CaptureMode::pocketCard) return;
+    // The time shown ends at the stop, as the file does.
+    noteFirstAudio(take_, false);
+    updateElapsed();
     stopTimer();
     isRecording_ = false;
     currentLevel_ = 0;
     statusMessage_ = "Finishing the recording…";
     publish();
-    collectFile(streamMode_, true);
+    collectFile(take_, true);
 }
 
 // Stops the source and finishes whatever it wrote.
-void CaptureCoordinator::collectFile(CaptureMode mode, bool restoreWhenNoFile) {
+void CaptureCoordinator::collectFile(const std::shared_ptr<Take>& take, bool restoreWhenNoFile) {
     std::weak_ptr<int> alive = alive_;
-    AudioCaptureProvider* source = &provider(mode);
+    AudioCaptureProvider* source = &provider(take->mode);
     std::shared_ptr<AudioCaptureEventStream> stream = streamTask_;
     ++collecting_;
-    deps_.work.post([this, alive, source, stream, restoreWhenNoFile] {
+    deps_.work.post([this, alive, source, stream, take, restoreWhenNoFile] {
         std::optional<std::filesystem::path> file;
         try {
             file = source->stop();
         } catch (const std::exception& e) {
             logLine("Nembit", std::string("stopping the capture failed: ") + e.what());
         }
-        Executor::main().post([this, alive, stream, file, restoreWhenNoFile] {
+        Executor::main().post([this, alive, stream, file, take, restoreWhenNoFile] {
             if (alive.expired()) return;
             --collecting_;
             if (stream) stream->cancel();
@@ -547,7 +599,7 @@ void CaptureCoordinator::collectFile(CaptureMode mode, bool restoreWhenNoFile) {
                 return;
             }
             // Stored here, or already by the source's own completion.
-            finishCapture(*file);
+            finishCapture(*file, {}, take->began);
             settleQuit();
         });
     });
@@ -595,7 +647,8 @@ void CaptureCoordinator::setStageIfShown(const Uuid& id, const std::string& text
     if (deps_.tracker.stage(id)) deps_.tracker.setStage(text, id);
 }
 
-void CaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, std::function<void()> done) {
+void CaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, std::function<void()> done,
+                                       std::optional<Date> capturedAt) {
     if (!captureClaims_.claim(fileURL)) {
         if (done) done();
         return;
@@ -607,8 +660,8 @@ void CaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, std
     run->id = Uuid::random();
     run->fileURL = fileURL;
     run->done = std::move(done);
-
-    const Date now = deps_.clock.now();
+    // A recording is made when its capture began, not when it was stopped.
+    run->capturedAt = capturedAt.value_or(deps_.clock.now());
     CapturedAudio::Facts facts;
     facts.id = run->id;
     facts.fileURL = fileURL;
@@ -618,8 +671,8 @@ void CaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, std
     facts.elapsedSeconds = elapsedSeconds_;
     facts.measuredDuration = audioDuration(fileURL);
     facts.sizeBytes = fileSize(fileURL).value_or(0);
-    facts.createdAt = now;
-    facts.title = selectedTemplate_ + " (" + localShortTimeText(now) + ")";
+    facts.createdAt = run->capturedAt;
+    facts.title = selectedTemplate_ + " (" + localShortTimeText(run->capturedAt) + ")";
     const CapturedAudio captured = CapturedAudio::make(facts);
 
     run->folder = selectedFolderId_;
@@ -684,7 +737,9 @@ void CaptureCoordinator::finishSaved(const std::shared_ptr<Finishing>& run) {
         logLine("Nembit", "the calendar took too long to answer; notes are written without the meeting");
         finishWithNotes(run);
     }));
-    deps_.calendar.findCurrentMeeting([this, alive, run, wait](std::optional<CalendarManager::Meeting> meeting) {
+    // The meeting is the one under way when the capture began, not the one that follows it.
+    deps_.calendar.findMeetingAround(run->capturedAt, [this, alive, run, wait](
+                                                          std::optional<CalendarManager::Meeting> meeting) {
         if (alive.expired() || wait->settled) return;
         wait->settled = true;
         wait->timer.reset();

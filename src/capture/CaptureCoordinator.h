@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Date.h"
 #include "base/Signal.h"
 #include "base/Uuid.h"
 #include "capture/CaptureClaims.h"
@@ -88,6 +89,8 @@ public:
         // Adds a copied recording to the library and queues it with a
         // template; answers the queue's result ("queued", "not added", ...).
         std::function<std::string(const AudioRecordingSession&, const std::string& templateName)> queueCardCopy;
+        // The card's name as the card screens show it ("Office card"); "Pocket card" when not given.
+        std::function<std::string()> cardName;
     };
 
     explicit CaptureCoordinator(Dependencies deps);
@@ -141,6 +144,8 @@ public:
     bool showingFileImporter() const { return showingFileImporter_; }
     void setShowingFileImporter(bool showing);
     bool consentAskedThisLaunch() const { return consentAskedThisLaunch_; }
+    // The card's name as the card screens show it.
+    std::string cardName() const;
 
     // ---- Recording
     void startRecording();
@@ -148,10 +153,10 @@ public:
     void acceptConsent();
     void declineConsent();
     void beginRecording();
-    // On the work queue: the source wakes its path (ready) or lets it go.
-    void readySource(AudioCaptureProvider* source, bool ready);
     void restoreFolderSelection();
     bool shouldAskConsent() const;
+    // Whether a record action now shows the consent sheet: a copy off the card records no one.
+    bool startAsksConsent() const;
     std::vector<std::string> templateChoices() const;
 
     // ---- Sources and permissions
@@ -177,9 +182,11 @@ public:
     }
 
     // ---- Finishing
-    // Turns a written file into a stored recording; `done` runs when the
-    // finishing has ended (at once when the file was already claimed).
-    void finishCapture(const std::filesystem::path& fileURL, std::function<void()> done = {});
+    // Turns a written file into a stored recording made at `capturedAt` (now
+    // when not given); `done` runs when the finishing has ended (at once when
+    // the file was already claimed).
+    void finishCapture(const std::filesystem::path& fileURL, std::function<void()> done = {},
+                       std::optional<Date> capturedAt = std::nullopt);
     // `done` receives the problem texts, empty when all went well.
     void deliverAfterRecording(const Uuid& id, const std::filesystem::path& audioURL, bool notesWritten,
                                std::function<void(std::vector<std::string>)> done);
@@ -190,17 +197,25 @@ private:
     struct Finishing;
     struct Delivery;
     struct ImportRun;
+    struct Take;
 
     void publish();
     void setLevel(float level);
     AudioCaptureProvider& provider(CaptureMode mode) const;
     std::string sourceName(CaptureMode mode) const;
     std::string deviceName(CaptureMode mode) const;
+    // "the Pocket card", or the card's own name.
+    std::string cardPhrase() const;
     void startTimer();
     void stopTimer();
+    // The clock reads the time since the take's first audio.
+    void updateElapsed();
+    // Learns from the source when the take's first audio arrived, once it has.
+    // `heard`: an audio event of the take has arrived, though its source may not say when.
+    void noteFirstAudio(const std::shared_ptr<Take>& take, bool heard);
     void onStarted(CaptureMode mode, std::shared_ptr<AudioCaptureEventStream> stream);
     void onStartFailed(const std::string& description);
-    void consume(const std::shared_ptr<AudioCaptureEventStream>& stream, CaptureMode mode);
+    void consume(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::shared_ptr<Take>& take);
     void showCardProgress(double fraction);
     void cardCopied(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::filesystem::path& file);
     void endCardCopy(const std::shared_ptr<AudioCaptureEventStream>& stream);
@@ -208,7 +223,7 @@ private:
     void takeBackFailure(const std::string& sentence);
     void onStreamEnded(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::optional<std::string>& error);
     void endedByItself();
-    void collectFile(CaptureMode mode, bool restoreWhenNoFile);
+    void collectFile(const std::shared_ptr<Take>& take, bool restoreWhenNoFile);
     void finishSaved(const std::shared_ptr<Finishing>& run);
     void finishWithNotes(const std::shared_ptr<Finishing>& run);
     void finishEnd(const std::shared_ptr<Finishing>& run);
@@ -240,14 +255,14 @@ private:
     std::optional<std::string> lastError_;
     bool showingFileImporter_ = false;
     bool consentAskedThisLaunch_ = false;
-    // The source readied while the consent question is asked, until it starts or is let go.
-    AudioCaptureProvider* warmed_ = nullptr;
     // Nothing remembered; remembered no folder; or remembered a folder.
     std::optional<std::optional<Uuid>> studioFolderBeforeContext_;
     std::unique_ptr<TimerHandle> timer_;
     // The running source's event stream and the mode it was started in.
     std::shared_ptr<AudioCaptureEventStream> streamTask_;
     CaptureMode streamMode_ = CaptureMode::systemAudio;
+    // The running source's take: when its capture began and where its clock counts from.
+    std::shared_ptr<Take> take_;
     CaptureClaims captureClaims_;
     // The whole percent the card copy's status line shows.
     int cardPercent_ = -1;

@@ -58,4 +58,18 @@ CaptureScreenText::Banners CaptureScreenText::banners(CaptureMode mode, bool scr
     return b;
 }
 
+std::string CaptureScreenText::cardPhrase(const std::string& cardName) {
+    return cardName.empty() || cardName == defaultCardName ? "the " + std::string(defaultCardName) : cardName;
+}
+
+std::string CaptureScreenText::cardLine(const std::string& cardName, bool everythingCopied) {
+    if (everythingCopied)
+        return "Every recording on " + cardPhrase(cardName) + " is already in the library, so there is nothing to copy.";
+    return "Copies the first recording on " + cardPhrase(cardName) + " into the library, where its notes are written.";
+}
+
+std::string CaptureScreenText::nothingNewOnCard(const std::string& cardName) {
+    return "The first recording on " + cardPhrase(cardName) + " is already in the library, so it was not copied again.";
+}
+
 } // namespace nembit

@@ -33,6 +33,16 @@ struct Banners {
 // microphone one whenever the recording would use the microphone.
 Banners banners(CaptureMode mode, bool screenAllowed, bool includeMicrophone, MicrophoneAuthorisation microphone);
 
+// The card's name when it has none of its own.
+inline constexpr const char* defaultCardName = "Pocket card";
+// How a sentence names the card: "the Pocket card", or its own name ("Office card").
+std::string cardPhrase(const std::string& cardName);
+// What "Copy from card" will do: copy the card's first recording, or, once
+// every recording listed on the card is in the library, nothing.
+std::string cardLine(const std::string& cardName, bool everythingCopied);
+// What a copy did when the card's first recording was in the library already.
+std::string nothingNewOnCard(const std::string& cardName);
+
 } // namespace CaptureScreenText
 
 } // namespace nembit

@@ -23,8 +23,6 @@ constexpr std::size_t kSliceFrames = 8192;
 const char* const kNoLongerConnected =
     "That microphone is no longer connected, so this recording uses the computer's default input.";
 
-// How the microphone is read: a readied stream asks the same, so the source
-// already runs as the recording needs when it starts.
 PulseRecordStream::Request tapRequest(const PulseConnection::Source& source) {
     PulseRecordStream::Request request;
     request.sourceName = source.name;
@@ -102,7 +100,6 @@ LiveMicAudioProvider::LiveMicAudioProvider(std::filesystem::path recordingsFolde
 LiveMicAudioProvider::~LiveMicAudioProvider() {
     publisher_.shutdown();
     std::lock_guard run(runMutex_);
-    warmStream_.reset();
     tearDown();
 }
 
@@ -213,11 +210,6 @@ std::string LiveMicAudioProvider::applyInputSelection(PulseConnection& connectio
 
 std::shared_ptr<AudioCaptureEventStream> LiveMicAudioProvider::start() {
     std::lock_guard run(runMutex_);
-    // Once the recording's own stream runs, or the start failed, the one that readied the input goes.
-    struct LetGoOfWarmStream {
-        std::unique_ptr<PulseRecordStream>& stream;
-        ~LetGoOfWarmStream() { stream.reset(); }
-    } letGo{warmStream_};
     if (!publisher_.state().allowsStart()) throw alreadyCapturingError();
 
     // When the folder or the file cannot be made, nothing else changes.
@@ -226,6 +218,7 @@ std::shared_ptr<AudioCaptureEventStream> LiveMicAudioProvider::start() {
     const auto path = file->path();
     updateFields([](Fields& f) { f.endedUnexpectedly.reset(); });
     ledger_ = DropLedger{};
+    firstAudioAt_.store(-1);
     audioFile_ = std::move(file);
     try {
         startEngine(connect_());
@@ -278,30 +271,23 @@ void LiveMicAudioProvider::startEngine(const std::shared_ptr<PulseConnection>& c
     }
 }
 
-void LiveMicAudioProvider::warmUp() {
-    std::lock_guard run(runMutex_);
-    if (warmStream_ || !publisher_.state().allowsStart()) return;
+void LiveMicAudioProvider::prepare() {
     try {
-        auto connection = connect_();
-        std::string target;
-        if (const auto preferred = selectedInputID())
-            if (auto d = AudioInputs::device(*connection, *preferred)) target = d->uid;
-        const auto source = connection->source(target.empty() ? connection->serverInfo().defaultSourceName : target);
-        if (!source || !(source->sampleRate > 0) || source->channels < 1) return;
-        // Nothing it hears is kept: the stream has no one to hand its audio to.
-        warmStream_ = std::make_unique<PulseRecordStream>(connection, tapRequest(*source), PulseRecordStream::Callbacks{});
+        connect_();
     } catch (const Error& e) {
-        logLine("Capture", std::string("The microphone could not be readied: ") + e.what());
+        logLine("Capture", std::string("The sound server could not be reached yet: ") + e.what());
     }
 }
 
-void LiveMicAudioProvider::coolDown() {
-    std::lock_guard run(runMutex_);
-    warmStream_.reset();
+std::optional<double> LiveMicAudioProvider::secondsSinceFirstAudio() const {
+    const double at = firstAudioAt_.load();
+    if (at < 0) return std::nullopt;
+    return std::max(0.0, clock_.monotonicSeconds() - at);
 }
 
 void LiveMicAudioProvider::processTapBuffer(const float* interleaved, std::size_t frames) {
     if (frames == 0) return;
+    if (firstAudioAt_.load(std::memory_order_relaxed) < 0) firstAudioAt_.store(clock_.monotonicSeconds());
     if (!formatConverter_) {
         recordDrop(CaptureDrop::converterUnavailable, std::nullopt);
         return;

@@ -70,9 +70,9 @@ public:
     AudioCaptureState state() const override { return publisher_.state(); }
     std::shared_ptr<AudioCaptureEventStream> start() override;
     std::optional<std::filesystem::path> stop() override;
-    // Opens the input the next start records from, dropping what it hears.
-    void warmUp() override;
-    void coolDown() override;
+    // Connects to the sound server; opens no input.
+    void prepare() override;
+    std::optional<double> secondsSinceFirstAudio() const override;
 
     // ---- MicrophoneProvider
     std::optional<std::string> endedUnexpectedly() const override;
@@ -121,13 +121,13 @@ private:
     std::mutex runMutex_;
     std::optional<std::filesystem::path> outputFileRecordURL_;
     std::unique_ptr<PulseRecordStream> recordStream_;
-    // Readies the input while the consent question is asked; keeps nothing.
-    std::unique_ptr<PulseRecordStream> warmStream_;
     std::unique_ptr<WavFileWriter> audioFile_;
     std::unique_ptr<MonoResampler> formatConverter_;
     int inputChannels_ = 1;
     std::vector<float> converted_;
     DropLedger ledger_;
+    // When the run's first buffer arrived, on the clock's monotonic seconds; negative before it.
+    std::atomic<double> firstAudioAt_{-1};
 
     CaptureStatePublisher publisher_{stateDidChange};
 };

@@ -259,6 +259,12 @@ void QuickDictationModel::sendToTeams() {
                       }));
 }
 
+std::string QuickDictationModel::notSavedYetMessage(SaveFailure::Cause cause) {
+    if (cause == SaveFailure::Cause::diskFull)
+        return "Not saved yet: the disk is full. The note is kept, and saved as soon as there is room.";
+    return "Not saved yet: your library could not be written. The note is kept, and nembit keeps trying to save it.";
+}
+
 void QuickDictationModel::saveNote() {
     stopDictation();
     const bool saved = deps_.saveMemo && deps_.saveMemo(text_);
@@ -266,7 +272,9 @@ void QuickDictationModel::saveNote() {
         notice_ = Notice{kNotSaved, Toast::Kind::failure};
         return changed();
     }
-    notice_ = Notice{kSaved, Toast::Kind::success};
+    // In the library, so not to be saved twice, but not called saved while only memory holds it.
+    const auto unsaved = deps_.notSavedYet ? deps_.notSavedYet() : std::nullopt;
+    notice_ = unsaved ? Notice{notSavedYetMessage(*unsaved), Toast::Kind::failure} : Notice{kSaved, Toast::Kind::success};
     text_.clear();
     raw_.clear();
     committed_.clear();

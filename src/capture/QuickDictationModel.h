@@ -4,6 +4,7 @@
 
 #include "app/PlatformWording.h"
 #include "app/Toast.h"
+#include "base/SaveRetry.h"
 #include "base/Signal.h"
 #include "capture/DictationTone.h"
 
@@ -41,6 +42,8 @@ public:
         std::function<void(std::function<void(int status)>)> ensureSpeechAuthorisation;
         // Whether the memo became a note in the library.
         std::function<bool(const std::string& text)> saveMemo;
+        // Why the library holds the note only in memory so far, when it could not be written; none: it is on disk.
+        std::function<std::optional<SaveFailure::Cause>()> notSavedYet;
         std::function<void(const std::string& text)> copyToClipboard;
         std::function<std::string()> teamsWebhookUrl;
         // Posts (url, title, text); `done` runs on the main executor with the failure's sentence.
@@ -61,6 +64,8 @@ public:
     static constexpr const char* kCopied = "Copied to the clipboard.";
     static constexpr const char* kSaved = "Saved to Notes.";
     static constexpr const char* kNotSaved = "The note could not be saved.";
+    // Short, as the window is: the main window says what to free.
+    static std::string notSavedYetMessage(SaveFailure::Cause cause);
     static constexpr const char* kSentToTeams = "Sent to Teams.";
 
     explicit QuickDictationModel(Dependencies dependencies);

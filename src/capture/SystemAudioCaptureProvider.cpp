@@ -58,7 +58,6 @@ struct SystemAudioCaptureProvider::Target {
 };
 
 namespace {
-// How an input is read; a readied stream asks the same, so the source already runs as the recording needs.
 PulseRecordStream::Request captureRequest(const std::string& sourceName, double sampleRate, int channels,
                                           std::optional<std::uint32_t> sinkInput, bool microphone) {
     PulseRecordStream::Request request;
@@ -112,7 +111,6 @@ SystemAudioCaptureProvider::SystemAudioCaptureProvider(std::filesystem::path rec
 SystemAudioCaptureProvider::~SystemAudioCaptureProvider() {
     publisher_.shutdown();
     std::lock_guard run(runMutex_);
-    warmStreams_.clear();
     stopStreams();
     captures_.clear();
     closeOutput();
@@ -246,11 +244,6 @@ bool SystemAudioCaptureProvider::applicationRuns(PulseConnection& connection) co
 
 std::shared_ptr<AudioCaptureEventStream> SystemAudioCaptureProvider::start() {
     std::lock_guard run(runMutex_);
-    // Once the recording's own streams run, or the start failed, the ones that readied the sources go.
-    struct LetGoOfWarmStreams {
-        std::vector<std::unique_ptr<PulseRecordStream>>& streams;
-        ~LetGoOfWarmStreams() { streams.clear(); }
-    } letGo{warmStreams_};
     if (!publisher_.state().allowsStart()) throw makeError(ErrorCase::alreadyCapturing);
     const auto source = selectedSource();
     const bool withMicrophone = includeMicrophone();
@@ -286,6 +279,7 @@ std::shared_ptr<AudioCaptureEventStream> SystemAudioCaptureProvider::start() {
         writeFailed_ = false;
     }
     mixer_ = std::make_unique<DualAudioStreamMixer>(withMicrophone);
+    firstAudioAt_.store(-1);
     connection_ = connection;
     try {
         // Listening first: a stream the application opens meanwhile is not missed.
@@ -312,31 +306,18 @@ std::shared_ptr<AudioCaptureEventStream> SystemAudioCaptureProvider::start() {
     return stream;
 }
 
-void SystemAudioCaptureProvider::warmUp() {
-    std::lock_guard run(runMutex_);
-    if (!warmStreams_.empty() || !publisher_.state().allowsStart()) return;
+void SystemAudioCaptureProvider::prepare() {
     try {
-        auto connection = connect_();
-        const auto server = connection->serverInfo();
-        std::vector<PulseRecordStream::Request> requests;
-        for (const auto& sink : connection->sinks())
-            if (sink.name == server.defaultSinkName)
-                requests.push_back(captureRequest(sink.monitorSourceName, sink.sampleRate, sink.channels, std::nullopt, false));
-        if (includeMicrophone())
-            if (const auto mic = connection->source(server.defaultSourceName); mic && mic->sampleRate > 0)
-                requests.push_back(captureRequest(mic->name, mic->sampleRate, mic->channels, std::nullopt, true));
-        // Nothing they carry is kept: the streams have no one to hand their audio to.
-        for (const auto& request : requests)
-            warmStreams_.push_back(std::make_unique<PulseRecordStream>(connection, request, PulseRecordStream::Callbacks{}));
+        connect_();
     } catch (const Error& e) {
-        warmStreams_.clear();
-        logLine("Capture", std::string("The system audio could not be readied: ") + e.what());
+        logLine("Capture", std::string("The sound server could not be reached yet: ") + e.what());
     }
 }
 
-void SystemAudioCaptureProvider::coolDown() {
-    std::lock_guard run(runMutex_);
-    warmStreams_.clear();
+std::optional<double> SystemAudioCaptureProvider::secondsSinceFirstAudio() const {
+    const double at = firstAudioAt_.load();
+    if (at < 0) return std::nullopt;
+    return std::max(0.0, clock_.monotonicSeconds() - at);
 }
 
 std::unique_ptr<SystemAudioCaptureProvider::Capture> SystemAudioCaptureProvider::openCapture(
@@ -372,6 +353,7 @@ void SystemAudioCaptureProvider::attach(std::unique_ptr<Capture> capture) {
 
 void SystemAudioCaptureProvider::handleSamples(Capture& capture, const float* interleaved, std::size_t frames) {
     if (!mixer_) return;
+    if (frames > 0 && firstAudioAt_.load(std::memory_order_relaxed) < 0) firstAudioAt_.store(clock_.monotonicSeconds());
     while (frames > 0) {
         const std::size_t n = std::min(frames, kSliceFrames);
         const long produced = capture.resampler->convert(interleaved, n, capture.converted);

@@ -21,7 +21,6 @@ class CapturePermissions;
 class Clock;
 class DualAudioStreamMixer;
 class MonoResampler;
-class PulseRecordStream;
 class WavFileWriter;
 
 // The system-audio source: records what the computer plays (the default
@@ -62,10 +61,9 @@ public:
     AudioCaptureState state() const override { return publisher_.state(); }
     std::shared_ptr<AudioCaptureEventStream> start() override;
     std::optional<std::filesystem::path> stop() override;
-    // Opens the output's monitor (and the microphone when it is mixed in) as the next start
-    // reads them, dropping what they carry.
-    void warmUp() override;
-    void coolDown() override;
+    // Connects to the sound server; opens no stream.
+    void prepare() override;
+    std::optional<double> secondsSinceFirstAudio() const override;
 
     // ---- SystemAudioProvider
     std::vector<SystemAudioSource> availableSources() const override;
@@ -133,12 +131,13 @@ private:
     std::unique_ptr<PulseConnection::Subscription> subscription_;
     std::optional<std::string> followed_; // the application's bundle identifier
     std::vector<std::unique_ptr<Capture>> captures_;
-    // Ready the sources while the consent question is asked; they keep nothing.
-    std::vector<std::unique_ptr<PulseRecordStream>> warmStreams_;
     std::unique_ptr<DualAudioStreamMixer> mixer_;
     std::vector<float> bedOut_;
     std::vector<float> chunk_;
     std::optional<std::filesystem::path> outputFileURL_;
+    // When the run's first samples arrived from any of its streams, on the clock's monotonic
+    // seconds; negative before them.
+    std::atomic<double> firstAudioAt_{-1};
 
     std::mutex fileWriteLock_; // guards outputFile_ and writeFailed_
     std::unique_ptr<WavFileWriter> outputFile_;

@@ -1,7 +1,6 @@
 #include "chat/LibraryChatStore.h"
 
 #include "base/AppPaths.h"
-#include "base/AtomicFile.h"
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/JsonArrayFile.h"
@@ -51,7 +50,8 @@ std::string LibraryChatStore::LoadRecovery::report() const {
 }
 
 LibraryChatStore::LibraryChatStore(fs::path fileURL, Clock& clock, RemovedChatKeeper keeper)
-    : fileURL_(std::move(fileURL)), clock_(clock), keeper_(std::move(keeper)) {
+    : fileURL_(std::move(fileURL)), clock_(clock), keeper_(std::move(keeper)),
+      saveRetry_(clock, {"Your Ask chats", "your chats are kept", "them"}, kLogTag, [this] { writeFile(); }) {
     load();
 }
 
@@ -209,6 +209,15 @@ void LibraryChatStore::saveQuietly() {
     syncQuiet_ = wasQuiet;
 }
 
+void LibraryChatStore::writeFile() {
+    if (loadRecovery_ && loadRecovery_->writesBlocked) {
+        logLine(kLogTag, "not saving: the Ask chats file on disk could not be read this launch");
+        return;
+    }
+    lastSaveError_ = saveRetry_.writeFile(fileURL_, [this] { return json::dump(json::encode(conversations_)); });
+    if (lastSaveError_) saveFailed(*lastSaveError_);
+}
+
 void LibraryChatStore::save() {
     std::vector<SyncLocalChange> changes;
     if (!syncQuiet_) {
@@ -243,18 +252,7 @@ void LibraryChatStore::save() {
     syncSnapshot_.clear();
     for (const auto& c : conversations_) syncSnapshot_.try_emplace(c.id, c);
 
-    if (loadRecovery_ && loadRecovery_->writesBlocked) {
-        logLine(kLogTag, "not saving: the Ask chats file on disk could not be read this launch");
-    } else {
-        try {
-            writeFileAtomically(fileURL_, json::dump(json::encode(conversations_)));
-            lastSaveError_.reset();
-        } catch (const std::exception& e) {
-            lastSaveError_ = e.what();
-            logLine(kLogTag, std::string("Error saving: ") + e.what());
-            saveFailed(*lastSaveError_);
-        }
-    }
+    writeFile();
 
     conversationsChanged();
     if (!changes.empty() && syncSink_) syncSink_(changes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Date.h"
+#include "base/SaveRetry.h"
 #include "base/Signal.h"
 #include "base/Uuid.h"
 #include "chat/LibraryConversation.h"
@@ -60,6 +61,8 @@ public:
     const std::optional<LoadRecovery>& loadRecovery() const { return loadRecovery_; }
     // The sentence of the last save that could not write the file; cleared by a good save.
     const std::optional<std::string>& lastSaveError() const { return lastSaveError_; }
+    // Writes the file again by itself while its last save failed; for the list of what is not saved.
+    SaveRetry& saveRetry() { return saveRetry_; }
 
     void setSyncSink(SyncSink sink) { syncSink_ = std::move(sink); }
     void setRemovedChatKeeper(RemovedChatKeeper keeper) { keeper_ = std::move(keeper); }
@@ -102,6 +105,8 @@ private:
     void sortNewestFirst();
     void save();
     void saveQuietly();
+    // The file alone, as the chats now stand.
+    void writeFile();
 
     std::vector<LibraryConversation> conversations_;
     std::filesystem::path fileURL_;
@@ -112,6 +117,7 @@ private:
     bool syncQuiet_ = false;
     std::optional<LoadRecovery> loadRecovery_;
     std::optional<std::string> lastSaveError_;
+    SaveRetry saveRetry_;
 };
 
 } // namespace nembit

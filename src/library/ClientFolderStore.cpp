@@ -1,7 +1,6 @@
 #include "library/ClientFolderStore.h"
 
 #include "base/AppPaths.h"
-#include "base/AtomicFile.h"
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/JsonArrayFile.h"
@@ -66,7 +65,9 @@ std::string ClientFolderStore::LoadRecovery::report() const {
 ClientFolderStore::ClientFolderStore(fs::path fileURL, Clock& clock, RemovedFolderKeeper keeper,
                                      const LocaleCollator* collator)
     : fileURL_(std::move(fileURL)), clock_(clock), keeper_(std::move(keeper)),
-      collator_(collator ? *collator : LocaleCollator::current()) {
+      collator_(collator ? *collator : LocaleCollator::current()),
+      saveRetry_(clock, {"Your client folders", "your client folders are kept", "them"}, kLogTag,
+                 [this] { writeFile(); }) {
     load();
 }
 
@@ -182,6 +183,15 @@ void ClientFolderStore::saveQuietly() {
     syncQuiet_ = wasQuiet;
 }
 
+void ClientFolderStore::writeFile() {
+    if (loadRecovery_ && loadRecovery_->writesBlocked) {
+        logLine(kLogTag, "not saving: the client folders file on disk could not be read this launch");
+        return;
+    }
+    lastSaveError_ = saveRetry_.writeFile(fileURL_, [this] { return json::dump(json::encode(folders_)); });
+    if (lastSaveError_) saveFailed(*lastSaveError_);
+}
+
 void ClientFolderStore::save() {
     const Date now = clock_.now();
     for (auto& folder : folders_) fields::clean(folder);
@@ -232,18 +242,7 @@ void ClientFolderStore::save() {
     syncSnapshot_.clear();
     for (const auto& f : folders_) syncSnapshot_.emplace(f.id, f);
 
-    if (loadRecovery_ && loadRecovery_->writesBlocked) {
-        logLine(kLogTag, "not saving: the client folders file on disk could not be read this launch");
-    } else {
-        try {
-            writeFileAtomically(fileURL_, json::dump(json::encode(folders_)));
-            lastSaveError_.reset();
-        } catch (const std::exception& e) {
-            lastSaveError_ = e.what();
-            logLine(kLogTag, std::string("Error saving: ") + e.what());
-            saveFailed(*lastSaveError_);
-        }
-    }
+    writeFile();
 
     if (!changes.empty() && syncSink_) syncSink_(changes);
 }

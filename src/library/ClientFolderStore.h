@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Date.h"
+#include "base/SaveRetry.h"
 #include "base/Signal.h"
 #include "base/Uuid.h"
 #include "library/ClientFolder.h"
@@ -59,6 +60,8 @@ public:
     const std::optional<LoadRecovery>& loadRecovery() const { return loadRecovery_; }
     // The sentence of the last save that could not write the file; cleared by a good save.
     const std::optional<std::string>& lastSaveError() const { return lastSaveError_; }
+    // Writes the file again by itself while its last save failed; for the list of what is not saved.
+    SaveRetry& saveRetry() { return saveRetry_; }
 
     void setSyncSink(SyncSink sink) { syncSink_ = std::move(sink); }
     void setRemovedFolderKeeper(RemovedFolderKeeper keeper) { keeper_ = std::move(keeper); }
@@ -90,6 +93,8 @@ private:
     void load();
     void sortByName();
     void saveQuietly();
+    // The file alone, as the folders now stand.
+    void writeFile();
     void changed();
 
     std::vector<ClientFolder> folders_;
@@ -102,6 +107,7 @@ private:
     const LocaleCollator& collator_;
     std::optional<LoadRecovery> loadRecovery_;
     std::optional<std::string> lastSaveError_;
+    SaveRetry saveRetry_;
 };
 
 } // namespace nembit

@@ -18,7 +18,6 @@
 #include "library/DefaultsTranscriptionQueueLedger.h"
 
 #include <malloc.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <bit>
@@ -164,6 +163,14 @@ namespace {
 // Batches the details are read in; each is a task of its own, so they are read side by side.
 constexpr std::size_t kDetailBatches = 8;
 
+const SaveWording kSaveWording{"Your library", "your recordings, transcripts and notes are kept", "them"};
+
+std::uintmax_t totalSize(const std::vector<std::string_view>& parts) {
+    std::uintmax_t bytes = 0;
+    for (const auto part : parts) bytes += part.size();
+    return bytes;
+}
+
 // When `record` replaces `held` with its words as spoken edited but its word times as they were,
 // the times are made to follow the edit.
 void followTextEdit(const AudioRecordingSession& held, AudioRecordingSession& record) {
@@ -183,15 +190,20 @@ bool renameCategory(AudioRecordingSession& record) {
 
 RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults)
     : paths_(std::move(paths)), clock_(clock), defaults_(defaults),
-      fileURL_(paths_.documents() / kIndexFileName), indexWrites_(std::make_shared<IndexWrites>()) {
+      fileURL_(paths_.documents() / kIndexFileName), saveRetry_(clock, kSaveWording, "RecordingStore", [this] {
+          retryFailedSave();
+      }),
+      indexWrites_(std::make_shared<IndexWrites>()) {
     applyLoaded(readLibrary(fileURL_, paths_, clock_.now(), RecordingIndexCodec::Fields::all));
 }
 
 RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background,
                                Executor& main, Executor* listing)
     : paths_(std::move(paths)), clock_(clock), defaults_(defaults),
-      fileURL_(paths_.documents() / kIndexFileName), loading_(true), background_(&background), main_(&main),
-      indexWrites_(std::make_shared<IndexWrites>()) {
+      fileURL_(paths_.documents() / kIndexFileName), saveRetry_(clock, kSaveWording, "RecordingStore", [this] {
+          retryFailedSave();
+      }),
+      loading_(true), background_(&background), main_(&main), indexWrites_(std::make_shared<IndexWrites>()) {
     Executor& list = listing ? *listing : background;
     list.post([this, alive = std::weak_ptr<bool>(alive_), &background, &main, file = fileURL_, paths = paths_,
                now = clock_.now()] {
@@ -232,33 +244,7 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
 
 RecordingStore::~RecordingStore() { supersedeBackgroundSave(); }
 
-namespace {
-
-// A full disk is looked at often, as the save waits only for room; another failure is tried less and less often.
-constexpr double kFullDiskLookSeconds = 2;
-constexpr double kFirstRetrySeconds = 5;
-constexpr double kLongestRetrySeconds = 60;
-// What a write needs beyond the index's own bytes.
-constexpr std::uintmax_t kWriteMargin = 64 * 1024;
-
-bool hasRoom(const fs::path& folder, std::uintmax_t bytes) {
-    struct statvfs disk {};
-    // Not known: the write itself will tell.
-    if (::statvfs(folder.c_str(), &disk) != 0) return true;
-    return std::uintmax_t(disk.f_bavail) * disk.f_frsize >= bytes + kWriteMargin;
-}
-
-} // namespace
-
-std::optional<std::string> RecordingStore::saveProblem() const {
-    if (!lastSaveError_) return std::nullopt;
-    const std::string kept = " Nothing is lost: your recordings, transcripts and notes are kept while nembit is open";
-    if (lastSaveDiskFull_)
-        return "Your library could not be saved: the disk is full. Free some space on the disk that holds " +
-               fileURL_.parent_path().string() + " (empty the trash, or remove large files you no longer need)." +
-               kept + ", and saved as soon as there is room.";
-    return "Your library could not be saved. " + *lastSaveError_ + kept + ", and nembit keeps trying to save them.";
-}
+std::optional<std::string> RecordingStore::saveProblem() const { return saveRetry_.problem(); }
 
 bool RecordingStore::holdsSavedRecording(const Uuid& id) const {
     if (lastSaveError_ || !recording(id)) return false;
@@ -268,25 +254,6 @@ bool RecordingStore::holdsSavedRecording(const Uuid& id) const {
 
 void RecordingStore::retryFailedSave() {
     if (lastSaveError_ && !indexWritesBlocked_ && !loading_) save();
-}
-
-void RecordingStore::scheduleRetry() {
-    // One try is pending at a time: saves that fail meanwhile do not put it off.
-    if (indexWritesBlocked_ || retry_) return;
-    const double delay = lastSaveDiskFull_ ? kFullDiskLookSeconds : std::max(retryDelay_, kFirstRetrySeconds);
-    const auto generation = ++retryGeneration_;
-    retry_ = std::make_unique<TimerHandle>(
-        clock_.after(Clock::Duration(delay), [this, alive = std::weak_ptr<bool>(alive_), generation] {
-            // One the real clock had posted before it was called off is let go.
-            if (!alive.lock() || generation != retryGeneration_) return;
-            retry_.reset();
-            if (!lastSaveError_) return;
-            if (lastSaveDiskFull_ && !hasRoom(fileURL_.parent_path(), lastWriteBytes_)) return scheduleRetry();
-            // A try that fails again waits longer before the next.
-            retryDelay_ = std::min(std::max(retryDelay_, kFirstRetrySeconds) * 2, kLongestRetrySeconds);
-            logLine("RecordingStore", "saving again after a failed save");
-            retryFailedSave();
-        }));
 }
 
 RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const AppPaths& paths, Date now,
@@ -1059,16 +1026,16 @@ bool RecordingStore::saveAll(bool allOrNothing) {
         it = syncSnapshot_.erase(it);
     }
 
-    std::optional<std::string> error = lastSaveError_;
+    std::optional<SaveFailure> failure = saveRetry_.failure();
     bool written = false;
     if (indexWritesBlocked_) {
         logLine("RecordingStore", "not saving: the notes index on disk could not be read this launch");
     } else {
-        error = writeIndex(std::move(pieces));
-        written = !error;
+        failure = writeIndex(std::move(pieces));
+        written = !failure;
         if (written) movedSavePending_ = false;
     }
-    publishSaveResult(std::move(error), std::move(unsaved));
+    publishSaveResult(std::move(failure), std::move(unsaved));
     if (!written && snapshotBefore) {
         syncSnapshot_ = std::move(*snapshotBefore);
         return false;
@@ -1079,7 +1046,7 @@ bool RecordingStore::saveAll(bool allOrNothing) {
     return written;
 }
 
-std::optional<std::string> RecordingStore::writeIndex(std::vector<RecordPiece> pieces) {
+std::optional<SaveFailure> RecordingStore::writeIndex(std::vector<RecordPiece> pieces) {
     // A record never written and not encodable now has no bytes to write.
     std::erase_if(pieces, [](const RecordPiece& piece) { return piece.empty(); });
     const auto parts = RecordingIndexCodec::indexParts(pieces);
@@ -1091,11 +1058,7 @@ std::optional<std::string> RecordingStore::writeIndex(std::vector<RecordPiece> p
     } catch (const Error& e) {
         logLine("RecordingStore", std::string("Error saving: ") + e.what());
         if (mapping_) mapping_->release();
-        const auto* save = dynamic_cast<const SaveError*>(&e);
-        lastSaveDiskFull_ = save && save->diskFull();
-        lastWriteBytes_ = 0;
-        for (const auto part : parts) lastWriteBytes_ += part.size();
-        return e.what();
+        return SaveFailure::of(e, fileURL_.parent_path(), totalSize(parts));
     }
     keepBytesIn(IndexFileMapping::map(fileURL_), parts);
     return std::nullopt;
@@ -1156,8 +1119,7 @@ void RecordingStore::saveMovedLibrary() {
         };
         auto parts = std::make_shared<const std::vector<std::string_view>>(RecordingIndexCodec::indexParts(pieces));
         std::shared_ptr<const IndexFileMapping> written;
-        std::optional<std::string> error;
-        bool diskFull = false;
+        std::optional<SaveFailure> failure;
         if (!superseded()) {
             try {
                 // The pages of the file as read go as they are written out: held all at once, the
@@ -1172,23 +1134,18 @@ void RecordingStore::saveMovedLibrary() {
                     written = IndexFileMapping::map(file);
                 }
             } catch (const Error& e) {
-                error = e.what();
-                const auto* save = dynamic_cast<const SaveError*>(&e);
-                diskFull = save && save->diskFull();
+                failure = SaveFailure::of(e, file.parent_path(), totalSize(*parts));
             }
         }
         if (read) read->release();
         // The pieces stay until the parts that point into them are matched.
-        main->post([this, alive, generation, written, error, diskFull, parts, pieces = std::move(pieces)] {
+        main->post([this, alive, generation, written, failure, parts, pieces = std::move(pieces)] {
             if (!alive.lock()) return;
             savingInBackground_ = false;
             if (indexWrites_->generation != generation) return;
-            if (error) {
-                logLine("RecordingStore", "Error saving: " + *error);
-                lastSaveDiskFull_ = diskFull;
-                lastWriteBytes_ = 0;
-                for (const auto part : *parts) lastWriteBytes_ += part.size();
-                publishSaveResult(error, unsavedRecords_);
+            if (failure) {
+                logLine("RecordingStore", "Error saving: " + failure->sentence);
+                publishSaveResult(failure, unsavedRecords_);
                 return;
             }
             std::shared_ptr<const IndexFileMapping> replaced = mapping_;
@@ -1199,14 +1156,11 @@ void RecordingStore::saveMovedLibrary() {
     });
 }
 
-void RecordingStore::publishSaveResult(std::optional<std::string> error, std::vector<UnsavedRecord> unsaved) {
-    if (error) {
-        scheduleRetry();
-    } else {
-        retry_.reset();
-        ++retryGeneration_;
-        retryDelay_ = 0;
-    }
+void RecordingStore::publishSaveResult(std::optional<SaveFailure> failure, std::vector<UnsavedRecord> unsaved) {
+    // The retry is told first, so what the screens hear of below already reads as it now stands.
+    if (failure && !indexWritesBlocked_) saveRetry_.failed(*failure);
+    else if (!failure) saveRetry_.succeeded();
+    std::optional<std::string> error = failure ? std::optional(failure->sentence) : std::nullopt;
     if (error == lastSaveError_ && unsaved == unsavedRecords_) return;
     lastSaveError_ = std::move(error);
     unsavedRecords_ = std::move(unsaved);

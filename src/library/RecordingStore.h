@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/Date.h"
+#include "base/SaveRetry.h"
 #include "base/Signal.h"
 #include "base/Uuid.h"
 #include "library/AudioRecordingSession.h"
@@ -25,7 +26,6 @@ namespace nembit {
 class Clock;
 class Executor;
 class IndexFileMapping;
-class TimerHandle;
 class UserDefaults;
 
 // Newest first by `createdAt`; a stable sort, so equal times keep their order.
@@ -116,6 +116,8 @@ public:
     bool holdsSavedRecording(const Uuid& id) const;
     // Writes the index now when the last save could not: before the app ends, say.
     void retryFailedSave();
+    // The index's retry, for the list of what is not saved.
+    SaveRetry& saveRetry() { return saveRetry_; }
 
     void setSyncSink(SyncSink sink) { syncSink_ = std::move(sink); }
     bool syncQuiet() const { return syncQuiet_; }
@@ -255,15 +257,13 @@ private:
     // did not change, otherwise stamped, reported and encoded afresh.
     RecordPiece savedPiece(AudioRecordingSession& record, Date now, std::vector<SyncLocalChange>& changes,
                            std::vector<UnsavedRecord>& unsaved);
-    // The sentence of the failure, if any.
-    std::optional<std::string> writeIndex(std::vector<RecordPiece> pieces);
+    // What went wrong, if anything.
+    std::optional<SaveFailure> writeIndex(std::vector<RecordPiece> pieces);
     // Tells a save under way in the background that a later one is written.
     void supersedeBackgroundSave();
     // Points the kept bytes at the file just written from `parts`.
     void keepBytesIn(std::shared_ptr<const IndexFileMapping> mapping, const std::vector<std::string_view>& parts);
-    void publishSaveResult(std::optional<std::string> error, std::vector<UnsavedRecord> unsaved);
-    // Arranges the next try of a save that failed; each failure sets it anew.
-    void scheduleRetry();
+    void publishSaveResult(std::optional<SaveFailure> failure, std::vector<UnsavedRecord> unsaved);
 
     AppPaths paths_;
     Clock& clock_;
@@ -280,12 +280,7 @@ private:
     std::optional<IndexLoad> indexRecovery_;
     bool indexWritesBlocked_ = false;
     std::optional<std::string> lastSaveError_;
-    // Whether the last failed write found the disk full, and what it tried to write.
-    bool lastSaveDiskFull_ = false;
-    std::uintmax_t lastWriteBytes_ = 0;
-    std::unique_ptr<TimerHandle> retry_;
-    std::uint64_t retryGeneration_ = 0;
-    double retryDelay_ = 0;
+    SaveRetry saveRetry_;
     std::vector<UnsavedRecord> unsavedRecords_;
     bool loading_ = false;
     // The records still without their details, and where their bytes lie.

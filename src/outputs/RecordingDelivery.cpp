@@ -78,10 +78,25 @@ void RecordingDelivery::sendToWebhook(const AudioRecordingSession& recording, Do
     });
 }
 
-std::string RecordingDelivery::remindersAdded(int count, const std::optional<CalendarManager::ReminderList>& list) {
-    const std::string added = "Added " + std::to_string(count) + (count == 1 ? " to-do" : " to-dos");
-    if (!list) return added + " to " + std::string(PlatformWording::reminders) + " in the calendar folder.";
-    return added + " to the list \u201C" + list->title + "\u201D, in " + list->folder + ".";
+std::string RecordingDelivery::remindersAdded(const CalendarManager::RemindersSent& sent,
+                                              const std::optional<CalendarManager::ReminderList>& list) {
+    const std::string where = list ? "the list \u201C" + list->title + "\u201D, in " + list->folder
+                                   : std::string(PlatformWording::reminders) + " in the calendar folder";
+    const auto todos = [](int n) { return std::to_string(n) + (n == 1 ? " to-do" : " to-dos"); };
+    std::string said;
+    if (sent.added > 0 && sent.updated > 0)
+        said = "Added " + todos(sent.added) + " and updated " + std::to_string(sent.updated) + " in " + where;
+    else if (sent.updated > 0)
+        said = "Updated " + todos(sent.updated) + " in " + where;
+    else if (sent.added > 0 || sent.upToDate == 0)
+        said = "Added " + todos(sent.added) + " to " + where;
+    else if (sent.upToDate == 1)
+        return "The to-do is already in " + where + "; it is up to date.";
+    else
+        return "The " + std::to_string(sent.upToDate) + " to-dos are already in " + where + "; they are up to date.";
+    if (sent.upToDate == 1) said += "; 1 other was already up to date";
+    else if (sent.upToDate > 1) said += "; " + std::to_string(sent.upToDate) + " others were already up to date";
+    return said + ".";
 }
 
 std::string RecordingDelivery::followUpAdded() {
@@ -97,14 +112,14 @@ void RecordingDelivery::addToReminders(const AudioRecordingSession& recording, D
     if (std::none_of(items.begin(), items.end(), [](const ActionItem& item) { return !item.isCompleted; }))
         return answer(done, failure(kNoOpenTodos));
     if (!deps_.calendar) return notAvailable(done, "Reminders");
-    // The done ones go too, so that a reminder sent before is marked done. The count is the bridge's: the
-    // reminders it added.
+    // The done ones go too, so that a reminder sent before is marked done. The counts are the bridge's.
     CalendarManager* calendar = deps_.calendar;
-    deps_.calendar->addReminders(std::move(items), kReminderList, [calendar, done](int count, std::exception_ptr error) {
+    deps_.calendar->addReminders(std::move(items), kReminderList,
+                                 [calendar, done](CalendarManager::RemindersSent sent, std::exception_ptr error) {
         if (error) return done({failure(CalendarFailure::reminders(error)), std::nullopt});
         // The toast says where the reminders went, as no application shows them.
-        calendar->reminderList(kReminderList, [count, done](std::optional<CalendarManager::ReminderList> list) {
-            done({{remindersAdded(count, list), Toast::Kind::success}, std::nullopt});
+        calendar->reminderList(kReminderList, [sent, done](std::optional<CalendarManager::ReminderList> list) {
+            done({{remindersAdded(sent, list), Toast::Kind::success}, std::nullopt});
         });
     });
 }

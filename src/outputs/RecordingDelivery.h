@@ -53,9 +53,11 @@ public:
     static constexpr const char* kSentToWebhook = "Sent to the webhook.";
     static constexpr const char* kNoOpenTodos = "There are no open to-dos to add.";
     static constexpr const char* kReminderList = "nembit to-dos";
-    // "Added 3 to-dos to the list “Reminders”, in /home/ada/.local/share/nembit/Calendars/reminders."; without
-    // the list, where the reminders are in general.
-    static std::string remindersAdded(int count, const std::optional<CalendarManager::ReminderList>& list);
+    // What a send did, and where: "Added 3 to-dos to the list “Reminders”, in
+    // /home/ada/.local/share/nembit/Calendars/reminders.", "Added 1 to-do and updated 2 in the list …", "The 3
+    // to-dos are already in the list …; they are up to date."; without the list, where the reminders are in general.
+    static std::string remindersAdded(const CalendarManager::RemindersSent& sent,
+                                      const std::optional<CalendarManager::ReminderList>& list);
     // "The to-dos were not added to reminders: " and why.
     static std::string remindersNotAdded(const std::string& why);
     // "Follow-up added to the calendar."

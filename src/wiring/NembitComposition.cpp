@@ -6,9 +6,14 @@
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "base/Log.h"
+#include "base/SaveProblems.h"
+#include "base/SettingsFileRetry.h"
 #include "base/UserDefaults.h"
+#include "chat/LibraryChatStore.h"
+#include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "platform/system/ProcessHeap.h"
+#include "sync/engine/SyncLibraryAdapter.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "transcription/OnDeviceSpeechEngine.h"
 #include "wiring/ProductionAccount.h"
@@ -25,6 +30,22 @@
 #include "wiring/ProductionTranscription.h"
 
 namespace nembit {
+
+namespace {
+
+// Every save of the user's data that fails is said on the main window and tried again until it gets through.
+void watchSaves() {
+    static SettingsFileRetry settingsFile(UserDefaults::standard(), Clock::system(), Executor::main());
+    SaveProblems& unsaved = SaveProblems::shared();
+    unsaved.watch(RecordingStore::shared().saveRetry());
+    unsaved.watch(ClientFolderStore::shared().saveRetry());
+    unsaved.watch(LibraryChatStore::shared().saveRetry());
+    unsaved.watch(settingsFile.saveRetry());
+    unsaved.watch(AppSettings::shared().secretRetry(), SaveProblems::LastTry::none);
+    unsaved.watch(productionSyncLibrary()->journalRetry());
+}
+
+} // namespace
 
 void installProductionServices() {
     // Loads, folds and decodes fill every core at times; a key or a frame still gets one.
@@ -51,9 +72,11 @@ void installProductionServices() {
     installProductionPocketLink();
     installProductionPocketTransfer();
     installProductionChat();
+    // After the sync layer, which opens the library's stores and its journal.
     installProductionSync();
+    watchSaves();
 }
 
-void finishProductionServices() { RecordingStore::shared().retryFailedSave(); }
+void finishProductionServices() { SaveProblems::shared().retryAll(); }
 
 } // namespace nembit

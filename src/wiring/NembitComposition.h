@@ -6,8 +6,8 @@ namespace nembit {
 // connects them through the interfaces the lower folders declare. The app
 // entry calls it once, after the main executor exists and before any window.
 void installProductionServices();
-// Once the app has quit, before the process ends: what the library could not
-// write while it ran is tried once more.
+// Once the app has quit, before the process ends: what the user's data could
+// not write while it ran is tried once more.
 void finishProductionServices();
 
 } // namespace nembit

@@ -1,6 +1,8 @@
 #include "wiring/NembitLaunchTask.h"
 
+#include "account/ReminderFollower.h"
 #include "app/AppSettings.h"
+#include "base/Log.h"
 #include "base/Clock.h"
 #include "library/RecordingStore.h"
 #include "library/RetentionPeriod.h"
@@ -18,6 +20,7 @@ void NembitLaunchTask::operator()() const {
     AppSettings& appSettings = settings();
     // The steps need the library, which may still be loading in the background.
     if (connectCard) connectCard();
+    if (followReminders) followReminders();
     store.whenLoaded([&sync, &store, &appSettings, clock = clock, queue = transcriptionQueue, zoneId = zoneId] {
         // A value that names no period keeps audio forever; the store spares the queue's recordings.
         store.applyRetention(retentionPeriodFromSetting(appSettings.audioRetention()), clock().now());
@@ -40,6 +43,13 @@ NembitLaunchTask NembitLaunchTask::production() {
             [] {
                 auto* card = PocketHardwareAudioProvider::shared();
                 if (card && PocketLink::shared().shouldAutoConnect()) card->syncNow();
+            },
+            [] {
+                try {
+                    ReminderFollower::shared();
+                } catch (const std::exception& e) {
+                    logLine("nembit", std::string("reminders do not follow their to-dos: ") + e.what());
+                }
             }};
 }
 

@@ -12,8 +12,8 @@ class SyncAccount;
 class TranscriptionQueue;
 
 // What a main window runs each time its content is shown anew: the library's
-// audio retention, card recordings dated in the wrong zone, the start of sync and, once per process, the transcription
-// queue's restore. Main thread, without waiting between the steps, which run
+// audio retention, card recordings dated in the wrong zone, reminders that follow their to-dos, the start of sync
+// and, once per process, the transcription queue's restore. Main thread, without waiting between the steps, which run
 // once the library has loaded.
 struct NembitLaunchTask {
     // Each getter creates its shared object on first use.
@@ -26,6 +26,8 @@ struct NembitLaunchTask {
     std::function<std::string()> zoneId{};
     // Runs when the card link should connect at launch; nothing by default.
     std::function<void()> connectCard{};
+    // Starts the reminders following their to-dos, before sync can change them; nothing by default.
+    std::function<void()> followReminders{};
 
     void operator()() const;
 

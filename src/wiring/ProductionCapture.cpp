@@ -75,6 +75,10 @@ void installProductionCapture() {
             [](const AudioRecordingSession& recording, const std::string& templateName) {
                 return TranscriptionQueue::shared().addAndEnqueue(RecordingStore::shared(), recording, templateName);
             },
+            [] {
+                const PocketHardwareAudioProvider* card = PocketHardwareAudioProvider::shared();
+                return AppSettings::shared().pocketCardDisplayName(card ? card->connectedCardName() : std::nullopt);
+            },
         });
     });
 }

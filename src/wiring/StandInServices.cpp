@@ -10,6 +10,9 @@ namespace {
 class NoCalendar final : public CalendarManager {
 public:
     void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) override {
+        findMeetingAround(Date{}, std::move(done));
+    }
+    void findMeetingAround(Date, std::function<void(std::optional<Meeting>)> done) override {
         Executor::main().post([done = std::move(done)] { done(std::nullopt); });
     }
 };

@@ -51,6 +51,7 @@ protected:
     CalendarManager calendar{{store, [this] { return connected; }, clock, work, "Europe/Berlin"}};
     // What the last addReminders reported saved.
     int added = -1;
+    CalendarManager::RemindersSent sent;
 
     void SetUp() override {
         writeFile(dir / "work/displayname", "Work\n");
@@ -81,8 +82,9 @@ protected:
     std::exception_ptr addReminders(std::vector<ActionItem> items, std::string list) {
         bool done = false;
         std::exception_ptr failure;
-        calendar.addReminders(std::move(items), std::move(list), [&](int count, std::exception_ptr e) {
-            added = count;
+        calendar.addReminders(std::move(items), std::move(list), [&](CalendarManager::RemindersSent what, std::exception_ptr e) {
+            sent = what;
+            added = what.added;
             failure = e;
             done = true;
         });
@@ -373,6 +375,38 @@ TEST_F(CalendarManagerTest, SendingAgainRewritesEachToDosOwnReminder) {
     ASSERT_FALSE(addReminders({book}, "nembit to-dos"));
     EXPECT_EQ(added, 0);
     EXPECT_EQ(reminderOf(list, book).due.day, 15);
+}
+
+// A send tells apart the reminders it made, those it brought up to date, and the open to-dos whose
+// reminder already said all; one of those is not written again.
+TEST_F(CalendarManagerTest, ASendCountsWhatItAddedWhatItUpdatedAndWhatWasUpToDate) {
+    using Sent = CalendarManager::RemindersSent;
+    const fs::path list = dir / "todos";
+    ActionItem send{Uuid::random(), "Send the budget", std::string("Ann"), std::string("Friday"), false,
+                    std::nullopt, std::nullopt, std::nullopt};
+    ActionItem book{Uuid::random(), "Book the room", std::nullopt, std::nullopt, false,
+                    std::nullopt, std::nullopt, std::nullopt};
+    ASSERT_FALSE(addReminders({send, book}, "nembit to-dos"));
+    EXPECT_EQ(sent, (Sent{2, 0, 0}));
+
+    clock.advance(std::chrono::hours(1));
+    const std::string before = reminderOf(list, book).text;
+    ASSERT_FALSE(addReminders({send, book}, "nembit to-dos"));
+    EXPECT_EQ(sent, (Sent{0, 0, 2}));
+    EXPECT_EQ(reminderOf(list, book).text, before) << "a reminder that says all is not written again";
+
+    ActionItem call{Uuid::random(), "Call the printer", std::nullopt, std::nullopt, false,
+                    std::nullopt, std::nullopt, std::nullopt};
+    send.task = "Send the revised budget";
+    ASSERT_FALSE(addReminders({send, book, call}, "nembit to-dos"));
+    EXPECT_EQ(sent, (Sent{1, 1, 1}));
+
+    // A done to-do goes along to mark its reminder done, and counts only when it did.
+    send.isCompleted = true;
+    ASSERT_FALSE(addReminders({book, call, send}, "nembit to-dos"));
+    EXPECT_EQ(sent, (Sent{0, 1, 2}));
+    ASSERT_FALSE(addReminders({book, call, send}, "nembit to-dos"));
+    EXPECT_EQ(sent, (Sent{0, 0, 2}));
 }
 
 TEST_F(CalendarManagerTest, AReminderCheckedOffInTheCalendarStaysDoneUntilItsToDoOpensAgain) {

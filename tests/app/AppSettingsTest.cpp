@@ -488,6 +488,46 @@ TEST(AppSettingsSecrets, ASecretTheKeyringCannotStoreIsReportedAndKeptForTheSess
     EXPECT_EQ(keychain.read(AppSettings::apiTokenItem), "tok-3");
 }
 
+// A secret the keyring refused is said by the setting's name, never its value, and stored by itself once the
+// keyring takes it; two of them are named together.
+TEST(AppSettingsSecrets, ASecretTheKeyringRefusedIsSaidByNameAndStoredOnceItTakesIt) {
+    UserDefaults defaults{fs::path()};
+    FakeClock clock;
+    auto refusing = std::make_shared<MemorySecretBackend>();
+    KeychainStore keychain{refusing, std::make_shared<AbsentSecretBackend>()};
+    AppSettings settings(defaults, keychain, [] { return std::vector<std::string>{}; }, clock);
+    refusing->setFailWrites(true);
+
+    settings.setR2SecretAccessKey("s3cr3t-value");
+    auto problem = settings.secretRetry().problem().value_or("none");
+    EXPECT_EQ(problem.rfind("The R2 secret access key could not be saved. ", 0), 0u) << problem;
+    EXPECT_NE(problem.find("keeps trying to save it."), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("s3cr3t"), std::string::npos) << "never the secret";
+    settings.setR2AccessKeyId("key-id-value");
+    problem = settings.secretRetry().problem().value_or("none");
+    EXPECT_EQ(problem.rfind("The R2 access key ID and the R2 secret access key could not be saved. ", 0), 0u)
+        << problem;
+    EXPECT_EQ(problem.find("key-id-value"), std::string::npos);
+
+    // Still refused: tried again, still said.
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_TRUE(settings.secretRetry().problem());
+    refusing->setFailWrites(false);
+    clock.advance(std::chrono::seconds(10));
+    EXPECT_FALSE(settings.secretRetry().problem());
+    EXPECT_EQ(keychain.read(AppSettings::r2SecretAccessKeyItem), "s3cr3t-value");
+    EXPECT_EQ(keychain.read(AppSettings::r2AccessKeyIdItem), "key-id-value");
+
+    // A secret stored in the meantime by a new value goes from the list at once.
+    refusing->setFailWrites(true);
+    settings.setApiToken("tok-1");
+    ASSERT_TRUE(settings.secretRetry().problem());
+    refusing->setFailWrites(false);
+    settings.setApiToken("tok-2");
+    EXPECT_FALSE(settings.secretRetry().problem());
+    EXPECT_EQ(keychain.read(AppSettings::apiTokenItem), "tok-2");
+}
+
 // The setting changed in a child process that is killed right after the change; its exit status, or -1.
 int changeThenDie(const fs::path& file, const std::string& setting, const std::string& value) {
     std::vector<std::string> args{NEMBIT_SETTINGS_CHANGE_CHILD, file.string(), setting, value};

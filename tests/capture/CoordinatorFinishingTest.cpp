@@ -80,7 +80,7 @@ TEST_F(Finishing, AStoppedRecordingIsStoredAtOnceThenGetsItsNotes) {
     EXPECT_EQ(first.sampleRate, 16000);
     EXPECT_EQ(first.channelCount, 1);
     EXPECT_EQ(first.fileSizeBytes, static_cast<std::int64_t>(std::filesystem::file_size(file)));
-    EXPECT_EQ(first.createdAt, clock.now());
+    EXPECT_EQ(first.createdAt, clock.now().adding(-2)) << "made when its capture began, not at the stop";
     EXPECT_EQ(first.summary, summaryPlaceholderSaved());
     EXPECT_EQ(first.summary, "Audio saved on this computer. The notes have not been made yet.");
     ASSERT_TRUE(first.waveformSamples);
@@ -110,24 +110,80 @@ TEST_F(Finishing, AStoppedRecordingIsStoredAtOnceThenGetsItsNotes) {
     EXPECT_FALSE(coordinator().isProcessing());
 }
 
+// A user in New York with an English, 12-hour clock, while it lives.
+class NewYorkUser {
+public:
+    NewYorkUser() : locale_(icu::Locale::getDefault()), zone_(icu::TimeZone::createDefault()) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale::getUS(), status);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
+    }
+    ~NewYorkUser() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(locale_, status);
+        icu::TimeZone::adoptDefault(zone_.release());
+    }
+
+private:
+    icu::Locale locale_;
+    std::unique_ptr<icu::TimeZone> zone_;
+};
+
 // The title's time is the local short time of the user's locale and zone.
 TEST_F(Finishing, TheTitleIsTheTemplateAndTheLocalShortTime) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale previousLocale = icu::Locale::getDefault();
-    std::unique_ptr<icu::TimeZone> previousZone(icu::TimeZone::createDefault());
-    icu::Locale::setDefault(icu::Locale::getUS(), status);
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
-    clock.set(Date{819128700 - 2}); // 2026-12-16 15:45 UTC once the recording has run
-    notes.suggestedTitle.reset();
-
-    recordAndStop(Mode::microphoneOnly);
-    const std::string title = only().title;
-
-    icu::Locale::setDefault(previousLocale, status);
-    icu::TimeZone::adoptDefault(previousZone.release());
+    std::string title;
+    {
+        NewYorkUser user;
+        clock.set(Date{819128700}); // 2026-12-16 15:45 UTC as the recording begins
+        notes.suggestedTitle.reset();
+        recordAndStop(Mode::microphoneOnly);
+        title = only().title;
+    }
     // "10:45 AM", whichever space the locale data puts before the marker.
     EXPECT_EQ(title.rfind("Meeting (10:45", 0), 0u) << title;
     EXPECT_EQ(title.substr(title.size() - 3), "AM)") << title;
+}
+
+// A meeting recorded from nine to ten is the nine o'clock meeting: dated,
+// titled and matched in the calendar by when its capture began.
+TEST_F(Finishing, ARecordingCarriesTheMomentItsCaptureBegan) {
+    NewYorkUser user;
+    const Date nine{819122400}; // 2026-12-16 14:00 UTC, nine in New York
+    clock.set(nine.adding(-1));
+    notes.suggestedTitle.reset();
+    settings.setCalendarMatching(true);
+    const auto calendars = dir.path() / "Calendars";
+    writeFile(calendars / "work/displayname", "Work");
+    const auto event = [](const char* uid, const char* start, const char* title) {
+        return std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:") + uid +
+               "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + start + "\r\nDURATION:PT1H\r\nSUMMARY:" + title +
+               "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    writeFile(calendars / "work/planning.ics", event("p1", "20261216T140000Z", "Planning"));
+    writeFile(calendars / "work/retro.ics", event("r1", "20261216T150000Z", "Retro"));
+    VdirCalendarStore store(calendars);
+    CalendarManager bridge({store, {}, clock, main.executor(), "UTC"});
+    realCalendar = &bridge;
+    rebuild(mic);
+
+    mic.setRecordedFile(writeCapture("nine.wav", 2.0));
+    coordinator().setCaptureMode(Mode::microphoneOnly);
+    coordinator().startRecording();
+    drain();
+    // The source is open a second before its first audio comes.
+    clock.advance(std::chrono::seconds(1));
+    mic.emitLevel(0.3f);
+    drain();
+    clock.advance(std::chrono::hours(1));
+    coordinator().stopRecording();
+    drainUntil([&] { return !coordinator().isProcessing(); });
+    const auto stored = only();
+    EXPECT_EQ(stored.createdAt, nine);
+    EXPECT_EQ(stored.title.rfind("Meeting (9:00", 0), 0u) << stored.title;
+    EXPECT_EQ(stored.calendarEventTitle, "Planning") << "not the meeting that starts at the stop";
+    // The coordinator must not outlive the bridge.
+    realCalendar = nullptr;
+    rebuild(mic);
 }
 
 TEST_F(Finishing, TheStopAndTheSourcesOwnCompletionMakeOneRecording) {

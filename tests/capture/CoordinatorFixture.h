@@ -32,12 +32,20 @@ class CoordinatorFixture : public ::testing::Test, protected ManualMainHolder, p
 protected:
     CoordinatorFixture() : CaptureCoordinatorRig(main.executor()) {}
 
-    // Starts a recording in `mode` with the consent already given.
+    // Starts a recording in `mode` with the consent already given, and has
+    // its source deliver its first audio at once.
     void record(CaptureMode mode) {
         coordinator().setCaptureMode(mode);
         coordinator().startRecording();
         drain();
         ASSERT_TRUE(coordinator().isRecording()) << coordinator().statusMessage();
+        if (mode == CaptureMode::microphoneOnly) {
+            if (auto* source = dynamic_cast<FakeCaptureProvider<MicrophoneProvider>*>(&coordinator().micProvider()))
+                source->emitLevel(0.1f);
+        } else if (mode == CaptureMode::systemAudio) {
+            system.emitLevel(0.1f);
+        }
+        drain();
     }
     void drain() { main.drain(); }
     // Drains until `done` holds (work that background threads post back).

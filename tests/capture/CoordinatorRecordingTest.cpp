@@ -98,6 +98,37 @@ TEST_F(Recording, TheClockCountsQuarterSecondsWhileRecording) {
     EXPECT_EQ(coordinator().elapsedSeconds(), 0.5);
 }
 
+// A source is open before its first audio comes (an idle sound server may
+// take a second or two): the clock and the recording start with that audio,
+// so the time shown is the time the file holds.
+TEST_F(Recording, TheClockCountsFromTheFirstAudioToTheStop) {
+    coordinator().setCaptureMode(Mode::microphoneOnly);
+    coordinator().startRecording();
+    drain();
+    ASSERT_TRUE(coordinator().isRecording());
+    const Date started = clock.now();
+    clock.advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(coordinator().elapsedSeconds(), 0) << "nothing is recorded yet";
+
+    // The source heard its first audio half a second before the main thread got to it.
+    mic.setSecondsSinceFirstAudio(0.5);
+    mic.emitLevel(0.2f);
+    drain();
+    EXPECT_EQ(coordinator().elapsedSeconds(), 0.5);
+    clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(coordinator().elapsedSeconds(), 10.5);
+    // A stop between two ticks shows the time up to the stop.
+    clock.advance(std::chrono::milliseconds(125));
+    const auto file = writeCapture("late.wav", 10.625);
+    mic.setRecordedFile(file);
+    coordinator().stopRecording();
+    EXPECT_DOUBLE_EQ(coordinator().elapsedSeconds(), 10.625);
+    drain();
+    ASSERT_EQ(recordings().size(), 1u);
+    EXPECT_EQ(recordings().front().createdAt, started.adding(1.0)) << "made when its first audio came";
+    EXPECT_DOUBLE_EQ(recordings().front().duration, coordinator().elapsedSeconds());
+}
+
 TEST_F(Recording, TheLevelFollowsTheRunningSource) {
     record(Mode::microphoneOnly);
     mic.emitLevel(0.4f);
@@ -273,7 +304,7 @@ TEST_F(Consent, NotYetPutsTheFolderBackAndTheNextRecordAsksAgain) {
     EXPECT_TRUE(coordinator().consentPending());
 }
 
-TEST_F(Consent, TheQuestionReadiesTheSourceTheRecordingWillUseAndNotYetLetsItGo) {
+TEST_F(Consent, WhileTheQuestionIsAskedTheSourceIsPreparedButNothingStartsBeforeTheAnswer) {
     struct Case {
         Mode mode;
         bool agree;
@@ -282,20 +313,21 @@ TEST_F(Consent, TheQuestionReadiesTheSourceTheRecordingWillUseAndNotYetLetsItGo)
         SCOPED_TRACE(std::string(displayLabel(c.mode)) + (c.agree ? ", agreed" : ", not yet"));
         coordinator().setCaptureMode(c.mode);
         const bool micMode = c.mode == Mode::microphoneOnly;
+        const int micPrepared = mic.prepares(), systemPrepared = system.prepares();
+        const int started = mic.startCount() + system.startCount();
         coordinator().startRecording();
         drain();
-        EXPECT_EQ(mic.isWarm(), micMode);
-        EXPECT_EQ(system.isWarm(), !micMode);
-        EXPECT_FALSE(mic.isRunning() || system.isRunning()) << "nothing records before the answer";
+        EXPECT_EQ(mic.prepares() - micPrepared, micMode ? 1 : 0);
+        EXPECT_EQ(system.prepares() - systemPrepared, micMode ? 0 : 1);
+        EXPECT_EQ(mic.startCount() + system.startCount(), started) << "nothing records before the answer";
         if (c.agree) {
             coordinator().acceptConsent();
             drain();
             EXPECT_TRUE(system.isRunning());
-            EXPECT_FALSE(system.isWarm()) << "the recording took over";
         } else {
             coordinator().declineConsent();
             drain();
-            EXPECT_FALSE(mic.isWarm() || system.isWarm()) << "nothing is left listening";
+            EXPECT_EQ(mic.startCount() + system.startCount(), started);
         }
     }
 }

@@ -181,24 +181,31 @@ TEST_F(LiveMicCaptureTest, AFailedStartThrowsAndLeavesNoFile) {
     EXPECT_EQ(mic->stop(), std::nullopt) << "no file belongs to a start that failed";
 }
 
-TEST_F(LiveMicCaptureTest, AReadiedInputKeepsNothingAndLeavesNothingListening) {
+TEST_F(LiveMicCaptureTest, PreparingOpensNoInputAndARunSaysWhenItsFirstAudioCame) {
+    test::TonePlayer tone("nembit_mic", 1000);
     auto mic = makeProvider();
     ASSERT_EQ(test::recordingStreamsOfThisProgram(0), 0);
-    mic->warmUp();
-    EXPECT_EQ(test::recordingStreamsOfThisProgram(1), 1) << "the input is open while the question is asked";
+    mic->prepare();
+    EXPECT_EQ(test::recordingStreamsOfThisProgram(0), 0) << "nothing listens while the question is asked";
     EXPECT_TRUE(wavFiles().empty()) << "nothing is written before the start";
-    mic->coolDown();
-    EXPECT_EQ(test::recordingStreamsOfThisProgram(0), 0) << "not yet: nothing is left listening";
+    EXPECT_EQ(mic->secondsSinceFirstAudio(), std::nullopt);
 
-    // Readied, then started: the recording's own stream is the one left, and none once it stops.
-    mic->warmUp();
     test::CaptureRun run(mic->start());
     EXPECT_EQ(test::recordingStreamsOfThisProgram(1), 1);
     ASSERT_TRUE(run.waitForAudioSeconds(0.5));
+    clock.advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(mic->secondsSinceFirstAudio(), 1.5);
     ASSERT_TRUE(mic->stop());
     ASSERT_TRUE(run.waitForEnd());
     EXPECT_EQ(test::recordingStreamsOfThisProgram(0), 0);
     EXPECT_EQ(wavFiles().size(), 1u);
+
+    // The next run counts from its own first audio.
+    test::CaptureRun again(mic->start());
+    ASSERT_TRUE(again.waitForAudioSeconds(0.2));
+    EXPECT_EQ(mic->secondsSinceFirstAudio(), 0) << "not the last run's";
+    ASSERT_TRUE(mic->stop());
+    ASSERT_TRUE(again.waitForEnd());
 }
 
 // An input of the test's own standing in for a USB microphone: it hears what

@@ -1,10 +1,13 @@
 #include "capture/QuickDictationModel.h"
 
 #include "support/DictationFakes.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/UserDefaults.h"
 #include "capture/DictationText.h"
 #include "capture/DictationAudio.h"
 #include "capture/SystemAudioCaptureProvider.h"
+#include "library/RecordingStore.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "support/SpeechFixture.h"
 #include "support/TempDir.h"
@@ -265,6 +268,37 @@ TEST_F(QuickDictationModelTest, SavingEmptiesOnlyOnSuccess) {
     EXPECT_EQ(model.text(), "");
     EXPECT_EQ(model.raw(), "");
     EXPECT_EQ(model.tone(), DictationTone::original);
+}
+
+// A note the library holds only in memory, as its index could not be written, is not called saved: the
+// notice says so, and why. The text leaves the window all the same, as the note is in the library and is
+// written with it once the disk takes it.
+TEST_F(QuickDictationModelTest, ANoteTheLibraryCouldNotWriteIsNotCalledSaved) {
+    test::TempDir dir;
+    UserDefaults defaults{std::filesystem::path()};
+    RecordingStore store(AppPaths::underRoot(dir.path()), clock, defaults);
+    std::filesystem::create_directories(store.fileURL() / "blocker");
+    auto d = dependencies();
+    d.saveMemo = [&](const std::string& text) {
+        return DictationText::saveMemo(
+                   text, "Computer dictation", [&](const AudioRecordingSession& note) { return store.add(note); },
+                   store.paths().dictations(), clock.now())
+            .has_value();
+    };
+    d.notSavedYet = [&]() -> std::optional<SaveFailure::Cause> {
+        if (!store.saveRetry().failure()) return std::nullopt;
+        return store.saveRetry().failure()->cause;
+    };
+    QuickDictationModel model(std::move(d));
+    model.editText("Remember the milk");
+    model.saveNote();
+    ASSERT_TRUE(model.notice());
+    ASSERT_TRUE(store.saveProblem());
+    EXPECT_EQ(model.notice(), (QuickDictationModel::Notice{"Not saved yet: your library could not be written. The note "
+                                                           "is kept, and nembit keeps trying to save it.",
+                                                           Toast::Kind::failure}));
+    EXPECT_EQ(model.text(), "") << "in the library, so not saved twice";
+    EXPECT_EQ(store.recordings().size(), 1u);
 }
 
 TEST_F(QuickDictationModelTest, MicrophoneTakenStopsOnlyARunningDictation) {

@@ -116,19 +116,20 @@ protected:
     ScriptedPermissions permissions;
 };
 
-TEST_F(SystemAudioCaptureTest, ReadiedSourcesKeepNothingAndLeaveNothingListening) {
+TEST_F(SystemAudioCaptureTest, PreparingOpensNoStreamAndARunSaysWhenItsFirstAudioCame) {
     auto provider = makeProvider();
     provider->setIncludeMicrophone(true);
     ASSERT_EQ(test::recordingStreamsOfThisProgram(0), 0);
-    provider->warmUp();
-    EXPECT_EQ(test::recordingStreamsOfThisProgram(2), 2) << "the output's monitor and the microphone";
+    provider->prepare();
+    EXPECT_EQ(test::recordingStreamsOfThisProgram(0), 0) << "nothing listens while the question is asked";
     EXPECT_EQ(fileCount(), 0u) << "nothing is written before the start";
-    provider->coolDown();
-    EXPECT_EQ(test::recordingStreamsOfThisProgram(0), 0) << "not yet: nothing is left listening";
+    EXPECT_EQ(provider->secondsSinceFirstAudio(), std::nullopt);
 
-    provider->warmUp();
     test::CaptureRun run(provider->start());
-    EXPECT_EQ(test::recordingStreamsOfThisProgram(2), 2) << "the recording's own two";
+    EXPECT_EQ(test::recordingStreamsOfThisProgram(2), 2) << "the output's monitor and the microphone";
+    ASSERT_TRUE(run.waitForWrittenSeconds(recordings(), 0.2));
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(provider->secondsSinceFirstAudio(), 2.0);
     ASSERT_TRUE(provider->stop());
     ASSERT_TRUE(run.waitForEnd());
     EXPECT_EQ(test::recordingStreamsOfThisProgram(0), 0);

@@ -160,6 +160,37 @@ TEST_F(DeliveryTest, CardDefaultsAndBrokenLinks) {
     EXPECT_EQ(linked["attachments"][0]["content"]["body"][4]["facts"][0]["title"], "");
 }
 
+// A send's toast says what it did: the plain sentence when it only added reminders.
+TEST(RemindersToastTest, SaysWhatASendAddedAndBroughtUpToDate) {
+    using Sent = CalendarManager::RemindersSent;
+    const CalendarManager::ReminderList list{"Reminders", "/home/ada/.local/share/nembit/Calendars/reminders"};
+    const struct {
+        Sent sent;
+        const char* toast;
+    } cases[] = {
+        {{3, 0, 0}, "Added 3 to-dos to the list \u201CReminders\u201D, in /home/ada/.local/share/nembit/Calendars/reminders."},
+        {{1, 0, 0}, "Added 1 to-do to the list \u201CReminders\u201D, in /home/ada/.local/share/nembit/Calendars/reminders."},
+        {{0, 0, 0}, "Added 0 to-dos to the list \u201CReminders\u201D, in /home/ada/.local/share/nembit/Calendars/reminders."},
+        {{1, 2, 0}, "Added 1 to-do and updated 2 in the list \u201CReminders\u201D, in "
+                    "/home/ada/.local/share/nembit/Calendars/reminders."},
+        {{0, 1, 0}, "Updated 1 to-do in the list \u201CReminders\u201D, in /home/ada/.local/share/nembit/Calendars/reminders."},
+        {{0, 0, 3}, "The 3 to-dos are already in the list \u201CReminders\u201D, in "
+                    "/home/ada/.local/share/nembit/Calendars/reminders; they are up to date."},
+        {{0, 0, 1}, "The to-do is already in the list \u201CReminders\u201D, in "
+                    "/home/ada/.local/share/nembit/Calendars/reminders; it is up to date."},
+        {{2, 0, 1}, "Added 2 to-dos to the list \u201CReminders\u201D, in "
+                    "/home/ada/.local/share/nembit/Calendars/reminders; 1 other was already up to date."},
+        {{0, 2, 3}, "Updated 2 to-dos in the list \u201CReminders\u201D, in "
+                    "/home/ada/.local/share/nembit/Calendars/reminders; 3 others were already up to date."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RecordingDelivery::remindersAdded(c.sent, list), c.toast)
+            << c.sent.added << " " << c.sent.updated << " " << c.sent.upToDate;
+    EXPECT_EQ(RecordingDelivery::remindersAdded({2, 0, 0}, std::nullopt), "Added 2 to-dos to reminders in the calendar folder.");
+    EXPECT_EQ(RecordingDelivery::remindersAdded({0, 0, 2}, std::nullopt),
+              "The 2 to-dos are already in reminders in the calendar folder; they are up to date.");
+}
+
 TEST(TeamsDeliveryTest, HostsAreMicrosoftsOnly) {
     const std::pair<const char*, bool> cases[] = {
         {"https://contoso.webhook.office.com/webhookb2/x", true},

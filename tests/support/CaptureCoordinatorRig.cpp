@@ -22,7 +22,7 @@ void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource) { rebuild(mic
 void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource, SystemAudioProvider& systemSource) {
     coordinator_.reset();
     CaptureCoordinator::Dependencies deps{
-        micSource, systemSource, permissions, settings, account, sharedStore ? *sharedStore : *store, tracker, realNotes ? *realNotes : notes, realCalendar ? *realCalendar : calendar, archive, teams, clock,
+        micSource, systemSource, permissions, settings, account, sharedStore ? *sharedStore : *store, tracker, realNotes ? *realNotes : notes, realCalendar ? *realCalendar : calendar, archive, teams, liveClock ? *liveClock : clock,
         work, work,
         [this] { return canArchive; },
         [this](const std::filesystem::path& file, std::optional<Uuid> folder,
@@ -36,7 +36,7 @@ void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource, SystemAudioPr
             }
             endImport(file, folder, done);
         },
-        "http://127.0.0.1:9", card, queueCardCopy};
+        "http://127.0.0.1:9", card, queueCardCopy, cardName};
     coordinator_ = std::make_unique<CaptureCoordinator>(std::move(deps));
 }
 

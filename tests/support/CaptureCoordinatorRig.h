@@ -64,6 +64,10 @@ public:
     // With `holdImports`, each import waits after its first stage until the test runs its ending from here.
     bool holdImports = false;
     std::vector<std::function<void()>> heldImports;
+    // The real clock in place of `clock`, used from the next rebuild(): for sources that capture in real time.
+    Clock* liveClock = nullptr;
+    // The card's name as the card screens show it, used from the next rebuild().
+    std::function<std::string()> cardName;
     // Used from the next rebuild(): the library of another rig, and the card
     // source with the queue its copies go to.
     RecordingStore* sharedStore = nullptr;

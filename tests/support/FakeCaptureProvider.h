@@ -44,6 +44,11 @@ public:
     void emitEvent(AudioCaptureEvent event) {
         if (auto s = publisher_.stream()) s->yield(std::move(event));
     }
+    // What the source says of its first audio: it arrived `seconds` ago (none: it does not say).
+    void setSecondsSinceFirstAudio(std::optional<double> seconds) {
+        std::lock_guard lock(mutex_);
+        firstAudioAgo_ = seconds;
+    }
     // A failure the consumer shows; the run goes on.
     void failWhileRunning(std::string reason) { publisher_.set(AudioCaptureState::failed(std::move(reason))); }
     // The audio system ended the run: the same path as stop.
@@ -51,9 +56,8 @@ public:
 
     int startCount() const { return startCount_; }
     int stopCount() const { return stopCount_; }
-    // Readied and not yet started or let go.
-    bool isWarm() const { return warm_; }
-    int warmUps() const { return warmUps_; }
+    // How often a start was prepared for.
+    int prepares() const { return prepares_; }
     bool isRunning() const {
         std::lock_guard lock(mutex_);
         return running_;
@@ -68,16 +72,15 @@ public:
     AudioCaptureType captureType() const override { return AudioCaptureType::liveStream; }
     AudioCaptureState state() const override { return publisher_.state(); }
 
-    void warmUp() override {
-        ++warmUps_;
-        warm_ = true;
+    void prepare() override { ++prepares_; }
+    std::optional<double> secondsSinceFirstAudio() const override {
+        std::lock_guard lock(mutex_);
+        return firstAudioAgo_;
     }
-    void coolDown() override { warm_ = false; }
 
     std::shared_ptr<AudioCaptureEventStream> start() override {
         std::lock_guard run(runMutex_);
         ++startCount_;
-        warm_ = false;
         if (!publisher_.state().allowsStart()) throw Error("A recording is already running.");
         std::optional<std::string> error;
         {
@@ -128,12 +131,12 @@ private:
     std::string deviceName_;
     std::optional<std::string> startError_;
     std::optional<std::filesystem::path> recordedFile_;
+    std::optional<double> firstAudioAgo_;
     bool running_ = false;
     bool ranOnce_ = false;
     std::atomic<int> startCount_{0};
     std::atomic<int> stopCount_{0};
-    std::atomic<int> warmUps_{0};
-    std::atomic<bool> warm_{false};
+    std::atomic<int> prepares_{0};
     CaptureStatePublisher publisher_{this->stateDidChange};
 };
 

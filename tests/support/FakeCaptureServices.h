@@ -80,13 +80,22 @@ public:
     // While set, answers wait until answerHeld().
     bool holdAnswers = false;
     std::vector<std::function<void(std::optional<Meeting>)>> held;
-    void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) override {
-        ++asked;
-        if (holdAnswers) held.push_back(std::move(done));
-        else Executor::main().post([this, done] { done(meeting); });
+    // The moment each look-up was about.
+    std::vector<Date> askedAround;
+    void findCurrentMeeting(std::function<void(std::optional<Meeting>)> done) override { answer(std::move(done)); }
+    void findMeetingAround(Date moment, std::function<void(std::optional<Meeting>)> done) override {
+        askedAround.push_back(moment);
+        answer(std::move(done));
     }
     void answerHeld() {
         for (auto& done : std::exchange(held, {})) Executor::main().post([this, done] { done(meeting); });
+    }
+
+private:
+    void answer(std::function<void(std::optional<Meeting>)> done) {
+        ++asked;
+        if (holdAnswers) held.push_back(std::move(done));
+        else Executor::main().post([this, done] { done(meeting); });
     }
 };
 

@@ -151,8 +151,10 @@ SyncJournal::Loaded SyncJournal::read(Date now) const {
 
 SyncJournal::Entries SyncJournal::load(Date now) const { return read(now).entries; }
 
-bool SyncJournal::write(const Entries& entries) const {
-    if (!file_) return false;
+bool SyncJournal::write(const Entries& entries) const { return file_ && !save(entries); }
+
+std::optional<SaveFailure> SyncJournal::save(const Entries& entries) const {
+    std::string bytes;
     try {
         json::Json j = json::Json::object();
         for (const auto& [key, entry] : entries) {
@@ -164,12 +166,13 @@ bool SyncJournal::write(const Entries& entries) const {
             if (entry.deletedAt) e["deletedAt"] = SyncCoding::dateString(*entry.deletedAt);
             j[key] = std::move(e);
         }
+        bytes = json::dump(j);
         createPrivateFolders(file_->parent_path());
-        writeFileAtomically(*file_, json::dump(j));
-        return true;
+        writeFileAtomically(*file_, bytes);
+        return std::nullopt;
     } catch (const std::exception& error) {
         logLine(kTag, std::string("could not save: ") + error.what());
-        return false;
+        return SaveFailure::of(error, file_->parent_path(), bytes.size());
     }
 }
 
@@ -214,14 +217,16 @@ SyncJournal::Entries SyncJournal::fold(const std::vector<SyncLocalChange>& chang
     return entries;
 }
 
-void SyncJournal::record(const std::vector<SyncLocalChange>& changes, Date now) const {
-    if (!file_ || changes.empty()) return;
+std::optional<SaveFailure> SyncJournal::record(const std::vector<SyncLocalChange>& changes, Date now) const {
+    if (!file_ || changes.empty()) return std::nullopt;
     Loaded loaded = read(now);
     if (loaded.blocked) {
         logLine(kTag, "could not save: the journal file could not be read, so it is left as it is");
-        return;
+        return SaveFailure{SaveFailure::Cause::other,
+                           "The file " + file_->filename().string() + " could not be read, so it is left as it is.",
+                           file_->parent_path(), 0};
     }
-    write(fold(changes, std::move(loaded.entries)));
+    return save(fold(changes, std::move(loaded.entries)));
 }
 
 void SyncJournal::forget(const std::set<std::string>& keys, Date now) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Date.h"
+#include "base/SaveRetry.h"
 #include "library/sync/SyncKind.h"
 #include "library/sync/SyncLocalChange.h"
 
@@ -49,7 +50,8 @@ public:
     // Writes the whole map atomically (0600); false, with a console line, on failure.
     bool write(const Entries& entries) const;
     void erase() const;
-    void record(const std::vector<SyncLocalChange>& changes, Date now) const;
+    // Adds the changes to the file; what went wrong when they are not in it.
+    std::optional<SaveFailure> record(const std::vector<SyncLocalChange>& changes, Date now) const;
     void forget(const std::set<std::string>& keys, Date now) const;
     // The journals of other owners in the same folder, in listing order.
     std::vector<SyncJournal> others() const;
@@ -63,6 +65,7 @@ public:
 private:
     struct Loaded;
     Loaded read(Date now) const;
+    std::optional<SaveFailure> save(const Entries& entries) const;
 
     std::optional<std::filesystem::path> file_;
 };

@@ -68,6 +68,7 @@ struct NewCalendarEvent {
 // A due moment as the user's calendar names it: no time zone of its own.
 struct DueComponents {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    friend bool operator==(const DueComponents&, const DueComponents&) = default;
 };
 
 struct NewReminder {
@@ -87,6 +88,8 @@ struct NewReminder {
 struct StoredReminder {
     std::string uid;
     std::string listId;
+    std::string title;
+    std::optional<std::string> notes;
     bool completed = false;
     // When it last changed, here or in another app; none when it does not say.
     std::optional<Date> modified;
@@ -115,6 +118,8 @@ public:
     // Held until commit(); nothing reaches the calendar before. One with the UID of a
     // reminder in that list takes its place.
     virtual void saveReminder(const NewReminder& reminder, const std::string& listId) = 0;
+    // Held until commit() as well: the reminder with this UID leaves that list.
+    virtual void removeReminder(const std::string& uid, const std::string& listId) = 0;
     virtual void commit() = 0;
 };
 

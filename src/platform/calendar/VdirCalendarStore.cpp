@@ -210,8 +210,8 @@ bool readInside(const std::vector<Part>& open, Part inner) {
 constexpr const char* kDueWordsProperty = "X-NEMBIT-DUE-WORDS";
 
 // Whether a property is read where it stands: an event's times, repeats, title
-// and attendees, a to-do's UID, state and due moment, and all of a time zone's
-// definition.
+// and attendees, a to-do's UID, title, notes, state and due moment, and all of
+// a time zone's definition.
 bool readProperty(const std::vector<Part>& open, std::string_view name) {
     if (open.empty()) return false;
     if (open.back() == Part::zone || open.back() == Part::zoneRule) return true;
@@ -219,7 +219,8 @@ bool readProperty(const std::vector<Part>& open, std::string_view name) {
         return std::any_of(std::begin(words), std::end(words), [&](std::string_view word) { return equalsWord(name, word); });
     };
     if (open.back() == Part::todo) {
-        static constexpr std::string_view kTodo[] = {"UID", "STATUS", "DUE", "LAST-MODIFIED", kDueWordsProperty};
+        static constexpr std::string_view kTodo[] = {"UID",           "SUMMARY",        "DESCRIPTION", "STATUS", "DUE",
+                                                     "LAST-MODIFIED", kDueWordsProperty};
         return any(kTodo);
     }
     if (open.back() != Part::event) return false;
@@ -624,6 +625,9 @@ StoredReminder storedReminder(icalcomponent* todo, const std::string& listId) {
     StoredReminder out;
     out.uid = icalcomponent_get_uid(todo) ? icalcomponent_get_uid(todo) : "";
     out.listId = listId;
+    if (const char* title = icalcomponent_get_summary(todo)) out.title = title;
+    if (icalcomponent_get_first_property(todo, ICAL_DESCRIPTION_PROPERTY))
+        if (const char* notes = icalcomponent_get_description(todo)) out.notes = notes;
     out.completed = icalcomponent_get_status(todo) == ICAL_STATUS_COMPLETED;
     if (auto* p = icalcomponent_get_first_property(todo, ICAL_LASTMODIFIED_PROPERTY)) {
         const icaltimetype t = icalproperty_get_lastmodified(p);
@@ -681,6 +685,48 @@ void fillTodo(icalcomponent* todo, const NewReminder& reminder) {
             icalcomponent_add_property(todo, words);
         }
     }
+}
+
+// Takes the to-do with this UID out of `file`, whose bytes are `ics`: the file goes when it held nothing
+// else, and is written again without it when it did. False when it was left alone, unread.
+bool removeTodo(const fs::path& file, const std::string& ics, const std::string& uid) {
+    Component root(ics.size() > kMaxKeptBytes ? nullptr : icalparser_parse_string(ics.c_str()));
+    if (!root) {
+        logLine("VdirCalendarStore", "left " + file.filename().string() + " alone: it could not be read");
+        return false;
+    }
+    std::vector<icalcomponent*> doomed;
+    bool others = false;
+    const auto look = [&](icalcomponent* c) {
+        const char* its = icalcomponent_get_uid(c);
+        if (icalcomponent_isa(c) == ICAL_VTODO_COMPONENT && its && uid == its) doomed.push_back(c);
+        else if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT) others = true;
+    };
+    if (icalcomponent_isa(root.get()) == ICAL_VTODO_COMPONENT) {
+        look(root.get());
+    } else {
+        for (auto* c = icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT))
+            look(c);
+    }
+    if (doomed.empty()) return false;
+    if (!others) {
+        std::error_code ec;
+        if (!fs::remove(file, ec) && ec) throw Error(kSaveFailed);
+        return true;
+    }
+    for (auto* c : doomed) {
+        icalcomponent_remove_component(root.get(), c);
+        icalcomponent_free(c);
+    }
+    char* text = icalcomponent_as_ical_string(root.get());
+    if (!text) throw Error(kSaveFailed);
+    try {
+        writeFileAtomically(file, std::string(text));
+    } catch (const std::exception&) {
+        throw Error(kSaveFailed);
+    }
+    return true;
 }
 
 // A UID that can name its file as it stands.
@@ -1031,6 +1077,13 @@ void VdirCalendarStore::saveReminder(const NewReminder& reminder, const std::str
     pending_.push_back({listId, reminder});
 }
 
+void VdirCalendarStore::removeReminder(const std::string& uid, const std::string& listId) {
+    std::lock_guard lock(mutex_);
+    NewReminder gone;
+    gone.uid = uid;
+    pending_.push_back({listId, std::move(gone), true});
+}
+
 void VdirCalendarStore::commit() {
     std::vector<Pending> pending;
     {
@@ -1045,6 +1098,13 @@ void VdirCalendarStore::commit() {
             std::error_code ec;
             if (!fs::is_directory(p.listId, ec)) throw Error(kSaveFailed);
             const fs::path before = p.reminder.uid.empty() ? fs::path() : fileHoldingTodo(p.listId, p.reminder.uid);
+            if (p.remove) {
+                if (before.empty()) continue; // gone already
+                std::string old = readAtMost(before, kMaxItemBytes).first;
+                if (!removeTodo(before, old, p.reminder.uid)) continue;
+                replaced.emplace_back(before, std::move(old));
+                continue;
+            }
             if (!before.empty()) {
                 // Only what this app writes of a reminder changes; what another app added stays.
                 std::string old = readAtMost(before, kMaxItemBytes).first;

@@ -15,8 +15,9 @@ namespace nembit {
 // else its folder name. A collection whose items are all to-dos is a reminders
 // list; one with events is a calendar; an empty one is both. Items are written
 // atomically and never over another item; a reminder sent again replaces
-// the one it wrote before, found by its UID. Each item is read once and held
-// until its file changes, so a look-up reads only what changed since the last.
+// the one it wrote before, found by its UID, and one removed goes with its
+// file. Each item is read once and held until its file changes, so a look-up
+// reads only what changed since the last.
 class VdirCalendarStore : public CalendarStore {
 public:
     static constexpr const char* localSourceTitle = "On this computer";
@@ -36,6 +37,7 @@ public:
     CalendarCollection defaultReminderList() override;
     std::vector<StoredReminder> reminders() override;
     void saveReminder(const NewReminder& reminder, const std::string& listId) override;
+    void removeReminder(const std::string& uid, const std::string& listId) override;
     void commit() override;
 
     std::filesystem::path root() const;
@@ -67,6 +69,7 @@ private:
     struct Pending {
         std::string listId;
         NewReminder reminder;
+        bool remove = false;
     };
     std::vector<Pending> pending_;
     // Held while items are read or looked at: a parsed item is not safe to read from two threads.

@@ -18,6 +18,7 @@
 #include "pocket/transfer/WiFiTransferError.h"
 #include "transcription/TranscriptionQueue.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace nembit {
@@ -102,6 +103,8 @@ void PocketHardwareAudioProvider::followLink() {
     if (followedListings_ != link.cardFilesListings()) {
         followedListings_ = link.cardFilesListings();
         mirror(cardFiles_, link.cardFiles());
+        // Not known for this listing until its sync run has looked.
+        mirror(holdsNothingNew_, false);
         // Every listing with something in it is a chance to copy, the same one again included:
         // what a dropped card left uncopied is tried when it comes back.
         if (!cardFiles_.empty()) syncAll({}, false);
@@ -421,6 +424,7 @@ void PocketHardwareAudioProvider::runSync(bool userAsked) {
     }
     if (pending.empty()) {
         log("no pending files (total=" + std::to_string(listed.size()) + ")");
+        publishHoldsNothingNew(listed);
         return;
     }
     log("starting sync for " + std::to_string(pending.size()) + " pending file(s)");
@@ -441,6 +445,7 @@ void PocketHardwareAudioProvider::runSync(bool userAsked) {
         log("stopped: the app is quitting");
     }
 
+    publishHoldsNothingNew(listed);
     // What failed is told file by file (notCopied), so the note keeps to the deletions.
     const auto summary = deletedCopiesSummary(tally.outcomes);
     std::weak_ptr<bool> alive = alive_;
@@ -453,6 +458,16 @@ void PocketHardwareAudioProvider::runSync(bool userAsked) {
         deps_.queue.releaseHold(hold);
         changed.emit();
     });
+}
+
+void PocketHardwareAudioProvider::publishHoldsNothingNew(const std::vector<PocketFile>& listed) {
+    // The folder is read here, off the main thread, once per run.
+    const auto ids = importedIDs();
+    const auto names = importedNames();
+    const bool all = !listed.empty() && std::all_of(listed.begin(), listed.end(), [&](const PocketFile& file) {
+        return isImported(file, ids, names);
+    });
+    publish([this, all] { holdsNothingNew_ = all; });
 }
 
 void PocketHardwareAudioProvider::copyPending(const std::vector<PocketFile>& pending, RunTally& tally) {
@@ -580,6 +595,7 @@ std::shared_ptr<AudioCaptureEventStream> PocketHardwareAudioProvider::start() {
     {
         std::lock_guard lock(mutex_);
         eventStream_ = stream;
+        foundNothingNew_ = false;
     }
     onCardWorker([this, stream, token = *token] { runOneCopy(stream, token); }, [stream] { stream->finish(); });
     return stream;
@@ -591,6 +607,11 @@ std::optional<fs::path> PocketHardwareAudioProvider::stop() {
     setCaptureState(AudioCaptureState::idle());
     std::lock_guard lock(mutex_);
     return completedFileURL_;
+}
+
+bool PocketHardwareAudioProvider::lastRunFoundNothingNew() const {
+    std::lock_guard lock(mutex_);
+    return foundNothingNew_;
 }
 
 std::optional<AudioRecordingSession> PocketHardwareAudioProvider::recordingOf(const fs::path& file) const {
@@ -624,14 +645,18 @@ void PocketHardwareAudioProvider::runOneCopy(std::shared_ptr<AudioCaptureEventSt
         if (!PocketImporter::hasSafeNames(file))
             throw Error("The Pocket card named this recording in a way that cannot be a file name on this computer.");
         if (isAlreadyImported(file)) {
-            // The library keeps the one copy it has; the card keeps its own.
+            // The library keeps the one copy it has; the card keeps its own. Nothing
+            // failed: the run ends with no file, and says why through lastRunFoundNothingNew.
             log("already in the library " + file.id() + ": not copied again");
-            const std::string reason = alreadyInLibraryText;
             publishLinkState(PocketLinkState::connected(name));
             transferClaim_.release(token);
             publish([this] { isBusy_ = false; });
-            setCaptureState(AudioCaptureState::failed(reason));
-            stream->finish(reason);
+            {
+                std::lock_guard lock(mutex_);
+                foundNothingNew_ = true;
+            }
+            setCaptureState(AudioCaptureState::idle());
+            stream->finish();
             std::lock_guard lock(mutex_);
             if (eventStream_ == stream) eventStream_.reset();
             return;

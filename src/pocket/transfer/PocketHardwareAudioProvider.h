@@ -68,9 +68,6 @@ public:
     static constexpr double connectSeconds = 6.0;
     static constexpr const char* importedStorageKey = "pocket.importedFileIDs";
     static constexpr const char* localNetworkBlockedKey = "pocket.localNetworkBlocked";
-    // Why "Copy from card" copied nothing: the card's first recording was copied before.
-    static constexpr const char* alreadyInLibraryText =
-        "This recording from the Pocket card is already in the library, so it was not copied again.";
 
     explicit PocketHardwareAudioProvider(PocketHardwareAudioProviderDeps deps);
     ~PocketHardwareAudioProvider() override;
@@ -90,6 +87,8 @@ public:
     std::shared_ptr<AudioCaptureEventStream> start() override;
     std::optional<std::filesystem::path> stop() override;
     std::optional<AudioRecordingSession> recordingOf(const std::filesystem::path& file) const override;
+    // The last copy found the card's first recording in the library already, and copied nothing.
+    bool lastRunFoundNothingNew() const override;
 
     // Published state, main thread.
     Signal<> changed;
@@ -109,6 +108,10 @@ public:
     bool isAutoSyncing() const { return isAutoSyncing_; }
     const std::optional<std::string>& autoSyncStatus() const { return autoSyncStatus_; }
     int copiedCount() const { return copiedCount_; }
+    // Every recording the card listed was in the library at the end of the last sync run.
+    bool holdsNothingNew() const { return holdsNothingNew_; }
+    // The name the connected card gave, if one is connected.
+    const std::optional<std::string>& connectedCardName() const { return deps_.link.report().connectedName; }
     const std::set<std::string>& deletingFileIDs() const { return deletingFileIDs_; }
     // Why the last try to copy a card recording failed, by its id, in the card's own sentences; gone once it is copied.
     const std::map<std::string, std::string>& notCopied() const { return notCopied_; }
@@ -174,6 +177,8 @@ private:
         std::vector<PocketDeletion> outcomes;
     };
     void runSync(bool userAsked);
+    // Works out on the card worker whether every listed recording is in the library, and publishes it.
+    void publishHoldsNothingNew(const std::vector<PocketFile>& listed);
     // Copies, imports, queues and deletes each pending file in turn; throws MainLoopStopped on quit.
     void copyPending(const std::vector<PocketFile>& pending, RunTally& tally);
     void followLink();
@@ -212,6 +217,7 @@ private:
     std::shared_ptr<AudioCaptureEventStream> eventStream_;
     std::optional<std::filesystem::path> completedFileURL_;
     std::optional<AudioRecordingSession> completedSession_;
+    bool foundNothingNew_ = false;
     // Copies that did not decode, this process: a new listing leaves them, "Sync all" retries.
     std::set<std::string> setAside_;
     mutable std::mutex importedMutex_;
@@ -235,6 +241,7 @@ private:
     bool isAutoSyncing_ = false;
     std::optional<std::string> autoSyncStatus_;
     int copiedCount_ = 0;
+    bool holdsNothingNew_ = false;
     std::set<std::string> deletingFileIDs_;
     std::map<std::string, std::string> notCopied_;
     std::optional<PocketCopyRoute> copyRoute_;

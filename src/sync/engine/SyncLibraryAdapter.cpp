@@ -40,7 +40,10 @@ const Uuid& libraryItemId() {
 
 } // namespace
 
-SyncLibraryAdapter::SyncLibraryAdapter(Parts parts) : parts_(std::move(parts)) {}
+SyncLibraryAdapter::SyncLibraryAdapter(Parts parts)
+    : parts_(std::move(parts)),
+      journalRetry_(parts_.clock, {"Your changes waiting to sync", "they are kept", "them"}, "SyncJournal",
+                    [this] { journalWaiting(); }) {}
 
 SyncLibraryAdapter::~SyncLibraryAdapter() = default;
 
@@ -88,7 +91,17 @@ void SyncLibraryAdapter::forward(const std::vector<SyncLocalChange>& changes) {
         sink_(changes);
         return;
     }
-    parts_.journal().record(changes, parts_.clock.now());
+    unjournaled_.insert(unjournaled_.end(), changes.begin(), changes.end());
+    journalWaiting();
+}
+
+void SyncLibraryAdapter::journalWaiting() {
+    if (!unjournaled_.empty()) {
+        if (auto failure = parts_.journal().record(unjournaled_, parts_.clock.now()))
+            return journalRetry_.failed(std::move(*failure));
+        unjournaled_.clear();
+    }
+    journalRetry_.succeeded();
 }
 
 std::vector<SyncLibrary::Item> SyncLibraryAdapter::items() {
@@ -207,9 +220,18 @@ void SyncLibraryAdapter::attachSink(SyncSink sink) {
     if (sink_) shareCardsOnce();
 }
 
-SyncJournal::Entries SyncLibraryAdapter::journalEntries() { return parts_.journal().load(parts_.clock.now()); }
+SyncJournal::Entries SyncLibraryAdapter::journalEntries() {
+    // Those the file could not take count as journaled: the engine takes them in with the rest.
+    return SyncJournal::fold(unjournaled_, parts_.journal().load(parts_.clock.now()));
+}
 
 void SyncLibraryAdapter::forgetJournalEntries(const std::set<std::string>& keys) {
+    if (!unjournaled_.empty()) {
+        std::erase_if(unjournaled_, [&](const SyncLocalChange& change) {
+            return keys.count(std::visit([](const auto& c) { return c.id.toLowerString(); }, change.change)) > 0;
+        });
+        if (unjournaled_.empty()) journalRetry_.succeeded();
+    }
     const SyncJournal own = parts_.journal();
     own.forget(keys, parts_.clock.now());
     if (keys.empty()) return;

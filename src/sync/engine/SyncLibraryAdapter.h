@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaveRetry.h"
 #include "base/Signal.h"
 #include "library/sync/SyncRemovedStore.h"
 #include "sync/engine/LibrarySettings.h"
@@ -65,6 +66,9 @@ public:
     void forgetJournalEntries(const std::set<std::string>& keys) override;
     SyncJournal::Entries mergedJournalEntries() override;
 
+    // Writes by itself into the journal the changes it could not take yet, for the list of what is not saved.
+    SaveRetry& journalRetry() { return journalRetry_; }
+
     LibrarySettings currentSettings() const;
     // The stored date of the last library settings change; none before the first.
     std::optional<Date> librarySettingsUpdatedAt() const;
@@ -89,6 +93,8 @@ private:
                                                   const std::vector<std::string>& wordsAfter, Date now);
     void start();
     void forward(const std::vector<SyncLocalChange>& changes);
+    // Adds the changes the journal has not taken yet to it.
+    void journalWaiting();
     void reclaim(const Uuid& id, const std::optional<std::filesystem::path>& destination);
     void applyLibrarySettings(const JSONValue::Object& object);
     void shareCardsOnce();
@@ -102,6 +108,9 @@ private:
     std::shared_ptr<const std::vector<std::string>> lastWords_;
     bool applyingSettings_ = false;
     SyncSink sink_;
+    // Changes made while no engine listened that the journal could not take: they wait here, in order.
+    std::vector<SyncLocalChange> unjournaled_;
+    SaveRetry journalRetry_;
 };
 
 } // namespace nembit

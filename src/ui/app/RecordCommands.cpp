@@ -47,9 +47,9 @@ void RecordCommands::toggleRecording() {
         coordinator_->stopRecording();
         return;
     }
-    // The consent sheet shows in a main window, so one has to be there for it.
+    // The consent sheet shows in a main window, so one has to be there for it; a copy off the card asks nothing.
     if (actions_.consentReminder && actions_.consentReminder() && !coordinator_->consentAskedThisLaunch() &&
-        actions_.bringMainWindowForward)
+        coordinator_->captureMode() != CaptureMode::pocketCard && actions_.bringMainWindowForward)
         actions_.bringMainWindowForward();
     coordinator_->startRecording();
 }

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     // The folders stay this process's until it has ended, after the settings' last write.
     instance->holdUntilExit();
     // A quit ends the background work within a second or so: the objects it uses are destroyed after it.
-    // An index the disk could not take is tried once more while every object it needs is still here.
+    // What the disk could not take is tried once more while every object it needs is still here.
     nembit::finishProductionServices();
     return nembit::endOnceWorkEnds(code, quitAt + nembit::kWorkAfterQuitBound);
 }

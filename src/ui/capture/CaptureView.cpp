@@ -7,6 +7,7 @@
 #include "capture/MicrophoneProvider.h"
 #include "capture/SystemAudioProvider.h"
 #include "library/ClientFolderStore.h"
+#include "pocket/transfer/PocketHardwareAudioProvider.h"
 #include "ui/capture/WaveformVisualizerView.h"
 #include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
@@ -120,6 +121,12 @@ CaptureView::CaptureView(CaptureCoordinator& coordinator, ClientFolderStore& fol
 }
 
 CaptureView::~CaptureView() { connections_.clear(); }
+
+void CaptureView::setCardSource(PocketHardwareAudioProvider* card) {
+    card_ = card;
+    if (card_) connections_.push_back(card_->changed.connect([this] { refresh(); }));
+    refresh();
+}
 
 QStringList CaptureView::audioFileFilters() {
     return {QStringLiteral("Audio files (*.wav *.m4a *.mp4 *.aac *.mp3 *.aif *.aiff *.aifc *.flac *.ogg *.opus *.caf)")};
@@ -258,9 +265,7 @@ QWidget* CaptureView::buildSettingsCard() {
     rows->addWidget(sourceRow_);
 
     // The card's line, in "Pocket card".
-    cardLine_ = new NembitText(QStringLiteral("Copies the first recording on the Pocket card into the library, "
-                                              "where its notes are written."),
-                               NembitTypeSpec::footnote, NembitTheme::inkSecondary());
+    cardLine_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::inkSecondary());
     cardLine_->setWordWrap(true);
     rows->addWidget(cardLine_);
 
@@ -452,6 +457,8 @@ void CaptureView::refresh() {
     micBlock_->setVisible(microphoneOnly);
     sourceRow_->setVisible(c.captureMode() == CaptureMode::systemAudio);
     cardLine_->setVisible(card);
+    // The card's name is the user's or the card's own: plain text.
+    cardLine_->setPlainText(q(CaptureScreenText::cardLine(c.cardName(), card_ && card_->holdsNothingNew())));
 
     auto& mic = c.micProvider();
     const auto inputs = mic.inputs();

@@ -32,6 +32,7 @@ class NembitRecordControl;
 class NembitSpinner;
 class NembitTag;
 class NembitText;
+class PocketHardwareAudioProvider;
 class WaveformVisualizerView;
 
 // Fixed values shown in place of the coordinator's live ones (for previews).
@@ -55,6 +56,8 @@ public:
                    EffectiveMode effective, std::optional<CapturePreview> preview = std::nullopt,
                    QWidget* parent = nullptr);
     ~CaptureView() override;
+    // The card that "Copy from card" copies from: its line then says what the copy will do now.
+    void setCardSource(PocketHardwareAudioProvider* card);
 
     // For tests and the shell.
     NembitText* sentenceView() const { return sentence_; }
@@ -146,6 +149,7 @@ private:
     QWidget* overlay_ = nullptr;
     QFileDialog* openPanel_ = nullptr;
     bool updating_ = false;
+    PocketHardwareAudioProvider* card_ = nullptr;
     std::vector<Connection> connections_;
 };
 

@@ -187,8 +187,9 @@ void MenuBarView::showEvent(QShowEvent* event) {
 
 void MenuBarView::recordPressed() {
     if (coordinator_.isRecording()) return coordinator_.stopRecording();
-    // The consent sheet shows over the main window: raise it first.
-    if (ConsentReminder::shouldAsk(settings_.consentReminder(), coordinator_.consentAskedThisLaunch())) {
+    // The consent sheet shows over the main window: raise it first. A copy off the card asks nothing.
+    if (ConsentReminder::shouldAsk(settings_.consentReminder(), coordinator_.consentAskedThisLaunch()) &&
+        coordinator_.captureMode() != CaptureMode::pocketCard) {
         bringMainWindowForward(actions_.openWindow);
     }
     coordinator_.startRecording();

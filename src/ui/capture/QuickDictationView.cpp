@@ -251,6 +251,11 @@ std::unique_ptr<QuickDictationModel> QuickDictationView::makeModel(std::function
                    AppPaths::shared().dictations(), Clock::system().now())
             .has_value();
     };
+    d.notSavedYet = []() -> std::optional<SaveFailure::Cause> {
+        const auto& failure = RecordingStore::shared().saveRetry().failure();
+        if (!failure) return std::nullopt;
+        return failure->cause;
+    };
     d.teamsWebhookUrl = [settings] { return settings().teamsWebhookUrl(); };
     if (teams) {
         d.sendToTeams = [teams](const std::string& url, const std::string& title, const std::string& text,

@@ -11,11 +11,13 @@
 #include "app/KeychainStore.h"
 #include "chat/LibraryChatStore.h"
 #include "account/CalendarManager.h"
+#include "account/ReminderFollower.h"
 #include "base/Error.h"
 #include "app/AppSettings.h"
 #include "app/Reachability.h"
 #include "base/Clock.h"
 #include "base/Executor.h"
+#include "base/SaveProblems.h"
 #include "capture/CaptureCoordinator.h"
 #include "library/ClientFolderStore.h"
 #include "notes/CustomSummaryTemplateStore.h"
@@ -75,6 +77,7 @@ std::optional<FeedPreview::ArchiveFailure> archiveFailureOf(const std::exception
 LibraryServices LibraryServices::production() {
     LibraryServices s;
     s.store = &RecordingStore::shared();
+    s.unsaved = &SaveProblems::shared();
     s.folders = &ClientFolderStore::shared();
     s.settings = &AppSettings::shared();
     s.account = &AccountManager::shared();
@@ -101,6 +104,11 @@ LibraryServices LibraryServices::production() {
         s.calendar = &CalendarManager::shared();
     } catch (const std::exception&) {
         s.calendar = &calendarStandIn();
+    }
+    try {
+        s.reminderFollower = &ReminderFollower::shared();
+    } catch (const std::exception&) {
+        s.reminderFollower = nullptr;
     }
     s.uploader = &productionArchiveUploader();
     s.canArchiveRecording = [](const AudioRecordingSession& recording) {
@@ -140,7 +148,8 @@ LibraryServices LibraryServices::production() {
         });
     };
     s.addReminders = [](std::vector<ActionItem> items, std::string list,
-                        std::function<void(std::optional<int>, std::optional<CalendarManager::ReminderList>, std::string)>
+                        std::function<void(std::optional<CalendarManager::RemindersSent>,
+                                           std::optional<CalendarManager::ReminderList>, std::string)>
                             done) {
         CalendarManager* bridge = nullptr;
         try {
@@ -152,10 +161,12 @@ LibraryServices LibraryServices::production() {
             });
             return;
         }
-        bridge->addReminders(std::move(items), list, [bridge, list, done = std::move(done)](int added, std::exception_ptr error) {
+        bridge->addReminders(std::move(items), list,
+                             [bridge, list, done = std::move(done)](CalendarManager::RemindersSent sent,
+                                                                    std::exception_ptr error) {
             if (error) return done(std::nullopt, std::nullopt, sentenceOf(error));
-            bridge->reminderList(list, [added, done](std::optional<CalendarManager::ReminderList> where) {
-                done(added, std::move(where), {});
+            bridge->reminderList(list, [sent, done](std::optional<CalendarManager::ReminderList> where) {
+                done(sent, std::move(where), {});
             });
         });
     };
@@ -182,8 +193,10 @@ std::function<QWidget*(QWidget*)> LibraryServices::recordScreen(
         devices.queue = queue;
         devices.coordinator = &coordinator;
         devices.settings = &settings;
-        devices.makeCapturePanel = [&coordinator, &folders, &settings, effective](QWidget* panelParent) -> QWidget* {
-            return new CaptureView(coordinator, folders, settings, effective, std::nullopt, panelParent);
+        devices.makeCapturePanel = [&coordinator, &folders, &settings, effective, pocket](QWidget* panelParent) -> QWidget* {
+            auto* panel = new CaptureView(coordinator, folders, settings, effective, std::nullopt, panelParent);
+            panel->setCardSource(pocket);
+            return panel;
         };
         devices.usbPlaces = PocketUSBScanPlaces::forCurrentUser();
         return new DevicesView(std::move(devices), parent);

@@ -39,6 +39,8 @@ class NoteGenerator;
 class ProcessingTracker;
 class Reachability;
 class RecordingStore;
+class ReminderFollower;
+class SaveProblems;
 class ShareService;
 class TeamsWebhookDispatcher;
 class TranscriptionQueue;
@@ -50,6 +52,8 @@ class PocketHardwareAudioProvider;
 // production and a test's own in tests. Main thread.
 struct LibraryServices {
     RecordingStore* store = nullptr;
+    // The saves of the user's data that have not got through yet; none: not said.
+    SaveProblems* unsaved = nullptr;
     ClientFolderStore* folders = nullptr;
     AppSettings* settings = nullptr;
     AccountManager* account = nullptr;
@@ -74,6 +78,8 @@ struct LibraryServices {
     // None: the network counts as possibly online.
     Reachability* reachability = nullptr;
     CalendarManager* calendar = nullptr;
+    // Keeps sent reminders following their to-dos; none: no notice says when it cannot.
+    ReminderFollower* reminderFollower = nullptr;
     CloudflareR2Uploader* uploader = nullptr;
     // None: nothing on these screens asks a language model.
     AIConnectionsManager* aiConnections = nullptr;
@@ -115,11 +121,12 @@ struct LibraryServices {
     std::function<void(const AudioRecordingSession&,
                        std::function<void(std::optional<FeedPreview::ArchiveFailure>)> done)>
         downloadArchived;
-    // Makes reminders of the open items in the named list; the count and the list they went to (none when it
+    // Makes reminders of the open items in the named list; what it did and the list they went to (none when it
     // could not be read back), or the reason it failed.
     std::function<void(std::vector<ActionItem>, std::string listName,
-                       std::function<void(std::optional<int> added, std::optional<CalendarManager::ReminderList> list,
-                                          std::string problem)> done)>
+                       std::function<void(std::optional<CalendarManager::RemindersSent> sent,
+                                          std::optional<CalendarManager::ReminderList> list, std::string problem)>
+                           done)>
         addReminders;
     // The record and devices screen; the main window makes it.
     std::function<QWidget*(QWidget* parent)> makeRecordScreen;

@@ -23,10 +23,11 @@
 #include "ui/main/ClientFolderSheets.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/ImportProgress.h"
-#include "ui/main/LibrarySaveNotice.h"
+#include "ui/main/ReminderFollowNotice.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/main/Sidebar.h"
 #include "ui/main/TodosView.h"
+#include "ui/main/UnsavedNotice.h"
 #include "ui/recording/RecordingDetailView.h"
 
 #include <QApplication>
@@ -155,10 +156,15 @@ void MainView::buildShell() {
     connect(record, &QAbstractButton::clicked, this, [this] { toggleRecording(); });
     bar->addWidget(record);
     column->addWidget(toolbar);
-    // A library that cannot be written is said above every screen, as nothing else there tells.
-    if (services_.store) {
-        saveProblem_ = new LibrarySaveNotice(*services_.store, this);
+    // What cannot be written is said above every screen, as nothing else there tells.
+    if (services_.unsaved) {
+        saveProblem_ = new UnsavedNotice(*services_.unsaved, this);
         column->addWidget(saveProblem_);
+    }
+    // Edits to to-dos reach their reminders from any screen, so a failure to write them shows over every one.
+    if (services_.reminderFollower) {
+        reminderProblem_ = new ReminderFollowNotice(*services_.reminderFollower, this);
+        column->addWidget(reminderProblem_);
     }
 
     auto* split = new QHBoxLayout;

@@ -26,9 +26,10 @@ class ClientFolderEditor;
 class HomeFeedView;
 class IconButton;
 class ImportProgress;
-class LibrarySaveNotice;
+class ReminderFollowNotice;
 class Sidebar;
 class TodosView;
+class UnsavedNotice;
 class NembitRecordControl;
 class NembitText;
 
@@ -90,8 +91,10 @@ public:
     IconButton* importButton() const { return importButton_; }
     // None without a capture coordinator.
     ImportProgress* importProgress() const { return importProgress_; }
-    // Shown while the library cannot be written.
-    LibrarySaveNotice* saveProblem() const { return saveProblem_; }
+    // Shown while some of the user's data cannot be written.
+    UnsavedNotice* saveProblem() const { return saveProblem_; }
+    // Shown while reminders cannot be written as their to-dos changed; none without a follower.
+    ReminderFollowNotice* reminderProblem() const { return reminderProblem_; }
     QAbstractButton* recordButton() const { return recordButton_; }
     NembitText* recordText() const { return recordText_; }
 
@@ -131,7 +134,8 @@ private:
     QPointer<QMessageBox> deleteAlert_;
     QPointer<QFileDialog> fileImporter_;
     ImportProgress* importProgress_ = nullptr;
-    LibrarySaveNotice* saveProblem_ = nullptr;
+    UnsavedNotice* saveProblem_ = nullptr;
+    ReminderFollowNotice* reminderProblem_ = nullptr;
     std::vector<Connection> connections_;
 };
 

@@ -493,11 +493,11 @@ void TodosView::addOpenToReminders() {
             if (item.isCompleted) items.push_back(item);
     std::weak_ptr<bool> alive = alive_;
     services_.addReminders(std::move(items), RecordingDelivery::kReminderList,
-                           [this, alive](std::optional<int> added, std::optional<CalendarManager::ReminderList> list,
-                                         std::string problem) {
+                           [this, alive](std::optional<CalendarManager::RemindersSent> sent,
+                                         std::optional<CalendarManager::ReminderList> list, std::string problem) {
         if (alive.expired()) return;
-        if (added)
-            toast_.show(RecordingDelivery::remindersAdded(*added, list), Toast::Kind::success);
+        if (sent)
+            toast_.show(RecordingDelivery::remindersAdded(*sent, list), Toast::Kind::success);
         else
             toast_.show(RecordingDelivery::remindersNotAdded(problem), Toast::Kind::failure);
     });

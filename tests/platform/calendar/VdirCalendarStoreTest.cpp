@@ -300,5 +300,40 @@ TEST_F(VdirCalendarStoreTest, ACommitThatFailsPutsBackTheRemindersItReplaced) {
     EXPECT_FALSE(held[0].completed);
 }
 
+// A reminder removed takes its file when it held nothing else; what else a file holds stays, and a
+// commit that fails brings the removed one back.
+TEST_F(VdirCalendarStoreTest, ARemovedReminderLeavesWhatElseItsFileHeld) {
+    const fs::path list = dir / "list";
+    fs::create_directories(list);
+    NewReminder ours;
+    ours.uid = "A1B2";
+    ours.title = "Send the budget";
+    ours.modified = kNow;
+    store.saveReminder(ours, list.string());
+    store.commit();
+    test::writeFile(list / "shared.ics",
+                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VTODO\r\nUID:E5F6\r\n"
+                    "DTSTAMP:20260101T000000Z\r\nSUMMARY:Ours too\r\nEND:VTODO\r\nBEGIN:VTODO\r\nUID:G7H8\r\n"
+                    "DTSTAMP:20260101T000000Z\r\nSUMMARY:Water plants\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+
+    store.removeReminder("A1B2", list.string());
+    store.removeReminder("nowhere", list.string());
+    store.saveReminder(ours, (dir / "gone").string());
+    EXPECT_THROW(store.commit(), Error);
+    EXPECT_TRUE(fs::exists(list / "A1B2.ics")) << "put back with the rest of the failed commit";
+
+    store.removeReminder("A1B2", list.string());
+    store.removeReminder("E5F6", list.string());
+    store.commit();
+    EXPECT_FALSE(fs::exists(list / "A1B2.ics"));
+    const std::string shared = test::readFile(list / "shared.ics");
+    EXPECT_EQ(shared.find("Ours too"), std::string::npos);
+    EXPECT_NE(shared.find("Water plants"), std::string::npos);
+    const auto held = store.reminders();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].uid, "G7H8");
+    EXPECT_EQ(held[0].title, "Water plants");
+}
+
 } // namespace
 } // namespace nembit

@@ -144,16 +144,23 @@ TEST_F(CardCapture, AFailedCopyEndsTheCaptureWithTheReasonAndStoresNothing) {
 
 TEST_F(CardCapture, CopyingTheSameRecordingAgainLeavesTheLibraryWithTheOneCopyItHas) {
     if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    // A copy records no one: even with the reminder on, nothing asks for consent.
+    capture->settings.setConsentReminder(true);
     deleteAfterTransfer = false;
     auto c = card();
     addRecording(*c, "20250131", "PH250131090000", cardAudio(1));
     copyOffTheCard();
+    EXPECT_FALSE(coordinator().consentPending());
     ASSERT_EQ(store->recordings().size(), 1u) << log();
     const auto first = store->recordings().front();
+    EXPECT_FALSE(coordinator().consentAskedThisLaunch()) << "the first recording still asks";
+    EXPECT_TRUE(coordinator().shouldAskConsent());
 
     copyOffTheCard();
-    EXPECT_EQ(coordinator().lastError(), std::string(PocketHardwareAudioProvider::alreadyInLibraryText));
-    EXPECT_EQ(coordinator().statusMessage(), PocketHardwareAudioProvider::alreadyInLibraryText);
+    // What the copy did, said once as its status: nothing failed, so there is no warning.
+    EXPECT_EQ(coordinator().statusMessage(),
+              "The first recording on the Pocket card is already in the library, so it was not copied again.");
+    EXPECT_EQ(coordinator().lastError(), std::nullopt);
     ASSERT_EQ(store->recordings().size(), 1u);
     EXPECT_EQ(store->recordings().front().id, first.id);
     std::size_t files = 0;

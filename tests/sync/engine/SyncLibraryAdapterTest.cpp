@@ -124,6 +124,38 @@ TEST_F(SyncLibraryAdapterTest, SavesGoToTheJournalUntilAnEngineListens) {
     EXPECT_EQ(adapter.journalEntries().size(), 2u);
 }
 
+// Changes the journal could not take wait in memory: the engine's next scan still gets them, and once it has
+// taken them in they are no longer said to be unsaved.
+TEST_F(SyncLibraryAdapterTest, ChangesTheJournalCouldNotTakeStillReachTheEngine) {
+    const auto journal = stack.journal();
+    ASSERT_TRUE(journal.file());
+    fs::create_directories(*journal.file() / "blocker");
+    const auto folder = *stack.folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    ASSERT_TRUE(adapter.journalRetry().problem());
+    EXPECT_EQ(adapter.journalRetry().problem()->rfind("Your changes waiting to sync could not be saved. ", 0), 0u);
+    const auto entries = adapter.journalEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.begin()->first, folder.id.toLowerString());
+
+    // A second change waits behind the first and both reach the file together.
+    stack.folders.update(folder.id, "Acme Ltd", "#4F46E5", std::nullopt, std::nullopt);
+    fs::remove_all(*journal.file());
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_FALSE(adapter.journalRetry().problem());
+    const auto written = journal.load(clock.now());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(written.begin()->second.keys.count("name"));
+
+    // Taken in by the engine while the file still refuses it: nothing waits any more.
+    fs::remove(*journal.file());
+    fs::create_directories(*journal.file() / "blocker");
+    stack.folders.update(folder.id, "Acme", "#4F46E5", std::nullopt, std::nullopt);
+    ASSERT_TRUE(adapter.journalRetry().problem());
+    adapter.forgetJournalEntries({folder.id.toLowerString()});
+    EXPECT_FALSE(adapter.journalRetry().problem());
+    EXPECT_TRUE(adapter.journalEntries().empty());
+}
+
 TEST_F(SyncLibraryAdapterTest, JournalsOfOtherLibrariesAreMergedAndTrimmed) {
     const fs::path syncFolder = stack.paths.applicationSupport() / "Sync";
     const auto a = SyncJournal::forOwner(syncFolder, "a"), b = SyncJournal::forOwner(syncFolder, "b");

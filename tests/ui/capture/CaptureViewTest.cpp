@@ -122,6 +122,9 @@ TEST_F(CaptureViewTest, RecordsFromTheMicrophoneWithClockAndLevel) {
     click(view->recordButton());
     drain();
     ASSERT_TRUE(rig.coordinator().isRecording()) << rig.coordinator().statusMessage();
+    // The clock runs from the microphone's first audio.
+    rig.mic.emitLevel(0.8f);
+    drain();
     rig.clock.advance(std::chrono::milliseconds(3250));
     rig.mic.emitLevel(0.8f);
     drain();

@@ -96,6 +96,9 @@ TEST_F(MenuBarAndConsentTest, RecordsAndStopsFromThePanel) {
     drain();
     ASSERT_TRUE(rig.coordinator().isRecording());
     EXPECT_TRUE(calls.isEmpty()) << "no reminder: no window is touched";
+    // The clock runs from the source's first audio.
+    rig.system.emitLevel(1.7f);
+    drain();
     rig.clock.advance(std::chrono::seconds(3725));
     rig.system.emitLevel(1.7f);
     drain();

@@ -5,8 +5,10 @@
 #include "../capture/CaptureScreenshot.h"
 #include "TestLibraryServices.h"
 #include "account/NembitAccount.h"
+#include "account/ReminderFollower.h"
 #include "base/AppPaths.h"
 #include "base/Executor.h"
+#include "base/SaveProblems.h"
 #include "app/Reachability.h"
 #include "library/ClientFolderStore.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
@@ -14,8 +16,10 @@
 #include "support/ScriptedTranscriptionWork.h"
 #include "transcription/TranscriptionQueueWording.h"
 #include "library/RecordingStore.h"
+#include "platform/calendar/VdirCalendarStore.h"
 #include "support/ArchivedPlayback.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FileSizeLimit.h"
 #include "support/FirstFrame.h"
 #include "support/FocusCycle.h"
 #include "support/QtTestApp.h"
@@ -35,9 +39,10 @@
 #include "ui/main/ClientFolderSheets.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/ImportProgress.h"
-#include "ui/main/LibrarySaveNotice.h"
+#include "ui/main/UnsavedNotice.h"
 #include "ui/main/NoteRow.h"
 #include "ui/main/PreviewPlayer.h"
+#include "ui/main/ReminderFollowNotice.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/main/Sidebar.h"
 #include "ui/main/TodosView.h"
@@ -115,6 +120,9 @@ protected:
 
     LibraryServices services() {
         LibraryServices s = test::libraryServices(rig, folders, archive);
+        unsaved.watch(rig.store->saveRetry());
+        unsaved.watch(folders.saveRetry());
+        s.unsaved = &unsaved;
         if (foldOn) s.background = foldOn;
         if (searchOn) s.search = searchOn;
         s.serviceAddress = "https://127.0.0.1:9";
@@ -129,16 +137,18 @@ protected:
             if (download) download(r, std::move(done));
         };
         s.addReminders = [this](std::vector<ActionItem> items, std::string list,
-                                std::function<void(std::optional<int>, std::optional<CalendarManager::ReminderList>,
-                                                   std::string)> done) {
+                                std::function<void(std::optional<CalendarManager::RemindersSent>,
+                                                   std::optional<CalendarManager::ReminderList>, std::string)> done) {
             reminders = items;
             reminderList = list;
-            // As the bridge counts: a done to-do never becomes a reminder of its own.
+            // As the bridge counts a first send: a done to-do never becomes a reminder of its own.
             const int n = int(std::count_if(items.begin(), items.end(), [](const ActionItem& i) { return !i.isCompleted; }));
-            Executor::main().post([done, n, list] {
-                done(n, CalendarManager::ReminderList{list, "/calendars/" + list}, {});
+            const auto sent = reminderAnswer.value_or(CalendarManager::RemindersSent{n, 0, 0});
+            Executor::main().post([done, sent, list] {
+                done(sent, CalendarManager::ReminderList{list, "/calendars/" + list}, {});
             });
         };
+        s.reminderFollower = followerForTest;
         s.openWindow = [this](const QString& id) { opened << id; };
         s.openURL = [this](const QUrl& url) {
             openedUrls.push_back(url);
@@ -296,6 +306,7 @@ protected:
     Executor* searchOn = nullptr;
     test::CaptureCoordinatorRig rig{main.executor()};
     ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
+    SaveProblems unsaved;
     FileCheckingArchive archive;
     // Outlives the view that reads it.
     std::optional<test::ArchivedPlayback> archivedPlayback;
@@ -303,6 +314,9 @@ protected:
     int cardSyncs = 0;
     std::vector<ActionItem> reminders;
     std::string reminderList;
+    // What the stand-in bridge says a send did; none: that it added each open to-do.
+    std::optional<CalendarManager::RemindersSent> reminderAnswer;
+    ReminderFollower* followerForTest = nullptr;
     QStringList opened;
     std::vector<QUrl> openedUrls;
     bool mailOpens = true;
@@ -1283,7 +1297,7 @@ TEST_F(LibraryScreensTest, AnImportsStageShowsTheFilesNameAsTypedInItsTooltip) {
 // say what to do, until a later save gets through; the recording stays listed.
 TEST_F(LibraryScreensTest, ALibraryThatCouldNotBeSavedIsSaidUntilItIs) {
     open();
-    LibrarySaveNotice* notice = view->saveProblem();
+    UnsavedNotice* notice = view->saveProblem();
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isVisible());
 
@@ -1305,6 +1319,34 @@ TEST_F(LibraryScreensTest, ALibraryThatCouldNotBeSavedIsSaidUntilItIs) {
     settle();
     EXPECT_FALSE(notice->isVisible());
     EXPECT_TRUE(rig.store->holdsSavedRecording(r.id));
+}
+
+// One notice lists everything not saved, a line each, and each line goes once its save gets through.
+TEST_F(LibraryScreensTest, EverythingNotSavedIsListedInOneNoticeUntilEachIsSaved) {
+    open();
+    UnsavedNotice* notice = view->saveProblem();
+    ASSERT_NE(notice, nullptr);
+    fs::create_directories(rig.store->fileURL() / "blocker");
+    fs::create_directories(folders.fileURL() / "blocker");
+    add("Planning");
+    folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    settle();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->textView()->plainText().toStdString(),
+              *rig.store->saveProblem() + "\n" + *folders.saveRetry().problem());
+    EXPECT_TRUE(test::shownTexts(*view).contains("Acme")) << "the folder stays listed";
+
+    fs::remove_all(folders.fileURL());
+    rig.clock.advance(std::chrono::seconds(5));
+    settle();
+    EXPECT_EQ(notice->textView()->plainText().toStdString(), *rig.store->saveProblem());
+    ASSERT_TRUE(fs::is_regular_file(folders.fileURL()));
+    EXPECT_NE(test::readFile(folders.fileURL()).find("Acme"), std::string::npos);
+
+    fs::remove_all(rig.store->fileURL());
+    rig.clock.advance(std::chrono::seconds(10));
+    settle();
+    EXPECT_FALSE(notice->isVisible());
 }
 
 // A client's long name takes two lines of the feed's title at most, the second cut short, and shows so from
@@ -1421,10 +1463,74 @@ TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
     EXPECT_TRUE(reminders[1].isCompleted);
     EXPECT_EQ(reminderList, "nembit to-dos");
     EXPECT_EQ(todos->toast()->message, "Added 1 to-do to the list \u201Cnembit to-dos\u201D, in /calendars/nembit to-dos.");
+    // Sent again with nothing new: the toast says they are there, not that none were added.
+    reminderAnswer = CalendarManager::RemindersSent{0, 0, 1};
+    todos->remindersButton()->click();
+    settle();
+    EXPECT_EQ(todos->toast()->message,
+              "The to-do is already in the list \u201Cnembit to-dos\u201D, in /calendars/nembit to-dos; it is up to date.");
 
     todos->sidePane()->findChild<NembitButton*>("openRecording")->click();
     settle();
     EXPECT_EQ(view->selection(), NavigationItem::recording(r.id));
+}
+
+// A to-do ticked on the To-dos screen takes its reminder with it; when the reminder cannot be written,
+// the window says so until a later try gets through.
+TEST_F(LibraryScreensTest, ATickOnTheToDosScreenReachesItsReminderOrTheWindowSaysWhyNot) {
+    auto r = add("Planning", 1);
+    const ActionItem slides{Uuid::random(), "Send the slides", std::nullopt, std::nullopt, false};
+    rig.store->modify(r.id, [&](AudioRecordingSession& s) { s.actionItems = std::vector{slides}; });
+    VdirCalendarStore calendarFolder(rig.dir.path() / "Calendars");
+    ManualExecutor writes;
+    CalendarManager bridge({calendarFolder, {}, rig.clock, writes, "UTC"});
+    ReminderFollower follower({*rig.store, bridge, rig.clock});
+    followerForTest = &follower;
+    const auto run = [&] {
+        while (writes.drain() + main.drain() > 0) {
+        }
+        settle();
+    };
+    bool sent = false;
+    bridge.addReminders(*rig.store->recording(r.id)->actionItems, "nembit to-dos",
+                        [&](CalendarManager::RemindersSent, std::exception_ptr e) {
+                            EXPECT_FALSE(e);
+                            sent = true;
+                        });
+    run();
+    ASSERT_TRUE(sent);
+    const fs::path file = rig.dir.path() / "Calendars" / "reminders" / (slides.id.toString() + ".ics");
+    ASSERT_NE(test::readFile(file).find("STATUS:NEEDS-ACTION"), std::string::npos);
+
+    open(NavigationItem::todos());
+    TodosView* todos = view->todos();
+    ASSERT_NE(view->reminderProblem(), nullptr);
+    EXPECT_FALSE(view->reminderProblem()->isVisible());
+    todos->setFilter(TodoList::Status::all);
+    settle();
+    const auto tick = [&] { todos->rowWidgets()[0]->findChild<IconButton*>("todoCheckbox")->click(); };
+    tick();
+    run();
+    EXPECT_NE(test::readFile(file).find("STATUS:COMPLETED"), std::string::npos);
+
+    // Opened again while the calendar's disk takes nothing more.
+    tick();
+    {
+        test::FileSizeLimit full(16);
+        writes.drain();
+    }
+    settle();
+    EXPECT_TRUE(view->reminderProblem()->isVisible());
+    EXPECT_EQ(view->reminderProblem()->textView()->plainText(),
+              "The reminders could not be brought up to date with your to-dos: The event or reminder could not be "
+              "saved. Trying again shortly.");
+    EXPECT_NE(test::readFile(file).find("STATUS:COMPLETED"), std::string::npos);
+
+    rig.clock.advance(std::chrono::seconds(5));
+    run();
+    EXPECT_FALSE(view->reminderProblem()->isVisible());
+    EXPECT_NE(test::readFile(file).find("STATUS:NEEDS-ACTION"), std::string::npos);
+    view.reset();
 }
 
 // What the main window's screens show names the programs and keys of this desktop, not another system's.

@@ -305,6 +305,64 @@ TEST_F(DevicesViewTest, OnceTheCardTakesTheKeyTheRecordScreenNoLongerSaysThisCom
     saveShot(view, "devices-paired-after-missing-key");
 }
 
+TEST_F(DevicesViewTest, OnceEveryRecordingIsCopiedTheRecordScreenSaysSoAndACopyAsksNoConsent) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    makeSource();
+    deleteAfterTransfer = false;
+    // The Record screen as the app builds it, with the consent reminder on and the card named as its screens name it.
+    capture.card = source.get();
+    capture.queueCardCopy = [this](const AudioRecordingSession& recording, const std::string& templateName) {
+        return queue.addAndEnqueue(*store, recording, templateName);
+    };
+    capture.cardName = [this] { return settings.pocketCardDisplayName(source->connectedCardName()); };
+    capture.settings.setConsentReminder(true);
+    capture.rebuild(capture.mic);
+    ClientFolderStore folders{dir.path() / "client_folders_v1.json", clock};
+    DevicesServices s = services();
+    s.makeCapturePanel = [&](QWidget* parent) -> QWidget* {
+        auto* panel = new CaptureView(capture.coordinator(), folders, capture.settings,
+                                      [](TranscriptionEngineMode mode) { return mode; }, std::nullopt, parent);
+        panel->setCardSource(source.get());
+        return panel;
+    };
+    DevicesView view(std::move(s));
+    view.resize(900, 1300);
+    view.show();
+    auto* panel = view.findChild<CaptureView*>();
+    ASSERT_TRUE(panel);
+    capture.coordinator().setCaptureMode(CaptureMode::pocketCard);
+    settleQt(appMain.executor());
+    EXPECT_EQ(panel->cardLine()->plainText().toStdString(),
+              "Copies the first recording on the Pocket card into the library, where its notes are written.");
+
+    // Connecting copies everything the card holds.
+    auto c = card();
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(1));
+    link->search(6);
+    ASSERT_TRUE(pumpAll([&] { return runEnded() && source->holdsNothingNew(); }, 600)) << log();
+    ASSERT_EQ(store->recordings().size(), 1u);
+    const std::string name = *source->connectedCardName();
+    EXPECT_EQ(panel->cardLine()->plainText().toStdString(),
+              "Every recording on " + name + " is already in the library, so there is nothing to copy.");
+    EXPECT_EQ(panel->cardLine()->textFormat(), Qt::PlainText);
+
+    // "Copy from card" asks no consent and says once what it did.
+    QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+    appMain.drain();
+    EXPECT_FALSE(capture.coordinator().consentPending()) << "a copy records no one";
+    ASSERT_TRUE(pumpAll([&] {
+        return !capture.coordinator().isRecording() && !source->isBusy() && workers.busy() == 0;
+    }, 60)) << log();
+    appMain.drain();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->statusView()->plainText().toStdString(),
+              "The first recording on " + name + " is already in the library, so it was not copied again.");
+    EXPECT_FALSE(panel->errorNotice()->isVisible()) << "nothing failed";
+    EXPECT_EQ(store->recordings().size(), 1u);
+    EXPECT_FALSE(capture.coordinator().consentAskedThisLaunch()) << "the first recording still asks";
+    saveShot(view, "devices-copy-nothing-new");
+}
+
 TEST_F(DevicesViewTest, AScanThatOutlivesTheScreenLandsNowhere) {
     makeSource();
     fs::create_directories(mediaRoot / "RECORDER");

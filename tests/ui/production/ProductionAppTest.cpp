@@ -2,6 +2,7 @@
 // services: every settings tab, window, screen and recording sheet is the real
 // one, never the stand-in a build without it would show.
 #include "../capture/CaptureScreenshot.h"
+#include "account/ReminderFollower.h"
 #include "base/AppPaths.h"
 #include "base/Executor.h"
 #include "library/AudioRecordingSession.h"
@@ -11,7 +12,11 @@
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 #include "ui/app/NembitApp.h"
+#include "ui/main/ScreenParts.h"
+#include "ui/kit/NembitButton.h"
 #include "ui/main/MainView.h"
+#include "ui/main/ReminderFollowNotice.h"
+#include "ui/main/TodosView.h"
 #include "ui/recording/RecordingDetailView.h"
 #include "ui/settings/AccountSettingsView.h"
 #include "ui/settings/PocketSettingsSections.h"
@@ -25,6 +30,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
+
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +100,8 @@ TEST(ProductionAppTest, EveryTabWindowScreenAndSheetIsTheRealOne) {
     recording.summary = "We planned.";
     recording.transcriptText = "Ann: Let us plan.";
     recording.localAudioURL = AppPaths::shared().recordings() / "planning.wav";
+    recording.actionItems = std::vector{ActionItem{Uuid::random(), "Send the slides", std::string("Ann"),
+                                                   std::string("Friday"), false}};
     test::writeWav(recording.localAudioURL, test::sineSamples(16000, 16000, 1, 0.3), 16000, 1);
     ASSERT_TRUE(store.add(recording));
     settle();
@@ -143,6 +153,31 @@ TEST(ProductionAppTest, EveryTabWindowScreenAndSheetIsTheRealOne) {
         ASSERT_NE(app->window(id), nullptr) << id.toStdString();
         EXPECT_EQ(standIns(app->window(id)), QStringList()) << id.toStdString();
     }
+
+    // The to-do sent from the To-dos screen has a reminder, which follows the tick made there.
+    view->setSelection(NavigationItem::todos());
+    settle();
+    ASSERT_NE(view->reminderProblem(), nullptr) << "the window says when reminders cannot follow";
+    TodosView* todos = view->todos();
+    ASSERT_NE(todos, nullptr);
+    todos->remindersButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return todos->toast().has_value(); }, 20000));
+    EXPECT_EQ(todos->toast()->kind, Toast::Kind::success) << todos->toast()->message;
+    const auto reminder = AppPaths::shared().dataRoot() / "Calendars" / "reminders" /
+                          (recording.actionItems->front().id.toString() + ".ics");
+    const auto written = [&] {
+        std::ifstream in(reminder);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_NE(written().find("SUMMARY:Send the slides"), std::string::npos) << reminder;
+    ASSERT_NE(written().find("STATUS:NEEDS-ACTION"), std::string::npos);
+    todos->setFilter(TodoList::Status::all);
+    settle();
+    todos->rowWidgets()[0]->findChild<IconButton*>("todoCheckbox")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ReminderFollower::shared().busy(); }, 20000));
+    EXPECT_NE(written().find("STATUS:COMPLETED"), std::string::npos) << written();
+    EXPECT_FALSE(view->reminderProblem()->isVisible());
+
     app.reset();
     settle();
 }

@@ -565,12 +565,19 @@ TEST_F(RecordingToolbarTest, RemindersAndTheCalendarFollowUpGoIntoTheCalendarFol
     // Sent again once one is done: no to-do gets a second reminder, and the done one is marked done.
     rig.store->modify(r.id, [](AudioRecordingSession& s) { s.actionItems->back().isCompleted = true; });
     EXPECT_EQ(toastAfter([&] { choose("Add to-dos to reminders"); }),
-              (Toast{"Added 0 to-dos to the list \u201CReminders\u201D, in " + list.string() + ".", Toast::Kind::success}));
+              (Toast{"Updated 1 to-do in the list \u201CReminders\u201D, in " + list.string() +
+                         "; 1 other was already up to date.",
+                     Toast::Kind::success}));
     const auto again = reminders();
     ASSERT_EQ(again.size(), 2u);
     EXPECT_TRUE(std::any_of(again.begin(), again.end(), [](const std::string& ics) {
         return ics.find("Write the minutes") != std::string::npos && ics.find("STATUS:COMPLETED") != std::string::npos;
     }));
+    // A third time there is nothing left to do, and the toast says so rather than "Added 0".
+    EXPECT_EQ(toastAfter([&] { choose("Add to-dos to reminders"); }),
+              (Toast{"The to-do is already in the list \u201CReminders\u201D, in " + list.string() +
+                         "; it is up to date.",
+                     Toast::Kind::success}));
 
     const Date clicked = rig.clock.now();
     EXPECT_EQ(toastAfter([&] { choose("Add a follow-up to the calendar"); }),

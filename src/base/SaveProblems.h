@@ -1,0 +1,43 @@
+#pragma once
+
+#include "base/Signal.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nembit {
+
+class SaveRetry;
+
+// Every save of the user's data that has not got through yet, for the one
+// notice that lists them. A watched save that goes away drops out by itself.
+// Main thread only.
+class SaveProblems {
+public:
+    SaveProblems();
+    ~SaveProblems();
+    SaveProblems(const SaveProblems&) = delete;
+    SaveProblems& operator=(const SaveProblems&) = delete;
+
+    // The app's list, which the composition fills with the shared stores' saves.
+    static SaveProblems& shared();
+
+    // Whether the save is tried once more as the app ends: not one that may
+    // wait on another process (the keyring) past the quit's bound.
+    enum class LastTry { atQuit, none };
+    void watch(SaveRetry& retry, LastTry lastTry = LastTry::atQuit);
+    // What each failing save says, in the order they were watched.
+    std::vector<std::string> sentences() const;
+    // Tries each failed save once more, now: as the app ends.
+    void retryAll();
+
+    // When a watched save starts or stops failing.
+    Signal<> changed;
+
+private:
+    struct Watched;
+    std::vector<Watched> watched_;
+};
+
+} // namespace nembit

@@ -81,7 +81,9 @@ void BM_ImportFile(benchmark::State& state) {
     for (auto _ : state) {
         bool done = false;
         importer.importFile(hourLongM4a(), std::nullopt, {},
-                            [&](std::optional<AudioRecordingSession> r, std::exception_ptr) { done = r.has_value(); });
+                            [&](std::optional<AudioRecordingSession> r, std::vector<std::string>, std::exception_ptr) {
+                                done = r.has_value();
+                            });
         main.drain();
         if (!done) state.SkipWithError("the import failed");
     }

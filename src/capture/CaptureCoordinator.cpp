@@ -67,9 +67,13 @@ struct CaptureCoordinator::Finishing {
     std::filesystem::path fileURL;
     Date capturedAt;
     std::optional<Uuid> folder;
+    // The template the recording was stored with.
+    std::string category;
     std::vector<std::string> attendees;
     std::vector<std::string> problems;
     bool notesWritten = false;
+    // The recording's note run, from its first save to its notes: no other run starts on it meanwhile.
+    std::optional<ProcessingTracker::NoteRun> noteRun;
     std::function<void()> done;
 };
 
@@ -672,6 +676,7 @@ void CaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, std
     const CapturedAudio captured = CapturedAudio::make(facts);
 
     run->folder = selectedFolderId_;
+    run->category = facts.category;
     restoreFolderSelection();
 
     AudioRecordingSession recording = makeRecordingSession(captured, summaryPlaceholderSaved());
@@ -688,6 +693,7 @@ void CaptureCoordinator::finishCapture(const std::filesystem::path& fileURL, std
         return;
     }
     deps_.tracker.setStage("Saving the audio…", run->id);
+    run->noteRun = deps_.tracker.beginNoteRun(run->id);
 
     // The waveform reads the whole file, so it is measured off the main thread;
     // a quit waits for it too, or the recording is kept with a flat line.
@@ -753,7 +759,10 @@ void CaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) 
     NoteGenerator::Request request;
     request.audioFile = run->fileURL;
     request.clientFolderId = run->folder;
-    request.templateName = selectedTemplate_;
+    // A template picked on the recording since it was stored is the user's word for it, over the capture
+    // screen's, which is read again now.
+    const auto stored = held(run->id);
+    request.templateName = stored && stored->category != run->category ? stored->category : selectedTemplate_;
     request.attendees = run->attendees;
     request.writeNotes = deps_.settings.autoSummarize();
 
@@ -780,6 +789,9 @@ void CaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) 
                 deps_.store.update(*stored);
                 audio = stored->localAudioURL;
             }
+            // The back-up and the delivery that follow are no note run.
+            if (run->noteRun) deps_.tracker.endNoteRun(run->id, *run->noteRun);
+            run->noteRun.reset();
             run->problems = outcome.problems;
             run->notesWritten = !outcome.summarySkipped;
             deliverAfterRecording(run->id, audio, run->notesWritten,
@@ -928,7 +940,8 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
     auto status = [this, alive](const std::string& text) {
         if (!alive.expired()) setStatusMessage(text);
     };
-    auto done = [this, alive, run](std::optional<AudioRecordingSession> recording, std::exception_ptr error) {
+    auto done = [this, alive, run](std::optional<AudioRecordingSession> recording, std::vector<std::string> noted,
+                                   std::exception_ptr error) {
         if (alive.expired()) return;
         if (error || !recording) {
             lastError_ = error ? sentenceOf(error) : std::string("The file could not be imported.");
@@ -941,8 +954,12 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
         const std::string title = recording->title;
         run->outcome.files.back().title = title;
         deliverAfterRecording(recording->id, recording->localAudioURL, true,
-                              [this, alive, run, title, id = recording->id](std::vector<std::string> problems) {
+                              [this, alive, run, title, id = recording->id,
+                               noted = std::move(noted)](std::vector<std::string> problems) {
                                   if (alive.expired()) return;
+                                  // What went wrong with its transcript or notes, then with its deliveries,
+                                  // as after a recording.
+                                  problems.insert(problems.begin(), noted.begin(), noted.end());
                                   // Held in memory only while the library cannot be written: said first.
                                   const auto unsaved = deps_.store.holdsSavedRecording(id)
                                                            ? std::nullopt
@@ -960,7 +977,7 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
                               });
     };
     if (!deps_.importFile) {
-        done(std::nullopt, std::make_exception_ptr(Error("Importing audio files is not available.")));
+        done(std::nullopt, {}, std::make_exception_ptr(Error("Importing audio files is not available.")));
         return;
     }
     deps_.importFile(file, run->folder, std::move(status), std::move(done));

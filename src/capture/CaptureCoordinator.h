@@ -54,7 +54,9 @@ public:
     // reporting stage texts; `done` gets the stored recording or the error.
     using ImportFile = std::function<void(
         const std::filesystem::path& file, std::optional<Uuid> folder, std::function<void(const std::string&)> status,
-        std::function<void(std::optional<AudioRecordingSession> recording, std::exception_ptr error)> done)>;
+        std::function<void(std::optional<AudioRecordingSession> recording, std::vector<std::string> problems,
+                           std::exception_ptr error)>
+            done)>;
 
     // What the coordinator works with. Every reference must outlive it.
     struct Dependencies {

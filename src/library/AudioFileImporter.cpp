@@ -109,7 +109,7 @@ void AudioFileImporter::importFile(const fs::path& source, std::optional<Uuid> f
             });
         } catch (...) {
             Executor::main().post(
-                [error = std::current_exception(), done = std::move(done)] { done(std::nullopt, error); });
+                [error = std::current_exception(), done = std::move(done)] { done(std::nullopt, {}, error); });
         }
     });
 }
@@ -135,10 +135,12 @@ void AudioFileImporter::addAndTranscribe(PreparedCopy prepared, std::optional<Uu
     if (!deps_.store.add(session)) {
         // The store kept nothing, so neither do we: no recording, no copy.
         removeCopy(prepared.copy, deps_.recordingsFolder);
-        done(std::nullopt, std::make_exception_ptr(AudioFileImportError(AudioFileImportFailure::notAdded)));
+        done(std::nullopt, {}, std::make_exception_ptr(AudioFileImportError(AudioFileImportFailure::notAdded)));
         return;
     }
     deps_.tracker.setStage(kStage, session.id);
+    // Until its notes are saved no other run starts on the new recording.
+    const auto noteRun = deps_.tracker.beginNoteRun(session.id);
     if (status) status(kStage);
     const bool autoSummarize = deps_.settings.autoSummarize();
 
@@ -158,7 +160,7 @@ void AudioFileImporter::addAndTranscribe(PreparedCopy prepared, std::optional<Uu
             deps_.tracker.setStage(stage, id);
             if (status) status(stage);
         },
-        [this, id, done = std::move(done)](NoteGenerator::Outcome outcome) mutable {
+        [this, id, noteRun, done = std::move(done)](NoteGenerator::Outcome outcome) mutable {
             deps_.tracker.clearStage(id);
             // The record as it stands now: a rename, star, move or translation made
             // while the pipeline ran stays.
@@ -166,11 +168,12 @@ void AudioFileImporter::addAndTranscribe(PreparedCopy prepared, std::optional<Uu
                 deps_.notes.applyNotes(outcome, held);
                 if (outcome.summarySkipped) held.summary = summaryPlaceholderTranscribed();
             });
+            if (noteRun) deps_.tracker.endNoteRun(id, *noteRun);
             if (!saved) {
-                done(std::nullopt, std::make_exception_ptr(AudioFileImportError(AudioFileImportFailure::deleted)));
+                done(std::nullopt, {}, std::make_exception_ptr(AudioFileImportError(AudioFileImportFailure::deleted)));
                 return;
             }
-            done(std::move(saved), nullptr);
+            done(std::move(saved), std::move(outcome.problems), nullptr);
         });
 }
 

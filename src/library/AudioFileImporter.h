@@ -38,10 +38,12 @@ public:
 class AudioFileImporter {
 public:
     using StatusSink = std::function<void(const std::string&)>;
-    // Either the recording as finally saved, or the failure: an
+    // Either the recording as finally saved with what went wrong on the way
+    // (the transcription's and the notes' problems), or the failure: an
     // AudioFileImportError, or the file system's error when the Recordings
     // folder cannot be made.
-    using Completion = std::function<void(std::optional<AudioRecordingSession>, std::exception_ptr)>;
+    using Completion =
+        std::function<void(std::optional<AudioRecordingSession>, std::vector<std::string> problems, std::exception_ptr)>;
 
     struct Dependencies {
         std::filesystem::path recordingsFolder;

@@ -29,4 +29,20 @@ void ProcessingTracker::setActiveStages(Stages stages) {
     activeStages_ = std::move(stages);
 }
 
+std::optional<ProcessingTracker::NoteRun> ProcessingTracker::beginNoteRun(const Uuid& recordingId) {
+    if (hasNoteRun(recordingId)) return std::nullopt;
+    willChange();
+    const NoteRun run = ++lastRun_;
+    noteRuns_.emplace(recordingId, run);
+    return run;
+}
+
+void ProcessingTracker::endNoteRun(const Uuid& recordingId, NoteRun run) {
+    const auto found = noteRuns_.find(recordingId);
+    if (found == noteRuns_.end() || found->second != run) return;
+    willChange();
+    noteRuns_.erase(found);
+    noteRunEnded(recordingId);
+}
+
 } // namespace nembit

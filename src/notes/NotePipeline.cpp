@@ -496,6 +496,20 @@ void NotePipeline::tryWriter(const std::shared_ptr<NotesRun>& run, std::size_t i
 }
 
 void NotePipeline::finishNotes(const std::shared_ptr<NotesRun>& run, SummaryResult summary) {
+    // A template the user picked while these notes were written: this run writes them again for it, so the
+    // later pick wins and no second run is needed.
+    if (const auto now = templateOf(run->request.audioFile);
+        now && run->recordingTemplate && *now != *run->recordingTemplate) {
+        run->recordingTemplate = now;
+        run->picked = true;
+        run->templateName = *now;
+        run->request.templateName = *now;
+        run->problems.clear();
+        run->refused.reset();
+        say(run->report, "Writing the notes\u2026");
+        tryWriter(run, 0);
+        return;
+    }
     Outcome outcome;
     Transcription& t = run->transcription;
     outcome.transcript = std::move(t.transcript);

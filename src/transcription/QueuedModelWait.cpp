@@ -48,6 +48,11 @@ void QueuedModelWait::wait(const std::string& model, const std::string& displayN
                 return;
             }
             if (changed) changed(std::nullopt);
+            // The queue stops a job whose recording another run took while it waited.
+            if (stop.stop_requested()) {
+                done(Answer::stop);
+                return;
+            }
             done(gaveUp ? Answer::withoutModel : Answer::ready);
             // After the transcription step's own text, so the recording says how it is heard.
             if (gaveUp && report) report(TranscriptionModelWaitWording::fallingBack());

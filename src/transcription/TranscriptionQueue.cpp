@@ -4,6 +4,7 @@
 #include "base/Executor.h"
 #include "base/Log.h"
 #include "base/QuitStop.h"
+#include "library/ProcessingTracker.h"
 #include "library/RecordingStore.h"
 #include "library/TranscriptionQueueLedger.h"
 #include "transcription/TranscriptionGate.h"
@@ -30,6 +31,12 @@ TranscriptionQueue::TranscriptionQueue(TranscriptionQueueLedger& ledger, Transcr
       gate_(std::make_shared<TranscriptionGate>(1, Executor::main())),
       self_(std::make_shared<TranscriptionQueue*>(this)) {
     onQuit_.emplace(mainLoopStopped(), [this] { giveBackStartsAtQuit(); });
+    if (work_.runs) {
+        std::weak_ptr<TranscriptionQueue*> weak = self_;
+        runEnds_ = work_.runs->noteRunEnded.connect([weak](const Uuid& id) {
+            if (const auto self = weak.lock(); self && *self) (*self)->runEnded(id);
+        });
+    }
 }
 
 TranscriptionQueue::~TranscriptionQueue() {
@@ -207,7 +214,8 @@ void TranscriptionQueue::pump() {
     std::int64_t preparingModel = 0;
     for (const auto& item : items_) {
         const auto s = stage(item.recordingId);
-        if (s == Stage::waiting) collected.push_back(item.recordingId);
+        // A recording another run is on waits for it to end.
+        if (s == Stage::waiting && !heldElsewhere(item.recordingId)) collected.push_back(item.recordingId);
         if (s == Stage::waitingForModel) ++preparingModel;
     }
     const TranscriptionQueueProgress p = progress();
@@ -241,6 +249,7 @@ void TranscriptionQueue::startJob(const Uuid& id) {
         changed.emit();
         return;
     }
+    if (!takeRun(id)) return;
     // Counted and saved first, so a crash or quit during the job is counted.
     ++item->attempts;
     const TranscriptionQueueItem job = *item;
@@ -278,10 +287,13 @@ void TranscriptionQueue::runJob(TranscriptionQueueItem item, std::stop_token sto
                              return;
                          }
                          q->beginWriting(item.recordingId);
-                         q->work_.writeNotes(item, std::move(transcription), report,
-                                             [queue, item](NoteGenerator::Outcome outcome,
-                                                           TranscriptionQueueWork::Waveform waveform) {
-                                                 if (auto* q = queue()) q->finishJob(item, outcome, waveform);
+                         // With the template picked last, though the job started with another.
+                         TranscriptionQueueItem job = item;
+                         if (const TranscriptionQueueItem* now = q->find(item.recordingId)) job.theme = now->theme;
+                         q->work_.writeNotes(job, std::move(transcription), report,
+                                             [queue, job](NoteGenerator::Outcome outcome,
+                                                          TranscriptionQueueWork::Waveform waveform) {
+                                                 if (auto* q = queue()) q->finishJob(job, outcome, waveform);
                                              });
                      });
 }
@@ -327,12 +339,20 @@ void TranscriptionQueue::modelWaitChanged(const Uuid& id, const std::optional<Tr
         setStage(id, state->kind == TranscriptionModelWait::State::Kind::downloading ? Stage::transcribing
                                                                                    : Stage::waitingForModel);
     }
+    // While it only waits for the model the recording is free: transcribing it with another engine takes it
+    // out of the queue. Taken again by another run meanwhile, the job stops and waits for that run.
+    if (stage(id) == Stage::waitingForModel) {
+        giveRunBack(id);
+    } else if (!takeRun(id)) {
+        if (const auto it = running_.find(id); it != running_.end()) it->second.request_stop();
+    }
     changed.emit();
 }
 
 void TranscriptionQueue::requeueInterrupted(const Uuid& id) {
     running_.erase(id);
     preparing_.erase(id);
+    giveRunBack(id);
     if (isQueued(id)) {
         setStage(id, Stage::waiting);
         work_.track(id, std::string(waitingText));
@@ -360,6 +380,7 @@ void TranscriptionQueue::finishJob(const TranscriptionQueueItem& item, const Not
         forget(id);
         ++batchDone_;
     }
+    giveRunBack(id);
     work_.track(id, std::nullopt);
     resetBatchIfEmpty();
     pump();
@@ -371,6 +392,48 @@ void TranscriptionQueue::forget(const Uuid& id) {
     stages_.erase(id);
     preparing_.erase(id);
     saveItems();
+}
+
+void TranscriptionQueue::followTemplate(const Uuid& id, const std::string& theme) {
+    TranscriptionQueueItem* item = find(id);
+    if (!item || item->theme == theme) return;
+    item->theme = theme;
+    saveItems();
+}
+
+bool TranscriptionQueue::takeRun(const Uuid& id) {
+    if (!work_.runs || noteRuns_.count(id)) return true;
+    const auto run = work_.runs->beginNoteRun(id);
+    if (!run) return false;
+    noteRuns_.emplace(id, *run);
+    return true;
+}
+
+void TranscriptionQueue::giveRunBack(const Uuid& id) {
+    const auto it = noteRuns_.find(id);
+    if (it == noteRuns_.end()) return;
+    const std::uint64_t run = it->second;
+    noteRuns_.erase(it);
+    work_.runs->endNoteRun(id, run);
+}
+
+bool TranscriptionQueue::heldElsewhere(const Uuid& id) const {
+    return work_.runs && !noteRuns_.count(id) && work_.runs->hasNoteRun(id);
+}
+
+void TranscriptionQueue::runEnded(const Uuid& id) {
+    if (stage(id) != Stage::waiting || heldElsewhere(id)) return;
+    if (work_.hasNotes(id)) {
+        // That run transcribed it: nothing is left for the queue to do.
+        forget(id);
+        work_.track(id, std::nullopt);
+        ++batchDone_;
+        resetBatchIfEmpty();
+    } else {
+        work_.track(id, std::string(waitingText));
+    }
+    pump();
+    changed.emit();
 }
 
 void TranscriptionQueue::resetBatchIfEmpty() {

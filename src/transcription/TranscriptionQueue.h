@@ -80,6 +80,9 @@ public:
     // False while the recording is being transcribed or its notes written;
     // otherwise it leaves the queue.
     bool withdraw(const Uuid& recordingId);
+    // The template the user picked for a queued recording: saved with its item first, so its job writes the
+    // notes with it, after a crash too.
+    void followTemplate(const Uuid& recordingId, const std::string& theme);
     // While any hold is out, no new job starts.
     Uuid hold();
     void releaseHold(const Uuid& token);
@@ -118,6 +121,12 @@ private:
     void saveItems();
     // The quit ends every transcription under way: their starts are given back, so only a crash counts.
     void giveBackStartsAtQuit();
+    // The recording's one note run, for its job; false while another run holds it.
+    bool takeRun(const Uuid& id);
+    void giveRunBack(const Uuid& id);
+    bool heldElsewhere(const Uuid& id) const;
+    // Another run gave back a recording: a waiting job may start, or leave when that run transcribed it.
+    void runEnded(const Uuid& id);
 
     TranscriptionQueueLedger& ledger_;
     TranscriptionQueueWork work_;
@@ -136,6 +145,9 @@ private:
     std::map<Uuid, std::stop_source> running_;
     std::set<Uuid> preparing_;
     std::vector<Uuid> givenUp_;
+    // The note runs the jobs hold, by recording.
+    std::map<Uuid, std::uint64_t> noteRuns_;
+    Connection runEnds_;
     // Jobs hold this weakly, so a queue that is gone ends them quietly.
     std::shared_ptr<TranscriptionQueue*> self_;
     // Let go first when the queue goes: the quit never reaches a queue being taken apart.

@@ -30,9 +30,12 @@ TranscriptionQueueWork TranscriptionQueueWork::live(RecordingStore& store, Proce
         request.modelWait = std::move(modelWait);
         notes.transcribe(std::move(request), std::move(report), std::move(done));
     };
-    work.writeNotes = [&store, &settings, &notes](const TranscriptionQueueItem& item,
-                                                  NoteGenerator::Transcription transcription, Progress report,
-                                                  std::function<void(NoteGenerator::Outcome, Waveform)> done) {
+    // Lives as long as the queue's copy of these operations: a measure that ends after the queue has gone
+    // asks for nothing.
+    auto alive = std::make_shared<int>(0);
+    work.writeNotes = [&store, &settings, &notes, alive](const TranscriptionQueueItem& item,
+                                                         NoteGenerator::Transcription transcription, Progress report,
+                                                         std::function<void(NoteGenerator::Outcome, Waveform)> done) {
         std::optional<std::filesystem::path> audio;
         if (const auto* held = store.recording(item.recordingId)) {
             audio = held->localAudioURL;
@@ -41,22 +44,33 @@ TranscriptionQueueWork TranscriptionQueueWork::live(RecordingStore& store, Proce
             notes.applyTranscription(transcription, recording);
             store.update(recording);
         }
-        NoteGenerator::NotesRequest request;
-        if (audio) request.audioFile = *audio;
-        request.templateName = item.theme;
-        request.autoSummarize = settings.autoSummarize();
-        notes.writeNotes(std::move(transcription), std::move(request), std::move(report),
-                         [audio, done = std::move(done)](NoteGenerator::Outcome outcome) {
-                             if (!audio) {
-                                 done(std::move(outcome), std::nullopt);
-                                 return;
-                             }
-                             // Reading the whole file stays off the main thread.
-                             Executor::background().post([audio, outcome = std::move(outcome), done] {
-                                 Waveform waveform = measureWaveform(*audio, kOverviewWaveformBuckets);
-                                 Executor::main().post([outcome, waveform, done] { done(outcome, waveform); });
+        // The notes are asked for last and stored the moment they come, so the note pipeline follows a
+        // template picked while they are written until they are stored.
+        auto ask = [&settings, &notes, theme = item.theme, audio, report,
+                    done = std::move(done)](NoteGenerator::Transcription transcription, Waveform waveform) {
+            NoteGenerator::NotesRequest request;
+            if (audio) request.audioFile = *audio;
+            request.templateName = theme;
+            request.autoSummarize = settings.autoSummarize();
+            notes.writeNotes(std::move(transcription), std::move(request), report,
+                             [done, waveform = std::move(waveform)](NoteGenerator::Outcome outcome) {
+                                 done(std::move(outcome), waveform);
                              });
-                         });
+        };
+        if (!audio) {
+            ask(std::move(transcription), std::nullopt);
+            return;
+        }
+        // Reading the whole file stays off the main thread.
+        std::weak_ptr<int> living = alive;
+        Executor::background().post([living, audio, transcription = std::move(transcription),
+                                     ask = std::move(ask)]() mutable {
+            Waveform waveform = measureWaveform(*audio, kOverviewWaveformBuckets);
+            Executor::main().post([living, transcription = std::move(transcription), waveform = std::move(waveform),
+                                   ask = std::move(ask)]() mutable {
+                if (!living.expired()) ask(std::move(transcription), std::move(waveform));
+            });
+        });
     };
     work.finish = [&store, &notes](const TranscriptionQueueItem& item, const NoteGenerator::Outcome& outcome,
                                    const Waveform& waveform) {
@@ -83,6 +97,7 @@ TranscriptionQueueWork TranscriptionQueueWork::live(RecordingStore& store, Proce
             tracker.clearStage(id);
     };
     work.limit = [&settings] { return settings.simultaneousTranscriptions(); };
+    work.runs = &tracker;
     work.onDevice = [&settings, effective = std::move(effective)] {
         const TranscriptionEngineMode chosen = settings.transcriptionEngineMode();
         return (effective ? effective(chosen) : chosen) == TranscriptionEngineMode::onDeviceWhisper;

@@ -42,6 +42,9 @@ struct TranscriptionQueueWork {
     std::function<int()> limit;
     // Transcription runs on this computer.
     std::function<bool()> onDevice;
+    // Where every note run on a recording is held, one at a time (the library's tracker in the app): a job
+    // holds its recording's run, and waits while another run holds it. None: the jobs are the only runs.
+    ProcessingTracker* runs = nullptr;
 
     // The engine a recording of the chosen mode really takes (a cloud mode without its key or consent
     // is transcribed on this computer).

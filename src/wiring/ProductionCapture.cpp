@@ -67,7 +67,7 @@ void installProductionCapture() {
             [] { return ArchivePolicy::canArchive(); },
             [](const std::filesystem::path& file, std::optional<Uuid> folder,
                std::function<void(const std::string&)> status,
-               std::function<void(std::optional<AudioRecordingSession>, std::exception_ptr)> done) {
+               AudioFileImporter::Completion done) {
                 services.importer.importFile(file, folder, std::move(status), std::move(done));
             },
             std::string(AppSettings::apiHost),

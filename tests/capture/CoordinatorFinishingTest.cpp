@@ -559,6 +559,34 @@ TEST_F(Import, AnImportedFileIsDeliveredEvenWithItsNotesSkipped) {
     EXPECT_EQ(coordinator().lastError(), "The notes were not sent to Teams: The Teams address was refused.");
 }
 
+// What went wrong with an imported file's transcript or notes is said with what went wrong delivering it, so an
+// import whose notes failed is not called imported without a word.
+TEST_F(Import, WhatWentWrongWithTheNotesIsSaidAsAWarning) {
+    std::vector<Toast> ends;
+    const Connection ended = coordinator().importEnded.connect([&](const ImportOutcome& outcome) {
+        ends.push_back(outcome.toast());
+    });
+    importProblems["Retro.mp3"] = {"The transcript came back empty."};
+    connectTeams();
+    teams.failure = "The Teams address was refused.";
+    coordinator().importAudioFiles({dir.path() / "Retro.mp3"}, std::nullopt);
+    drain();
+    EXPECT_EQ(coordinator().statusMessage(), "Imported with warnings");
+    EXPECT_EQ(coordinator().lastError(),
+              "The transcript came back empty. The notes were not sent to Teams: The Teams address was refused.");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], (Toast{"Imported Retro. The transcript came back empty. The notes were not sent to Teams: "
+                              "The Teams address was refused.",
+                              Toast::Kind::failure}));
+
+    teams.failure.reset();
+    coordinator().importAudioFiles({dir.path() / "Retro.mp3", dir.path() / "Plan.mp3"}, std::nullopt);
+    drain();
+    EXPECT_EQ(coordinator().statusMessage(), "Imported Plan");
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1], (Toast{"Imported 2 files. Retro.mp3: The transcript came back empty.", Toast::Kind::failure}));
+}
+
 TEST_F(Import, TheFolderIsTheGivenOneElseTheContextElseTheSelection) {
     struct Case {
         const char* what;

@@ -294,6 +294,7 @@ protected:
     std::optional<AudioRecordingSession> result;
     std::exception_ptr error;
     bool finished = false;
+    std::vector<std::string> problems;
 
     std::optional<AudioFileImportFailure> failure() const {
         try {
@@ -308,8 +309,9 @@ protected:
     void start(const fs::path& source, std::optional<Uuid> folder = std::nullopt) {
         importer.importFile(
             source, folder, [this](const std::string& s) { statuses.push_back(s); },
-            [this](std::optional<AudioRecordingSession> r, std::exception_ptr e) {
+            [this](std::optional<AudioRecordingSession> r, std::vector<std::string> p, std::exception_ptr e) {
                 result = std::move(r);
+                problems = std::move(p);
                 error = e;
                 finished = true;
             });
@@ -331,6 +333,9 @@ TEST_F(AudioFileImporterRun, ImportedAudioBecomesARecordingWithItsNotes) {
     ASSERT_EQ(store.recordings().size(), 1u);
     const AudioRecordingSession listed = store.recordings()[0];
     EXPECT_EQ(tracker.stage(listed.id), "Transcribing imported audio\u2026");
+    // The import's run holds the recording: the recording screen starts none beside it.
+    EXPECT_TRUE(tracker.hasNoteRun(listed.id));
+    EXPECT_FALSE(tracker.beginNoteRun(listed.id));
     ASSERT_EQ(notes.requests.size(), 1u);
     const auto& request = notes.requests[0];
     EXPECT_EQ(request.audioFile, listed.localAudioURL);
@@ -341,11 +346,15 @@ TEST_F(AudioFileImporterRun, ImportedAudioBecomesARecordingWithItsNotes) {
     notes.report("Writing the notes\u2026");
     EXPECT_EQ(tracker.stage(listed.id), "Writing the notes\u2026");
 
-    notes.finish(NoteGenerator::Outcome{"We talked about the budget.", {}, {}, nullptr, {}, {}, {}, false});
+    notes.finish(NoteGenerator::Outcome{"We talked about the budget.", {}, {}, nullptr, {}, {},
+                                        {"The notes could not be written: the service did not answer."}, false});
     main.drain();
     ASSERT_TRUE(finished);
     ASSERT_TRUE(result) << "failed";
+    EXPECT_EQ(problems, std::vector<std::string>{"The notes could not be written: the service did not answer."})
+        << "the caller says what went wrong";
     EXPECT_FALSE(tracker.stage(listed.id));
+    EXPECT_FALSE(tracker.hasNoteRun(listed.id)) << "given back once its notes are saved";
     EXPECT_EQ(statuses, (std::vector<std::string>{"Transcribing imported audio\u2026", "Writing the notes\u2026"}));
 
     const AudioRecordingSession& r = *result;
@@ -408,6 +417,7 @@ TEST_F(AudioFileImporterRun, EditsMadeWhileItRunsStayAndADeletedRecordingStaysGo
     EXPECT_FALSE(store.recording(second));
     EXPECT_EQ(store.recordings().size(), 1u);
     EXPECT_FALSE(tracker.isBusy());
+    EXPECT_FALSE(tracker.hasNoteRun(second));
 }
 
 // The app quits or crashes while an imported file's notes are written: the

@@ -54,5 +54,42 @@ TEST(ProcessingTracker, ObserversHearOfEachChangeBeforeItLands) {
     EXPECT_EQ(w.tracker.stage(a), "Waiting to be transcribed");
 }
 
+// A recording has one note run at a time, apart from its stage line: a second is refused until the first
+// gives it back, a run that no longer holds the recording gives nothing back, and each change is heard.
+TEST(ProcessingTracker, ARecordingHasOneNoteRunAtATimeApartFromItsStage) {
+    WatchedTracker w;
+    auto& t = w.tracker;
+    std::vector<Uuid> ended;
+    Connection hearing = t.noteRunEnded.connect([&](const Uuid& id) { ended.push_back(id); });
+    const Uuid a = Uuid::random(), b = Uuid::random();
+
+    t.setStage("Backing up to your archive…", a);
+    EXPECT_FALSE(t.hasNoteRun(a)) << "a stage line is no note run";
+    const auto first = t.beginNoteRun(a);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(t.hasNoteRun(a));
+    EXPECT_FALSE(t.beginNoteRun(a)) << "a second run on the same recording";
+    const auto other = t.beginNoteRun(b);
+    ASSERT_TRUE(other) << "another recording's run is its own";
+    EXPECT_EQ(w.seenBefore.size(), 3u) << "the stage and the two runs that began";
+
+    t.clearStage(a);
+    EXPECT_TRUE(t.hasNoteRun(a)) << "the run outlasts the stage line";
+    t.endNoteRun(a, *first);
+    EXPECT_FALSE(t.hasNoteRun(a));
+    EXPECT_EQ(ended, std::vector<Uuid>{a});
+    const auto second = t.beginNoteRun(a);
+    ASSERT_TRUE(second);
+    t.endNoteRun(a, *first);
+    EXPECT_TRUE(t.hasNoteRun(a)) << "the first run, given back twice, leaves the second in place";
+    t.endNoteRun(a, *other);
+    EXPECT_TRUE(t.hasNoteRun(a)) << "another recording's run gives nothing back here";
+    EXPECT_EQ(ended, std::vector<Uuid>{a});
+    t.endNoteRun(a, *second);
+    t.endNoteRun(b, *other);
+    EXPECT_FALSE(t.hasNoteRun(a) || t.hasNoteRun(b));
+    EXPECT_EQ(ended, (std::vector<Uuid>{a, a, b}));
+}
+
 } // namespace
 } // namespace nembit

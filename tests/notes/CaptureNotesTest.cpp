@@ -64,6 +64,8 @@ protected:
         std::mutex mutex;
         std::condition_variable released;
         bool asked = false, release = false;
+        // The system prompt of each request, in turn.
+        std::vector<std::string> systems;
         void let() {
             std::lock_guard lock(mutex);
             release = true;
@@ -73,17 +75,28 @@ protected:
             std::lock_guard lock(mutex);
             return asked;
         }
+        std::vector<std::string> askedWith() {
+            std::lock_guard lock(mutex);
+            return systems;
+        }
     };
     std::shared_ptr<HeldWriter> holdWriter(const std::string& notes) {
+        return holdWriter([notes](const std::string&) { return notes; });
+    }
+    // The notes follow what the request's system prompt asks for.
+    std::shared_ptr<HeldWriter> holdWriter(std::function<std::string(const std::string& system)> notesFor) {
         auto writer = std::make_shared<HeldWriter>();
-        peer.server().Post("/v1/messages", [writer, notes, &main = main.executor()](const httplib::Request&,
-                                                                                     httplib::Response& out) {
+        peer.server().Post("/v1/messages", [writer, notesFor, &main = main.executor()](const httplib::Request& in,
+                                                                                        httplib::Response& out) {
+            const std::string system = json::parse(in.body).value("system", std::string());
             std::unique_lock lock(writer->mutex);
             writer->asked = true;
+            writer->systems.push_back(system);
             main.post([] {}); // wakes the test's wait
             writer->released.wait_for(lock, std::chrono::seconds(30), [&] { return writer->release; });
-            out.set_content(json{{"content", json::array({{{"type", "text"}, {"text", notes}}})}}.dump(),
-                            "application/json");
+            out.set_content(
+                json{{"content", json::array({{{"type", "text"}, {"text", notesFor(system)}}})}}.dump(),
+                "application/json");
         });
         heldWriters_.push_back(writer);
         return writer;
@@ -162,32 +175,80 @@ TEST_F(CaptureNotesTest, TheTranscriptIsSavedBeforeTheNotesAreAskedFor) {
     EXPECT_FALSE(saved.summary) << "no stand-in notes: the recording offers to write them";
 }
 
-// A template picked while the recording's notes are written has notes of its own written (the recording
-// screen's run); when those come first, the pipeline's notes that follow leave the pick and its notes.
-TEST_F(CaptureNotesTest, ATemplatePickedWhileTheNotesAreWrittenStaysWithItsOwnNotes) {
+// The capture's run holds its recording from its first save until its notes are saved, so the recording
+// screen starts no second run meanwhile; a template picked then is kept on the recording, and the run,
+// finding it when its notes come, writes them again with it. The back-up that follows is no note run.
+TEST_F(CaptureNotesTest, ATemplatePickedWhileTheNotesAreWrittenIsTheOneTheRunWritesThemWith) {
     ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
     consent.record(AIDestination::claude, true);
-    // The writer holds its answer until the pick's notes are in.
-    const auto writer = holdWriter(R"({"executiveSummary": "Meeting notes."})");
+    canArchive = true;
+    // The writer holds its answer until the pick is in.
+    const auto writer = holdWriter([](const std::string& system) {
+        return system.find("This is a Interview recording.") != std::string::npos
+                   ? R"({"executiveSummary": "Interview notes."})"
+                   : R"({"executiveSummary": "Meeting notes."})";
+    });
 
     recordAndStop();
     ASSERT_TRUE(main.executor().drainUntil([&] { return writer->wasAsked(); }));
     const Uuid id = recordings().at(0).id;
     ASSERT_EQ(store->recording(id)->category, "Meeting");
-    // The pick's own notes come first, and are saved as the recording screen saves them.
-    SummaryResult interview;
-    interview.executiveSummary = "Interview notes.";
-    AudioRecordingSession copy = *store->recording(id);
-    TemplateResummary::applyTemplateSummary(copy, interview, "Interview");
-    store->update(copy);
+    EXPECT_TRUE(tracker.hasNoteRun(id));
+    EXPECT_FALSE(tracker.beginNoteRun(id)) << "no second run on it";
+    // Picked on the recording screen, which keeps the pick for the run under way.
+    store->modify(id, [](AudioRecordingSession& held) { held.category = "Interview"; });
     writer->let();
+    // What the recording shows as its back-up begins.
+    std::optional<std::string> backingUpStage;
+    bool backingUpRun = true;
+    archive.asked = [&](const CloudflareR2Uploader::Request& request) {
+        backingUpStage = tracker.stage(request.recordingId);
+        backingUpRun = tracker.hasNoteRun(request.recordingId);
+    };
     ASSERT_TRUE(main.executor().drainUntil([&] { return coordinator().statusMessage() == "Saved to Notes."; }))
         << coordinator().statusMessage();
 
+    const auto asked = writer->askedWith();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].find("This is a Meeting recording."), std::string::npos);
+    EXPECT_NE(asked[1].find("This is a Interview recording."), std::string::npos);
     const AudioRecordingSession* saved = store->recording(id);
     EXPECT_EQ(saved->category, "Interview");
     EXPECT_EQ(saved->summary, "Interview notes.");
     EXPECT_EQ(saved->transcriptText, "Let's ship the launch on Friday. Ben will write the post.");
+    ASSERT_EQ(archive.requests.size(), 1u);
+    EXPECT_EQ(backingUpStage, "Backing up to your archive…");
+    EXPECT_FALSE(backingUpRun) << "the back-up is no note run";
+}
+
+// A template picked on the recording while it waits for the calendar, before its notes are asked for, is the
+// one they are written with, though the capture screen still names another.
+TEST_F(CaptureNotesTest, ATemplatePickedBeforeTheNotesAreAskedForIsTheOneTheyAreWrittenWith) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    settings.setCalendarMatching(true);
+    calendar.holdAnswers = true;
+    const auto writer = holdWriter([](const std::string& system) {
+        return system.find("This is a Interview recording.") != std::string::npos
+                   ? R"({"executiveSummary": "Interview notes."})"
+                   : R"({"executiveSummary": "Meeting notes."})";
+    });
+    writer->let();
+
+    recordAndStop();
+    ASSERT_TRUE(main.executor().drainUntil([&] { return calendar.asked > 0; }));
+    const Uuid id = recordings().at(0).id;
+    EXPECT_TRUE(tracker.hasNoteRun(id));
+    store->modify(id, [](AudioRecordingSession& held) { held.category = "Interview"; });
+    calendar.answerHeld();
+    ASSERT_TRUE(main.executor().drainUntil([&] { return coordinator().statusMessage() == "Saved to Notes."; }))
+        << coordinator().statusMessage();
+
+    const auto asked = writer->askedWith();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("This is a Interview recording."), std::string::npos);
+    EXPECT_EQ(store->recording(id)->category, "Interview");
+    EXPECT_EQ(store->recording(id)->summary, "Interview notes.");
 }
 
 } // namespace

@@ -222,7 +222,7 @@ TEST_F(NotePipelineTest, SpeechIsTranscribedOnThisComputerAndNotesComeFromAVendo
         std::optional<AudioRecordingSession> result;
         std::exception_ptr error;
         bool finished = false;
-        importer.importFile(speech, std::nullopt, {}, [&](std::optional<AudioRecordingSession> r, std::exception_ptr e) {
+        importer.importFile(speech, std::nullopt, {}, [&](std::optional<AudioRecordingSession> r, std::vector<std::string>, std::exception_ptr e) {
             result = std::move(r);
             error = e;
             finished = true;
@@ -522,6 +522,42 @@ TEST_F(NotePipelineTest, ATemplatePickedWhileTheRecordingIsTranscribedIsTheOneIt
     EXPECT_NE(asked().find("This is a Stand-up recording."), std::string::npos);
     EXPECT_EQ(kept.recordingTemplate, "Meeting");
     EXPECT_EQ(kept.detectedTemplate, "Stand-up");
+}
+
+// A template the user picks while the notes are written: when they come, the run writes them again with
+// it, so its outcome is the later pick's notes and the pick stays; what was said aloud no longer counts.
+TEST_F(NotePipelineTest, ATemplatePickedWhileTheNotesAreWrittenHasThemWrittenAgainWithIt) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    heard = "This is the standup. We will finish the review today.";
+    std::string category = "Meeting";
+    recordingTemplate = [&](const std::filesystem::path& audio) {
+        return audio == "/library/take.wav" ? std::optional(category) : std::nullopt;
+    };
+    std::vector<std::string> asked;
+    peer.server().Post("/v1/messages", [&](const httplib::Request& in, httplib::Response& out) {
+        const std::string system = json::parse(in.body)["system"].get<std::string>();
+        seen.add(in);
+        // Picked on the main thread while the first notes are on their way.
+        if (seen.count() == 1) main.executor().post([&] { category = "Interview"; });
+        const bool interview = system.find("This is a Interview recording.") != std::string::npos;
+        out.set_content(anthropicReply(interview ? R"({"executiveSummary": "Interview notes."})"
+                                                 : R"({"executiveSummary": "Stand-up notes."})"),
+                        "application/json");
+    });
+
+    const auto outcome = generate(true, "Meeting", "/library/take.wav");
+    ASSERT_EQ(seen.count(), 2u);
+    const auto system = [](const test::SeenRequest& request) {
+        return json::parse(request.body)["system"].get<std::string>();
+    };
+    EXPECT_NE(system(seen.all()[0]).find("This is a Stand-up recording."), std::string::npos);
+    EXPECT_NE(system(seen.all()[1]).find("This is a Interview recording."), std::string::npos);
+    ASSERT_TRUE(outcome.summary);
+    EXPECT_EQ(outcome.summary->executiveSummary, "Interview notes.");
+    EXPECT_EQ(outcome.recordingTemplate, "Interview") << "applied, the notes go with the pick";
+    EXPECT_FALSE(outcome.detectedTemplate);
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), "Writing the notes\u2026"), 2);
 }
 
 // A long word list (a glossary pasted in) reaches both engines once each word,

@@ -27,7 +27,7 @@ void CaptureCoordinatorRig::rebuild(MicrophoneProvider& micSource, SystemAudioPr
         [this] { return canArchive; },
         [this](const std::filesystem::path& file, std::optional<Uuid> folder,
                std::function<void(const std::string&)> status,
-               std::function<void(std::optional<AudioRecordingSession>, std::exception_ptr)> done) {
+               std::function<void(std::optional<AudioRecordingSession>, std::vector<std::string>, std::exception_ptr)> done) {
             imported.push_back(file);
             status("Transcribing imported audio…");
             if (holdImports) {
@@ -44,9 +44,9 @@ CaptureCoordinatorRig::~CaptureCoordinatorRig() { coordinator_.reset(); }
 
 void CaptureCoordinatorRig::endImport(
     const std::filesystem::path& file, std::optional<Uuid> folder,
-    const std::function<void(std::optional<AudioRecordingSession>, std::exception_ptr)>& done) {
+    const std::function<void(std::optional<AudioRecordingSession>, std::vector<std::string>, std::exception_ptr)>& done) {
     if (auto it = importFailures.find(file.filename().string()); it != importFailures.end()) {
-        done(std::nullopt, std::make_exception_ptr(Error(it->second)));
+        done(std::nullopt, {}, std::make_exception_ptr(Error(it->second)));
         return;
     }
     AudioRecordingSession recording;
@@ -58,7 +58,8 @@ void CaptureCoordinatorRig::endImport(
     recording.clientFolderId = folder;
     recording.summary = summaryPlaceholderTranscribed();
     store->add(recording);
-    done(recording, nullptr);
+    const auto problems = importProblems.find(file.filename().string());
+    done(recording, problems == importProblems.end() ? std::vector<std::string>{} : problems->second, nullptr);
 }
 
 std::filesystem::path CaptureCoordinatorRig::writeCapture(const std::string& name, double seconds, double amplitude) {

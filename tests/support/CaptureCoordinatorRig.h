@@ -59,6 +59,8 @@ public:
     // Files handed to the import, and the sentence some of them fail with (by file name).
     std::vector<std::filesystem::path> imported;
     std::map<std::string, std::string> importFailures;
+    // What went wrong with an imported file's transcript or notes (by file name).
+    std::map<std::string, std::vector<std::string>> importProblems;
     // With `holdImports`, each import waits after its first stage until the test runs its ending from here.
     bool holdImports = false;
     std::vector<std::function<void()>> heldImports;
@@ -75,7 +77,7 @@ public:
 private:
     // Adds the imported file's recording, or fails it with its sentence from `importFailures`.
     void endImport(const std::filesystem::path& file, std::optional<Uuid> folder,
-                   const std::function<void(std::optional<AudioRecordingSession>, std::exception_ptr)>& done);
+                   const std::function<void(std::optional<AudioRecordingSession>, std::vector<std::string>, std::exception_ptr)>& done);
 
     std::unique_ptr<CaptureCoordinator> coordinator_;
 };

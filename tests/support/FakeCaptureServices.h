@@ -103,8 +103,11 @@ class FakeArchive final : public CloudflareR2Uploader {
 public:
     std::vector<Request> requests;
     std::optional<std::string> failure;
+    // Called as each upload is asked for.
+    std::function<void(const Request&)> asked;
     void upload(Request request, Completion done) override {
         requests.push_back(request);
+        if (asked) asked(request);
         const std::string path = "users/u/" + request.recordingId.toString() + ".m4a.sealed";
         Executor::main().post([this, path, done] {
             if (failure) done({}, std::make_exception_ptr(Error(*failure)));

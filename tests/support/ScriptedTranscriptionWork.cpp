@@ -38,6 +38,7 @@ TranscriptionQueueWork ScriptedTranscriptionWork::work() {
     w.writeNotes = [this](const TranscriptionQueueItem& item, NoteGenerator::Transcription,
                           TranscriptionQueueWork::Progress,
                           std::function<void(NoteGenerator::Outcome, TranscriptionQueueWork::Waveform)> done) {
+        notesThemes[item.recordingId] = item.theme;
         pendingNotes_[item.recordingId] = std::move(done);
     };
     w.finish = [this](const TranscriptionQueueItem& item, const NoteGenerator::Outcome&,
@@ -51,6 +52,7 @@ TranscriptionQueueWork ScriptedTranscriptionWork::work() {
     w.track = [this](const Uuid& id, const std::optional<std::string>& text) { tracked[id] = text; };
     w.limit = [this] { return limit; };
     w.onDevice = [this] { return onDevice; };
+    w.runs = runs;
     return w;
 }
 

@@ -25,11 +25,15 @@ public:
     // Transcriptions first wait for the model through the wait the queue hands them, as the
     // note pipeline's do; one the wait stops comes back interrupted.
     bool waitForModel = false;
+    // Where the recordings' note runs are held; none: the jobs are the only runs.
+    ProcessingTracker* runs = nullptr;
 
     // The last stage text each recording was given (none: cleared).
     std::map<Uuid, std::optional<std::string>> tracked;
     std::vector<Uuid> transcribeCalls;
     std::vector<Uuid> finished;
+    // The template each recording's notes were asked for with.
+    std::map<Uuid, std::string> notesThemes;
     int hasNotesCalls = 0;
     std::function<void(const Uuid&)> onHasNotes;
     // The reaction and stop of the model wait each started job was given.

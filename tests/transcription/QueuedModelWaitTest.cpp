@@ -74,6 +74,26 @@ TEST(QueuedModelWaitTest, AStoppedWaitSaysNoAndNeverTellsTheJobItIsOver) {
     EXPECT_EQ(overs, 0);
 }
 
+// The job is stopped as it hears the wait is over (another run took its recording meanwhile): it does not
+// go on to transcribe.
+TEST(QueuedModelWaitTest, AJobStoppedAsTheWaitEndsDoesNotGoAhead) {
+    test::ManualMain main;
+    bool downloaded = true;
+    std::stop_source stop;
+    ManualExecutor background;
+    QueuedModelWait wait(
+        std::make_shared<TranscriptionModelWait>(offlineThenDownloads(downloaded, nullptr)),
+        [&](std::optional<State> s) {
+            if (!s) stop.request_stop();
+        },
+        stop.get_token(), background);
+    std::optional<Answer> answer;
+    wait.wait("base", "fast", {}, [&](Answer go) { answer = go; });
+    background.drain();
+    main.drain();
+    EXPECT_EQ(answer, Answer::stop);
+}
+
 TEST(QueuedModelWaitTest, AWaitThatGaveUpGoesAheadWithoutTakingTheModelAsReady) {
     test::ManualMain main;
     test::LogCapture log;

@@ -5,6 +5,7 @@
 #include "base/UserDefaults.h"
 #include "library/DefaultsTranscriptionQueueLedger.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
+#include "library/ProcessingTracker.h"
 #include "support/ScriptedTranscriptionWork.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
@@ -193,6 +194,43 @@ TEST_F(TranscriptionQueueTest, ARecordingDroppedOnTheWayNeverStartsTheOthersTwic
     EXPECT_FALSE(script.tracked[r[0]]);
 }
 
+// A template picked for a queued recording is saved with its item at once, so the next launch after a crash
+// resumes with it, and the job writes the notes with it, whether it was picked before the job began or while
+// it transcribed.
+TEST_F(TranscriptionQueueTest, AJobWritesTheNotesWithTheTemplatePickedLastAndTheLedgerHasItFirst) {
+    auto& q = open();
+    q.restore();
+    const auto r = ids(2);
+    const Uuid hold = q.hold();
+    for (const auto& id : r) q.enqueue(id, "Meeting");
+    q.followTemplate(r[0], "Interview");
+    ASSERT_EQ(ledger.items().size(), 2u);
+    EXPECT_EQ(ledger.items()[0].theme, "Interview") << "on disk before the job begins";
+    EXPECT_EQ(ledger.items()[1].theme, "Meeting");
+
+    // The next launch after a crash here.
+    test::ScriptedTranscriptionWork later;
+    TranscriptionQueue relaunched(ledger, later.work(), later.modelWait(), clock);
+    relaunched.restore();
+    main.drain();
+    ASSERT_TRUE(later.isTranscribing(r[0]));
+    later.completeTranscription(r[0]);
+    main.drain();
+    EXPECT_EQ(later.notesThemes[r[0]], "Interview");
+    ledger.save(q.items());
+
+    q.releaseHold(hold);
+    main.drain();
+    ASSERT_TRUE(script.isTranscribing(r[0]));
+    q.followTemplate(r[0], "Sales call");
+    EXPECT_EQ(ledger.items()[0].theme, "Sales call");
+    script.completeTranscription(r[0]);
+    main.drain();
+    EXPECT_EQ(script.notesThemes[r[0]], "Sales call") << "picked while it was transcribed";
+    q.followTemplate(Uuid::random(), "Interview");
+    EXPECT_EQ(q.items().size(), 2u) << "a recording not queued is not queued by a pick";
+}
+
 TEST_F(TranscriptionQueueTest, HoldsStopNewJobsUntilTheLastIsReleased) {
     auto& q = open();
     q.restore();
@@ -273,6 +311,81 @@ TEST_F(TranscriptionQueueTest, WaitingForTheModelUsesNoAttemptAndAWithdrawnWaitE
     main.drain();
     EXPECT_FALSE(q.isQueued(r[0]));
     EXPECT_EQ(script.transcribeCalls, (std::vector<Uuid>{r[0], r[1]}));
+}
+
+// A job holds its recording's note run, so nothing else starts on it, and waits while another run (a
+// capture's, an import's, the recording screen's) holds it: it starts once that run ends, or leaves the
+// queue, counted done, when that run transcribed it.
+TEST_F(TranscriptionQueueTest, AJobWaitsForAnotherRunOnItsRecordingAndLeavesWhenThatRunTranscribedIt) {
+    ProcessingTracker runs;
+    script.runs = &runs;
+    script.limit = 3;
+    script.onDevice = false;
+    auto& q = open();
+    q.restore();
+    const auto r = ids(3);
+    const auto first = runs.beginNoteRun(r[0]);
+    const auto second = runs.beginNoteRun(r[1]);
+    ASSERT_TRUE(first && second);
+    for (const auto& id : r) ASSERT_TRUE(q.enqueue(id, "Meeting"));
+    main.drain();
+    EXPECT_EQ(script.transcribeCalls, std::vector<Uuid>{r[2]}) << "only the free one starts";
+    EXPECT_EQ(stages(r), (std::vector<Stage>{Stage::waiting, Stage::waiting, Stage::transcribing}));
+    EXPECT_TRUE(runs.hasNoteRun(r[2]));
+    EXPECT_FALSE(runs.beginNoteRun(r[2])) << "the job holds its recording";
+
+    runs.endNoteRun(r[1], *second);
+    main.drain();
+    EXPECT_EQ(script.transcribeCalls, (std::vector<Uuid>{r[2], r[1]}));
+    EXPECT_TRUE(runs.hasNoteRun(r[1]));
+
+    script.transcribed.insert(r[0]);
+    runs.endNoteRun(r[0], *first);
+    main.drain();
+    EXPECT_FALSE(q.isQueued(r[0])) << "the other run transcribed it";
+    EXPECT_FALSE(script.tracked[r[0]]);
+    EXPECT_EQ(q.progress().done, 1);
+    EXPECT_EQ(script.transcribeCalls.size(), 2u);
+    ASSERT_EQ(ledger.items().size(), 2u);
+
+    for (const auto& id : {r[1], r[2]}) {
+        script.completeTranscription(id);
+        script.completeNotes(id);
+    }
+    EXPECT_FALSE(runs.hasNoteRun(r[1]) || runs.hasNoteRun(r[2])) << "given back once the notes are stored";
+    EXPECT_TRUE(q.items().empty());
+}
+
+// While its job only waits for the model the recording is free, so the user may transcribe it with another
+// engine; a run that takes it meanwhile stops the job, which then waits for that run.
+TEST_F(TranscriptionQueueTest, AJobWaitingForTheModelLeavesItsRecordingFree) {
+    ProcessingTracker runs;
+    script.runs = &runs;
+    auto& q = open();
+    q.restore();
+    const Uuid id = Uuid::random();
+    q.enqueue(id, "Meeting");
+    main.drain();
+    auto changed = script.modelWaitChanged.at(id);
+    changed(TranscriptionModelWait::State::offline());
+    EXPECT_FALSE(runs.hasNoteRun(id));
+    changed(TranscriptionModelWait::State::downloading());
+    EXPECT_TRUE(runs.hasNoteRun(id)) << "downloading, it is transcribed";
+    changed(TranscriptionModelWait::State::offline());
+    EXPECT_FALSE(runs.hasNoteRun(id));
+
+    const auto other = runs.beginNoteRun(id);
+    ASSERT_TRUE(other);
+    changed(std::nullopt);
+    EXPECT_TRUE(script.stops.at(id).stop_requested()) << "the wait is over, but another run has the recording";
+    script.completeTranscription(id, true);
+    main.drain();
+    EXPECT_EQ(q.stage(id), Stage::waiting);
+    EXPECT_EQ(script.transcribeCalls.size(), 1u);
+    runs.endNoteRun(id, *other);
+    main.drain();
+    EXPECT_EQ(script.transcribeCalls.size(), 2u) << "started again once that run ended without a transcript";
+    EXPECT_TRUE(runs.hasNoteRun(id));
 }
 
 TEST_F(TranscriptionQueueTest, AnInterruptedTranscriptionWaitsAgainWithItsAttemptCounted) {

@@ -36,9 +36,12 @@ public:
     void writeNotes(Transcription t, NotesRequest request, Progress, std::function<void(Outcome)> done) override {
         templates.push_back(request.templateName);
         audioFiles.push_back(request.audioFile);
-        if (holdNotes) return;
         Outcome o;
         o.transcript = t.transcript;
+        if (holdNotes) {
+            heldNotes = [o, done] { done(o); };
+            return;
+        }
         done(o);
     }
     void applyTranscription(const Transcription& transcription, AudioRecordingSession& recording) const override {
@@ -49,6 +52,8 @@ public:
     std::vector<std::string> templates;
     std::vector<fs::path> audioFiles;
     bool holdNotes = false;
+    // Answers the notes held.
+    std::function<void()> heldNotes;
 };
 
 class TranscriptionQueueWorkTest : public ::testing::Test {
@@ -83,6 +88,16 @@ protected:
         r.category = "Meeting";
         r.transcriptText = std::move(transcript);
         test::writeFile(r.localAudioURL, "RIFF");
+        return r;
+    }
+    // A recording in the library, queued, its job waiting for the notes it has asked for.
+    AudioRecordingSession queuedUntilItsNotes(const std::string& file) {
+        auto r = recording(file);
+        EXPECT_TRUE(store.add(r));
+        notes.holdNotes = true;
+        queue.restore();
+        queue.enqueue(r.id, "Meeting");
+        EXPECT_TRUE(main.executor().drainUntil([&] { return bool(notes.heldNotes); }));
         return r;
     }
 };
@@ -148,12 +163,7 @@ TEST_F(TranscriptionQueueWorkTest, AJobStoresTheTranscriptAndWaveformAndClearsTh
 // on the recording already, and the next launch leaves it there to have its notes
 // written on request, instead of transcribing it all again.
 TEST_F(TranscriptionQueueWorkTest, TheTranscriptIsSavedBeforeTheNotesAndARestartKeepsIt) {
-    auto r = recording("REC030.wav");
-    ASSERT_TRUE(store.add(r));
-    notes.holdNotes = true;
-    queue.restore();
-    queue.enqueue(r.id, "Meeting");
-    ASSERT_TRUE(main.executor().drainUntil([&] { return !notes.templates.empty(); }));
+    const auto r = queuedUntilItsNotes("REC030.wav");
     EXPECT_EQ(tracker.stage(r.id), TranscriptionQueue::writingText);
 
     // The next launch, over what this one left on the disk.
@@ -172,6 +182,17 @@ TEST_F(TranscriptionQueueWorkTest, TheTranscriptIsSavedBeforeTheNotesAndARestart
     EXPECT_FALSE(later.isQueued(r.id));
     EXPECT_TRUE(laterNotes.files.empty()) << "not transcribed again";
     EXPECT_FALSE(laterTracker.stage(r.id));
+}
+
+// The notes are stored in the turn they come in: nothing, a template picked say, falls between them and
+// their storing, where neither the note pipeline nor the stored notes would follow it.
+TEST_F(TranscriptionQueueWorkTest, TheNotesAreStoredInTheTurnTheyCome) {
+    const auto r = queuedUntilItsNotes("REC050.wav");
+    EXPECT_TRUE(queue.isQueued(r.id));
+    EXPECT_TRUE(tracker.hasNoteRun(r.id));
+    notes.heldNotes();
+    EXPECT_FALSE(queue.isQueued(r.id)) << "stored, and the job over";
+    EXPECT_FALSE(tracker.hasNoteRun(r.id));
 }
 
 TEST_F(TranscriptionQueueWorkTest, ARecordingDeletedBeforeItsJobIsDroppedSilently) {

@@ -343,7 +343,7 @@ QWidget* RecordingDetailView::makeBody() {
     notesActions.askToRemoveMoment = [this](const HighlightMoment& moment) { confirmRemoveMoment(moment); };
     notesActions.isApplyingTemplate = [this] { return isApplyingTemplate_; };
     notesActions.isWritingNotes = [this] { return isWritingNotes(); };
-    notesActions.isTranscribing = [this] { return isTranscribing_; };
+    notesActions.isTranscribing = [this] { return isWritingNotes(); };
     notesTab_ = new NotesTab(*services_.store, services_.clock ? *services_.clock : Clock::system(), *playback_,
                                 rewrite_, shown ? *shown : blank, std::move(notesActions));
     transcriptPane_ = new TranscriptSection({services_.store, playback_, services_.aiConnections, services_.translation,
@@ -451,7 +451,7 @@ QWidget* RecordingDetailView::makeToolbar(QWidget* parent) {
     toolbar_ = new RecordingToolbar({current, toast, services_.folders, services_.chooseSaveFile,
                                         [this] {
                                             return RecordingActionsMenu::State{
-                                                isTranscribing_, isWritingNotes(), deliveries_->isArchiving(),
+                                                isWritingNotes(), isWritingNotes(), deliveries_->isArchiving(),
                                                 deliveries_->isDispatchingTeams()};
                                         }},
                                        onBack_, parent);
@@ -599,7 +599,7 @@ void RecordingDetailView::presentNotes(const AudioRecordingSession& session) {
 }
 
 bool RecordingDetailView::isWritingNotes() const {
-    return isApplyingTemplate_ || (services_.tracker && services_.tracker->stage(recordingId_));
+    return isApplyingTemplate_ || isTranscribing_ || (services_.tracker && services_.tracker->hasNoteRun(recordingId_));
 }
 
 void RecordingDetailView::setTranscribing(bool busy) { setBusy(isTranscribing_, busy); }
@@ -743,44 +743,88 @@ bool RecordingDetailView::hasTranscript(const AudioRecordingSession& session) {
     return !qs(session.transcriptText.value_or(std::string())).trimmed().isEmpty();
 }
 
+namespace {
+
+using Resummarise = std::function<void(const AudioRecordingSession&, const std::string&,
+                                       std::function<void(SummaryResult, std::exception_ptr)>)>;
+
+// Writes the recording's notes as `name`. A template picked meanwhile is on the recording by then and is
+// written next in the same run, so the last pick wins; a failure gives back the template it had before.
+// Needs no screen: the store and the tracker outlive it. `writing` hears of each template written,
+// `finished` of the last one and its failure.
+void writeNotesAs(RecordingStore* store, ProcessingTracker* tracker, Resummarise resummarise, Uuid id,
+                  std::string name, std::string before, std::optional<ProcessingTracker::NoteRun> noteRun,
+                  std::function<void(const std::string&)> writing,
+                  std::function<void(const std::string&, std::exception_ptr)> finished) {
+    const AudioRecordingSession* current = store->recording(id);
+    if (!current) {
+        if (tracker && noteRun) tracker->endNoteRun(id, *noteRun);
+        finished(name, nullptr);
+        return;
+    }
+    writing(name);
+    const AudioRecordingSession session = *current;
+    resummarise(session, name, [=](SummaryResult result, std::exception_ptr error) {
+        const AudioRecordingSession* now = store->recording(id);
+        if (now && now->category != name) {
+            writeNotesAs(store, tracker, resummarise, id, now->category, before, noteRun, writing, finished);
+            return;
+        }
+        if (now) {
+            AudioRecordingSession copy = *now;
+            if (error) copy.category = before;
+            else TemplateResummary::applyTemplateSummary(copy, result, name);
+            store->update(copy);
+        }
+        if (tracker && noteRun) tracker->endNoteRun(id, *noteRun);
+        finished(name, error);
+    });
+}
+
+} // namespace
+
 void RecordingDetailView::applyTemplate(const std::string& name, const AudioRecordingSession& picked) {
-    if (isApplyingTemplate_) return;
     const Uuid id = picked.id;
     // A sheet opened before the transcript came picks for the recording as it is now.
     const AudioRecordingSession* current = services_.store->recording(id);
     const AudioRecordingSession session = current ? *current : picked;
-    if (!hasTranscript(session)) {
+    ProcessingTracker* tracker = services_.tracker;
+    const bool running = isApplyingTemplate_ || isTranscribing_ || (tracker && tracker->hasNoteRun(id));
+    // A queued recording's job writes the notes with the pick, after a crash too: its item has it first.
+    if (services_.queue) services_.queue->followTemplate(id, name);
+    if (!hasTranscript(session) || running) {
+        // Kept at once on the recording: the run under way, or the one to come, writes the notes with it.
         modifyCurrent(id, [&](AudioRecordingSession& copy) { copy.category = name; });
-        setToast(Toast{"The notes will be written as " + name + " when the recording is transcribed.",
+        setToast(Toast{hasTranscript(session)
+                           ? "The notes under way will be written as " + name + "."
+                           : "The notes will be written as " + name + " when the recording is transcribed.",
                        Toast::Kind::success});
         return;
     }
-    setApplyingTemplate(true);
-    setProgressNote(QStringLiteral("Writing the notes as ") + qs(name) + QStringLiteral("\u2026"));
     if (!services_.resummarise) {
         setToast(Toast{"Writing the notes again is not available in this build yet.", Toast::Kind::failure});
-        setApplyingTemplate(false);
         return;
     }
+    std::optional<ProcessingTracker::NoteRun> noteRun;
+    if (tracker) noteRun = tracker->beginNoteRun(id);
+    setApplyingTemplate(true);
+    // The pick is on the recording first, so a later pick shows as another template.
+    const std::string before = session.category;
+    modifyCurrent(id, [&](AudioRecordingSession& copy) { copy.category = name; });
     // The store outlives the screen: the notes are saved even when the screen has closed meanwhile.
     QPointer<RecordingDetailView> guard(this);
-    RecordingStore* store = services_.store;
-    services_.resummarise(session, name, [guard, store, id, name](SummaryResult result, std::exception_ptr error) {
-        if (error) {
+    writeNotesAs(
+        services_.store, tracker, services_.resummarise, id, name, before, noteRun,
+        [guard](const std::string& writing) {
             if (!guard) return;
-            guard->setToast(Toast{sentenceOf(error), Toast::Kind::failure});
+            guard->setProgressNote(QStringLiteral("Writing the notes as ") + qs(writing) + QStringLiteral("\u2026"));
+        },
+        [guard](const std::string& written, std::exception_ptr error) {
+            if (!guard) return;
+            guard->setToast(error ? Toast{sentenceOf(error), Toast::Kind::failure}
+                                  : Toast{"Wrote the notes as " + written + ".", Toast::Kind::success});
             guard->setApplyingTemplate(false);
-            return;
-        }
-        if (const AudioRecordingSession* current = store->recording(id)) {
-            AudioRecordingSession copy = *current;
-            TemplateResummary::applyTemplateSummary(copy, result, name);
-            store->update(copy);
-        }
-        if (!guard) return;
-        guard->setToast(Toast{"Wrote the notes as " + name + ".", Toast::Kind::success});
-        guard->setApplyingTemplate(false);
-    });
+        });
 }
 
 void RecordingDetailView::setDate(Date date, const Uuid& sessionId) {
@@ -825,7 +869,7 @@ std::vector<RecordingDetailView::TranscriptionChoice> RecordingDetailView::trans
 void RecordingDetailView::addTranscriptionChoices(QMenu* menu, const AudioRecordingSession& session) {
     for (const TranscriptionChoice& choice : transcriptionChoices()) {
         QAction* item = menu->addAction(choice.label);
-        item->setEnabled(!isTranscribing_);
+        item->setEnabled(!isWritingNotes());
         connect(item, &QAction::triggered, this,
                 [this, session, engine = choice.engine] { transcribeAgain(session, engine); });
     }
@@ -848,25 +892,31 @@ void RecordingDetailView::transcribeAgain(const AudioRecordingSession& session,
                        Toast::Kind::failure});
         return;
     }
-    if (services_.queue && !services_.queue->withdraw(session.id)) {
+    ProcessingTracker* tracker = services_.tracker;
+    const Uuid id = session.id;
+    // One run at a time: the one on the recording (its capture's, its import's, the queue's) writes its notes.
+    const auto busy = [this] {
         setToast(Toast{"This recording is being transcribed now. Its notes appear here when they are written.",
                        Toast::Kind::success});
-        return;
-    }
+    };
+    if (tracker && tracker->hasNoteRun(id)) return busy();
+    if (services_.queue && !services_.queue->withdraw(id)) return busy();
     if (!services_.notes) {
         setToast(Toast{"Transcribing is not available in this build yet.", Toast::Kind::failure});
         return;
     }
+    std::optional<ProcessingTracker::NoteRun> noteRun;
+    if (tracker && !(noteRun = tracker->beginNoteRun(id))) return busy();
     setTranscribing(true);
-    const Uuid id = session.id;
-    ProcessingTracker* tracker = services_.tracker;
     RecordingStore* store = services_.store;
     NoteGenerator* notes = services_.notes;
     if (tracker) tracker->setStage(stageText(engine).toStdString(), id);
     NoteGenerator::Request request;
     request.audioFile = session.localAudioURL;
     request.clientFolderId = session.clientFolderId;
-    request.templateName = session.category;
+    // The template picked last, though the menu was drawn before.
+    const AudioRecordingSession* current = store->recording(id);
+    request.templateName = current ? current->category : session.category;
     request.attendees = session.calendarAttendees.value_or(std::vector<std::string>{});
     request.writeNotes = true;
     request.engine = engine;
@@ -884,7 +934,7 @@ void RecordingDetailView::transcribeAgain(const AudioRecordingSession& session,
         [tracker, id](const std::string& stage) {
             if (tracker) tracker->setStage(stage, id);
         },
-        [guard, tracker, store, notes, id](NoteGenerator::Outcome outcome) {
+        [guard, tracker, store, notes, id, noteRun](NoteGenerator::Outcome outcome) {
             if (tracker) tracker->clearStage(id);
             bool kept = false;
             if (const AudioRecordingSession* current = store->recording(id)) {
@@ -893,6 +943,7 @@ void RecordingDetailView::transcribeAgain(const AudioRecordingSession& session,
                 notes->applyNotes(outcome, copy);
                 store->update(copy);
             }
+            if (tracker && noteRun) tracker->endNoteRun(id, *noteRun);
             if (!guard) return;
             const std::string problems = text::joinedSentences(outcome.problems);
             if (kept)

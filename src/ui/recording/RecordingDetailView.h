@@ -100,9 +100,9 @@ public:
     void setProgressNote(std::optional<QString> note);
     bool isTranscribing() const { return isTranscribing_; }
     bool isApplyingTemplate() const { return isApplyingTemplate_; }
-    // The notes are being written: by a template applied here, or by another run while the recording
-    // has a stage (the pipeline after a recording or an import, the queue, transcribing again). Writing
-    // them again waits until it ends.
+    // A note run is on the recording: a template applied or a transcription here, or another run (the
+    // pipeline after a recording or an import, the queue). Writing or transcribing again waits until it
+    // ends; a template picked meanwhile is followed by it.
     bool isWritingNotes() const;
     bool isRewriting() const { return isRewriting_; }
     void setRewriting(bool busy);
@@ -135,7 +135,7 @@ public:
     void deleteRecording(const Uuid& sessionId);
     void removeMoment(const HighlightMoment& moment, const Uuid& sessionId);
     // Writes the notes again with the template, or only files the recording
-    // under it while it has no transcript.
+    // under it while it has no transcript or another run writes its notes.
     void applyTemplate(const std::string& name, const AudioRecordingSession& session);
     void setDate(Date date, const Uuid& sessionId);
     void seekFromChat(double seconds);

@@ -262,8 +262,12 @@ TEST_F(RecordingFrameTest, ApplyingATemplateWritesTheNotesThroughTheWriterAndSav
     EXPECT_TRUE(screen->isApplyingTemplate());
     EXPECT_TRUE(screen->progressLine()->isVisible());
     EXPECT_EQ(screen->progressLine()->textView()->plainText(), QStringLiteral("Writing the notes as Interview\u2026"));
-    // A second choice while one runs does nothing.
+    EXPECT_EQ(rig.store->recording(r.id)->category, "Interview") << "the pick is kept at once";
+    // A second choice while one runs is the one the notes end up written as, by the same run.
     screen->applyTemplate("Sales call", *rig.store->recording(r.id));
+    EXPECT_EQ(rig.store->recording(r.id)->category, "Sales call");
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(*screen->toast(), (Toast{"The notes under way will be written as Sales call.", Toast::Kind::success}));
     // A stage of the recording's own takes the status row's place.
     rig.tracker.setStage("Waiting to be transcribed", r.id);
     settle();
@@ -276,17 +280,22 @@ TEST_F(RecordingFrameTest, ApplyingATemplateWritesTheNotesThroughTheWriterAndSav
     holdNotes = false;
     ASSERT_TRUE(settleUntil([&] { return !screen->isApplyingTemplate(); }));
 
-    EXPECT_EQ(seen.count(), 1u);
+    ASSERT_EQ(seen.count(), 2u) << "written as Interview, then again as the later pick";
+    const auto system = [](const test::SeenRequest& request) {
+        return json::parse(request.body)["system"].get<std::string>();
+    };
+    EXPECT_NE(system(seen.all()[0]).find("This is a Interview recording."), std::string::npos);
+    EXPECT_NE(system(seen.all()[1]).find("This is a Sales call recording."), std::string::npos);
     const AudioRecordingSession* saved = rig.store->recording(r.id);
-    EXPECT_EQ(saved->category, "Interview");
+    EXPECT_EQ(saved->category, "Sales call");
     EXPECT_EQ(saved->summary, "Interview notes.");
     ASSERT_TRUE(saved->actionItems && saved->actionItems->size() == 1);
     EXPECT_EQ(saved->actionItems->front().task, "Send the offer");
     EXPECT_EQ(saved->summaryWrittenBy, "claude");
     ASSERT_TRUE(screen->toast());
-    EXPECT_EQ(*screen->toast(), (Toast{"Wrote the notes as Interview.", Toast::Kind::success}));
+    EXPECT_EQ(*screen->toast(), (Toast{"Wrote the notes as Sales call.", Toast::Kind::success}));
     EXPECT_FALSE(screen->progressLine()->isVisible());
-    EXPECT_EQ(screen->header()->templateTag()->textView()->plainText(), "Interview");
+    EXPECT_EQ(screen->header()->templateTag()->textView()->plainText(), "Sales call");
 }
 
 TEST_F(RecordingFrameTest, AFailedTemplateRunShowsTheFailureAndChangesNothing) {
@@ -305,11 +314,12 @@ TEST_F(RecordingFrameTest, AFailedTemplateRunShowsTheFailureAndChangesNothing) {
     EXPECT_EQ(saved->summary, "We agreed to ship on Friday.");
 }
 
-// While another run writes a transcribed recording's notes (the pipeline after a recording or an import,
-// the queue), the screen does not write them a second time: "Write the notes", "Write again" and the
-// "More" menu's item say they are under way and wait for its stage to go. A template picked meanwhile is
-// applied all the same, as the recording is then: a sheet opened before its transcript came writes notes.
-TEST_F(RecordingFrameTest, WhileAnotherRunWritesTheNotesTheyAreWrittenNoSecondTime) {
+// While another run is on a recording (the pipeline after a recording or an import, the queue), the screen
+// starts no run of its own: "Transcribe and summarise", "Write the notes", the transcribe menus and the "More"
+// menu's item say it is under way and are disabled, and a start asked for all the same is refused. A template
+// picked meanwhile is kept on the recording, for that run to write its notes with, as the recording is then:
+// a sheet opened before its transcript came. A stage line alone, as a back-up after the notes, is no run.
+TEST_F(RecordingFrameTest, WhileAnotherRunIsOnTheRecordingTheScreenStartsNoneAndAPickWaitsForIt) {
     ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
     consent.record(AIDestination::claude, true);
     answerNotes(200, R"({"executiveSummary": "Interview notes."})");
@@ -321,43 +331,66 @@ TEST_F(RecordingFrameTest, WhileAnotherRunWritesTheNotesTheyAreWrittenNoSecondTi
     RecordingDetailView* screen = open(r.id);
     // The template sheet was opened before the transcript came.
     const AudioRecordingSession sheetOpenedWith = *rig.store->recording(r.id);
+    const auto other = rig.tracker.beginNoteRun(r.id);
+    ASSERT_TRUE(other);
     rig.tracker.setStage("Transcribing on this computer…", r.id);
-    r.transcriptText = transcript;
-    rig.store->update(r);
-    rig.tracker.setStage("Writing the notes…", r.id);
     settle();
+    RecordingActionsMenu* more = screen->toolbar()->moreMenu();
     const auto writeItem = [&] {
-        RecordingActionsMenu* more = screen->toolbar()->moreMenu();
         more->rebuild();
         for (QAction* item : more->actions())
             if (item->text() == "Write the notes again from the transcript") return item;
         return static_cast<QAction*>(nullptr);
     };
+    NotesTab* notes = screen->notesTab();
 
-    ASSERT_NE(screen->notesTab()->primaryButton(), nullptr);
-    EXPECT_EQ(screen->notesTab()->primaryButton()->text(), QStringLiteral("Writing…"));
-    EXPECT_FALSE(screen->notesTab()->primaryButton()->isEnabled());
+    ASSERT_NE(notes->primaryButton(), nullptr);
+    EXPECT_EQ(notes->primaryButton()->text(), QStringLiteral("Transcribing…"));
+    EXPECT_FALSE(notes->primaryButton()->isEnabled());
+    EXPECT_FALSE(notes->transcribeMenuButton()->isEnabled());
+    more->rebuild();
+    EXPECT_FALSE(more->transcribeMenu()->isEnabled());
+    screen->transcribeAgain(*rig.store->recording(r.id), std::nullopt);
+    settle();
+    EXPECT_TRUE(rig.notes.requests.empty()) << "no second pipeline";
+    EXPECT_FALSE(screen->isTranscribing());
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(*screen->toast(), (Toast{"This recording is being transcribed now. Its notes appear here when they are "
+                                       "written.",
+                                       Toast::Kind::success}));
+
+    // Its transcript is saved and its notes are being written.
+    r.transcriptText = transcript;
+    rig.store->update(r);
+    rig.tracker.setStage("Writing the notes…", r.id);
+    settle();
+    EXPECT_EQ(notes->primaryButton()->text(), QStringLiteral("Writing…"));
+    EXPECT_FALSE(notes->primaryButton()->isEnabled());
     ASSERT_NE(writeItem(), nullptr);
     EXPECT_FALSE(writeItem()->isEnabled());
     screen->writeNotesAgain(*rig.store->recording(r.id));
     settle();
     EXPECT_FALSE(screen->isApplyingTemplate());
-    EXPECT_EQ(seen.count(), 0u) << "no second run";
 
     screen->applyTemplate("Interview", sheetOpenedWith);
-    ASSERT_TRUE(settleUntil([&] { return !screen->isApplyingTemplate(); }));
-    EXPECT_EQ(seen.count(), 1u);
-    EXPECT_EQ(rig.store->recording(r.id)->category, "Interview");
-    EXPECT_EQ(rig.store->recording(r.id)->summary, "Interview notes.");
-    ASSERT_NE(screen->notesTab()->writeAgainButton(), nullptr);
-    EXPECT_EQ(screen->notesTab()->writeAgainButton()->text(), QStringLiteral("Writing…"));
-    EXPECT_FALSE(screen->notesTab()->writeAgainButton()->isEnabled());
-
-    rig.tracker.clearStage(r.id);
     settle();
-    EXPECT_EQ(screen->notesTab()->writeAgainButton()->text(), "Write again");
-    EXPECT_TRUE(screen->notesTab()->writeAgainButton()->isEnabled());
+    EXPECT_FALSE(screen->isApplyingTemplate());
+    EXPECT_EQ(rig.store->recording(r.id)->category, "Interview");
+    EXPECT_EQ(*screen->toast(), (Toast{"The notes under way will be written as Interview.", Toast::Kind::success}));
+    EXPECT_EQ(seen.count(), 0u) << "no second run: the one under way writes them";
+
+    // That run saves the notes it wrote with the pick and ends; the back-up after it is no note run.
+    rig.store->modify(r.id, [](AudioRecordingSession& held) { held.summary = "Interview notes."; });
+    rig.tracker.endNoteRun(r.id, *other);
+    rig.tracker.setStage("Backing up to your archive…", r.id);
+    settle();
+    ASSERT_NE(notes->writeAgainButton(), nullptr);
+    EXPECT_EQ(notes->writeAgainButton()->text(), "Write again");
+    EXPECT_TRUE(notes->writeAgainButton()->isEnabled());
     EXPECT_TRUE(writeItem()->isEnabled());
+    EXPECT_TRUE(more->transcribeMenu()->isEnabled());
+    EXPECT_EQ(screen->processingStageView()->plainText(), "Backing up to your archive…");
+    rig.tracker.clearStage(r.id);
 }
 
 TEST_F(RecordingFrameTest, ATemplateForAnUntranscribedRecordingOnlyFilesIt) {

@@ -274,16 +274,20 @@ TEST_F(RecordingToolbarTest, ItemsOfTheFrameOpenItsSheetsAndAlerts) {
         settle();
     }
 
-    // Writing again asks for the recording's own template, and the item is off while that runs.
-    choose(QStringLiteral("Write the notes again from the transcript"));
-    EXPECT_EQ(rewrites, std::vector<std::string>{"Team meeting"});
-    EXPECT_FALSE(menu().item("Write the notes again from the transcript")->isEnabled());
-
-    // The transcription engines to choose from, and nothing deleted before the alert is answered.
+    // The transcription engines to choose from.
     QMenu* transcribe = menu().transcribeMenu();
     ASSERT_NE(transcribe, nullptr);
     EXPECT_TRUE(transcribe->isEnabled());
     EXPECT_GE(transcribe->actions().size(), 3);
+
+    // Writing again asks for the recording's own template, and while that runs neither it nor a transcription
+    // starts beside it.
+    choose(QStringLiteral("Write the notes again from the transcript"));
+    EXPECT_EQ(rewrites, std::vector<std::string>{"Team meeting"});
+    EXPECT_FALSE(menu().item("Write the notes again from the transcript")->isEnabled());
+    EXPECT_FALSE(menu().transcribeMenu()->isEnabled());
+
+    // Nothing deleted before the alert is answered.
     choose(QStringLiteral("Delete recording\u2026"));
     settle();
     EXPECT_TRUE(screen->showingDeleteConfirmation());

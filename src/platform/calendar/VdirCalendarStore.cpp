@@ -61,11 +61,15 @@ constexpr std::size_t kReadBlockBytes = std::size_t(64) << 10;
 // The file's first `limit` bytes, and whether there was more.
 std::pair<std::string, bool> readAtMost(const fs::path& file, std::size_t limit) {
     std::ifstream in(file, std::ios::binary);
-    std::string out(limit + 1, '\0');
+    // Sized to the file, not the limit: most items are a few kilobytes.
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    std::string out((ec ? limit : std::min<std::uintmax_t>(size, limit)) + 1, '\0');
     in.read(out.data(), static_cast<std::streamsize>(out.size()));
     out.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-    const bool more = out.size() > limit;
-    if (more) out.resize(limit);
+    // A file that grew since its size was taken has more too.
+    const bool more = out.size() > limit || (in && in.peek() != std::char_traits<char>::eof());
+    if (out.size() > limit) out.resize(limit);
     return {std::move(out), more};
 }
 
@@ -1107,24 +1111,21 @@ void VdirCalendarStore::commit() {
             }
             if (!before.empty()) {
                 // Only what this app writes of a reminder changes; what another app added stays.
-                std::string old = readAtMost(before, kMaxItemBytes).first;
-                Component root(old.size() > kMaxKeptBytes ? nullptr : icalparser_parse_string(old.c_str()));
+                auto [old, more] = readAtMost(before, kMaxItemBytes);
+                Component root(more || old.size() > kMaxKeptBytes ? nullptr : icalparser_parse_string(old.c_str()));
                 icalcomponent* todo = nullptr;
                 for (auto* candidate : componentsOf(root.get(), ICAL_VTODO_COMPONENT)) {
                     const char* its = icalcomponent_get_uid(candidate);
                     if (its && p.reminder.uid == its) todo = candidate;
                 }
-                std::string ics;
-                if (todo) {
-                    fillTodo(todo, p.reminder);
-                    char* text = icalcomponent_as_ical_string(root.get());
-                    ics = text ? std::string(text) : std::string();
-                } else {
-                    auto* fresh = icalcomponent_new(ICAL_VTODO_COMPONENT);
-                    icalcomponent_set_uid(fresh, p.reminder.uid.c_str());
-                    fillTodo(fresh, p.reminder);
-                    ics = wrapped(fresh);
+                // A file too large to be written back whole (an inline attachment, say) would lose the rest.
+                if (!todo) {
+                    logLine("VdirCalendarStore", "left " + before.filename().string() + " alone: it could not be read whole");
+                    continue;
                 }
+                fillTodo(todo, p.reminder);
+                char* text = icalcomponent_as_ical_string(root.get());
+                const std::string ics = text ? std::string(text) : std::string();
                 if (ics.empty()) throw Error(kSaveFailed);
                 try {
                     writeFileAtomically(before, ics);

@@ -335,5 +335,35 @@ TEST_F(VdirCalendarStoreTest, ARemovedReminderLeavesWhatElseItsFileHeld) {
     EXPECT_EQ(held[0].title, "Water plants");
 }
 
+// A reminder whose file another app made too large to be written back whole (here an inline attachment)
+// is left as it is rather than replaced by the to-do alone, and the rest of the commit goes ahead.
+TEST_F(VdirCalendarStoreTest, AReminderInAFileTooLargeToWriteBackWholeIsLeftAsItIs) {
+    const fs::path list = dir / "list";
+    fs::create_directories(list);
+    std::string attachment = "ATTACH;ENCODING=BASE64;VALUE=BINARY:";
+    for (int i = 0; i < 80000; ++i) attachment += std::string(74, 'Q') + "\r\n ";
+    attachment += "QQ\r\n";
+    const std::string theirs = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VTODO\r\nUID:A1B2\r\n"
+                               "DTSTAMP:20260101T000000Z\r\nSUMMARY:Send the budget\r\n" +
+                               attachment + "END:VTODO\r\nEND:VCALENDAR\r\n";
+    ASSERT_GT(theirs.size(), std::size_t(5) << 20);
+    test::writeFile(list / "A1B2.ics", theirs);
+    ASSERT_EQ(store.reminders().size(), 1u) << "the reader finds the reminder past its attachment";
+
+    NewReminder ours;
+    ours.uid = "A1B2";
+    ours.title = "Send the new budget";
+    ours.modified = kNow;
+    store.saveReminder(ours, list.string());
+    NewReminder other;
+    other.uid = "C3D4";
+    other.title = "Book the room";
+    other.modified = kNow;
+    store.saveReminder(other, list.string());
+    store.commit();
+    EXPECT_EQ(test::readFile(list / "A1B2.ics"), theirs) << "the attachment and all else are kept";
+    EXPECT_TRUE(fs::exists(list / "C3D4.ics"));
+}
+
 } // namespace
 } // namespace nembit

@@ -813,7 +813,15 @@ void CaptureCoordinator::finishEnd(const std::shared_ptr<Finishing>& run) {
         lastError_ = text::joinedSentences(said);
         statusMessage_ = kNotSavedYet;
         savedLater_ = deps_.store.saveStatusChanged.connect([this, id = run->id, problems = run->problems] {
-            if (statusMessage_ != kNotSavedYet || !deps_.store.holdsSavedRecording(id)) return;
+            if (statusMessage_ != kNotSavedYet) return;
+            // Deleted while it waited: nothing of it is left to save once the library is written.
+            if (!deps_.store.recording(id) && !deps_.store.saveProblem()) {
+                lastError_ = std::nullopt;
+                statusMessage_ = "Ready to record";
+                publish();
+                return;
+            }
+            if (!deps_.store.holdsSavedRecording(id)) return;
             lastError_ = problems.empty() ? std::nullopt : std::optional(text::joinedSentences(problems));
             statusMessage_ = problems.empty() ? "Saved to Notes." : "Saved with warnings";
             publish();

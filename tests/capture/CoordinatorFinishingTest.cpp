@@ -461,6 +461,19 @@ TEST_F(Finishing, ARecordingTheIndexCouldNotTakeIsNotCalledSavedUntilItIs) {
     EXPECT_TRUE(store->holdsSavedRecording(held.id));
 }
 
+// One deleted while the library could not be written is not left "Not saved yet" once it can be.
+TEST_F(Finishing, ARecordingDeletedBeforeItCouldBeSavedLeavesNoNotSavedStatus) {
+    std::filesystem::create_directories(store->fileURL() / "blocker");
+    recordAndStop(Mode::microphoneOnly, "take.wav");
+    ASSERT_EQ(coordinator().statusMessage(), "Not saved yet");
+
+    ASSERT_TRUE(store->deleteRecording(only().id));
+    std::filesystem::remove_all(store->fileURL());
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(coordinator().statusMessage(), "Ready to record");
+    EXPECT_EQ(coordinator().lastError(), std::nullopt);
+}
+
 TEST_F(Finishing, ANewRecordingMayStartWhileTheLastOneIsFinishing) {
     notes.hold = true;
     recordAndStop(Mode::microphoneOnly, "first.wav");

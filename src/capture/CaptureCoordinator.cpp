@@ -803,16 +803,9 @@ void CaptureCoordinator::finishWithNotes(const std::shared_ptr<Finishing>& run) 
         });
 }
 
-void CaptureCoordinator::finishEnd(const std::shared_ptr<Finishing>& run) {
-    // Kept in memory only while the library cannot be written: not saved, and that is said first.
-    const auto unsaved = deps_.store.holdsSavedRecording(run->id) ? std::nullopt : deps_.store.saveProblem();
-    savedLater_.disconnect();
-    if (unsaved) {
-        std::vector<std::string> said{*unsaved};
-        said.insert(said.end(), run->problems.begin(), run->problems.end());
-        lastError_ = text::joinedSentences(said);
-        statusMessage_ = kNotSavedYet;
-        savedLater_ = deps_.store.saveStatusChanged.connect([this, id = run->id, problems = run->problems] {
+void CaptureCoordinator::sayOnceSaved(const Uuid& id, std::vector<std::string> problems, std::string saved) {
+    savedLater_ = deps_.store.saveStatusChanged.connect(
+        [this, id, problems = std::move(problems), saved = std::move(saved)] {
             if (statusMessage_ != kNotSavedYet) return;
             // Deleted while it waited: nothing of it is left to save once the library is written.
             if (!deps_.store.recording(id) && !deps_.store.saveProblem()) {
@@ -823,9 +816,21 @@ void CaptureCoordinator::finishEnd(const std::shared_ptr<Finishing>& run) {
             }
             if (!deps_.store.holdsSavedRecording(id)) return;
             lastError_ = problems.empty() ? std::nullopt : std::optional(text::joinedSentences(problems));
-            statusMessage_ = problems.empty() ? "Saved to Notes." : "Saved with warnings";
+            statusMessage_ = saved;
             publish();
         });
+}
+
+void CaptureCoordinator::finishEnd(const std::shared_ptr<Finishing>& run) {
+    // Kept in memory only while the library cannot be written: not saved, and that is said first.
+    const auto unsaved = deps_.store.holdsSavedRecording(run->id) ? std::nullopt : deps_.store.saveProblem();
+    savedLater_.disconnect();
+    if (unsaved) {
+        std::vector<std::string> said{*unsaved};
+        said.insert(said.end(), run->problems.begin(), run->problems.end());
+        lastError_ = text::joinedSentences(said);
+        statusMessage_ = kNotSavedYet;
+        sayOnceSaved(run->id, run->problems, run->problems.empty() ? "Saved to Notes." : "Saved with warnings");
     } else if (!run->problems.empty()) {
         lastError_ = text::joinedSentences(run->problems);
         statusMessage_ = "Saved with warnings";
@@ -972,7 +977,12 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
                                   const auto unsaved = deps_.store.holdsSavedRecording(id)
                                                            ? std::nullopt
                                                            : deps_.store.saveProblem();
-                                  if (unsaved) problems.insert(problems.begin(), *unsaved);
+                                  savedLater_.disconnect();
+                                  if (unsaved) {
+                                      sayOnceSaved(id, problems,
+                                                   problems.empty() ? "Imported " + title : "Imported with warnings");
+                                      problems.insert(problems.begin(), *unsaved);
+                                  }
                                   if (!problems.empty()) {
                                       lastError_ = text::joinedSentences(problems);
                                       run->outcome.files.back().problem = lastError_;

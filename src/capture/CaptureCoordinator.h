@@ -227,6 +227,8 @@ private:
     void finishSaved(const std::shared_ptr<Finishing>& run);
     void finishWithNotes(const std::shared_ptr<Finishing>& run);
     void finishEnd(const std::shared_ptr<Finishing>& run);
+    // While the status says "Not saved yet", it says `saved` (and the problems) once the library holds `id`.
+    void sayOnceSaved(const Uuid& id, std::vector<std::string> problems, std::string saved);
     void deliverToTeams(const std::shared_ptr<Delivery>& run);
     void importNext(const std::shared_ptr<ImportRun>& run);
     std::optional<AudioRecordingSession> held(const Uuid& id) const;

@@ -550,6 +550,12 @@ TEST_F(Import, AnImportTheIndexCouldNotTakeIsNotCalledImported) {
     EXPECT_TRUE(ends[0].isFailure());
     EXPECT_NE(ends[0].message.find("Your library could not be saved."), std::string::npos) << ends[0].message;
     EXPECT_EQ(recordings().size(), 1u) << "kept in memory";
+
+    // Once a later try gets it onto the disk, the status says so.
+    std::filesystem::remove_all(store->fileURL());
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(coordinator().statusMessage(), "Imported Retro");
+    EXPECT_EQ(coordinator().lastError(), std::nullopt);
 }
 
 TEST_F(Import, AnImportedFileIsDeliveredEvenWithItsNotesSkipped) {

@@ -23,6 +23,15 @@ std::string event(const std::string& uid, const std::string& start, const std::s
            extra + "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
+// A reminder as this app writes one.
+NewReminder reminder(const std::string& uid, const std::string& title) {
+    NewReminder made;
+    made.uid = uid;
+    made.title = title;
+    made.modified = kNow;
+    return made;
+}
+
 class VdirCalendarStoreTest : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -277,10 +286,7 @@ TEST_F(VdirCalendarStoreTest, ManyEventsGiveABoundedNumberOfOccurrences) {
 TEST_F(VdirCalendarStoreTest, ACommitThatFailsPutsBackTheRemindersItReplaced) {
     const fs::path list = dir / "list";
     fs::create_directories(list);
-    NewReminder first;
-    first.uid = "A1B2";
-    first.title = "Send the budget";
-    first.modified = kNow;
+    NewReminder first = reminder("A1B2", "Send the budget");
     store.saveReminder(first, list.string());
     store.commit();
     const std::string before = test::readFile(list / "A1B2.ics");
@@ -288,9 +294,7 @@ TEST_F(VdirCalendarStoreTest, ACommitThatFailsPutsBackTheRemindersItReplaced) {
     first.title = "Send the new budget";
     first.completed = true;
     store.saveReminder(first, list.string());
-    NewReminder other;
-    other.uid = "C3D4";
-    other.title = "Book the room";
+    NewReminder other = reminder("C3D4", "Book the room");
     store.saveReminder(other, (dir / "gone").string());
     EXPECT_THROW(store.commit(), Error);
     EXPECT_EQ(test::readFile(list / "A1B2.ics"), before);
@@ -305,10 +309,7 @@ TEST_F(VdirCalendarStoreTest, ACommitThatFailsPutsBackTheRemindersItReplaced) {
 TEST_F(VdirCalendarStoreTest, ARemovedReminderLeavesWhatElseItsFileHeld) {
     const fs::path list = dir / "list";
     fs::create_directories(list);
-    NewReminder ours;
-    ours.uid = "A1B2";
-    ours.title = "Send the budget";
-    ours.modified = kNow;
+    NewReminder ours = reminder("A1B2", "Send the budget");
     store.saveReminder(ours, list.string());
     store.commit();
     test::writeFile(list / "shared.ics",
@@ -350,15 +351,9 @@ TEST_F(VdirCalendarStoreTest, AReminderInAFileTooLargeToWriteBackWholeIsLeftAsIt
     test::writeFile(list / "A1B2.ics", theirs);
     ASSERT_EQ(store.reminders().size(), 1u) << "the reader finds the reminder past its attachment";
 
-    NewReminder ours;
-    ours.uid = "A1B2";
-    ours.title = "Send the new budget";
-    ours.modified = kNow;
+    NewReminder ours = reminder("A1B2", "Send the new budget");
     store.saveReminder(ours, list.string());
-    NewReminder other;
-    other.uid = "C3D4";
-    other.title = "Book the room";
-    other.modified = kNow;
+    NewReminder other = reminder("C3D4", "Book the room");
     store.saveReminder(other, list.string());
     store.commit();
     EXPECT_EQ(test::readFile(list / "A1B2.ics"), theirs) << "the attachment and all else are kept";

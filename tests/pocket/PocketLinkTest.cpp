@@ -230,6 +230,19 @@ TEST_F(PocketLinkTest, AReportKeepsTheLatestExchangesOfALongTalk) {
     EXPECT_EQ(exchanges.front().sent, "APP&BAT") << "the handshake's exchanges were the oldest";
 }
 
+TEST_F(PocketLinkTest, ThePumpGivesUpAtItsWallLimitWhileWorkKeepsComing) {
+    // Work that hops between the link queue and the main thread for ever, as a card that reconnects
+    // at once and is copied from again would.
+    bool going = true;
+    std::function<void()> again = [&] {
+        if (going) linkQueue.post([&] { mainQueue.post([&] { again(); }); });
+    };
+    again();
+    EXPECT_FALSE(pump([] { return false; }, 60, std::chrono::milliseconds(200)));
+    going = false;
+    while (drainOnce() > 0) {}
+}
+
 TEST_F(PocketLinkTest, AnIncompleteListingKeepsTheOldList) {
     auto card = pairedCard();
     addRecording(*card, "D1", "250131090000", std::string(4000, 'x'));

@@ -98,6 +98,12 @@ bool PocketCopyTries::clear() {
     return anyGivenUp;
 }
 
+void PocketCopyTries::keepOnly(const std::set<std::string>& ids) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(dueAt_, [&](const auto& due) { return !ids.count(due.first); });
+    if (std::erase_if(tries_, [&](const auto& t) { return !ids.count(t.first); }) > 0) store();
+}
+
 void PocketCopyTries::store() {
     if (tries_.empty()) {
         defaults_.remove(storageKey);

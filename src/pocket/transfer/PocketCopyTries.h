@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ public:
     void succeeded(const std::string& id);
     // The user asked: every recording starts again from its first try. True when one had been given up.
     bool clear();
+    // Forgets every recording but these, the ones a run could try: a recording gone from the card, or one
+    // no run takes, never comes due.
+    void keepOnly(const std::set<std::string>& ids);
 
 private:
     void store();

@@ -438,12 +438,14 @@ void PocketHardwareAudioProvider::runSync(bool userAsked) {
     if (userAsked) copyTries_.clear();
     const double now = deps_.clock.monotonicSeconds();
     std::vector<PocketFile> pending;
+    std::set<std::string> triable;
     for (const auto& file : listed) {
         if (isImported(file, ids, names) || setAside.count(file.id())) continue;
         if (!PocketImporter::hasSafeNames(file)) {
             log("kept on card " + file.id() + ": its folder or name cannot be a file name on this computer");
             continue;
         }
+        triable.insert(file.id());
         switch (copyTries_.standing(file.id(), now)) {
         case PocketCopyTries::Standing::due: pending.push_back(file); break;
         case PocketCopyTries::Standing::waiting:
@@ -454,6 +456,8 @@ void PocketHardwareAudioProvider::runSync(bool userAsked) {
         case PocketCopyTries::Standing::givenUp: log("given up until asked again: " + file.id()); break;
         }
     }
+    // What waits for a try that no run would make would start a run at once for ever.
+    copyTries_.keepOnly(triable);
     if (pending.empty()) {
         log("no pending files (total=" + std::to_string(listed.size()) + ")");
         publishHoldsNothingNew(listed);

@@ -187,6 +187,33 @@ TEST_F(CardSource, ARecordingWhoseCopyAlwaysBreaksIsTriedAfterGrowingPausesThenL
     EXPECT_FALSE(defaults.stringArray(PocketCopyTries::storageKey)) << "nothing is waiting any more";
 }
 
+TEST_F(CardSource, ARecordingGoneFromTheCardWhileItWaitsForItsNextTryStartsNoMoreRuns) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    makeSource();
+    SimulatedCardOptions options;
+    options.dropsDuring = {"PH250131090000"};
+    auto c = card(options);
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(2));
+    link->search(6);
+    ASSERT_TRUE(pump([&] {
+        return defaults.stringArray(PocketCopyTries::storageKey) ==
+                   std::vector<std::string>{"1 20250131/PH250131090000"} &&
+               workers.busy() == 0 && !source->isAutoSyncing();
+    })) << log();
+    // Deleted on the card before its next try came due.
+    c->files.clear();
+    source->refreshFiles();
+    ASSERT_TRUE(pump([&] { return source->cardFiles().empty() && workers.busy() == 0; })) << log();
+    settle(20);
+    const std::string text = log();
+    std::size_t runs = 0;
+    for (auto at = text.find("no pending files (total=0)"); at != std::string::npos;
+         at = text.find("no pending files (total=0)", at + 1))
+        ++runs;
+    EXPECT_LE(runs, 1u) << text;
+    EXPECT_FALSE(defaults.stringArray(PocketCopyTries::storageKey)) << "what is gone is forgotten";
+}
+
 TEST_F(CardSource, CopyFromCardTriesAgainWhatWasGivenUpBeforeTheAppLastEnded) {
     if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
     const std::string older = "20250131/PH250131090000";

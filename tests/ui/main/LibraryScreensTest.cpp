@@ -1414,6 +1414,61 @@ TEST_F(LibraryScreensTest, TheLongEndOfAnImportShowsWholeInItsFirstFrame) {
     test::saveScreenshot(*view, "import-long-end");
 }
 
+// An import that refused many files ends in a toast that names a few and counts the rest, held whole inside the
+// window with its Dismiss at its usual size and at its smallest.
+TEST_F(LibraryScreensTest, TheEndOfAnImportThatRefusedManyFilesStaysInsideTheWindow) {
+    const auto r = add("Planning", 1);
+    open(NavigationItem::recording(r.id));
+    NembitToastSlot* end = view->importProgress()->result();
+    rig.holdImports = true;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 23; ++i) {
+        names.push_back("Unreadable recording " + std::to_string(i) + ".wav");
+        rig.importFailures[names.back()] = "The selected file does not contain readable audio.";
+    }
+    chooseImports(names);
+    for (std::size_t i = 0; i < names.size(); ++i) endHeldImportNow();
+    ASSERT_TRUE(end->isVisible());
+    const std::string& message = end->toast()->message;
+    EXPECT_NE(message.find(names[2] + ": "), std::string::npos) << message;
+    EXPECT_EQ(message.find(names[3] + ": "), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with(" \u2026 and 20 more.")) << message;
+    const auto heldWhole = [&](const char* size) {
+        QToolButton* dismiss = end->view()->dismissButton();
+        ASSERT_NE(dismiss, nullptr);
+        EXPECT_TRUE(view->rect().contains(QRect(end->mapTo(view.get(), QPoint()), end->size()))) << size;
+        EXPECT_TRUE(dismiss->isVisible()) << size;
+        EXPECT_TRUE(view->rect().contains(QRect(dismiss->mapTo(view.get(), QPoint()), dismiss->size()))) << size;
+        NembitText* text = end->view()->messageView();
+        EXPECT_EQ(test::clipping(*text), "") << size;
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << size << ": every line has its room";
+    };
+    heldWhole("1180 x 760");
+    test::saveScreenshot(*view, "import-many-refused");
+    showAtTheSmallestWindow();
+    heldWhole("smallest");
+    test::saveScreenshot(*view, "import-many-refused-smallest");
+    end->view()->dismissButton()->click();
+    settle();
+    EXPECT_FALSE(end->isVisible());
+
+    // Problems too long for the window even so: the toast is held inside it, its Dismiss on screen.
+    std::string longProblem = "The notes were not written:";
+    for (int i = 0; i < 12; ++i) longProblem += " the service answered that it could not take the request just now.";
+    names.resize(3);
+    for (const std::string& name : names) rig.importFailures[name] = longProblem;
+    chooseImports(names);
+    for (std::size_t i = 0; i < names.size(); ++i) endHeldImportNow();
+    ASSERT_TRUE(end->isVisible());
+    QToolButton* dismiss = end->view()->dismissButton();
+    EXPECT_TRUE(view->rect().contains(QRect(end->mapTo(view.get(), QPoint()), end->size())));
+    EXPECT_TRUE(view->rect().contains(QRect(dismiss->mapTo(view.get(), QPoint()), dismiss->size())));
+    EXPECT_EQ(test::clipping(*dismiss), "");
+    dismiss->click();
+    settle();
+    EXPECT_FALSE(end->isVisible());
+}
+
 TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
     const auto acme = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
     auto r = add("Planning", 1);

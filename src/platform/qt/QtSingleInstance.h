@@ -60,6 +60,8 @@ private:
     struct Lock {
         std::filesystem::path file;
         int fd = -1;
+        // Whether this process may write the note for later starts in it: a lock file opened to read cannot.
+        bool tells = true;
     };
     enum class Reply { raised, notNow };
     // The lock another copy holds; none once this process holds them all.
@@ -72,6 +74,7 @@ private:
     void serve(QLocalSocket* client);
 
     std::vector<Lock> locks_;
+    bool opened_ = false;
     bool locked_ = false;
     std::filesystem::path runtimeFolder_;
     std::string key_;

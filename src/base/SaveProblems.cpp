@@ -48,4 +48,18 @@ void SaveProblems::retryAll() {
     for (const auto& state : states) SaveRetry::retryNowOf(*state);
 }
 
+bool SaveProblems::waitsForUser() const {
+    return std::any_of(watched_.begin(), watched_.end(), [](const Watched& w) {
+        const auto state = w.state.lock();
+        return state && SaveRetry::waitsForUser(*state);
+    });
+}
+
+void SaveProblems::tryAgain() {
+    std::vector<std::shared_ptr<SaveRetry::State>> states;
+    for (const auto& w : watched_)
+        if (auto state = w.state.lock(); state && SaveRetry::waitsForUser(*state)) states.push_back(std::move(state));
+    for (const auto& state : states) SaveRetry::retryNowOf(*state);
+}
+
 } // namespace nembit

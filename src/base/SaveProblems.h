@@ -31,6 +31,10 @@ public:
     std::vector<std::string> sentences() const;
     // Tries each failed save once more, now: as the app ends.
     void retryAll();
+    // Whether a failing save waits for the user to ask for another try.
+    bool waitsForUser() const;
+    // Tries those again, now: the user asked.
+    void tryAgain();
 
     // When a watched save starts or stops failing.
     Signal<> changed;

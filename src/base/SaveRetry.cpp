@@ -86,7 +86,13 @@ SaveRetry::~SaveRetry() = default;
 void SaveRetry::failed(SaveFailure failure) {
     const bool news = state_->failure != failure;
     state_->failure = std::move(failure);
-    state_->schedule();
+    if (state_->failure->cause == SaveFailure::Cause::declined) {
+        // Asked again by a timer, the user would be asked again and again.
+        state_->timer.reset();
+        ++state_->generation;
+    } else {
+        state_->schedule();
+    }
     if (news) state_->changed();
 }
 
@@ -125,6 +131,10 @@ void SaveRetry::setWording(SaveWording wording) {
     if (state_->failure) state_->changed();
 }
 
+bool SaveRetry::waitsForUser(const State& state) {
+    return state.failure && state.failure->cause == SaveFailure::Cause::declined;
+}
+
 const std::optional<SaveFailure>& SaveRetry::failure() const { return state_->failure; }
 
 std::optional<std::string> SaveRetry::problem() const { return problemOf(*state_); }
@@ -143,6 +153,8 @@ std::optional<std::string> SaveRetry::problemOf(const State& state) {
     case SaveFailure::Cause::folderNotWritable:
         return w.what + " could not be saved: the folder " + failure->folder.string() +
                " cannot be written. Check that you may write to it and that its disk is not read-only." + tryingOn;
+    case SaveFailure::Cause::declined:
+        return w.what + " could not be saved. " + failure->sentence + kept + ", and saved once you choose Try again.";
     case SaveFailure::Cause::other: break;
     }
     return w.what + " could not be saved. " + failure->sentence + tryingOn;

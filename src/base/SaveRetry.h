@@ -16,7 +16,8 @@ class Clock;
 
 // Why a save did not get through, in the words the screens build on.
 struct SaveFailure {
-    enum class Cause { diskFull, folderNotWritable, other };
+    // Declined: the user turned down what the save needed (a keyring's unlock), so it waits for them.
+    enum class Cause { diskFull, folderNotWritable, declined, other };
     Cause cause = Cause::other;
     // The error's own sentence: "Could not save client_folders_v1.json: the disk is full."
     std::string sentence;
@@ -42,9 +43,9 @@ struct SaveWording {
 
 // Tries a save that failed again by itself until one gets through: on a full
 // disk once there is room for it (looked at every 2 s), after another failure
-// later and later (5 s, doubling to a minute). What it could not write stays
-// with its owner, in memory, meanwhile. Timers run on the given clock. Main
-// thread only.
+// later and later (5 s, doubling to a minute); one the user declined only when
+// they ask (retryNow). What it could not write stays with its owner, in memory,
+// meanwhile. Timers run on the given clock. Main thread only.
 class SaveRetry {
 public:
     SaveRetry(Clock& clock, SaveWording wording, std::string logTag, std::function<void()> saveAgain);
@@ -74,6 +75,7 @@ private:
     struct State;
     static std::optional<std::string> problemOf(const State& state);
     static void retryNowOf(State& state);
+    static bool waitsForUser(const State& state);
     std::shared_ptr<State> state_;
 };
 

@@ -9,6 +9,7 @@
 #include "base/AppPaths.h"
 #include "base/Executor.h"
 #include "base/SaveProblems.h"
+#include "base/SaveRetry.h"
 #include "app/Reachability.h"
 #include "library/ClientFolderStore.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
@@ -1345,6 +1346,34 @@ TEST_F(LibraryScreensTest, EverythingNotSavedIsListedInOneNoticeUntilEachIsSaved
 
     fs::remove_all(rig.store->fileURL());
     rig.clock.advance(std::chrono::seconds(10));
+    settle();
+    EXPECT_FALSE(notice->isVisible());
+}
+
+// A save that waits for the user (a keyring whose unlock they turned down) is not tried by itself: the notice
+// offers Try again, which tries it.
+TEST_F(LibraryScreensTest, ASaveThatWaitsForTheUserIsTriedAgainFromTheNotice) {
+    int tried = 0;
+    SaveRetry secrets(rig.clock, {"The R2 secret access key", "it is kept", "it"}, "Test", [&] { ++tried; });
+    unsaved.watch(secrets, SaveProblems::LastTry::none);
+    open();
+    UnsavedNotice* notice = view->saveProblem();
+    ASSERT_NE(notice, nullptr);
+    secrets.failed({SaveFailure::Cause::other, "The keyring did not store the secret.", {}, 0});
+    settle();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->tryAgainButton()->isVisible()) << "tried again by itself";
+
+    secrets.failed({SaveFailure::Cause::declined, "The keyring is locked and was not unlocked.", {}, 0});
+    settle();
+    ASSERT_TRUE(notice->tryAgainButton()->isVisible());
+    EXPECT_TRUE(notice->textView()->plainText().endsWith("saved once you choose Try again."));
+    test::saveScreenshot(*view, "save-waits-for-the-user");
+    rig.clock.advance(std::chrono::hours(1));
+    EXPECT_EQ(tried, 0);
+    QTest::mouseClick(notice->tryAgainButton(), Qt::LeftButton);
+    EXPECT_EQ(tried, 1);
+    secrets.succeeded();
     settle();
     EXPECT_FALSE(notice->isVisible());
 }

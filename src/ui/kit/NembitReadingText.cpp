@@ -42,6 +42,26 @@ constexpr double kLaterBudgetMs = 4;
 
 bool isParagraphEnd(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; }
 
+// `text` wrapped at `width` in lines `height` apart.
+std::unique_ptr<QTextLayout> wrapped(const QString& text, const QFont& font, bool rightToLeft, int width, double height) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    for (int n = 0;; ++n) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        // A fixed line height with the baseline four fifths down it, as a document lays it out.
+        line.setPosition(QPointF(0, n * height - (line.ascent() + std::max(line.leading(), 0.0) - height * 4 / 5)));
+    }
+    layout->endLayout();
+    return layout;
+}
+
 QAccessibleInterface* readingFactory(const QString& className, QObject* object);
 
 } // namespace
@@ -119,15 +139,23 @@ void NembitReadingText::splitParagraphs() {
 void NembitReadingText::restyle() {
     const NembitTypeModifier modifier(spec_);
     font_ = modifier.font();
+    lineHeight_ = spec_.leading * modifier.size;
     setFont(font_);
     heights_.clear();
     relayoutFrom(0);
     laidWidth_ = -1;
+    atShownWidth();
     updateGeometry();
     update();
 }
 
-double NembitReadingText::lineHeight() const { return spec_.leading * NembitTypeModifier(spec_).size; }
+void NembitReadingText::atShownWidth() const {
+    const int wide = textWidth(width());
+    if (width() <= 0 || wide == laidWidth_) return;
+    relayoutFrom(0);
+    laidWidth_ = wide;
+}
+
 
 int NembitReadingText::textWidth(int width) const { return std::max(1, width - 2 * ringRoom); }
 
@@ -160,24 +188,8 @@ bool NembitReadingText::layOutPiece() const {
         return false;
     }
     const Paragraph& p = paragraphs_[paragraph];
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(p.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    const double height = lineHeight();
     const auto layOut = [&](int end) {
-        auto layout = std::make_unique<QTextLayout>(text_.mid(start, end - start), font_);
-        layout->setTextOption(option);
-        layout->setCacheEnabled(true);
-        layout->beginLayout();
-        for (int n = 0;; ++n) {
-            QTextLine line = layout->createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(laidWidth_);
-            // A fixed line height with the baseline four fifths down it, as a document lays it out.
-            line.setPosition(QPointF(0, n * height - (line.ascent() + std::max(line.leading(), 0.0) - height * 4 / 5)));
-        }
-        layout->endLayout();
-        return layout;
+        return wrapped(text_.mid(start, end - start), font_, p.rightToLeft, laidWidth_, lineHeight_);
     };
     // Cut at a place a line may break, a while in; a piece ends where its last whole line does.
     int end = p.end;
@@ -270,14 +282,20 @@ int NembitReadingText::heightForWidth(int width) const {
     if (isShort)
         for (const auto& [w, h] : heights_)
             if (w == wide) return h;
-    // A short text is laid out whole at any width asked; a long one only at its own, and estimated elsewhere.
-    if (wide != laidWidth_ && (laidWidth_ < 0 || isShort)) {
-        relayoutFrom(0);
+    // A long text is laid out from the width first asked, which is most often the one it gets.
+    if (laidWidth_ < 0 && !isShort) {
         laidWidth_ = wide;
         layOutTo(-1, kLaidAtOnce, std::numeric_limits<double>::infinity());
     }
-    const int lines = wide == laidWidth_ ? linesNow() : estimatedLines(wide);
-    const int height = int(std::ceil(lines * lineHeight())) + 2 * ringRoom;
+    if (wide == laidWidth_) layOutTo(-1, kLaidAtOnce, std::numeric_limits<double>::infinity());
+    // A short text is measured whole at any other width; a long one is estimated there.
+    int lines = 0;
+    if (wide == laidWidth_) lines = linesNow();
+    else if (isShort)
+        for (const Paragraph& p : paragraphs_)
+            lines += wrapped(text_.mid(p.start, p.end - p.start), font_, p.rightToLeft, wide, lineHeight_)->lineCount();
+    else lines = estimatedLines(wide);
+    const int height = int(std::ceil(lines * lineHeight_)) + 2 * ringRoom;
     if (wide == laidWidth_) toldHeight_ = height;
     if (isShort) {
         // A layout asks at a few widths at most; a window being resized asks at many.
@@ -296,11 +314,9 @@ QSize NembitReadingText::minimumSizeHint() const { return {fontMetrics().average
 
 void NembitReadingText::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int wide = textWidth(width());
-    if (wide == laidWidth_) return;
+    if (textWidth(width()) == laidWidth_) return;
     // A new width wraps the text anew, and with it the height it asks for.
-    relayoutFrom(0);
-    laidWidth_ = wide;
+    atShownWidth();
     layOutTo(-1, kLaidAtOnce, std::numeric_limits<double>::infinity());
     updateGeometry();
 }
@@ -317,10 +333,12 @@ void NembitReadingText::timerEvent(QTimerEvent* event) {
     }
     if (event->timerId() != layOutLater_.timerId()) return QWidget::timerEvent(event);
     // Hidden, it waits: it is laid out when it shows.
-    if (!isVisible() || laidWidth_ < 0) return layOutLater_.stop();
+    if (!isVisible()) return layOutLater_.stop();
+    atShownWidth();
+    if (laidWidth_ < 0) return layOutLater_.stop();
     const int before = laidLines_;
     layOutTo(std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), kLaterBudgetMs);
-    const double height = lineHeight();
+    const double height = lineHeight_;
     const QRect laid(0, ringRoom + int(before * height), width(), int(std::ceil((laidLines_ - before) * height)) + 1);
     if (const QRect shown = visibleRegion().boundingRect().intersected(laid); !shown.isEmpty()) update(shown);
     if (!complete_) return;
@@ -357,6 +375,7 @@ void NembitReadingText::changeEvent(QEvent* event) {
 // ---- Where things are
 
 const NembitReadingText::Piece* NembitReadingText::pieceAt(int position) const {
+    atShownWidth();
     layOutTo(-1, position, std::numeric_limits<double>::infinity());
     if (pieces_.empty()) return nullptr;
     const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), position,
@@ -365,6 +384,7 @@ const NembitReadingText::Piece* NembitReadingText::pieceAt(int position) const {
 }
 
 const NembitReadingText::Piece* NembitReadingText::pieceOfLine(int line) const {
+    atShownWidth();
     layOutTo(line, -1, std::numeric_limits<double>::infinity());
     if (pieces_.empty() || laidLines_ == 0) return nullptr;
     line = std::clamp(line, 0, laidLines_ - 1);
@@ -375,19 +395,19 @@ const NembitReadingText::Piece* NembitReadingText::pieceOfLine(int line) const {
 
 QRect NembitReadingText::characterRect(int position) const {
     const Piece* piece = pieceAt(position);
-    if (!piece) return QRect(ringRoom, ringRoom, 1, int(lineHeight()));
+    if (!piece) return QRect(ringRoom, ringRoom, 1, int(lineHeight_));
     const int local = std::clamp(position - piece->start, 0, piece->length);
     QTextLine line = piece->layout->lineForTextPosition(local);
     if (!line.isValid() || line.lineNumber() >= piece->lineCount) line = piece->layout->lineAt(piece->lineCount - 1);
     const double x = line.cursorToX(local);
     const double next = local < line.textStart() + line.textLength() ? line.cursorToX(local + 1) : x + 1;
-    const double top = ringRoom + (piece->firstLine + line.lineNumber()) * lineHeight();
-    return QRectF(ringRoom + std::min(x, next), top, std::max(1.0, std::abs(next - x)), lineHeight()).toAlignedRect();
+    const double top = ringRoom + (piece->firstLine + line.lineNumber()) * lineHeight_;
+    return QRectF(ringRoom + std::min(x, next), top, std::max(1.0, std::abs(next - x)), lineHeight_).toAlignedRect();
 }
 
 int NembitReadingText::positionAt(QPointF point) const {
     if (text_.isEmpty()) return 0;
-    const int line = std::max(0, int(std::floor((point.y() - ringRoom) / lineHeight())));
+    const int line = std::max(0, int(std::floor((point.y() - ringRoom) / lineHeight_)));
     const Piece* piece = pieceOfLine(line);
     if (!piece) return 0;
     if (point.y() < ringRoom && piece->firstLine == 0) return 0;
@@ -410,8 +430,9 @@ std::pair<int, int> NembitReadingText::lineAround(int position) const {
 // ---- Painting
 
 void NembitReadingText::paintEvent(QPaintEvent* event) {
+    atShownWidth();
     if (laidWidth_ < 0) return;
-    const double height = lineHeight();
+    const double height = lineHeight_;
     const QRect exposed = event->rect();
     const int lastLine = int(std::floor((exposed.bottom() - ringRoom) / height));
     layOutTo(lastLine, -1, kPaintBudgetMs);
@@ -536,7 +557,7 @@ void NembitReadingText::keyPressEvent(QKeyEvent* event) {
     const auto byLine = [&](int lines) {
         const QRect now = characterRect(caret_);
         if (goalX_ < 0) goalX_ = now.left();
-        return positionAt(QPointF(goalX_, now.center().y() + lines * lineHeight()));
+        return positionAt(QPointF(goalX_, now.center().y() + lines * lineHeight_));
     };
     const auto grapheme = [&](int direction) {
         const int from = std::max(0, caret_ - 32);
@@ -549,7 +570,7 @@ void NembitReadingText::keyPressEvent(QKeyEvent* event) {
     // The page the view is shown in, for Page Up and Page Down.
     const auto pageLines = [&] {
         const int shown = visibleRegion().boundingRect().height();
-        return std::max(1, int(shown / lineHeight()) - 1);
+        return std::max(1, int(shown / lineHeight_) - 1);
     };
     struct Move {
         QKeySequence::StandardKey move, extend;

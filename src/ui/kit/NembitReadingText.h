@@ -81,7 +81,8 @@ private:
     void restyle();
     void splitParagraphs();
     int textWidth(int width) const;
-    double lineHeight() const;
+    // Lays out anew at the widget's own width when it is laid out at another.
+    void atShownWidth() const;
     // Drops the pieces past what the text's first `unchanged` characters decide, or all at a new width.
     void relayoutFrom(int unchanged) const;
     // Lays out the next piece; false once the whole text is laid out.
@@ -102,6 +103,7 @@ private:
     const NembitDynamicColour* colour_;
     QString text_;
     QFont font_;
+    double lineHeight_ = 0;
     std::vector<Paragraph> paragraphs_;
     // What is laid out, at `laidWidth_`: the pieces from the start of the text, one after the other.
     mutable std::vector<Piece> pieces_;

@@ -131,6 +131,16 @@ TEST(NembitReadingTextTest, ALongParagraphWrapsAsOneWhateverItIsLaidOutIn) {
     EXPECT_GT(page.view->laidOutLength(), at - 4000) << "what lies before the edit is not laid out again";
     ASSERT_TRUE(page.laidOutWhole());
     expectLines(edited);
+
+    // A short text asked about at other widths is still shown at its own.
+    const QString brief = longText(400);
+    page.view->setPlainText(brief);
+    QApplication::processEvents();
+    const int shownHeight = page.view->heightForWidth(page.view->width());
+    EXPECT_GT(page.view->heightForWidth(200), shownHeight);
+    const auto lines = wholeLines(brief, page.view->font(), page.view->width() - 2 * NembitReadingText::ringRoom);
+    EXPECT_EQ(page.view->lineAround(0), lines.front());
+    EXPECT_EQ(page.view->lineAround(int(brief.size())), lines.back());
 }
 
 // What is selected with the keyboard or the pointer is the text as it stands, copied as it stands.

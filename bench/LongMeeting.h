@@ -36,7 +36,8 @@ inline void makeTwoHourMeeting(AudioRecordingSession& r, MeetingText form, unsig
         const bool ends = --sentenceLeft == 0 || w + 1 == kMeetingWords;
         if (ends) word += random() % 5 == 0 ? "?" : ".";
         words.push_back({word, t, t + step * 0.8, 0.9f});
-        if (!text.empty()) text += form == MeetingText::lineEachSegment && w % (kMeetingWords / kMeetingSegments) == 0 ? '\n' : ' ';
+        const bool segmentStarts = w % (kMeetingWords / kMeetingSegments) == 0;
+        if (!text.empty()) text += form == MeetingText::lineEachSegment && segmentStarts ? '\n' : ' ';
         text += word;
         t += step;
     }

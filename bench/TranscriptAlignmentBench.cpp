@@ -85,7 +85,8 @@ void BM_FollowARewriteInManyPlaces(benchmark::State& state) {
     std::string after;
     std::size_t word = 0;
     for (std::string_view w : TranscriptAlignment::pieces(e.before)) {
-        after += (word ? " " : "") + ((word / 400) % 2 ? std::string(kWords[(word * 7) % std::size(kWords)]) + "s" : std::string(w));
+        const bool rewritten = (word / 400) % 2 == 1;
+        after += (word ? " " : "") + (rewritten ? std::string(kWords[(word * 7) % std::size(kWords)]) + "s" : std::string(w));
         ++word;
     }
     e.record.transcriptText = after;

@@ -110,7 +110,8 @@ Stage timed(const std::function<void()>& press, Shown shown) {
     // The main thread goes on with its loop while the presses come.
     std::jthread presser(press);
     Stage stage;
-    const bool shownInTime = runLoopUntil([&] { return answered.has_value(); }, Clocked::now() + std::chrono::seconds(60));
+    const bool shownInTime =
+        runLoopUntil([&] { return answered.has_value(); }, Clocked::now() + std::chrono::seconds(60));
     presser.join();
     if (!shownInTime) return stage;
     const auto after = *answered + std::chrono::milliseconds(500);
@@ -239,7 +240,12 @@ void BM_AppEditTwoHourTranscript(benchmark::State& state) {
     }
 }
 // {recordings in the library, 0: one paragraph, 1: a line a segment}
-BENCHMARK(BM_AppEditTwoHourTranscript)->Args({1000, 0})->Args({1000, 1})->Args({50, 0})->Args({50, 1})->Apply(bench::fiveRuns);
+BENCHMARK(BM_AppEditTwoHourTranscript)
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Apply(bench::fiveRuns);
 
 } // namespace
 } // namespace nembit

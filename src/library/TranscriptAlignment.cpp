@@ -154,7 +154,9 @@ std::vector<Anchor> chainOf(const Sides& s, std::size_t a0, std::size_t a1, std:
         while (open[i].key != 0 && open[i].key != key) i = (i + 1) & mask;
         return i;
     };
-    const auto count = [](std::uint32_t& at, std::size_t i) { at = at == Seen::kNone ? std::uint32_t(i) : Seen::kMany; };
+    const auto count = [](std::uint32_t& at, std::size_t i) {
+        at = at == Seen::kNone ? std::uint32_t(i) : Seen::kMany;
+    };
     distinct = 0;
     for (std::size_t i = a0; i + k <= a1; ++i) {
         const std::uint64_t key = gram(s.ha, i);

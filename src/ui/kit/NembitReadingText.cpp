@@ -43,7 +43,8 @@ constexpr double kLaterBudgetMs = 4;
 bool isParagraphEnd(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; }
 
 // `text` wrapped at `width` in lines `height` apart.
-std::unique_ptr<QTextLayout> wrapped(const QString& text, const QFont& font, bool rightToLeft, int width, double height) {
+std::unique_ptr<QTextLayout> wrapped(const QString& text, const QFont& font, bool rightToLeft, int width,
+                                     double height) {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
@@ -659,12 +660,13 @@ void NembitReadingText::focusOutEvent(QFocusEvent* event) {
 
 void NembitReadingText::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction* copy = menu.addAction(tr("&Copy") + u'\t' + QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText),
-                                   this, [this] { copySelection(); });
+    const auto shortcut = [](QKeySequence::StandardKey key) {
+        return u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
+    };
+    QAction* copy = menu.addAction(tr("&Copy") + shortcut(QKeySequence::Copy), this, [this] { copySelection(); });
     copy->setEnabled(anchor_ != caret_);
     menu.addSeparator();
-    menu.addAction(tr("Select All") + u'\t' + QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText),
-                   this, [this] { select(0, int(text_.size())); });
+    menu.addAction(tr("Select All") + shortcut(QKeySequence::SelectAll), this, [this] { select(0, int(text_.size())); });
     menu.exec(event->globalPos());
 }
 
@@ -716,13 +718,15 @@ public:
     }
     int offsetAtPoint(const QPoint& point) const override { return view()->positionAt(view()->mapFromGlobal(point)); }
     void scrollToSubstring(int startIndex, int endIndex) override {
-        QRect r = view()->characterRect(startIndex).united(view()->characterRect(endIndex));
-        for (QWidget* up = view()->parentWidget(); up; up = up->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(up); area && area->widget() && area->widget()->isAncestorOf(view())) {
+        const QRect r = view()->characterRect(startIndex).united(view()->characterRect(endIndex));
+        for (QWidget* up = view()->parentWidget(); up; up = up->parentWidget()) {
+            auto* area = qobject_cast<QScrollArea*>(up);
+            if (area && area->widget() && area->widget()->isAncestorOf(view())) {
                 const QPoint at = view()->mapTo(area->widget(), r.center());
                 area->ensureVisible(at.x(), at.y(), r.width() / 2 + 8, r.height() / 2 + 8);
                 return;
             }
+        }
     }
     QString attributes(int, int* startOffset, int* endOffset) const override {
         *startOffset = 0;
@@ -731,8 +735,10 @@ public:
     }
 
     // Lines are the lines shown; the rest as any text reads.
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) const override {
-        if (type != QAccessible::LineBoundary) return QAccessibleTextInterface::textAtOffset(offset, type, startOffset, endOffset);
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                         int* endOffset) const override {
+        if (type != QAccessible::LineBoundary)
+            return QAccessibleTextInterface::textAtOffset(offset, type, startOffset, endOffset);
         return lineText(view()->lineAround(offset), startOffset, endOffset);
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,

@@ -37,6 +37,8 @@ constexpr int kLongestParagraph = 1500;
 bool breaksLine(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; }
 bool endsSentence(QChar c) { return c == u'.' || c == u'?' || c == u'!' || c == u'\u2026'; }
 bool endsSentenceUnspaced(QChar c) { return c == u'\u3002' || c == u'\uFF01' || c == u'\uFF1F'; }
+// A quote or bracket that may close a sentence before its space.
+bool closes(QChar c) { return c == u'"' || c == u'\'' || c == u'\u201D' || c == u'\u2019' || c == u')'; }
 
 struct SoftBreak {
     // A space that becomes the break, or the character the break comes before.
@@ -56,8 +58,7 @@ std::vector<SoftBreak> softBreaks(const QString& text) {
             const int first = from + kShortestParagraph, last = from + kLongestParagraph;
             std::optional<SoftBreak> cut;
             for (int j = first; j < last && !cut; ++j)
-                if (text[j] == u' ' && (endsSentence(text[j - 1]) || (j > 1 && endsSentence(text[j - 2]) &&
-                                                                       QString(QStringLiteral("\"'\u201D\u2019)")).contains(text[j - 1]))))
+                if (text[j] == u' ' && (endsSentence(text[j - 1]) || (endsSentence(text[j - 2]) && closes(text[j - 1]))))
                     cut = SoftBreak{j, space};
             for (int j = last - 1; j >= first && !cut; --j)
                 if (text[j] == u' ') cut = SoftBreak{j, space};
@@ -65,7 +66,8 @@ std::vector<SoftBreak> softBreaks(const QString& text) {
                 if (endsSentenceUnspaced(text[j - 1])) cut = SoftBreak{j, nothing};
             if (!cut) {
                 QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text.mid(first, last - first));
-                if (const qsizetype b = breaks.toNextBoundary(); b > 0 && b < last - first) cut = SoftBreak{first + int(b), nothing};
+                if (const qsizetype b = breaks.toNextBoundary(); b > 0 && b < last - first)
+                    cut = SoftBreak{first + int(b), nothing};
             }
             if (!cut) break;
             out.push_back(*cut);
@@ -176,7 +178,8 @@ QString EditorField::text() const { return textBetween(0, editor_->document()->c
 QString EditorField::textBetween(int from, int to) const {
     QString out;
     const QTextDocument* document = editor_->document();
-    for (QTextBlock block = document->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+    for (QTextBlock block = document->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
         const int start = block.position();
         // The break before this paragraph.
         if (start > from) switch (block.blockFormat().intProperty(kStandsFor)) {

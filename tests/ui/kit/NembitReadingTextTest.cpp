@@ -182,7 +182,8 @@ TEST(NembitReadingTextTest, SelectionsAndCopiesTakeTheTextAsItStands) {
 
     // Nothing to select in no text, whatever is pressed.
     view->setPlainText(QString());
-    for (const auto key : {Qt::Key_Down, Qt::Key_End, Qt::Key_Right, Qt::Key_PageDown}) QTest::keyClick(view, key, Qt::ShiftModifier);
+    for (const auto key : {Qt::Key_Down, Qt::Key_End, Qt::Key_Right, Qt::Key_PageDown})
+        QTest::keyClick(view, key, Qt::ShiftModifier);
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(40, 40));
     EXPECT_EQ(view->selectedText(), QString());
     EXPECT_EQ(view->caret(), 0);

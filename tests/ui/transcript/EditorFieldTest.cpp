@@ -60,11 +60,17 @@ TEST(EditorFieldTest, ALongLineHeldAsParagraphsGivesBackWhatWasTyped) {
     };
     const int typedAt = start(10) + 40, joinedAt = start(20), brokenAt = start(30), splitAt = start(40) + 25;
     const int selectedFrom = start(50) + 10, selectedTo = start(53) + 10;
+    const auto keyAt = [](int position, Qt::Key key) {
+        return [position, key](QPlainTextEdit* e) {
+            putCaret(e, position);
+            QTest::keyClick(e, key);
+        };
+    };
     const std::vector<Step> steps = {
         {"a word typed in a paragraph", [&](QPlainTextEdit* e) { putCaret(e, typedAt); QTest::keyClicks(e, "roof "); }},
-        {"Backspace at a paragraph's start", [&](QPlainTextEdit* e) { putCaret(e, joinedAt); QTest::keyClick(e, Qt::Key_Backspace); }},
-        {"Return at a paragraph's start", [&](QPlainTextEdit* e) { putCaret(e, brokenAt); QTest::keyClick(e, Qt::Key_Return); }},
-        {"Return inside a paragraph", [&](QPlainTextEdit* e) { putCaret(e, splitAt); QTest::keyClick(e, Qt::Key_Return); }},
+        {"Backspace at a paragraph's start", keyAt(joinedAt, Qt::Key_Backspace)},
+        {"Return at a paragraph's start", keyAt(brokenAt, Qt::Key_Return)},
+        {"Return inside a paragraph", keyAt(splitAt, Qt::Key_Return)},
         {"typing over a selection across paragraphs",
          [&](QPlainTextEdit* e) { putCaret(e, selectedTo, selectedFrom); QTest::keyClicks(e, "y"); }},
         {"pasting lines", [&](QPlainTextEdit* e) {

@@ -16,6 +16,11 @@ namespace nembit {
 // than its smallest height. Its text scrolls inside the frame once it is
 // longer than the field; a field that grows with its text does so up to what
 // the page around it shows, less room for what stands under the field.
+//
+// A very long line is held as paragraphs of a few sentences, each standing
+// where a space (or, in a text without spaces, nothing) stood, so a key lays
+// out one paragraph, not the line; the text the field gives back, copies and
+// drags is the text as typed, those paragraphs joined as they stood.
 class EditorField : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +28,8 @@ public:
 
     QString text() const;
     void setText(const QString& text);
+    // The text of the document's [from, to), as text() gives it.
+    QString textBetween(int from, int to) const;
     QPlainTextEdit* editor() const { return editor_; }
     void setGrowsWithText(int roomBelow);
 
@@ -39,6 +46,7 @@ protected:
 
 private:
     void restyle();
+    void fill(const QString& text);
     void measureText();
     // The viewport of the scrolled page the field stands in, if any.
     QWidget* page() const;

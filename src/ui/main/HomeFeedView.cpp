@@ -275,7 +275,7 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     const NembitButtonStyle quiet{NembitButtonStyle::Kind::quiet, true};
     dictate_ = new NembitButton(QStringLiteral("Dictate"), quiet, main);
     dictate_->setSystemImage(QStringLiteral("mic"));
-    dictate_->setToolTip(QStringLiteral("Quick dictation (Shift+Ctrl+D)"));
+    dictate_->setToolTip(QStringLiteral("Quick dictation (Ctrl+Shift+D)"));
     import_ = new NembitButton(QStringLiteral("Import"), quiet, main);
     import_->setSystemImage(QStringLiteral("square.and.arrow.down"));
     sync_ = new NembitButton(QStringLiteral("Sync"), quiet, main);

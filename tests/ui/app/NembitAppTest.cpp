@@ -58,6 +58,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -319,6 +320,36 @@ TEST_F(NembitAppTest, StartsWithTheBuildLineAndItsFiveScenes) {
     EXPECT_NE(app->menuBarPanel()->findChild<MenuBarView*>(), nullptr);
     app->toggleMenuBarPanel();
     EXPECT_FALSE(app->menuBarPanel()->isVisible());
+}
+
+// A button's tooltip names the keys of its command as this desktop writes them, the File menu's way, and the
+// Super key by the name it has here; the keys it names do what the button does.
+TEST_F(NembitAppTest, TooltipsNameTheKeysTheirCommandsTake) {
+    atTheSmallestWindow("Planning");
+    QMainWindow* window = app->mainWindows().front();
+    auto* view = window->findChild<MainView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->feed(), nullptr);
+    // The keys in the tooltip's closing brackets.
+    const auto named = [](const QWidget* button) {
+        const QString tip = button->toolTip();
+        const qsizetype open = tip.lastIndexOf(QLatin1Char('('));
+        return open < 0 || !tip.endsWith(QLatin1Char(')')) ? QString() : tip.mid(open + 1, tip.size() - open - 2);
+    };
+    const auto menuText = [](const QAction* action) { return action->shortcut().toString(QKeySequence::NativeText); };
+    RecordCommands& commands = *app->commands();
+    EXPECT_EQ(named(view->feed()->dictateButton()), menuText(commands.dictationAction()));
+    EXPECT_EQ(named(view->recordButton()), menuText(commands.recordAction()));
+    EXPECT_EQ(named(view->importButton()), menuText(commands.importAction()));
+
+    const QString sidebar = named(view->sidebarToggle());
+    EXPECT_EQ(sidebar, "Ctrl+Super+S");
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const bool shown = view->sidebarShown();
+    QTest::keySequence(window, QKeySequence::fromString(QString(sidebar).replace("Super", "Meta")));
+    settle();
+    EXPECT_NE(view->sidebarShown(), shown) << "the keys the tooltip names show or hide the sidebar";
 }
 
 TEST_F(NembitAppTest, FileMenuCommandsFollowTheCoordinator) {

@@ -35,6 +35,7 @@
 #include "ui/pocket/PocketCardOfferPresenter.h"
 #include "ui/settings/PocketSettingsSections.h"
 #include "ui/settings/SettingsView.h"
+#include "wiring/NembitComposition.h"
 #include "wiring/ProductionAI.h"
 #include "wiring/ProductionAccount.h"
 #include "settings/AIModelsModel.h"
@@ -115,6 +116,7 @@ NembitApp::Services NembitApp::production() {
     services.memoryImportSettings = &ProductionSettings::memoryImport;
     services.notesSettings = &ProductionSettings::notes;
     services.windowPlace = &UserDefaults::standard();
+    services.settingsSave = &productionSettingsSave();
     return services;
 }
 
@@ -290,6 +292,7 @@ void NembitApp::openSettings() {
         pages.aiModels = services_.aiModelsSettings;
         pages.memoryImport = services_.memoryImportSettings;
         pages.notes = services_.notesSettings;
+        pages.settingsSave = services_.settingsSave;
         // The settings window takes the card link for the Pocket sections.
         if (services_.pocketLink)
             pages.pocketSections = [this]() -> QWidget* {

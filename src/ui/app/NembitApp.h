@@ -41,6 +41,7 @@ class RecordCommands;
 class AccountManager;
 class ConnectionsManager;
 class SyncAccount;
+class SaveRetry;
 class UserDefaults;
 
 // The application object: the build line, the five scenes, the recording
@@ -88,6 +89,8 @@ public:
         std::function<std::unique_ptr<AIModelsModel>()> aiModelsSettings{};
         std::function<std::unique_ptr<MemoryImportModel>()> memoryImportSettings{};
         std::function<std::unique_ptr<NotesSettingsModel>()> notesSettings{};
+        // The settings file's writes, which the settings window says when they fail; none: it does not.
+        SaveRetry* settingsSave = nullptr;
         // Where a main window's size, place and maximised state outlive it; none:
         // each opens at its smallest size, in the middle of the screen.
         UserDefaults* windowPlace = nullptr;

@@ -232,8 +232,9 @@ TEST_F(NembitAppTest, TheSingleWindowsReadAsNamedWindowsWhoseControlsShowKeyboar
 }
 
 // Settings, find my card and quick dictation open over the main window they were asked from, wherever the
-// user put it, rather than where the window system finds room; opened again, each is where the user left it.
-TEST_F(NembitAppTest, TheOtherWindowsOpenOverTheMainWindowTheFirstTime) {
+// user put it, rather than where the window system finds room; opened again, each is where the user left it,
+// unless the main window has moved since: then over the main window where it is now.
+TEST_F(NembitAppTest, TheOtherWindowsOpenOverTheMainWindowWhereItIsNow) {
     QMainWindow* main = app->mainWindows().front();
     const QRect screen = main->screen()->availableGeometry();
     main->setGeometry(QRect(screen.right() + 1 - 960, screen.bottom() + 1 - 640, 900, 600));
@@ -262,7 +263,52 @@ TEST_F(NembitAppTest, TheOtherWindowsOpenOverTheMainWindowTheFirstTime) {
         EXPECT_EQ(window->pos(), moved) << "opened again where it was left";
         window->close();
         settle();
+
+        main->move(main->pos() - QPoint(200, 150));
+        settle();
+        open();
+        settle();
+        const QPoint over = window->frameGeometry().center() - main->frameGeometry().center();
+        EXPECT_LE(over.manhattanLength(), 4) << "over the main window where it is now, not " << over.x() << ", "
+                                             << over.y() << " from it";
+        window->close();
+        main->move(main->pos() + QPoint(200, 150));
+        settle();
     }
+}
+
+// A new window opens down and to the right of the one it was asked from, as desktops cascade their windows,
+// not exactly over it; one that would run off the screen starts again at its top.
+TEST_F(NembitAppTest, ANewWindowOpensOffsetFromTheOneItWasAskedFrom) {
+    QMainWindow* first = app->mainWindows().front();
+    const QRect screen = first->screen()->availableGeometry();
+    first->move(screen.topLeft() + QPoint(40, 40));
+    settle();
+    QAction* newWindow = nullptr;
+    for (QAction* action : fileMenu(first)->actions())
+        if (action->text() == "New window") newWindow = action;
+    ASSERT_NE(newWindow, nullptr);
+    QMainWindow* asked = first;
+    for (int opened = 0; opened < 2; ++opened) {
+        newWindow->trigger();
+        settle();
+        QMainWindow* next = app->mainWindows().back();
+        ASSERT_NE(next, asked);
+        const QPoint off = next->pos() - asked->pos();
+        EXPECT_GE(off.x(), 20);
+        EXPECT_GE(off.y(), 20);
+        EXPECT_EQ(off.x(), off.y()) << "down and to the right alike";
+        EXPECT_TRUE(screen.contains(next->frameGeometry()));
+        QApplication::setActiveWindow(next);
+        asked = next;
+    }
+    // Near the screen's bottom right there is no room further on.
+    asked->move(screen.bottomRight() - QPoint(asked->frameGeometry().width(), asked->frameGeometry().height()));
+    settle();
+    newWindow->trigger();
+    settle();
+    EXPECT_TRUE(screen.contains(app->mainWindows().back()->frameGeometry()));
+    EXPECT_NE(app->mainWindows().back()->pos(), asked->pos());
 }
 
 TEST_F(NembitAppTest, StartsWithTheBuildLineAndItsFiveScenes) {

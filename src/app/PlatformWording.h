@@ -31,8 +31,8 @@ struct PlatformWording {
     static constexpr std::string_view noCalendarsFound = "No calendars were found in the calendar folder.";
     // Where the Google list's calendars come from: the folder of a Google account that a CalDAV client fills.
     static constexpr std::string_view googleCalendarsSource =
-        "Import puts here the calendars of an account folder whose name holds google or gmail, as a CalDAV client "
-        "can keep for a Google account.";
+        "Import puts here the calendars in an account folder whose name holds google or gmail: the folder a CalDAV "
+        "client keeps for a Google account.";
     // What a calendar added by name does: only a calendar of that name in the folder has meetings to match.
     static constexpr std::string_view addCalendarByName =
         "Add a calendar by name before it is in the calendar folder. Recordings are matched to its meetings once a "

@@ -4,6 +4,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeModifier.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QEvent>
 #include <QPainter>
@@ -33,8 +34,10 @@ EditorField::EditorField(const QString& text, int minHeight, QWidget* parent) : 
     editor_->setTabChangesFocus(true);
     editor_->setPlainText(text);
     connect(editor_, &QPlainTextEdit::textChanged, this, &EditorField::textChanged);
-    // What the text takes changes with the text; its width is the field's, which the layout gives.
-    connect(editor_->document(), &QTextDocument::contentsChanged, this, [this] { textChangedSize(); });
+    // What the text takes changes when its lines do (the editor says when their number changes); its width is
+    // the field's, which the layout gives.
+    connect(editor_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { textChangedSize(); });
     restyle();
 }
 
@@ -72,7 +75,10 @@ int EditorField::textHeight(int width, int limit) const {
         layout.setTextOption(option);
         layout.beginLayout();
         int lines = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        // A long paragraph is laid out only as far as the limit: no line is made past it.
+        while (height <= limit) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
             line.setLeadingIncluded(true);
             line.setLineWidth(lineWidth);
             height += line.height();

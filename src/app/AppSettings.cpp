@@ -297,7 +297,7 @@ std::string secretName(std::string_view item) {
     if (item == AppSettings::pocketPairingKeyItem) return "the Pocket card's pairing key";
     if (item == AppSettings::r2AccessKeyIdItem) return "the R2 access key ID";
     if (item == AppSettings::r2SecretAccessKeyItem) return "the R2 secret access key";
-    if (item == AppSettings::apiTokenItem) return "your sign-in to the Nembit service";
+    if (item == AppSettings::apiTokenItem) return "your sign-in to the nembit service";
     if (item == AppSettings::teamsWebhookUrlItem) return "the Teams webhook address";
     if (item == AppSettings::customWebhookUrlItem) return "the custom webhook address";
     return "a secret setting";

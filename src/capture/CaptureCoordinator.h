@@ -214,7 +214,8 @@ private:
     // `heard`: an audio event of the take has arrived, though its source may not say when.
     void noteFirstAudio(const std::shared_ptr<Take>& take, bool heard);
     void onStarted(CaptureMode mode, std::shared_ptr<AudioCaptureEventStream> stream);
-    void onStartFailed(const std::string& description);
+    // A full disk is said once, by the error; the status line only names it.
+    void onStartFailed(const std::string& description, bool diskFull = false);
     void consume(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::shared_ptr<Take>& take);
     void showCardProgress(double fraction);
     void cardCopied(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::filesystem::path& file);

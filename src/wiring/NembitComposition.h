@@ -2,6 +2,8 @@
 
 namespace nembit {
 
+class SaveRetry;
+
 // The composition root: builds the production objects of every subsystem and
 // connects them through the interfaces the lower folders declare. The app
 // entry calls it once, after the main executor exists and before any window.
@@ -9,5 +11,7 @@ void installProductionServices();
 // Once the app has quit, before the process ends: what the user's data could
 // not write while it ran is tried once more.
 void finishProductionServices();
+// The settings file's writes, tried again while they fail; the settings window says so too.
+SaveRetry& productionSettingsSave();
 
 } // namespace nembit

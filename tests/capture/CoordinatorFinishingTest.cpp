@@ -353,9 +353,9 @@ TEST_F(Finishing, DeliveriesRunWhenAskedAndTheirProblemsAreCollected) {
          {"The transcript came back empty."}, true, "Saved with warnings",
          "The transcript came back empty. The notes were not sent to Teams: Bad address."},
         {"a problem worded as a clause reads as a sentence in the notice", kWebhook, false, {}, {},
-         {"who said what is not marked: the transcript came from the system's speech recognition", "managed AI: Busy."},
+         {"who said what is not marked: the transcript came from the smaller recogniser built into nembit", "managed AI: Busy."},
          true, "Saved with warnings",
-         "Who said what is not marked: the transcript came from the system's speech recognition. Managed AI: Busy."},
+         "Who said what is not marked: the transcript came from the smaller recogniser built into nembit. Managed AI: Busy."},
     };
     int n = 0;
     for (const auto& c : cases) {

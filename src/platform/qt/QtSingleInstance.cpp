@@ -58,7 +58,7 @@ int milliseconds(std::chrono::steady_clock::duration span) {
 }
 
 std::string cannotLock(const fs::path& folder, const std::string& what, const std::string& why) {
-    return "Nembit cannot start: it could not " + what + " in " + folder.string() + " (" + why +
+    return "nembit cannot start: it could not " + what + " in " + folder.string() + " (" + why +
            "), and without it a second copy of the app could open the same library.";
 }
 

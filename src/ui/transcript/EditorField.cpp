@@ -5,15 +5,17 @@
 #include "ui/kit/NembitTypeModifier.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
-#include <QVBoxLayout>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +26,9 @@
 namespace nembit {
 
 namespace {
+// Between the frame and the text. The editor is placed by hand, not by a layout: a widget with a layout is
+// measured by its layout, which knows nothing of the text's lines.
+const QMargins kInside(8, 8, 8, 8);
 
 // What the break before a paragraph stands for in the text: a line end (none set), a space, or nothing.
 constexpr int kStandsFor = QTextFormat::UserProperty + 0x4E42;
@@ -112,24 +117,22 @@ private:
 
 EditorField::EditorField(const QString& text, int minHeight, QWidget* parent) : QWidget(parent) {
     setMinimumHeight(minHeight);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
     editor_ = new ParagraphEdit(this);
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setTabChangesFocus(true);
     fill(text);
-    layout->addWidget(editor_);
     connect(editor_, &QPlainTextEdit::textChanged, this, &EditorField::textChanged);
-    // The lines the text wraps to change with the text and with the field's width.
+    // What the text takes changes when its lines do (the editor says when their number changes); its width is
+    // the field's, which the layout gives.
     connect(editor_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] { measureText(); });
+            [this] { textChangedSize(); });
     restyle();
 }
 
 void EditorField::setGrowsWithText(int roomBelow) {
     roomBelow_ = roomBelow;
-    measureText();
+    updateGeometry();
 }
 
 QWidget* EditorField::page() const {
@@ -139,37 +142,78 @@ QWidget* EditorField::page() const {
     return nullptr;
 }
 
-void EditorField::measureText() {
-    if (roomBelow_ < 0) return;
+void EditorField::textChangedSize() {
+    if (roomBelow_ < 0 || width() <= 0) return;
+    if (heightForWidth(width()) != height()) updateGeometry();
+}
+
+int EditorField::textHeight(int width, int limit) const {
     const QTextDocument* document = editor_->document();
-    // Past what the page shows, more text changes nothing: the field stops there and its text scrolls.
-    const QWidget* shown = page();
-    const double most = shown ? shown->height() : std::numeric_limits<double>::infinity();
-    double lines = 2 * document->documentMargin();
-    for (QTextBlock block = document->begin(); block.isValid() && lines <= most; block = block.next())
-        lines += document->documentLayout()->blockBoundingRect(block).height();
-    const int height = int(std::ceil(lines));
-    if (height == textHeight_) return;
-    textHeight_ = height;
-    updateGeometry();
+    const QFont font = document->defaultFont();
+    if (measured_.width == width && measured_.limit == limit && measured_.revision == document->revision() &&
+        measured_.font == font)
+        return measured_.height;
+    // Laid out as the editor lays out its blocks, line by line at the width its text gets.
+    const qreal margin = document->documentMargin();
+    const qreal lineWidth = std::max<qreal>(1, width - 2 * margin);
+    QTextOption option = document->defaultTextOption();
+    // The editor shows its last line whole only with the margin under it and one pixel more.
+    qreal height = 2 * margin + 1;
+    for (QTextBlock block = document->begin(); block.isValid() && height <= limit; block = block.next()) {
+        QTextLayout layout(block.text(), font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int lines = 0;
+        // A long paragraph is laid out only as far as the limit: no line is made past it.
+        while (height <= limit) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLeadingIncluded(true);
+            line.setLineWidth(lineWidth);
+            height += line.height();
+            if (line.leading() < 0) height += std::ceil(line.leading());
+            ++lines;
+        }
+        layout.endLayout();
+        if (lines == 0) height += QFontMetricsF(font).height();
+    }
+    measured_ = {width, limit, document->revision(), font, int(std::ceil(height))};
+    return measured_.height;
+}
+
+bool EditorField::hasHeightForWidth() const { return roomBelow_ >= 0; }
+
+int EditorField::heightForWidth(int width) const {
+    if (roomBelow_ < 0) return QWidget::heightForWidth(width);
+    const QMargins m = kInside;
+    const int chrome = m.top() + m.bottom() + 2 * editor_->frameWidth();
+    int limit = std::numeric_limits<int>::max() / 2;
+    if (QWidget* shown = page()) limit = shown->height() - roomBelow_;
+    const int text = textHeight(width - m.left() - m.right() - 2 * editor_->frameWidth(), limit - chrome);
+    return std::max(std::min(text + chrome, limit), minimumHeight());
+}
+
+QSize EditorField::minimumSizeHint() const {
+    return editor_->minimumSizeHint().grownBy(kInside).expandedTo(QSize(0, minimumHeight()));
 }
 
 QSize EditorField::sizeHint() const {
-    QSize hint = QWidget::sizeHint();
+    QSize hint = editor_->sizeHint().grownBy(kInside);
     if (roomBelow_ < 0) return hint;
-    const QMargins m = layout()->contentsMargins();
-    int height = textHeight_ + m.top() + m.bottom() + 2 * editor_->frameWidth();
-    if (QWidget* shown = page()) height = std::min(height, shown->height() - roomBelow_);
-    hint.setHeight(std::max(height, minimumHeight()));
+    hint.setHeight(heightForWidth(width() > 0 ? width() : hint.width()));
     return hint;
+}
+
+void EditorField::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    editor_->setGeometry(rect().marginsRemoved(kInside));
+    // A layout that asks only for the size it would like gets the height for this width on its next pass.
+    if (event->oldSize().width() != width()) textChangedSize();
 }
 
 bool EditorField::eventFilter(QObject* watched, QEvent* event) {
     // A taller or shorter page gives a long text more or less room.
-    if (watched == watchedPage_ && event->type() == QEvent::Resize) {
-        measureText();
-        updateGeometry();
-    }
+    if (watched == watchedPage_ && event->type() == QEvent::Resize) updateGeometry();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -245,6 +289,7 @@ void EditorField::restyle() {
     p.setColor(QPalette::Text, NembitTheme::ink());
     p.setColor(QPalette::Base, Qt::transparent);
     editor_->setPalette(p);
+    updateGeometry();
 }
 
 void EditorField::changeEvent(QEvent* event) {

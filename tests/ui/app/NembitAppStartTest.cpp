@@ -189,7 +189,7 @@ TEST_F(NembitAppStartTest, AStartThatCannotLockItsLibraryRefusesWithTheReason) {
     ASSERT_TRUE(refused.ends()) << refused.output().toStdString();
     EXPECT_LT(std::chrono::steady_clock::now() - startedAt, kPromptly);
     EXPECT_EQ(refused.exitCode(), 1) << refused.output().toStdString();
-    EXPECT_TRUE(refused.output().contains(QStringLiteral("Nembit cannot start: it could not make the folder nembit in ") +
+    EXPECT_TRUE(refused.output().contains(QStringLiteral("nembit cannot start: it could not make the folder nembit in ") +
                                           QString::fromStdString((home / "not-a-folder").string())))
         << refused.output().toStdString();
     EXPECT_FALSE(refused.output().contains(QStringLiteral("[nembit] build "))) << "it opened a window all the same";

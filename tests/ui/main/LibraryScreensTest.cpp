@@ -1650,6 +1650,40 @@ TEST_F(LibraryScreensTest, NoScreenNamesAnotherSystemsPrograms) {
     }
 }
 
+// A client's empty page keeps its title, its sentence and its two buttons whole, at the smallest window as at
+// the opening size: each button its own height, under the sentence, and scrolled to where the window is short.
+TEST_F(LibraryScreensTest, AClientsEmptyPageKeepsItsTitleAndButtonsWholeAndWithinReach) {
+    const auto client = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    add("Kept elsewhere");
+    for (const bool smallest : {true, false}) {
+        SCOPED_TRACE(smallest ? "smallest" : "opening size");
+        open(NavigationItem::folder(client.id));
+        if (smallest) showAtTheSmallestWindow();
+        test::saveScreenshot(*view, smallest ? "client-empty-smallest" : "client-empty-opening");
+        HomeFeedView* page = feed();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->emptyState()->isVisible());
+        NembitText* title = page->emptyTitle();
+        EXPECT_EQ(title->plainText(), "Nothing filed here yet");
+        EXPECT_FALSE(test::cutShort(*title)) << "the title is shortened";
+        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "the title's last line is cut";
+        NembitText* message = page->emptyMessage();
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "the sentence is cut";
+        const int sentenceEnd = message->mapTo(view.get(), QPoint(0, message->height())).y();
+        for (NembitButton* button : page->emptyButtons()) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->height(), button->sizeHint().height()) << "squashed";
+            EXPECT_GE(button->mapTo(view.get(), QPoint()).y(), sentenceEnd) << "drawn over the sentence";
+            QScrollArea* area = nullptr;
+            for (QWidget* up = button->parentWidget(); up && !area; up = up->parentWidget())
+                area = qobject_cast<QScrollArea*>(up);
+            if (area) area->ensureWidgetVisible(button, 0, 0);
+            settle();
+            EXPECT_EQ(test::clipping(*button).toStdString(), "") << "out of reach";
+        }
+    }
+}
+
 // At the smallest window with the sidebar shown, a long task wraps onto as
 // many lines as it needs, and its owner and due day are never shortened.
 TEST_F(LibraryScreensTest, AtTheSmallestWindowToDosShowTheirWholeTaskOwnerAndDay) {

@@ -67,6 +67,8 @@ public:
                   std::function<void(std::optional<std::string>, std::exception_ptr)> done);
     // What a send did.
     struct RemindersSent {
+        RemindersSent(int added = 0, int updated = 0, int upToDate = 0, std::vector<std::string> notWritten = {})
+            : added(added), updated(updated), upToDate(upToDate), notWritten(std::move(notWritten)) {}
         // Reminders made for to-dos never sent before.
         int added = 0;
         // Reminders sent before that were behind their to-dos and were written again.

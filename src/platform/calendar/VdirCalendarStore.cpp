@@ -1205,32 +1205,31 @@ std::vector<StoredReminder> VdirCalendarStore::reminders() {
     return out;
 }
 
-VdirCalendarStore::Holder VdirCalendarStore::fileHoldingTodo(const fs::path& folder, const std::string& uid) {
+struct VdirCalendarStore::FolderIndex {
+    std::unordered_map<std::string, fs::path> todos;
+    std::unordered_set<std::string> others;
+};
+
+VdirCalendarStore::FolderIndex VdirCalendarStore::indexOf(const fs::path& folder) {
     std::lock_guard lock(itemsMutex_);
-    const auto holdsIn = [&](const fs::path& file, icalcomponent_kind kind) {
-        const ReadItem& read = item(file);
-        if (kind == ICAL_VTODO_COMPONENT && (std::find(read.todoUids.begin(), read.todoUids.end(), uid) != read.todoUids.end() ||
-                                             (read.unread && file.stem() == uid)))
-            return true;
-        for (auto* component : componentsOf(read.root.get(), kind)) {
-            const char* its = icalcomponent_get_uid(component);
-            if (its && uid == its) return true;
-        }
-        return false;
-    };
-    // Ours are named by their UID; another app may have named it otherwise.
-    if (safeFileName(uid)) {
-        const fs::path named = folder / (uid + ".ics");
-        std::error_code ec;
-        if (fs::is_regular_file(named, ec) && holdsIn(named, ICAL_VTODO_COMPONENT)) return {named, false};
-    }
-    Holder found;
+    FolderIndex index;
     for (const auto& file : sortedEntries(folder)) {
         if (!isItem(fs::directory_entry(file))) continue;
-        if (holdsIn(file, ICAL_VTODO_COMPONENT)) return {file, false};
-        found.otherItem = found.otherItem || holdsIn(file, ICAL_VEVENT_COMPONENT);
+        const ReadItem& read = item(file);
+        const auto take = [&](const std::string& uid) {
+            // Ours are named by their UID; another app may have named it otherwise.
+            const auto [at, fresh] = index.todos.try_emplace(uid, file);
+            if (!fresh && file.stem() == uid) at->second = file;
+        };
+        for (const auto& uid : read.todoUids) take(uid);
+        for (auto* todo : componentsOf(read.root.get(), ICAL_VTODO_COMPONENT))
+            if (const char* uid = icalcomponent_get_uid(todo)) take(uid);
+        // Too large to read: the app's own is named by its UID.
+        if (read.unread) take(file.stem().string());
+        for (auto* event : componentsOf(read.root.get(), ICAL_VEVENT_COMPONENT))
+            if (const char* uid = icalcomponent_get_uid(event)) index.others.insert(uid);
     }
-    return found;
+    return index;
 }
 
 void VdirCalendarStore::saveReminder(const NewReminder& reminder, const std::string& listId) {
@@ -1245,19 +1244,20 @@ void VdirCalendarStore::removeReminder(const std::string& uid, const std::string
     pending_.push_back({listId, std::move(gone), true});
 }
 
-void VdirCalendarStore::commitOne(const Pending& p) {
+void VdirCalendarStore::commitOne(const Pending& p, FolderIndex& index) {
     std::error_code ec;
     if (!fs::is_directory(p.listId, ec)) throw NotWritten("its list's folder is not there");
-    const Holder holder = p.reminder.uid.empty() ? Holder{} : fileHoldingTodo(p.listId, p.reminder.uid);
-    const fs::path& file = holder.file;
+    const auto held = p.reminder.uid.empty() ? index.todos.end() : index.todos.find(p.reminder.uid);
+    const fs::path file = held == index.todos.end() ? fs::path() : held->second;
     if (p.remove) {
         if (file.empty()) return; // gone already
         IcsText ics = readWhole(file);
         const auto doomed = todosWithUid(ics, p.reminder.uid);
         if (doomed.empty()) throw NotWritten("its file could not be read whole");
         refuseReadOnly(file);
-        if (const auto rest = withoutTodos(ics, doomed)) return writeBack(file, *rest);
-        if (!fs::remove(file, ec) && ec) throw NotWritten("its file could not be removed (" + ec.message() + ")");
+        if (const auto rest = withoutTodos(ics, doomed)) writeBack(file, *rest);
+        else if (!fs::remove(file, ec) && ec) throw NotWritten("its file could not be removed (" + ec.message() + ")");
+        index.todos.erase(held);
         return;
     }
     if (!file.empty()) {
@@ -1269,10 +1269,11 @@ void VdirCalendarStore::commitOne(const Pending& p) {
         return writeBack(file, ics.text());
     }
     // Two items of one list with one UID would be one too many for the calendar that keeps the list.
-    if (holder.otherItem) throw NotWritten("another item in its list has the same id");
+    if (index.others.count(p.reminder.uid)) throw NotWritten("another item in its list has the same id");
     const auto uid = p.reminder.uid.empty() ? Uuid::random().toString() : p.reminder.uid;
     try {
-        writeItem(p.listId, safeFileName(uid) ? uid : Uuid::random().toString(), newTodoFile(uid, p.reminder));
+        const auto name = writeItem(p.listId, safeFileName(uid) ? uid : Uuid::random().toString(), newTodoFile(uid, p.reminder));
+        index.todos.emplace(uid, fs::path(p.listId) / (name + ".ics"));
     } catch (const SaveError& e) {
         throw NotWritten("its file could not be written: " + e.reason());
     }
@@ -1285,10 +1286,13 @@ std::vector<ReminderNotWritten> VdirCalendarStore::commit() {
         pending.swap(pending_);
     }
     std::vector<ReminderNotWritten> left;
+    std::unordered_map<std::string, FolderIndex> indexes;
     // Each on its own: one file that cannot be written keeps none of the others from theirs.
     for (const auto& p : pending) {
         try {
-            commitOne(p);
+            auto index = indexes.find(p.listId);
+            if (index == indexes.end()) index = indexes.emplace(p.listId, indexOf(p.listId)).first;
+            commitOne(p, index->second);
         } catch (const std::exception& e) {
             const std::string why = dynamic_cast<const NotWritten*>(&e) ? e.what() : "it could not be written";
             logLine("VdirCalendarStore", std::string("left the reminder ") + p.reminder.uid + " as it was: " + why);

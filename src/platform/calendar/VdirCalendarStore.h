@@ -66,13 +66,10 @@ private:
                                         const std::string& title);
     // Writes one item under a fresh name; answers its UID.
     std::string writeItem(const std::filesystem::path& folder, const std::string& uid, const std::string& ics);
-    // The item file in `folder` holding the to-do with this UID; empty when none does, and then
-    // whether another item of the folder has the UID.
-    struct Holder {
-        std::filesystem::path file;
-        bool otherItem = false;
-    };
-    Holder fileHoldingTodo(const std::filesystem::path& folder, const std::string& uid);
+    // Which item file of a folder holds the to-do with each UID, and the UIDs its other items have:
+    // read once for a commit, however many reminders it writes there.
+    struct FolderIndex;
+    FolderIndex indexOf(const std::filesystem::path& folder);
 
     mutable std::mutex mutex_;
     std::filesystem::path root_;
@@ -82,8 +79,9 @@ private:
         bool remove = false;
     };
     std::vector<Pending> pending_;
-    // Writes one held change; throws, saying why, when it leaves the reminder as it was.
-    void commitOne(const Pending& pending);
+    // Writes one held change into the folder `index` describes, and keeps the index up to date with
+    // it; throws, saying why, when it leaves the reminder as it was.
+    void commitOne(const Pending& pending, FolderIndex& index);
     // Held while items are read or looked at: a parsed item is not safe to read from two threads.
     std::mutex itemsMutex_;
     std::unique_ptr<ReadItems> items_;

@@ -322,9 +322,10 @@ TEST_F(VdirCalendarStoreTest, ARewriteChangesOnlyTheLinesOfTheReminderItself) {
         for (const bool lf : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (lf ? ", lines ended by LF" : ""));
             std::string before = c.before;
-            if (lf)
+            if (lf) {
                 for (auto at = before.find("\r\n"); at != std::string::npos; at = before.find("\r\n", at))
                     before.erase(at, 1);
+            }
             const std::string lineEnd = lf ? "\n" : "\r\n";
             test::writeFile(list / "A1B2.ics", before);
             NewReminder ours = reminder("A1B2", "Send the new budget");
@@ -417,7 +418,9 @@ TEST_F(VdirCalendarStoreTest, AFileThatCannotBeReadWholeIsLeftAsItIs) {
             test::writeFile(file, c.file);
             if (c.huge) fs::resize_file(file, (std::uintmax_t(64) << 20) + 1);
             const std::string before = test::readFile(file);
-            if (!c.huge) ASSERT_EQ(store.reminders().size(), 1u) << "the reader finds the reminder";
+            if (!c.huge) {
+                ASSERT_EQ(store.reminders().size(), 1u) << "the reader finds the reminder";
+            }
             NewReminder ours = reminder("A1B2", "Send the new budget");
             if (removing) store.removeReminder("A1B2", list.string());
             else store.saveReminder(ours, list.string());
@@ -459,7 +462,9 @@ TEST_F(VdirCalendarStoreTest, ARemovalTakesOnlyTheRemindersOwnComponent) {
         store.removeReminder("A1B2", list.string());
         EXPECT_TRUE(store.commit().empty());
         ASSERT_EQ(fs::exists(file), c.after.has_value());
-        if (c.after) EXPECT_EQ(test::readFile(file), *c.after);
+        if (c.after) {
+            EXPECT_EQ(test::readFile(file), *c.after);
+        }
         EXPECT_TRUE(store.reminders().empty());
         fs::remove(file);
     }

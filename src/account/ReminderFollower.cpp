@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "base/Executor.h"
 #include "base/Log.h"
 #include "base/UserDefaults.h"
 #include "library/RecordingStore.h"
@@ -89,10 +90,15 @@ ReminderFollower::Seen ReminderFollower::Seen::of(const Uuid& recording, const A
 ReminderFollower::ReminderFollower(Dependencies deps) : deps_(deps), alive_(std::make_shared<bool>(true)) {
     changed_ = deps_.store.recordingsChanged.connect([this] { look(); });
     sends_ = deps_.calendar.remindersSent.connect([this](const std::vector<Uuid>& ids) { sent(ids); });
-    // To-dos are in the list: a change made while the rest of the records load is followed too.
+    // To-dos are in the list: a change made while the rest of the records load is followed too. In a
+    // turn of its own, not the one that takes the list in.
     if (!deps_.store.isLoading()) start();
     else loading_ = deps_.store.loadingChanged.connect([this] {
-        if (!deps_.store.isLoading()) start();
+        if (deps_.store.isLoading()) return;
+        std::weak_ptr<bool> alive = alive_;
+        Executor::main().post([this, alive] {
+            if (alive.lock()) start();
+        });
     });
 }
 

@@ -76,9 +76,8 @@ int send(const char* home, int count) {
         for (const ActionItem& item : store.recordings()[i].actionItems.value_or(std::vector<ActionItem>{}))
             if (!item.isCompleted) items.push_back(item);
     bool sent = false;
-    CalendarManager::shared().addReminders(items, "nembit to-dos", [&](CalendarManager::RemindersSent, std::exception_ptr e) {
-        sent = !e;
-    });
+    CalendarManager::shared().addReminders(items, "nembit to-dos",
+                                           [&](CalendarManager::RemindersSent, std::exception_ptr e) { sent = !e; });
     if (!main.queue.drainUntil([&] { return sent && !follower.busy(); }, std::chrono::minutes(5))) return 1;
     UserDefaults::standard().flush();
     Executor::waitForBackgroundIdle(std::chrono::seconds(30));
@@ -110,7 +109,8 @@ FILE* child(const std::string& arguments) {
 // Writes the heavy library into `root` and sends the to-dos of its first `sent` recordings.
 bool makeHome(const std::filesystem::path& root, int sent) {
     const AppPaths paths(root / "data" / "nembit", root / "config" / "nembit");
-    writeFileAtomically(paths.documents() / RecordingStore::kIndexFileName, bench::heavyIndex(kRecordings, paths.recordings()));
+    writeFileAtomically(paths.documents() / RecordingStore::kIndexFileName,
+                        bench::heavyIndex(kRecordings, paths.recordings()));
     FILE* out = child("--send '" + root.string() + "' " + std::to_string(sent));
     if (!out) return false;
     // What it logs is read to its end, so it never writes into a closed pipe.
@@ -161,7 +161,13 @@ void BM_ReminderCatchUpAtStart(benchmark::State& state) {
     state.counters["idle_ms"] = idle / double(state.iterations());
 }
 
-BENCHMARK(BM_ReminderCatchUpAtStart)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_ReminderCatchUpAtStart)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(6);
 
 } // namespace
 } // namespace nembit
@@ -169,7 +175,8 @@ BENCHMARK(BM_ReminderCatchUpAtStart)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmar
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--send") == 0) return nembit::send(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "--catch-up") == 0) return nembit::catchUp(argv[2]);
-    if (argc == 4 && std::strcmp(argv[1], "--make-home") == 0) return nembit::makeHome(argv[2], std::atoi(argv[3])) ? 0 : 1;
+    if (argc == 4 && std::strcmp(argv[1], "--make-home") == 0)
+        return nembit::makeHome(argv[2], std::atoi(argv[3])) ? 0 : 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

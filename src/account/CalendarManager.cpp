@@ -59,8 +59,9 @@ public:
 private:
     std::unique_ptr<icu::Calendar> made() const {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::TimeZone> tz(zone_.empty() ? icu::TimeZone::createDefault()
-                                                        : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone_)));
+        std::unique_ptr<icu::TimeZone> tz(zone_.empty()
+                                              ? icu::TimeZone::createDefault()
+                                              : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone_)));
         std::unique_ptr<icu::Calendar> cal(new icu::GregorianCalendar(tz.release(), status));
         if (U_FAILURE(status)) return nullptr;
         return cal;
@@ -315,7 +316,8 @@ void CalendarManager::addReminders(std::vector<ActionItem> items, std::string li
             auto left = held.empty() ? std::vector<ReminderNotWritten>{} : s.store.commit();
             for (const Held& h : held) {
                 // The store names them in the order they were held, a reminder without a UID by an empty one.
-                const auto notWritten = std::find_if(left.begin(), left.end(), [&](const auto& l) { return l.uid == h.uid; });
+                const auto notWritten =
+                    std::find_if(left.begin(), left.end(), [&](const auto& l) { return l.uid == h.uid; });
                 if (notWritten == left.end()) {
                     ++(h.added ? sent.added : sent.updated);
                     if (!h.item->id.isNil()) have.push_back(h.item->id);
@@ -376,18 +378,21 @@ void CalendarManager::followToDos(std::vector<ToDoEdit> edits, FollowDone done, 
                 // In whole seconds, as the reminder's stamp keeps them: a reminder written in the second
                 // its to-do changed is not behind it.
                 const auto& at = edit.changedAt;
-                if (edit.ifNewer && at && existing.modified && std::floor(at->unixSeconds()) > existing.modified->unixSeconds())
+                if (edit.ifNewer && at && existing.modified &&
+                    std::floor(at->unixSeconds()) > existing.modified->unixSeconds())
                     fields = ToDoEdit::every;
                 if (fields == 0) continue;
                 const auto due = edit.item.dueDate ? dueDate(*edit.item.dueDate, now) : std::nullopt;
                 const NewReminder reminder = reminderFor(edit.item, &existing, fields, due, s.zone, now);
                 if (saysAll(reminder, existing)) continue;
                 s.store.saveReminder(reminder, existing.listId);
-                held.push_back({existing.uid, edit.item.id, false, existing.readWhole ? existing.title : edit.item.task});
+                const std::string& title = existing.readWhole ? existing.title : edit.item.task;
+                held.push_back({existing.uid, edit.item.id, false, title});
             }
             const auto left = held.empty() ? std::vector<ReminderNotWritten>{} : s.store.commit();
             for (const Held& h : held) {
-                const auto notWritten = std::find_if(left.begin(), left.end(), [&](const auto& l) { return l.uid == h.uid; });
+                const auto notWritten =
+                    std::find_if(left.begin(), left.end(), [&](const auto& l) { return l.uid == h.uid; });
                 if (notWritten == left.end()) {
                     ++out.changed;
                     if (h.removal) out.removed.push_back(h.id);

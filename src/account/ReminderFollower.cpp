@@ -387,7 +387,8 @@ void ReminderFollower::write() {
 void ReminderFollower::retryLater() {
     if (retry_ || waiting_.empty()) return;
     if (tries_ >= kMaxTries) {
-        logLine("ReminderFollower", "the reminders that could not follow their to-dos are tried again at the next start");
+        logLine("ReminderFollower",
+                "the reminders that could not follow their to-dos are tried again at the next start");
         return;
     }
     ++tries_;

@@ -186,7 +186,8 @@ std::vector<ActionItem> TemplateResummary::keepingToDos(const std::optional<std:
         const std::string key = taskKey(item.task);
         const auto same = [&](const ActionItem& was) { return taskKey(was.task) == key; };
         // One ticked off first, so a task written twice keeps the tick on one of them.
-        auto match = std::find_if(before.begin(), before.end(), [&](const ActionItem& was) { return was.isCompleted && same(was); });
+        auto match = std::find_if(before.begin(), before.end(),
+                                  [&](const ActionItem& was) { return was.isCompleted && same(was); });
         if (match == before.end()) match = std::find_if(before.begin(), before.end(), same);
         if (match == before.end()) {
             out.push_back(item);

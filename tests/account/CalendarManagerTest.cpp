@@ -414,7 +414,8 @@ TEST_F(CalendarManagerTest, ASendWritesEveryReminderButOneWhoseFileCannotBeWritt
     using Sent = CalendarManager::RemindersSent;
     const fs::path list = dir / "todos";
     const auto todo = [](const char* task) {
-        return ActionItem{Uuid::random(), task, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt};
+        return ActionItem{Uuid::random(), task, std::nullopt, std::nullopt, false,
+                          std::nullopt, std::nullopt, std::nullopt};
     };
     ActionItem budget = todo("Send the budget");
     ASSERT_FALSE(addReminders({budget}, "nembit to-dos"));
@@ -428,13 +429,14 @@ TEST_F(CalendarManagerTest, ASendWritesEveryReminderButOneWhoseFileCannotBeWritt
     std::vector<ActionItem> items = rest;
     items.insert(items.begin() + 2, budget);
     ASSERT_FALSE(addReminders(items, "nembit to-dos"));
-    EXPECT_EQ(sent, (Sent{4, 0, 0, {"\u201CSend the revised budget\u201D could not be updated: its file is read-only."}}));
+    const std::string left = "\u201CSend the revised budget\u201D could not be updated: its file is read-only.";
+    EXPECT_EQ(sent, (Sent{4, 0, 0, {left}}));
     for (const ActionItem& item : rest) EXPECT_TRUE(fs::exists(list / (item.id.toString() + ".ics"))) << item.task;
     EXPECT_EQ(test::readFile(list / (budget.id.toString() + ".ics")), kept);
 
     // Sent again, it is the one still left; the others say all already.
     ASSERT_FALSE(addReminders(items, "nembit to-dos"));
-    EXPECT_EQ(sent, (Sent{0, 0, 4, {"\u201CSend the revised budget\u201D could not be updated: its file is read-only."}}));
+    EXPECT_EQ(sent, (Sent{0, 0, 4, {left}}));
 }
 
 TEST_F(CalendarManagerTest, AReminderCheckedOffInTheCalendarStaysDoneUntilItsToDoOpensAgain) {

@@ -304,8 +304,9 @@ TEST_F(ReminderFollowerTest, AFailedWriteIsSaidAndTriedAgain) {
     }
     main.drain();
     ASSERT_TRUE(follower->problem());
-    EXPECT_EQ(*follower->problem(), "The reminder \u201CSend the budget\u201D could not be brought up to date: its file "
-                                    "could not be written: writing failed (File too large). Trying again shortly.");
+    EXPECT_EQ(*follower->problem(),
+              "The reminder \u201CSend the budget\u201D could not be brought up to date: its file "
+              "could not be written: writing failed (File too large). Trying again shortly.");
     EXPECT_EQ(said, 1);
     EXPECT_TRUE(follower->busy());
     EXPECT_EQ(reminderOf(budget).title, "Send the budget") << "the file was left as it was";
@@ -361,7 +362,8 @@ TEST_F(ReminderFollowerTest, NotesWrittenAgainKeepTheRemindersOfTheToDosTheyWrit
         // Another app gave the room's reminder an alarm.
         const fs::path roomFile = list / (room.toString() + ".ics");
         std::string roomText = test::readFile(roomFile);
-        roomText.insert(roomText.find("END:VTODO"), "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n");
+        roomText.insert(roomText.find("END:VTODO"),
+                        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n");
         test::writeFile(roomFile, roomText);
 
         const auto rewrite = [&](std::vector<ActionItem> tasks, const char* summary) {
@@ -369,7 +371,9 @@ TEST_F(ReminderFollowerTest, NotesWrittenAgainKeepTheRemindersOfTheToDosTheyWrit
             notes.executiveSummary = summary;
             notes.actionItems = std::move(tasks);
             if (!bySync) {
-                store.modify(meeting, [&](AudioRecordingSession& r) { TemplateResummary::applyTemplateSummary(r, notes, "Interview"); });
+                store.modify(meeting, [&](AudioRecordingSession& r) {
+                    TemplateResummary::applyTemplateSummary(r, notes, "Interview");
+                });
             } else {
                 AudioRecordingSession fromPeer = *store.recording(meeting);
                 TemplateResummary::applyTemplateSummary(fromPeer, notes, "Interview");
@@ -421,8 +425,9 @@ TEST_F(ReminderFollowerTest, ARemovalThatCannotBeMadeIsSaidAndOwedUntilItIsMade)
     EXPECT_FALSE(reminderOf(budget).exists);
     EXPECT_EQ(test::readFile(roomFile), roomText);
     ASSERT_TRUE(follower->problem());
-    EXPECT_EQ(*follower->problem(),
-              "The reminder \u201CBook the room\u201D could not be removed: its file is read-only. Trying again shortly.");
+    EXPECT_EQ(
+        *follower->problem(),
+        "The reminder \u201CBook the room\u201D could not be removed: its file is read-only. Trying again shortly.");
     EXPECT_TRUE(follower->busy());
 
     // Tried again after a pause each time, and no more once the tries are spent.
@@ -433,8 +438,9 @@ TEST_F(ReminderFollowerTest, ARemovalThatCannotBeMadeIsSaidAndOwedUntilItIsMade)
         settle();
     }
     EXPECT_EQ(tries, ReminderFollower::kMaxTries);
-    EXPECT_EQ(*follower->problem(), "The reminder \u201CBook the room\u201D could not be removed: its file is read-only. "
-                                    "They are tried again when nembit next starts.");
+    EXPECT_EQ(*follower->problem(),
+              "The reminder \u201CBook the room\u201D could not be removed: its file is read-only. "
+              "They are tried again when nembit next starts.");
     EXPECT_EQ(test::readFile(roomFile), roomText);
 
     // The next start takes it up.
@@ -454,7 +460,8 @@ TEST_F(ReminderFollowerTest, ARemovalCutOffByTheQuitOrMadeWhileTheLibraryLoadsIs
     auto ledger = std::make_unique<UserDefaults>(ledgerFile);
     // The run that ends with a write still to run, on a queue of its own.
     auto endingWork = std::make_unique<ManualExecutor>();
-    auto ending = std::make_unique<CalendarManager>(CalendarManager::Dependencies{calendarFolder, {}, clock, *endingWork, "UTC"});
+    auto ending =
+        std::make_unique<CalendarManager>(CalendarManager::Dependencies{calendarFolder, {}, clock, *endingWork, "UTC"});
     follower = std::make_unique<ReminderFollower>(ReminderFollower::Dependencies{store, *ending, clock, *ledger});
     const Uuid cutOff = addRecording({todo("Send the budget")});
     const Uuid whileLoading = addRecording({todo("Book the room")});
@@ -480,7 +487,8 @@ TEST_F(ReminderFollowerTest, ARemovalCutOffByTheQuitOrMadeWhileTheLibraryLoadsIs
     // The next start: the list comes in first, the details after it.
     ledger = std::make_unique<UserDefaults>(ledgerFile);
     ManualExecutor listing, background;
-    RecordingStore loading(AppPaths::underRoot(dir / "library"), clock, defaults, background, main.executor(), &listing);
+    RecordingStore loading(AppPaths::underRoot(dir / "library"), clock, defaults, background, main.executor(),
+                           &listing);
     ReminderFollower next({loading, calendar, clock, *ledger});
     ASSERT_TRUE(listing.runOne());
     main.drain();

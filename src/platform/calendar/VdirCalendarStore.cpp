@@ -703,7 +703,8 @@ std::string floatingText(const DueComponents& due) {
 void fillTodo(IcsText& ics, std::size_t todo, const NewReminder& reminder) {
     const IcsText::Component& component = ics.components()[todo];
     // New lines go after the to-do's own properties, before any component inside it.
-    const std::size_t end = component.children.empty() ? component.last : ics.components()[component.children.front()].first;
+    const std::size_t end =
+        component.children.empty() ? component.last : ics.components()[component.children.front()].first;
     using Says = std::function<bool(icalproperty*)>;
     // The property `name` made to say `content` (none: taken out), keeping a line that already `says` it.
     const auto set = [&](std::string_view name, std::optional<std::string> content, const Says& says) {
@@ -735,7 +736,8 @@ void fillTodo(IcsText& ics, std::size_t todo, const NewReminder& reminder) {
     set("COMPLETED", reminder.completed ? std::optional("COMPLETED:" + now) : std::nullopt,
         [](icalproperty*) { return true; });
     if (reminder.completed) {
-        set("PERCENT-COMPLETE", "PERCENT-COMPLETE:100", [](icalproperty* p) { return icalproperty_get_percentcomplete(p) == 100; });
+        set("PERCENT-COMPLETE", "PERCENT-COMPLETE:100",
+            [](icalproperty* p) { return icalproperty_get_percentcomplete(p) == 100; });
     } else {
         // Done in full says done: it goes when the reminder is open again. Part done stays.
         for (const std::size_t line : component.properties) {
@@ -744,7 +746,8 @@ void fillTodo(IcsText& ics, std::size_t todo, const NewReminder& reminder) {
             if (!read || icalproperty_get_percentcomplete(read.get()) >= 100) ics.remove(line);
         }
     }
-    set("DESCRIPTION", reminder.notes ? std::optional("DESCRIPTION:" + IcsText::escaped(*reminder.notes)) : std::nullopt,
+    const auto& notes = reminder.notes;
+    set("DESCRIPTION", notes ? std::optional("DESCRIPTION:" + IcsText::escaped(*notes)) : std::nullopt,
         [&](icalproperty* p) {
             const char* notes = icalproperty_get_description(p);
             return notes && *reminder.notes == notes;
@@ -796,9 +799,9 @@ std::optional<std::string> withoutTodos(IcsText& ics, const std::vector<std::siz
     const auto isDoomed = [&](std::size_t c) { return std::find(doomed.begin(), doomed.end(), c) != doomed.end(); };
     // Whether a calendar holds anything but these to-dos and time zones.
     const auto holdsOthers = [&](std::size_t calendar) {
-        return std::any_of(components[calendar].children.begin(), components[calendar].children.end(), [&](std::size_t c) {
-            return !isDoomed(c) && components[c].name != "VTIMEZONE";
-        });
+        const auto& children = components[calendar].children;
+        return std::any_of(children.begin(), children.end(),
+                           [&](std::size_t c) { return !isDoomed(c) && components[c].name != "VTIMEZONE"; });
     };
     bool others = ics.holdsLinesOutsideComponents();
     for (const std::size_t top : ics.topComponents()) {
@@ -844,8 +847,9 @@ void writeBack(const fs::path& file, const std::string& text) {
 
 // A new item holding the reminder alone.
 std::string newTodoFile(const std::string& uid, const NewReminder& reminder) {
-    auto ics = IcsText::read("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//nembit//nembit//EN\r\nBEGIN:VTODO\r\n" +
-                             IcsText::folded("UID:" + IcsText::escaped(uid), "\r\n") + "END:VTODO\r\nEND:VCALENDAR\r\n");
+    auto ics =
+        IcsText::read("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//nembit//nembit//EN\r\nBEGIN:VTODO\r\n" +
+                      IcsText::folded("UID:" + IcsText::escaped(uid), "\r\n") + "END:VTODO\r\nEND:VCALENDAR\r\n");
     fillTodo(*ics, 1, reminder);
     return ics->text();
 }
@@ -1118,7 +1122,11 @@ std::string VdirCalendarStore::writeItem(const fs::path& folder, const std::stri
         const auto target = folder / (uid + ".ics");
         const auto temporary = folder / ("." + uid + ".ics.tmp");
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) throw SaveError(target.filename().string(), "it could not be made (" + std::string(std::strerror(errno)) + ")", errno);
+        if (fd < 0) {
+            const int err = errno;
+            const std::string why = "it could not be made (" + std::string(std::strerror(err)) + ")";
+            throw SaveError(target.filename().string(), why, err);
+        }
         std::size_t written = 0;
         int failure = 0;
         while (written < ics.size()) {
@@ -1272,7 +1280,8 @@ void VdirCalendarStore::commitOne(const Pending& p, FolderIndex& index) {
     if (index.others.count(p.reminder.uid)) throw NotWritten("another item in its list has the same id");
     const auto uid = p.reminder.uid.empty() ? Uuid::random().toString() : p.reminder.uid;
     try {
-        const auto name = writeItem(p.listId, safeFileName(uid) ? uid : Uuid::random().toString(), newTodoFile(uid, p.reminder));
+        const auto name =
+            writeItem(p.listId, safeFileName(uid) ? uid : Uuid::random().toString(), newTodoFile(uid, p.reminder));
         index.todos.emplace(uid, fs::path(p.listId) / (name + ".ics"));
     } catch (const SaveError& e) {
         throw NotWritten("its file could not be written: " + e.reason());

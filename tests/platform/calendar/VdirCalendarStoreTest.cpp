@@ -333,8 +333,9 @@ TEST_F(VdirCalendarStoreTest, ARewriteChangesOnlyTheLinesOfTheReminderItself) {
             EXPECT_TRUE(store.commit().empty());
 
             std::string expected = before;
-            const std::string summary = c.what == std::string("its own lines in lower case") ? "summary:Send the budget"
-                                                                                             : "SUMMARY:Send the budget";
+            const std::string summary = c.what == std::string("its own lines in lower case")
+                                            ? "summary:Send the budget"
+                                            : "SUMMARY:Send the budget";
             expected.replace(expected.find(summary), summary.size(), "SUMMARY:Send the new budget");
             EXPECT_EQ(test::readFile(list / "A1B2.ics"), expected);
             const auto held = store.reminders();
@@ -399,7 +400,8 @@ TEST_F(VdirCalendarStoreTest, AFileThatCannotBeReadWholeIsLeftAsItIs) {
         std::string why;
         bool huge = false;
     } cases[] = {
-        {"a NUL after the to-do", theirs("", "", "X-AFTER:a\0b\r\n"s + "BEGIN:VCALENDAR\r\n" + event + "END:VCALENDAR\r\n"),
+        {"a NUL after the to-do",
+         theirs("", "", "X-AFTER:a\0b\r\n"s + "BEGIN:VCALENDAR\r\n" + event + "END:VCALENDAR\r\n"),
          "its file could not be read whole: it holds a NUL character"},
         {"an alarm never closed", theirs("", "BEGIN:VALARM\r\nACTION:DISPLAY\r\n"),
          "its file could not be read whole: its components are not nested properly"},
@@ -438,10 +440,13 @@ TEST_F(VdirCalendarStoreTest, AFileThatCannotBeReadWholeIsLeftAsItIs) {
 TEST_F(VdirCalendarStoreTest, ARemovalTakesOnlyTheRemindersOwnComponent) {
     const fs::path list = dir / "list";
     fs::create_directories(list);
-    const std::string zone = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
-                             "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
-    const std::string event = "BEGIN:VEVENT\r\nUID:E1\r\nDTSTART:20260612T100000Z\r\nsummary:  Standup\r\nEND:VEVENT\r\n";
-    const std::string other = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//App//EN\r\n" + event + "END:VCALENDAR\r\n";
+    const std::string zone =
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+        "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    const std::string event =
+        "BEGIN:VEVENT\r\nUID:E1\r\nDTSTART:20260612T100000Z\r\nsummary:  Standup\r\nEND:VEVENT\r\n";
+    const std::string other =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//App//EN\r\n" + event + "END:VCALENDAR\r\n";
     const std::string ours = "BEGIN:VTODO\r\nUID:A1B2\r\nSUMMARY:Send the budget\r\nEND:VTODO\r\n";
     const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//App//EN\r\n";
     const struct {

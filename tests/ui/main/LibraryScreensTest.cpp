@@ -1521,9 +1521,10 @@ TEST_F(LibraryScreensTest, ATickOnTheToDosScreenReachesItsReminderOrTheWindowSay
     }
     settle();
     EXPECT_TRUE(view->reminderProblem()->isVisible());
-    EXPECT_EQ(view->reminderProblem()->textView()->plainText(),
-              "The reminder \u201CSend the slides\u201D could not be brought up to date: its file could not be written: "
-              "writing failed (File too large). Trying again shortly.");
+    EXPECT_EQ(
+        view->reminderProblem()->textView()->plainText(),
+        "The reminder \u201CSend the slides\u201D could not be brought up to date: its file could not be written: "
+        "writing failed (File too large). Trying again shortly.");
     EXPECT_NE(test::readFile(file).find("STATUS:COMPLETED"), std::string::npos);
 
     rig.clock.advance(std::chrono::seconds(5));

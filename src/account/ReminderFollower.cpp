@@ -118,7 +118,8 @@ void ReminderFollower::start() {
     std::weak_ptr<bool> alive = alive_;
     deps_.calendar.reminderUids([this, alive](std::optional<std::vector<std::string>> uids) {
         if (!alive.lock()) return;
-        if (!uids) logLine("ReminderFollower", "the reminders could not be read to find which to follow");
+        if (!uids)
+            logLine("ReminderFollower", "no calendar folder to read: the reminders to follow are looked for next time");
         begin(idsIn(uids), uids.has_value());
     });
 }

@@ -100,7 +100,8 @@ struct StoredReminder {
     bool readWhole = true;
 };
 
-// A reminder a commit left as it was, and why: words that follow "could not be written: ".
+// A reminder a commit left as it was, and why: a phrase ("its file is read-only") for the sentence
+// that names it.
 struct ReminderNotWritten {
     std::string uid;
     std::string why;

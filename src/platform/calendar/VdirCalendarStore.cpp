@@ -663,7 +663,7 @@ StoredReminder storedReminder(icalcomponent* todo, const std::string& listId) {
     return out;
 }
 
-// Why one reminder was left as it was, in words that follow "could not be written: ".
+// Why one reminder was left as it was: a phrase ("its file is read-only") for the sentence that names it.
 class NotWritten : public Error {
 public:
     using Error::Error;

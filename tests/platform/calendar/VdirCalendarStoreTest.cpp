@@ -317,15 +317,18 @@ TEST_F(VdirCalendarStoreTest, ARewriteChangesOnlyTheLinesOfTheReminderItself) {
         {"two calendars", theirs("", "", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + event + "END:VCALENDAR\r\n")},
         {"an event beside it", theirs(event, "")},
         {"its own lines in lower case", theirs("", "", "", "summary:Send the budget")},
+        {"an inline attachment of megabytes", theirs("", [] {
+             std::string attachment = "ATTACH;ENCODING=BASE64;VALUE=BINARY:";
+             for (int i = 0; i < 80000; ++i) attachment += std::string(74, 'Q') + "\r\n ";
+             return attachment + "QQ\r\n";
+         }())},
     };
     for (const auto& c : cases) {
         for (const bool lf : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (lf ? ", lines ended by LF" : ""));
-            std::string before = c.before;
-            if (lf) {
-                for (auto at = before.find("\r\n"); at != std::string::npos; at = before.find("\r\n", at))
-                    before.erase(at, 1);
-            }
+            std::string before;
+            for (std::size_t i = 0; i < c.before.size(); ++i)
+                if (!lf || c.before.compare(i, 2, "\r\n") != 0) before += c.before[i];
             const std::string lineEnd = lf ? "\n" : "\r\n";
             test::writeFile(list / "A1B2.ics", before);
             NewReminder ours = reminder("A1B2", "Send the new budget");
@@ -337,7 +340,8 @@ TEST_F(VdirCalendarStoreTest, ARewriteChangesOnlyTheLinesOfTheReminderItself) {
                                             ? "summary:Send the budget"
                                             : "SUMMARY:Send the budget";
             expected.replace(expected.find(summary), summary.size(), "SUMMARY:Send the new budget");
-            EXPECT_EQ(test::readFile(list / "A1B2.ics"), expected);
+            // Compared whole, not shown: a diff of megabytes would take minutes.
+            EXPECT_TRUE(test::readFile(list / "A1B2.ics") == expected);
             const auto held = store.reminders();
             ASSERT_EQ(held.size(), 1u);
             EXPECT_EQ(held[0].title, "Send the new budget");
@@ -448,6 +452,8 @@ TEST_F(VdirCalendarStoreTest, ARemovalTakesOnlyTheRemindersOwnComponent) {
     const std::string other =
         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//App//EN\r\n" + event + "END:VCALENDAR\r\n";
     const std::string ours = "BEGIN:VTODO\r\nUID:A1B2\r\nSUMMARY:Send the budget\r\nEND:VTODO\r\n";
+    const std::string theirTodo = "BEGIN:VTODO\r\nUID:G7H8\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Water plants\r\n"
+                                  "END:VTODO\r\n";
     const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//App//EN\r\n";
     const struct {
         const char* what;
@@ -456,6 +462,8 @@ TEST_F(VdirCalendarStoreTest, ARemovalTakesOnlyTheRemindersOwnComponent) {
     } cases[] = {
         {"an event beside it", head + zone + ours + event + "END:VCALENDAR\r\n",
          head + zone + event + "END:VCALENDAR\r\n"},
+        {"another app's to-do beside it", head + ours + theirTodo + "END:VCALENDAR\r\n",
+         head + theirTodo + "END:VCALENDAR\r\n"},
         {"a calendar of its own beside another", head + zone + ours + "END:VCALENDAR\r\n" + other, other},
         {"a calendar of its own before another", other + head + ours + "END:VCALENDAR\r\n", other},
         {"nothing but a time zone", head + zone + ours + "END:VCALENDAR\r\n", std::nullopt},
@@ -470,7 +478,7 @@ TEST_F(VdirCalendarStoreTest, ARemovalTakesOnlyTheRemindersOwnComponent) {
         if (c.after) {
             EXPECT_EQ(test::readFile(file), *c.after);
         }
-        EXPECT_TRUE(store.reminders().empty());
+        for (const auto& left : store.reminders()) EXPECT_NE(left.uid, "A1B2");
         fs::remove(file);
     }
 }

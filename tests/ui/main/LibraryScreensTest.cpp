@@ -1568,7 +1568,7 @@ TEST_F(LibraryScreensTest, ATickOnTheToDosScreenReachesItsReminderOrTheWindowSay
     VdirCalendarStore calendarFolder(rig.dir.path() / "Calendars");
     ManualExecutor writes;
     CalendarManager bridge({calendarFolder, {}, rig.clock, writes, "UTC"});
-    ReminderFollower follower({*rig.store, bridge, rig.clock});
+    ReminderFollower follower({*rig.store, bridge, rig.clock, rig.defaults});
     followerForTest = &follower;
     const auto run = [&] {
         while (writes.drain() + main.drain() > 0) {
@@ -1605,9 +1605,10 @@ TEST_F(LibraryScreensTest, ATickOnTheToDosScreenReachesItsReminderOrTheWindowSay
     }
     settle();
     EXPECT_TRUE(view->reminderProblem()->isVisible());
-    EXPECT_EQ(view->reminderProblem()->textView()->plainText(),
-              "The reminders could not be brought up to date with your to-dos: The event or reminder could not be "
-              "saved. Trying again shortly.");
+    EXPECT_EQ(
+        view->reminderProblem()->textView()->plainText(),
+        "The reminder \u201CSend the slides\u201D could not be brought up to date: its file could not be written: "
+        "writing failed (File too large). Trying again shortly.");
     EXPECT_NE(test::readFile(file).find("STATUS:COMPLETED"), std::string::npos);
 
     rig.clock.advance(std::chrono::seconds(5));

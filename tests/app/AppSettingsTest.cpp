@@ -573,7 +573,7 @@ TEST_F(AppSettingsLockedKeyringTest, AfterTheUserTurnedTheUnlockDownOnlyTheirNex
     settings.setApiToken("tok-1");
     EXPECT_EQ(settings.lastSecretFailure(), "The keyring is locked and was not unlocked.");
     EXPECT_EQ(settings.secretRetry().problem(),
-              "Your sign-in to the Nembit service could not be saved. The keyring is locked and was not unlocked. "
+              "Your sign-in to the nembit service could not be saved. The keyring is locked and was not unlocked. "
               "Nothing is lost: it is kept while nembit is open, and saved once you choose Try again.");
     EXPECT_TRUE(problems.waitsForUser());
 
@@ -621,7 +621,7 @@ TEST_F(AppSettingsLockedKeyringTest, ARetryWaitsOnTheKeyringsPromptAwayFromTheWi
     EXPECT_TRUE(problems.waitsForUser());
     EXPECT_EQ(keyring->attempts(), 2u) << "not asked again after the user did not answer";
     const auto problem = settings.secretRetry().problem().value_or("none");
-    EXPECT_EQ(problem.rfind("Your sign-in to the Nembit service and the R2 access key ID could not be saved. The "
+    EXPECT_EQ(problem.rfind("Your sign-in to the nembit service and the R2 access key ID could not be saved. The "
                             "keyring is locked",
                             0),
               0u)

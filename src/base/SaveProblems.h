@@ -29,7 +29,7 @@ public:
     void watch(SaveRetry& retry, LastTry lastTry = LastTry::atQuit);
     // What each failing save says, in the order they were watched.
     std::vector<std::string> sentences() const;
-    // Tries each failed save once more, now: as the app ends.
+    // Tries each failed save once more, now, or makes its last try (SaveRetry::setLastTry): as the app ends.
     void retryAll();
 
     // When a watched save starts or stops failing.

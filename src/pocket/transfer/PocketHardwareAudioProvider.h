@@ -209,6 +209,7 @@ private:
     std::unique_ptr<TimerHandle> quitTimer_;
     std::vector<Connection> connections_;
     Connection savedWatch_;
+    Connection writtenWatch_;
 
     PocketTransferClaim transferClaim_;
     PocketTransferClaim autoSyncClaim_;

@@ -140,8 +140,10 @@ struct RecordingStore::Loaded {
     std::size_t detailBatches = 0;
     // Records found their audio in another folder; the index still names the old one.
     bool moved = false;
-    // The files of the kept records taken in, and the records recovered for audio that no record names.
+    // The files of the kept records taken in and their titles, and the records recovered for audio that no
+    // record names.
     std::vector<fs::path> keptFiles;
+    std::vector<std::string> keptTitles;
     std::unordered_set<Uuid> recovered;
 };
 
@@ -348,6 +350,7 @@ RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const A
     for (auto& kept : KeptRecords::read(paths)) {
         if (!withKept) withKept = loaded.load.recordings;
         loaded.keptFiles.insert(loaded.keptFiles.end(), kept.files.begin(), kept.files.end());
+        loaded.keptTitles.push_back(kept.record.title);
         auto& held = *withKept;
         const auto same = std::find_if(held.begin(), held.end(), [&](const auto& r) { return r.id == kept.record.id; });
         if (same == held.end()) {
@@ -482,6 +485,8 @@ void RecordingStore::applyLoaded(Loaded loaded) {
         if (loaded.reconciled || !added.empty() || !keptTakenUp_.empty()) {
             scanAll_ = true;
             sortAndSave();
+            for (const auto& title : loaded.keptTitles)
+                logLine("RecordingStore", "took up \"" + title + "\", kept as the last launch ended");
         } else {
             recordingsChanged.emit();
         }

@@ -251,11 +251,6 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
     });
 }
 
-RecordingStore::~RecordingStore() {
-    // What waits for a writer the store does not own is written before the store goes.
-    if (!ownWriter_) writeWaiting(*writer_);
-}
-
 std::optional<std::string> RecordingStore::saveProblem() const { return saveRetry_.problem(); }
 
 bool RecordingStore::holdsSavedRecording(const Uuid& id) const {
@@ -1103,12 +1098,24 @@ struct RecordingStore::IndexWriter {
     std::optional<WriteJob> next;
     // A task waits on the writer to take `next`.
     bool posted = false;
+    // The store is going: no result goes to its thread any more.
+    bool closed = false;
     bool running = false;
     // The last write that ended, and the last that got through.
     std::uint64_t finished = 0;
     std::uint64_t succeeded = 0;
     std::deque<WriteResult> results;
 };
+
+RecordingStore::~RecordingStore() {
+    {
+        std::lock_guard lock(writer_->mutex);
+        writer_->closed = true;
+    }
+    // What waits for a writer the store does not own is written before the store goes; its own writes all
+    // it holds as it goes.
+    if (!ownWriter_) writeWaiting(*writer_);
+}
 
 RecordingStore::Slot RecordingStore::savedSlot(AudioRecordingSession& record, Date now,
                                                std::vector<SyncLocalChange>& changes, bool touched) {
@@ -1308,6 +1315,10 @@ void RecordingStore::handOver(WriteJob job, bool takeResult) {
             writer->posted = false;
         }
         writeWaiting(*writer);
+        {
+            std::lock_guard lock(writer->mutex);
+            if (writer->closed) return;
+        }
         if (main)
             main->post([this, alive] {
                 if (alive.lock()) applyWriteResults();

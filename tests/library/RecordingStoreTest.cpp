@@ -34,6 +34,8 @@ protected:
     UserDefaults defaults{fs::path()};
     test::LogCapture log;
     std::vector<std::vector<SyncLocalChange>> reports;
+    // Where a loading store writes unless a test says otherwise; it outlives the store.
+    ManualExecutor writer;
     std::unique_ptr<RecordingStore> store;
 
     fs::path indexFile() const { return paths.documents() / "recordings_index_v2.json"; }
@@ -44,12 +46,13 @@ protected:
         store->setSyncSink([this](const std::vector<SyncLocalChange>& changes) { reports.push_back(changes); });
         return *store;
     }
-    // A store that reads the index on `background` and applies it on `main`; it writes the index on `writer`,
-    // or on a queue of its own.
+    // A store that reads the index on `background` and applies it on `main`; it writes the index on `writes`,
+    // by default the fixture's `writer`.
     RecordingStore& openLoading(Executor& background, Executor& main, Executor* listing = nullptr,
-                                Executor* writer = nullptr) {
+                                Executor* writes = nullptr) {
         store.reset();
-        store = std::make_unique<RecordingStore>(paths, clock, defaults, background, main, listing, writer);
+        store = std::make_unique<RecordingStore>(paths, clock, defaults, background, main, listing,
+                                                 writes ? writes : &writer);
         store->setSyncSink([this](const std::vector<SyncLocalChange>& changes) { reports.push_back(changes); });
         return *store;
     }
@@ -70,9 +73,13 @@ protected:
     }
 
     Json fileJson() const { return Json::parse(test::readFile(indexFile())); }
-    // Until the store's own writer has written every change so far and its result is in.
-    void written(ManualExecutor& main) const {
-        ASSERT_TRUE(main.drainUntil([&] { return !store->savingInBackground(); }, std::chrono::seconds(60)));
+    // Until the writer has written every change so far and its result is in.
+    void written(ManualExecutor& main) {
+        for (int turn = 0; store->savingInBackground() && turn < 100; ++turn) {
+            writer.drain();
+            main.drain();
+        }
+        ASSERT_FALSE(store->savingInBackground());
     }
 
     std::vector<std::string> titles() const {

@@ -39,17 +39,22 @@ using bench::runLoopUntil;
 using bench::TimedApplication;
 using bench::timedApp;
 
-// A home holding the heavy library in place, audio included, made once per process.
+// A home holding the heavy library in place, audio included, made once per process and removed with it.
 const std::filesystem::path& appHome() {
-    static const std::filesystem::path home = [] {
-        const std::filesystem::path root = bench::temporaryRoot();
-        const AppPaths paths(bench::dataFolder(root), bench::configFolder(root));
-        writeFileAtomically(paths.documents() / RecordingStore::kIndexFileName,
-                            bench::heavyIndex(1000, paths.recordings()));
-        bench::writeAudioFiles(1000, paths.recordings());
-        return root;
-    }();
-    return home;
+    static const struct Home {
+        std::filesystem::path root = bench::temporaryRoot();
+        Home() {
+            const AppPaths paths(bench::dataFolder(root), bench::configFolder(root));
+            writeFileAtomically(paths.documents() / RecordingStore::kIndexFileName,
+                                bench::heavyIndex(1000, paths.recordings()));
+            bench::writeAudioFiles(1000, paths.recordings());
+        }
+        ~Home() {
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+        }
+    } home;
+    return home.root;
 }
 
 struct Edit {

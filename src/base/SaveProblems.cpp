@@ -46,7 +46,7 @@ void SaveProblems::retryAll() {
     std::vector<std::shared_ptr<SaveRetry::State>> states;
     for (const auto& w : watched_)
         if (auto state = w.state.lock(); state && w.lastTry == LastTry::atQuit) states.push_back(std::move(state));
-    for (const auto& state : states) SaveRetry::retryNowOf(*state);
+    for (const auto& state : states) SaveRetry::lastTryOf(*state);
 }
 
 bool SaveProblems::waitsForUser() const {

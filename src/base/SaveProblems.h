@@ -32,7 +32,7 @@ public:
     void watch(SaveRetry& retry, LastTry lastTry = LastTry::atQuit, std::function<bool()> said = {});
     // What each failing save says, in the order they were watched.
     std::vector<std::string> sentences() const;
-    // Tries each failed save once more, now: as the app ends.
+    // Tries each failed save once more, now, or makes its last try (SaveRetry::setLastTry): as the app ends.
     void retryAll();
     // Whether a failing save waits for the user to ask for another try.
     bool waitsForUser() const;

@@ -45,6 +45,7 @@ struct SaveRetry::State : std::enable_shared_from_this<State> {
     SaveWording wording;
     std::string tag;
     std::function<void()> saveAgain;
+    std::function<void()> lastTry;
     std::optional<SaveFailure> failure;
     std::unique_ptr<TimerHandle> timer;
     // A timer the real clock had posted before it was called off is let go by its number.
@@ -54,7 +55,7 @@ struct SaveRetry::State : std::enable_shared_from_this<State> {
 
     void schedule() {
         // One try is pending at a time: saves that fail meanwhile do not put it off.
-        if (timer) return;
+        if (timer || failure->cause == SaveFailure::Cause::blocked) return;
         const bool full = failure->cause == SaveFailure::Cause::diskFull;
         const double wait = full ? kFullDiskLookSeconds : std::max(delay, kFirstRetrySeconds);
         const auto number = ++generation;
@@ -126,6 +127,13 @@ void SaveRetry::retryNowOf(State& state) {
     if (state.failure) state.saveAgain();
 }
 
+void SaveRetry::setLastTry(std::function<void()> lastTry) { state_->lastTry = std::move(lastTry); }
+
+void SaveRetry::lastTryOf(State& state) {
+    if (state.lastTry) state.lastTry();
+    else retryNowOf(state);
+}
+
 void SaveRetry::setWording(SaveWording wording) {
     state_->wording = std::move(wording);
     if (state_->failure) state_->changed();
@@ -155,6 +163,7 @@ std::optional<std::string> SaveRetry::problemOf(const State& state) {
                " cannot be written. Check that you may write to it and that its disk is not read-only." + tryingOn;
     case SaveFailure::Cause::declined:
         return w.what + " could not be saved. " + failure->sentence + kept + ", and saved once you choose Try again.";
+    case SaveFailure::Cause::blocked: return failure->sentence;
     case SaveFailure::Cause::other: break;
     }
     return w.what + " could not be saved. " + failure->sentence + tryingOn;

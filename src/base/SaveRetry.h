@@ -17,7 +17,9 @@ class Clock;
 // Why a save did not get through, in the words the screens build on.
 struct SaveFailure {
     // Declined: the user turned down what the save needed (a keyring's unlock), so it waits for them.
-    enum class Cause { diskFull, folderNotWritable, declined, other };
+    // `blocked`: the file could not be read as the app started, so nothing is written over it until the app is
+    // opened again; `sentence` then says so whole, and the save is not tried again.
+    enum class Cause { diskFull, folderNotWritable, declined, other, blocked };
     Cause cause = Cause::other;
     // The error's own sentence: "Could not save client_folders_v1.json: the disk is full."
     std::string sentence;
@@ -61,6 +63,9 @@ public:
     std::optional<std::string> writeFile(const std::filesystem::path& file, const std::function<std::string()>& encode);
     // Tries the save again at once when the last one failed: as the app ends, say.
     void retryNow();
+    // What the app's end runs in place of retryNow(), whether or not a save is known to have failed: for a
+    // save whose last write may still be under way then.
+    void setLastTry(std::function<void()> lastTry);
     void setWording(SaveWording wording);
 
     const std::optional<SaveFailure>& failure() const;
@@ -76,6 +81,7 @@ private:
     static std::optional<std::string> problemOf(const State& state);
     static void retryNowOf(State& state);
     static bool waitsForUser(const State& state);
+    static void lastTryOf(State& state);
     std::shared_ptr<State> state_;
 };
 

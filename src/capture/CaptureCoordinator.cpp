@@ -830,6 +830,14 @@ void CaptureCoordinator::sayOnceSaved(const Uuid& id, std::vector<std::string> p
 }
 
 void CaptureCoordinator::finishEnd(const std::shared_ptr<Finishing>& run) {
+    // What it says follows the write that holds the recording.
+    if (deps_.store.savingInBackground() || deps_.store.isLoading()) {
+        std::weak_ptr<int> alive = alive_;
+        deps_.store.whenWritten([this, alive, run] {
+            if (!alive.expired()) finishEnd(run);
+        });
+        return;
+    }
     // Kept in memory only while the library cannot be written: not saved, and that is said first.
     const auto unsaved = deps_.store.holdsSavedRecording(run->id) ? std::nullopt : deps_.store.saveProblem();
     savedLater_.disconnect();
@@ -849,6 +857,26 @@ void CaptureCoordinator::finishEnd(const std::shared_ptr<Finishing>& run) {
     isProcessing_ = false;
     publish();
     if (run->done) run->done();
+}
+
+void CaptureCoordinator::finishImport(const std::shared_ptr<ImportRun>& run, const Uuid& id, const std::string& title,
+                                      std::vector<std::string> problems) {
+    // Held in memory only while the library cannot be written: said first.
+    const auto unsaved = deps_.store.holdsSavedRecording(id) ? std::nullopt : deps_.store.saveProblem();
+    savedLater_.disconnect();
+    if (unsaved) {
+        sayOnceSaved(id, problems, problems.empty() ? "Imported " + title : "Imported with warnings");
+        problems.insert(problems.begin(), *unsaved);
+    }
+    if (!problems.empty()) {
+        lastError_ = text::joinedSentences(problems);
+        run->outcome.files.back().problem = lastError_;
+        statusMessage_ = unsaved ? kNotSavedYet : "Imported with warnings";
+    } else {
+        statusMessage_ = "Imported " + title;
+    }
+    publish();
+    importNext(run);
 }
 
 void CaptureCoordinator::deliverAfterRecording(const Uuid& id, const std::filesystem::path& audioURL,
@@ -981,25 +1009,10 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
                                   // What went wrong with its transcript or notes, then with its deliveries,
                                   // as after a recording.
                                   problems.insert(problems.begin(), noted.begin(), noted.end());
-                                  // Held in memory only while the library cannot be written: said first.
-                                  const auto unsaved = deps_.store.holdsSavedRecording(id)
-                                                           ? std::nullopt
-                                                           : deps_.store.saveProblem();
-                                  savedLater_.disconnect();
-                                  if (unsaved) {
-                                      sayOnceSaved(id, problems,
-                                                   problems.empty() ? "Imported " + title : "Imported with warnings");
-                                      problems.insert(problems.begin(), *unsaved);
-                                  }
-                                  if (!problems.empty()) {
-                                      lastError_ = text::joinedSentences(problems);
-                                      run->outcome.files.back().problem = lastError_;
-                                      statusMessage_ = unsaved ? kNotSavedYet : "Imported with warnings";
-                                  } else {
-                                      statusMessage_ = "Imported " + title;
-                                  }
-                                  publish();
-                                  importNext(run);
+                                  // What it says follows the write that holds the recording.
+                                  deps_.store.whenWritten([this, alive, run, title, id, problems] {
+                                      if (!alive.expired()) finishImport(run, id, title, problems);
+                                  });
                               });
     };
     if (!deps_.importFile) {

@@ -232,6 +232,9 @@ private:
     void sayOnceSaved(const Uuid& id, std::vector<std::string> problems, std::string saved);
     void deliverToTeams(const std::shared_ptr<Delivery>& run);
     void importNext(const std::shared_ptr<ImportRun>& run);
+    // Says how one file's import ended, once the library's write that holds it has.
+    void finishImport(const std::shared_ptr<ImportRun>& run, const Uuid& id, const std::string& title,
+                      std::vector<std::string> problems);
     std::optional<AudioRecordingSession> held(const Uuid& id) const;
     void setStageIfShown(const Uuid& id, const std::string& text);
     // Runs the quit's `done` once nothing is left to store.

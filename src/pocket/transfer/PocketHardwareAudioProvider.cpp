@@ -613,8 +613,13 @@ void PocketHardwareAudioProvider::copyPending(const std::vector<PocketFile>& pen
             false);
         ++tally.copied;
         if (!mayDelete) continue;
-        const bool saved = onMainAndWait<bool>(
-            [this, audio = session.localAudioURL] { return deps_.store.holdsSavedAudioFile(audio); });
+        // Told once the library's write that holds it has ended.
+        const bool saved = answerFromMainWhenKnown<bool>(
+            deps_.main,
+            [this, audio = session.localAudioURL](std::function<void(bool)> answer) {
+                deps_.store.whenWritten([this, audio, answer] { answer(deps_.store.holdsSavedAudioFile(audio)); });
+            },
+            quit_.get_token());
         if (verdict->kind != Verdict::Kind::complete) {
             log("kept on card " + file.id() + ": transfer not confirmed complete (" + verdictText(*verdict) + ")");
         } else if (!saved) {
@@ -811,11 +816,17 @@ void PocketHardwareAudioProvider::deleteOnceSaved(const PocketFile& file, fs::pa
         if (routeNote) lastTransferNote_ = routeNote;
         if (attempt()) {
             savedWatch_.disconnect();
+            writtenWatch_.disconnect();
             return;
         }
-        savedWatch_ = deps_.store.recordingsChanged.connect([this, attempt] {
-            if (attempt()) savedWatch_.disconnect();
-        });
+        const auto tryAgain = [this, attempt] {
+            if (!attempt()) return;
+            savedWatch_.disconnect();
+            writtenWatch_.disconnect();
+        };
+        savedWatch_ = deps_.store.recordingsChanged.connect(tryAgain);
+        // A write that ends changes no record of the list.
+        writtenWatch_ = deps_.store.saveStatusChanged.connect(tryAgain);
     });
 }
 

@@ -220,6 +220,7 @@ private:
     std::unique_ptr<TimerHandle> retryTimer_;
     std::vector<Connection> connections_;
     Connection savedWatch_;
+    Connection writtenWatch_;
 
     PocketTransferClaim transferClaim_;
     PocketTransferClaim autoSyncClaim_;

@@ -17,7 +17,9 @@
 #include "transcription/CloudSTTEngine.h"
 #include "ui/app/BlockedWindowClose.h"
 #include "ui/app/DesktopIdentity.h"
+#include "ui/app/DesktopSession.h"
 #include "ui/app/MainWindow.h"
+#include "ui/app/UnsavedAtQuit.h"
 #include "ui/app/MenuShortcutsFirst.h"
 #include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/RecordCommands.h"
@@ -190,10 +192,11 @@ bool NembitApp::eventFilter(QObject* watched, QEvent* event) {
     CaptureCoordinator* coordinator = services_.coordinator;
     const bool recording = coordinator && coordinator->hasRecordingToStore() && !coordinator->isQuitting();
     PocketHardwareAudioProvider* card = services_.cardSource ? services_.cardSource() : nullptr;
-    if (!recording && !card) return false;
+    if (!recording && !card) return !mayQuitWithWhatIsSaved();
     QPointer<NembitApp> self(this);
     auto finished = [self] {
         if (!self || --self->finishingBeforeQuit_ > 0) return;
+        if (!self->mayQuitWithWhatIsSaved()) return;
         self->quitReady_ = true;
         QCoreApplication::quit();
     };
@@ -201,6 +204,42 @@ bool NembitApp::eventFilter(QObject* watched, QEvent* event) {
     if (recording) coordinator->finishBeforeQuit(kQuitLimit, finished);
     if (card) card->finishBeforeQuit(kQuitLimit, finished);
     return true;
+}
+
+bool NembitApp::mayQuitWithWhatIsSaved() {
+    if (!unsavedAtQuit_) {
+        const LibraryServices library = services_.library ? services_.library() : LibraryServices{};
+        if (!library.unsaved) return true;
+        unsavedAtQuit_ = new UnsavedAtQuit(*library.unsaved, library.store, this);
+    }
+    QWidget* over = nullptr;
+    for (QMainWindow* window : mainWindows())
+        if (window->isVisible()) {
+            over = window;
+            break;
+        }
+    QPointer<NembitApp> self(this);
+    const bool now = unsavedAtQuit_->mayQuitNow(!unattendedQuit_ && DesktopSession::canAskTheUser(), over,
+                                                [self](bool quit) {
+                                                    if (!self) return;
+                                                    self->finishingBeforeQuit_ = 0;
+                                                    if (!quit) return;
+                                                    self->quitReady_ = true;
+                                                    QCoreApplication::quit();
+                                                });
+    // Until it is decided, the quit is under way.
+    if (!now) finishingBeforeQuit_ = 1;
+    return now;
+}
+
+void NembitApp::quitWithoutAsking() {
+    unattendedQuit_ = true;
+    // A question or a wait for the library's write ends with the quit.
+    if (unsavedAtQuit_ && unsavedAtQuit_->pending()) {
+        unsavedAtQuit_->quitNow();
+        return;
+    }
+    QCoreApplication::quit();
 }
 
 NembitApp::~NembitApp() {

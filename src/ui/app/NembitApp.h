@@ -40,6 +40,7 @@ class PocketHardwareAudioProvider;
 
 class CaptureCoordinator;
 class RecordCommands;
+class UnsavedAtQuit;
 class AccountManager;
 class ConnectionsManager;
 class SyncAccount;
@@ -120,6 +121,9 @@ public:
     void openSettings();
     // Restores and raises the first open main window, or opens one.
     void bringMainWindowForward();
+    // Quits without asking anything, as at the end of the desktop session: what is not saved yet is tried
+    // once more, and kept where the next start finds it, as the app ends.
+    void quitWithoutAsking();
     // A later start of the app was handed over to this one: the main window comes forward, unless a quit
     // is under way (storing a recording, stopping the card's work), when the later start waits instead.
     bool bringForwardForLaterStart();
@@ -156,6 +160,8 @@ private:
     static void placeOver(QWidget* window, const QWidget* over);
     static void cascadeFrom(QWidget* window, const QWidget* from);
     void refreshMenuBarExtra();
+    // Whether the quit may go on with what is saved; otherwise the user is asked, and it goes on or not later.
+    bool mayQuitWithWhatIsSaved();
 
     Services services_;
     RecordCommands* commands_;
@@ -175,6 +181,8 @@ private:
     bool quitReady_ = false;
     // What the quit still waits for.
     int finishingBeforeQuit_ = 0;
+    bool unattendedQuit_ = false;
+    UnsavedAtQuit* unsavedAtQuit_ = nullptr;
 };
 
 } // namespace nembit

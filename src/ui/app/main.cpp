@@ -97,15 +97,17 @@ int main(int argc, char** argv) {
     {
         nembit::NembitApp app(nembit::NembitApp::production());
         instance->answer([&app] { return app.bringForwardForLaterStart(); });
-        // A logout or Ctrl+C quits like the menu does, storing a running recording first.
-        nembit::QtTerminationSignals quitOnSignal([](int) { QCoreApplication::quit(); });
+        // A logout or Ctrl+C quits like the menu does, storing a running recording first; nobody is there to
+        // be asked about what is not saved.
+        nembit::QtTerminationSignals quitOnSignal([&app](int) { app.quitWithoutAsking(); });
         code = qapp.exec();
         quitAt = std::chrono::steady_clock::now();
     }
     // The folders stay this process's until it has ended, after the settings' last write.
     instance->holdUntilExit();
     // A quit ends the background work within a second or so: the objects it uses are destroyed after it.
-    // What the disk could not take is tried once more while every object it needs is still here.
+    // What the disk could not take is tried once more, and kept where the next start finds it, while every
+    // object it needs is still here.
     nembit::finishProductionServices();
     return nembit::endOnceWorkEnds(code, quitAt + nembit::kWorkAfterQuitBound);
 }

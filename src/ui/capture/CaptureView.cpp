@@ -354,7 +354,8 @@ QWidget* CaptureView::buildRecordCard() {
     labelRow->addWidget(recordControl_, 0, Qt::AlignVCenter);
     labelRow->addWidget(recordText_, 0, Qt::AlignVCenter);
     record_ = new PlainButton(label);
-    record_->setToolTip(QStringLiteral("Start or stop recording (Ctrl+R)"));
+    // Disabled while it starts, stops, copies or asks: the keyboard, and a screen reader, stay on it.
+    record_->setKeepsFocusWhileDisabled(true);
     connect(record_, &QAbstractButton::clicked, this, [this] {
         if (coordinator_.isRecording()) {
             coordinator_.stopRecording();
@@ -509,6 +510,8 @@ void CaptureView::refresh() {
                                                    : QStringLiteral("Start recording");
     recordText_->setPlainText(recordLabel);
     record_->setAccessibleName(recordLabel);
+    const QString help = card ? QStringLiteral("Copy from card (Ctrl+R)") : QStringLiteral("Start or stop recording (Ctrl+R)");
+    if (record_->toolTip() != help) record_->setToolTip(help);
     record_->updateGeometry();
     record_->setEnabled(!c.isStartingRecording() && !c.isProcessing() && !c.consentPending() &&
                         !c.isCopyingFromCard());

@@ -247,6 +247,38 @@ void NembitKeyboard::focusFirst(QWidget* root) {
         }
 }
 
+namespace {
+const char* const keepsFocusProperty = "nembitKeepsFocusWhileDisabled";
+}
+
+void NembitKeyboard::setKeepsFocusWhileDisabled(QWidget* control, bool keeps) {
+    control->setProperty(keepsFocusProperty, keeps);
+}
+
+bool NembitKeyboard::keepsFocus(const QWidget* control) {
+    // Only while it is being disabled in view; hidden, it lets the keyboard go as any control does.
+    return control->property(keepsFocusProperty).toBool() && !control->isEnabled() && control->isVisible();
+}
+
+void NembitKeyboard::enabledAgain(QWidget* control, const QEvent* event) {
+    if (event->type() != QEvent::EnabledChange || !control->isEnabled() || control->hasFocus()) return;
+    // Its window came back while it was disabled: Qt could not give it the keyboard then.
+    QWidget* window = control->window();
+    if (window->focusWidget() == control && window->isActiveWindow() && !QApplication::focusWidget())
+        control->setFocus(Qt::OtherFocusReason);
+}
+
+void NembitKeyboard::giveFocus(QWidget* control, Qt::FocusReason reason) {
+    if (control->isEnabled() || !control->property(keepsFocusProperty).toBool()) {
+        control->setFocus(reason);
+        return;
+    }
+    // Qt gives the focus to enabled controls only: for the moment of the call, without telling anyone.
+    control->setAttribute(Qt::WA_Disabled, false);
+    control->setFocus(reason);
+    control->setAttribute(Qt::WA_Disabled, true);
+}
+
 NembitKeepFocus::NembitKeepFocus(QWidget* container) : container_(container) {
     QWidget* focus = QApplication::focusWidget();
     if (!focus || !container->isAncestorOf(focus) || focus->objectName().isEmpty()) return;
@@ -261,7 +293,7 @@ NembitKeepFocus::~NembitKeepFocus() {
         if (next == old_ || (next->isHidden() && next->testAttribute(Qt::WA_WState_ExplicitShowHide))) continue;
         // Laid out but not yet shown: Qt shows it after this event.
         next->setVisible(true);
-        next->setFocus(Qt::OtherFocusReason);
+        NembitKeyboard::giveFocus(next, Qt::OtherFocusReason);
         return;
     }
     // Nothing was made again.

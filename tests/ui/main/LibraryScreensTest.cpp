@@ -19,6 +19,7 @@
 #include "platform/calendar/VdirCalendarStore.h"
 #include "support/ArchivedPlayback.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FakeCaptureProvider.h"
 #include "support/FileSizeLimit.h"
 #include "support/FirstFrame.h"
 #include "support/FocusCycle.h"
@@ -1192,6 +1193,31 @@ TEST_F(LibraryScreensTest, NavigationKeepsOrResetsTheFeedAsTheWindowMoves) {
     view->importPicked({QString::fromStdString(rig.writeCapture("picked.wav", 1).string())});
     settle();
     EXPECT_EQ(rig.imported.size(), 1u);
+}
+
+// A copy off the card is no recording and cannot be stopped: the toolbar's record button says it is
+// under way, not "Stop recording", and takes no press until it ends.
+TEST_F(LibraryScreensTest, TheToolbarsRecordButtonSaysACopyOffTheCardIsUnderWay) {
+    test::FakeCaptureProvider<AudioCaptureProvider> card{std::string(captureProviderId::pocketHardware), "Pocket card"};
+    rig.card = &card;
+    rig.rebuild(rig.mic);
+    rig.coordinator().setCaptureMode(CaptureMode::pocketCard);
+    card.setRecordedFile(rig.writeCapture("Pocket_1738315800_20250131_PH250131090000.wav", 1.0));
+    open();
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(view->recordButton());
+    rig.coordinator().startRecording();
+    settle();
+    ASSERT_TRUE(rig.coordinator().isCopyingFromCard()) << rig.coordinator().statusMessage();
+    EXPECT_EQ(button->text(QAccessible::Name), QString::fromUtf8("Copying\u2026"));
+    EXPECT_EQ(view->recordText()->plainText(), QString::fromUtf8("Copying\u2026"));
+    EXPECT_TRUE(button->state().disabled);
+
+    card.endOnItsOwn();
+    for (int i = 0; i < 50 && (rig.coordinator().isRecording() || rig.coordinator().isProcessing()); ++i) settle();
+    ASSERT_FALSE(rig.coordinator().isRecording());
+    EXPECT_EQ(button->text(QAccessible::Name), "Start recording");
+    EXPECT_FALSE(button->state().disabled);
+    view.reset();
 }
 
 // An import chosen from a recording's screen shows its stage in the toolbar while it runs, then how it ended in a

@@ -215,6 +215,7 @@ QWidget* CaptureView::buildSettingsCard() {
     if (coordinator_.hasCardSource()) shown.push_back(CaptureMode::pocketCard);
     for (CaptureMode mode : shown) modes.append({int(mode), q(std::string(displayLabel(mode)))});
     mode_ = new SegmentedControl(modes);
+    mode_->setAccessibleName(QStringLiteral("Record from"));
     connect(mode_, &SegmentedControl::selectionChanged, this,
             [this](const QVariant& value) { coordinator_.setCaptureMode(static_cast<CaptureMode>(value.toInt())); });
     rows->addWidget(mode_);

@@ -17,6 +17,7 @@
 #include "ui/recording/RecordingDetailView.h"
 #include "ui/recording/RecordingHeader.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
@@ -321,8 +322,23 @@ TEST_F(ScreensTest, RecordingsAreAddedToAClientFromTheKeyboard) {
     EXPECT_EQ(describe(QApplication::focusWidget()), "Search recordings");
     press(Qt::Key_Tab);
     EXPECT_EQ(describe(QApplication::focusWidget()), "Planning");
+    // A screen reader meets a tick box, ticked by Space or by its toggle action.
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(row->state().checkable);
+    EXPECT_FALSE(row->state().checked);
+    ASSERT_NE(row->actionInterface(), nullptr);
+    EXPECT_TRUE(row->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
     press(Qt::Key_Space);
     settle();
+    EXPECT_TRUE(row->state().checked);
+    row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    settle();
+    EXPECT_FALSE(row->state().checked) << "the toggle action unticks it";
+    row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    settle();
+    EXPECT_TRUE(row->state().checked);
     press(Qt::Key_Return);
     settle();
     EXPECT_EQ(rig.store->recording(library.planning.id)->clientFolderId, library.acme.id);

@@ -1040,6 +1040,16 @@ TEST_F(LibraryScreensTest, ClientsAreCreatedFiledIntoAndDeleted) {
     editor->notesField()->setPlainText("Fit-out of the harbour office");
     editor->vocabularyField()->setPlainText("Harbour, , Fitout\nHarbour");
     editor->swatches()[1]->click();
+    // A screen reader names each colour as it is called, and hears which one is picked.
+    QStringList colours;
+    QStringList picked;
+    for (QAbstractButton* swatch : editor->swatches()) {
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(swatch);
+        colours << heard->text(QAccessible::Name);
+        if (heard->state().checked) picked << heard->text(QAccessible::Name);
+    }
+    EXPECT_EQ(colours, (QStringList{"Indigo", "Green", "Cyan", "Amber", "Pink", "Violet", "Red"}));
+    EXPECT_EQ(picked, QStringList{"Green"});
     test::saveScreenshot(*editor, "sheet-new-client");
     editor->saveButton()->click();
     settle();

@@ -979,6 +979,7 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
                                                            : deps_.store.saveProblem();
                                   savedLater_.disconnect();
                                   if (unsaved) {
+                                      run->outcome.files.back().unsaved = true;
                                       sayOnceSaved(id, problems,
                                                    problems.empty() ? "Imported " + title : "Imported with warnings");
                                       problems.insert(problems.begin(), *unsaved);

@@ -17,11 +17,14 @@ struct ImportOutcome {
         std::optional<std::string> title;
         // Why the file was not imported, or what went wrong after it was.
         std::optional<std::string> problem;
+        // Imported, but held in memory only: the library could not be written.
+        bool unsaved = false;
     };
 
     std::vector<File> files;
 
-    // A success when every file came in without a problem; else a failure that names each problem.
+    // A success when every file came in without a problem; a warning that names each problem when every
+    // file came in and was saved; else a failure that names each problem.
     Toast toast() const;
 };
 

@@ -281,7 +281,7 @@ void RecordingExportSheet::send(bool toTeams) {
 
 void RecordingExportSheet::showToast(const Toast& toast) {
     notice_->setText(fromStd(toast.displayText()));
-    notice_->setTone(toast.isFailure() ? NembitNotice::Tone::warn : NembitNotice::Tone::affirm);
+    notice_->setTone(toast.warns() ? NembitNotice::Tone::warn : NembitNotice::Tone::affirm);
     notice_->show();
 }
 

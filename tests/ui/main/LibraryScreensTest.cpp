@@ -1284,6 +1284,18 @@ TEST_F(LibraryScreensTest, AnImportShowsItsProgressAndItsEndOnTheScreenTheUserIs
     settle();
     EXPECT_FALSE(end->isVisible());
 
+    // A file that came in with something wrong after it ends in a warning, read as one rather than as a failure.
+    rig.importProblems["Weekly.wav"] = {"The transcript came back empty."};
+    choose({"Weekly.wav"});
+    endHeldImport();
+    ASSERT_TRUE(end->toast().has_value());
+    EXPECT_EQ(end->toast()->kind, Toast::Kind::warning);
+    ASSERT_TRUE(end->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(end->view())->text(QAccessible::Name).toStdString(),
+              "Warning. Imported Weekly. The transcript came back empty.");
+    end->view()->dismissButton()->click();
+    settle();
+
     // On the Record screen both stand back, and an end told there is not told again elsewhere.
     choose({"Retro.wav"});
     view->setSelection(NavigationItem::devices());

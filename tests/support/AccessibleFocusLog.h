@@ -1,7 +1,8 @@
 #pragma once
 
 // What a screen reader is told as the focus moves: the name of each control or
-// part a focus event names, in order, while the log stands.
+// part a focus event names, in order, while the log stands; and what it says of
+// its own accord: each notification as it comes to show.
 #include <QAccessible>
 #include <QStringList>
 
@@ -42,7 +43,11 @@ public:
     AccessibleFocusLog& operator=(const AccessibleFocusLog&) = delete;
 
     const QStringList& names() const { return names_; }
-    void clear() { names_.clear(); }
+    const QStringList& announced() const { return announced_; }
+    void clear() {
+        names_.clear();
+        announced_.clear();
+    }
 
 private:
     static AccessibleFocusLog*& current() {
@@ -50,12 +55,16 @@ private:
         return log;
     }
     static void handle(QAccessibleEvent* event) {
-        if (event->type() != QAccessible::Focus || !current()) return;
+        if (!current()) return;
         QAccessibleInterface* told = event->accessibleInterface();
-        current()->names_ << (told ? told->text(QAccessible::Name) : QStringLiteral("(nothing)"));
+        if (event->type() == QAccessible::Focus)
+            current()->names_ << (told ? told->text(QAccessible::Name) : QStringLiteral("(nothing)"));
+        else if (event->type() == QAccessible::ObjectShow && told && told->role() == QAccessible::Notification)
+            current()->announced_ << told->text(QAccessible::Name);
     }
 
     QStringList names_;
+    QStringList announced_;
 };
 
 } // namespace nembit::test

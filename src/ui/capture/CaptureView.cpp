@@ -38,6 +38,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace nembit {
@@ -330,6 +331,8 @@ QWidget* CaptureView::buildRecordCard() {
     spinner_ = new NembitSpinner(16, NembitTheme::inkSecondary());
     status_ = new NembitText(QString(), NembitTypeSpec::callout, NembitTheme::inkSecondary());
     status_->setSingleLine(true);
+    // A live status: a screen reader hears "Not saved yet", "Saved" and the rest as they come.
+    NembitAccessibility::markNotification(status_);
     statusRow->addStretch(1);
     statusRow->addWidget(spinner_, 0, Qt::AlignVCenter);
     statusRow->addWidget(status_, 0, Qt::AlignVCenter);
@@ -492,7 +495,13 @@ void CaptureView::refresh() {
     refreshClock();
     refreshLevel();
     spinner_->setVisible(c.isProcessing());
-    status_->setPlainText(q(status));
+    if (const QString said = q(status); said != status_->plainText()) {
+        // A count going up ("Copying …: 42%") is not said at every step.
+        const auto counted = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\d"))); };
+        const bool counting = counted(said) == counted(status_->plainText());
+        status_->setPlainText(said);
+        if (!counting) NembitAccessibility::announce(status_);
+    }
     status_->setColour(isRecording ? NembitTheme::ink() : NembitTheme::inkSecondary());
 
     errorNotice_->setVisible(c.lastError().has_value());

@@ -8,6 +8,7 @@ UnsavedNotice::UnsavedNotice(SaveProblems& problems, QWidget* parent)
     : NembitNotice(QString(), Tone::warn, QStringLiteral("exclamationmark.triangle.fill"), nullptr, parent),
       problems_(problems) {
     setObjectName(QStringLiteral("librarySaveProblem"));
+    setAnnounced(true);
     changes_ = problems_.changed.connect([this] { refresh(); });
     refresh();
 }

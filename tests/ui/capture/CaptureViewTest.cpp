@@ -140,6 +140,30 @@ TEST_F(CaptureViewTest, TheRecordButtonKeepsTheKeyboardThroughTheConsentSheet) {
     drainUntil([&] { return !rig.coordinator().isProcessing() && !rig.coordinator().isRecording(); });
 }
 
+// The status line is a live status to a screen reader: a recording the library could not take is said to
+// be "Not saved yet", and said saved once a later try writes it.
+TEST_F(CaptureViewTest, TheStatusLineSaysNotSavedYetAndSavedAsTheyCome) {
+    rig.coordinator().setCaptureMode(CaptureMode::microphoneOnly);
+    rig.mic.setRecordedFile(rig.writeCapture("Nembit_Live_20261216_060000_ABCDEF12.wav", 1.0));
+    std::filesystem::create_directories(rig.store->fileURL() / "blocker");
+    test::AccessibleFocusLog told;
+    click(view->recordButton());
+    drain();
+    ASSERT_TRUE(rig.coordinator().isRecording()) << rig.coordinator().statusMessage();
+    click(view->recordButton());
+    drainUntil([&] { return !rig.coordinator().isProcessing(); });
+    QApplication::processEvents();
+    ASSERT_EQ(view->statusView()->plainText(), "Not saved yet");
+    EXPECT_EQ(told.announced().back(), "Not saved yet") << told.announced().join(", ").toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->statusView())->role(), QAccessible::Notification);
+
+    std::filesystem::remove_all(rig.store->fileURL());
+    rig.clock.advance(std::chrono::seconds(5));
+    drain();
+    ASSERT_NE(view->statusView()->plainText(), "Not saved yet");
+    EXPECT_EQ(told.announced().back(), view->statusView()->plainText());
+}
+
 TEST_F(CaptureViewTest, RecordsFromTheMicrophoneWithClockAndLevel) {
     EXPECT_EQ(view->sentenceView()->plainText(),
               "Records Zoom, Microsoft Teams or Google Meet with your microphone and transcribes it on this computer. "
@@ -307,9 +331,13 @@ TEST_F(CaptureViewCardTest, CopiesOffTheCardAsAThirdMode) {
     drain();
     ASSERT_TRUE(rig.coordinator().isRecording()) << rig.coordinator().statusMessage();
     EXPECT_EQ(card.startCount(), 1);
+    test::AccessibleFocusLog told;
     card.emitEvent(AudioCaptureEvent::transferProgress(0.425));
     drain();
     EXPECT_EQ(view->statusView()->plainText(), "Copying from the Pocket card: 42%");
+    card.emitEvent(AudioCaptureEvent::transferProgress(0.435));
+    drain();
+    EXPECT_EQ(told.announced(), QStringList{"Copying from the Pocket card: 42%"}) << "a count going up is said once";
     EXPECT_EQ(view->recordButton()->accessibleName(), QString::fromUtf8("Copying\u2026"));
     EXPECT_FALSE(view->recordButton()->isEnabled());
     EXPECT_FALSE(view->recLight()->isVisible());

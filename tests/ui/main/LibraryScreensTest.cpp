@@ -17,6 +17,7 @@
 #include "transcription/TranscriptionQueueWording.h"
 #include "library/RecordingStore.h"
 #include "platform/calendar/VdirCalendarStore.h"
+#include "support/AccessibleFocusLog.h"
 #include "support/ArchivedPlayback.h"
 #include "support/CaptureCoordinatorRig.h"
 #include "support/FakeCaptureProvider.h"
@@ -31,6 +32,7 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatThinking.h"
 #include "ui/kit/NembitFocusRing.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitText.h"
@@ -1367,6 +1369,39 @@ TEST_F(LibraryScreensTest, ALibraryThatCouldNotBeSavedIsSaidUntilItIs) {
     settle();
     EXPECT_FALSE(notice->isVisible());
     EXPECT_TRUE(rig.store->holdsSavedRecording(r.id));
+}
+
+// Through a screen reader: the notice of what could not be saved is said as it comes, and again as a line
+// joins it, and Tab stops at it so it can be read again.
+TEST_F(LibraryScreensTest, TheNoticeOfWhatCouldNotBeSavedIsSaidAndTabReachesIt) {
+    NembitKeyboard::install();
+    open();
+    UnsavedNotice* notice = view->saveProblem();
+    ASSERT_NE(notice, nullptr);
+    test::AccessibleFocusLog told;
+    fs::create_directories(rig.store->fileURL() / "blocker");
+    add("Planning");
+    settle();
+    ASSERT_TRUE(notice->isVisible());
+    const QString library = QString::fromStdString(*rig.store->saveProblem());
+    EXPECT_EQ(told.announced(), QStringList{library});
+
+    fs::create_directories(folders.fileURL() / "blocker");
+    folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    settle();
+    const QString both = library + "\n" + QString::fromStdString(*folders.saveRetry().problem());
+    EXPECT_EQ(told.announced(), (QStringList{library, both}));
+
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->sidebarToggle()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40 && QApplication::focusWidget() != notice; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), notice) << "Tab reaches the notice";
+    EXPECT_EQ(told.names().back(), both);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(notice)->role(), QAccessible::Notification);
 }
 
 // One notice lists everything not saved, a line each, and each line goes once its save gets through.

@@ -12,6 +12,7 @@
 #include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitRecLight.h"
@@ -341,6 +342,9 @@ QWidget* CaptureView::buildRecordCard() {
 
     errorNotice_ = new NembitNotice(QString(), NembitNotice::Tone::warn, QStringLiteral("exclamationmark.triangle"));
     endedNotice_ = new NembitNotice(QString(), NembitNotice::Tone::warn, QStringLiteral("exclamationmark.triangle"));
+    // What went wrong is said as it comes, with the status above it.
+    errorNotice_->setAnnounced(true);
+    endedNotice_->setAnnounced(true);
     rows->addWidget(errorNotice_);
     rows->addWidget(endedNotice_);
 
@@ -358,7 +362,8 @@ QWidget* CaptureView::buildRecordCard() {
     labelRow->addWidget(recordControl_, 0, Qt::AlignVCenter);
     labelRow->addWidget(recordText_, 0, Qt::AlignVCenter);
     record_ = new PlainButton(label);
-    // Disabled while it starts, stops, copies or asks: the keyboard, and a screen reader, stay on it.
+    // Disabled while it starts, stops, copies or asks (and the import beside it while it imports): the
+    // keyboard, and a screen reader, stay on it.
     record_->setKeepsFocusWhileDisabled(true);
     connect(record_, &QAbstractButton::clicked, this, [this] {
         if (coordinator_.isRecording()) {
@@ -371,6 +376,7 @@ QWidget* CaptureView::buildRecordCard() {
     buttons->addStretch(1);
     import_ = new NembitButton(QString::fromUtf8("Import audio file\u2026"), {NembitButtonStyle::Kind::quiet, false});
     import_->setSystemImage(QStringLiteral("square.and.arrow.down"));
+    import_->setKeepsFocusWhileDisabled(true);
     connect(import_, &QAbstractButton::clicked, this, &CaptureView::showOpenPanel);
     buttons->addWidget(import_, 0, Qt::AlignVCenter);
     rows->addLayout(buttons);
@@ -504,11 +510,12 @@ void CaptureView::refresh() {
     }
     status_->setColour(isRecording ? NembitTheme::ink() : NembitTheme::inkSecondary());
 
-    errorNotice_->setVisible(c.lastError().has_value());
+    // The words first: a notice is said as it comes to show.
     if (c.lastError()) errorNotice_->setText(q(*c.lastError()));
+    errorNotice_->setVisible(c.lastError().has_value());
     const bool showEnded = c.endedEarly().has_value() && !isRecording;
-    endedNotice_->setVisible(showEnded);
     if (showEnded) endedNotice_->setText(q(*c.endedEarly()));
+    endedNotice_->setVisible(showEnded);
 
     recordControl_->setRecording(isRecording);
     // While processing the whole record button is disabled and dimmed by its
@@ -536,6 +543,7 @@ void CaptureView::showOpenPanel() {
     openPanel_->setNameFilters(audioFileFilters());
     openPanel_->setOption(QFileDialog::DontUseNativeDialog, QGuiApplication::platformName() == "offscreen");
     openPanel_->setWindowModality(Qt::WindowModal);
+    NembitKeyboard::handBackAfterChooser(openPanel_);
     connect(openPanel_, &QFileDialog::filesSelected, this, [this](const QStringList& chosen) {
         std::vector<std::filesystem::path> files;
         for (const QString& file : chosen) files.emplace_back(file.toStdString());

@@ -40,6 +40,12 @@ struct NembitKeyboard {
     static void enabledAgain(QWidget* control, const QEvent* event);
     // Gives `control` the focus; one that keeps the keyboard while disabled takes it disabled too.
     static void giveFocus(QWidget* control, Qt::FocusReason reason);
+
+    // For a file chooser, as it is made. Chosen by Return in its list of completions, it goes with
+    // the list still open, and Qt passes over the window the desktop activates while a list is open:
+    // the window under it would take no keys. Once the chooser and its list are gone, that window
+    // takes them again.
+    static void handBackAfterChooser(QWidget* chooser);
 };
 
 // Keeps the keyboard on a control of `container` while the container's content is

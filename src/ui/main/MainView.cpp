@@ -473,6 +473,7 @@ void MainView::syncFileImporter() {
     panel->setOption(QFileDialog::DontUseNativeDialog, QGuiApplication::platformName() == "offscreen");
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
+    NembitKeyboard::handBackAfterChooser(panel);
     connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& chosen) { importPicked(chosen); });
     // Closing the panel in any way puts the flag back.
     connect(panel, &QDialog::finished, this, [this] {

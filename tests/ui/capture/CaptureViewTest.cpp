@@ -141,7 +141,7 @@ TEST_F(CaptureViewTest, TheRecordButtonKeepsTheKeyboardThroughTheConsentSheet) {
 }
 
 // The status line is a live status to a screen reader: a recording the library could not take is said to
-// be "Not saved yet", and said saved once a later try writes it.
+// be "Not saved yet", with why, and said saved once a later try writes it.
 TEST_F(CaptureViewTest, TheStatusLineSaysNotSavedYetAndSavedAsTheyCome) {
     rig.coordinator().setCaptureMode(CaptureMode::microphoneOnly);
     rig.mic.setRecordedFile(rig.writeCapture("Nembit_Live_20261216_060000_ABCDEF12.wav", 1.0));
@@ -154,7 +154,11 @@ TEST_F(CaptureViewTest, TheStatusLineSaysNotSavedYetAndSavedAsTheyCome) {
     drainUntil([&] { return !rig.coordinator().isProcessing(); });
     QApplication::processEvents();
     ASSERT_EQ(view->statusView()->plainText(), "Not saved yet");
-    EXPECT_EQ(told.announced().back(), "Not saved yet") << told.announced().join(", ").toStdString();
+    ASSERT_TRUE(rig.coordinator().lastError());
+    // The status, and why, under it.
+    EXPECT_EQ(told.announced().mid(told.announced().size() - 2),
+              (QStringList{"Not saved yet", QString::fromStdString(*rig.coordinator().lastError())}))
+        << told.announced().join(", ").toStdString();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(view->statusView())->role(), QAccessible::Notification);
 
     std::filesystem::remove_all(rig.store->fileURL());

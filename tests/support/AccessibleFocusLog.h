@@ -2,7 +2,8 @@
 
 // What a screen reader is told as the focus moves: the name of each control or
 // part a focus event names, in order, while the log stands; and what it says of
-// its own accord: each notification as it comes to show.
+// its own accord: each notification as it comes to show; and each new description
+// it is told of.
 #include <QAccessible>
 #include <QStringList>
 
@@ -44,9 +45,11 @@ public:
 
     const QStringList& names() const { return names_; }
     const QStringList& announced() const { return announced_; }
+    const QStringList& descriptions() const { return descriptions_; }
     void clear() {
         names_.clear();
         announced_.clear();
+        descriptions_.clear();
     }
 
 private:
@@ -61,10 +64,13 @@ private:
             current()->names_ << (told ? told->text(QAccessible::Name) : QStringLiteral("(nothing)"));
         else if (event->type() == QAccessible::ObjectShow && told && told->role() == QAccessible::Notification)
             current()->announced_ << told->text(QAccessible::Name);
+        else if (event->type() == QAccessible::DescriptionChanged && told)
+            current()->descriptions_ << told->text(QAccessible::Description);
     }
 
     QStringList names_;
     QStringList announced_;
+    QStringList descriptions_;
 };
 
 } // namespace nembit::test

@@ -28,6 +28,7 @@
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/kit/SegmentedControl.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -528,7 +529,14 @@ void CaptureView::refresh() {
     recordText_->setPlainText(recordLabel);
     record_->setAccessibleName(recordLabel);
     const QString help = card ? QStringLiteral("Copy from card (Ctrl+R)") : QStringLiteral("Start or stop recording (Ctrl+R)");
-    if (record_->toolTip() != help) record_->setToolTip(help);
+    if (record_->toolTip() != help) {
+        record_->setToolTip(help);
+        // Qt says nothing of a new tooltip, which readers hold as the button's description.
+        if (QAccessible::isActive()) {
+            QAccessibleEvent described(record_, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&described);
+        }
+    }
     record_->updateGeometry();
     record_->setEnabled(!c.isStartingRecording() && !c.isProcessing() && !c.consentPending() &&
                         !c.isCopyingFromCard());

@@ -365,6 +365,7 @@ TEST_F(CaptureViewCardTest, CopiesOffTheCardAsAThirdMode) {
 // copy and described as what Ctrl+R does on this mode, and is the copy's again once it is done.
 TEST_F(CaptureViewCardTest, CopyFromCardKeepsTheKeyboardAndSaysWhatItDoes) {
     NembitKeyboard::install();
+    test::AccessibleFocusLog told;
     rig.coordinator().setCaptureMode(CaptureMode::pocketCard);
     card.setRecordedFile(rig.writeCapture("Pocket_1738315800_20250131_PH250131090000.wav", 1.0));
     drain();
@@ -372,8 +373,9 @@ TEST_F(CaptureViewCardTest, CopyFromCardKeepsTheKeyboardAndSaysWhatItDoes) {
     PlainButton* record = view->recordButton();
     QAccessibleInterface* button = QAccessible::queryAccessibleInterface(record);
     EXPECT_EQ(button->text(QAccessible::Description), "Copy from card (Ctrl+R)");
+    EXPECT_EQ(told.descriptions(), QStringList{"Copy from card (Ctrl+R)"}) << "a reader is told of the change";
     record->setFocus(Qt::TabFocusReason);
-    test::AccessibleFocusLog told;
+    told.clear();
     QTest::keyClick(record, Qt::Key_Space);
     drain();
     ASSERT_TRUE(rig.coordinator().isCopyingFromCard()) << rig.coordinator().statusMessage();

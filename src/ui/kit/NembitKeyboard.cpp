@@ -317,8 +317,14 @@ NembitKeepFocus::NembitKeepFocus(QWidget* container) : container_(container) {
 
 NembitKeepFocus::~NembitKeepFocus() {
     if (!container_ || name_.isEmpty() || QApplication::focusWidget()) return;
+    // Put away on purpose, it or what holds it: old content that is still waiting to go.
+    const auto putAway = [this](QWidget* widget) {
+        for (QWidget* w = widget; w && w != container_; w = w->parentWidget())
+            if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return true;
+        return false;
+    };
     for (QWidget* next : container_->findChildren<QWidget*>(name_)) {
-        if (next == old_ || (next->isHidden() && next->testAttribute(Qt::WA_WState_ExplicitShowHide))) continue;
+        if (next == old_ || putAway(next)) continue;
         // Laid out but not yet shown: Qt shows it after this event.
         next->setVisible(true);
         NembitKeyboard::giveFocus(next, Qt::OtherFocusReason);

@@ -412,6 +412,8 @@ TEST_F(NotesTabTest, WriteAgainKeepsTheKeyboardWhileTheNotesAreWritten) {
     test::AccessibleFocusLog told;
 
     QTest::keyClick(tab->writeAgainButton(), Qt::Key_Space);
+    // The run's stages draw the notes again, more than once before the old drawings go.
+    tab->refresh();
     settle();
     ASSERT_TRUE(writing);
     EXPECT_EQ(QApplication::focusWidget(), tab->writeAgainButton());
@@ -422,6 +424,7 @@ TEST_F(NotesTabTest, WriteAgainKeepsTheKeyboardWhileTheNotesAreWritten) {
     for (const QString& name : told.names()) EXPECT_TRUE(button.contains(name)) << name.toStdString();
 
     writing = false;
+    tab->refresh();
     tab->refresh();
     settle();
     EXPECT_EQ(QApplication::focusWidget(), tab->writeAgainButton());

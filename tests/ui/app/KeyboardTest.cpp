@@ -405,12 +405,13 @@ TEST_F(ScreensTest, EscapeOnASheetGivesTheKeyboardBackToWhereItWas) {
         settle();
         press(Qt::Key_Space);
         settle();
-        QWidget* sheet = QApplication::activeModalWidget();
+        // The sheet deletes itself as it closes.
+        const QPointer<QWidget> sheet = QApplication::activeModalWidget();
         ASSERT_NE(sheet, nullptr) << "a sheet opened";
         activate(sheet);
         press(Qt::Key_Escape);
         settle();
-        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_TRUE(!sheet || !sheet->isVisible());
         // The window system gives the window under the sheet the front again.
         activate(window());
         EXPECT_EQ(describe(QApplication::focusWidget()), opener);

@@ -1,11 +1,14 @@
 #include "app/KeychainStore.h"
 #include "base/Clock.h"
+#include "base/Executor.h"
 #include "base/UserDefaults.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "pocket/link/PocketCardMemory.h"
 #include "pocket/link/PocketCardSync.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace nembit {
 namespace {
@@ -21,6 +24,10 @@ protected:
     FakeClock clock;
     PocketCardMemory memory{defaults, keychain, clock};
     double now() { return clock.now().unixSeconds(); }
+    // Once the keyring has made the writes queued so far.
+    void keyringWritten() {
+        ASSERT_TRUE(Executor::waitForAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    }
 };
 
 TEST_F(PocketCardMemoryTest, KeyShownToACard) {
@@ -54,6 +61,7 @@ TEST_F(PocketCardMemoryTest, AcceptingForgettingAndAdopting) {
     EXPECT_EQ(memory.currentCardName(), "PKT-1");
     EXPECT_EQ(memory.knownCardNames(), std::set<std::string>{"PKT-1"});
     // Adopting does nothing once a current card is stored.
+    keyringWritten();
     secrets->write("nembit.pocket.sessionKey", kOther);
     memory.adoptLegacyCardSettings("PKT-2");
     EXPECT_FALSE(memory.cards().contains("PKT-2"));
@@ -62,6 +70,7 @@ TEST_F(PocketCardMemoryTest, AcceptingForgettingAndAdopting) {
     memory.forgetCardRecord("PKT-1", 42);
     EXPECT_EQ(memory.cards().at("PKT-1"), (PocketCardRecord{std::nullopt, std::nullopt, 42.0, true}));
     EXPECT_EQ(memory.currentCardName(), std::nullopt);
+    keyringWritten();
     EXPECT_FALSE(secrets->contains("nembit.pocket.pairingKey.PKT-1"));
 }
 
@@ -72,6 +81,7 @@ TEST_F(PocketCardMemoryTest, KeysInTheJsonMoveToTheKeyringOnFirstRead) {
     EXPECT_EQ(cards.at("A").pairingKey, kKey);
     EXPECT_EQ(cards.at("B").pairingKey, kOther) << "the keyring's key wins";
     EXPECT_EQ(defaults.data("pocket.cards")->find("pairingKey"), std::string::npos);
+    keyringWritten();
     EXPECT_EQ(secrets->read("nembit.pocket.pairingKey.A"), kKey);
 }
 
@@ -119,6 +129,7 @@ TEST_F(PocketCardMemoryTest, ApplyingAForgottenCurrentCardClearsItsDefaults) {
     EXPECT_TRUE(result.currentCardForgotten);
     EXPECT_FALSE(defaults.contains("pocket.cardName"));
     EXPECT_FALSE(defaults.contains("pocket.cardRemembered"));
+    keyringWritten();
     EXPECT_FALSE(secrets->contains("nembit.pocket.sessionKey"));
     // A sender without records only fills empty settings.
     SyncedCardFields single{kOther, std::string("Bag"), std::nullopt};

@@ -52,17 +52,40 @@ bool LibsecretBackend::probe() {
 }
 
 std::optional<std::string> LibsecretBackend::read(std::string_view name) {
+    return lookup(name, true, {}).bytes;
+}
+
+SecretBackend::Lookup LibsecretBackend::lookup(std::string_view name, bool mayAsk, std::stop_token stop) {
     const std::string account(name);
+    GHashTable* attributes =
+        secret_attributes_build(schema(), "service", serviceName.data(), "account", account.c_str(), nullptr);
+    const Cancellable cancellable;
     ErrorHolder err;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &err.error, "service",
-                                                            serviceName.data(), "account", account.c_str(), nullptr);
-    if (!value) return std::nullopt;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::optional<std::string> out;
-    if (bytes) out = std::string(bytes, length);
-    secret_value_unref(value);
-    return out;
+    GList* items = nullptr;
+    {
+        const std::stop_callback cancel(stop, [&cancellable] { g_cancellable_cancel(cancellable.get()); });
+        // A search, unlike a password lookup, returns the items it could not unlock, so a dismissed prompt is
+        // told from a missing item.
+        const int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS | (mayAsk ? SECRET_SEARCH_UNLOCK : 0);
+        items = secret_service_search_sync(nullptr, schema(), attributes, static_cast<SecretSearchFlags>(flags),
+                                           cancellable.get(), &err.error);
+    }
+    g_hash_table_unref(attributes);
+    Lookup found{err ? Found::unknown : Found::absent, std::nullopt};
+    for (GList* at = items; at; at = at->next) {
+        auto* item = static_cast<SecretItem*>(at->data);
+        SecretValue* value = secret_item_get_secret(item);
+        if (value) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            if (bytes && found.found != Found::present) found = {Found::present, std::string(bytes, length)};
+            secret_value_unref(value);
+        } else if (found.found == Found::absent && secret_item_get_locked(item)) {
+            found.found = Found::unknown;
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    return found;
 }
 
 bool LibsecretBackend::write(std::string_view name, std::string_view bytes) {

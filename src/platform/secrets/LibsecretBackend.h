@@ -13,6 +13,9 @@ public:
 
     bool probe() override;
     std::optional<std::string> read(std::string_view name) override;
+    // A locked item is asked for with the keyring's unlock prompt when `mayAsk`; one it still holds locked, the
+    // prompt dismissed, is unknown.
+    Lookup lookup(std::string_view name, bool mayAsk, std::stop_token stop) override;
     bool write(std::string_view name, std::string_view bytes) override;
     // A locked keyring asks the user to unlock it, and the write waits for the answer.
     Written store(std::string_view name, std::string_view bytes, std::stop_token stop) override;

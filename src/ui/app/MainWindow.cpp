@@ -10,6 +10,7 @@
 #include "ui/capture/CaptureView.h"
 #include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitSearchField.h"
+#include "ui/kit/OpenDrafts.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/MainView.h"
 #include "ui/recording/RecordingExportSheet.h"
@@ -115,6 +116,8 @@ void MainWindow::keepPlace() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // The window's screens go with it: what they hold unsaved is saved first.
+    OpenDrafts::saveAll(this);
     keepPlace();
     QMainWindow::closeEvent(event);
 }

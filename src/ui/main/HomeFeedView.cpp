@@ -1014,6 +1014,12 @@ NoteRow* HomeFeedView::row(const Uuid& id) const {
     return nullptr;
 }
 
+std::optional<Uuid> HomeFeedView::focusedRecording() const {
+    for (QWidget* at = window()->focusWidget(); at && at != this; at = at->parentWidget())
+        if (auto* row = qobject_cast<NoteRow*>(at); row && isAncestorOf(row)) return row->recordingId();
+    return std::nullopt;
+}
+
 void HomeFeedView::focusRecording(const Uuid& id) {
     while (!row(id) && builtCount_ < totalRows_ && !refreshLater_->isPending()) {
         const std::size_t before = builtCount_;

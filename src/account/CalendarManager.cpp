@@ -40,13 +40,55 @@ void answerOnMain(std::function<void(T)> done, T value) {
 
 std::unique_ptr<icu::Calendar> calendarIn(const std::string& zone, Date at) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::TimeZone> tz(zone.empty() ? icu::TimeZone::createDefault()
-                                                   : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
-    std::unique_ptr<icu::Calendar> cal(new icu::GregorianCalendar(tz.release(), status));
-    if (U_FAILURE(status)) return nullptr;
+    // A new calendar looks up its locale's week rules, tens of microseconds, and the to-dos of a whole library
+    // are read at once: each thread makes one per zone and copies it.
+    thread_local std::unordered_map<std::string, std::unique_ptr<icu::Calendar>> made;
+    std::unique_ptr<icu::Calendar>& first = made[zone];
+    if (!first) {
+        std::unique_ptr<icu::TimeZone> tz(zone.empty() ? icu::TimeZone::createDefault()
+                                                       : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+        first.reset(new icu::GregorianCalendar(tz.release(), status));
+        if (U_FAILURE(status)) {
+            first.reset();
+            return nullptr;
+        }
+    }
+    std::unique_ptr<icu::Calendar> cal(first->clone());
+    if (!cal) return nullptr;
     cal->setTime(at.unixSeconds() * 1000.0, status);
     if (U_FAILURE(status)) return nullptr;
     return cal;
+}
+
+// What a to-do's due words give, read at `now` in `zone`.
+std::optional<Date> dueDateAt(std::string_view words, Date now, const std::string& zone) {
+    const auto lower = lowerAscii(words);
+    auto cal = calendarIn(zone, now);
+    if (!cal) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    auto weekday = [&](int target) -> std::optional<Date> {
+        const int today = cal->get(UCAL_DAY_OF_WEEK, status);
+        int ahead = (target - today + 7) % 7;
+        if (ahead == 0) ahead = 7;
+        cal->add(UCAL_DATE, ahead, status);
+        cal->set(UCAL_HOUR_OF_DAY, 0);
+        cal->set(UCAL_MINUTE, 0);
+        cal->set(UCAL_SECOND, 0);
+        cal->set(UCAL_MILLISECOND, 0);
+        const double millis = cal->getTime(status);
+        if (U_FAILURE(status)) return std::nullopt;
+        return Date::fromUnixSeconds(millis / 1000.0);
+    };
+    if (lower.find("tomorrow") != std::string::npos) {
+        cal->add(UCAL_DATE, 1, status);
+        const double millis = cal->getTime(status);
+        if (U_FAILURE(status)) return std::nullopt;
+        return Date::fromUnixSeconds(millis / 1000.0);
+    }
+    if (lower.find("friday") != std::string::npos) return weekday(UCAL_FRIDAY);
+    if (lower.find("monday") != std::string::npos) return weekday(UCAL_MONDAY);
+    if (lower.find("wednesday") != std::string::npos) return weekday(UCAL_WEDNESDAY);
+    return now.adding(172800);
 }
 
 // Whether the store lets us in; a failing request counts as no.
@@ -239,12 +281,9 @@ void CalendarManager::addEvent(std::string title, std::string notes, Date start,
 
 void CalendarManager::addReminders(std::vector<ActionItem> items, std::string listName, Added done) {
     State& s = *state_;
-    // Due words are read against now, on this thread's clock.
-    std::vector<std::optional<Date>> dues;
-    for (const auto& item : items) dues.push_back(item.dueDate ? dueDate(*item.dueDate) : std::nullopt);
+    // Due words are read against now, on this thread's clock, and turned into dates with the rest of the work.
     const Date now = s.clock.now();
-    s.work.post([&s, items = std::move(items), dues = std::move(dues), listName = std::move(listName), now,
-                 done = std::move(done)] {
+    s.work.post([&s, items = std::move(items), listName = std::move(listName), now, done = std::move(done)] {
         std::exception_ptr failure;
         RemindersSent sent;
         try {
@@ -269,7 +308,8 @@ void CalendarManager::addReminders(std::vector<ActionItem> items, std::string li
                 const StoredReminder* existing = found == before.end() ? nullptr : &found->second;
                 // A to-do done before it was ever sent never becomes a reminder.
                 if (item.isCompleted && !existing) continue;
-                NewReminder reminder = reminderFor(item, existing, ToDoEdit::every, dues[i], s.timeZone, now);
+                const std::optional<Date> due = item.dueDate ? dueDateAt(*item.dueDate, now, s.timeZone) : std::nullopt;
+                NewReminder reminder = reminderFor(item, existing, ToDoEdit::every, due, s.timeZone, now);
                 // Done here, or checked off in the calendar since the to-do last changed.
                 reminder.completed = item.isCompleted ||
                                      (existing && existing->completed &&
@@ -293,11 +333,9 @@ void CalendarManager::addReminders(std::vector<ActionItem> items, std::string li
 
 void CalendarManager::followToDos(std::vector<ToDoEdit> edits, Followed done) {
     State& s = *state_;
-    std::vector<std::optional<Date>> dues;
-    for (const auto& edit : edits)
-        dues.push_back(edit.item.dueDate && !edit.removed ? dueDate(*edit.item.dueDate) : std::nullopt);
+    // As for a send: the clock read here, the due words read there, only for the to-dos that have a reminder.
     const Date now = s.clock.now();
-    s.work.post([&s, edits = std::move(edits), dues = std::move(dues), now, done = std::move(done)] {
+    s.work.post([&s, edits = std::move(edits), now, done = std::move(done)] {
         std::exception_ptr failure;
         int changed = 0;
         try {
@@ -326,7 +364,9 @@ void CalendarManager::followToDos(std::vector<ToDoEdit> edits, Followed done) {
                         continue;
                     fields = ToDoEdit::every;
                 }
-                const NewReminder reminder = reminderFor(edit.item, &existing, fields, dues[i], s.timeZone, now);
+                const std::optional<Date> due =
+                    edit.item.dueDate ? dueDateAt(*edit.item.dueDate, now, s.timeZone) : std::nullopt;
+                const NewReminder reminder = reminderFor(edit.item, &existing, fields, due, s.timeZone, now);
                 if (saysAll(reminder, existing)) continue;
                 s.store.saveReminder(reminder, existing.listId);
                 ++changed;
@@ -356,34 +396,7 @@ void CalendarManager::reminderList(std::string listName, std::function<void(std:
 }
 
 std::optional<Date> CalendarManager::dueDate(std::string_view words) const {
-    const Date now = state_->clock.now();
-    const auto lower = lowerAscii(words);
-    auto cal = calendarIn(state_->timeZone, now);
-    if (!cal) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    auto weekday = [&](int target) -> std::optional<Date> {
-        const int today = cal->get(UCAL_DAY_OF_WEEK, status);
-        int ahead = (target - today + 7) % 7;
-        if (ahead == 0) ahead = 7;
-        cal->add(UCAL_DATE, ahead, status);
-        cal->set(UCAL_HOUR_OF_DAY, 0);
-        cal->set(UCAL_MINUTE, 0);
-        cal->set(UCAL_SECOND, 0);
-        cal->set(UCAL_MILLISECOND, 0);
-        const double millis = cal->getTime(status);
-        if (U_FAILURE(status)) return std::nullopt;
-        return Date::fromUnixSeconds(millis / 1000.0);
-    };
-    if (lower.find("tomorrow") != std::string::npos) {
-        cal->add(UCAL_DATE, 1, status);
-        const double millis = cal->getTime(status);
-        if (U_FAILURE(status)) return std::nullopt;
-        return Date::fromUnixSeconds(millis / 1000.0);
-    }
-    if (lower.find("friday") != std::string::npos) return weekday(UCAL_FRIDAY);
-    if (lower.find("monday") != std::string::npos) return weekday(UCAL_MONDAY);
-    if (lower.find("wednesday") != std::string::npos) return weekday(UCAL_WEDNESDAY);
-    return now.adding(172800);
+    return dueDateAt(words, state_->clock.now(), state_->timeZone);
 }
 
 std::string CalendarFailure::message(std::exception_ptr error, std::string_view kind) {

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "base/Executor.h"
 #include "base/Log.h"
 #include "library/RecordingStore.h"
 
@@ -36,9 +37,15 @@ void ReminderFollower::start() {
     if (started_) return;
     started_ = true;
     lastSeen_ = deps_.store.changeCount();
+    std::size_t todos = 0;
+    for (const auto& record : deps_.store.recordings()) todos += record.actionItems ? record.actionItems->size() : 0;
+    items_.reserve(todos);
+    pending_.reserve(todos);
+    byRecording_.reserve(deps_.store.recordings().size());
     for (const auto& record : deps_.store.recordings()) {
         auto& ids = byRecording_[record.id];
-        for (const ActionItem& item : record.actionItems.value_or(std::vector<ActionItem>{})) {
+        if (!record.actionItems) continue;
+        for (const ActionItem& item : *record.actionItems) {
             if (item.id.isNil() || !items_.try_emplace(item.id, Seen{record.id, item.task, item.assignee, item.dueDate,
                                                                       item.isCompleted})
                                         .second)
@@ -48,7 +55,11 @@ void ReminderFollower::start() {
             queue({item, Edit::every, false, true});
         }
     }
-    write();
+    // Every to-do of the library is sent to be checked: in a turn of its own, after the one that found them.
+    std::weak_ptr<bool> alive = alive_;
+    Executor::main().post([this, alive] {
+        if (alive.lock()) write();
+    });
 }
 
 void ReminderFollower::look() {

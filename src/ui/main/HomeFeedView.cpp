@@ -885,6 +885,9 @@ void HomeFeedView::refreshList() {
     before_.clear();
     layOutList();
     if (showListLast) scroll_->setVisible(true);
+    // What now stands in the list's place takes that place before it is painted: left to the layout's turn, the
+    // searching line shows first where it last stood, beside a list that has gone since.
+    mainColumn_->activate();
     while (spareRows_.size() > std::size_t(kRowsPerStep)) {
         spareRows_.back()->deleteLater();
         spareRows_.pop_back();

@@ -21,6 +21,7 @@
 // and a copy of it into COPY, for trying the app on them.
 
 #include "HeavyLibrary.h"
+#include "TimedMain.h"
 
 #include "base/Clock.h"
 #include "base/Executor.h"
@@ -45,11 +46,10 @@
 namespace nembit {
 namespace {
 
-using Clocked = std::chrono::steady_clock;
-
-double millisecondsSince(Clocked::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clocked::now() - start).count();
-}
+using bench::Clocked;
+using bench::millisecondsSince;
+using bench::threadCpuMilliseconds;
+using bench::TimedMain;
 
 double cpuMilliseconds() {
     rusage usage{};
@@ -63,30 +63,6 @@ struct Figures {
     double mainThread = 0, longestTask = 0, longestTaskCpu = 0, listed = 0, whole = 0, saved = 0, cpu = 0;
     // Until every record is whole, then until the index written again in the background is saved too.
     long peak = 0, rest = 0, peakSaved = 0;
-};
-
-double threadCpuMilliseconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// The main thread's queue, timing each task it runs: the longest is the
-// longest the window could not have repainted. On a busy machine a task's
-// time counts the turns it waited for a core too; its CPU time does not.
-class TimedMain final : public Executor {
-public:
-    void post(Task task) override {
-        queue.post([this, task = std::move(task)] {
-            const auto start = Clocked::now();
-            const double cpu = threadCpuMilliseconds();
-            task();
-            longest = std::max(longest, millisecondsSince(start));
-            longestCpu = std::max(longestCpu, threadCpuMilliseconds() - cpu);
-        });
-    }
-    ManualExecutor queue;
-    double longest = 0, longestCpu = 0;
 };
 
 // The child's part: opens the library as the app does and prints its figures.

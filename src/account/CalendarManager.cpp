@@ -38,58 +38,39 @@ void answerOnMain(std::function<void(T)> done, T value) {
     Executor::main().post([done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); });
 }
 
-std::unique_ptr<icu::Calendar> calendarIn(const std::string& zone, Date at) {
-    UErrorCode status = U_ZERO_ERROR;
-    // A new calendar looks up its locale's week rules, tens of microseconds, and the to-dos of a whole library
-    // are read at once: each thread makes one per zone and copies it.
-    thread_local std::unordered_map<std::string, std::unique_ptr<icu::Calendar>> made;
-    std::unique_ptr<icu::Calendar>& first = made[zone];
-    if (!first) {
-        std::unique_ptr<icu::TimeZone> tz(zone.empty() ? icu::TimeZone::createDefault()
-                                                       : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
-        first.reset(new icu::GregorianCalendar(tz.release(), status));
-        if (U_FAILURE(status)) {
-            first.reset();
-            return nullptr;
-        }
-    }
-    std::unique_ptr<icu::Calendar> cal(first->clone());
-    if (!cal) return nullptr;
-    cal->setTime(at.unixSeconds() * 1000.0, status);
-    if (U_FAILURE(status)) return nullptr;
-    return cal;
-}
+// The ICU calendar of one time zone, made once: a zone and a calendar cost far more to make than to
+// use, and due words are read for every to-do of a send. Any thread.
+class ZoneCalendar {
+public:
+    ZoneCalendar(std::string zone) : zone_(std::move(zone)) {}
 
-// What a to-do's due words give, read at `now` in `zone`.
-std::optional<Date> dueDateAt(std::string_view words, Date now, const std::string& zone) {
-    const auto lower = lowerAscii(words);
-    auto cal = calendarIn(zone, now);
-    if (!cal) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    auto weekday = [&](int target) -> std::optional<Date> {
-        const int today = cal->get(UCAL_DAY_OF_WEEK, status);
-        int ahead = (target - today + 7) % 7;
-        if (ahead == 0) ahead = 7;
-        cal->add(UCAL_DATE, ahead, status);
-        cal->set(UCAL_HOUR_OF_DAY, 0);
-        cal->set(UCAL_MINUTE, 0);
-        cal->set(UCAL_SECOND, 0);
-        cal->set(UCAL_MILLISECOND, 0);
-        const double millis = cal->getTime(status);
+    // What `use` makes of the calendar set to `at`; nothing when the zone has no calendar.
+    template <typename T, typename Use>
+    std::optional<T> at(Date at, Use&& use) {
+        std::lock_guard lock(mutex_);
+        if (!calendar_) calendar_ = made();
+        if (!calendar_) return std::nullopt;
+        UErrorCode status = U_ZERO_ERROR;
+        calendar_->setTime(at.unixSeconds() * 1000.0, status);
         if (U_FAILURE(status)) return std::nullopt;
-        return Date::fromUnixSeconds(millis / 1000.0);
-    };
-    if (lower.find("tomorrow") != std::string::npos) {
-        cal->add(UCAL_DATE, 1, status);
-        const double millis = cal->getTime(status);
-        if (U_FAILURE(status)) return std::nullopt;
-        return Date::fromUnixSeconds(millis / 1000.0);
+        return use(*calendar_);
     }
-    if (lower.find("friday") != std::string::npos) return weekday(UCAL_FRIDAY);
-    if (lower.find("monday") != std::string::npos) return weekday(UCAL_MONDAY);
-    if (lower.find("wednesday") != std::string::npos) return weekday(UCAL_WEDNESDAY);
-    return now.adding(172800);
-}
+
+private:
+    std::unique_ptr<icu::Calendar> made() const {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::TimeZone> tz(zone_.empty()
+                                              ? icu::TimeZone::createDefault()
+                                              : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone_)));
+        std::unique_ptr<icu::Calendar> cal(new icu::GregorianCalendar(tz.release(), status));
+        if (U_FAILURE(status)) return nullptr;
+        return cal;
+    }
+
+    const std::string zone_;
+    std::mutex mutex_;
+    std::unique_ptr<icu::Calendar> calendar_;
+};
 
 // Whether the store lets us in; a failing request counts as no.
 void askAccess(CalendarStore& store, Executor& work, CalendarEntity entity, std::function<void(bool)> done) {
@@ -104,21 +85,21 @@ void askAccess(CalendarStore& store, Executor& work, CalendarEntity entity, std:
 }
 
 // The moment due words gave, as the user's calendar names it.
-std::optional<DueComponents> dueIn(const std::string& zone, const std::optional<Date>& due) {
+std::optional<DueComponents> dueIn(ZoneCalendar& zone, const std::optional<Date>& due) {
     if (!due) return std::nullopt;
-    auto cal = calendarIn(zone, *due);
-    if (!cal) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    DueComponents out{cal->get(UCAL_YEAR, status), cal->get(UCAL_MONTH, status) + 1, cal->get(UCAL_DATE, status),
-                      cal->get(UCAL_HOUR_OF_DAY, status), cal->get(UCAL_MINUTE, status)};
-    if (U_FAILURE(status)) return std::nullopt;
-    return out;
+    return zone.at<DueComponents>(*due, [](icu::Calendar& cal) -> std::optional<DueComponents> {
+        UErrorCode status = U_ZERO_ERROR;
+        DueComponents out{cal.get(UCAL_YEAR, status), cal.get(UCAL_MONTH, status) + 1, cal.get(UCAL_DATE, status),
+                          cal.get(UCAL_HOUR_OF_DAY, status), cal.get(UCAL_MINUTE, status)};
+        if (U_FAILURE(status)) return std::nullopt;
+        return out;
+    });
 }
 
 // A to-do's reminder: `fields` as the to-do says them, the rest as `existing` does (all from the to-do
 // when it has none). `due` is what the to-do's due words give now.
 NewReminder reminderFor(const ActionItem& item, const StoredReminder* existing, unsigned fields,
-                        const std::optional<Date>& due, const std::string& zone, Date now) {
+                        const std::optional<Date>& due, ZoneCalendar& zone, Date now) {
     using Edit = CalendarManager::ToDoEdit;
     const auto fromToDo = [&](unsigned field) { return !existing || (fields & field) != 0; };
     NewReminder reminder;
@@ -168,7 +149,7 @@ struct CalendarManager::State {
     std::function<std::vector<ConnectedCalendar>()> connectedCalendars;
     Clock& clock;
     Executor& work;
-    std::string timeZone;
+    ZoneCalendar zone;
     // Held through each read and write of reminders: a send and a to-do's change each read what the other
     // wrote, and the store holds one set of saves until its commit.
     std::mutex reminders;
@@ -281,11 +262,14 @@ void CalendarManager::addEvent(std::string title, std::string notes, Date start,
 
 void CalendarManager::addReminders(std::vector<ActionItem> items, std::string listName, Added done) {
     State& s = *state_;
-    // Due words are read against now, on this thread's clock, and turned into dates with the rest of the work.
+    // Due words are read against now, on this thread's clock.
     const Date now = s.clock.now();
-    s.work.post([&s, items = std::move(items), listName = std::move(listName), now, done = std::move(done)] {
+    std::weak_ptr<bool> alive = alive_;
+    s.work.post([this, &s, alive, items = std::move(items), listName = std::move(listName), now,
+                 done = std::move(done)] {
         std::exception_ptr failure;
         RemindersSent sent;
+        std::vector<Uuid> have;
         try {
             std::lock_guard lock(s.reminders);
             if (!s.store.requestAccess(CalendarEntity::reminders))
@@ -300,83 +284,146 @@ void CalendarManager::addReminders(std::vector<ActionItem> items, std::string li
             // A to-do's reminder carries its id, so one sent before is found and rewritten, not added again.
             const auto before = remindersByUid(s.store);
             std::unordered_set<std::string> taken;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                const auto& item = items[i];
+            // What each reminder held for the commit was written for.
+            struct Held {
+                std::string uid;
+                const ActionItem* item;
+                bool added;
+            };
+            std::vector<Held> held;
+            for (const ActionItem& item : items) {
                 const std::string uid = item.id.isNil() ? std::string() : item.id.toString();
                 if (!uid.empty() && !taken.insert(uid).second) continue;
                 const auto found = uid.empty() ? before.end() : before.find(uid);
                 const StoredReminder* existing = found == before.end() ? nullptr : &found->second;
                 // A to-do done before it was ever sent never becomes a reminder.
                 if (item.isCompleted && !existing) continue;
-                const std::optional<Date> due = item.dueDate ? dueDateAt(*item.dueDate, now, s.timeZone) : std::nullopt;
-                NewReminder reminder = reminderFor(item, existing, ToDoEdit::every, due, s.timeZone, now);
+                const auto due = item.dueDate ? dueDate(*item.dueDate, now) : std::nullopt;
+                NewReminder reminder = reminderFor(item, existing, ToDoEdit::every, due, s.zone, now);
                 // Done here, or checked off in the calendar since the to-do last changed.
                 reminder.completed = item.isCompleted ||
                                      (existing && existing->completed &&
                                       !(item.updatedAt && existing->modified && *item.updatedAt > *existing->modified));
                 if (existing && saysAll(reminder, *existing)) {
                     if (!item.isCompleted) ++sent.upToDate;
+                    have.push_back(item.id);
                     continue;
                 }
                 if (!existing && !list) list = s.store.defaultReminderList();
                 s.store.saveReminder(reminder, existing ? existing->listId : list->id);
-                ++(existing ? sent.updated : sent.added);
+                held.push_back({uid, &item, existing == nullptr});
             }
-            if (sent.added + sent.updated > 0) s.store.commit();
+            auto left = held.empty() ? std::vector<ReminderNotWritten>{} : s.store.commit();
+            for (const Held& h : held) {
+                // The store names them in the order they were held, a reminder without a UID by an empty one.
+                const auto notWritten =
+                    std::find_if(left.begin(), left.end(), [&](const auto& l) { return l.uid == h.uid; });
+                if (notWritten == left.end()) {
+                    ++(h.added ? sent.added : sent.updated);
+                    if (!h.item->id.isNil()) have.push_back(h.item->id);
+                    continue;
+                }
+                sent.notWritten.push_back("\u201C" + h.item->task + "\u201D could not be " +
+                                          (h.added ? "added" : "updated") + ": " + notWritten->why + ".");
+                left.erase(notWritten);
+            }
         } catch (...) {
             failure = std::current_exception();
             sent = {};
+            have.clear();
         }
-        Executor::main().post([done, sent, failure] { done(sent, failure); });
+        Executor::main().post([this, alive, done, sent, have, failure] {
+            if (!failure && alive.lock()) remindersSent.emit(have);
+            done(sent, failure);
+        });
     });
 }
 
-void CalendarManager::followToDos(std::vector<ToDoEdit> edits, Followed done) {
+void CalendarManager::followToDos(std::vector<ToDoEdit> edits, FollowDone done, std::function<void()> first) {
     State& s = *state_;
-    // As for a send: the clock read here, the due words read there, only for the to-dos that have a reminder.
     const Date now = s.clock.now();
-    s.work.post([&s, edits = std::move(edits), now, done = std::move(done)] {
+    s.work.post([this, &s, edits = std::move(edits), now, done = std::move(done), first = std::move(first)] {
         std::exception_ptr failure;
-        int changed = 0;
+        Followed out;
         try {
+            if (first) first();
             std::lock_guard lock(s.reminders);
             if (!s.store.requestAccess(CalendarEntity::reminders))
                 throw CalendarError(CalendarErrorKind::permissionDenied);
+            // An unmounted folder holds no reminders, yet the ones it keeps are still there.
+            if (!s.store.reachable()) throw Error("The calendar folder could not be reached.");
             const auto sent = remindersByUid(s.store);
-            for (std::size_t i = 0; i < edits.size(); ++i) {
-                const ToDoEdit& edit = edits[i];
+            struct Held {
+                std::string uid;
+                Uuid id;
+                bool removal;
+                std::string title;
+            };
+            std::vector<Held> held;
+            for (const ToDoEdit& edit : edits) {
                 if (edit.item.id.isNil()) continue;
                 const auto found = sent.find(edit.item.id.toString());
                 // A to-do never sent has no reminder to follow it.
-                if (found == sent.end()) continue;
+                if (found == sent.end()) {
+                    if (edit.removed) out.removed.push_back(edit.item.id);
+                    continue;
+                }
                 const StoredReminder& existing = found->second;
                 if (edit.removed) {
                     s.store.removeReminder(existing.uid, existing.listId);
-                    ++changed;
+                    held.push_back({existing.uid, edit.item.id, true, existing.title});
                     continue;
                 }
                 unsigned fields = edit.changed;
-                if (edit.ifNewer) {
-                    // In whole seconds, as the reminder's stamp keeps them: a reminder written in the second
-                    // its to-do changed is not behind it.
-                    const auto& at = edit.item.updatedAt;
-                    if (!at || !existing.modified || !(std::floor(at->unixSeconds()) > existing.modified->unixSeconds()))
-                        continue;
+                // In whole seconds, as the reminder's stamp keeps them: a reminder written in the second
+                // its to-do changed is not behind it.
+                const auto& at = edit.changedAt;
+                if (edit.ifNewer && at && existing.modified &&
+                    std::floor(at->unixSeconds()) > existing.modified->unixSeconds())
                     fields = ToDoEdit::every;
-                }
-                const std::optional<Date> due =
-                    edit.item.dueDate ? dueDateAt(*edit.item.dueDate, now, s.timeZone) : std::nullopt;
-                const NewReminder reminder = reminderFor(edit.item, &existing, fields, due, s.timeZone, now);
+                if (fields == 0) continue;
+                const auto due = edit.item.dueDate ? dueDate(*edit.item.dueDate, now) : std::nullopt;
+                const NewReminder reminder = reminderFor(edit.item, &existing, fields, due, s.zone, now);
                 if (saysAll(reminder, existing)) continue;
                 s.store.saveReminder(reminder, existing.listId);
-                ++changed;
+                const std::string& title = existing.readWhole ? existing.title : edit.item.task;
+                held.push_back({existing.uid, edit.item.id, false, title});
             }
-            if (changed > 0) s.store.commit();
+            const auto left = held.empty() ? std::vector<ReminderNotWritten>{} : s.store.commit();
+            for (const Held& h : held) {
+                const auto notWritten =
+                    std::find_if(left.begin(), left.end(), [&](const auto& l) { return l.uid == h.uid; });
+                if (notWritten == left.end()) {
+                    ++out.changed;
+                    if (h.removal) out.removed.push_back(h.id);
+                    continue;
+                }
+                const std::string which = h.title.empty() ? "A reminder" : "The reminder \u201C" + h.title + "\u201D";
+                out.left.push_back({h.id, which + " could not be " + (h.removal ? "removed" : "brought up to date") +
+                                              ": " + notWritten->why + "."});
+            }
         } catch (...) {
             failure = std::current_exception();
-            changed = 0;
+            out = {};
         }
-        Executor::main().post([done, changed, failure] { done(changed, failure); });
+        Executor::main().post([done, out = std::move(out), failure]() mutable { done(std::move(out), failure); });
+    });
+}
+
+void CalendarManager::reminderUids(std::function<void(std::optional<std::vector<std::string>>)> done) {
+    State& s = *state_;
+    s.work.post([&s, done = std::move(done)] {
+        std::optional<std::vector<std::string>> uids;
+        try {
+            std::lock_guard lock(s.reminders);
+            if (s.store.requestAccess(CalendarEntity::reminders) && s.store.reachable()) {
+                uids.emplace();
+                for (const auto& reminder : s.store.reminders()) uids->push_back(reminder.uid);
+            }
+        } catch (const std::exception&) {
+            uids.reset();
+        }
+        answerOnMain(done, std::move(uids));
     });
 }
 
@@ -396,7 +443,38 @@ void CalendarManager::reminderList(std::string listName, std::function<void(std:
 }
 
 std::optional<Date> CalendarManager::dueDate(std::string_view words) const {
-    return dueDateAt(words, state_->clock.now(), state_->timeZone);
+    return dueDate(words, state_->clock.now());
+}
+
+std::optional<Date> CalendarManager::dueDate(std::string_view words, Date now) const {
+    const auto lower = lowerAscii(words);
+    return state_->zone.at<Date>(now, [&](icu::Calendar& cal) -> std::optional<Date> {
+        UErrorCode status = U_ZERO_ERROR;
+        const auto at = [&]() -> std::optional<Date> {
+            const double millis = cal.getTime(status);
+            if (U_FAILURE(status)) return std::nullopt;
+            return Date::fromUnixSeconds(millis / 1000.0);
+        };
+        const auto weekday = [&](int target) -> std::optional<Date> {
+            const int today = cal.get(UCAL_DAY_OF_WEEK, status);
+            int ahead = (target - today + 7) % 7;
+            if (ahead == 0) ahead = 7;
+            cal.add(UCAL_DATE, ahead, status);
+            cal.set(UCAL_HOUR_OF_DAY, 0);
+            cal.set(UCAL_MINUTE, 0);
+            cal.set(UCAL_SECOND, 0);
+            cal.set(UCAL_MILLISECOND, 0);
+            return at();
+        };
+        if (lower.find("tomorrow") != std::string::npos) {
+            cal.add(UCAL_DATE, 1, status);
+            return at();
+        }
+        if (lower.find("friday") != std::string::npos) return weekday(UCAL_FRIDAY);
+        if (lower.find("monday") != std::string::npos) return weekday(UCAL_MONDAY);
+        if (lower.find("wednesday") != std::string::npos) return weekday(UCAL_WEDNESDAY);
+        return now.adding(172800);
+    });
 }
 
 std::string CalendarFailure::message(std::exception_ptr error, std::string_view kind) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/Date.h"
+#include "base/Signal.h"
+#include "base/Uuid.h"
 #include "library/ActionItem.h"
 
 #include <exception>
@@ -65,18 +67,24 @@ public:
                   std::function<void(std::optional<std::string>, std::exception_ptr)> done);
     // What a send did.
     struct RemindersSent {
+        RemindersSent(int added = 0, int updated = 0, int upToDate = 0, std::vector<std::string> notWritten = {})
+            : added(added), updated(updated), upToDate(upToDate), notWritten(std::move(notWritten)) {}
         // Reminders made for to-dos never sent before.
         int added = 0;
         // Reminders sent before that were behind their to-dos and were written again.
         int updated = 0;
         // Open to-dos whose reminder already said all they say.
         int upToDate = 0;
+        // Each to-do whose reminder could not be written, and why, in a sentence; the others were written.
+        std::vector<std::string> notWritten;
         friend bool operator==(const RemindersSent&, const RemindersSent&) = default;
     };
     // Open to-dos become reminders in the list of that title, else the default list. A to-do sent before is
     // rewritten where its reminder is, done when it was done since.
     using Added = std::function<void(RemindersSent, std::exception_ptr)>;
     void addReminders(std::vector<ActionItem> items, std::string listName, Added done);
+    // After each send, before its answer: the to-dos that now have a reminder.
+    Signal<const std::vector<Uuid>&> remindersSent;
 
     // A change the user made to a to-do, for its reminder to follow.
     struct ToDoEdit {
@@ -88,14 +96,32 @@ public:
         unsigned changed = 0;
         // The to-do is gone, or its recording is: so is its reminder.
         bool removed = false;
-        // Taken only when the to-do changed after its reminder was last written, and then wholly: a change
-        // that may not have reached the reminder before the app last ended.
+        // Also every other field, when the to-do changed at `changedAt` after its reminder was last
+        // written: a change that may not have reached the reminder before the app last ended. The stamp
+        // is the to-do's when this was asked for, so an edit made since does not stand for it.
         bool ifNewer = false;
+        std::optional<Date> changedAt;
     };
-    // The reminder of each to-do sent before follows its change; a to-do never sent gets none. `done` gets
-    // how many reminders were written or removed, or the failure, when none were.
-    using Followed = std::function<void(int changed, std::exception_ptr)>;
-    void followToDos(std::vector<ToDoEdit> edits, Followed done);
+    // What following some changes did.
+    struct Followed {
+        // Reminders written or removed.
+        int changed = 0;
+        // The to-dos whose reminder was removed, or was gone already.
+        std::vector<Uuid> removed;
+        // A change that did not reach its reminder, said in a sentence; the others did.
+        struct Left {
+            Uuid id;
+            std::string sentence;
+        };
+        std::vector<Left> left;
+    };
+    // The reminder of each to-do sent before follows its change; a to-do never sent gets none. `done`
+    // gets what was done, or the failure when nothing could be (the calendars cannot be reached).
+    // `first` runs on the calendar's thread before anything is written: what must be on disk by then.
+    using FollowDone = std::function<void(Followed, std::exception_ptr)>;
+    void followToDos(std::vector<ToDoEdit> edits, FollowDone done, std::function<void()> first = {});
+    // The UID of every reminder; none when the calendars cannot be read.
+    void reminderUids(std::function<void(std::optional<std::vector<std::string>>)> done);
     // Where reminders sent to `listName` are kept: that list, else the default list.
     struct ReminderList {
         std::string title;
@@ -106,6 +132,8 @@ public:
     void reminderList(std::string listName, std::function<void(std::optional<ReminderList>)> done);
     // "tomorrow", "friday", "monday", "wednesday", else two days from now.
     std::optional<Date> dueDate(std::string_view words) const;
+    // The same as read at `now`; from any thread.
+    std::optional<Date> dueDate(std::string_view words, Date now) const;
 
 protected:
     // For stand-ins that answer findCurrentMeeting themselves.
@@ -114,6 +142,7 @@ protected:
 private:
     struct State;
     std::unique_ptr<State> state_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // One-line messages for the screens.

@@ -39,7 +39,7 @@ std::string_view displayName(AIDestination destination) {
     case AIDestination::managed: return "nembit managed AI";
     case AIDestination::openAIAudio: return "OpenAI transcription";
     case AIDestination::elevenLabsAudio: return "ElevenLabs transcription";
-    case AIDestination::planElevenLabsAudio: return "ElevenLabs transcription through Nembit";
+    case AIDestination::planElevenLabsAudio: return "ElevenLabs transcription through nembit";
     }
     return {};
 }

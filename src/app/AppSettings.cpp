@@ -2,6 +2,8 @@
 
 #include "app/KeychainStore.h"
 #include "base/Clock.h"
+#include "base/Executor.h"
+#include "base/QuitStop.h"
 #include "base/Text.h"
 #include "base/UserDefaults.h"
 #include "app/TemplateNames.h"
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <utility>
 
 namespace nembit {
 
@@ -19,6 +22,8 @@ std::mutex gModelsMutex;
 AppSettings::SupportedModels gSupportedModels;
 
 int clampedTranscriptions(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, 1, 3)); }
+
+constexpr const char* kKeyringDeclined = "The keyring is locked and was not unlocked.";
 
 } // namespace
 
@@ -100,6 +105,12 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Suppor
     apiToken_ = keychain_.read(apiTokenItem).value_or("");
     customWords_ =
         std::make_shared<const std::vector<std::string>>(d.stringArray("customWords").value_or(std::vector<std::string>{}));
+}
+
+AppSettings::~AppSettings() {
+    // A try waiting on the keyring's prompt ends here, dismissing it.
+    keyringStop_.request_stop();
+    keyringQueue_.reset();
 }
 
 template <typename T, typename Save>
@@ -190,8 +201,22 @@ void AppSettings::setPocketPairingKey(std::string value) {
     assign(pocketPairingKey_, std::move(value), "pocketPairingKey", [this] { savePocketPairingKey(); });
 }
 
+struct AppSettings::KeyringTry {
+    std::string item;
+    std::string value;
+    SecretBackend::Written written = SecretBackend::Written::failed;
+};
+
 void AppSettings::saveSecret(const std::string& value, std::string_view item) {
-    if (keychain_.write(value, item)) {
+    if (keyringRoundUnderWay_ || keyringDeclined_) {
+        // The keyring is asking the user, or they turned it down: this change is their next try, made where
+        // its prompt does not hold the window.
+        unsavedSecrets_.insert_or_assign(std::string(item), &value);
+        saveSecretsAgain();
+        return;
+    }
+    const SecretBackend::Written written = keychain_.store(value, item, {});
+    if (written == SecretBackend::Written::stored) {
         lastSecretFailure_.reset();
         if (const auto held = unsavedSecrets_.find(item); held != unsavedSecrets_.end()) {
             unsavedSecrets_.erase(held);
@@ -199,8 +224,11 @@ void AppSettings::saveSecret(const std::string& value, std::string_view item) {
         }
         return;
     }
-    lastSecretFailure_ = keychain_.unavailableReason().value_or(
-        "The keyring did not store the secret, so it is kept only until nembit quits.");
+    keyringDeclined_ = written == SecretBackend::Written::declined;
+    lastSecretFailure_ = keyringDeclined_ ? kKeyringDeclined
+                                          : keychain_.unavailableReason().value_or(
+                                                "The keyring did not store the secret, so it is kept only until "
+                                                "nembit quits.");
     keyringRefusal_ = *lastSecretFailure_;
     unsavedSecrets_.insert_or_assign(std::string(item), &value);
     publishUnsavedSecrets();
@@ -208,9 +236,58 @@ void AppSettings::saveSecret(const std::string& value, std::string_view item) {
 }
 
 void AppSettings::saveSecretsAgain() {
-    for (auto it = unsavedSecrets_.begin(); it != unsavedSecrets_.end();)
-        it = keychain_.write(*it->second, it->first) ? unsavedSecrets_.erase(it) : std::next(it);
+    if (unsavedSecrets_.empty()) return;
+    if (keyringRoundUnderWay_) {
+        keyringAgain_ = true;
+        return;
+    }
+    std::vector<KeyringTry> tries;
+    for (const auto& [item, member] : unsavedSecrets_) tries.push_back({item, *member});
+    keyringRoundUnderWay_ = true;
+    keyringStop_ = std::stop_source();
+    // An unlock prompt left unanswered is dismissed, and the try ends as turned down.
+    keyringBound_ = std::make_unique<TimerHandle>(
+        clock_.after(keyringAnswerBound, [stop = keyringStop_]() mutable { stop.request_stop(); }));
+    if (!keyringQueue_) keyringQueue_ = std::make_unique<SerialQueue>("com.nembit.keyring");
+    keyringQueue_->post([&keychain = keychain_, tries = std::move(tries), stop = keyringStop_.get_token(),
+                         self = std::weak_ptr(self_)]() mutable {
+        // A quit ends the wait on the keyring too.
+        const QuitStop quit(stop);
+        // Once the user turned the unlock down, the others are not asked: each would ask again.
+        bool turnedDown = false;
+        for (KeyringTry& one : tries) {
+            one.written = quit.requested() || turnedDown ? SecretBackend::Written::declined
+                                                         : keychain.store(one.value, one.item, quit.token());
+            turnedDown = one.written == SecretBackend::Written::declined;
+        }
+        Executor::main().post([self, tries = std::move(tries)]() mutable {
+            if (const auto settings = self.lock()) (*settings)->finishKeyringRound(std::move(tries));
+        });
+    });
+}
+
+void AppSettings::finishKeyringRound(std::vector<KeyringTry> tries) {
+    keyringRoundUnderWay_ = false;
+    keyringBound_.reset();
+    bool declined = false, changedSince = false;
+    for (const KeyringTry& one : tries) {
+        const auto held = unsavedSecrets_.find(one.item);
+        if (held == unsavedSecrets_.end()) continue;
+        // A value set during the try is the one to store.
+        if (*held->second != one.value) {
+            changedSince = true;
+            continue;
+        }
+        if (one.written == SecretBackend::Written::stored) unsavedSecrets_.erase(held);
+        else declined = declined || one.written == SecretBackend::Written::declined;
+    }
+    if (unsavedSecrets_.empty()) lastSecretFailure_.reset();
+    keyringDeclined_ = declined && !unsavedSecrets_.empty();
+    if (keyringDeclined_) keyringRefusal_ = kKeyringDeclined;
+    const bool again = std::exchange(keyringAgain_, false) || changedSince;
     publishUnsavedSecrets();
+    // What changed while the keyring asked is tried now, unless the user then turned it down.
+    if (again && !keyringDeclined_) saveSecretsAgain();
 }
 
 namespace {
@@ -220,7 +297,7 @@ std::string secretName(std::string_view item) {
     if (item == AppSettings::pocketPairingKeyItem) return "the Pocket card's pairing key";
     if (item == AppSettings::r2AccessKeyIdItem) return "the R2 access key ID";
     if (item == AppSettings::r2SecretAccessKeyItem) return "the R2 secret access key";
-    if (item == AppSettings::apiTokenItem) return "your sign-in to the Nembit service";
+    if (item == AppSettings::apiTokenItem) return "your sign-in to the nembit service";
     if (item == AppSettings::teamsWebhookUrlItem) return "the Teams webhook address";
     if (item == AppSettings::customWebhookUrlItem) return "the custom webhook address";
     return "a secret setting";
@@ -229,7 +306,10 @@ std::string secretName(std::string_view item) {
 } // namespace
 
 void AppSettings::publishUnsavedSecrets() {
-    if (unsavedSecrets_.empty()) return secretRetry_.succeeded();
+    if (unsavedSecrets_.empty()) {
+        keyringDeclined_ = false;
+        return secretRetry_.succeeded();
+    }
     std::string what;
     std::size_t left = unsavedSecrets_.size();
     for (const auto& [item, member] : unsavedSecrets_) {
@@ -240,7 +320,8 @@ void AppSettings::publishUnsavedSecrets() {
     what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
     const bool one = unsavedSecrets_.size() == 1;
     secretRetry_.setWording({what, one ? "it is kept" : "they are kept", one ? "it" : "them"});
-    secretRetry_.failed({SaveFailure::Cause::other, keyringRefusal_, {}, 0});
+    secretRetry_.failed(
+        {keyringDeclined_ ? SaveFailure::Cause::declined : SaveFailure::Cause::other, keyringRefusal_, {}, 0});
 }
 
 void AppSettings::persist(std::string_view setting, std::string_view what) {

@@ -6,11 +6,13 @@
 #include "app/TranscriptionEngineMode.h"
 #include "app/TranscriptionQuality.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,8 @@ namespace nembit {
 class Clock;
 class KeychainStore;
 class RememberedPocketCards;
+class SerialQueue;
+class TimerHandle;
 class UserDefaults;
 
 // Whether the text holds a Unicode scalar that is not an ASCII letter or digit.
@@ -44,7 +48,11 @@ public:
     static constexpr std::string_view teamsWebhookUrlItem = "nembit.teams.webhookUrl";
     static constexpr std::string_view customWebhookUrlItem = "nembit.webhook.customUrl";
 
+    // How long a try of the secrets the keyring refused waits on its prompt to unlock, before it dismisses it.
+    static constexpr std::chrono::minutes keyringAnswerBound{2};
+
     AppSettings(UserDefaults& defaults, KeychainStore& keychain, SupportedModels supportedModels, Clock& clock);
+    ~AppSettings();
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;
 
@@ -62,7 +70,9 @@ public:
     // secret is stored.
     const std::optional<std::string>& lastSecretFailure() const { return lastSecretFailure_; }
     // Stores again by itself the secrets the keyring did not take, for the list of
-    // what is not saved; it names the settings, never their values.
+    // what is not saved; it names the settings, never their values. Its tries run
+    // off the main thread, and once the user turned down the keyring's unlock it
+    // waits for them: their next change of a secret, or Try again.
     SaveRetry& secretRetry() { return secretRetry_; }
     // Told when a change that a later start acts on (what is deleted, whether audio
     // leaves this computer) did not reach the disk in time, with the sentence to show;
@@ -154,9 +164,12 @@ public:
     static bool isValidPocketPairingKey(std::string_view key);
 
 private:
+    struct KeyringTry;
     // Stores one secret and publishes a failure; `value` is the setting's own member.
     void saveSecret(const std::string& value, std::string_view item);
+    // Tries the secrets not stored yet on the keyring's own thread, or once the try under way has ended.
     void saveSecretsAgain();
+    void finishKeyringRound(std::vector<KeyringTry> tries);
     // Tells the retry which secrets are still to be stored.
     void publishUnsavedSecrets();
     // Makes the change of `setting` just set durable, and publishes it when the disk did not take it; `what`
@@ -205,7 +218,18 @@ private:
     // and the keyring's last word on them.
     std::map<std::string, const std::string*, std::less<>> unsavedSecrets_;
     std::string keyringRefusal_;
+    // The user turned the keyring's unlock down: nothing asks again until they do.
+    bool keyringDeclined_ = false;
+    bool keyringRoundUnderWay_ = false;
+    // A secret changed during the try under way, which is tried again after it.
+    bool keyringAgain_ = false;
+    std::stop_source keyringStop_;
+    std::unique_ptr<TimerHandle> keyringBound_;
+    // Where the results of a try find this object, which may have gone by then.
+    std::shared_ptr<AppSettings*> self_ = std::make_shared<AppSettings*>(this);
     SaveRetry secretRetry_;
+    // Made at the first try; destroyed first, once the try under way is stopped.
+    std::unique_ptr<SerialQueue> keyringQueue_;
     std::optional<UnsavedChange> lastUnsavedChange_;
 };
 

@@ -67,15 +67,20 @@ std::optional<std::string> KeychainStore::read(std::string_view name) {
 }
 
 bool KeychainStore::write(std::string_view value, std::string_view name) {
+    return store(value, name, {}) == SecretBackend::Written::stored;
+}
+
+SecretBackend::Written KeychainStore::store(std::string_view value, std::string_view name, std::stop_token stop) {
+    using Written = SecretBackend::Written;
     const std::string trimmed = text::trimmed(value);
-    if (trimmed.empty()) return remove(name);
-    if (!text::isValidUtf8(trimmed)) return false;
+    if (trimmed.empty()) return remove(name) ? Written::stored : Written::failed;
+    if (!text::isValidUtf8(trimmed)) return Written::failed;
     if (dataProtectionKeychainAvailable()) {
-        if (!writeItem(trimmed, name, true)) return false;
-        older_->remove(name);
-        return true;
+        const Written written = preferred_->store(name, trimmed, std::move(stop));
+        if (written == Written::stored) older_->remove(name);
+        return written;
     }
-    return writeItem(trimmed, name, false);
+    return older_->store(name, trimmed, std::move(stop));
 }
 
 bool KeychainStore::remove(std::string_view name) {

@@ -4,12 +4,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "platform/secrets/SecretBackend.h"
+
 namespace nembit {
 
-class SecretBackend;
 class UserDefaults;
 
 // Every secret of the app, as items of the keyring under one service name with
@@ -47,6 +49,8 @@ public:
     std::optional<std::string> read(std::string_view name);
     // Trims the text and stores it, or deletes the item when nothing is left.
     bool write(std::string_view text, std::string_view name);
+    // The same, saying how it ended; `stop` ends a wait on the user's answer to unlock the keyring.
+    SecretBackend::Written store(std::string_view text, std::string_view name, std::stop_token stop);
     // Removes the item from both stores; an item that exists nowhere is gone too.
     bool remove(std::string_view name);
     bool dataProtectionKeychainAvailable();

@@ -21,10 +21,22 @@ struct PlatformWording {
     static constexpr std::string_view ownBucketPath = "Settings \u203A Account \u203A Your own R2 bucket";
     static constexpr std::string_view aiPermissionsPath = "Settings \u203A AI models \u203A AI permissions";
     static constexpr std::string_view ownWebhookPath = "Settings \u203A Connections \u203A Your own webhook";
-    // Where the calendars are read from, named in the Connections tab.
+    // Where the calendars are read from, named in the Connections tab: the app's own folder of .ics files,
+    // which no calendar program uses unless a CalDAV client is set up to keep it in step.
     static constexpr std::string_view calendarsFooter =
-        "Reads the calendars in the calendar folder set above, where your calendar program keeps them. Removing one "
-        "here only takes it off this list.";
+        "Reads the calendars in the calendar folder set above, one folder of .ics files for each calendar. A CalDAV "
+        "client (vdirsyncer, for example) can keep that folder in step with your online calendars. Removing one here "
+        "only takes it off this list.";
+    // Where an import looked, when it found nothing.
+    static constexpr std::string_view noCalendarsFound = "No calendars were found in the calendar folder.";
+    // Where the Google list's calendars come from: the folder of a Google account that a CalDAV client fills.
+    static constexpr std::string_view googleCalendarsSource =
+        "Import puts here the calendars in an account folder whose name holds google or gmail: the folder a CalDAV "
+        "client keeps for a Google account.";
+    // What a calendar added by name does: only a calendar of that name in the folder has meetings to match.
+    static constexpr std::string_view addCalendarByName =
+        "Add a calendar by name before it is in the calendar folder. Recordings are matched to its meetings once a "
+        "calendar of that name is there.";
     // The calendars read from that folder other than Google's: its own and those a CalDAV client keeps in step.
     static constexpr std::string_view folderCalendars = "Local and CalDAV";
     // Where to-dos go as reminders: a list of the calendar folder, not an application of its own.
@@ -42,8 +54,9 @@ struct PlatformWording {
     static constexpr std::string_view taskbar = "taskbar";
     static constexpr std::string_view backups = "backups";
     static constexpr std::string_view commandKey = "Ctrl";
-    // Who recognised speech when the on-device models could not.
-    static constexpr std::string_view systemSpeechRecognition = "the system's speech recognition";
+    // Who recognised speech when the on-device models could not: a smaller recogniser of the app's own, as
+    // this desktop has none.
+    static constexpr std::string_view fallbackRecogniser = "the smaller recogniser built into nembit";
 };
 
 } // namespace nembit

@@ -30,7 +30,7 @@ std::string_view shortName(TranscriptionEngineMode mode) {
     case TranscriptionEngineMode::onDeviceWhisper: return "On device";
     case TranscriptionEngineMode::openAI: return "OpenAI";
     case TranscriptionEngineMode::elevenLabs: return "ElevenLabs";
-    case TranscriptionEngineMode::planElevenLabs: return "ElevenLabs through Nembit";
+    case TranscriptionEngineMode::planElevenLabs: return "ElevenLabs through nembit";
     }
     return "On device";
 }

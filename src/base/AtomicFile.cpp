@@ -126,7 +126,16 @@ fs::path writeTemporary(const fs::path& path, bool makeFolders, Fill&& fill) {
     std::string tmpl =
         temporaryPathBeside(path, std::string(kTemporaryInfix) + std::to_string(::getpid()) + "-XXXXXX").string();
     const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) fail(path, "the temporary file could not be created", errno);
+    if (fd < 0) {
+        int err = errno;
+        // A folder that could not be made tells why, as a read-only disk does.
+        if (err == ENOENT && makeFolders) {
+            std::error_code why;
+            fs::create_directories(folder, why);
+            if (why) err = why.value();
+        }
+        fail(path, "the temporary file could not be created", err);
+    }
     ::flock(fd, LOCK_EX | LOCK_NB);
     const fs::path tmp = tmpl;
     auto abandon = [&](const char* what, int err) {

@@ -44,31 +44,43 @@ void runOnMainAndWait(Executor& main, std::function<void()> task, std::stop_toke
         task();
         return;
     }
-    struct Hop {
+    runOnMainUntilDone(
+        main,
+        [task = std::move(task)](std::function<void()> done) {
+            task();
+            done();
+        },
+        std::move(stop));
+}
+
+void runOnMainUntilDone(Executor& main, std::function<void(std::function<void()> done)> start, std::stop_token stop) {
+    struct Wait {
         std::mutex mutex;
-        std::condition_variable_any ran;
+        std::condition_variable_any ended;
         bool done = false;
         std::exception_ptr error;
     };
-    auto hop = std::make_shared<Hop>();
-    main.post([hop, task = std::move(task)] {
-        std::exception_ptr error;
-        try {
-            task();
-        } catch (...) {
-            error = std::current_exception();
-        }
+    auto wait = std::make_shared<Wait>();
+    const auto end = [wait](std::exception_ptr error) {
         {
-            std::lock_guard lock(hop->mutex);
-            hop->done = true;
-            hop->error = error;
+            std::lock_guard lock(wait->mutex);
+            if (wait->done) return;
+            wait->done = true;
+            wait->error = error;
         }
-        hop->ran.notify_all();
+        wait->ended.notify_all();
+    };
+    main.post([end, start = std::move(start)] {
+        try {
+            start([end] { end(nullptr); });
+        } catch (...) {
+            end(std::current_exception());
+        }
     });
     QuitStop quit(std::move(stop));
-    std::unique_lock lock(hop->mutex);
-    if (!hop->ran.wait(lock, quit.token(), [&] { return hop->done; })) throw MainLoopStopped();
-    if (hop->error) std::rethrow_exception(hop->error);
+    std::unique_lock lock(wait->mutex);
+    if (!wait->ended.wait(lock, quit.token(), [&] { return wait->done; })) throw MainLoopStopped();
+    if (wait->error) std::rethrow_exception(wait->error);
 }
 
 } // namespace nembit

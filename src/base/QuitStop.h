@@ -66,4 +66,26 @@ T answerFromMain(Executor& main, std::function<T()> work, std::stop_token stop =
     return std::move(**answer);
 }
 
+// Runs `start` on `main` and blocks until the `done` it is given has been called, on any thread, later if need
+// be; throws MainLoopStopped as runOnMainAndWait() does. Not from the main thread.
+void runOnMainUntilDone(Executor& main, std::function<void(std::function<void()> done)> start,
+                        std::stop_token stop = {});
+
+// The same for an answer that `ask`, run on `main`, gives when it has it.
+template <typename T>
+T answerFromMainWhenKnown(Executor& main, std::function<void(std::function<void(T)> answer)> ask,
+                          std::stop_token stop = {}) {
+    auto answer = std::make_shared<std::optional<T>>();
+    runOnMainUntilDone(
+        main,
+        [answer, ask = std::move(ask)](std::function<void()> done) {
+            ask([answer, done = std::move(done)](T value) {
+                answer->emplace(std::move(value));
+                done();
+            });
+        },
+        std::move(stop));
+    return std::move(**answer);
+}
+
 } // namespace nembit

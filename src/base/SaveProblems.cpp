@@ -11,6 +11,7 @@ struct SaveProblems::Watched {
     std::weak_ptr<SaveRetry::State> state;
     Connection changes;
     LastTry lastTry = LastTry::atQuit;
+    std::function<bool()> said;
 };
 
 SaveProblems::SaveProblems() = default;
@@ -22,11 +23,11 @@ SaveProblems& SaveProblems::shared() {
     return problems;
 }
 
-void SaveProblems::watch(SaveRetry& retry, LastTry lastTry) {
+void SaveProblems::watch(SaveRetry& retry, LastTry lastTry, std::function<bool()> said) {
     const bool held = std::any_of(watched_.begin(), watched_.end(),
                                   [&](const Watched& w) { return w.state.lock() == retry.state_; });
     if (held) return;
-    watched_.push_back({retry.state_, retry.changed().connect([this] { changed(); }), lastTry});
+    watched_.push_back({retry.state_, retry.changed().connect([this] { changed(); }), lastTry, std::move(said)});
     if (retry.failure()) changed();
 }
 
@@ -34,7 +35,7 @@ std::vector<std::string> SaveProblems::sentences() const {
     std::vector<std::string> out;
     for (const auto& w : watched_) {
         const auto state = w.state.lock();
-        if (!state) continue;
+        if (!state || (w.said && !w.said())) continue;
         if (auto sentence = SaveRetry::problemOf(*state)) out.push_back(std::move(*sentence));
     }
     return out;
@@ -45,6 +46,20 @@ void SaveProblems::retryAll() {
     std::vector<std::shared_ptr<SaveRetry::State>> states;
     for (const auto& w : watched_)
         if (auto state = w.state.lock(); state && w.lastTry == LastTry::atQuit) states.push_back(std::move(state));
+    for (const auto& state : states) SaveRetry::lastTryOf(*state);
+}
+
+bool SaveProblems::waitsForUser() const {
+    return std::any_of(watched_.begin(), watched_.end(), [](const Watched& w) {
+        const auto state = w.state.lock();
+        return state && SaveRetry::waitsForUser(*state);
+    });
+}
+
+void SaveProblems::tryAgain() {
+    std::vector<std::shared_ptr<SaveRetry::State>> states;
+    for (const auto& w : watched_)
+        if (auto state = w.state.lock(); state && SaveRetry::waitsForUser(*state)) states.push_back(std::move(state));
     for (const auto& state : states) SaveRetry::retryNowOf(*state);
 }
 

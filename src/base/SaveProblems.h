@@ -2,6 +2,7 @@
 
 #include "base/Signal.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,11 +27,17 @@ public:
     // Whether the save is tried once more as the app ends: not one that may
     // wait on another process (the keyring) past the quit's bound.
     enum class LastTry { atQuit, none };
-    void watch(SaveRetry& retry, LastTry lastTry = LastTry::atQuit);
+    // `said`, when given, tells whether the save's failure concerns the user now; while
+    // it does not, the save is left out of the list but still tried.
+    void watch(SaveRetry& retry, LastTry lastTry = LastTry::atQuit, std::function<bool()> said = {});
     // What each failing save says, in the order they were watched.
     std::vector<std::string> sentences() const;
-    // Tries each failed save once more, now: as the app ends.
+    // Tries each failed save once more, now, or makes its last try (SaveRetry::setLastTry): as the app ends.
     void retryAll();
+    // Whether a failing save waits for the user to ask for another try.
+    bool waitsForUser() const;
+    // Tries those again, now: the user asked.
+    void tryAgain();
 
     // When a watched save starts or stops failing.
     Signal<> changed;

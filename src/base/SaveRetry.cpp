@@ -45,6 +45,7 @@ struct SaveRetry::State : std::enable_shared_from_this<State> {
     SaveWording wording;
     std::string tag;
     std::function<void()> saveAgain;
+    std::function<void()> lastTry;
     std::optional<SaveFailure> failure;
     std::unique_ptr<TimerHandle> timer;
     // A timer the real clock had posted before it was called off is let go by its number.
@@ -54,7 +55,7 @@ struct SaveRetry::State : std::enable_shared_from_this<State> {
 
     void schedule() {
         // One try is pending at a time: saves that fail meanwhile do not put it off.
-        if (timer) return;
+        if (timer || failure->cause == SaveFailure::Cause::blocked) return;
         const bool full = failure->cause == SaveFailure::Cause::diskFull;
         const double wait = full ? kFullDiskLookSeconds : std::max(delay, kFirstRetrySeconds);
         const auto number = ++generation;
@@ -86,7 +87,13 @@ SaveRetry::~SaveRetry() = default;
 void SaveRetry::failed(SaveFailure failure) {
     const bool news = state_->failure != failure;
     state_->failure = std::move(failure);
-    state_->schedule();
+    if (state_->failure->cause == SaveFailure::Cause::declined) {
+        // Asked again by a timer, the user would be asked again and again.
+        state_->timer.reset();
+        ++state_->generation;
+    } else {
+        state_->schedule();
+    }
     if (news) state_->changed();
 }
 
@@ -120,9 +127,20 @@ void SaveRetry::retryNowOf(State& state) {
     if (state.failure) state.saveAgain();
 }
 
+void SaveRetry::setLastTry(std::function<void()> lastTry) { state_->lastTry = std::move(lastTry); }
+
+void SaveRetry::lastTryOf(State& state) {
+    if (state.lastTry) state.lastTry();
+    else retryNowOf(state);
+}
+
 void SaveRetry::setWording(SaveWording wording) {
     state_->wording = std::move(wording);
     if (state_->failure) state_->changed();
+}
+
+bool SaveRetry::waitsForUser(const State& state) {
+    return state.failure && state.failure->cause == SaveFailure::Cause::declined;
 }
 
 const std::optional<SaveFailure>& SaveRetry::failure() const { return state_->failure; }
@@ -143,6 +161,9 @@ std::optional<std::string> SaveRetry::problemOf(const State& state) {
     case SaveFailure::Cause::folderNotWritable:
         return w.what + " could not be saved: the folder " + failure->folder.string() +
                " cannot be written. Check that you may write to it and that its disk is not read-only." + tryingOn;
+    case SaveFailure::Cause::declined:
+        return w.what + " could not be saved. " + failure->sentence + kept + ", and saved once you choose Try again.";
+    case SaveFailure::Cause::blocked: return failure->sentence;
     case SaveFailure::Cause::other: break;
     }
     return w.what + " could not be saved. " + failure->sentence + tryingOn;

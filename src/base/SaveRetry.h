@@ -16,7 +16,10 @@ class Clock;
 
 // Why a save did not get through, in the words the screens build on.
 struct SaveFailure {
-    enum class Cause { diskFull, folderNotWritable, other };
+    // Declined: the user turned down what the save needed (a keyring's unlock), so it waits for them.
+    // `blocked`: the file could not be read as the app started, so nothing is written over it until the app is
+    // opened again; `sentence` then says so whole, and the save is not tried again.
+    enum class Cause { diskFull, folderNotWritable, declined, other, blocked };
     Cause cause = Cause::other;
     // The error's own sentence: "Could not save client_folders_v1.json: the disk is full."
     std::string sentence;
@@ -42,9 +45,9 @@ struct SaveWording {
 
 // Tries a save that failed again by itself until one gets through: on a full
 // disk once there is room for it (looked at every 2 s), after another failure
-// later and later (5 s, doubling to a minute). What it could not write stays
-// with its owner, in memory, meanwhile. Timers run on the given clock. Main
-// thread only.
+// later and later (5 s, doubling to a minute); one the user declined only when
+// they ask (retryNow). What it could not write stays with its owner, in memory,
+// meanwhile. Timers run on the given clock. Main thread only.
 class SaveRetry {
 public:
     SaveRetry(Clock& clock, SaveWording wording, std::string logTag, std::function<void()> saveAgain);
@@ -60,6 +63,9 @@ public:
     std::optional<std::string> writeFile(const std::filesystem::path& file, const std::function<std::string()>& encode);
     // Tries the save again at once when the last one failed: as the app ends, say.
     void retryNow();
+    // What the app's end runs in place of retryNow(), whether or not a save is known to have failed: for a
+    // save whose last write may still be under way then.
+    void setLastTry(std::function<void()> lastTry);
     void setWording(SaveWording wording);
 
     const std::optional<SaveFailure>& failure() const;
@@ -74,6 +80,8 @@ private:
     struct State;
     static std::optional<std::string> problemOf(const State& state);
     static void retryNowOf(State& state);
+    static bool waitsForUser(const State& state);
+    static void lastTryOf(State& state);
     std::shared_ptr<State> state_;
 };
 

@@ -55,6 +55,9 @@ public:
     // How long ago the current run's first audio arrived, or nothing before
     // it; a source that copies rather than records has none. Any thread.
     virtual std::optional<double> secondsSinceFirstAudio() const { return std::nullopt; }
+    // Why the source ended its last run by itself, keeping the audio, when it knows; cleared at each start.
+    // Any thread.
+    virtual std::optional<std::string> endedUnexpectedly() const { return std::nullopt; }
     // Whether the last run handed over no file because what it would have
     // copied is in the library already: an outcome, not a failure. Any thread.
     virtual bool lastRunFoundNothingNew() const { return false; }

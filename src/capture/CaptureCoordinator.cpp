@@ -13,6 +13,7 @@
 #include "capture/AudioCaptureEventStream.h"
 #include "capture/CaptureScreenText.h"
 #include "capture/CapturedAudio.h"
+#include "capture/RecordingFiles.h"
 #include "capture/MicrophoneProvider.h"
 #include "library/SummaryPlaceholders.h"
 #include "capture/SystemAudioProvider.h"
@@ -38,6 +39,7 @@ constexpr Clock::Duration kMeetingWait{3.0};
 // While the library cannot be written, a finished recording is held in memory only.
 constexpr const char* kNotSavedYet = "Not saved yet";
 constexpr std::string_view kEndedOnItsOwn = "The recording stopped on its own. What was recorded has been kept.";
+constexpr std::string_view kNotRecordingDiskFull = "Not recording: the disk is full";
 constexpr std::array<std::string_view, 5> kBuiltInTemplates = {"Meeting", "One-on-one", "Interview", "Quick memo",
                                                                "Boardroom"};
 
@@ -316,6 +318,10 @@ void CaptureCoordinator::beginRecording() {
     isStartingRecording_ = true;
     lastError_.reset();
     endedEarly_.reset();
+    // The clock shows the last recording's time only until the next one is asked for, whether or not it starts.
+    const bool timed = elapsedSeconds_ != 0;
+    elapsedSeconds_ = 0;
+    if (timed) elapsedChanged.emit();
     const CaptureMode mode = captureMode_;
     statusMessage_ = mode == CaptureMode::microphoneOnly ? "Starting the microphone…"
                      : mode == CaptureMode::pocketCard   ? "Connecting to " + cardPhrase() + "…"
@@ -327,20 +333,24 @@ void CaptureCoordinator::beginRecording() {
     deps_.work.post([this, alive, source, mode] {
         std::shared_ptr<AudioCaptureEventStream> stream;
         std::string failure;
+        bool diskFull = false;
         try {
             stream = source->start();
             if (!stream) failure = "The recording could not be started.";
+        } catch (const RecordingFiles::DiskFullError& e) {
+            failure = e.what();
+            diskFull = true;
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        Executor::main().post([this, alive, source, mode, stream, failure] {
+        Executor::main().post([this, alive, source, mode, stream, failure, diskFull] {
             if (alive.expired()) {
                 // Nobody will ever stop it: end the capture rather than record on.
                 if (stream) Executor::background().post([source] { source->stop(); });
                 return;
             }
             if (stream) onStarted(mode, stream);
-            else onStartFailed(failure);
+            else onStartFailed(failure, diskFull);
         });
     });
 }
@@ -369,11 +379,11 @@ void CaptureCoordinator::onStarted(CaptureMode mode, std::shared_ptr<AudioCaptur
     if (isQuitting()) stopRecording();
 }
 
-void CaptureCoordinator::onStartFailed(const std::string& description) {
+void CaptureCoordinator::onStartFailed(const std::string& description, bool diskFull) {
     isStartingRecording_ = false;
     isRecording_ = false;
     lastError_ = description;
-    statusMessage_ = description;
+    statusMessage_ = diskFull ? std::string(kNotRecordingDiskFull) : description;
     publish();
     restoreFolderSelection();
     settleQuit();
@@ -536,9 +546,7 @@ void CaptureCoordinator::endedByItself() {
     stopTimer();
     isRecording_ = false;
     currentLevel_ = 0;
-    std::optional<std::string> reason;
-    if (streamMode_ == CaptureMode::microphoneOnly) reason = deps_.micProvider.endedUnexpectedly();
-    endedEarly_ = reason.value_or(std::string(kEndedOnItsOwn));
+    endedEarly_ = provider(streamMode_).endedUnexpectedly().value_or(std::string(kEndedOnItsOwn));
     publish();
 }
 
@@ -822,6 +830,14 @@ void CaptureCoordinator::sayOnceSaved(const Uuid& id, std::vector<std::string> p
 }
 
 void CaptureCoordinator::finishEnd(const std::shared_ptr<Finishing>& run) {
+    // What it says follows the write that holds the recording.
+    if (deps_.store.savingInBackground() || deps_.store.isLoading()) {
+        std::weak_ptr<int> alive = alive_;
+        deps_.store.whenWritten([this, alive, run] {
+            if (!alive.expired()) finishEnd(run);
+        });
+        return;
+    }
     // Kept in memory only while the library cannot be written: not saved, and that is said first.
     const auto unsaved = deps_.store.holdsSavedRecording(run->id) ? std::nullopt : deps_.store.saveProblem();
     savedLater_.disconnect();
@@ -841,6 +857,26 @@ void CaptureCoordinator::finishEnd(const std::shared_ptr<Finishing>& run) {
     isProcessing_ = false;
     publish();
     if (run->done) run->done();
+}
+
+void CaptureCoordinator::finishImport(const std::shared_ptr<ImportRun>& run, const Uuid& id, const std::string& title,
+                                      std::vector<std::string> problems) {
+    // Held in memory only while the library cannot be written: said first.
+    const auto unsaved = deps_.store.holdsSavedRecording(id) ? std::nullopt : deps_.store.saveProblem();
+    savedLater_.disconnect();
+    if (unsaved) {
+        sayOnceSaved(id, problems, problems.empty() ? "Imported " + title : "Imported with warnings");
+        problems.insert(problems.begin(), *unsaved);
+    }
+    if (!problems.empty()) {
+        lastError_ = text::joinedSentences(problems);
+        run->outcome.files.back().problem = lastError_;
+        statusMessage_ = unsaved ? kNotSavedYet : "Imported with warnings";
+    } else {
+        statusMessage_ = "Imported " + title;
+    }
+    publish();
+    importNext(run);
 }
 
 void CaptureCoordinator::deliverAfterRecording(const Uuid& id, const std::filesystem::path& audioURL,
@@ -973,25 +1009,10 @@ void CaptureCoordinator::importNext(const std::shared_ptr<ImportRun>& run) {
                                   // What went wrong with its transcript or notes, then with its deliveries,
                                   // as after a recording.
                                   problems.insert(problems.begin(), noted.begin(), noted.end());
-                                  // Held in memory only while the library cannot be written: said first.
-                                  const auto unsaved = deps_.store.holdsSavedRecording(id)
-                                                           ? std::nullopt
-                                                           : deps_.store.saveProblem();
-                                  savedLater_.disconnect();
-                                  if (unsaved) {
-                                      sayOnceSaved(id, problems,
-                                                   problems.empty() ? "Imported " + title : "Imported with warnings");
-                                      problems.insert(problems.begin(), *unsaved);
-                                  }
-                                  if (!problems.empty()) {
-                                      lastError_ = text::joinedSentences(problems);
-                                      run->outcome.files.back().problem = lastError_;
-                                      statusMessage_ = unsaved ? kNotSavedYet : "Imported with warnings";
-                                  } else {
-                                      statusMessage_ = "Imported " + title;
-                                  }
-                                  publish();
-                                  importNext(run);
+                                  // What it says follows the write that holds the recording.
+                                  deps_.store.whenWritten([this, alive, run, title, id, problems] {
+                                      if (!alive.expired()) finishImport(run, id, title, problems);
+                                  });
                               });
     };
     if (!deps_.importFile) {

@@ -214,7 +214,8 @@ private:
     // `heard`: an audio event of the take has arrived, though its source may not say when.
     void noteFirstAudio(const std::shared_ptr<Take>& take, bool heard);
     void onStarted(CaptureMode mode, std::shared_ptr<AudioCaptureEventStream> stream);
-    void onStartFailed(const std::string& description);
+    // A full disk is said once, by the error; the status line only names it.
+    void onStartFailed(const std::string& description, bool diskFull = false);
     void consume(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::shared_ptr<Take>& take);
     void showCardProgress(double fraction);
     void cardCopied(const std::shared_ptr<AudioCaptureEventStream>& stream, const std::filesystem::path& file);
@@ -231,6 +232,9 @@ private:
     void sayOnceSaved(const Uuid& id, std::vector<std::string> problems, std::string saved);
     void deliverToTeams(const std::shared_ptr<Delivery>& run);
     void importNext(const std::shared_ptr<ImportRun>& run);
+    // Says how one file's import ended, once the library's write that holds it has.
+    void finishImport(const std::shared_ptr<ImportRun>& run, const Uuid& id, const std::string& title,
+                      std::vector<std::string> problems);
     std::optional<AudioRecordingSession> held(const Uuid& id) const;
     void setStageIfShown(const Uuid& id, const std::string& text);
     // Runs the quit's `done` once nothing is left to store.

@@ -48,6 +48,14 @@ std::string CaptureScreenText::microphoneMenuLabel(const std::vector<MicInput>& 
     return defaultInputLabel();
 }
 
+std::string CaptureScreenText::noMicrophonesLine(bool soundServerUnreachable) {
+    // This desktop has no microphone permission: what stands between the app and a microphone is the sound server.
+    if (soundServerUnreachable)
+        return "The sound server is not reachable, so no microphones can be listed. Once it runs, choose Look for "
+               "microphones again.";
+    return "No microphones reported. Plug one in, then choose Look for microphones again.";
+}
+
 CaptureScreenText::Banners CaptureScreenText::banners(CaptureMode mode, bool screenAllowed, bool includeMicrophone,
                                                       MicrophoneAuthorisation microphone) {
     Banners b;

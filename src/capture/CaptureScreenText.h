@@ -24,6 +24,8 @@ TranscriptionEngineMode chosenMode(const std::string& storedEngine);
 std::string microphoneMenuLabel(const std::vector<MicInput>& inputs, const std::optional<std::string>& selectedID);
 std::string defaultInputLabel();
 std::string useDefaultInputItem();
+// The line under the microphone menu when it lists none: why, and what to do.
+std::string noMicrophonesLine(bool soundServerUnreachable);
 
 struct Banners {
     bool screen = false;

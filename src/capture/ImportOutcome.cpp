@@ -16,8 +16,11 @@ Toast ImportOutcome::toast() const {
     }
     std::string message = "Imported " + std::to_string(imported) +
                           (imported == files.size() ? "" : " of " + std::to_string(files.size())) + " files.";
+    // A few by name and how many more, so the toast stays short enough to read whole.
+    std::size_t troubles = 0;
     for (const File& file : files)
-        if (file.problem) message += " " + file.name + ": " + *file.problem;
+        if (file.problem && ++troubles <= namedProblems) message += " " + file.name + ": " + *file.problem;
+    if (troubles > namedProblems) message += " … and " + std::to_string(troubles - namedProblems) + " more.";
     return {message, kind};
 }
 

@@ -19,9 +19,12 @@ struct ImportOutcome {
         std::optional<std::string> problem;
     };
 
+    // How many of a run's problems its toast names; the rest it counts.
+    static constexpr std::size_t namedProblems = 3;
+
     std::vector<File> files;
 
-    // A success when every file came in without a problem; else a failure that names each problem.
+    // A success when every file came in without a problem; else a failure that names the first problems.
     Toast toast() const;
 };
 

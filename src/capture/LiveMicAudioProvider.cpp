@@ -1,5 +1,6 @@
 #include "capture/LiveMicAudioProvider.h"
 
+#include "base/AtomicFile.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "platform/audio/MonoResampler.h"
@@ -55,6 +56,9 @@ std::string LiveMicAudioProvider::sentence(CaptureDrop drop, const std::optional
         text = "The recording could not be written to storage. Check there is free space on this computer and try "
                "again.";
         break;
+    case CaptureDrop::diskFull:
+        // Said as the other full-disk cases say it; the system's words add nothing.
+        return std::string(RecordingFiles::diskFullAtStart);
     }
     if (detail && !detail->empty()) text += " (" + *detail + ")";
     return text;
@@ -128,6 +132,11 @@ std::vector<MicInput> LiveMicAudioProvider::inputs() const {
     return fields_.inputs;
 }
 
+bool LiveMicAudioProvider::soundServerUnreachable() const {
+    std::lock_guard lock(fieldsMutex_);
+    return fields_.soundServerUnreachable;
+}
+
 std::optional<std::string> LiveMicAudioProvider::selectedInputID() const {
     std::lock_guard lock(fieldsMutex_);
     return fields_.selectedInputID;
@@ -142,14 +151,23 @@ std::optional<std::string> LiveMicAudioProvider::inputSelectionProblem() const {
 
 void LiveMicAudioProvider::refreshInputs() {
     std::vector<MicInput> listed;
+    bool unreachable = false;
+    std::shared_ptr<PulseConnection> connection;
     try {
-        auto connection = connect_();
-        for (const auto& d : AudioInputs::inputDevices(*connection)) listed.push_back({d.uid, d.name, d.isBuiltIn});
+        connection = connect_();
+    } catch (const Error& e) {
+        unreachable = true;
+        logLine("Capture", std::string("Could not list the microphones: ") + e.what());
+    }
+    try {
+        if (connection)
+            for (const auto& d : AudioInputs::inputDevices(*connection)) listed.push_back({d.uid, d.name, d.isBuiltIn});
     } catch (const Error& e) {
         logLine("Capture", std::string("Could not list the microphones: ") + e.what());
     }
     updateFields([&](Fields& f) {
         f.inputs = std::move(listed);
+        f.soundServerUnreachable = unreachable;
         if (f.selectedInputID &&
             std::none_of(f.inputs.begin(), f.inputs.end(), [&](const MicInput& i) { return i.id == *f.selectedInputID; })) {
             f.selectedInputID.reset();
@@ -305,7 +323,9 @@ void LiveMicAudioProvider::processTapBuffer(const float* interleaved, std::size_
         const std::span<const float> out(converted_.data(), static_cast<std::size_t>(produced));
         if (audioFile_) {
             if (!audioFile_->write(out)) {
-                recordDrop(CaptureDrop::writeFailed, audioFile_->lastError());
+                recordDrop(isDiskFull(recordingsFolder_, audioFile_->lastErrorNumber()) ? CaptureDrop::diskFull
+                                                                                        : CaptureDrop::writeFailed,
+                           audioFile_->lastError());
                 return;
             }
             ledger_.framesWritten += produced;
@@ -330,6 +350,8 @@ void LiveMicAudioProvider::recordDrop(CaptureDrop drop, const std::optional<std:
         // Storage that stops taking audio ends the recording; say why.
         if (drop == CaptureDrop::writeFailed)
             updateFields([&](Fields& f) { f.endedUnexpectedly = sentence(drop, detail); });
+        else if (drop == CaptureDrop::diskFull)
+            updateFields([](Fields& f) { f.endedUnexpectedly = std::string(RecordingFiles::diskFullWhileRecording); });
         publisher_.onBackground([this, run = publisher_.currentRun()] { stopRun(run); });
         break;
     }

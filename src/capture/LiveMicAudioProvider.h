@@ -30,7 +30,7 @@ class WavFileWriter;
 class LiveMicAudioProvider final : public MicrophoneProvider {
 public:
     // What can go wrong with one captured buffer.
-    enum class CaptureDrop { converterUnavailable, outputBufferUnavailable, conversionFailed, writeFailed };
+    enum class CaptureDrop { converterUnavailable, outputBufferUnavailable, conversionFailed, writeFailed, diskFull };
     // Why the audio system ended a recording.
     enum class SystemStop { inputDeviceChanged };
 
@@ -41,7 +41,7 @@ public:
     };
     // The drops of one recording: the first one decides, later ones are only counted.
     struct DropLedger {
-        std::array<std::int64_t, 4> counts{};
+        std::array<std::int64_t, 5> counts{};
         std::int64_t framesWritten = 0;
         bool hasReported = false;
         DropResponse record(CaptureDrop drop, const std::optional<std::string>& detail);
@@ -78,6 +78,7 @@ public:
     std::optional<std::string> endedUnexpectedly() const override;
     std::string activeInputName() const override;
     std::vector<MicInput> inputs() const override;
+    bool soundServerUnreachable() const override;
     std::optional<std::string> selectedInputID() const override;
     std::optional<std::string> inputSelectionProblem() const override;
     void refreshInputs() override;
@@ -89,6 +90,7 @@ private:
         std::optional<std::string> endedUnexpectedly;
         std::string activeInputName = "Built-in microphone";
         std::vector<MicInput> inputs;
+        bool soundServerUnreachable = false;
         std::optional<std::string> selectedInputID;
         std::optional<std::string> inputSelectionProblem;
     };

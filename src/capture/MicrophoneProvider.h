@@ -27,6 +27,8 @@ public:
     // The name of the input in use; this is the source's deviceName.
     virtual std::string activeInputName() const = 0;
     virtual std::vector<MicInput> inputs() const = 0;
+    // Whether the last listing could not reach the sound server, so that `inputs` says nothing of what is plugged in.
+    virtual bool soundServerUnreachable() const = 0;
     // The microphone the user chose; nothing means the default input.
     virtual std::optional<std::string> selectedInputID() const = 0;
     // Why the chosen microphone is not the one in use.

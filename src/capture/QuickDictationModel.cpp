@@ -262,6 +262,8 @@ void QuickDictationModel::sendToTeams() {
 std::string QuickDictationModel::notSavedYetMessage(SaveFailure::Cause cause) {
     if (cause == SaveFailure::Cause::diskFull)
         return "Not saved yet: the disk is full. The note is kept, and saved as soon as there is room.";
+    if (cause == SaveFailure::Cause::blocked)
+        return "Not saved yet: your library could not be read as nembit opened. The note is kept for its next start.";
     return "Not saved yet: your library could not be written. The note is kept, and nembit keeps trying to save it.";
 }
 
@@ -272,14 +274,21 @@ void QuickDictationModel::saveNote() {
         notice_ = Notice{kNotSaved, Toast::Kind::failure};
         return changed();
     }
-    // In the library, so not to be saved twice, but not called saved while only memory holds it.
-    const auto unsaved = deps_.notSavedYet ? deps_.notSavedYet() : std::nullopt;
-    notice_ = unsaved ? Notice{notSavedYetMessage(*unsaved), Toast::Kind::failure} : Notice{kSaved, Toast::Kind::success};
+    // In the library, so not to be saved twice, but not called saved while only memory holds it: what it says
+    // follows the write that holds it.
+    notice_.reset();
     text_.clear();
     raw_.clear();
     committed_.clear();
     tone_ = DictationTone::original;
+    auto tell = guarded([this] {
+        const auto unsaved = deps_.notSavedYet ? deps_.notSavedYet() : std::nullopt;
+        notice_ = unsaved ? Notice{notSavedYetMessage(*unsaved), Toast::Kind::failure} : Notice{kSaved, Toast::Kind::success};
+        changed();
+    });
+    if (!deps_.whenWritten) return tell();
     changed();
+    deps_.whenWritten(std::move(tell));
 }
 
 void QuickDictationModel::microphoneTaken() {

@@ -44,6 +44,8 @@ public:
         std::function<bool(const std::string& text)> saveMemo;
         // Why the library holds the note only in memory so far, when it could not be written; none: it is on disk.
         std::function<std::optional<SaveFailure::Cause>()> notSavedYet;
+        // Runs its step once the library's write that holds the note has ended; none: at once.
+        std::function<void(std::function<void()> step)> whenWritten;
         std::function<void(const std::string& text)> copyToClipboard;
         std::function<std::string()> teamsWebhookUrl;
         // Posts (url, title, text); `done` runs on the main executor with the failure's sentence.

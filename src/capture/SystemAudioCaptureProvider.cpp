@@ -1,6 +1,7 @@
 #include "capture/SystemAudioCaptureProvider.h"
 
 #include "app/PlatformWording.h"
+#include "base/AtomicFile.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "capture/DualAudioStreamMixer.h"
@@ -138,6 +139,11 @@ void SystemAudioCaptureProvider::setSelectedSource(const SystemAudioSource& sour
     publishFields();
 }
 
+std::optional<std::string> SystemAudioCaptureProvider::endedUnexpectedly() const {
+    std::lock_guard lock(fieldsMutex_);
+    return endedUnexpectedly_;
+}
+
 bool SystemAudioCaptureProvider::includeMicrophone() const {
     std::lock_guard lock(fieldsMutex_);
     return includeMicrophone_;
@@ -253,6 +259,10 @@ std::shared_ptr<AudioCaptureEventStream> SystemAudioCaptureProvider::start() {
         if (!permissions_.screenCaptureAllowed()) fail(ErrorCase::screenRecordingDenied);
     }
     if (withMicrophone && !permissions_.requestMicrophoneAccess()) fail(ErrorCase::microphoneDenied);
+    {
+        std::lock_guard lock(fieldsMutex_);
+        endedUnexpectedly_.reset();
+    }
     publisher_.set(AudioCaptureState::connecting());
 
     std::shared_ptr<PulseConnection> connection;
@@ -269,6 +279,10 @@ std::shared_ptr<AudioCaptureEventStream> SystemAudioCaptureProvider::start() {
         const Date now = clock_.now();
         file = RecordingFiles::create(recordingsFolder_,
                                       [now](int attempt) { return RecordingFiles::systemAudioFileName(now, attempt); });
+    } catch (const RecordingFiles::DiskFullError& e) {
+        // Said as the other full-disk cases say it, not as a file that could not be made.
+        publisher_.set(AudioCaptureState::failed(e.what()));
+        throw;
     } catch (const Error& e) {
         fail(ErrorCase::failedToCreateOutputFile, e.what());
     }
@@ -402,17 +416,29 @@ void SystemAudioCaptureProvider::writeSamples(std::span<const float> chunk) {
     if (chunk.empty()) return;
     const float level = levelOf(chunk);
     std::optional<std::string> failure;
+    bool kept = false;
     {
         std::lock_guard lock(fileWriteLock_);
         if (outputFile_ && !writeFailed_ && !outputFile_->write(chunk)) {
             writeFailed_ = true;
-            failure = LiveMicAudioProvider::sentence(LiveMicAudioProvider::CaptureDrop::writeFailed,
-                                                     outputFile_->lastError());
+            kept = outputFile_->framesWritten() > 0;
+            const bool full = isDiskFull(recordingsFolder_, outputFile_->lastErrorNumber());
+            if (full && kept) failure = std::string(RecordingFiles::diskFullWhileRecording);
+            else
+                failure = LiveMicAudioProvider::sentence(full ? LiveMicAudioProvider::CaptureDrop::diskFull
+                                                              : LiveMicAudioProvider::CaptureDrop::writeFailed,
+                                                         outputFile_->lastError());
         }
     }
     if (failure) {
-        // Storage stopped taking audio: say so and end the recording, keeping what was written.
-        publisher_.set(AudioCaptureState::failed(*failure));
+        // Storage stopped taking audio: end the recording, keeping what was written, and say why, as its end
+        // when something was recorded, else as a failure.
+        if (kept) {
+            std::lock_guard lock(fieldsMutex_);
+            endedUnexpectedly_ = *failure;
+        } else {
+            publisher_.set(AudioCaptureState::failed(*failure));
+        }
         publisher_.onBackground([this, run = publisher_.currentRun()] { stopRun(run); });
     }
     if (auto stream = publisher_.stream()) stream->yield(AudioCaptureEvent::audioLevel(level));

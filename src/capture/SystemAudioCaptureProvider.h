@@ -64,6 +64,7 @@ public:
     // Connects to the sound server; opens no stream.
     void prepare() override;
     std::optional<double> secondsSinceFirstAudio() const override;
+    std::optional<std::string> endedUnexpectedly() const override;
 
     // ---- SystemAudioProvider
     std::vector<SystemAudioSource> availableSources() const override;
@@ -119,6 +120,7 @@ private:
     std::vector<SystemAudioSource> availableSources_;
     SystemAudioSource selectedSource_;
     bool includeMicrophone_ = true;
+    std::optional<std::string> endedUnexpectedly_;
     std::atomic<float> currentLevel_{0};
     std::atomic<bool> levelPublicationQueued_{false};
     std::atomic<bool> reconcileQueued_{false};

@@ -35,18 +35,26 @@ std::int16_t toPcm16(float sample) {
 
 WavFileWriter::WavFileWriter(const std::filesystem::path& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw Error(std::strerror(errno));
+    if (fd_ < 0) {
+        const int err = errno;
+        throw CaseError<int>(err, std::strerror(err));
+    }
     if (!writeHeader(0)) {
         const std::string why = lastError_;
         ::close(fd_);
         fd_ = -1;
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
-        throw Error(why);
+        throw CaseError<int>(lastErrorNumber_, why);
     }
 }
 
 WavFileWriter::~WavFileWriter() { close(); }
+
+void WavFileWriter::failWith(int err) {
+    lastErrorNumber_ = err;
+    lastError_ = std::strerror(err);
+}
 
 bool WavFileWriter::writeHeader(std::uint32_t dataBytes) {
     std::array<std::uint8_t, kHeaderBytes> h{};
@@ -63,7 +71,7 @@ bool WavFileWriter::writeHeader(std::uint32_t dataBytes) {
     std::memcpy(h.data() + 36, "data", 4);
     put32(h.data() + 40, dataBytes);
     if (::lseek(fd_, 0, SEEK_SET) < 0) {
-        lastError_ = std::strerror(errno);
+        failWith(errno);
         return false;
     }
     return writeAll(h.data(), h.size());
@@ -75,7 +83,7 @@ bool WavFileWriter::writeAll(const void* data, std::size_t size) {
         const ssize_t n = ::write(fd_, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            lastError_ = std::strerror(errno);
+            failWith(errno);
             return false;
         }
         p += n;
@@ -87,10 +95,11 @@ bool WavFileWriter::writeAll(const void* data, std::size_t size) {
 bool WavFileWriter::write(std::span<const float> samples) {
     if (fd_ < 0) {
         lastError_ = "The file is closed.";
+        lastErrorNumber_ = EBADF;
         return false;
     }
     if ((frames_ + samples.size()) * 2 > kMaxDataBytes) {
-        lastError_ = std::strerror(EFBIG);
+        failWith(EFBIG);
         return false;
     }
     std::array<std::uint8_t, 4096> scratch;
@@ -115,11 +124,11 @@ bool WavFileWriter::close() {
     if (fd_ < 0) return true;
     bool ok = writeHeader(static_cast<std::uint32_t>(frames_ * 2));
     if (ok && ::fsync(fd_) != 0 && errno != EINVAL) {
-        lastError_ = std::strerror(errno);
+        failWith(errno);
         ok = false;
     }
     if (::close(fd_) != 0 && ok) {
-        lastError_ = std::strerror(errno);
+        failWith(errno);
         ok = false;
     }
     fd_ = -1;

@@ -15,8 +15,8 @@ class WavFileWriter {
 public:
     static constexpr std::uint32_t kSampleRate = 16000;
 
-    // Creates the file, for this user only; never replaces an existing one. Throws Error with the
-    // system's description when it cannot be created.
+    // Creates the file, for this user only; never replaces an existing one. Throws CaseError<int> with the
+    // system's description and error number when it cannot be created.
     explicit WavFileWriter(const std::filesystem::path& path);
     ~WavFileWriter();
     WavFileWriter(const WavFileWriter&) = delete;
@@ -31,8 +31,11 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::uint64_t framesWritten() const { return frames_; }
     const std::string& lastError() const { return lastError_; }
+    // The system's error number of that failure.
+    int lastErrorNumber() const { return lastErrorNumber_; }
 
 private:
+    void failWith(int err);
     bool writeAll(const void* data, std::size_t size);
     bool writeHeader(std::uint32_t dataBytes);
 
@@ -40,6 +43,7 @@ private:
     int fd_ = -1;
     std::uint64_t frames_ = 0;
     std::string lastError_;
+    int lastErrorNumber_ = 0;
 };
 
 } // namespace nembit

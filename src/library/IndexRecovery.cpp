@@ -26,9 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Only what the file tells: the audio may have lost its notes by a stop before they were made, or by a save
+// that never got through.
 std::string recoveredSummaryStart() {
     return "The audio for this recording was found on this " + std::string(PlatformWording::deviceName) +
-           " without its notes, which means nembit stopped before transcription finished. ";
+           " without its notes. ";
 }
 constexpr std::string_view kPlaysNormally = "The audio is here and plays normally.";
 constexpr std::string_view kIncomplete =

@@ -9,6 +9,7 @@
 #include "base/Log.h"
 #include "base/UserDefaults.h"
 #include "library/IndexFileMapping.h"
+#include "library/KeptRecords.h"
 #include "library/RecordingAttachments.h"
 #include "library/RetentionPolicy.h"
 #include "library/TranscriptAlignment.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
+#include <deque>
 #include <tuple>
 #include <cstring>
 #include <mutex>
@@ -137,19 +140,20 @@ struct RecordingStore::Loaded {
     std::size_t detailBatches = 0;
     // Records found their audio in another folder; the index still names the old one.
     bool moved = false;
-};
-
-struct RecordingStore::IndexWrites {
-    std::mutex mutex;
-    // Counts the saves that wrote the index, or began to.
-    std::uint64_t generation = 0;
+    // The files of the kept records taken in and their titles, and the records recovered for audio that no
+    // record names.
+    std::vector<fs::path> keptFiles;
+    std::vector<std::string> keptTitles;
+    std::unordered_set<Uuid> recovered;
 };
 
 void sortRecordingsNewestFirst(std::vector<AudioRecordingSession>& recordings) {
-    std::stable_sort(recordings.begin(), recordings.end(),
-                     [](const AudioRecordingSession& a, const AudioRecordingSession& b) {
-                         return a.createdAt > b.createdAt;
-                     });
+    const auto newer = [](const AudioRecordingSession& a, const AudioRecordingSession& b) {
+        return a.createdAt > b.createdAt;
+    };
+    // Most saves change no date: the list is not moved about for them.
+    if (!std::is_sorted(recordings.begin(), recordings.end(), newer))
+        std::stable_sort(recordings.begin(), recordings.end(), newer);
 }
 
 bool holdsAudioFile(const AudioRecordingSession& record, const std::vector<AudioRecordingSession>& recordings) {
@@ -193,17 +197,22 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
       fileURL_(paths_.documents() / kIndexFileName), saveRetry_(clock, kSaveWording, "RecordingStore", [this] {
           retryFailedSave();
       }),
-      indexWrites_(std::make_shared<IndexWrites>()) {
+      writer_(std::make_shared<IndexWriter>(fileURL_)) {
+    saveRetry_.setLastTry([this] { saveBeforeExit(); });
     applyLoaded(readLibrary(fileURL_, paths_, clock_.now(), RecordingIndexCodec::Fields::all));
 }
 
 RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background,
-                               Executor& main, Executor* listing)
+                               Executor& main, Executor* listing, Executor* writer)
     : paths_(std::move(paths)), clock_(clock), defaults_(defaults),
       fileURL_(paths_.documents() / kIndexFileName), saveRetry_(clock, kSaveWording, "RecordingStore", [this] {
           retryFailedSave();
       }),
-      loading_(true), background_(&background), main_(&main), indexWrites_(std::make_shared<IndexWrites>()) {
+      loading_(true), background_(&background), main_(&main), writer_(std::make_shared<IndexWriter>(fileURL_)),
+      writes_(writer) {
+    saveRetry_.setLastTry([this] { saveBeforeExit(); });
+    // Made from the store's thread, so it writes at that thread's priority, not the lowered one of a pool.
+    if (!writes_) writes_ = (ownWriter_ = std::make_unique<SerialQueue>("com.nembit.library.index")).get();
     Executor& list = listing ? *listing : background;
     list.post([this, alive = std::weak_ptr<bool>(alive_), &background, &main, file = fileURL_, paths = paths_,
                now = clock_.now()] {
@@ -242,18 +251,16 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
     });
 }
 
-RecordingStore::~RecordingStore() { supersedeBackgroundSave(); }
-
 std::optional<std::string> RecordingStore::saveProblem() const { return saveRetry_.problem(); }
 
 bool RecordingStore::holdsSavedRecording(const Uuid& id) const {
-    if (lastSaveError_ || !recording(id)) return false;
+    if (lastSaveError_ || !recording(id) || unwritten_.count(id)) return false;
     return std::none_of(unsavedRecords_.begin(), unsavedRecords_.end(),
                         [&](const UnsavedRecord& unsaved) { return unsaved.id == id; });
 }
 
 void RecordingStore::retryFailedSave() {
-    if (lastSaveError_ && !indexWritesBlocked_ && !loading_) save();
+    if (lastSaveError_ && !indexWritesBlocked_ && !loading_) saveChanges();
 }
 
 RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const AppPaths& paths, Date now,
@@ -332,7 +339,35 @@ RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const A
         loaded.details.resize(load.recordings.size());
         loaded.transcripts.resize(load.recordings.size());
     }
-    loaded.reconciled = reconcileRecordingsFolder(loaded.load.recordings, paths, now);
+    // What the last launch could not write as it ended comes back in its records' place, before the
+    // Recordings folder is looked at: their audio is then theirs, not an orphan's.
+    std::optional<std::vector<AudioRecordingSession>> withKept;
+    for (auto& kept : KeptRecords::read(paths)) {
+        if (!withKept) withKept = loaded.load.recordings;
+        loaded.keptFiles.insert(loaded.keptFiles.end(), kept.files.begin(), kept.files.end());
+        loaded.keptTitles.push_back(kept.record.title);
+        auto& held = *withKept;
+        const auto same = std::find_if(held.begin(), held.end(), [&](const auto& r) { return r.id == kept.record.id; });
+        if (same == held.end()) {
+            held.push_back(std::move(kept.record));
+            continue;
+        }
+        const std::size_t i = std::size_t(same - held.begin());
+        *same = std::move(kept.record);
+        // Whole already: no details come for it.
+        loaded.details[i] = {};
+        loaded.transcripts[i].reset();
+    }
+    const auto& held = withKept ? *withKept : loaded.load.recordings;
+    loaded.reconciled = reconcileRecordingsFolder(held, paths, now);
+    if (loaded.reconciled) {
+        std::unordered_set<Uuid> named;
+        for (const auto& record : held) named.insert(record.id);
+        for (const auto& record : *loaded.reconciled)
+            if (!named.count(record.id)) loaded.recovered.insert(record.id);
+    } else if (withKept) {
+        loaded.reconciled = std::move(withKept);
+    }
     if (loaded.reconciled && loaded.mapping) takeMovedAudio(loaded);
     return loaded;
 }
@@ -402,6 +437,10 @@ void RecordingStore::applyLoaded(Loaded loaded) {
             logLine("RecordingStore", load.report());
             indexRecovery_ = load;
         }
+        // Said from the start, not only once something goes unsaved.
+        if (indexWritesBlocked_) publishSaveResult(blockedFailure(), {});
+        keptTakenUp_ = std::move(loaded.keptFiles);
+        recoveredAtLoad_ = std::move(loaded.recovered);
         // What was added while the index was read.
         std::vector<AudioRecordingSession> added = std::move(recordings_);
         recordings_ = std::move(load.recordings);
@@ -425,7 +464,7 @@ void RecordingStore::applyLoaded(Loaded loaded) {
             // Saved once every record is whole, unless a save wrote the index before.
             movedSavePending_ = true;
             afterLoad_.insert(afterLoad_.begin(), [this] {
-                if (movedSavePending_) saveMovedLibrary();
+                if (movedSavePending_) saveChanges();
             });
         }
         for (auto& record : added) {
@@ -438,12 +477,17 @@ void RecordingStore::applyLoaded(Loaded loaded) {
             recordings_.push_back(std::move(record));
         }
         loading_ = false;
-        if (loaded.reconciled || !added.empty())
+        if (loaded.reconciled || !added.empty() || !keptTakenUp_.empty()) {
+            scanAll_ = true;
             sortAndSave();
-        else
+            for (const auto& title : loaded.keptTitles)
+                logLine("RecordingStore", "took up \"" + title + "\", kept as the last launch ended");
+        } else {
             recordingsChanged.emit();
+        }
     }
     loaded = Loaded{};
+    runWrittenSteps();
     loadingChanged.emit();
     // The memory the list read let go of is given back with the details' at the end: a trim holds the heap's
     // locks, so one run now would keep the main thread's allocations waiting while the list is first shown.
@@ -479,13 +523,19 @@ bool RecordingStore::takeDetails(Details details, AudioRecordingSession& held) {
         // record stays with what could be read.
         logLine("RecordingStore", "the details of \"" + held.title + "\" could not be read; the index is kept aside");
         if (fs::exists(fileURL_)) setFileAside(fileURL_, fileTimeStamp(clock_.now()), ".json");
-        if (auto snap = syncSnapshot_.find(held.id); snap != syncSnapshot_.end()) snap->second.piece = {};
+        if (auto snap = syncSnapshot_.find(held.id); snap != syncSnapshot_.end()) {
+            snap->second.piece = {};
+            ++snap->second.version;
+        }
         return false;
     }
     // Bytes read fit to write again are already in the snapshot, moved to the file of the last save if there was one.
     SnapshotEntry& entry = syncSnapshot_[details.id];
     entry.fingerprint = details.fingerprint;
-    if (details.piece.owner || entry.piece.empty()) entry.piece = std::move(details.piece);
+    if (details.piece.owner || entry.piece.empty()) {
+        entry.piece = std::move(details.piece);
+        ++entry.version;
+    }
     RecordingIndexCodec::fillDetails(std::move(*details.record), held);
     return true;
 }
@@ -586,7 +636,23 @@ AudioRecordingSession* RecordingStore::findWhole(const Uuid& id) {
 
 void RecordingStore::sortAndSave() {
     sortRecordingsNewestFirst(recordings_);
-    save();
+    saveChanges();
+}
+
+AudioRecordingSession* RecordingStore::edit(const Uuid& id, bool whole) {
+    auto* held = whole ? findWhole(id) : find(id);
+    if (!held) return nullptr;
+    rememberBaseline(*held);
+    touched_.insert(id);
+    return held;
+}
+
+void RecordingStore::rememberBaseline(const AudioRecordingSession& held) {
+    if (held.detailsPending || syncQuiet_ || baselines_.count(held.id)) return;
+    // Only the record as last saved serves; one whose save the writer still holds has its own copy there.
+    const auto snap = syncSnapshot_.find(held.id);
+    if (snap == syncSnapshot_.end() || snap->second.pending || snap->second.fingerprint != fingerprint(held)) return;
+    baselines_.emplace(held.id, held);
 }
 
 bool RecordingStore::add(AudioRecordingSession record) {
@@ -596,7 +662,7 @@ bool RecordingStore::add(AudioRecordingSession record) {
         return false;
     }
     recordings_.insert(recordings_.begin(), std::move(record));
-    save();
+    saveChanges();
     return true;
 }
 
@@ -604,14 +670,14 @@ bool RecordingStore::holdsSavedAudioFile(const std::filesystem::path& file) cons
     if (lastSaveError_ || file.empty()) return false;
     for (const auto& record : recordings_) {
         if (record.localAudioURL != file) continue;
-        return std::none_of(unsavedRecords_.begin(), unsavedRecords_.end(),
+        return !unwritten_.count(record.id) && std::none_of(unsavedRecords_.begin(), unsavedRecords_.end(),
                             [&](const UnsavedRecord& unsaved) { return unsaved.id == record.id; });
     }
     return false;
 }
 
 void RecordingStore::update(const AudioRecordingSession& record) {
-    auto* held = find(record.id);
+    auto* held = edit(record.id);
     if (!held) return;
     place(*held, record);
     sortAndSave();
@@ -621,7 +687,7 @@ bool RecordingStore::updateAll(const std::vector<AudioRecordingSession>& records
     std::vector<AudioRecordingSession> before;
     const auto pendingBefore = detailsPending_;
     for (const auto& record : records) {
-        auto* held = find(record.id);
+        auto* held = edit(record.id);
         if (!held) continue;
         before.push_back(*held);
         place(*held, record);
@@ -695,7 +761,7 @@ bool RecordingStore::deleteRecording(const Uuid& id) {
     // Another record naming the same audio (one that came in by sync) keeps it.
     if (holdsAudioFile(doomed, recordings_)) removeAttachmentFiles(doomed);
     else deleteRecordFiles(doomed);
-    save();
+    saveChanges();
     return true;
 }
 
@@ -710,57 +776,59 @@ void RecordingStore::deleteAtOffsets(const std::set<std::size_t>& offsets) {
     recordings_.erase(std::remove_if(recordings_.begin(), recordings_.end(),
                                      [&](const AudioRecordingSession&) { return doomed[index++]; }),
                       recordings_.end());
-    save();
+    saveChanges();
 }
 
 void RecordingStore::setClientFolder(const Uuid& id, std::optional<Uuid> folderId) {
-    auto* held = find(id);
+    auto* held = edit(id);
     if (!held) return;
     held->clientFolderId = folderId;
-    save();
+    saveChanges();
 }
 
 void RecordingStore::clearClientFolder(const Uuid& folderId) {
     bool changed = false;
     for (auto& record : recordings_) {
         if (record.clientFolderId == folderId) {
+            rememberBaseline(record);
+            touched_.insert(record.id);
             record.clientFolderId.reset();
             changed = true;
         }
     }
-    if (changed) save();
+    if (changed) saveChanges();
 }
 
 void RecordingStore::setChatMessages(std::vector<ChatMessage> messages, const Uuid& id) {
-    auto* held = find(id);
+    auto* held = edit(id);
     if (!held) return;
     if (messages.empty())
         held->chatMessages.reset();
     else
         held->chatMessages = std::move(messages);
-    save();
+    saveChanges();
 }
 
 void RecordingStore::toggleStar(const Uuid& id) {
-    auto* held = find(id);
+    auto* held = edit(id);
     if (!held) return;
     held->isStarred = !held->isStarred;
-    save();
+    saveChanges();
 }
 
 void RecordingStore::toggleActionItem(const Uuid& id, const Uuid& itemId) {
-    auto* held = find(id);
+    auto* held = edit(id);
     if (!held || !held->actionItems) return;
     auto& items = *held->actionItems;
     const auto item = std::find_if(items.begin(), items.end(), [&](const ActionItem& a) { return a.id == itemId; });
     if (item == items.end()) return;
     item->isCompleted = !item->isCompleted;
-    save();
+    saveChanges();
 }
 
 void RecordingStore::updateSegment(const Uuid& id, const Uuid& segmentId, std::optional<std::string> text,
                                    std::optional<bool> isImportant, std::optional<std::string> tag) {
-    auto* held = findWhole(id);
+    auto* held = edit(id, true);
     if (!held || !held->speakerSegments) return;
     auto& segments = *held->speakerSegments;
     const auto segment =
@@ -786,13 +854,13 @@ void RecordingStore::updateSegment(const Uuid& id, const Uuid& segmentId, std::o
         held->transcriptText = std::move(joined);
         TranscriptAlignment::follow(*held, spokenBefore);
     }
-    save();
+    saveChanges();
 }
 
 void RecordingStore::renameSpeaker(const Uuid& id, const std::string& oldName, const std::string& newName) {
     const std::string name = trimmingWhitespace(newName);
     if (name.empty()) return;
-    auto* held = findWhole(id);
+    auto* held = edit(id, true);
     if (!held || !held->speakerSegments) return;
     const std::string initials = speakerInitials(name);
     bool changed = false;
@@ -802,7 +870,7 @@ void RecordingStore::renameSpeaker(const Uuid& id, const std::string& oldName, c
         segment.speakerInitial = initials;
         changed = true;
     }
-    if (changed) save();
+    if (changed) saveChanges();
 }
 
 std::vector<std::string> RecordingStore::knownSpeakerNames() const {
@@ -820,15 +888,15 @@ std::vector<std::string> RecordingStore::knownSpeakerNames() const {
 }
 
 void RecordingStore::setLocalAudio(const Uuid& id, const fs::path& file, std::int64_t size) {
-    auto* held = find(id);
+    auto* held = edit(id);
     if (!held) return;
     held->localAudioURL = file;
     held->fileSizeBytes = size;
-    save();
+    saveChanges();
 }
 
 void RecordingStore::addAttachmentNames(const std::vector<std::string>& names, const Uuid& id) {
-    auto* held = find(id);
+    auto* held = edit(id);
     if (!held) return;
     std::vector<std::string> list = held->attachmentFileNames.value_or(std::vector<std::string>{});
     const std::set<std::string> before(list.begin(), list.end());
@@ -837,7 +905,7 @@ void RecordingStore::addAttachmentNames(const std::vector<std::string>& names, c
         if (!before.count(name)) list.push_back(name);
     if (list.size() == size) return;
     held->attachmentFileNames = std::move(list);
-    save();
+    saveChanges();
 }
 
 void RecordingStore::addIfAbsent(AudioRecordingSession record) {
@@ -851,6 +919,7 @@ int RecordingStore::correctCardRecordingTimes(
     int count = 0;
     for (auto& record : recordings_) {
         if (auto corrected = correct(record)) {
+            touched_.insert(record.id);
             place(record, std::move(*corrected));
             ++count;
         }
@@ -879,8 +948,11 @@ int RecordingStore::applyRetention(RetentionPeriod period, Date now, std::option
             logLine("Nembit", "retention could not remove " + record.localAudioURL.filename().string() + ": " + problem);
     }
     for (auto& record : recordings_)
-        if (dueIds.count(record.id)) record.fileSizeBytes = 0;
-    save();
+        if (dueIds.count(record.id)) {
+            touched_.insert(record.id);
+            record.fileSizeBytes = 0;
+        }
+    saveChanges();
     return removed;
 }
 
@@ -895,12 +967,13 @@ void RecordingStore::applyFromSync(AudioRecordingSession record) {
         followTextEdit(*held, record);
         // Sync's copy is whole: nothing read later goes into it.
         detailsPending_.erase(record.id);
+        touched_.insert(record.id);
         *held = std::move(record);
     } else {
         recordings_.push_back(std::move(record));
     }
     sortRecordingsNewestFirst(recordings_);
-    withSyncQuiet([&] { save(); });
+    withSyncQuiet([&] { saveChanges(); });
 }
 
 void RecordingStore::removeFromSync(const Uuid& id) {
@@ -936,49 +1009,197 @@ void RecordingStore::removeFromSync(const Uuid& id) {
         return;
     }
     recordings_.erase(it);
-    withSyncQuiet([&] { save(); });
+    withSyncQuiet([&] { saveChanges(); });
 }
 
-RecordPiece RecordingStore::savedPiece(AudioRecordingSession& record, Date now, std::vector<SyncLocalChange>& changes,
-                                       std::vector<UnsavedRecord>& unsaved) {
+// ---- Saving
+
+namespace {
+
+constexpr std::size_t kNotWritten = std::string_view::npos;
+
+} // namespace
+
+struct RecordingStore::Encoding {
+    // As saved, stamped and made storable; never changed after.
+    AudioRecordingSession record;
+    // Written in its place should the record not encode: the bytes it had before, or, when those were still
+    // to be made too, what that encoding gives.
+    std::shared_ptr<Encoding> before;
+    RecordPiece beforeBytes;
+    // Where `beforeBytes` may lie.
+    std::shared_ptr<const IndexFileMapping> beforeFile;
+    // Made on the writer by the first write that holds it; read on the store's thread once the result of a
+    // write that held it is in. Only the writer touches `before` and its fellows after they are set.
+    RecordPiece bytes;
+    std::optional<std::string> error;
+    bool done = false;
+
+    // The bytes to write: its own, made now when they are still to be, or, when it does not encode, those it had before.
+    const RecordPiece& toWrite() {
+        if (!done) {
+            try {
+                bytes = RecordPiece::owning(RecordingIndexCodec::encodeRecord(record));
+            } catch (const json::EncodeError& e) {
+                error = e.what();
+            }
+            done = true;
+        }
+        if (!error) {
+            // What stood before is needed no more.
+            before.reset();
+            beforeBytes = {};
+            beforeFile.reset();
+            return bytes;
+        }
+        return before ? before->toWrite() : beforeBytes;
+    }
+};
+
+struct RecordingStore::Slot {
+    Uuid id;
+    // The entry's version the bytes are of; 0 for a second record with a held id, which has no entry.
+    std::uint64_t version = 0;
+    RecordPiece piece;
+    std::shared_ptr<Encoding> encoding;
+};
+
+struct RecordingStore::WriteJob {
+    std::uint64_t generation = 0;
+    std::vector<Slot> slots;
+    // The file the kept bytes lie in, mapped until they are written.
+    std::shared_ptr<const IndexFileMapping> read;
+    // Found by the save itself: records with a held id that did not encode.
+    std::vector<UnsavedRecord> unsaved;
+    // Files of kept records this write holds: they go once it got through.
+    std::vector<fs::path> keptFiles;
+    // The write that held the same records: when it got through, this one need not be made.
+    std::uint64_t sameAs = 0;
+};
+
+struct RecordingStore::WriteResult {
+    std::uint64_t generation = 0;
+    std::optional<SaveFailure> failure;
+    // The file written, mapped; none when it was not, or could not be mapped.
+    std::shared_ptr<const IndexFileMapping> written;
+    std::vector<Slot> slots;
+    // Parallel to `slots`: where each record's bytes begin in the file written, and how many they are.
+    std::vector<std::size_t> offsets;
+    std::vector<std::size_t> sizes;
+    std::vector<UnsavedRecord> unsaved;
+};
+
+struct RecordingStore::IndexWriter {
+    explicit IndexWriter(fs::path indexFile) : file(std::move(indexFile)) {}
+    const fs::path file;
+    std::mutex mutex;
+    std::condition_variable ended;
+    // The records as the last save left them, while no write has taken them: a later save takes its place.
+    std::optional<WriteJob> next;
+    // A task waits on the writer to take `next`.
+    bool posted = false;
+    // The store is going: no result goes to its thread any more.
+    bool closed = false;
+    bool running = false;
+    // The last write that ended, and the last that got through.
+    std::uint64_t finished = 0;
+    std::uint64_t succeeded = 0;
+    std::deque<WriteResult> results;
+};
+
+RecordingStore::~RecordingStore() {
+    {
+        std::lock_guard lock(writer_->mutex);
+        writer_->closed = true;
+    }
+    // What waits for a writer the store does not own is written before the store goes; its own writes all
+    // it holds as it goes.
+    if (!ownWriter_) writeWaiting(*writer_);
+}
+
+RecordingStore::Slot RecordingStore::savedSlot(AudioRecordingSession& record, Date now,
+                                               std::vector<SyncLocalChange>& changes, bool touched) {
     const auto snap = syncSnapshot_.find(record.id);
+    const auto kept = [&]() -> std::optional<Slot> {
+        const SnapshotEntry& entry = snap->second;
+        if (!entry.pending && entry.piece.empty()) return std::nullopt;
+        return Slot{record.id, entry.version, entry.piece, entry.pending};
+    };
+    // A record no change touched is written as it was: telling that by its fingerprint would read every record.
+    if (snap != syncSnapshot_.end() && !touched)
+        if (auto slot = kept()) return std::move(*slot);
     std::uint64_t print = fingerprint(record);
     if (snap != syncSnapshot_.end() && snap->second.fingerprint == print) {
-        if (!snap->second.piece.empty()) return snap->second.piece;
+        if (auto slot = kept()) return std::move(*slot);
     } else {
         if (snap != syncSnapshot_.end()) changedAt_[record.id] = changeCount_;
         fields::clean(record); // text and numbers from outside (files, sync, providers) made storable
         print = fingerprint(record);
     }
     if ((snap == syncSnapshot_.end() || snap->second.fingerprint != print) && !syncQuiet_) {
-        std::optional<AudioRecordingSession> before;
-        if (snap != syncSnapshot_.end() && !snap->second.piece.empty()) {
-            try {
-                before = RecordingIndexCodec::decodeRecord(snap->second.piece.bytes);
-            } catch (const Error&) {
+        // The diff's baseline is the record as last saved: a copy the writer still holds, the record as it was
+        // before the change, or, failing both, its bytes decoded.
+        const AudioRecordingSession* before = nullptr;
+        std::optional<AudioRecordingSession> decoded;
+        if (snap != syncSnapshot_.end()) {
+            if (snap->second.pending) {
+                before = &snap->second.pending->record;
+            } else if (const auto taken = baselines_.find(record.id); taken != baselines_.end()) {
+                before = &taken->second;
+            } else if (!snap->second.piece.empty()) {
+                try {
+                    decoded = RecordingIndexCodec::decodeRecord(snap->second.piece.bytes);
+                    before = &*decoded;
+                } catch (const Error&) {
+                }
             }
         }
-        if (auto diff = RecordingSync::changes(before ? &*before : nullptr, record, now)) {
+        if (auto diff = RecordingSync::changes(before, record, now)) {
             record = std::move(diff->record);
             print = fingerprint(record);
             changes.push_back(SyncLocalChange::edited(SyncKind::recording, record.id, std::move(diff->changedKeys),
                                                       std::move(diff->removed), now));
         }
     }
-    try {
-        auto piece = RecordPiece::owning(RecordingIndexCodec::encodeRecord(record));
-        syncSnapshot_.insert_or_assign(record.id, SnapshotEntry{print, piece});
-        return piece;
-    } catch (const json::EncodeError& e) {
-        unsaved.push_back({record.id, record.title, e.what()});
-        logLine("RecordingStore", std::string("Error saving: ") + e.what() + " (\"" + record.title +
-                                      "\" keeps its last saved version)");
-        // The entry stays as last written, so the next save tries this record again.
-        return snap != syncSnapshot_.end() ? snap->second.piece : RecordPiece{};
-    }
+    auto encoding = std::make_shared<Encoding>();
+    encoding->record = record;
+    SnapshotEntry& entry = syncSnapshot_[record.id];
+    encoding->before = std::move(entry.pending);
+    encoding->beforeBytes = std::move(entry.piece);
+    encoding->beforeFile = mapping_;
+    entry.fingerprint = print;
+    entry.piece = {};
+    entry.pending = encoding;
+    ++entry.version;
+    unwritten_.insert_or_assign(record.id, posted_ + 1);
+    return Slot{record.id, entry.version, {}, std::move(encoding)};
 }
 
-void RecordingStore::save() { saveAll(false); }
+std::vector<RecordingStore::Slot> RecordingStore::currentSlots(std::vector<UnsavedRecord>& unsaved) {
+    std::vector<Slot> slots;
+    slots.reserve(recordings_.size());
+    std::unordered_set<Uuid> seen;
+    for (auto& record : recordings_) {
+        const auto snap = syncSnapshot_.find(record.id);
+        if (seen.insert(record.id).second && snap != syncSnapshot_.end()) {
+            slots.push_back(Slot{record.id, snap->second.version, snap->second.piece, snap->second.pending});
+            continue;
+        }
+        try {
+            slots.push_back(Slot{record.id, 0, RecordPiece::owning(RecordingIndexCodec::encodeRecord(record)), {}});
+        } catch (const json::EncodeError& e) {
+            unsaved.push_back({record.id, record.title, e.what()});
+        }
+    }
+    return slots;
+}
+
+void RecordingStore::save() {
+    scanAll_ = true;
+    saveAll(false);
+}
+
+void RecordingStore::saveChanges() { saveAll(false); }
 
 bool RecordingStore::saveAll(bool allOrNothing) {
     ++changeCount_;
@@ -989,182 +1210,346 @@ bool RecordingStore::saveAll(bool allOrNothing) {
         recordingsChanged.emit();
         return true;
     }
+    const bool scanAll = std::exchange(scanAll_, false);
+    const std::unordered_set<Uuid> touched = std::exchange(touched_, {});
     std::optional<std::unordered_map<Uuid, SnapshotEntry>> snapshotBefore;
-    if (allOrNothing) snapshotBefore = syncSnapshot_;
+    std::optional<std::unordered_map<Uuid, std::uint64_t>> unwrittenBefore;
+    if (allOrNothing) {
+        snapshotBefore = syncSnapshot_;
+        unwrittenBefore = unwritten_;
+    }
     const Date now = clock_.now();
     std::vector<SyncLocalChange> changes;
     std::vector<UnsavedRecord> unsaved;
-    std::vector<RecordPiece> pieces;
-    pieces.reserve(recordings_.size());
+    std::vector<Slot> slots;
+    slots.reserve(recordings_.size());
     std::unordered_set<Uuid> seen;
     for (auto& record : recordings_) {
         if (seen.insert(record.id).second) {
+            const bool mayHaveChanged = scanAll || touched.count(record.id) > 0;
             // A record whose details are still to come is written as read while it has not changed.
-            if (record.detailsPending) {
+            if (record.detailsPending && mayHaveChanged) {
                 const auto snap = syncSnapshot_.find(record.id);
-                if (snap == syncSnapshot_.end() || snap->second.piece.empty() ||
+                if (snap == syncSnapshot_.end() || (snap->second.piece.empty() && !snap->second.pending) ||
                     snap->second.fingerprint != fingerprint(record))
                     completeDetails(record);
             }
-            pieces.push_back(savedPiece(record, now, changes, unsaved));
+            slots.push_back(savedSlot(record, now, changes, mayHaveChanged));
             continue;
         }
         // A second record with a held id has no snapshot entry: written as it stands.
         fields::clean(record);
         try {
-            pieces.push_back(RecordPiece::owning(RecordingIndexCodec::encodeRecord(record)));
+            slots.push_back(Slot{record.id, 0, RecordPiece::owning(RecordingIndexCodec::encodeRecord(record)), {}});
         } catch (const json::EncodeError& e) {
             unsaved.push_back({record.id, record.title, e.what()});
         }
     }
+    baselines_.clear();
     for (auto it = syncSnapshot_.begin(); it != syncSnapshot_.end();) {
         if (seen.count(it->first)) {
             ++it;
             continue;
         }
         if (!syncQuiet_) changes.push_back(SyncLocalChange::deleted(SyncKind::recording, it->first, now));
+        unwritten_.erase(it->first);
         it = syncSnapshot_.erase(it);
     }
 
-    std::optional<SaveFailure> failure = saveRetry_.failure();
+    // A change from sync is on disk before sync goes on past it, as is one of a save that must all get through.
+    const bool wait = allOrNothing || syncQuiet_;
+    // Sync hears of a change before its write begins: an index that holds it was journalled first, and the
+    // journal's own write does not wait behind the index's.
+    const auto tellSync = [&] {
+        if (!changes.empty() && syncSink_) syncSink_(changes);
+    };
+    if (!allOrNothing) tellSync();
     bool written = false;
     if (indexWritesBlocked_) {
         logLine("RecordingStore", "not saving: the notes index on disk could not be read this launch");
+        publishSaveResult(blockedFailure(), std::move(unsaved));
     } else {
-        failure = writeIndex(std::move(pieces));
-        written = !failure;
-        if (written) movedSavePending_ = false;
+        startWrite(std::move(slots), std::move(unsaved));
+        if (wait) {
+            finishWrites();
+            written = !lastSaveError_;
+        }
     }
-    publishSaveResult(std::move(failure), std::move(unsaved));
-    if (!written && snapshotBefore) {
-        syncSnapshot_ = std::move(*snapshotBefore);
-        return false;
+    if (allOrNothing) {
+        if (!written) {
+            syncSnapshot_ = std::move(*snapshotBefore);
+            unwritten_ = std::move(*unwrittenBefore);
+            return false;
+        }
+        tellSync();
     }
-
-    if (!changes.empty() && syncSink_) syncSink_(changes);
     recordingsChanged.emit();
-    return written;
+    return written || !wait;
 }
 
-std::optional<SaveFailure> RecordingStore::writeIndex(std::vector<RecordPiece> pieces) {
-    // A record never written and not encodable now has no bytes to write.
-    std::erase_if(pieces, [](const RecordPiece& piece) { return piece.empty(); });
-    const auto parts = RecordingIndexCodec::indexParts(pieces);
-    supersedeBackgroundSave();
-    try {
-        writeFileAtomically(fileURL_, parts, [this](std::string_view written) {
-            if (mapping_) mapping_->release(written);
-        });
-    } catch (const Error& e) {
-        logLine("RecordingStore", std::string("Error saving: ") + e.what());
-        if (mapping_) mapping_->release();
-        return SaveFailure::of(e, fileURL_.parent_path(), totalSize(parts));
-    }
-    keepBytesIn(IndexFileMapping::map(fileURL_), parts);
-    return std::nullopt;
+void RecordingStore::startWrite(std::vector<Slot> slots, std::vector<UnsavedRecord> unsaved) {
+    WriteJob job;
+    job.generation = ++posted_;
+    job.slots = std::move(slots);
+    job.read = mapping_;
+    job.unsaved = std::move(unsaved);
+    job.keptFiles = keptTakenUp_;
+    handOver(std::move(job), true);
 }
 
-void RecordingStore::keepBytesIn(std::shared_ptr<const IndexFileMapping> mapping,
-                                 const std::vector<std::string_view>& parts) {
-    std::unordered_map<const char*, std::size_t> offsets;
-    std::size_t size = 0;
-    for (const auto part : parts) {
-        offsets.emplace(part.data(), size);
-        size += part.size();
+void RecordingStore::handOver(WriteJob job, bool takeResult) {
+    bool post = false;
+    {
+        std::lock_guard lock(writer_->mutex);
+        writer_->next = std::move(job);
+        if (writes_ && !writer_->posted) post = writer_->posted = true;
     }
-    // Another writer got in between: the bytes stay where they are.
-    if (!mapping || mapping->bytes().size() != size) {
-        if (mapping_) mapping_->release();
+    if (!writes_) {
+        finishWrites();
         return;
     }
-    for (auto& [id, entry] : syncSnapshot_) {
-        auto& piece = entry.piece;
-        if (piece.empty()) continue;
-        const auto offset = offsets.find(piece.bytes.data());
-        if (offset != offsets.end())
-            piece = RecordPiece{nullptr, mapping->bytes().substr(offset->second, piece.size()), nullptr};
-        else if (!piece.owner)
-            piece = RecordPiece::owning(piece.text());
-    }
-    mapping_ = std::move(mapping);
-}
-
-void RecordingStore::supersedeBackgroundSave() {
-    std::lock_guard lock(indexWrites_->mutex);
-    ++indexWrites_->generation;
-}
-
-void RecordingStore::saveMovedLibrary() {
-    movedSavePending_ = false;
-    std::vector<RecordPiece> pieces;
-    pieces.reserve(recordings_.size());
-    std::unordered_set<Uuid> seen;
-    for (const auto& record : recordings_) {
-        const auto snap = syncSnapshot_.find(record.id);
-        // A record with no bytes kept for it (or a second one with its id) is written the usual way.
-        if (!background_ || !seen.insert(record.id).second || snap == syncSnapshot_.end() ||
-            snap->second.piece.empty()) {
-            save();
-            return;
+    if (!post) return;
+    writes_->post([writer = writer_, main = takeResult ? main_ : nullptr, alive = std::weak_ptr<bool>(alive_), this] {
+        {
+            std::lock_guard lock(writer->mutex);
+            writer->posted = false;
         }
-        pieces.push_back(snap->second.piece);
-    }
-    savingInBackground_ = true;
-    background_->post([this, alive = std::weak_ptr<bool>(alive_), main = main_, writes = indexWrites_,
-                       generation = indexWrites_->generation, file = fileURL_, read = mapping_,
-                       pieces = std::move(pieces)]() mutable {
-        const auto superseded = [&] {
-            std::lock_guard lock(writes->mutex);
-            return writes->generation != generation;
-        };
-        auto parts = std::make_shared<const std::vector<std::string_view>>(RecordingIndexCodec::indexParts(pieces));
-        std::shared_ptr<const IndexFileMapping> written;
-        std::optional<SaveFailure> failure;
-        if (!superseded()) {
-            try {
-                // The pages of the file as read go as they are written out: held all at once, the
-                // library would take twice its memory.
-                PreparedFile prepared(file, *parts, [&read](std::string_view written) {
-                    if (read) read->release(written);
-                });
-                // A save that began meanwhile wrote a later list: this one goes.
-                std::lock_guard lock(writes->mutex);
-                if (writes->generation == generation) {
-                    prepared.commit();
-                    written = IndexFileMapping::map(file);
-                }
-            } catch (const Error& e) {
-                failure = SaveFailure::of(e, file.parent_path(), totalSize(*parts));
-            }
+        writeWaiting(*writer);
+        {
+            std::lock_guard lock(writer->mutex);
+            if (writer->closed) return;
         }
-        if (read) read->release();
-        // The pieces stay until the parts that point into them are matched.
-        main->post([this, alive, generation, written, failure, parts, pieces = std::move(pieces)] {
-            if (!alive.lock()) return;
-            savingInBackground_ = false;
-            if (indexWrites_->generation != generation) return;
-            if (failure) {
-                logLine("RecordingStore", "Error saving: " + failure->sentence);
-                publishSaveResult(failure, unsavedRecords_);
-                return;
-            }
-            std::shared_ptr<const IndexFileMapping> replaced = mapping_;
-            keepBytesIn(written, *parts);
-            // The last hold on the file this write replaced frees its pages and its blocks: a big file takes long.
-            if (replaced != mapping_) background_->post([replaced = std::move(replaced)] {});
-        });
+        if (main)
+            main->post([this, alive] {
+                if (alive.lock()) applyWriteResults();
+            });
     });
 }
 
-void RecordingStore::publishSaveResult(std::optional<SaveFailure> failure, std::vector<UnsavedRecord> unsaved) {
+void RecordingStore::writeWaiting(IndexWriter& writer) {
+    WriteJob job;
+    std::uint64_t succeeded = 0;
+    {
+        std::unique_lock lock(writer.mutex);
+        writer.ended.wait(lock, [&] { return !writer.running; });
+        if (!writer.next) return;
+        job = std::move(*writer.next);
+        writer.next.reset();
+        writer.running = true;
+        succeeded = writer.succeeded;
+    }
+    const std::uint64_t generation = job.generation;
+    WriteResult result = write(writer.file, std::move(job), succeeded);
+    std::lock_guard lock(writer.mutex);
+    writer.running = false;
+    writer.finished = generation;
+    if (!result.failure) writer.succeeded = generation;
+    writer.results.push_back(std::move(result));
+    writer.ended.notify_all();
+}
+
+RecordingStore::WriteResult RecordingStore::write(const fs::path& file, WriteJob job, std::uint64_t succeeded) {
+    WriteResult result;
+    result.generation = job.generation;
+    result.unsaved = std::move(job.unsaved);
+    const auto removeKept = [&job] {
+        for (const auto& kept : job.keptFiles) {
+            std::error_code ec;
+            fs::remove(kept, ec);
+        }
+    };
+    if (job.sameAs != 0 && succeeded >= job.sameAs) {
+        removeKept();
+        return result;
+    }
+    std::vector<RecordPiece> pieces;
+    pieces.reserve(job.slots.size());
+    result.offsets.reserve(job.slots.size());
+    result.sizes.reserve(job.slots.size());
+    // Past the array's "[", and a "," after each record.
+    std::size_t offset = 1;
+    for (const Slot& slot : job.slots) {
+        const RecordPiece& piece = slot.encoding ? slot.encoding->toWrite() : slot.piece;
+        if (slot.encoding && slot.encoding->error) {
+            const auto& record = slot.encoding->record;
+            result.unsaved.push_back({record.id, record.title, *slot.encoding->error});
+            logLine("RecordingStore", "Error saving: " + *slot.encoding->error + " (\"" + record.title +
+                                          "\" keeps its last saved version)");
+        }
+        // A record never written and not encodable now has no bytes to write.
+        if (piece.empty()) {
+            result.offsets.push_back(kNotWritten);
+            result.sizes.push_back(0);
+            continue;
+        }
+        result.offsets.push_back(offset);
+        result.sizes.push_back(piece.size());
+        offset += piece.size() + 1;
+        pieces.push_back(piece);
+    }
+    const auto parts = RecordingIndexCodec::indexParts(pieces);
+    try {
+        // The pages of the file the kept bytes lie in go as they are written out: held all at once, the
+        // library would take twice its memory.
+        writeFileAtomically(file, parts, [&job](std::string_view written) {
+            if (job.read) job.read->release(written);
+        });
+        result.written = IndexFileMapping::map(file);
+        // Another writer got in between: the bytes stay where they are.
+        if (result.written && result.written->bytes().size() != totalSize(parts)) result.written.reset();
+    } catch (const std::exception& e) {
+        logLine("RecordingStore", std::string("Error saving: ") + e.what());
+        result.failure = SaveFailure::of(e, file.parent_path(), totalSize(parts));
+    }
+    if (job.read) job.read->release();
+    if (!result.failure) removeKept();
+    result.slots = std::move(job.slots);
+    return result;
+}
+
+void RecordingStore::finishWrites() {
+    writeWaiting(*writer_);
+    {
+        std::unique_lock lock(writer_->mutex);
+        writer_->ended.wait(lock, [&] { return writer_->finished >= posted_ || (!writer_->running && !writer_->next); });
+    }
+    applyWriteResults();
+}
+
+void RecordingStore::applyWriteResults() {
+    std::deque<WriteResult> results;
+    {
+        std::lock_guard lock(writer_->mutex);
+        results.swap(writer_->results);
+    }
+    bool told = false;
+    for (auto& result : results) {
+        if (result.generation <= applied_) continue;
+        applied_ = result.generation;
+        if (!result.failure) {
+            std::shared_ptr<const IndexFileMapping> replaced = mapping_;
+            keepBytesIn(result);
+            std::erase_if(unwritten_, [&](const auto& entry) { return entry.second <= result.generation; });
+            keptTakenUp_.clear();
+            movedSavePending_ = false;
+            // The last hold on the file this write replaced frees its pages and its blocks: a big file takes long.
+            if (replaced && replaced != mapping_) {
+                if (writes_) writes_->post([replaced = std::move(replaced)] {});
+                else replaced.reset();
+            }
+        }
+        told = publishSaveResult(std::move(result.failure), std::move(result.unsaved)) || told;
+    }
+    // Whoever waits for a record to be on disk hears of each write that ends.
+    if (!results.empty() && !told) saveStatusChanged.emit();
+    runWrittenSteps();
+}
+
+void RecordingStore::keepBytesIn(const WriteResult& result) {
+    // What a write that did not encode a record wrote for it is not the record held: the next save tries it again.
+    for (const Slot& slot : result.slots) {
+        if (!slot.encoding || !slot.encoding->error) continue;
+        const auto entry = syncSnapshot_.find(slot.id);
+        if (entry != syncSnapshot_.end() && entry->second.version == slot.version) entry->second.fingerprint = 0;
+    }
+    if (!result.written) return;
+    const std::string_view file = result.written->bytes();
+    for (std::size_t i = 0; i < result.slots.size(); ++i) {
+        const Slot& slot = result.slots[i];
+        if (slot.version == 0 || result.offsets[i] == kNotWritten) continue;
+        const auto entry = syncSnapshot_.find(slot.id);
+        if (entry == syncSnapshot_.end() || entry->second.version != slot.version) continue;
+        entry->second.piece = RecordPiece{nullptr, file.substr(result.offsets[i], result.sizes[i]), nullptr};
+        entry->second.pending.reset();
+    }
+    // Bytes that still lie in the file this write replaced are kept on their own.
+    const auto inside = [&](const RecordPiece& piece) {
+        return piece.bytes.data() >= file.data() && piece.bytes.data() < file.data() + file.size();
+    };
+    for (auto& [id, entry] : syncSnapshot_)
+        if (!entry.piece.empty() && !entry.piece.owner && !inside(entry.piece))
+            entry.piece = RecordPiece::owning(entry.piece.text());
+    mapping_ = result.written;
+}
+
+void RecordingStore::whenWritten(std::function<void()> step) {
+    if (!loading_ && posted_ == applied_) {
+        step();
+        return;
+    }
+    // While the index is read, what is changed meanwhile is written by the save that follows it.
+    writtenSteps_.emplace_back(loading_ ? posted_ + 1 : posted_, std::move(step));
+}
+
+void RecordingStore::runWrittenSteps() {
+    if (loading_ || writtenSteps_.empty()) return;
+    const bool allWritten = posted_ == applied_;
+    std::vector<std::function<void()>> due;
+    std::erase_if(writtenSteps_, [&](auto& step) {
+        if (!allWritten && step.first > applied_) return false;
+        due.push_back(std::move(step.second));
+        return true;
+    });
+    for (auto& step : due) step();
+}
+
+std::vector<std::string> RecordingStore::unwrittenTitles() const {
+    std::vector<std::string> titles;
+    for (const auto& record : recordings_)
+        if (unwritten_.count(record.id) && !recoveredAtLoad_.count(record.id)) titles.push_back(record.title);
+    return titles;
+}
+
+void RecordingStore::saveBeforeExit() {
+    if (loading_ || (unwritten_.empty() && !lastSaveError_ && posted_ == applied_)) return;
+    // Kept first, from here: the write below may not end before the process does.
+    std::vector<fs::path> kept = keptTakenUp_;
+    for (const auto& record : recordings_) {
+        if (!unwritten_.count(record.id) || recoveredAtLoad_.count(record.id)) continue;
+        try {
+            if (auto file = KeptRecords::keep(paths_, record, RecordingIndexCodec::encodeRecord(record)))
+                kept.push_back(std::move(*file));
+        } catch (const json::EncodeError& e) {
+            logLine("RecordingStore", "could not keep \"" + record.title + "\": " + e.what());
+        }
+    }
+    if (indexWritesBlocked_) return;
+    WriteJob job;
+    job.generation = ++posted_;
+    job.slots = currentSlots(job.unsaved);
+    job.read = mapping_;
+    job.keptFiles = std::move(kept);
+    // Nothing changed since the last write handed over: when that got through, this one need not be made.
+    job.sameAs = job.generation - 1;
+    // The loop is over: the result is of use to no one here.
+    handOver(std::move(job), false);
+}
+
+SaveFailure RecordingStore::blockedFailure() const {
+    std::error_code ec;
+    const std::string file = fileURL_.string();
+    const std::string sentence =
+        fs::is_directory(fileURL_, ec)
+            ? "Your library's index could not be read: there is a folder where the file " + file +
+                  " should be. Nothing is written over it until nembit is opened again, so what you record or change "
+                  "now is not saved. Move the folder away or put the file back, then quit nembit and open it again."
+            : "Your library's index could not be read: nembit may not read the file " + file +
+                  ", or its disk reported an error. Nothing is written over it until nembit is opened again, so what "
+                  "you record or change now is not saved. Check that you may read the file, then quit nembit and "
+                  "open it again.";
+    return {SaveFailure::Cause::blocked, sentence, fileURL_.parent_path(), 0};
+}
+
+bool RecordingStore::publishSaveResult(std::optional<SaveFailure> failure, std::vector<UnsavedRecord> unsaved) {
     // The retry is told first, so what the screens hear of below already reads as it now stands.
-    if (failure && !indexWritesBlocked_) saveRetry_.failed(*failure);
-    else if (!failure) saveRetry_.succeeded();
+    if (failure) saveRetry_.failed(*failure);
+    else saveRetry_.succeeded();
     std::optional<std::string> error = failure ? std::optional(failure->sentence) : std::nullopt;
-    if (error == lastSaveError_ && unsaved == unsavedRecords_) return;
+    if (error == lastSaveError_ && unsaved == unsavedRecords_) return false;
     lastSaveError_ = std::move(error);
     unsavedRecords_ = std::move(unsaved);
     saveStatusChanged.emit();
+    return true;
 }
 
 } // namespace nembit

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace nembit {
@@ -26,6 +27,7 @@ namespace nembit {
 class Clock;
 class Executor;
 class IndexFileMapping;
+class SerialQueue;
 class UserDefaults;
 
 // Newest first by `createdAt`; a stable sort, so equal times keep their order.
@@ -34,8 +36,12 @@ void sortRecordingsNewestFirst(std::vector<AudioRecordingSession>& recordings);
 bool holdsAudioFile(const AudioRecordingSession& record, const std::vector<AudioRecordingSession>& recordings);
 
 // The one store of the library's recordings, on the main thread. Every change
-// ends in one synchronous save: stamp what changed, rewrite the index file
-// atomically, then hand the changes to the sync sink.
+// ends in one save: stamp what changed, hand the changes to the sync sink, and
+// rewrite the index file atomically from the records as they then stand. A
+// store read at once writes at once; one that loads in the background writes
+// on a writer of its own, where saves made during a write are written
+// together by the next, and what the save reports follows the write that
+// holds the change.
 class RecordingStore {
 public:
     static constexpr const char* kIndexFileName = "recordings_index_v2.json";
@@ -59,8 +65,10 @@ public:
     // fields (see RecordingIndexCodec::isDetailField); those follow in
     // batches, read on `background` straight from the index file. With
     // `listing`, the list, which the window waits for, is read there instead.
+    // The index is written on `writer`, one write at a time; none: on a queue
+    // of the store's own.
     RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background, Executor& main,
-                   Executor* listing = nullptr);
+                   Executor* listing = nullptr, Executor* writer = nullptr);
     RecordingStore(const RecordingStore&) = delete;
     RecordingStore& operator=(const RecordingStore&) = delete;
     ~RecordingStore();
@@ -82,9 +90,12 @@ public:
     // writes it. Nothing for a record in whole, or when that can't be told
     // before its details come. Valid until the store next changes.
     std::optional<WrittenText> pendingTranscript(const Uuid& id) const;
-    // True while the index is written again in the background after the load:
-    // a library opened from another folder, whose records now name it.
-    bool savingInBackground() const { return savingInBackground_; }
+    // True while a change waits for its write or is being written.
+    bool savingInBackground() const { return posted_ > applied_; }
+    // Runs `step` on the store's thread once every change made so far is
+    // written, or its write failed: at once when none waits for its write.
+    // Dropped with the store.
+    void whenWritten(std::function<void()> step);
 
     // Counts the saves; changedAt() is the count at the last save that changed a record the library
     // already held (0 for none since the store was made). Records taken in, and details coming in, change
@@ -94,7 +105,10 @@ public:
 
     const std::vector<AudioRecordingSession>& recordings() const { return recordings_; }
     // For callers that change the list directly and then call save().
-    std::vector<AudioRecordingSession>& recordingsForEditing() { return recordings_; }
+    std::vector<AudioRecordingSession>& recordingsForEditing() {
+        scanAll_ = true;
+        return recordings_;
+    }
     const AudioRecordingSession* recording(const Uuid& id) const;
     const std::filesystem::path& fileURL() const { return fileURL_; }
     // The library's folders (recordings, attachments) this store keeps files in.
@@ -112,10 +126,19 @@ public:
     // records stay in memory and the save is tried again by itself: once the
     // full disk has room, or after a while for another failure.
     std::optional<std::string> saveProblem() const;
-    // Whether the record with this id is in the index as last written.
+    // Whether the record with this id is in the index as last written, its
+    // last change included.
     bool holdsSavedRecording(const Uuid& id) const;
-    // Writes the index now when the last save could not: before the app ends, say.
+    // Writes the index now when the last save could not.
     void retryFailedSave();
+    // The titles of the records the user made or changed whose change is not
+    // known to be written, in the list's order.
+    std::vector<std::string> unwrittenTitles() const;
+    // As the app ends, its loop over: each record whose change is not known
+    // to be written is kept in a small file where the next start takes it up
+    // (KeptRecords), and the index is written once more, on the writer, which
+    // removes those files once it got through.
+    void saveBeforeExit();
     // The index's retry, for the list of what is not saved.
     SaveRetry& saveRetry() { return saveRetry_; }
 
@@ -124,14 +147,16 @@ public:
 
     // After every save, and as records' details come in: the list as it now stands.
     Signal<> recordingsChanged;
-    // When a save could not write the index or some records, and when that clears.
+    // When a write ends, when a save could not write the index or some
+    // records, and when that clears.
     Signal<> saveStatusChanged;
     // When the start-up load ends.
     Signal<> loadingChanged;
 
     bool add(AudioRecordingSession record);
     // Whether a record with this audio file is in the index as last written:
-    // held, and neither the last save's write nor its encoding failed for it.
+    // held, its last change written, and neither the last save's write nor
+    // its encoding failed for it.
     bool holdsSavedAudioFile(const std::filesystem::path& file) const;
     // Puts the record in place of the held one with its id. A copy whose words as spoken
     // changed while its word times did not has the times follow the new words (so does
@@ -185,19 +210,28 @@ public:
     void removeAttachmentFiles(const AudioRecordingSession& record) const;
 
 private:
+    // A record as saved, whose bytes the writer makes the first time a write holds it.
+    struct Encoding;
     // What the diff and the next save need of a record as last saved: its
     // fingerprint, to tell whether it changed, and its bytes as written, to
     // write it again unchanged and to decode the diff's baseline. Not a second
-    // copy of the record.
+    // copy of the record, but while its encoding waits for the writer.
     struct SnapshotEntry {
         std::uint64_t fingerprint = 0;
         // Empty when not known; without an owner it lies in `mapping_`.
         RecordPiece piece;
+        // The record as last saved while the writer is still to encode it; `piece` is then empty.
+        std::shared_ptr<Encoding> pending;
+        // Counts the bytes the record was given, so that a write's result finds the entry it wrote.
+        std::uint64_t version = 1;
     };
     struct Loaded;
-    // Orders the saves that write the index: one made in the background takes
-    // the file's place only while no save began after it did.
-    struct IndexWrites;
+    // One record's place in a write, and what the write made of it.
+    struct Slot;
+    struct WriteJob;
+    struct WriteResult;
+    // What the store and its writer share: the next write, the one under way and the results.
+    struct IndexWriter;
     // Where a record's details lie, and its audio file as the store holds it
     // with those bytes: the index may still name the folder it was moved from.
     struct PendingDetails {
@@ -224,9 +258,7 @@ private:
     // Takes the audio paths that the reconciling changed and nothing else into
     // the records as read, and into their bytes to write; any thread.
     static void takeMovedAudio(Loaded& loaded);
-    // Writes the index once the records found their audio in another folder:
-    // in the background when the store has one, from the bytes the load kept.
-    void saveMovedLibrary();
+
     void applyLoaded(Loaded loaded);
     void applyDetails(std::vector<Details> batch);
     // Puts what `details` read into `held`, and its bytes as read into the
@@ -244,8 +276,16 @@ private:
     // find() with the record's details read first, for changes that read them.
     AudioRecordingSession* findWhole(const Uuid& id);
     void sortAndSave();
+    // The held record to change, its details read first when `whole`; the
+    // save after the change looks at it, and diffs it against it as it is now
+    // when that is as last saved.
+    AudioRecordingSession* edit(const Uuid& id, bool whole = false);
+    void rememberBaseline(const AudioRecordingSession& held);
+    // A save of what edit() and the list's own changes touched.
+    void saveChanges();
     // Whether the index was written. With `allOrNothing` a save that could not
-    // write leaves the kept bytes and sync as they were, and tells no one.
+    // write leaves the kept bytes and sync as they were, and tells no one;
+    // such a save, and one from sync, waits for its write.
     bool saveAll(bool allOrNothing);
     // Deletes a file that came from the index or sync only inside the library's audio folders.
     bool deleteAudioFile(const std::filesystem::path& file, std::string* problem) const;
@@ -253,17 +293,29 @@ private:
     void logOutsidePath(const std::filesystem::path& file) const;
     // The record's audio and attachments, when a record is deleted.
     void deleteRecordFiles(const AudioRecordingSession& record) const;
-    // The bytes to write for the first record with its id: the kept ones when it
-    // did not change, otherwise stamped, reported and encoded afresh.
-    RecordPiece savedPiece(AudioRecordingSession& record, Date now, std::vector<SyncLocalChange>& changes,
-                           std::vector<UnsavedRecord>& unsaved);
-    // What went wrong, if anything.
-    std::optional<SaveFailure> writeIndex(std::vector<RecordPiece> pieces);
-    // Tells a save under way in the background that a later one is written.
-    void supersedeBackgroundSave();
-    // Points the kept bytes at the file just written from `parts`.
-    void keepBytesIn(std::shared_ptr<const IndexFileMapping> mapping, const std::vector<std::string_view>& parts);
-    void publishSaveResult(std::optional<SaveFailure> failure, std::vector<UnsavedRecord> unsaved);
+    // The place to write for the first record with its id: its kept bytes when
+    // it did not change, otherwise the record stamped, reported and handed to
+    // the writer to encode. Only a record `touched` may have changed.
+    Slot savedSlot(AudioRecordingSession& record, Date now, std::vector<SyncLocalChange>& changes, bool touched);
+    // The places of the records as they stand, for a write of what the last save left.
+    std::vector<Slot> currentSlots(std::vector<UnsavedRecord>& unsaved);
+    // Hands the write to the writer, or writes it here when the store has none.
+    void startWrite(std::vector<Slot> slots, std::vector<UnsavedRecord> unsaved);
+    // In place of a write not taken yet; its result taken in on the store's thread when `takeResult`.
+    void handOver(WriteJob job, bool takeResult);
+    // Waits for every write handed over so far, and takes in their results.
+    void finishWrites();
+    // Writes what waits for the writer, here, once the write under way ended.
+    static void writeWaiting(IndexWriter& writer);
+    static WriteResult write(const std::filesystem::path& file, WriteJob job, std::uint64_t succeeded);
+    void applyWriteResults();
+    // Points the kept bytes at the file just written.
+    void keepBytesIn(const WriteResult& result);
+    void runWrittenSteps();
+    // Whether it told saveStatusChanged.
+    bool publishSaveResult(std::optional<SaveFailure> failure, std::vector<UnsavedRecord> unsaved);
+    // What the screens say while writes are blocked.
+    SaveFailure blockedFailure() const;
 
     AppPaths paths_;
     Clock& clock_;
@@ -293,10 +345,29 @@ private:
     Executor* main_ = nullptr;
     // The records found their audio in another folder, and no save wrote that yet.
     bool movedSavePending_ = false;
-    bool savingInBackground_ = false;
-    std::shared_ptr<IndexWrites> indexWrites_;
+    // The records edit() touched since the last save, and whether the list was
+    // changed where the store cannot tell which records changed.
+    std::unordered_set<Uuid> touched_;
+    bool scanAll_ = false;
+    // Records as last saved, taken as they were about to change, for the save's diff.
+    std::unordered_map<Uuid, AudioRecordingSession> baselines_;
+    // The records whose change is not known to be written, and the write that first holds it.
+    std::unordered_map<Uuid, std::uint64_t> unwritten_;
+    // Records the load recovered for audio without a record: no work of the user's, kept by their audio.
+    std::unordered_set<Uuid> recoveredAtLoad_;
+    // The files of kept records the load took in; they go once a write holds them.
+    std::vector<std::filesystem::path> keptTakenUp_;
+    // The last write handed over, and the last whose result is in.
+    std::uint64_t posted_ = 0;
+    std::uint64_t applied_ = 0;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> writtenSteps_;
+    std::shared_ptr<IndexWriter> writer_;
+    // Where the writes run; none: where the save is made.
+    Executor* writes_ = nullptr;
     // Expires with the store, so a load result that arrives later is dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Destroyed first: what it still holds is written before the rest goes.
+    std::unique_ptr<SerialQueue> ownWriter_;
 };
 
 } // namespace nembit

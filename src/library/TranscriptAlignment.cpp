@@ -3,6 +3,8 @@
 #include "library/AudioRecordingSession.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 namespace nembit {
@@ -11,8 +13,8 @@ namespace {
 
 using Pair = std::pair<std::size_t, std::size_t>;
 
-// Past this many differences two texts are not lined up word by word: what lies between
-// their common start and end counts as one changed run.
+// A stretch of two texts longer than this many words is cut at runs of words both hold once, and
+// the pieces between are lined up in turn; a walk gives up past this many differences.
 constexpr long kMostEdits = 1000;
 // A word typed into a pause takes at most this long of it.
 constexpr double kSecondsPerInsertedWord = 0.4;
@@ -35,7 +37,7 @@ std::size_t weight(std::string_view s) {
 
 // The furthest point on diagonal k after d differences, from the points after d - 1 (`before`,
 // indexed k + d - 1), and whether it came by taking a piece of b. -1 when the diagonal is out of reach.
-std::pair<long, bool> furthest(const std::vector<long>& before, long d, long k, long n, long m) {
+std::pair<long, bool> furthest(const long* before, long d, long k, long n, long m) {
     long down = -1, right = -1;
     if (k + 1 <= d - 1)
         if (const long x = before[k + 1 + d - 1]; x >= 0 && x - k <= m) down = x;
@@ -44,59 +46,236 @@ std::pair<long, bool> furthest(const std::vector<long>& before, long d, long k, 
     return down >= right ? std::pair{down, true} : std::pair{right, false};
 }
 
-// A shortest edit between a[from, from + n) and b[from, from + m), its equal pairs appended to `out`
-// in order (Myers' greedy walk, its trace kept for the way back).
-void lineUpMiddle(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b, std::size_t from,
-                  long n, long m, std::vector<Pair>& out) {
-    if (n == 0 || m == 0) return;
-    const auto same = [&](long x, long y) { return a[from + x] == b[from + y]; };
+using Words = std::vector<std::string_view>;
+
+// A shortest edit between a[fa, fa + n) and b[fb, fb + m), its equal pairs appended to `out` in
+// order (Myers' greedy walk, its trace kept in `trace` for the way back: the points after d
+// differences from d * d on). False, with nothing appended, past kMostEdits differences or once it
+// has taken the `steps` left.
+bool lineUpShortest(const Words& a, const Words& b, std::size_t fa, std::size_t fb, long n, long m,
+                    std::vector<Pair>& out, long& steps, std::vector<long>& trace) {
+    if (n == 0 || m == 0) return true;
+    const auto same = [&](long x, long y) { return a[fa + x] == b[fb + y]; };
     const long most = std::min(n + m, kMostEdits);
-    std::vector<std::vector<long>> trace;
+    const auto row = [&](long d) { return trace.data() + d * d; };
     long found = -1;
     for (long d = 0; d <= most && found < 0; ++d) {
-        std::vector<long> reach(2 * d + 1, -1);
+        if ((steps -= 2 * d + 1) < 0) return false;
+        trace.resize(std::size_t((d + 1) * (d + 1)));
+        long* reach = row(d);
+        std::fill(reach, reach + 2 * d + 1, -1);
         for (long k = -d; k <= d; k += 2) {
-            long x = d == 0 ? 0 : furthest(trace.back(), d, k, n, m).first;
+            long x = d == 0 ? 0 : furthest(row(d - 1), d, k, n, m).first;
             if (x < 0) continue;
             long y = x - k;
+            const long from = x;
             while (x < n && y < m && same(x, y)) ++x, ++y;
+            steps -= x - from;
             reach[k + d] = x;
             if (x == n && y == m) found = d;
         }
-        trace.push_back(std::move(reach));
     }
-    if (found < 0) return;
+    if (found < 0) return false;
     std::vector<Pair> back;
     long x = n, y = m;
     for (long d = found; d > 0; --d) {
         const long k = x - y;
-        const auto [_, down] = furthest(trace[d - 1], d, k, n, m);
+        const auto [_, down] = furthest(row(d - 1), d, k, n, m);
         const long previousK = down ? k + 1 : k - 1;
-        const long previousX = trace[d - 1][previousK + d - 1];
+        const long previousX = row(d - 1)[previousK + d - 1];
         const long snakeFrom = down ? previousX : previousX + 1;
         while (x > snakeFrom) {
             --x, --y;
-            back.push_back({from + x, from + y});
+            back.push_back({fa + x, fb + y});
         }
         x = previousX;
         y = previousX - previousK;
     }
     while (x > 0 && y > 0) {
         --x, --y;
-        back.push_back({from + x, from + y});
+        back.push_back({fa + x, fb + y});
     }
     out.insert(out.end(), back.rbegin(), back.rend());
+    return true;
 }
 
-// The pairs (i, j) with a[i] == b[j] of a longest run the two have in common, in order.
-std::vector<Pair> lineUp(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
-    std::vector<Pair> out;
-    std::size_t head = 0;
-    while (head < a.size() && head < b.size() && a[head] == b[head]) out.push_back({head, head}), ++head;
+// A run of `length` equal words at a[a0] and b[b0].
+struct Anchor {
+    std::size_t a0, b0, length;
+};
+
+// The two texts' words, and a hash of each once a stretch needs anchors.
+struct Sides {
+    const Words& a;
+    const Words& b;
+    std::vector<std::uint64_t> ha, hb;
+    // What the walks may take past what their own length allows, in steps, so a text rewritten in
+    // many places costs no more than a walk to the limit; a stretch past it counts as changed.
+    long steps = kMostEdits * kMostEdits;
+    std::vector<long> trace;
+
+    void hash() {
+        if (!ha.empty() || a.empty()) return;
+        // FNV-1a: words are short.
+        const auto of = [](std::string_view w) {
+            std::uint64_t h = 0xCBF29CE484222325ull;
+            for (const char c : w) h = (h ^ std::uint8_t(c)) * 0x100000001B3ull;
+            return h;
+        };
+        ha.reserve(a.size());
+        hb.reserve(b.size());
+        for (std::string_view w : a) ha.push_back(of(w));
+        for (std::string_view w : b) hb.push_back(of(w));
+    }
+};
+
+// Where a run of words of a is found: once, at a position, or more often (kMany), and the same for b.
+struct Seen {
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF, kMany = 0xFFFFFFFE;
+    std::uint64_t key = 0;
+    std::uint32_t atA = kNone, atB = kNone;
+};
+
+// Runs of k words found once in a[a0, a1) and once in b[b0, b1): the longest chain of them that keeps
+// to the order of both, overlaps cut off. `open` is the table to count in, of a size a power of two;
+// `distinct` is set to how many different runs a holds.
+std::vector<Anchor> chainOf(const Sides& s, std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1,
+                            std::size_t k, std::vector<Seen>& open, std::size_t& distinct) {
+    const auto gram = [k](const std::vector<std::uint64_t>& h, std::size_t at) {
+        std::uint64_t g = 0x9E3779B97F4A7C15ull;
+        for (std::size_t t = 0; t < k; ++t) g = (g ^ h[at + t]) * 0x100000001B3ull;
+        return g | 1;
+    };
+    std::fill(open.begin(), open.end(), Seen{});
+    const std::size_t mask = open.size() - 1;
+    const int shift = 64 - std::countr_zero(open.size());
+    const auto slot = [&](std::uint64_t key) {
+        std::size_t i = std::size_t((key * 0x9E3779B97F4A7C15ull) >> shift);
+        while (open[i].key != 0 && open[i].key != key) i = (i + 1) & mask;
+        return i;
+    };
+    const auto count = [](std::uint32_t& at, std::size_t i) {
+        at = at == Seen::kNone ? std::uint32_t(i) : Seen::kMany;
+    };
+    distinct = 0;
+    for (std::size_t i = a0; i + k <= a1; ++i) {
+        const std::uint64_t key = gram(s.ha, i);
+        Seen& seen = open[slot(key)];
+        distinct += seen.key == 0;
+        seen.key = key;
+        count(seen.atA, i);
+    }
+    // Only runs that a holds can be anchors.
+    for (std::size_t j = b0; j + k <= b1; ++j)
+        if (Seen& seen = open[slot(gram(s.hb, j))]; seen.key != 0) count(seen.atB, j);
+    // In the order of a, each run's place in b.
+    std::vector<std::uint32_t> inB(a1 - a0, Seen::kNone);
+    for (const Seen& seen : open)
+        if (seen.atA < Seen::kMany && seen.atB < Seen::kMany) inB[seen.atA - a0] = seen.atB;
+    std::vector<Anchor> found;
+    for (std::size_t i = a0; i < a1; ++i)
+        if (const std::uint32_t j = inB[i - a0];
+            j != Seen::kNone && std::equal(s.a.begin() + long(i), s.a.begin() + long(i + k), s.b.begin() + long(j)))
+            found.push_back({i, j, k});
+    // The longest chain rising in b too (patience sorting: `tails` holds each length's least last b).
+    std::vector<std::size_t> tails, before(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), found[i].b0,
+                                         [&](std::size_t t, std::size_t b) { return found[t].b0 < b; });
+        before[i] = at == tails.begin() ? found.size() : *(at - 1);
+        if (at == tails.end()) tails.push_back(i);
+        else *at = i;
+    }
+    std::vector<Anchor> chain;
+    for (std::size_t i = tails.empty() ? found.size() : tails.back(); i < found.size(); i = before[i])
+        chain.push_back(found[i]);
+    std::reverse(chain.begin(), chain.end());
+    std::vector<Anchor> runs;
+    std::size_t endA = a0, endB = b0;
+    for (Anchor r : chain) {
+        const std::size_t overlap = std::max(endA > r.a0 ? endA - r.a0 : 0, endB > r.b0 ? endB - r.b0 : 0);
+        if (overlap >= r.length) continue;
+        r.a0 += overlap, r.b0 += overlap, r.length -= overlap;
+        runs.push_back(r);
+        endA = r.a0 + r.length, endB = r.b0 + r.length;
+    }
+    return runs;
+}
+
+// Anchors that cut a[a0, a1) and b[b0, b1) into stretches that differ less: runs of words found once on
+// either side, single words where they are enough, else runs of a few, which a text of few distinct
+// words still holds once.
+std::vector<Anchor> anchors(Sides& s, std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+    s.hash();
+    std::size_t size = 16;
+    while (size < (a1 - a0) * 3 / 2) size *= 2;
+    std::vector<Seen> open(size);
+    std::vector<Anchor> best;
+    std::size_t bestCover = 0;
+    std::size_t words = 0;
+    for (const std::size_t k : {1, 2, 3, 4, 6, 8}) {
+        if (k > a1 - a0 || k > b1 - b0) break;
+        // Runs too short to be found once among this many, from so few different words, are skipped.
+        if (k > 1) {
+            double runs = 1;
+            for (std::size_t t = 0; t < k; ++t) runs *= double(words);
+            if (runs < double(a1 - a0) / 4 && k < 8) continue;
+        }
+        std::size_t distinct = 0;
+        std::vector<Anchor> runs = chainOf(s, a0, a1, b0, b1, k, open, distinct);
+        if (k == 1) words = distinct;
+        std::size_t cover = 0, widest = 0, ia = a0, ib = b0;
+        for (const Anchor& r : runs) {
+            cover += r.length;
+            if (r.a0 > ia && r.b0 > ib) widest = std::max(widest, r.a0 - ia + r.b0 - ib);
+            ia = r.a0 + r.length, ib = r.b0 + r.length;
+        }
+        if (a1 > ia && b1 > ib) widest = std::max(widest, a1 - ia + b1 - ib);
+        if (cover > bestCover) best = std::move(runs), bestCover = cover;
+        // Every stretch between them small enough for one walk: no need to look further.
+        if (cover > 0 && widest <= std::size_t(kMostEdits)) break;
+    }
+    return best;
+}
+
+// The equal pairs of a[a0, a1) and b[b0, b1), appended to `out` in order: their common start and end,
+// and between them a shortest edit where they differ little, else stretches between anchors lined up
+// in turn. A stretch with no anchor that differs too much counts as changed.
+void lineUpRange(Sides& s, std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1,
+                 std::vector<Pair>& out, int depth = 0) {
+    const Words& a = s.a;
+    const Words& b = s.b;
+    while (a0 < a1 && b0 < b1 && a[a0] == b[b0]) out.push_back({a0++, b0++});
     std::size_t tail = 0;
-    while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
-    lineUpMiddle(a, b, head, static_cast<long>(a.size() - head - tail), static_cast<long>(b.size() - head - tail), out);
-    for (std::size_t i = tail; i > 0; --i) out.push_back({a.size() - i, b.size() - i});
+    while (a1 - tail > a0 && b1 - tail > b0 && a[a1 - 1 - tail] == b[b1 - 1 - tail]) ++tail;
+    a1 -= tail, b1 -= tail;
+    if (a0 < a1 && b0 < b1) {
+        // A stretch this short is walked through; a longer one is cut first.
+        const bool brief = a1 - a0 + b1 - b0 <= std::size_t(kMostEdits);
+        const std::vector<Anchor> cuts = brief || depth >= 32 ? std::vector<Anchor>() : anchors(s, a0, a1, b0, b1);
+        if (cuts.empty()) {
+            const long n = long(a1 - a0), m = long(b1 - b0), own = 4 * (n + m);
+            long left = own + s.steps;
+            lineUpShortest(a, b, a0, b0, n, m, out, left, s.trace);
+            s.steps = std::max(0l, std::min(s.steps, left));
+        } else {
+            std::size_t ia = a0, ib = b0;
+            for (const Anchor& r : cuts) {
+                lineUpRange(s, ia, r.a0, ib, r.b0, out, depth + 1);
+                for (std::size_t t = 0; t < r.length; ++t) out.push_back({r.a0 + t, r.b0 + t});
+                ia = r.a0 + r.length, ib = r.b0 + r.length;
+            }
+            lineUpRange(s, ia, a1, ib, b1, out, depth + 1);
+        }
+    }
+    for (std::size_t i = tail; i > 0; --i) out.push_back({a1 + tail - i, b1 + tail - i});
+}
+
+// The pairs (i, j) with a[i] == b[j] of a long run the two have in common, in order.
+std::vector<Pair> lineUp(const Words& a, const Words& b) {
+    Sides s{a, b, {}, {}, kMostEdits * kMostEdits, {}};
+    std::vector<Pair> out;
+    lineUpRange(s, 0, a.size(), 0, b.size(), out);
     return out;
 }
 

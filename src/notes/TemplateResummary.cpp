@@ -177,32 +177,32 @@ std::string TemplateResummary::firstWriter(const std::vector<Candidate>& candida
     return LLMSummaryEngine::writer(candidates.front().provider, candidates.front().apiKey, canUseManaged);
 }
 
-std::vector<ActionItem> TemplateResummary::keepingCompleted(const std::optional<std::vector<ActionItem>>& old,
-                                                            const std::vector<ActionItem>& fresh) {
-    std::vector<ActionItem> completed;
-    if (old)
-        for (const auto& item : *old)
-            if (item.isCompleted) completed.push_back(item);
-    if (completed.empty()) return fresh;
+std::vector<ActionItem> TemplateResummary::keepingToDos(const std::optional<std::vector<ActionItem>>& old,
+                                                        const std::vector<ActionItem>& fresh) {
+    std::vector<ActionItem> before = old.value_or(std::vector<ActionItem>{});
+    if (before.empty()) return fresh;
     std::vector<ActionItem> out;
     for (const auto& item : fresh) {
         const std::string key = taskKey(item.task);
-        auto match = std::find_if(completed.begin(), completed.end(),
-                                  [&](const ActionItem& done) { return taskKey(done.task) == key; });
-        if (match == completed.end()) {
+        const auto same = [&](const ActionItem& was) { return taskKey(was.task) == key; };
+        // One ticked off first, so a task written twice keeps the tick on one of them.
+        auto match = std::find_if(before.begin(), before.end(),
+                                  [&](const ActionItem& was) { return was.isCompleted && same(was); });
+        if (match == before.end()) match = std::find_if(before.begin(), before.end(), same);
+        if (match == before.end()) {
             out.push_back(item);
             continue;
         }
-        ActionItem merged;
-        merged.id = match->id;
+        // The same to-do written again: its id stays, and with it its reminder.
+        ActionItem merged = *match;
         merged.task = item.task;
         merged.assignee = item.assignee;
         merged.dueDate = item.dueDate;
-        merged.isCompleted = true;
         out.push_back(std::move(merged));
-        completed.erase(match);
+        before.erase(match);
     }
-    out.insert(out.end(), completed.begin(), completed.end());
+    for (const auto& item : before)
+        if (item.isCompleted) out.push_back(item);
     return out;
 }
 
@@ -220,7 +220,7 @@ void TemplateResummary::applyNotes(AudioRecordingSession& recording, const Summa
     recording.summary = result.executiveSummary;
     recording.summaryWrittenBy = result.writtenBy;
     recording.keyDecisions = result.keyDecisions;
-    recording.actionItems = keepingCompleted(recording.actionItems, result.actionItems);
+    recording.actionItems = keepingToDos(recording.actionItems, result.actionItems);
     recording.templateSections =
         result.sections.empty() ? std::nullopt : std::optional<std::vector<TemplateSection>>(result.sections);
 }

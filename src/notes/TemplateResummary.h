@@ -81,12 +81,13 @@ struct TemplateResummary {
     // The summary engine's request for one candidate.
     static LLMSummaryEngine::Request engineRequest(const Request& request, const Candidate& candidate);
     static std::string firstWriter(const std::vector<Candidate>& candidates, bool canUseManaged);
-    // The new to-dos, with those ticked off before matched by their wording and kept ticked off.
-    static std::vector<ActionItem> keepingCompleted(const std::optional<std::vector<ActionItem>>& old,
-                                                    const std::vector<ActionItem>& fresh);
+    // The new to-dos, each written again from one before, matched by its wording, keeping that one's id
+    // and its tick; those ticked off before that the new ones leave out stay too.
+    static std::vector<ActionItem> keepingToDos(const std::optional<std::vector<ActionItem>>& old,
+                                                const std::vector<ActionItem>& fresh);
     static void applyTemplateSummary(AudioRecordingSession& recording, const SummaryResult& result,
                                      const std::string& templateName);
-    // The notes, an automatic title replaced by the suggested one, and the to-dos with those ticked off kept.
+    // The notes, an automatic title replaced by the suggested one, and the to-dos as keepingToDos() keeps them.
     static void applyNotes(AudioRecordingSession& recording, const SummaryResult& result);
     // "Exact Custom Vocabulary & Client/Company Spellings: " and the words, after the memory.
     static std::string memoryWithVocabulary(const std::string& memory, const std::vector<std::string>& words);

@@ -78,8 +78,25 @@ void RecordingDelivery::sendToWebhook(const AudioRecordingSession& recording, Do
     });
 }
 
+namespace {
+
+// The reminders a send left, named one by one up to a few.
+std::string leftOut(const std::vector<std::string>& notWritten) {
+    constexpr std::size_t kNamed = 3;
+    std::string said;
+    for (std::size_t i = 0; i < std::min(notWritten.size(), kNamed); ++i) said += (i ? " " : "") + notWritten[i];
+    if (notWritten.size() > kNamed)
+        said += " " + std::to_string(notWritten.size() - kNamed) + " more could not be written either.";
+    return said;
+}
+
+} // namespace
+
 std::string RecordingDelivery::remindersAdded(const CalendarManager::RemindersSent& sent,
                                               const std::optional<CalendarManager::ReminderList>& list) {
+    if (sent.added + sent.updated + sent.upToDate == 0 && !sent.notWritten.empty())
+        return remindersNotAdded(leftOut(sent.notWritten));
+    const std::string left = sent.notWritten.empty() ? std::string() : " " + leftOut(sent.notWritten);
     const std::string where = list ? "the list \u201C" + list->title + "\u201D, in " + list->folder
                                    : std::string(PlatformWording::reminders) + " in the calendar folder";
     const auto todos = [](int n) { return std::to_string(n) + (n == 1 ? " to-do" : " to-dos"); };
@@ -91,12 +108,19 @@ std::string RecordingDelivery::remindersAdded(const CalendarManager::RemindersSe
     else if (sent.added > 0 || sent.upToDate == 0)
         said = "Added " + todos(sent.added) + " to " + where;
     else if (sent.upToDate == 1)
-        return "The to-do is already in " + where + "; it is up to date.";
+        return "The to-do is already in " + where + "; it is up to date." + left;
     else
-        return "The " + std::to_string(sent.upToDate) + " to-dos are already in " + where + "; they are up to date.";
+        return "The " + std::to_string(sent.upToDate) + " to-dos are already in " + where + "; they are up to date." +
+               left;
     if (sent.upToDate == 1) said += "; 1 other was already up to date";
     else if (sent.upToDate > 1) said += "; " + std::to_string(sent.upToDate) + " others were already up to date";
-    return said + ".";
+    return said + "." + left;
+}
+
+Toast RecordingDelivery::remindersToast(const CalendarManager::RemindersSent& sent,
+                                        const std::optional<CalendarManager::ReminderList>& list) {
+    // One left out stays on screen until it is read.
+    return {remindersAdded(sent, list), sent.notWritten.empty() ? Toast::Kind::success : Toast::Kind::failure};
 }
 
 std::string RecordingDelivery::followUpAdded() {
@@ -119,7 +143,7 @@ void RecordingDelivery::addToReminders(const AudioRecordingSession& recording, D
         if (error) return done({failure(CalendarFailure::reminders(error)), std::nullopt});
         // The toast says where the reminders went, as no application shows them.
         calendar->reminderList(kReminderList, [sent, done](std::optional<CalendarManager::ReminderList> list) {
-            done({{remindersAdded(sent, list), Toast::Kind::success}, std::nullopt});
+            done({remindersToast(sent, list), std::nullopt});
         });
     });
 }

@@ -56,8 +56,12 @@ public:
     // What a send did, and where: "Added 3 to-dos to the list “Reminders”, in
     // /home/ada/.local/share/nembit/Calendars/reminders.", "Added 1 to-do and updated 2 in the list …", "The 3
     // to-dos are already in the list …; they are up to date."; without the list, where the reminders are in general.
+    // Each reminder it could not write follows, named with why.
     static std::string remindersAdded(const CalendarManager::RemindersSent& sent,
                                       const std::optional<CalendarManager::ReminderList>& list);
+    // That as a toast: a failure when a reminder was left out.
+    static Toast remindersToast(const CalendarManager::RemindersSent& sent,
+                                const std::optional<CalendarManager::ReminderList>& list);
     // "The to-dos were not added to reminders: " and why.
     static std::string remindersNotAdded(const std::string& why);
     // "Follow-up added to the calendar."

@@ -7,10 +7,6 @@
 
 namespace nembit {
 
-namespace {
-const std::string device(PlatformWording::deviceName);
-} // namespace
-
 ConnectionsSettingsModel::ConnectionsSettingsModel(Dependencies deps)
     : connections_(deps.connections), settings_(deps.settings), isOffline_(std::move(deps.isOffline)) {
     managerChanged_ = connections_.changed.connect([this] { changed(); });
@@ -69,7 +65,7 @@ void ConnectionsSettingsModel::setSyncEnabled(const Uuid& id, bool on) { connect
 
 Toast ConnectionsSettingsModel::importNotice(bool refused, int found) {
     if (refused) return {std::string(PlatformWording::calendarAccessRefused), Toast::Kind::failure};
-    if (found <= 0) return {"No calendars were found on this " + device + ".", Toast::Kind::failure};
+    if (found <= 0) return {std::string(PlatformWording::noCalendarsFound), Toast::Kind::failure};
     return {"Imported " + std::to_string(found) + (found == 1 ? " calendar." : " calendars."), Toast::Kind::success};
 }
 

@@ -385,7 +385,7 @@ OnDeviceTranscript OnDeviceSpeechEngine::systemSpeechRoute(const fs::path& audio
     out.words = std::move(result.words);
     if (diarise)
         out.speakerNote = "who said what is not marked: the transcript came from " +
-                          std::string(PlatformWording::systemSpeechRecognition) +
+                          std::string(PlatformWording::fallbackRecogniser) +
                           ", which does not tell speakers apart";
     return out;
 }
@@ -403,13 +403,13 @@ OnDeviceTranscript OnDeviceSpeechEngine::transcribeWithSpeakers(const fs::path& 
         throwIfStopped(stop);
         std::string line = kRecogniser;
         line.append(" initialization deferred, falling back to ")
-            .append(PlatformWording::systemSpeechRecognition)
+            .append(PlatformWording::fallbackRecogniser)
             .append(": ")
             .append(e.what());
         logLine(kTag, line);
         OnDeviceTranscript out = systemSpeechRoute(audio, localeIdentifier, diarise, stop);
         // The recording says how it was heard: the small recogniser knows less and fewer languages.
-        out.qualityNote = "the transcript came from " + std::string(PlatformWording::systemSpeechRecognition) +
+        out.qualityNote = "the transcript came from " + std::string(PlatformWording::fallbackRecogniser) +
                           " instead of the on-device model, so it may be less accurate: " + plainReason(e);
         return out;
     };

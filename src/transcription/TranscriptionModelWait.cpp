@@ -311,7 +311,7 @@ std::string TranscriptionModelWaitWording::text(const TranscriptionModelWait::St
 
 std::string TranscriptionModelWaitWording::fallingBack() {
     return "The transcription model could not be downloaded, so this recording is transcribed with " +
-           std::string(PlatformWording::systemSpeechRecognition) + " instead.";
+           std::string(PlatformWording::fallbackRecogniser) + " instead.";
 }
 
 bool TranscriptionModelWaitWording::isModelWaitText(const std::string& text) {

@@ -13,6 +13,7 @@
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "platform/system/ProcessHeap.h"
+#include "sync/account/SyncLibraryOwner.h"
 #include "sync/engine/SyncLibraryAdapter.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "transcription/OnDeviceSpeechEngine.h"
@@ -35,14 +36,15 @@ namespace {
 
 // Every save of the user's data that fails is said on the main window and tried again until it gets through.
 void watchSaves() {
-    static SettingsFileRetry settingsFile(UserDefaults::standard(), Clock::system(), Executor::main());
     SaveProblems& unsaved = SaveProblems::shared();
     unsaved.watch(RecordingStore::shared().saveRetry());
     unsaved.watch(ClientFolderStore::shared().saveRetry());
     unsaved.watch(LibraryChatStore::shared().saveRetry());
-    unsaved.watch(settingsFile.saveRetry());
+    unsaved.watch(productionSettingsSave());
     unsaved.watch(AppSettings::shared().secretRetry(), SaveProblems::LastTry::none);
-    unsaved.watch(productionSyncLibrary()->journalRetry());
+    // Changes waiting to sync concern the user only once sync was set up with this library.
+    unsaved.watch(productionSyncLibrary()->journalRetry(), SaveProblems::LastTry::atQuit,
+                  [] { return SyncLibraryOwner::stored(UserDefaults::standard()).has_value(); });
 }
 
 } // namespace
@@ -78,5 +80,10 @@ void installProductionServices() {
 }
 
 void finishProductionServices() { SaveProblems::shared().retryAll(); }
+
+SaveRetry& productionSettingsSave() {
+    static SettingsFileRetry settingsFile(UserDefaults::standard(), Clock::system(), Executor::main());
+    return settingsFile.saveRetry();
+}
 
 } // namespace nembit

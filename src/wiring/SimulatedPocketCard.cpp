@@ -72,11 +72,14 @@ void SimulatedPocketCard::install() {
         addRecording(*simulation.card, Date::fromUnixSeconds(now.unixSeconds() - 2 * kHour), 40);
         addRecording(*simulation.card, Date::fromUnixSeconds(now.unixSeconds() - 26 * kHour), 150);
         addRecording(*simulation.card, Date::fromUnixSeconds(now.unixSeconds() - 74 * kHour), 25);
-        if (const char* stall = std::getenv(stallVariable)) {
-            const long place = std::strtol(stall, nullptr, 10);
-            if (place >= 1 && static_cast<std::size_t>(place) <= simulation.card->files.size())
-                simulation.card->options.stallsAfter[simulation.card->files[static_cast<std::size_t>(place) - 1].name] = 0;
-        }
+        auto named = [&](const char* variable) -> const std::string* {
+            const char* value = std::getenv(variable);
+            const long place = value ? std::strtol(value, nullptr, 10) : 0;
+            if (place < 1 || static_cast<std::size_t>(place) > simulation.card->files.size()) return nullptr;
+            return &simulation.card->files[static_cast<std::size_t>(place) - 1].name;
+        };
+        if (const auto* name = named(stallVariable)) simulation.card->options.stallsAfter[*name] = 0;
+        if (const auto* name = named(dropVariable)) simulation.card->options.dropsDuring.insert(*name);
         installProductionBleCentral({&simulation.central, &simulation.queue});
         gSimulation = &simulation;
         logLine("Nembit", "a simulated Pocket card stands in for Bluetooth; its file port is 127.0.0.1:" +

@@ -20,6 +20,9 @@ inline constexpr const char* switchVariable = "NEMBIT_SIMULATED_CARD";
 // Bluetooth and its Wi-Fi alike, by its place on the card (1 is the newest):
 // NEMBIT_SIMULATED_CARD_STALL=2 stalls the long one.
 inline constexpr const char* stallVariable = "NEMBIT_SIMULATED_CARD_STALL";
+// A recording during whose Bluetooth copy the simulated card drops the link
+// half-way, every time, by its place on the card: NEMBIT_SIMULATED_CARD_DROP=1.
+inline constexpr const char* dropVariable = "NEMBIT_SIMULATED_CARD_DROP";
 
 // Whether a value of the switch turns it on: "1", "yes", "true" or "on"; off when unset.
 bool turnsOn(const char* value);

@@ -409,6 +409,36 @@ TEST_F(CalendarManagerTest, ASendCountsWhatItAddedWhatItUpdatedAndWhatWasUpToDat
     EXPECT_EQ(sent, (Sent{0, 0, 2}));
 }
 
+// One reminder whose file cannot be written is named in the answer; the send writes all the others.
+TEST_F(CalendarManagerTest, ASendWritesEveryReminderButOneWhoseFileCannotBeWritten) {
+    using Sent = CalendarManager::RemindersSent;
+    const fs::path list = dir / "todos";
+    const auto todo = [](const char* task) {
+        return ActionItem{Uuid::random(), task, std::nullopt, std::nullopt, false,
+                          std::nullopt, std::nullopt, std::nullopt};
+    };
+    ActionItem budget = todo("Send the budget");
+    ASSERT_FALSE(addReminders({budget}, "nembit to-dos"));
+    // The calendar program that keeps the list made the reminder read-only.
+    fs::permissions(list / (budget.id.toString() + ".ics"), fs::perms::owner_read);
+    const std::string kept = test::readFile(list / (budget.id.toString() + ".ics"));
+
+    budget.task = "Send the revised budget";
+    const std::vector<ActionItem> rest = {todo("Book the room"), todo("Call Ann"), todo("Print the slides"),
+                                          todo("Water the plants")};
+    std::vector<ActionItem> items = rest;
+    items.insert(items.begin() + 2, budget);
+    ASSERT_FALSE(addReminders(items, "nembit to-dos"));
+    const std::string left = "\u201CSend the revised budget\u201D could not be updated: its file is read-only.";
+    EXPECT_EQ(sent, (Sent{4, 0, 0, {left}}));
+    for (const ActionItem& item : rest) EXPECT_TRUE(fs::exists(list / (item.id.toString() + ".ics"))) << item.task;
+    EXPECT_EQ(test::readFile(list / (budget.id.toString() + ".ics")), kept);
+
+    // Sent again, it is the one still left; the others say all already.
+    ASSERT_FALSE(addReminders(items, "nembit to-dos"));
+    EXPECT_EQ(sent, (Sent{0, 0, 4, {left}}));
+}
+
 TEST_F(CalendarManagerTest, AReminderCheckedOffInTheCalendarStaysDoneUntilItsToDoOpensAgain) {
     const fs::path list = dir / "todos";
     ActionItem call{Uuid::random(), "Call the printer", std::nullopt, std::nullopt, false,

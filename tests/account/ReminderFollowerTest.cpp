@@ -4,6 +4,8 @@
 #include "base/Clock.h"
 #include "base/Executor.h"
 #include "base/UserDefaults.h"
+#include "library/SummaryResult.h"
+#include "notes/TemplateResummary.h"
 #include "library/RecordingStore.h"
 #include "platform/calendar/VdirCalendarStore.h"
 #include "support/FileSizeLimit.h"
@@ -57,7 +59,7 @@ protected:
 
     void follow() {
         follower.reset();
-        follower = std::make_unique<ReminderFollower>(ReminderFollower::Dependencies{store, calendar, clock});
+        follower = std::make_unique<ReminderFollower>(ReminderFollower::Dependencies{store, calendar, clock, defaults});
     }
 
     // Runs the bridge's writes and their answers until no change waits.
@@ -119,6 +121,19 @@ protected:
         }
         if (root) icalcomponent_free(root);
         return out;
+    }
+
+    // The to-do's reminder as another app leaves it: `from` said `to`, stamped at `lastModified` when given.
+    void changeElsewhere(const Uuid& item, const std::string& from, const std::string& to,
+                         const std::optional<std::string>& lastModified = std::nullopt) {
+        const fs::path file = list / (item.toString() + ".ics");
+        std::string ics = test::readFile(file);
+        ics.replace(ics.find(from), from.size(), to);
+        if (lastModified) {
+            const auto stamp = ics.find("LAST-MODIFIED:");
+            ics.replace(stamp, ics.find("\r\n", stamp) - stamp, "LAST-MODIFIED:" + *lastModified);
+        }
+        test::writeFile(file, ics);
     }
 
     std::size_t reminderFiles() const {
@@ -212,11 +227,7 @@ TEST_F(ReminderFollowerTest, WhatAnotherAppChangedOnTheReminderStaysWhenAnotherF
     const Uuid meeting = addRecording({todo("Send the budget", "Ann")});
     const Uuid budget = held(meeting, 0).id;
     send(meeting);
-    const fs::path file = list / (budget.toString() + ".ics");
-    std::string ics = test::readFile(file);
-    ics.replace(ics.find("SUMMARY:Send the budget"), std::string("SUMMARY:Send the budget").size(),
-                "SUMMARY:Budget to Ann by noon");
-    test::writeFile(file, ics);
+    changeElsewhere(budget, "SUMMARY:Send the budget", "SUMMARY:Budget to Ann by noon");
 
     // Ticked a part of a second on, so the reminder's whole-second stamp falls before the to-do's.
     clock.advance(std::chrono::milliseconds(1300));
@@ -293,8 +304,9 @@ TEST_F(ReminderFollowerTest, AFailedWriteIsSaidAndTriedAgain) {
     }
     main.drain();
     ASSERT_TRUE(follower->problem());
-    EXPECT_EQ(*follower->problem(), "The reminders could not be brought up to date with your to-dos: The event or "
-                                    "reminder could not be saved. Trying again shortly.");
+    EXPECT_EQ(*follower->problem(),
+              "The reminder \u201CSend the budget\u201D could not be brought up to date: its file "
+              "could not be written: writing failed (File too large). Trying again shortly.");
     EXPECT_EQ(said, 1);
     EXPECT_TRUE(follower->busy());
     EXPECT_EQ(reminderOf(budget).title, "Send the budget") << "the file was left as it was";
@@ -328,11 +340,7 @@ TEST_F(ReminderFollowerTest, AtStartARemindersMissedEditIsTakenUp) {
     edit(meeting, budget, [](ActionItem& i) { i.task = "Send the budget today"; });
     // Checked off in another app after the room's to-do last changed.
     const fs::path roomFile = list / (room.toString() + ".ics");
-    std::string ics = test::readFile(roomFile);
-    ics.replace(ics.find("STATUS:NEEDS-ACTION"), std::string("STATUS:NEEDS-ACTION").size(), "STATUS:COMPLETED");
-    const auto stamp = ics.find("LAST-MODIFIED:");
-    ics.replace(stamp, ics.find("\r\n", stamp) - stamp, "LAST-MODIFIED:20260612T100000Z");
-    test::writeFile(roomFile, ics);
+    changeElsewhere(room, "STATUS:NEEDS-ACTION", "STATUS:COMPLETED", "20260612T100000Z");
 
     clock.advance(std::chrono::hours(2));
     follow();
@@ -341,6 +349,194 @@ TEST_F(ReminderFollowerTest, AtStartARemindersMissedEditIsTakenUp) {
     EXPECT_TRUE(reminderOf(room).done) << "checked off since the to-do changed";
     EXPECT_NE(test::readFile(roomFile).find("LAST-MODIFIED:20260612T100000Z"), std::string::npos)
         << "not written again";
+}
+
+// Notes written again keep the ids of the to-dos they write again, so their reminders stay and follow
+// them; a to-do they leave out keeps its reminder as it is, which the recording's deletion then leaves.
+TEST_F(ReminderFollowerTest, NotesWrittenAgainKeepTheRemindersOfTheToDosTheyWriteAgain) {
+    for (const bool bySync : {false, true}) {
+        SCOPED_TRACE(bySync ? "written on another computer" : "written here");
+        const Uuid meeting = addRecording({todo("Send the budget", "Ann"), todo("Book the room")});
+        const Uuid budget = held(meeting, 0).id, room = held(meeting, 1).id;
+        send(meeting);
+        // Another app gave the room's reminder an alarm.
+        const fs::path roomFile = list / (room.toString() + ".ics");
+        std::string roomText = test::readFile(roomFile);
+        roomText.insert(roomText.find("END:VTODO"),
+                        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n");
+        test::writeFile(roomFile, roomText);
+
+        const auto rewrite = [&](std::vector<ActionItem> tasks, const char* summary) {
+            SummaryResult notes;
+            notes.executiveSummary = summary;
+            notes.actionItems = std::move(tasks);
+            if (!bySync) {
+                store.modify(meeting, [&](AudioRecordingSession& r) {
+                    TemplateResummary::applyTemplateSummary(r, notes, "Interview");
+                });
+            } else {
+                AudioRecordingSession fromPeer = *store.recording(meeting);
+                TemplateResummary::applyTemplateSummary(fromPeer, notes, "Interview");
+                store.applyFromSync(fromPeer);
+            }
+            settle();
+        };
+        rewrite({todo("send the budget.", "Bo"), todo("Book the room")}, "Notes in another template");
+        ASSERT_EQ(held(meeting, 0).id, budget) << "the to-do written again keeps its id";
+        ASSERT_EQ(held(meeting, 1).id, room);
+        EXPECT_EQ(reminderFiles(), 2u);
+        EXPECT_EQ(reminderOf(budget).notes, "Assigned to Bo.\nFrom nembit.") << "the reminder follows what changed";
+        EXPECT_EQ(reminderOf(budget).title, "send the budget.");
+        EXPECT_EQ(test::readFile(roomFile), roomText) << "a to-do written again as it was leaves its reminder alone";
+
+        rewrite({todo("Send the budget")}, "Shorter notes");
+        EXPECT_EQ(test::readFile(roomFile), roomText) << "a to-do left out leaves its reminder as it is";
+        EXPECT_FALSE(follower->problem());
+
+        store.deleteRecording(meeting);
+        settle();
+        EXPECT_FALSE(reminderOf(budget).exists) << "the followed to-do's reminder goes with its recording";
+        EXPECT_EQ(test::readFile(roomFile), roomText) << "the reminder let go of is the user's";
+        fs::remove(roomFile);
+    }
+}
+
+// A removal that cannot be made is said, naming the reminder, and stays owed on disk: tried again after
+// a pause a few times, then at the next start, until it is made.
+TEST_F(ReminderFollowerTest, ARemovalThatCannotBeMadeIsSaidAndOwedUntilItIsMade) {
+    const fs::path ledgerFile = dir / "config" / "settings.json";
+    auto ledger = std::make_unique<UserDefaults>(ledgerFile);
+    const auto restart = [&] {
+        follower.reset();
+        ledger.reset();
+        ledger = std::make_unique<UserDefaults>(ledgerFile);
+        follower = std::make_unique<ReminderFollower>(ReminderFollower::Dependencies{store, calendar, clock, *ledger});
+    };
+    restart();
+    const Uuid meeting = addRecording({todo("Send the budget"), todo("Book the room")});
+    const Uuid budget = held(meeting, 0).id, room = held(meeting, 1).id;
+    send(meeting);
+    const fs::path roomFile = list / (room.toString() + ".ics");
+    fs::permissions(roomFile, fs::perms::owner_read);
+    const std::string roomText = test::readFile(roomFile);
+
+    store.deleteRecording(meeting);
+    settle();
+    EXPECT_FALSE(reminderOf(budget).exists);
+    EXPECT_EQ(test::readFile(roomFile), roomText);
+    ASSERT_TRUE(follower->problem());
+    EXPECT_EQ(
+        *follower->problem(),
+        "The reminder \u201CBook the room\u201D could not be removed: its file is read-only. Trying again shortly.");
+    EXPECT_TRUE(follower->busy());
+
+    // Tried again after a pause each time, and no more once the tries are spent.
+    int tries = 0;
+    for (; tries < 20; ++tries) {
+        clock.advance(std::chrono::minutes(10));
+        if (work.pending() == 0) break;
+        settle();
+    }
+    EXPECT_EQ(tries, ReminderFollower::kMaxTries);
+    EXPECT_EQ(*follower->problem(),
+              "The reminder \u201CBook the room\u201D could not be removed: its file is read-only. "
+              "They are tried again when nembit next starts.");
+    EXPECT_EQ(test::readFile(roomFile), roomText);
+
+    // The next start takes it up.
+    fs::permissions(roomFile, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(ledger->flush());
+    restart();
+    settle();
+    EXPECT_FALSE(fs::exists(roomFile));
+    EXPECT_FALSE(follower->problem());
+    EXPECT_FALSE(ledger->contains(ReminderFollower::kOwedKey));
+}
+
+// The removals a quit cut off, and a recording deleted while the rest of the library loads, reach
+// their reminders: what is owed is in the ledger before the reminder is touched.
+TEST_F(ReminderFollowerTest, ARemovalCutOffByTheQuitOrMadeWhileTheLibraryLoadsIsMade) {
+    const fs::path ledgerFile = dir / "config" / "settings.json";
+    auto ledger = std::make_unique<UserDefaults>(ledgerFile);
+    // The run that ends with a write still to run, on a queue of its own.
+    auto endingWork = std::make_unique<ManualExecutor>();
+    auto ending =
+        std::make_unique<CalendarManager>(CalendarManager::Dependencies{calendarFolder, {}, clock, *endingWork, "UTC"});
+    follower = std::make_unique<ReminderFollower>(ReminderFollower::Dependencies{store, *ending, clock, *ledger});
+    const Uuid cutOff = addRecording({todo("Send the budget")});
+    const Uuid whileLoading = addRecording({todo("Book the room")});
+    const Uuid budget = held(cutOff, 0).id, room = held(whileLoading, 0).id;
+    store.modify(whileLoading, [](AudioRecordingSession& r) { r.transcriptText = "We book the room."; });
+    for (const Uuid& recording : {cutOff, whileLoading}) {
+        ending->addReminders(*store.recording(recording)->actionItems, "nembit to-dos", [](auto, auto) {});
+        while (endingWork->drain() + main.drain() > 0) {
+        }
+    }
+    ASSERT_EQ(reminderFiles(), 2u);
+
+    store.deleteRecording(cutOff);
+    ASSERT_EQ(endingWork->pending(), 1u) << "the removal's write waits to run";
+    // The app ends before it runs.
+    follower.reset();
+    ledger.reset();
+    ending.reset();
+    endingWork.reset();
+    main.drain();
+    ASSERT_TRUE(reminderOf(budget).exists);
+
+    // The next start: the list comes in first, the details after it.
+    ledger = std::make_unique<UserDefaults>(ledgerFile);
+    ManualExecutor listing, background;
+    RecordingStore loading(AppPaths::underRoot(dir / "library"), clock, defaults, background, main.executor(),
+                           &listing);
+    ReminderFollower next({loading, calendar, clock, *ledger});
+    ASSERT_TRUE(listing.runOne());
+    main.drain();
+    ASSERT_FALSE(loading.isLoading());
+    ASSERT_TRUE(loading.detailsLoading());
+    loading.deleteRecording(whileLoading);
+    settle();
+    EXPECT_FALSE(reminderOf(budget).exists) << "the removal the quit cut off";
+    EXPECT_FALSE(reminderOf(room).exists) << "the recording deleted while its details were still loading";
+    EXPECT_EQ(reminderFiles(), 0u);
+    EXPECT_FALSE(ledger->contains(ReminderFollower::kOwedKey));
+    background.drain();
+    main.drain();
+}
+
+// A start's look that could not reach the calendar, joined by an edit of one field, still takes the
+// change the last run missed, and keeps what another app changed on a reminder since its to-do last did.
+TEST_F(ReminderFollowerTest, AStartsLookJoinedByAnEditKeepsWhatTheReminderSaysNewer) {
+    const Uuid meeting = addRecording({todo("Send the budget"), todo("Book the room")});
+    const Uuid budget = held(meeting, 0).id, room = held(meeting, 1).id;
+    send(meeting);
+    follower.reset();
+    // Renamed while the app was not following, and so missed.
+    clock.advance(std::chrono::minutes(30));
+    edit(meeting, room, [](ActionItem& i) { i.task = "Book the big room"; });
+    // The budget's reminder renamed in another app after its to-do last changed.
+    clock.advance(std::chrono::minutes(30));
+    changeElsewhere(budget, "SUMMARY:Send the budget", "SUMMARY:Budget to Ann", "20260612T100000Z");
+
+    // The calendar folder is away when the app starts.
+    const fs::path away = dir / "Calendars-away";
+    fs::rename(dir / "Calendars", away);
+    follow();
+    settle();
+    ASSERT_TRUE(follower->problem());
+    EXPECT_EQ(*follower->problem(), "The reminders could not be brought up to date with your to-dos: The calendar "
+                                    "folder could not be reached. Trying again shortly.");
+    clock.advance(std::chrono::minutes(1));
+    for (const Uuid& item : {budget, room}) edit(meeting, item, [](ActionItem& i) { i.isCompleted = true; });
+    settle();
+    fs::rename(away, dir / "Calendars");
+    clock.advance(std::chrono::minutes(5));
+    settle();
+    EXPECT_FALSE(follower->problem());
+    EXPECT_TRUE(reminderOf(budget).done) << "the edit reached the reminder";
+    EXPECT_EQ(reminderOf(budget).title, "Budget to Ann") << "the title changed in the other app stays";
+    EXPECT_TRUE(reminderOf(room).done);
+    EXPECT_EQ(reminderOf(room).title, "Book the big room") << "the change the last run missed";
 }
 
 } // namespace

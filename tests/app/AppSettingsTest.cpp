@@ -1,19 +1,25 @@
 #include "app/AppSettings.h"
 #include "app/KeychainStore.h"
 #include "base/Clock.h"
+#include "base/Executor.h"
+#include "base/QuitStop.h"
+#include "base/SaveProblems.h"
 #include "base/UserDefaults.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 #include "pocket/link/PocketCardRecord.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <thread>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -488,9 +494,19 @@ TEST(AppSettingsSecrets, ASecretTheKeyringCannotStoreIsReportedAndKeptForTheSess
     EXPECT_EQ(keychain.read(AppSettings::apiTokenItem), "tok-3");
 }
 
+// Lets the keyring's tries under way end and their results reach the settings.
+void settle(test::ManualMain& main) {
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_TRUE(Executor::waitForAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+        if (main.drain() == 0) return;
+    }
+    FAIL() << "the tries kept coming";
+}
+
 // A secret the keyring refused is said by the setting's name, never its value, and stored by itself once the
 // keyring takes it; two of them are named together.
 TEST(AppSettingsSecrets, ASecretTheKeyringRefusedIsSaidByNameAndStoredOnceItTakesIt) {
+    test::ManualMain main;
     UserDefaults defaults{fs::path()};
     FakeClock clock;
     auto refusing = std::make_shared<MemorySecretBackend>();
@@ -511,9 +527,12 @@ TEST(AppSettingsSecrets, ASecretTheKeyringRefusedIsSaidByNameAndStoredOnceItTake
 
     // Still refused: tried again, still said.
     clock.advance(std::chrono::seconds(5));
+    settle(main);
+    EXPECT_EQ(refusing->attempts(), 4u);
     EXPECT_TRUE(settings.secretRetry().problem());
     refusing->setFailWrites(false);
     clock.advance(std::chrono::seconds(10));
+    settle(main);
     EXPECT_FALSE(settings.secretRetry().problem());
     EXPECT_EQ(keychain.read(AppSettings::r2SecretAccessKeyItem), "s3cr3t-value");
     EXPECT_EQ(keychain.read(AppSettings::r2AccessKeyIdItem), "key-id-value");
@@ -526,6 +545,94 @@ TEST(AppSettingsSecrets, ASecretTheKeyringRefusedIsSaidByNameAndStoredOnceItTake
     settings.setApiToken("tok-2");
     EXPECT_FALSE(settings.secretRetry().problem());
     EXPECT_EQ(keychain.read(AppSettings::apiTokenItem), "tok-2");
+}
+
+class AppSettingsLockedKeyringTest : public ::testing::Test {
+protected:
+    test::ManualMain main;
+    UserDefaults defaults{fs::path()};
+    FakeClock clock;
+    std::shared_ptr<MemorySecretBackend> keyring = std::make_shared<MemorySecretBackend>();
+    KeychainStore keychain{keyring, std::make_shared<AbsentSecretBackend>()};
+    AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
+    SaveProblems problems;
+    void SetUp() override { problems.watch(settings.secretRetry(), SaveProblems::LastTry::none); }
+    // A minute at a time: shorter than a try waits on the keyring.
+    void letAnHourPass() {
+        for (int minute = 0; minute < 60; ++minute) {
+            clock.advance(std::chrono::minutes(1));
+            settle(main);
+        }
+    }
+};
+
+// Mended: a secret the keyring refused was tried again every 5 seconds doubling to a minute, for ever, so the
+// prompt to unlock a keyring whose unlock the user had dismissed came back every minute.
+TEST_F(AppSettingsLockedKeyringTest, AfterTheUserTurnedTheUnlockDownOnlyTheirNextChangeOrTryAgainAsksAgain) {
+    keyring->setLocked(true);
+    settings.setApiToken("tok-1");
+    EXPECT_EQ(settings.lastSecretFailure(), "The keyring is locked and was not unlocked.");
+    EXPECT_EQ(settings.secretRetry().problem(),
+              "Your sign-in to the nembit service could not be saved. The keyring is locked and was not unlocked. "
+              "Nothing is lost: it is kept while nembit is open, and saved once you choose Try again.");
+    EXPECT_TRUE(problems.waitsForUser());
+
+    letAnHourPass();
+    EXPECT_EQ(keyring->attempts(), 1u) << "nothing asked again by itself";
+
+    // The user's next change of a secret is a try, away from the window; turned down again, it asks once, not
+    // once for each secret held.
+    settings.setR2AccessKeyId("key-id");
+    settle(main);
+    EXPECT_EQ(keyring->attempts(), 2u);
+    EXPECT_NE(keyring->lastWriter(), std::this_thread::get_id());
+    EXPECT_TRUE(problems.waitsForUser()) << "turned down again";
+    letAnHourPass();
+    EXPECT_EQ(keyring->attempts(), 2u);
+
+    // Try again, with the keyring unlocked this time, stores them.
+    keyring->setLocked(false);
+    problems.tryAgain();
+    settle(main);
+    EXPECT_FALSE(settings.secretRetry().problem());
+    EXPECT_FALSE(problems.waitsForUser());
+    EXPECT_EQ(keychain.read(AppSettings::apiTokenItem), "tok-1");
+    EXPECT_EQ(keychain.read(AppSettings::r2AccessKeyIdItem), "key-id");
+}
+
+// Mended: the retry's keyring call ran on the main thread, which the keyring's prompt held while it was up.
+TEST_F(AppSettingsLockedKeyringTest, ARetryWaitsOnTheKeyringsPromptAwayFromTheWindowUntilItsBoundOrTheQuit) {
+    keyring->setFailWrites(true);
+    settings.setApiToken("tok-1");
+    keyring->setFailWrites(false);
+    // The keyring is locked now: its prompt is up until someone answers.
+    keyring->holdWrites(true);
+    clock.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(keyring->waitForHeldWrite());
+    EXPECT_NE(keyring->lastWriter(), std::this_thread::get_id());
+    // A change meanwhile waits for the try under way, rather than asking the keyring from the window.
+    settings.setR2AccessKeyId("key-id");
+    EXPECT_EQ(keyring->attempts(), 2u);
+    EXPECT_EQ(settings.r2AccessKeyId(), "key-id");
+
+    // A prompt left unanswered is dismissed, and counts as turned down.
+    clock.advance(AppSettings::keyringAnswerBound);
+    settle(main);
+    EXPECT_TRUE(problems.waitsForUser());
+    EXPECT_EQ(keyring->attempts(), 2u) << "not asked again after the user did not answer";
+    const auto problem = settings.secretRetry().problem().value_or("none");
+    EXPECT_EQ(problem.rfind("Your sign-in to the nembit service and the R2 access key ID could not be saved. The "
+                            "keyring is locked",
+                            0),
+              0u)
+        << problem;
+
+    // The quit ends a try waiting on the prompt within the quit's own bound.
+    problems.tryAgain();
+    ASSERT_TRUE(keyring->waitForHeldWrite());
+    stopMainLoop();
+    EXPECT_TRUE(Executor::waitForAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+    EXPECT_EQ(keyring->attempts(), 3u) << "the quit ends the whole try";
 }
 
 // The setting changed in a child process that is killed right after the change; its exit status, or -1.

@@ -55,7 +55,7 @@ TEST(TranscriptionEngineMode, StoredValuesNamesAndChoices) {
     for (auto stored : {std::optional<std::string_view>("elevenlabs scribe"), std::optional<std::string_view>("ElevenLabs"),
                         std::optional<std::string_view>()})
         EXPECT_EQ(m::fromStored(stored), onDeviceWhisper);
-    EXPECT_EQ(m::shortName(planElevenLabs), "ElevenLabs through Nembit");
+    EXPECT_EQ(m::shortName(planElevenLabs), "ElevenLabs through nembit");
     EXPECT_EQ(m::providerName(planElevenLabs), "ElevenLabs");
     EXPECT_EQ(m::providerName(onDeviceWhisper), "");
     EXPECT_EQ(m::audioDestination(openAI), "openAIAudio");

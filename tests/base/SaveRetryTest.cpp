@@ -160,6 +160,31 @@ TEST(SaveRetry, TheCauseIsReadFromWhatTheWriteThrew) {
 
 // One list of what is not saved: each failing save in the order watched, one that goes away drops out,
 // and the last try at quit leaves out what may wait on another process.
+// A save whose failure does not concern the user now (changes waiting for a sync never set up) is left out of
+// the list, and still tried again; it is listed once it concerns them.
+TEST(SaveProblems, ASaveNotSaidNowIsLeftOutButStillTried) {
+    FakeClock clock;
+    int tried = 0;
+    SaveRetry journal(clock, {"Your changes waiting to sync", "they are kept", "them"}, "Test", [&] { ++tried; });
+    SaveRetry folders(clock, kFolders, "Test", [] {});
+    bool syncSetUp = false;
+    SaveProblems problems;
+    problems.watch(journal, SaveProblems::LastTry::atQuit, [&] { return syncSetUp; });
+    problems.watch(folders);
+    journal.failed(otherFailure());
+    folders.failed(otherFailure());
+    const auto said = problems.sentences();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("Your client folders could not be saved.", 0), 0u);
+    clock.advance(std::chrono::seconds(6));
+    EXPECT_EQ(tried, 1) << "tried again by itself";
+    problems.retryAll();
+    EXPECT_EQ(tried, 2) << "and at quit";
+    syncSetUp = true;
+    ASSERT_EQ(problems.sentences().size(), 2u);
+    EXPECT_EQ(problems.sentences()[0].rfind("Your changes waiting to sync could not be saved.", 0), 0u);
+}
+
 TEST(SaveProblems, ListsEachFailingSaveAndTriesThemAtQuit) {
     FakeClock clock;
     int foldersTried = 0, secretsTried = 0;

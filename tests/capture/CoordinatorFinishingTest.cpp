@@ -353,9 +353,9 @@ TEST_F(Finishing, DeliveriesRunWhenAskedAndTheirProblemsAreCollected) {
          {"The transcript came back empty."}, true, "Saved with warnings",
          "The transcript came back empty. The notes were not sent to Teams: Bad address."},
         {"a problem worded as a clause reads as a sentence in the notice", kWebhook, false, {}, {},
-         {"who said what is not marked: the transcript came from the system's speech recognition", "managed AI: Busy."},
+         {"who said what is not marked: the transcript came from the smaller recogniser built into nembit", "managed AI: Busy."},
          true, "Saved with warnings",
-         "Who said what is not marked: the transcript came from the system's speech recognition. Managed AI: Busy."},
+         "Who said what is not marked: the transcript came from the smaller recogniser built into nembit. Managed AI: Busy."},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -459,6 +459,58 @@ TEST_F(Finishing, ARecordingTheIndexCouldNotTakeIsNotCalledSavedUntilItIs) {
     EXPECT_EQ(coordinator().statusMessage(), "Saved to Notes.");
     EXPECT_EQ(coordinator().lastError(), std::nullopt);
     EXPECT_TRUE(store->holdsSavedRecording(held.id));
+}
+
+// A library that writes on a writer of its own: the status says saved only
+// once the write that holds the recording got through, and a write that
+// fails is not called saved.
+TEST_F(Finishing, ARecordingIsCalledSavedOnlyOnceTheWriteThatHoldsItEnds) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the write fails" : "the write gets through");
+        ManualExecutor loads, writes;
+        const AppPaths paths = AppPaths::underRoot(dir.path() / (fails ? "failing" : "writing"));
+        RecordingStore writing(paths, clock, defaults, loads, main.executor(), nullptr, &writes);
+        loads.drain();
+        drain();
+        sharedStore = &writing;
+        rebuild(mic);
+        statuses.clear();
+        watch = coordinator().changed.connect([this] { statuses.push_back(coordinator().statusMessage()); });
+        if (fails) std::filesystem::create_directories(writing.fileURL() / "blocker");
+        recordAndStop(Mode::microphoneOnly, "take.wav");
+        EXPECT_FALSE(sawStatus("Saved to Notes.")) << "said before the write ended";
+        EXPECT_TRUE(writing.savingInBackground());
+
+        for (int turn = 0; writing.savingInBackground() && turn < 100; ++turn) {
+            writes.drain();
+            drain();
+        }
+        EXPECT_EQ(coordinator().statusMessage(), fails ? "Not saved yet" : "Saved to Notes.");
+        EXPECT_EQ(sawStatus("Saved to Notes."), !fails);
+        EXPECT_FALSE(coordinator().isProcessing());
+        sharedStore = nullptr;
+        rebuild(mic);
+    }
+}
+
+// An index that could not be read as the app started is never written over:
+// a recording made then is not called saved, and the status says why in the
+// notice's words.
+TEST_F(Finishing, ARecordingMadeWhileTheIndexCouldNotBeReadIsNotCalledSaved) {
+    std::filesystem::create_directories(store->fileURL() / "inside");
+    store = std::make_unique<RecordingStore>(AppPaths::underRoot(dir.path()), clock, defaults);
+    rebuild(mic);
+    watch = coordinator().changed.connect([this] { statuses.push_back(coordinator().statusMessage()); });
+    ASSERT_TRUE(store->saveProblem()) << "said from the start";
+    recordAndStop(Mode::microphoneOnly, "take.wav");
+
+    EXPECT_EQ(coordinator().statusMessage(), "Not saved yet");
+    EXPECT_FALSE(sawStatus("Saved to Notes."));
+    ASSERT_TRUE(coordinator().lastError());
+    EXPECT_EQ(coordinator().lastError()->rfind(*store->saveProblem(), 0), 0u) << *coordinator().lastError();
+    EXPECT_NE(coordinator().lastError()->find("could not be read"), std::string::npos);
+    EXPECT_EQ(only().summary, "Agreed to ship on Friday.") << "kept in memory with its notes";
+    EXPECT_TRUE(std::filesystem::is_directory(store->fileURL()));
 }
 
 // One deleted while the library could not be written is not left "Not saved yet" once it can be.

@@ -16,6 +16,7 @@ public:
     std::optional<std::string> endedUnexpectedly() const override { return std::nullopt; }
     std::string activeInputName() const override { return deviceName(); }
     std::vector<MicInput> inputs() const override { return {}; }
+    bool soundServerUnreachable() const override { return false; }
     std::optional<std::string> selectedInputID() const override { return std::nullopt; }
     std::optional<std::string> inputSelectionProblem() const override { return std::nullopt; }
     void refreshInputs() override {}

@@ -83,6 +83,28 @@ TEST_F(Recording, AStartThatFailsShowsTheReasonAndRecordsNothing) {
     EXPECT_TRUE(coordinator().isRecording());
 }
 
+// On a full disk the start says so once, in the sentence the other full-disk cases use, the status line only
+// naming it; the clock no longer shows the last recording's time.
+TEST_F(Recording, AStartOnAFullDiskSaysSoOnceAndTheClockShowsNoTime) {
+    record(Mode::microphoneOnly);
+    clock.advance(std::chrono::seconds(10));
+    mic.setRecordedFile(writeCapture("earlier.wav", 10));
+    coordinator().stopRecording();
+    drain();
+    ASSERT_EQ(coordinator().elapsedSeconds(), 10.0);
+
+    mic.setDiskFull(true);
+    int clockChanges = 0;
+    auto counted = coordinator().elapsedChanged.connect([&] { ++clockChanges; });
+    coordinator().startRecording();
+    drain();
+    EXPECT_FALSE(coordinator().isRecording());
+    EXPECT_EQ(coordinator().lastError(), std::string(RecordingFiles::diskFullAtStart));
+    EXPECT_EQ(coordinator().statusMessage(), "Not recording: the disk is full");
+    EXPECT_EQ(coordinator().elapsedSeconds(), 0);
+    EXPECT_GE(clockChanges, 1) << "the clock is told to show 00:00";
+}
+
 TEST_F(Recording, TheClockCountsQuarterSecondsWhileRecording) {
     record(Mode::microphoneOnly);
     clock.advance(std::chrono::seconds(10));
@@ -171,6 +193,9 @@ TEST_F(Recording, ASourceThatEndsByItselfEndsTheRecordingAndKeepsTheAudio) {
          "The input device changed."},
         {Mode::systemAudio, [this] { system.endOnItsOwn(); },
          "The recording stopped on its own. What was recorded has been kept."},
+        // A source that knows why it stopped says so in place of the plain sentence.
+        {Mode::systemAudio, [this] { system.endOnItsOwn(std::string(RecordingFiles::diskFullWhileRecording)); },
+         RecordingFiles::diskFullWhileRecording.data()},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -194,7 +219,7 @@ TEST_F(Recording, ASourceThatEndsByItselfEndsTheRecordingAndKeepsTheAudio) {
         clock.advance(std::chrono::seconds(1));
         EXPECT_EQ(coordinator().elapsedSeconds(), 3.0);
     }
-    EXPECT_EQ(recordings().size(), 2u);
+    EXPECT_EQ(recordings().size(), std::size(cases));
 }
 
 TEST_F(Recording, AStreamThatDiesWithoutItsFileEndsTheRecordingAndKeepsTheAudio) {

@@ -25,6 +25,14 @@ TEST(ImportOutcome, TheToastNamesWhatCameInAndEachProblem) {
         {"several, all refused",
          {{"a.txt", {}, "No audio."}, {"b.txt", {}, "No audio."}},
          {"Imported 0 of 2 files. a.txt: No audio. b.txt: No audio.", Toast::Kind::failure}},
+        {"as many problems as it names",
+         {{"a.txt", {}, "No audio."}, {"b.mp3", "b", {}}, {"c.txt", {}, "No audio."}, {"d.m4a", "d", "Not sent."}},
+         {"Imported 2 of 4 files. a.txt: No audio. c.txt: No audio. d.m4a: Not sent.", Toast::Kind::failure}},
+        {"more problems than it names",
+         {{"a.txt", {}, "No audio."}, {"b.txt", {}, "No audio."}, {"c.mp3", "c", {}}, {"d.txt", {}, "No audio."},
+          {"e.txt", {}, "No audio."}, {"f.m4a", "f", "Not sent."}},
+         {"Imported 2 of 6 files. a.txt: No audio. b.txt: No audio. d.txt: No audio. \u2026 and 2 more.",
+          Toast::Kind::failure}},
     };
     for (const Case& c : cases) EXPECT_EQ(ImportOutcome{c.files}.toast(), c.toast) << c.name;
 }

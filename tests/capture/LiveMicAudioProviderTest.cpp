@@ -1,10 +1,12 @@
 #include "base/Clock.h"
 #include "capture/LiveMicAudioProvider.h"
+#include "capture/RecordingFiles.h"
 #include "platform/audio/AudioInputs.h"
 #include "platform/audio/PulseConnection.h"
 #include "support/AudioFixtures.h"
 #include "support/CaptureRun.h"
 #include "support/FileSizeLimit.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "support/TonePlayer.h"
@@ -259,6 +261,20 @@ TEST_F(LiveMicCaptureTest, TheListShowsInputsAndNotWhatTheOutputsPlay) {
         EXPECT_EQ(std::find(ids.begin(), ids.end(), monitor), ids.end()) << monitor;
 }
 
+// A list that is empty because the sound server cannot be reached says so, and one that reached it does not.
+TEST_F(LiveMicCaptureTest, AListingThatCannotReachTheSoundServerSaysSo) {
+    auto unreachable = makeProvider([]() -> std::shared_ptr<PulseConnection> {
+        throw Error("Could not reach the sound server: Connection refused");
+    });
+    unreachable->refreshInputs();
+    EXPECT_TRUE(unreachable->inputs().empty());
+    EXPECT_TRUE(unreachable->soundServerUnreachable());
+    auto reached = makeProvider();
+    reached->refreshInputs();
+    EXPECT_FALSE(reached->inputs().empty());
+    EXPECT_FALSE(reached->soundServerUnreachable());
+}
+
 TEST_F(LiveMicCaptureTest, AChosenInputIsRecordedAndUnpluggingItEndsTheRecordingKeepingTheAudio) {
     ScratchMicrophone usb("nembit_test_usb_" + std::to_string(::getpid()));
     ASSERT_TRUE(usb.loaded());
@@ -297,6 +313,32 @@ TEST_F(LiveMicCaptureTest, AChosenInputIsRecordedAndUnpluggingItEndsTheRecording
     mic->refreshInputs();
     EXPECT_FALSE(mic->selectedInputID()) << "a refresh drops a choice that is gone";
     EXPECT_FALSE(mic->inputSelectionProblem());
+}
+
+// A start on a full disk makes no file and says, as the other full-disk cases do, what to free.
+TEST_F(LiveMicCaptureTest, OnAFullDiskNothingStartsAndTheSentenceSaysWhatToFree) {
+    const auto disk = dir.path() / "disk";
+    std::filesystem::create_directories(disk);
+    const auto said = test::onFullDisk(disk, [&] {
+        LiveMicAudioProvider mic(disk / "Recordings", clock, []() -> std::shared_ptr<PulseConnection> {
+            throw Error("no sound server in this child");
+        });
+        std::string answer;
+        try {
+            mic.start();
+            answer = "started";
+        } catch (const RecordingFiles::DiskFullError& e) {
+            answer = e.what();
+        } catch (const std::exception& e) {
+            answer = std::string("another error: ") + e.what();
+        }
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(disk / "Recordings", ec))
+            answer += " | left " + entry.path().filename().string();
+        return answer;
+    });
+    if (!said) GTEST_SKIP() << "this machine cannot give a child process a full disk";
+    EXPECT_EQ(*said, std::string(RecordingFiles::diskFullAtStart));
 }
 
 TEST_F(LiveMicCaptureTest, FullStorageStopsTheRecordingWithAClearSentenceAndKeepsWhatWasWritten) {

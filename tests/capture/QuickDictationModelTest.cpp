@@ -24,6 +24,22 @@ using test::FakeRecognizer;
 
 class QuickDictationModelTest : public ::testing::Test {
 public:
+    // The dependencies with the notes saved into `store`, as the app saves them, and said saved as it says so.
+    QuickDictationModel::Dependencies savingInto(RecordingStore& store) {
+        auto d = dependencies();
+        d.saveMemo = [this, &store](const std::string& text) {
+            return DictationText::saveMemo(
+                       text, "Computer dictation", [&](const AudioRecordingSession& note) { return store.add(note); },
+                       store.paths().dictations(), clock.now())
+                .has_value();
+        };
+        d.notSavedYet = [&store]() -> std::optional<SaveFailure::Cause> {
+            if (!store.saveRetry().failure()) return std::nullopt;
+            return store.saveRetry().failure()->cause;
+        };
+        d.whenWritten = [&store](std::function<void()> step) { store.whenWritten(std::move(step)); };
+        return d;
+    }
     QuickDictationModel::Dependencies dependencies() {
         QuickDictationModel::Dependencies d;
         d.audio = audio;
@@ -278,17 +294,7 @@ TEST_F(QuickDictationModelTest, ANoteTheLibraryCouldNotWriteIsNotCalledSaved) {
     UserDefaults defaults{std::filesystem::path()};
     RecordingStore store(AppPaths::underRoot(dir.path()), clock, defaults);
     std::filesystem::create_directories(store.fileURL() / "blocker");
-    auto d = dependencies();
-    d.saveMemo = [&](const std::string& text) {
-        return DictationText::saveMemo(
-                   text, "Computer dictation", [&](const AudioRecordingSession& note) { return store.add(note); },
-                   store.paths().dictations(), clock.now())
-            .has_value();
-    };
-    d.notSavedYet = [&]() -> std::optional<SaveFailure::Cause> {
-        if (!store.saveRetry().failure()) return std::nullopt;
-        return store.saveRetry().failure()->cause;
-    };
+    auto d = savingInto(store);
     QuickDictationModel model(std::move(d));
     model.editText("Remember the milk");
     model.saveNote();
@@ -299,6 +305,32 @@ TEST_F(QuickDictationModelTest, ANoteTheLibraryCouldNotWriteIsNotCalledSaved) {
                                                            Toast::Kind::failure}));
     EXPECT_EQ(model.text(), "") << "in the library, so not saved twice";
     EXPECT_EQ(store.recordings().size(), 1u);
+}
+
+// With a library that writes on a writer of its own, the note is called
+// saved only once that write got through, and not saved when it failed.
+TEST_F(QuickDictationModelTest, ANoteIsCalledSavedOnlyOnceTheWriteThatHoldsItEnds) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the write fails" : "the write gets through");
+        test::TempDir dir;
+        UserDefaults defaults{std::filesystem::path()};
+        ManualExecutor loads, writes;
+        RecordingStore store(AppPaths::underRoot(dir.path()), clock, defaults, loads, main.executor(), nullptr, &writes);
+        loads.drain();
+        main.drain();
+        if (fails) std::filesystem::create_directories(store.fileURL() / "blocker");
+        auto d = savingInto(store);
+        QuickDictationModel model(std::move(d));
+        model.editText("Remember the milk");
+        model.saveNote();
+        EXPECT_FALSE(model.notice()) << "nothing said before the write ended";
+        EXPECT_EQ(model.text(), "");
+        writes.drain();
+        main.drain();
+        ASSERT_TRUE(model.notice());
+        EXPECT_EQ(model.notice()->kind, fails ? Toast::Kind::failure : Toast::Kind::success);
+        EXPECT_EQ(model.notice()->message == QuickDictationModel::kSaved, !fails) << model.notice()->message;
+    }
 }
 
 TEST_F(QuickDictationModelTest, MicrophoneTakenStopsOnlyARunningDictation) {

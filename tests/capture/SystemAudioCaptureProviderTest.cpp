@@ -359,12 +359,12 @@ TEST_F(SystemAudioCaptureTest, FullStorageStopsTheRecordingWithAClearSentenceAnd
     limit.lift();
     ASSERT_TRUE(ended) << "the recording stops by itself";
 
+    // What was recorded is kept, so the run ends by itself and says why, as the microphone's does.
     const auto states = run.states();
-    ASSERT_GE(states.size(), 2u);
-    const auto& failed = states[states.size() - 2];
-    ASSERT_TRUE(failed.is(AudioCaptureState::Kind::failed)) << describe(failed);
-    EXPECT_EQ(failed.reason(), "The recording could not be written to storage. Check there is free space on this "
-                               "computer and try again. (File too large)");
+    ASSERT_FALSE(states.empty());
+    for (const auto& state : states) EXPECT_FALSE(state.is(AudioCaptureState::Kind::failed)) << describe(state);
+    EXPECT_EQ(provider->endedUnexpectedly(), "The recording could not be written to storage. Check there is free "
+                                             "space on this computer and try again. (File too large)");
     ASSERT_TRUE(states.back().is(AudioCaptureState::Kind::completed));
     auto wav = test::readWav(states.back().fileURL());
     ASSERT_TRUE(wav) << "the header is complete";

@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 
@@ -270,9 +272,10 @@ TEST_F(IndexRecoveryTest, RecoveredRecordsFromWhatTheFileHolds) {
         EXPECT_NEAR(r.duration, c.duration, 0.05) << c.name;
         EXPECT_EQ(r.source, c.source) << c.name;
         EXPECT_EQ(r.sourceDeviceName, c.device) << c.name;
-        EXPECT_THAT(r.summary.value_or(""), StartsWith("The audio for this recording was found on this computer "
-                                                       "without its notes, which means nembit stopped before "
-                                                       "transcription finished. "));
+        // Nothing it cannot know: a save that never got through leaves the same file.
+        EXPECT_THAT(r.summary.value_or(""),
+                    StartsWith("The audio for this recording was found on this computer without its notes. "));
+        EXPECT_THAT(r.summary.value_or(""), Not(HasSubstr("transcription")));
         EXPECT_THAT(r.summary.value_or(""), EndsWith(c.ending)) << c.name;
         EXPECT_EQ(r.localAudioURL, file);
         EXPECT_EQ(r.fileSizeBytes, static_cast<std::int64_t>(fs::file_size(file)));

@@ -34,6 +34,8 @@ protected:
     UserDefaults defaults{fs::path()};
     test::LogCapture log;
     std::vector<std::vector<SyncLocalChange>> reports;
+    // Where a loading store writes unless a test says otherwise; it outlives the store.
+    ManualExecutor writer;
     std::unique_ptr<RecordingStore> store;
 
     fs::path indexFile() const { return paths.documents() / "recordings_index_v2.json"; }
@@ -44,10 +46,13 @@ protected:
         store->setSyncSink([this](const std::vector<SyncLocalChange>& changes) { reports.push_back(changes); });
         return *store;
     }
-    // A store that reads the index on `background` and applies it on `main`.
-    RecordingStore& openLoading(Executor& background, Executor& main, Executor* listing = nullptr) {
+    // A store that reads the index on `background` and applies it on `main`; it writes the index on `writes`,
+    // by default the fixture's `writer`.
+    RecordingStore& openLoading(Executor& background, Executor& main, Executor* listing = nullptr,
+                                Executor* writes = nullptr) {
         store.reset();
-        store = std::make_unique<RecordingStore>(paths, clock, defaults, background, main, listing);
+        store = std::make_unique<RecordingStore>(paths, clock, defaults, background, main, listing,
+                                                 writes ? writes : &writer);
         store->setSyncSink([this](const std::vector<SyncLocalChange>& changes) { reports.push_back(changes); });
         return *store;
     }
@@ -68,6 +73,14 @@ protected:
     }
 
     Json fileJson() const { return Json::parse(test::readFile(indexFile())); }
+    // Until the writer has written every change so far and its result is in.
+    void written(ManualExecutor& main) {
+        for (int turn = 0; store->savingInBackground() && turn < 100; ++turn) {
+            writer.drain();
+            main.drain();
+        }
+        ASSERT_FALSE(store->savingInBackground());
+    }
 
     std::vector<std::string> titles() const {
         std::vector<std::string> out;
@@ -708,6 +721,7 @@ TEST_F(RecordingStoreTest, LoadingInTheBackgroundKeepsWhatIsAddedMeanwhile) {
     EXPECT_FALSE(s.isLoading());
     EXPECT_EQ(events, (std::vector<std::string>{"loaded 3", "first step 3", "second step"}));
     EXPECT_EQ(titles(), (std::vector<std::string>{"early", "b", "a"})) << "no orphan stands in for the early record";
+    written(main);
     EXPECT_EQ(fileJson().size(), 3u);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(onlyEdit(reports).id, early.id);
@@ -834,6 +848,7 @@ TEST_F(RecordingStoreTest, TheListComesFirstAndTheDetailsFollowWithNothingLost) 
     AudioRecordingSession early = *s.recording(whole[2].id);
     s.toggleStar(whole[3].id);
     EXPECT_EQ(onlyEdit(reports).keys, (std::set<std::string>{"isStarred"}));
+    written(main);
     {
         const Json file = fileJson();
         ASSERT_EQ(file.size(), 12u);
@@ -1005,7 +1020,7 @@ protected:
 // still finds the audio in the copy, not in the folder it was copied from.
 TEST_F(MovedLibraryTest, ALibraryOpenedInAnotherFolderFindsItsAudioThereAndSavesWhereItLies) {
     ManualExecutor background, main;
-    auto& s = openLoading(background, main);
+    auto& s = openLoading(background, main, nullptr, &background);
     ASSERT_TRUE(background.runOne());
     ASSERT_TRUE(main.runOne());
     ASSERT_FALSE(s.isLoading());
@@ -1027,7 +1042,7 @@ TEST_F(MovedLibraryTest, ALibraryOpenedInAnotherFolderFindsItsAudioThereAndSaves
     // The copy opened afresh, with changes while the details are still to
     // come: a star, and a recording given another file.
     test::writeFile(indexFile(), asCopied);
-    auto& again = openLoading(background, main);
+    auto& again = openLoading(background, main, nullptr, &background);
     ASSERT_TRUE(background.runOne());
     ASSERT_TRUE(main.runOne());
     const fs::path other = paths.recordings() / "Nembit_Live_other.wav";
@@ -1065,7 +1080,7 @@ TEST_F(MovedLibraryTest, AnEditSavedWhileTheCopysIndexIsWrittenStands) {
                                                      : "an edit after the write's result is back");
         test::writeFile(indexFile(), asCopied);
         ManualExecutor background, main;
-        auto& s = openLoading(background, main);
+        auto& s = openLoading(background, main, nullptr, &background);
         loadWhole(s, background, main);
         if (edit != Edit::beforeTheWrite) ASSERT_TRUE(background.runOne());
         if (edit == Edit::afterItsResult) main.drain();

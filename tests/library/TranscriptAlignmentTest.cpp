@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 namespace nembit {
@@ -153,6 +154,59 @@ TEST(TranscriptAlignmentTest, ALongTranscriptEditedAtBothEndsChangesOnlyThere) {
     for (int i = 0; i < 3000; ++i) other << "other" << i << ' ';
     const auto rewritten = TranscriptAlignment::following(words, spoken, other.str());
     expectSound(words, rewritten, other.str());
+}
+
+// A misheard name corrected all through a transcript: however many times, every other word keeps the
+// time it was heard at, and each corrected name takes the time of the name it replaces.
+TEST(TranscriptAlignmentTest, WordsKeepTheirTimesHoweverOftenANameIsCorrected) {
+    static constexpr const char* vocabulary[] = {"we", "ship", "the", "release", "before", "friday", "budget",
+                                                 "customer", "roadmap", "design", "review", "team", "launch"};
+    const struct {
+        int words, every, corrected;
+    } cases[] = {{4000, 7, 500}, {4000, 7, 501}, {4000, 4, 1000}, {100000, 8, 520}, {100000, 10, 10000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.words) + " words, " + std::to_string(c.corrected) + " corrected");
+        std::mt19937 random(3);
+        std::string before, after;
+        int done = 0;
+        for (int i = 0; i < c.words; ++i) {
+            const bool name = i % c.every == 0;
+            const std::string word = name ? "Jon" : vocabulary[random() % std::size(vocabulary)];
+            const std::string now = name && done++ < c.corrected ? "John" : word;
+            before += (i ? " " : "") + word;
+            after += (i ? " " : "") + now;
+        }
+        const auto words = heard(before);
+        const auto got = TranscriptAlignment::following(words, before, after);
+        ASSERT_EQ(got.size(), words.size());
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < words.size(); ++i)
+            moved += got[i].start != words[i].start || got[i].end != words[i].end;
+        EXPECT_EQ(moved, 0u);
+        EXPECT_EQ(reading(got), reading(heard(after)));
+    }
+}
+
+// Stretches rewritten all through a long transcript take the time of what they replace; the stretches
+// between them, left as they were, keep their times word for word.
+TEST(TranscriptAlignmentTest, StretchesLeftAloneBetweenManyRewritesKeepTheirTimes) {
+    std::mt19937 random(5);
+    std::string before, after;
+    constexpr int words = 40000, stretch = 400;
+    for (int i = 0; i < words; ++i) {
+        const std::string word = "w" + std::to_string(random() % 40);
+        const bool rewritten = (i / stretch) % 2 == 1;
+        before += (i ? " " : "") + word;
+        after += (i ? " " : "") + (rewritten ? "new" + std::to_string(random() % 40) : word);
+    }
+    const auto old = heard(before);
+    const auto got = TranscriptAlignment::following(old, before, after);
+    ASSERT_EQ(got.size(), old.size());
+    expectSound(old, got, after);
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < old.size(); ++i)
+        if ((i / stretch) % 2 == 0) moved += got[i].start != old[i].start || got[i].end != old[i].end;
+    EXPECT_EQ(moved, 0u);
 }
 
 TEST(TranscriptAlignmentTest, ARecordFollowsItsWordsAsSpoken) {

@@ -456,7 +456,7 @@ TEST_F(NotePipelineTest, NoNotesAskedForGivesTheTranscriptionAlone) {
 }
 
 TEST_F(NotePipelineTest, ATranscriptFromAFallbackRecogniserSaysSoAmongTheProblems) {
-    const std::string note = "the transcript came from the system's speech recognition instead of the on-device "
+    const std::string note = "the transcript came from the smaller recogniser built into nembit instead of the on-device "
                              "model, so it may be less accurate: the model is being downloaded";
     onDevice = [&note](const std::filesystem::path&, const std::vector<std::string>&, const std::string&,
                        const SpokenLanguage&, bool, TranscriptionQuality, bool, const std::function<void(double)>&) {
@@ -734,7 +734,7 @@ TEST_F(NotePipelineTest, WhileTheModelIsGivenUpEveryRecordingFallsBackAtOnce) {
         EXPECT_EQ(outcome.transcript, "Heard by the system.");
         EXPECT_EQ(outcome.problems,
                   std::vector<std::string>{"the transcript came from " +
-                                           std::string(PlatformWording::systemSpeechRecognition) +
+                                           std::string(PlatformWording::fallbackRecogniser) +
                                            " instead of the on-device model, so it may be less accurate: The "
                                            "transcription model could not be downloaded."});
         return hub.paths().size() - before;

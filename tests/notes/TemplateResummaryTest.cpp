@@ -50,7 +50,7 @@ TEST(TemplateResummaryTest, CandidatesPutTheUsableProviderFirstAndTheExtractLast
     EXPECT_EQ(TemplateResummary::firstWriter(TemplateResummary::candidates(none, true), true), "managed");
 }
 
-TEST(TemplateResummaryTest, ApplyingKeepsTickedOffToDosAndAGivenTitle) {
+TEST(TemplateResummaryTest, ApplyingKeepsTheIdsOfToDosWrittenAgainTickedOffToDosAndAGivenTitle) {
     AudioRecordingSession r;
     r.title = "Budget review";
     ActionItem done;
@@ -61,8 +61,12 @@ TEST(TemplateResummaryTest, ApplyingKeepsTickedOffToDosAndAGivenTitle) {
     stale.id = Uuid::random();
     stale.task = "Book a room";
     ActionItem open;
+    open.id = Uuid::random();
     open.task = "Open item";
-    r.actionItems = std::vector<ActionItem>{done, open, stale};
+    ActionItem dropped = open;
+    dropped.id = Uuid::random();
+    dropped.task = "Dropped item";
+    r.actionItems = std::vector<ActionItem>{done, open, stale, dropped};
     r.templateSections = std::vector<TemplateSection>{{}};
     SummaryResult s;
     s.executiveSummary = "New";
@@ -71,16 +75,29 @@ TEST(TemplateResummaryTest, ApplyingKeepsTickedOffToDosAndAGivenTitle) {
     fresh.id = Uuid::random();
     fresh.task = "send the deck";
     fresh.assignee = "Ann";
-    s.actionItems = {fresh};
+    ActionItem again;
+    again.id = Uuid::random();
+    again.task = "open  item!";
+    again.dueDate = "Friday";
+    ActionItem added;
+    added.id = Uuid::random();
+    added.task = "New item";
+    s.actionItems = {fresh, again, added};
     TemplateResummary::applyTemplateSummary(r, s, "Interview");
     EXPECT_EQ(r.category, "Interview");
     EXPECT_EQ(r.title, "Budget review");
-    ASSERT_EQ(r.actionItems->size(), 2u);
+    ASSERT_EQ(r.actionItems->size(), 4u);
     EXPECT_EQ((*r.actionItems)[0].id, done.id);
     EXPECT_EQ((*r.actionItems)[0].task, "send the deck");
     EXPECT_EQ((*r.actionItems)[0].assignee, "Ann");
     EXPECT_TRUE((*r.actionItems)[0].isCompleted);
-    EXPECT_EQ((*r.actionItems)[1].task, "Book a room");
+    // An open to-do written again keeps its id, so its reminder follows it; one left out goes.
+    EXPECT_EQ((*r.actionItems)[1].id, open.id);
+    EXPECT_EQ((*r.actionItems)[1].task, "open  item!");
+    EXPECT_EQ((*r.actionItems)[1].dueDate, "Friday");
+    EXPECT_FALSE((*r.actionItems)[1].isCompleted);
+    EXPECT_EQ((*r.actionItems)[2].id, added.id);
+    EXPECT_EQ((*r.actionItems)[3].task, "Book a room");
     EXPECT_FALSE(r.templateSections);
 }
 

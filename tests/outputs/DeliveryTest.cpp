@@ -189,6 +189,30 @@ TEST(RemindersToastTest, SaysWhatASendAddedAndBroughtUpToDate) {
     EXPECT_EQ(RecordingDelivery::remindersAdded({2, 0, 0}, std::nullopt), "Added 2 to-dos to reminders in the calendar folder.");
     EXPECT_EQ(RecordingDelivery::remindersAdded({0, 0, 2}, std::nullopt),
               "The 2 to-dos are already in reminders in the calendar folder; they are up to date.");
+
+    // A reminder a send could not write is named, and the toast stays until it is read.
+    const std::string left = "\u201CBook the room\u201D could not be added: its file is read-only.";
+    const struct {
+        Sent sent;
+        const char* toast;
+    } partly[] = {
+        {{4, 0, 0, {left}}, "Added 4 to-dos to the list \u201CReminders\u201D, in "
+                            "/home/ada/.local/share/nembit/Calendars/reminders. \u201CBook the room\u201D could not be "
+                            "added: its file is read-only."},
+        {{0, 0, 2, {left}}, "The 2 to-dos are already in the list \u201CReminders\u201D, in "
+                            "/home/ada/.local/share/nembit/Calendars/reminders; they are up to date. \u201CBook the "
+                            "room\u201D could not be added: its file is read-only."},
+        {{0, 0, 0, {left, left, left, left, left}},
+         "The to-dos were not added to reminders: \u201CBook the room\u201D could not be added: its file is read-only. "
+         "\u201CBook the room\u201D could not be added: its file is read-only. \u201CBook the room\u201D could not be "
+         "added: its file is read-only. 2 more could not be written either."},
+    };
+    for (const auto& c : partly) {
+        const Toast toast = RecordingDelivery::remindersToast(c.sent, list);
+        EXPECT_EQ(toast.message, c.toast);
+        EXPECT_EQ(toast.kind, Toast::Kind::failure);
+    }
+    EXPECT_EQ(RecordingDelivery::remindersToast({1, 0, 0}, list).kind, Toast::Kind::success);
 }
 
 TEST(TeamsDeliveryTest, HostsAreMicrosoftsOnly) {

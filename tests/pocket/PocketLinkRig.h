@@ -73,11 +73,14 @@ protected:
 
     std::size_t drainOnce() { return linkQueue.drain() + mainQueue.drain() + background.drain(); }
 
-    // Drains the queues and moves fake time on while nothing else happens.
-    bool pump(const std::function<bool()>& done, double maxFakeSeconds = 60) {
+    // Drains the queues and moves fake time on while nothing else happens; false once either limit
+    // passes, the wall clock's also while work keeps coming, so a loop fails the test instead of hanging it.
+    bool pump(const std::function<bool()>& done, double maxFakeSeconds = 60,
+              std::chrono::steady_clock::duration wallSeconds = std::chrono::seconds(30)) {
         double advanced = 0;
-        const auto wallLimit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto wallLimit = std::chrono::steady_clock::now() + wallSeconds;
         for (;;) {
+            if (std::chrono::steady_clock::now() > wallLimit) return done();
             if (drainOnce() > 0) continue;
             if (done()) return true;
             // A card worker may be inside a real socket on a loaded machine:

@@ -213,6 +213,36 @@ TEST_F(PocketLinkTest, CommandsCollectRepliesWithinTheirWindow) {
     EXPECT_EQ(card->commands().back(), "APP&FW");
 }
 
+TEST_F(PocketLinkTest, AReportKeepsTheLatestExchangesOfALongTalk) {
+    pairedCard();
+    connectPaired();
+    const std::size_t sends = PocketDiscoveryReport::keptExchanges + 20;
+    const auto last = call([&] {
+        PocketDiscoveryReport::Exchange exchange;
+        for (std::size_t i = 0; i < sends; ++i)
+            exchange = link->send(PocketProtocol::Command::plain(PocketProtocol::Command::Kind::battery));
+        return exchange;
+    });
+    while (drainOnce() > 0) {}
+    const auto& exchanges = link->report().exchanges;
+    ASSERT_EQ(exchanges.size(), PocketDiscoveryReport::keptExchanges);
+    EXPECT_EQ(exchanges.back(), last) << "the newest stays, the oldest go";
+    EXPECT_EQ(exchanges.front().sent, "APP&BAT") << "the handshake's exchanges were the oldest";
+}
+
+TEST_F(PocketLinkTest, ThePumpGivesUpAtItsWallLimitWhileWorkKeepsComing) {
+    // Work that hops between the link queue and the main thread for ever, as a card that reconnects
+    // at once and is copied from again would.
+    bool going = true;
+    std::function<void()> again = [&] {
+        if (going) linkQueue.post([&] { mainQueue.post([&] { again(); }); });
+    };
+    again();
+    EXPECT_FALSE(pump([] { return false; }, 60, std::chrono::milliseconds(200)));
+    going = false;
+    while (drainOnce() > 0) {}
+}
+
 TEST_F(PocketLinkTest, AnIncompleteListingKeepsTheOldList) {
     auto card = pairedCard();
     addRecording(*card, "D1", "250131090000", std::string(4000, 'x'));

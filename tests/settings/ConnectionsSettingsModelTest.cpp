@@ -37,7 +37,7 @@ TEST(ConnectionsSettingsWording, CountsAndImportOutcomes) {
     } imports[] = {
         {false, 1, Toast::Kind::success, "Imported 1 calendar."},
         {false, 4, Toast::Kind::success, "Imported 4 calendars."},
-        {false, 0, Toast::Kind::failure, "No calendars were found on this computer."},
+        {false, 0, Toast::Kind::failure, "No calendars were found in the calendar folder."},
         {true, 0, Toast::Kind::failure,
          "Calendar access is not allowed. Choose a calendar folder nembit can read, under Calendar folder above."},
     };
@@ -77,7 +77,7 @@ TEST_F(ConnectionsSettingsModelTest, AnImportCountsEveryCalendarFoundAndDoublesN
     EXPECT_TRUE(model.isImporting());
     EXPECT_FALSE(model.calendarNotice()) << "an import clears the last notice";
     ASSERT_TRUE(main.executor().drainUntil([&] { return !model.isImporting(); }));
-    EXPECT_EQ(model.calendarNotice()->message, "No calendars were found on this computer.");
+    EXPECT_EQ(model.calendarNotice()->message, "No calendars were found in the calendar folder.");
 
     test::writeFile(dir / "work/displayname", "Work");
     test::writeFile(dir / "gmail/home/displayname", "Home");

@@ -2,6 +2,8 @@
 
 // The app's own program (NEMBIT_APP, defined by the test programs that start it, or one given),
 // started as a user starts it over private data folders.
+#include "base/AppPaths.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -14,6 +16,11 @@
 #include <signal.h>
 
 namespace nembit::test {
+
+// The app's folders as a start over `home` sees them.
+inline AppPaths appPathsUnder(const std::filesystem::path& home) {
+    return AppPaths(home / "data" / "nembit", home / "config" / "nembit");
+}
 
 // One start of the app over the data folders under `home`. Nothing it might send leaves this computer:
 // every request goes to a closed port on 127.0.0.1. Whatever is still running at the end is asked to

@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "capture/AudioCaptureProvider.h"
 #include "capture/CaptureStatePublisher.h"
+#include "capture/RecordingFiles.h"
 
 #include <atomic>
 #include <filesystem>
@@ -31,6 +32,11 @@ public:
         std::lock_guard lock(mutex_);
         startError_ = std::move(sentence);
     }
+    // The next starts find the recordings' disk full, as RecordingFiles does.
+    void setDiskFull(bool full) {
+        std::lock_guard lock(mutex_);
+        diskFull_ = full;
+    }
     // The file that a run "writes"; none means stop returns nothing.
     void setRecordedFile(std::optional<std::filesystem::path> file) {
         std::lock_guard lock(mutex_);
@@ -53,6 +59,18 @@ public:
     void failWhileRunning(std::string reason) { publisher_.set(AudioCaptureState::failed(std::move(reason))); }
     // The audio system ended the run: the same path as stop.
     void endOnItsOwn() { stop(); }
+    // The same, saying why, as a source that stops taking audio does.
+    void endOnItsOwn(std::string why) {
+        {
+            std::lock_guard lock(mutex_);
+            endedWhy_ = std::move(why);
+        }
+        stop();
+    }
+    std::optional<std::string> endedUnexpectedly() const override {
+        std::lock_guard lock(mutex_);
+        return endedWhy_;
+    }
 
     int startCount() const { return startCount_; }
     int stopCount() const { return stopCount_; }
@@ -83,9 +101,16 @@ public:
         ++startCount_;
         if (!publisher_.state().allowsStart()) throw Error("A recording is already running.");
         std::optional<std::string> error;
+        bool diskFull = false;
         {
             std::lock_guard lock(mutex_);
             error = startError_;
+            diskFull = diskFull_;
+            endedWhy_.reset();
+        }
+        if (diskFull) {
+            publisher_.set(AudioCaptureState::failed(std::string(RecordingFiles::diskFullAtStart)));
+            throw RecordingFiles::DiskFullError();
         }
         if (error) {
             publisher_.set(AudioCaptureState::failed(*error));
@@ -130,6 +155,8 @@ private:
     std::mutex runMutex_;
     std::string deviceName_;
     std::optional<std::string> startError_;
+    bool diskFull_ = false;
+    std::optional<std::string> endedWhy_;
     std::optional<std::filesystem::path> recordedFile_;
     std::optional<double> firstAudioAgo_;
     bool running_ = false;

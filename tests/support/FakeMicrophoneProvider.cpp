@@ -29,6 +29,16 @@ std::vector<MicInput> FakeMicrophoneProvider::inputs() const {
     return inputs_;
 }
 
+bool FakeMicrophoneProvider::soundServerUnreachable() const {
+    std::lock_guard lock(mutex_);
+    return unreachable_;
+}
+
+void FakeMicrophoneProvider::setSoundServerUnreachable(bool unreachable) {
+    std::lock_guard lock(mutex_);
+    unreachable_ = unreachable;
+}
+
 std::optional<std::string> FakeMicrophoneProvider::selectedInputID() const {
     std::lock_guard lock(mutex_);
     return selected_;

@@ -17,6 +17,9 @@ public:
     std::optional<std::string> endedUnexpectedly() const override;
     std::string activeInputName() const override { return deviceName(); }
     std::vector<MicInput> inputs() const override;
+    bool soundServerUnreachable() const override;
+    // The next listing finds no sound server.
+    void setSoundServerUnreachable(bool unreachable);
     std::optional<std::string> selectedInputID() const override;
     std::optional<std::string> inputSelectionProblem() const override { return std::nullopt; }
     void refreshInputs() override {}
@@ -28,6 +31,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::string> endedUnexpectedly_;
     std::vector<MicInput> inputs_;
+    bool unreachable_ = false;
     std::optional<std::string> selected_;
 };
 

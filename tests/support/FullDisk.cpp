@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 namespace nembit::test {
@@ -109,6 +111,96 @@ std::optional<std::string> onFullDisk(const std::filesystem::path& folder, const
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "the child process failed (status " + std::to_string(status) + ")";
     return answer;
+}
+
+FullDiskFolder::FullDiskFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    int ready[2], hold[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    if (::pipe2(hold, O_CLOEXEC) != 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return;
+    }
+    const std::string target = folder_.string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        // Only system calls from here: the test's process has threads.
+        const bool made = ownMountNamespace() && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                          ::mount("tmpfs", target.c_str(), "tmpfs", 0, "size=512k,mode=0700") == 0;
+        const char answer = made ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) != 1 || !made) ::_exit(3);
+        char ignored;
+        while (::read(hold[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char answer = 'n';
+    if (child > 0) {
+        pollfd wait{ready[0], POLLIN, 0};
+        if (::poll(&wait, 1, 30000) == 1 && ::read(ready[0], &answer, 1) != 1) answer = 'n';
+    }
+    ::close(ready[0]);
+    hold_ = hold[1];
+    if (answer == 'y') {
+        holder_ = child;
+        return;
+    }
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+FullDiskFolder::~FullDiskFolder() {
+    if (hold_ >= 0) ::close(hold_);
+    if (holder_ > 0) {
+        while (::waitpid(holder_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+std::filesystem::path FullDiskFolder::inside(const std::filesystem::path& path) const {
+    return std::filesystem::path("/proc/" + std::to_string(holder_) + "/root") / path.relative_path();
+}
+
+bool FullDiskFolder::fill() {
+    const int fd = ::open(inside(folder_ / ".filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    // What is left is less than a block: a byte at a time takes it too.
+    while (full && ::write(fd, "x", 1) > 0) {
+    }
+    ::close(fd);
+    return full;
+}
+
+void FullDiskFolder::freeRoom() { ::unlink(inside(folder_ / ".filler").c_str()); }
+
+std::function<void()> FullDiskFolder::enterInChild() const {
+    char user[64], mounts[64];
+    std::snprintf(user, sizeof user, "/proc/%d/ns/user", holder_);
+    std::snprintf(mounts, sizeof mounts, "/proc/%d/ns/mnt", holder_);
+    return [user = std::string(user), mounts = std::string(mounts)] {
+        // A user other than root reaches the mounts through the user namespace that holds them.
+        if (::getuid() != 0) {
+            const int fd = ::open(user.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::setns(fd, CLONE_NEWUSER) != 0) ::_exit(kNoFullDisk);
+            ::close(fd);
+        }
+        const int fd = ::open(mounts.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::setns(fd, CLONE_NEWNS) != 0) ::_exit(kNoFullDisk);
+        ::close(fd);
+    };
 }
 
 } // namespace nembit::test

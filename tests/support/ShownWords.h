@@ -40,7 +40,7 @@ inline QStringList shownTexts(const QWidget& root) {
 inline QStringList textsNamingAnotherSystem(const QWidget& root) {
     static const QRegularExpression elsewhere(
         QStringLiteral("\\b(Apple|Mac|macOS|Finder|iCloud|Outlook|Keychain|Siri|Spotlight|Dock|Time Machine|System "
-                       "Settings|System Preferences|Internet Accounts|Privacy & Security|Cmd|Command-[A-Z])\\b|\u2318"));
+                       "Settings|System Preferences|Internet Accounts|Privacy & Security|Cmd|Command-[A-Z]|Meta\\+[A-Z])\\b|\u2318"));
     QStringList found;
     for (const QString& text : shownTexts(root))
         if (text.contains(elsewhere)) found << text;

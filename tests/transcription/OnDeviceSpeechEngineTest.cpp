@@ -399,15 +399,15 @@ TEST(OnDeviceTranscriptionTest, WithoutAUsableModelTheSystemRecogniserTranscribe
             EXPECT_TRUE(out.spans.empty());
             EXPECT_EQ(out.dropped, DictationCleanup::SpeechGate::Dropped{});
             if (diarise)
-                EXPECT_EQ(out.speakerNote, "who said what is not marked: the transcript came from the system's speech "
-                                           "recognition, which does not tell speakers apart");
+                EXPECT_EQ(out.speakerNote, "who said what is not marked: the transcript came from the smaller recogniser "
+                                           "built into nembit, which does not tell speakers apart");
             else
                 EXPECT_EQ(out.speakerNote, std::nullopt);
             EXPECT_TRUE(log.contains("[OnDeviceSpeechEngine] Whisper initialization deferred, falling back to the "
-                                     "system's speech recognition: "));
+                                     "smaller recogniser built into nembit: "));
             // Mended: the recording says it was heard by the fallback.
             ASSERT_TRUE(out.qualityNote);
-            EXPECT_EQ(out.qualityNote->rfind("the transcript came from the system's speech recognition instead of "
+            EXPECT_EQ(out.qualityNote->rfind("the transcript came from the smaller recogniser built into nembit instead of "
                                              "the on-device model, so it may be less accurate: ",
                                              0),
                       0u)

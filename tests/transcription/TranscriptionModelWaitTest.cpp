@@ -473,7 +473,7 @@ TEST(TranscriptionModelWaitTest, Wording) {
     EXPECT_TRUE(isModelWaitText(offline));
     EXPECT_FALSE(isModelWaitText(downloading("fast", 0.5)));
     EXPECT_EQ(W::fallingBack(), "The transcription model could not be downloaded, so this recording is transcribed "
-                                "with the system's speech recognition instead.");
+                                "with the smaller recogniser built into nembit instead.");
 
     test::ManualMain main;
     std::string shown;

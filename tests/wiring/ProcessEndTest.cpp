@@ -122,6 +122,7 @@ private:
 
 // Mended: the process waited two seconds for the pool, then destroyed the settings, the engines and the
 // other objects made after the pool while its task still ran, and then waited on the pool's threads for good.
+// When it ends at once, the settings' writer is still behind the last change: that write is waited for.
 TEST(ProcessEnd, WorkHeldPastTheBoundLeavesTheObjectsItUsesAndTheProcessEndsWithTheSettingsWritten) {
     const struct Case {
         const char* mode;
@@ -135,7 +136,8 @@ TEST(ProcessEnd, WorkHeldPastTheBoundLeavesTheObjectsItUsesAndTheProcessEndsWith
         ASSERT_TRUE(child.says("[child] quitting")) << c.mode << ": " << child.output();
         const auto quitAt = Clock::now();
         if (c.held) {
-            // Once the bound has passed, the held task goes on, into whatever was destroyed by then.
+            // Once the bound has passed, the held task goes on, into whatever was destroyed by then, and the
+            // settings' writer with it.
             EXPECT_TRUE(child.says("background work was still running")) << child.output();
             child.release();
         }

@@ -95,6 +95,17 @@ struct StoredReminder {
     std::optional<Date> modified;
     std::optional<DueComponents> due;
     std::optional<std::string> dueWords;
+    // False when its file is broken past its UID (a component never closed, say): it is there, but
+    // what it says is not known.
+    bool readWhole = true;
+};
+
+// A reminder a commit left as it was, and why: a phrase ("its file is read-only") for the sentence
+// that names it.
+struct ReminderNotWritten {
+    std::string uid;
+    std::string why;
+    friend bool operator==(const ReminderNotWritten&, const ReminderNotWritten&) = default;
 };
 
 enum class CalendarEntity { events, reminders };
@@ -105,6 +116,9 @@ class CalendarStore {
 public:
     virtual ~CalendarStore() = default;
     virtual bool requestAccess(CalendarEntity entity) = 0;
+    // Whether the calendars are there to be read at all: a folder unmounted is not, though what it
+    // keeps still is.
+    virtual bool reachable() = 0;
     virtual std::vector<CalendarCollection> eventCalendars() = 0;
     virtual std::vector<CalendarCollection> reminderLists() = 0;
     // Occurrences in these calendars that overlap [from, to), in the store's order.
@@ -120,7 +134,9 @@ public:
     virtual void saveReminder(const NewReminder& reminder, const std::string& listId) = 0;
     // Held until commit() as well: the reminder with this UID leaves that list.
     virtual void removeReminder(const std::string& uid, const std::string& listId) = 0;
-    virtual void commit() = 0;
+    // Writes what was held, each reminder on its own: those it could not write are left as they were
+    // and given back; the others are written all the same.
+    virtual std::vector<ReminderNotWritten> commit() = 0;
 };
 
 } // namespace nembit

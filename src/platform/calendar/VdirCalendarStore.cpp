@@ -1,5 +1,7 @@
 #include "platform/calendar/VdirCalendarStore.h"
 
+#include "platform/calendar/IcsText.h"
+
 #include "base/AppPaths.h"
 #include "base/AtomicFile.h"
 #include "base/Error.h"
@@ -15,6 +17,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <cstdint>
@@ -240,7 +245,7 @@ bool readProperty(const std::vector<Part>& open, std::string_view name) {
 // into the tree, so an item held between look-ups costs little. An item
 // larger than kMaxItemBytes, or with more than kMaxKeptBytes in the lines
 // kept, is not read at all.
-Component parseFile(const fs::path& file, ContentHash& hash) {
+Component parseFile(const fs::path& file, ContentHash& hash, std::vector<std::string>& todoUids) {
     const auto notRead = [&](const std::string& why) {
         logLine("VdirCalendarStore", "not reading " + file.filename().string() + ": " + why);
         return nullptr;
@@ -289,6 +294,9 @@ Component parseFile(const fs::path& file, ContentHash& hash) {
             open.pop_back();
         } else if (!readProperty(open, name)) {
             return true;
+        } else if (open.back() == Part::todo && equalsWord(name, "UID")) {
+            // Known even when what follows keeps libical from reading the to-do.
+            todoUids.emplace_back(value);
         } else if (open.back() == Part::event && equalsWord(name, "ATTENDEE") && ++attendees > kMaxEventAttendees) {
             ++attendeesLeftOut;
             return true;
@@ -338,12 +346,21 @@ Component parseFile(const fs::path& file, ContentHash& hash) {
     return root;
 }
 
-// The components of one kind in a parsed file (itself, or inside its VCALENDAR).
+// The components of one kind in a parsed file: itself, or inside its VCALENDAR, or inside each of
+// the calendars of a file that holds several.
 std::vector<icalcomponent*> componentsOf(icalcomponent* root, icalcomponent_kind kind) {
     std::vector<icalcomponent*> out;
     if (!root) return out;
     if (icalcomponent_isa(root) == kind) {
         out.push_back(root);
+        return out;
+    }
+    if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
+        for (auto* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
+            const auto inner = componentsOf(c, kind);
+            out.insert(out.end(), inner.begin(), inner.end());
+        }
         return out;
     }
     for (auto* c = icalcomponent_get_first_component(root, kind); c;
@@ -646,91 +663,195 @@ StoredReminder storedReminder(icalcomponent* todo, const std::string& listId) {
     return out;
 }
 
-void removeAll(icalcomponent* item, icalproperty_kind kind) {
-    while (auto* p = icalcomponent_get_first_property(item, kind)) {
-        icalcomponent_remove_property(item, p);
-        icalproperty_free(p);
-    }
+// Why one reminder was left as it was: a phrase ("its file is read-only") for the sentence that names it.
+class NotWritten : public Error {
+public:
+    using Error::Error;
+};
+
+struct PropertyFree {
+    void operator()(icalproperty* p) const { icalproperty_free(p); }
+};
+using Property = std::unique_ptr<icalproperty, PropertyFree>;
+
+// One content line read as libical reads it, its name in capitals: names are the same in any case.
+Property parsedProperty(const IcsText::Line& line) {
+    const std::string content = line.name + line.unfolded.substr(std::min(line.name.size(), line.unfolded.size()));
+    return Property(icalproperty_new_from_string(content.c_str()));
 }
 
-// Writes what the reminder says into `todo`, in place of what it said before;
-// whatever else the item holds (alarms, categories another app added) stays.
-void fillTodo(icalcomponent* todo, const NewReminder& reminder) {
-    const icaltimetype now = utcTime(reminder.modified);
-    for (const auto kind : {ICAL_DTSTAMP_PROPERTY, ICAL_LASTMODIFIED_PROPERTY, ICAL_SUMMARY_PROPERTY,
-                            ICAL_STATUS_PROPERTY, ICAL_DESCRIPTION_PROPERTY, ICAL_DUE_PROPERTY,
-                            ICAL_PERCENTCOMPLETE_PROPERTY})
-        removeAll(todo, kind);
-    while (auto* p = dueWordsOf(todo)) {
-        icalcomponent_remove_property(todo, p);
-        icalproperty_free(p);
-    }
-    icalcomponent_add_property(todo, icalproperty_new_dtstamp(now));
-    icalcomponent_add_property(todo, icalproperty_new_lastmodified(now));
-    icalcomponent_set_summary(todo, reminder.title.c_str());
-    icalcomponent_add_property(todo, icalproperty_new_status(reminder.completed ? ICAL_STATUS_COMPLETED
-                                                                                : ICAL_STATUS_NEEDSACTION));
-    if (!reminder.completed) removeAll(todo, ICAL_COMPLETED_PROPERTY);
-    else if (!icalcomponent_get_first_property(todo, ICAL_COMPLETED_PROPERTY))
-        icalcomponent_add_property(todo, icalproperty_new_completed(now));
-    if (reminder.completed) icalcomponent_add_property(todo, icalproperty_new_percentcomplete(100));
-    if (reminder.notes) icalcomponent_set_description(todo, reminder.notes->c_str());
-    if (const auto& due = reminder.due) {
-        icaltimetype t = icaltime_null_time();
-        t.year = due->year;
-        t.month = due->month;
-        t.day = due->day;
-        t.hour = due->hour;
-        t.minute = due->minute;
-        icalcomponent_add_property(todo, icalproperty_new_due(t));
-        if (reminder.dueWords) {
-            auto* words = icalproperty_new_x(reminder.dueWords->c_str());
-            icalproperty_set_x_name(words, kDueWordsProperty);
-            icalcomponent_add_property(todo, words);
+std::string utcText(Date date) {
+    const auto t = static_cast<time_t>(std::floor(date.unixSeconds()));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char out[64];
+    std::snprintf(out, sizeof out, "%04d%02d%02dT%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return out;
+}
+
+// A due moment in the user's own time, as the reminder names it: without a zone.
+std::string floatingText(const DueComponents& due) {
+    char out[64];
+    std::snprintf(out, sizeof out, "%04d%02d%02dT%02d%02d00", due.year, due.month, due.day, due.hour, due.minute);
+    return out;
+}
+
+// Makes the lines of `todo`, a VTODO of `ics`, that this app writes say what the reminder says. Only
+// those change, and of them only the ones that said something else: every other line of the file
+// (alarms, categories, components another app added, and the way it wrote them) stays as it was.
+void fillTodo(IcsText& ics, std::size_t todo, const NewReminder& reminder) {
+    const IcsText::Component& component = ics.components()[todo];
+    // New lines go after the to-do's own properties, before any component inside it.
+    const std::size_t end =
+        component.children.empty() ? component.last : ics.components()[component.children.front()].first;
+    using Says = std::function<bool(icalproperty*)>;
+    // The property `name` made to say `content` (none: taken out), keeping a line that already `says` it.
+    const auto set = [&](std::string_view name, std::optional<std::string> content, const Says& says) {
+        std::vector<std::size_t> lines;
+        for (const std::size_t line : component.properties)
+            if (ics.lines()[line].name == name) lines.push_back(line);
+        std::size_t kept = lines.size();
+        if (content) {
+            for (std::size_t i = 0; i < lines.size() && kept == lines.size() && says; ++i) {
+                const Property read = parsedProperty(ics.lines()[lines[i]]);
+                if (read && says(read.get())) kept = i;
+            }
+            if (kept == lines.size() && lines.empty()) ics.insertBefore(end, std::move(*content));
+            else if (kept == lines.size()) ics.replace(lines[kept = 0], std::move(*content));
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (i != kept) ics.remove(lines[i]);
+    };
+    const std::string now = utcText(reminder.modified);
+    set("DTSTAMP", "DTSTAMP:" + now, {});
+    set("LAST-MODIFIED", "LAST-MODIFIED:" + now, {});
+    set("SUMMARY", "SUMMARY:" + IcsText::escaped(reminder.title), [&](icalproperty* p) {
+        const char* title = icalproperty_get_summary(p);
+        return title && reminder.title == title;
+    });
+    set("STATUS", std::string("STATUS:") + (reminder.completed ? "COMPLETED" : "NEEDS-ACTION"), [&](icalproperty* p) {
+        return (icalproperty_get_status(p) == ICAL_STATUS_COMPLETED) == reminder.completed;
+    });
+    set("COMPLETED", reminder.completed ? std::optional("COMPLETED:" + now) : std::nullopt,
+        [](icalproperty*) { return true; });
+    if (reminder.completed) {
+        set("PERCENT-COMPLETE", "PERCENT-COMPLETE:100",
+            [](icalproperty* p) { return icalproperty_get_percentcomplete(p) == 100; });
+    } else {
+        // Done in full says done: it goes when the reminder is open again. Part done stays.
+        for (const std::size_t line : component.properties) {
+            if (ics.lines()[line].name != "PERCENT-COMPLETE") continue;
+            const Property read = parsedProperty(ics.lines()[line]);
+            if (!read || icalproperty_get_percentcomplete(read.get()) >= 100) ics.remove(line);
         }
     }
+    const auto& notes = reminder.notes;
+    set("DESCRIPTION", notes ? std::optional("DESCRIPTION:" + IcsText::escaped(*notes)) : std::nullopt,
+        [&](icalproperty* p) {
+            const char* notes = icalproperty_get_description(p);
+            return notes && *reminder.notes == notes;
+        });
+    const auto& due = reminder.due;
+    set("DUE", due ? std::optional("DUE:" + floatingText(*due)) : std::nullopt, [&](icalproperty* p) {
+        const icaltimetype t = icalproperty_get_due(p);
+        return !icaltime_is_null_time(t) && DueComponents{t.year, t.month, t.day, t.hour, t.minute} == *due;
+    });
+    const auto& words = reminder.dueWords;
+    set(kDueWordsProperty,
+        due && words ? std::optional(std::string(kDueWordsProperty) + ":" + IcsText::escaped(*words)) : std::nullopt,
+        [&](icalproperty* p) {
+            const char* said = icalproperty_get_x(p);
+            return said && *words == said;
+        });
 }
 
-// Takes the to-do with this UID out of `file`, whose bytes are `ics`: the file goes when it held nothing
-// else, and is written again without it when it did. False when it was left alone, unread.
-bool removeTodo(const fs::path& file, const std::string& ics, const std::string& uid) {
-    Component root(ics.size() > kMaxKeptBytes ? nullptr : icalparser_parse_string(ics.c_str()));
-    if (!root) {
-        logLine("VdirCalendarStore", "left " + file.filename().string() + " alone: it could not be read");
-        return false;
+// The VTODOs with this UID that the app may write: at the top of the file or directly in a calendar.
+std::vector<std::size_t> todosWithUid(const IcsText& ics, const std::string& uid) {
+    std::vector<std::size_t> out;
+    const auto& components = ics.components();
+    for (std::size_t c = 0; c < components.size(); ++c) {
+        const auto& parent = components[c].parent;
+        if (components[c].name != "VTODO" ||
+            (parent && (components[*parent].name != "VCALENDAR" || components[*parent].parent)))
+            continue;
+        const auto line = ics.property(c, "UID");
+        const Property read = line ? parsedProperty(ics.lines()[*line]) : nullptr;
+        const char* its = read ? icalproperty_get_uid(read.get()) : nullptr;
+        if (its && uid == its) out.push_back(c);
     }
-    std::vector<icalcomponent*> doomed;
-    bool others = false;
-    const auto look = [&](icalcomponent* c) {
-        const char* its = icalcomponent_get_uid(c);
-        if (icalcomponent_isa(c) == ICAL_VTODO_COMPONENT && its && uid == its) doomed.push_back(c);
-        else if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT) others = true;
+    return out;
+}
+
+// Of them, the one a reminder is written into: the to-do itself rather than one occurrence of it.
+std::optional<std::size_t> todoToWrite(const IcsText& ics, const std::string& uid) {
+    const auto todos = todosWithUid(ics, uid);
+    for (const std::size_t c : todos)
+        if (!ics.property(c, "RECURRENCE-ID")) return c;
+    if (todos.empty()) return std::nullopt;
+    return todos.front();
+}
+
+// The file without the to-dos `doomed`, and without a calendar they leave holding only time zones;
+// nothing when the file then holds nothing else, and goes.
+std::optional<std::string> withoutTodos(IcsText& ics, const std::vector<std::size_t>& doomed) {
+    const auto& components = ics.components();
+    const auto isDoomed = [&](std::size_t c) { return std::find(doomed.begin(), doomed.end(), c) != doomed.end(); };
+    // Whether a calendar holds anything but these to-dos and time zones.
+    const auto holdsOthers = [&](std::size_t calendar) {
+        const auto& children = components[calendar].children;
+        return std::any_of(children.begin(), children.end(),
+                           [&](std::size_t c) { return !isDoomed(c) && components[c].name != "VTIMEZONE"; });
     };
-    if (icalcomponent_isa(root.get()) == ICAL_VTODO_COMPONENT) {
-        look(root.get());
-    } else {
-        for (auto* c = icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT); c;
-             c = icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT))
-            look(c);
+    bool others = ics.holdsLinesOutsideComponents();
+    for (const std::size_t top : ics.topComponents()) {
+        if (components[top].name == "VCALENDAR") others |= holdsOthers(top);
+        else others |= !isDoomed(top);
     }
-    if (doomed.empty()) return false;
-    if (!others) {
-        std::error_code ec;
-        if (!fs::remove(file, ec) && ec) throw Error(kSaveFailed);
-        return true;
+    if (!others) return std::nullopt;
+    for (const std::size_t top : ics.topComponents()) {
+        if (components[top].name == "VCALENDAR" && !holdsOthers(top) &&
+            std::any_of(components[top].children.begin(), components[top].children.end(), isDoomed))
+            ics.removeComponent(top);
     }
-    for (auto* c : doomed) {
-        icalcomponent_remove_component(root.get(), c);
-        icalcomponent_free(c);
-    }
-    char* text = icalcomponent_as_ical_string(root.get());
-    if (!text) throw Error(kSaveFailed);
+    for (const std::size_t c : doomed) ics.removeComponent(c);
+    return ics.text();
+}
+
+// The whole file, taken apart; throws NotWritten saying why when it cannot be read whole.
+IcsText readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw NotWritten("its file could not be read");
+    auto [bytes, more] = readAtMost(file, kMaxItemBytes);
+    if (more) throw NotWritten("its file is larger than " + std::to_string(kMaxItemBytes >> 20) + " MB");
+    std::string why;
+    auto ics = IcsText::read(std::move(bytes), &why);
+    if (!ics) throw NotWritten("its file could not be read whole: " + why);
+    return std::move(*ics);
+}
+
+// Another app's file it keeps read-only is not ours to change.
+void refuseReadOnly(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0))
+        throw NotWritten("its file is read-only");
+}
+
+void writeBack(const fs::path& file, const std::string& text) {
     try {
-        writeFileAtomically(file, std::string(text));
-    } catch (const std::exception&) {
-        throw Error(kSaveFailed);
+        writeFileAtomically(file, text);
+    } catch (const SaveError& e) {
+        throw NotWritten("its file could not be written: " + e.reason());
     }
-    return true;
+}
+
+// A new item holding the reminder alone.
+std::string newTodoFile(const std::string& uid, const NewReminder& reminder) {
+    auto ics =
+        IcsText::read("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//nembit//nembit//EN\r\nBEGIN:VTODO\r\n" +
+                      IcsText::folded("UID:" + IcsText::escaped(uid), "\r\n") + "END:VTODO\r\nEND:VCALENDAR\r\n");
+    fillTodo(*ics, 1, reminder);
+    return ics->text();
 }
 
 // A UID that can name its file as it stands.
@@ -823,6 +944,10 @@ struct VdirCalendarStore::ReadItem {
     std::optional<std::uint64_t> hash;
     Component root;
     std::vector<ReadEvent> events;
+    // The UID of every to-do begun in the file, read whole or not.
+    std::vector<std::string> todoUids;
+    // Too large to be read at all: one of ours named by its UID is still there.
+    bool unread = false;
     bool hasEvents = false;
     bool hasTodos = false;
 };
@@ -853,11 +978,12 @@ const VdirCalendarStore::ReadItem& VdirCalendarStore::item(const fs::path& file)
     held.stamp = stamp;
     held.settled = settled();
     ContentHash hash;
-    held.root = parseFile(file, hash);
+    held.root = parseFile(file, hash, held.todoUids);
     if (hash.whole) held.hash = hash.value;
+    held.unread = !hash.whole;
     held.events = readEvents(held.root.get(), file);
     held.hasEvents = !componentsOf(held.root.get(), ICAL_VEVENT_COMPONENT).empty();
-    held.hasTodos = !componentsOf(held.root.get(), ICAL_VTODO_COMPONENT).empty();
+    held.hasTodos = !held.todoUids.empty() || !componentsOf(held.root.get(), ICAL_VTODO_COMPONENT).empty();
     return held;
 }
 
@@ -879,6 +1005,12 @@ void VdirCalendarStore::setRoot(fs::path root) {
 }
 
 bool VdirCalendarStore::requestAccess(CalendarEntity) { return true; }
+
+bool VdirCalendarStore::reachable() {
+    std::error_code ec;
+    fs::directory_iterator it(root(), ec);
+    return !ec;
+}
 
 std::vector<VdirCalendarStore::Scanned> VdirCalendarStore::scan(const fs::path& root) {
     std::lock_guard lock(itemsMutex_);
@@ -990,26 +1122,36 @@ std::string VdirCalendarStore::writeItem(const fs::path& folder, const std::stri
         const auto target = folder / (uid + ".ics");
         const auto temporary = folder / ("." + uid + ".ics.tmp");
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) throw Error(kSaveFailed);
+        if (fd < 0) {
+            const int err = errno;
+            const std::string why = "it could not be made (" + std::string(std::strerror(err)) + ")";
+            throw SaveError(target.filename().string(), why, err);
+        }
         std::size_t written = 0;
-        bool ok = true;
+        int failure = 0;
         while (written < ics.size()) {
             const auto n = ::write(fd, ics.data() + written, ics.size() - written);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                ok = false;
+                failure = n < 0 ? errno : ENOSPC;
                 break;
             }
             written += static_cast<std::size_t>(n);
         }
-        ok = ok && ::fsync(fd) == 0;
+        if (failure == 0 && ::fsync(fd) != 0) failure = errno;
         ::close(fd);
         // link() refuses an existing name, so another item is never replaced.
-        const bool linked = ok && ::link(temporary.c_str(), target.c_str()) == 0;
-        const int linkError = errno;
+        const bool linked = failure == 0 && ::link(temporary.c_str(), target.c_str()) == 0;
+        const int linkError = failure != 0 ? failure : errno;
         ::unlink(temporary.c_str());
         if (linked) return uid;
-        if (!ok || linkError != EEXIST) throw Error(kSaveFailed);
+        if (failure != 0 || linkError != EEXIST) {
+            const bool full = isDiskFull(folder, linkError);
+            throw SaveError(target.filename().string(),
+                            full ? std::string(SaveError::kDiskFull)
+                                 : "it could not be written (" + std::string(std::strerror(linkError)) + ")",
+                            linkError);
+        }
         uid = Uuid::random().toString();
     }
     throw Error(kSaveFailed);
@@ -1049,31 +1191,53 @@ std::vector<StoredReminder> VdirCalendarStore::reminders() {
         if (!s.hasTodos) continue;
         for (const auto& file : sortedEntries(s.collection.id)) {
             if (!isItem(fs::directory_entry(file))) continue;
-            for (auto* todo : componentsOf(item(file).root.get(), ICAL_VTODO_COMPONENT))
+            const ReadItem& read = item(file);
+            std::unordered_set<std::string> seen;
+            for (auto* todo : componentsOf(read.root.get(), ICAL_VTODO_COMPONENT)) {
                 out.push_back(storedReminder(todo, s.collection.id));
+                seen.insert(out.back().uid);
+            }
+            // One whose file is broken past it, or too large to read, is still there: it is not taken for gone.
+            std::vector<std::string> unknown = read.todoUids;
+            if (read.unread) unknown.push_back(file.stem().string());
+            for (const auto& uid : unknown) {
+                if (!seen.insert(uid).second) continue;
+                StoredReminder broken;
+                broken.uid = uid;
+                broken.listId = s.collection.id;
+                broken.readWhole = false;
+                out.push_back(std::move(broken));
+            }
         }
     }
     return out;
 }
 
-fs::path VdirCalendarStore::fileHoldingTodo(const fs::path& folder, const std::string& uid) {
+struct VdirCalendarStore::FolderIndex {
+    std::unordered_map<std::string, fs::path> todos;
+    std::unordered_set<std::string> others;
+};
+
+VdirCalendarStore::FolderIndex VdirCalendarStore::indexOf(const fs::path& folder) {
     std::lock_guard lock(itemsMutex_);
-    const auto holds = [&](const fs::path& file) {
-        for (auto* todo : componentsOf(item(file).root.get(), ICAL_VTODO_COMPONENT)) {
-            const char* its = icalcomponent_get_uid(todo);
-            if (its && uid == its) return true;
-        }
-        return false;
-    };
-    // Ours are named by their UID; another app may have named it otherwise.
-    if (safeFileName(uid)) {
-        const fs::path named = folder / (uid + ".ics");
-        std::error_code ec;
-        if (fs::is_regular_file(named, ec) && holds(named)) return named;
+    FolderIndex index;
+    for (const auto& file : sortedEntries(folder)) {
+        if (!isItem(fs::directory_entry(file))) continue;
+        const ReadItem& read = item(file);
+        const auto take = [&](const std::string& uid) {
+            // Ours are named by their UID; another app may have named it otherwise.
+            const auto [at, fresh] = index.todos.try_emplace(uid, file);
+            if (!fresh && file.stem() == uid) at->second = file;
+        };
+        for (const auto& uid : read.todoUids) take(uid);
+        for (auto* todo : componentsOf(read.root.get(), ICAL_VTODO_COMPONENT))
+            if (const char* uid = icalcomponent_get_uid(todo)) take(uid);
+        // Too large to read: the app's own is named by its UID.
+        if (read.unread) take(file.stem().string());
+        for (auto* event : componentsOf(read.root.get(), ICAL_VEVENT_COMPONENT))
+            if (const char* uid = icalcomponent_get_uid(event)) index.others.insert(uid);
     }
-    for (const auto& file : sortedEntries(folder))
-        if (isItem(fs::directory_entry(file)) && holds(file)) return file;
-    return {};
+    return index;
 }
 
 void VdirCalendarStore::saveReminder(const NewReminder& reminder, const std::string& listId) {
@@ -1088,77 +1252,63 @@ void VdirCalendarStore::removeReminder(const std::string& uid, const std::string
     pending_.push_back({listId, std::move(gone), true});
 }
 
-void VdirCalendarStore::commit() {
+void VdirCalendarStore::commitOne(const Pending& p, FolderIndex& index) {
+    std::error_code ec;
+    if (!fs::is_directory(p.listId, ec)) throw NotWritten("its list's folder is not there");
+    const auto held = p.reminder.uid.empty() ? index.todos.end() : index.todos.find(p.reminder.uid);
+    const fs::path file = held == index.todos.end() ? fs::path() : held->second;
+    if (p.remove) {
+        if (file.empty()) return; // gone already
+        IcsText ics = readWhole(file);
+        const auto doomed = todosWithUid(ics, p.reminder.uid);
+        if (doomed.empty()) throw NotWritten("its file could not be read whole");
+        refuseReadOnly(file);
+        if (const auto rest = withoutTodos(ics, doomed)) writeBack(file, *rest);
+        else if (!fs::remove(file, ec) && ec) throw NotWritten("its file could not be removed (" + ec.message() + ")");
+        index.todos.erase(held);
+        return;
+    }
+    if (!file.empty()) {
+        IcsText ics = readWhole(file);
+        const auto todo = todoToWrite(ics, p.reminder.uid);
+        if (!todo) throw NotWritten("its file could not be read whole");
+        refuseReadOnly(file);
+        fillTodo(ics, *todo, p.reminder);
+        return writeBack(file, ics.text());
+    }
+    // Two items of one list with one UID would be one too many for the calendar that keeps the list.
+    if (index.others.count(p.reminder.uid)) throw NotWritten("another item in its list has the same id");
+    const auto uid = p.reminder.uid.empty() ? Uuid::random().toString() : p.reminder.uid;
+    try {
+        const auto name =
+            writeItem(p.listId, safeFileName(uid) ? uid : Uuid::random().toString(), newTodoFile(uid, p.reminder));
+        index.todos.emplace(uid, fs::path(p.listId) / (name + ".ics"));
+    } catch (const SaveError& e) {
+        throw NotWritten("its file could not be written: " + e.reason());
+    }
+}
+
+std::vector<ReminderNotWritten> VdirCalendarStore::commit() {
     std::vector<Pending> pending;
     {
         std::lock_guard lock(mutex_);
         pending.swap(pending_);
     }
-    std::vector<fs::path> written;
-    // Each replaced item with its bytes before.
-    std::vector<std::pair<fs::path, std::string>> replaced;
-    try {
-        for (const auto& p : pending) {
-            std::error_code ec;
-            if (!fs::is_directory(p.listId, ec)) throw Error(kSaveFailed);
-            const fs::path before = p.reminder.uid.empty() ? fs::path() : fileHoldingTodo(p.listId, p.reminder.uid);
-            if (p.remove) {
-                if (before.empty()) continue; // gone already
-                std::string old = readAtMost(before, kMaxItemBytes).first;
-                if (!removeTodo(before, old, p.reminder.uid)) continue;
-                replaced.emplace_back(before, std::move(old));
-                continue;
-            }
-            if (!before.empty()) {
-                // Only what this app writes of a reminder changes; what another app added stays.
-                auto [old, more] = readAtMost(before, kMaxItemBytes);
-                Component root(more || old.size() > kMaxKeptBytes ? nullptr : icalparser_parse_string(old.c_str()));
-                icalcomponent* todo = nullptr;
-                for (auto* candidate : componentsOf(root.get(), ICAL_VTODO_COMPONENT)) {
-                    const char* its = icalcomponent_get_uid(candidate);
-                    if (its && p.reminder.uid == its) todo = candidate;
-                }
-                // A file too large to be written back whole (an inline attachment, say) would lose the rest.
-                if (!todo) {
-                    logLine("VdirCalendarStore", "left " + before.filename().string() + " alone: it could not be read whole");
-                    continue;
-                }
-                fillTodo(todo, p.reminder);
-                char* text = icalcomponent_as_ical_string(root.get());
-                const std::string ics = text ? std::string(text) : std::string();
-                if (ics.empty()) throw Error(kSaveFailed);
-                try {
-                    writeFileAtomically(before, ics);
-                } catch (const std::exception&) {
-                    throw Error(kSaveFailed);
-                }
-                replaced.emplace_back(before, std::move(old));
-                continue;
-            }
-            const auto uid = p.reminder.uid.empty() ? Uuid::random().toString() : p.reminder.uid;
-            auto* item = icalcomponent_new(ICAL_VTODO_COMPONENT);
-            icalcomponent_set_uid(item, uid.c_str());
-            fillTodo(item, p.reminder);
-            const auto ics = wrapped(item);
-            if (ics.empty()) throw Error(kSaveFailed);
-            const auto saved = writeItem(p.listId, safeFileName(uid) ? uid : Uuid::random().toString(), ics);
-            written.push_back(fs::path(p.listId) / (saved + ".ics"));
+    std::vector<ReminderNotWritten> left;
+    std::unordered_map<std::string, FolderIndex> indexes;
+    // Each on its own: one file that cannot be written keeps none of the others from theirs.
+    for (const auto& p : pending) {
+        try {
+            auto index = indexes.find(p.listId);
+            if (index == indexes.end()) index = indexes.emplace(p.listId, indexOf(p.listId)).first;
+            commitOne(p, index->second);
+        } catch (const std::exception& e) {
+            const std::string why = dynamic_cast<const NotWritten*>(&e) ? e.what() : "it could not be written";
+            logLine("VdirCalendarStore", std::string("left the reminder ") + p.reminder.uid + " as it was: " + why);
+            left.push_back({p.reminder.uid, why});
         }
-    } catch (...) {
-        // All or nothing: what this commit wrote goes again, and what it replaced comes back.
-        for (const auto& file : written) {
-            std::error_code ec;
-            fs::remove(file, ec);
-        }
-        for (const auto& [file, bytes] : replaced) {
-            try {
-                writeFileAtomically(file, bytes);
-            } catch (const std::exception&) {
-                logLine("VdirCalendarStore", "could not put back " + file.filename().string());
-            }
-        }
-        throw;
     }
+    return left;
 }
 
 } // namespace nembit

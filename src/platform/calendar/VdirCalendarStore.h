@@ -9,15 +9,18 @@
 namespace nembit {
 
 // Calendars and reminders as a vdir: one folder per calendar or list, one .ics
-// file per item, read and written with libical. Folders holding collections of
-// their own are accounts (a CalDAV-synchronised tree); collections directly
-// under the root are local. A collection's title is its "displayname" file,
-// else its folder name. A collection whose items are all to-dos is a reminders
-// list; one with events is a calendar; an empty one is both. Items are written
-// atomically and never over another item; a reminder sent again replaces
-// the one it wrote before, found by its UID, and one removed goes with its
-// file. Each item is read once and held until its file changes, so a look-up
-// reads only what changed since the last.
+// file per item, read with libical. Folders holding collections of their own
+// are accounts (a CalDAV-synchronised tree); collections directly under the
+// root are local. A collection's title is its "displayname" file, else its
+// folder name. A collection whose items are all to-dos is a reminders list;
+// one with events is a calendar; an empty one is both. Items are written
+// atomically and never over another item. A reminder sent again is written
+// into the file that holds it, found by its UID, where only the lines of its
+// own that this app writes change; one removed takes only its own component,
+// and its file when that held nothing else. A file that cannot be read whole,
+// or that another app keeps read-only, is left as it is. Each item is read
+// once and held until its file changes, so a look-up reads only what changed
+// since the last.
 class VdirCalendarStore : public CalendarStore {
 public:
     static constexpr const char* localSourceTitle = "On this computer";
@@ -30,6 +33,8 @@ public:
 
     // The desktop asks no permission for the user's own folder.
     bool requestAccess(CalendarEntity entity) override;
+    // Whether the root folder is there.
+    bool reachable() override;
     std::vector<CalendarCollection> eventCalendars() override;
     std::vector<CalendarCollection> reminderLists() override;
     std::vector<CalendarEvent> events(const std::vector<std::string>& calendarIds, Date from, Date to) override;
@@ -38,7 +43,7 @@ public:
     std::vector<StoredReminder> reminders() override;
     void saveReminder(const NewReminder& reminder, const std::string& listId) override;
     void removeReminder(const std::string& uid, const std::string& listId) override;
-    void commit() override;
+    std::vector<ReminderNotWritten> commit() override;
 
     std::filesystem::path root() const;
     // Points the store at another folder, such as a CalDAV-synchronised one.
@@ -61,8 +66,10 @@ private:
                                         const std::string& title);
     // Writes one item under a fresh name; answers its UID.
     std::string writeItem(const std::filesystem::path& folder, const std::string& uid, const std::string& ics);
-    // The item file in `folder` holding the to-do with this UID; empty when none does.
-    std::filesystem::path fileHoldingTodo(const std::filesystem::path& folder, const std::string& uid);
+    // Which item file of a folder holds the to-do with each UID, and the UIDs its other items have:
+    // read once for a commit, however many reminders it writes there.
+    struct FolderIndex;
+    FolderIndex indexOf(const std::filesystem::path& folder);
 
     mutable std::mutex mutex_;
     std::filesystem::path root_;
@@ -72,6 +79,9 @@ private:
         bool remove = false;
     };
     std::vector<Pending> pending_;
+    // Writes one held change into the folder `index` describes, and keeps the index up to date with
+    // it; throws, saying why, when it leaves the reminder as it was.
+    void commitOne(const Pending& pending, FolderIndex& index);
     // Held while items are read or looked at: a parsed item is not safe to read from two threads.
     std::mutex itemsMutex_;
     std::unique_ptr<ReadItems> items_;

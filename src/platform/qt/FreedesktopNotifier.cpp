@@ -1,5 +1,6 @@
 #include "platform/qt/FreedesktopNotifier.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -8,7 +9,21 @@
 
 namespace nembit {
 
-FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus) : bus_(std::move(bus)) {}
+namespace {
+
+// The "image-data" hint: width, height, row stride, alpha, bits per sample, channels and the bytes.
+QVariant imageData(const FreedesktopNotifier::Sender::Image& icon) {
+    QDBusArgument image;
+    image.beginStructure();
+    image << icon.width << icon.height << icon.width * 4 << true << 8 << 4 << icon.rgba;
+    image.endStructure();
+    return QVariant::fromValue(image);
+}
+
+} // namespace
+
+FreedesktopNotifier::FreedesktopNotifier(Sender sender, QDBusConnection bus)
+    : sender_(std::move(sender)), bus_(std::move(bus)) {}
 
 void FreedesktopNotifier::post(const std::string& identifier, const std::string& title, const std::string& body) {
     unsigned replaces = 0;
@@ -23,7 +38,11 @@ void FreedesktopNotifier::post(const std::string& identifier, const std::string&
     const QString plainBody = QString::fromStdString(body).toHtmlEscaped();
     QVariantMap hints;
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
-    call << QStringLiteral("Nembit") << replaces << QString() << QString::fromStdString(title) << plainBody
+    if (!sender_.desktopEntry.isEmpty()) hints.insert(QStringLiteral("desktop-entry"), sender_.desktopEntry);
+    if (sender_.iconName.isEmpty() && sender_.icon.width > 0 &&
+        sender_.icon.rgba.size() == qsizetype(sender_.icon.width) * sender_.icon.height * 4)
+        hints.insert(QStringLiteral("image-data"), imageData(sender_.icon));
+    call << sender_.appName << replaces << sender_.iconName << QString::fromStdString(title) << plainBody
          << QStringList() << hints << -1;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
@@ -43,8 +62,8 @@ std::optional<unsigned> FreedesktopNotifier::serviceId(const std::string& identi
     return std::nullopt;
 }
 
-void FreedesktopNotifier::install() {
-    static FreedesktopNotifier notifier;
+void FreedesktopNotifier::install(Sender sender) {
+    static FreedesktopNotifier notifier(std::move(sender));
     installProductionUserNotifier(&notifier);
 }
 

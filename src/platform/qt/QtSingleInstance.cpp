@@ -49,13 +49,16 @@ constexpr std::string_view kAnswers = "answers";
 constexpr std::string_view kNowhere = "nowhere";
 constexpr std::size_t kLongestNote = 4096;
 
+// Why a folder or a file in it cannot be written, rather than what else went wrong.
+bool cannotWrite(int error) { return error == EROFS || error == EACCES || error == EPERM; }
+
 int milliseconds(std::chrono::steady_clock::duration span) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
     return int(std::clamp<long long>(ms, 1, INT_MAX));
 }
 
 std::string cannotLock(const fs::path& folder, const std::string& what, const std::string& why) {
-    return "Nembit cannot start: it could not " + what + " in " + folder.string() + " (" + why +
+    return "nembit cannot start: it could not " + what + " in " + folder.string() + " (" + why +
            "), and without it a second copy of the app could open the same library.";
 }
 
@@ -102,6 +105,12 @@ std::optional<Note> readNote(int fd) {
 QtSingleInstance::QtSingleInstance(const std::vector<fs::path>& folders, fs::path runtimeFolder)
     : runtimeFolder_(std::move(runtimeFolder)) {
     for (const fs::path& folder : folders) locks_.push_back({folder / kLockFileName, -1});
+    // Named by the first folder, whether or not it can be locked.
+    if (!locks_.empty()) {
+        std::error_code error;
+        const fs::path exact = fs::weakly_canonical(locks_.front().file, error);
+        key_ = hex::encode(Sha256::digest((error ? locks_.front().file : exact).string())).substr(0, 16);
+    }
 }
 
 QtSingleInstance::~QtSingleInstance() {
@@ -122,44 +131,60 @@ void QtSingleInstance::holdUntilExit() {
 }
 
 const QtSingleInstance::Lock* QtSingleInstance::tryLock() {
-    if (locks_.empty() || locks_.front().fd < 0) {
+    if (!opened_) {
         // The first time: each folder's file, the same file reached twice locked once.
         std::vector<Lock> opened;
         std::vector<std::pair<dev_t, ino_t>> seen;
+        const auto closeOpened = [&] {
+            for (Lock& made : opened) ::close(made.fd);
+        };
         for (const Lock& lock : locks_) {
             const fs::path folder = lock.file.parent_path();
             try {
                 createPrivateFolders(folder);
             } catch (const Error& e) {
-                for (Lock& made : opened) ::close(made.fd);
                 // The system's own words for what stands in the way.
                 std::error_code why;
                 fs::create_directories(folder, why);
+                if (why && cannotWrite(why.value())) {
+                    logLine(kTag, folder.string() + " cannot be made, so no other copy can write there either");
+                    continue;
+                }
+                closeOpened();
                 throw Error(cannotLock(folder.parent_path(), "make the folder " + folder.filename().string(),
                                        why ? why.message() : std::string(e.what())));
             }
-            const int fd = ::open(lock.file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            Lock taken{lock.file, ::open(lock.file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600), true};
+            if (taken.fd < 0 && cannotWrite(errno)) {
+                // A lock needs no more than a read: one left by a start as another user, or on a disk
+                // mounted read-only. Where there is none, nothing can be written, by any copy.
+                taken.fd = ::open(lock.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+                taken.tells = false;
+                if (taken.fd < 0 && errno == ENOENT) {
+                    logLine(kTag, folder.string() + " cannot be written, so no other copy can write there either");
+                    continue;
+                }
+            }
             struct stat info {};
-            if (fd < 0 || ::fstat(fd, &info) != 0) {
+            if (taken.fd < 0 || ::fstat(taken.fd, &info) != 0) {
                 const int error = errno;
-                if (fd >= 0) ::close(fd);
-                for (Lock& made : opened) ::close(made.fd);
+                if (taken.fd >= 0) ::close(taken.fd);
+                closeOpened();
                 throw Error(cannotLock(folder, "make its lock file " + lock.file.filename().string(),
                                        std::strerror(error)));
             }
             if (std::find(seen.begin(), seen.end(), std::pair{info.st_dev, info.st_ino}) != seen.end()) {
-                ::close(fd);
+                ::close(taken.fd);
                 continue;
             }
             seen.emplace_back(info.st_dev, info.st_ino);
-            opened.push_back({lock.file, fd});
+            opened.push_back(std::move(taken));
         }
+        // Those that carry the note for later starts first: a later start reads the note of the first
+        // lock it finds held.
+        std::stable_partition(opened.begin(), opened.end(), [](const Lock& lock) { return lock.tells; });
         locks_ = std::move(opened);
-        if (!locks_.empty()) {
-            std::error_code error;
-            const fs::path exact = fs::weakly_canonical(locks_.front().file, error);
-            key_ = hex::encode(Sha256::digest((error ? locks_.front().file : exact).string())).substr(0, 16);
-        }
+        opened_ = true;
     }
     for (std::size_t i = 0; i < locks_.size(); ++i) {
         int result;
@@ -180,6 +205,7 @@ const QtSingleInstance::Lock* QtSingleInstance::tryLock() {
 void QtSingleInstance::tell(const std::string& note) {
     const std::string line = note + "\n";
     for (const Lock& lock : locks_) {
+        if (!lock.tells) continue;
         // A later start that reads while this is written finds no line end yet, and reads again.
         if (::ftruncate(lock.fd, 0) != 0 || ::pwrite(lock.fd, line.data(), line.size(), 0) != ssize_t(line.size()))
             logLine(kTag, "could not tell later starts where this copy is in " + lock.file.string() + " (" +

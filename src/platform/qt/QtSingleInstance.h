@@ -40,9 +40,10 @@ public:
     QtSingleInstance& operator=(const QtSingleInstance&) = delete;
 
     // Takes the folders for this process, or hands this start over to the copy that has them. While that
-    // copy is starting or quitting, asks again until it answers or has ended, for at most `bound`. Throws
-    // Error, with the sentence to show, when a folder's lock cannot be taken for any other reason: the app
-    // never runs unguarded.
+    // copy is starting or quitting, asks again until it answers or has ended, for at most `bound`. A folder
+    // that cannot be written needs no lock, as no copy can write it; a lock file this process cannot write
+    // is locked through a read. Throws Error, with the sentence to show, when a folder's lock cannot be
+    // taken for any other reason: the app never runs unguarded.
     Start start(std::chrono::milliseconds bound);
 
     // Once this process has the folders, answers later starts until the event loop ends.
@@ -60,6 +61,8 @@ private:
     struct Lock {
         std::filesystem::path file;
         int fd = -1;
+        // Whether this process may write the note for later starts in it: a lock file opened to read cannot.
+        bool tells = true;
     };
     enum class Reply { raised, notNow };
     // The lock another copy holds; none once this process holds them all.
@@ -72,6 +75,7 @@ private:
     void serve(QLocalSocket* client);
 
     std::vector<Lock> locks_;
+    bool opened_ = false;
     bool locked_ = false;
     std::filesystem::path runtimeFolder_;
     std::string key_;

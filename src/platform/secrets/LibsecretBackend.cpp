@@ -31,6 +31,15 @@ struct ErrorHolder {
     explicit operator bool() const { return error != nullptr; }
 };
 
+struct Cancellable {
+    GCancellable* cancellable = g_cancellable_new();
+    Cancellable() = default;
+    Cancellable(const Cancellable&) = delete;
+    Cancellable& operator=(const Cancellable&) = delete;
+    ~Cancellable() { g_object_unref(cancellable); }
+    GCancellable* get() const { return cancellable; }
+};
+
 } // namespace
 
 bool LibsecretBackend::probe() {
@@ -57,15 +66,28 @@ std::optional<std::string> LibsecretBackend::read(std::string_view name) {
 }
 
 bool LibsecretBackend::write(std::string_view name, std::string_view bytes) {
+    return store(name, bytes, {}) == Written::stored;
+}
+
+SecretBackend::Written LibsecretBackend::store(std::string_view name, std::string_view bytes, std::stop_token stop) {
     const std::string account(name);
     SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
+    const Cancellable cancellable;
     ErrorHolder err;
-    const gboolean stored =
-        secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, account.c_str(), value, nullptr,
-                                          &err.error, "service", serviceName.data(), "account", account.c_str(),
-                                          nullptr);
+    gboolean stored = FALSE;
+    {
+        // A stop dismisses the keyring's prompt, which ends the wait for it.
+        const std::stop_callback cancel(stop, [&cancellable] { g_cancellable_cancel(cancellable.get()); });
+        stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, account.c_str(), value,
+                                                   cancellable.get(), &err.error, "service", serviceName.data(),
+                                                   "account", account.c_str(), nullptr);
+    }
     secret_value_unref(value);
-    return stored && !err;
+    if (stored && !err) return Written::stored;
+    // What a dismissed unlock prompt ends in, or one that was still waiting when stopped.
+    const bool declined = err && (g_error_matches(err.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
+                                  g_error_matches(err.error, G_IO_ERROR, G_IO_ERROR_CANCELLED));
+    return declined ? Written::declined : Written::failed;
 }
 
 SecretBackend::Status LibsecretBackend::remove(std::string_view name) {

@@ -14,6 +14,8 @@ public:
     bool probe() override;
     std::optional<std::string> read(std::string_view name) override;
     bool write(std::string_view name, std::string_view bytes) override;
+    // A locked keyring asks the user to unlock it, and the write waits for the answer.
+    Written store(std::string_view name, std::string_view bytes, std::stop_token stop) override;
     Status remove(std::string_view name) override;
 };
 

@@ -12,11 +12,28 @@ std::optional<std::string> MemorySecretBackend::read(std::string_view name) {
 }
 
 bool MemorySecretBackend::write(std::string_view name, std::string_view bytes) {
-    std::lock_guard lock(mutex_);
-    if (failWrites_) return false;
+    return store(name, bytes, {}) == Written::stored;
+}
+
+SecretBackend::Written MemorySecretBackend::store(std::string_view name, std::string_view bytes,
+                                                  std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    ++attempts_;
+    lastWriter_ = std::this_thread::get_id();
+    if (hold_) {
+        ++held_;
+        changed_.notify_all();
+        const bool letGo = changed_.wait_for(lock, stop, std::chrono::minutes(1), [this] { return !hold_; });
+        --held_;
+        changed_.notify_all();
+        if (stop.stop_requested()) return Written::declined;
+        if (!letGo) return Written::failed;
+    }
+    if (locked_) return Written::declined;
+    if (failWrites_) return Written::failed;
     ++writes_;
     items_.insert_or_assign(std::string(name), std::string(bytes));
-    return true;
+    return Written::stored;
 }
 
 SecretBackend::Status MemorySecretBackend::remove(std::string_view name) {
@@ -36,6 +53,37 @@ void MemorySecretBackend::setFailWrites(bool fail) {
 void MemorySecretBackend::setFailRemoves(bool fail) {
     std::lock_guard lock(mutex_);
     failRemoves_ = fail;
+}
+
+void MemorySecretBackend::setLocked(bool locked) {
+    std::lock_guard lock(mutex_);
+    locked_ = locked;
+}
+
+void MemorySecretBackend::holdWrites(bool hold) {
+    std::lock_guard lock(mutex_);
+    hold_ = hold;
+    changed_.notify_all();
+}
+
+bool MemorySecretBackend::waitForHeldWrite(std::chrono::milliseconds bound) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [this] { return held_ > 0; });
+}
+
+bool MemorySecretBackend::waitUntilNoneHeld(std::chrono::milliseconds bound) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [this] { return held_ == 0; });
+}
+
+std::thread::id MemorySecretBackend::lastWriter() const {
+    std::lock_guard lock(mutex_);
+    return lastWriter_;
+}
+
+std::size_t MemorySecretBackend::attempts() const {
+    std::lock_guard lock(mutex_);
+    return attempts_;
 }
 
 bool MemorySecretBackend::contains(std::string_view name) const {

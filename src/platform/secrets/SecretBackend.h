@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace nembit {
 class SecretBackend {
 public:
     enum class Status { success, notFound, failure };
+    // How a write ended. Declined: the store is locked and was not unlocked (its prompt dismissed, or left
+    // unanswered until the write was stopped), so asking again at once would only ask the user again.
+    enum class Written { stored, declined, failed };
 
     virtual ~SecretBackend() = default;
     // Whether this process can use the store at all; asked once by KeychainStore.
@@ -19,6 +23,11 @@ public:
     virtual std::optional<std::string> read(std::string_view name) = 0;
     // Updates the item, or adds it when missing.
     virtual bool write(std::string_view name, std::string_view bytes) = 0;
+    // The same, saying how it ended; `stop` ends a wait on the user's answer.
+    virtual Written store(std::string_view name, std::string_view bytes, std::stop_token stop) {
+        (void)stop;
+        return write(name, bytes) ? Written::stored : Written::failed;
+    }
     virtual Status remove(std::string_view name) = 0;
 };
 

@@ -70,6 +70,12 @@ PocketDiscoveryReport PocketDiscoveryReport::masked() const {
     return copy;
 }
 
+void PocketDiscoveryReport::appendExchange(Exchange exchange) {
+    if (exchanges.size() >= keptExchanges)
+        exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(exchanges.size() - keptExchanges + 1));
+    exchanges.push_back(std::move(exchange));
+}
+
 void PocketDiscoveryReport::upsertSeen(SeenPeripheral peripheral) {
     auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.id == peripheral.id; });
     if (it != seen.end()) *it = std::move(peripheral);

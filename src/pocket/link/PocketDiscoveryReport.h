@@ -60,6 +60,10 @@ struct PocketDiscoveryReport {
     // A copy with the key, the key command's payload and Wi-Fi passphrases as asterisks.
     PocketDiscoveryReport masked() const;
 
+    // A card that reconnects again and again keeps talking into one report: it holds the latest exchanges only.
+    static constexpr std::size_t keptExchanges = 200;
+    void appendExchange(Exchange exchange);
+
     void upsertSeen(SeenPeripheral peripheral);
     void upsertService(DiscoveredService service);
 

@@ -1044,7 +1044,7 @@ PocketDiscoveryReport::Exchange PocketLink::send(const Command& command) {
     onLinkQueue([this, id] {
         if (replyHandler_ && replyHandler_->id == id) replyHandler_.reset();
     });
-    if (wrote) updateReport([exchange](PocketDiscoveryReport& r) { r.exchanges.push_back(exchange); });
+    if (wrote) updateReport([exchange](PocketDiscoveryReport& r) { r.appendExchange(exchange); });
     commandLock_.release();
     return exchange;
 }
@@ -1322,7 +1322,7 @@ std::shared_ptr<PocketDownload> PocketLink::download(const PocketFile& file, con
     downloadSlot_.clearIfSame(waiter);
     PocketDiscoveryReport::Exchange exchange{Uuid::random(), command.text(), download->replyLines(), false};
     exchange.timedOut = exchange.received.empty() && download->received() == 0;
-    updateReport([exchange](PocketDiscoveryReport& r) { r.exchanges.push_back(exchange); });
+    updateReport([exchange](PocketDiscoveryReport& r) { r.appendExchange(exchange); });
     if (failure) throw *failure;
     if (auto refusal = download->refusal()) throw PocketTransferError::linkUnavailable(*refusal);
     if (auto writeFailure = download->writeFailure())
@@ -1411,7 +1411,7 @@ void PocketLink::reportForgetDrop(bool sent, std::optional<PocketDrop> drop, boo
         const bool ended = drop == PocketDrop::endedByCard;
         PocketDiscoveryReport::Exchange exchange{Uuid::random(), Command::plain(CK::bleReset).text(), {}, !ended};
         onMain([this, exchange] {
-            report_.exchanges.push_back(exchange);
+            report_.appendExchange(exchange);
             changed();
             saveReport(report_);
         });

@@ -408,8 +408,10 @@ void SimulatedCentral::sendAudio(const std::shared_ptr<SimulatedCard>& card, con
     std::vector<std::string> before;
     if (!o.omitSize)
         before.push_back("MCU&U&" + std::to_string(o.statedSize.value_or(static_cast<std::int64_t>(audio.size()))));
+    std::optional<BleDisconnectError::Code> dropCode = o.dropDuringDownload;
+    if (!dropCode && o.dropsDuring.count(file.name)) dropCode = BleDisconnectError::Code::connectionTimeout;
     post(
-        [this, card, chunks, before, stalls = stall.has_value(), dropCode = o.dropDuringDownload] {
+        [this, card, chunks, before, stalls = stall.has_value(), dropCode] {
             for (const auto& line : before) delegate_->peripheralDidUpdateValue(card->id, kReply, line, false);
             for (std::size_t k = 0; k < chunks.size(); ++k) {
                 if (dropCode && k == chunks.size() / 2) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct SimulatedCardOptions {
     // over Bluetooth and over the file port alike, the link held open.
     std::map<std::string, std::size_t> stallsAfter;
     std::optional<BleDisconnectError::Code> dropDuringDownload; // after half the bytes
+    // Recordings, by their name on the card, during whose download it goes out of range after half the bytes.
+    std::set<std::string> dropsDuring;
     double describeDelay = 0;
     bool strayAudioOnConnect = false;
     bool ignoreReset = false;

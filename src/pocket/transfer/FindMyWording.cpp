@@ -12,7 +12,7 @@ namespace nembit::FindMyWording {
 const std::string& resetInstructions() {
     static const std::string text =
         std::string("To give the card a new key, or to someone else, copy its recordings to this device first, then "
-                    "reset it. Forget this card sends a connected card the reset Pocket's app sends to release a "
+                    "reset it. Forget this card sends a connected card the reset Pocket's own app sends to release a "
                     "card, and then says what the card did. On the card: ") +
         std::string(resetOnCard) +
         " Or, in Pocket's own app signed in to the account it was paired with: Settings, Reset Device. Each of the "
@@ -27,7 +27,7 @@ std::string forgetConfirmMessage(bool sendsReset, std::string_view deviceWord) {
         return "Removes the card's pairing key and name from every device signed in to your account. The card itself "
                "still accepts that key from any device that holds it, until the card is reset.";
     return "Removes the card's pairing key and name from every device signed in to your account, and sends the card "
-           "the reset Pocket's app sends to release a card. Copy the card's recordings to this " +
+           "the reset Pocket's own app sends to release a card. Copy the card's recordings to this " +
            std::string(deviceWord) + " first: the reset erases them.";
 }
 
@@ -50,12 +50,12 @@ std::string forgetOutcomeText(PocketForgetOutcome outcome) {
                "reset. On the card: ";
         break;
     case PocketForgetOutcome::cardEndedLink:
-        lead = "nembit sent the card the reset Pocket's app sends to release a card, and the card ended the "
+        lead = "nembit sent the card the reset Pocket's own app sends to release a card, and the card ended the "
                "connection. Check its light: blinking blue means it is ready to pair, and the next device to connect "
                "pairs with it. If the light is not blinking blue, reset it on the card: ";
         break;
     case PocketForgetOutcome::unconfirmed:
-        lead = "nembit sent the card the reset Pocket's app sends to release a card, but the card did not end the "
+        lead = "nembit sent the card the reset Pocket's own app sends to release a card, but the card did not end the "
                "connection, which is how it answers that reset. It may still hold its key. Reset it on the card: ";
         break;
     }

@@ -20,7 +20,7 @@ namespace PocketDevicesWording {
 inline constexpr std::string_view usbTitle = "USB audio and mounted drives";
 inline constexpr std::string_view usbHint =
     "A USB voice recorder plugged in over USB-C. A Pocket card appears as a drive only once USB access is switched "
-    "on for it in the Pocket app.";
+    "on for it in Pocket's own app.";
 inline constexpr std::string_view usbEmpty =
     "No audio files found on a mounted drive. Connect one to import its recordings.";
 inline constexpr std::string_view deleteSwitch = "Delete recordings from the Pocket card after transfer";

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace nembit {
 
@@ -48,6 +49,8 @@ std::string describe(const std::exception& error) { return error.what(); }
 
 PocketHardwareAudioProvider::PocketHardwareAudioProvider(PocketHardwareAudioProviderDeps deps) : deps_(std::move(deps)) {
     isLocalNetworkBlocked_ = deps_.defaults.boolean(localNetworkBlockedKey).value_or(false);
+    // Given up before the app last ended: still said, still waiting for the user.
+    for (const auto& id : copyTries_.givenUp()) notCopied_[id] = givenUpText();
     // The link publishes on the main thread; the mirrors take its values
     // shortly after, in the order it published them.
     std::weak_ptr<bool> alive = alive_;
@@ -253,6 +256,10 @@ std::string PocketHardwareAudioProvider::bluetoothProgressText(double fraction) 
     return "Copying over Bluetooth: " + std::to_string(wholePercent(fraction)) + "%";
 }
 
+std::string PocketHardwareAudioProvider::givenUpText() {
+    return "Tried " + std::to_string(PocketCopyTries::limit) + " times in a row; Copy from card or Sync all tries again.";
+}
+
 std::string PocketHardwareAudioProvider::verdictText(const Verdict& verdict) {
     switch (verdict.kind) {
     case Verdict::Kind::nothingArrived: return "nothingArrived";
@@ -399,7 +406,22 @@ void PocketHardwareAudioProvider::syncPendingFiles(bool userAsked) {
         runSync(userAsked);
     } catch (const MainLoopStopped&) {
         log("stopped: the app is quitting");
+        return;
     }
+    armRetry();
+}
+
+void PocketHardwareAudioProvider::armRetry() {
+    onMain([this] {
+        retryTimer_.reset();
+        const auto due = copyTries_.nextDue();
+        if (!due || quit_.stop_requested()) return;
+        const double wait = std::max(0.0, *due - deps_.clock.monotonicSeconds());
+        std::weak_ptr<bool> alive = alive_;
+        retryTimer_ = std::make_unique<TimerHandle>(deps_.clock.after(Clock::Duration(wait), [this, alive] {
+            if (!alive.expired() && !quit_.stop_requested()) syncAll({}, false);
+        }));
+    });
 }
 
 void PocketHardwareAudioProvider::runSync(bool userAsked) {
@@ -413,15 +435,29 @@ void PocketHardwareAudioProvider::runSync(bool userAsked) {
         if (userAsked) setAside_.clear();
         setAside = setAside_;
     }
+    if (userAsked) copyTries_.clear();
+    const double now = deps_.clock.monotonicSeconds();
     std::vector<PocketFile> pending;
+    std::set<std::string> triable;
     for (const auto& file : listed) {
         if (isImported(file, ids, names) || setAside.count(file.id())) continue;
         if (!PocketImporter::hasSafeNames(file)) {
             log("kept on card " + file.id() + ": its folder or name cannot be a file name on this computer");
             continue;
         }
-        pending.push_back(file);
+        triable.insert(file.id());
+        switch (copyTries_.standing(file.id(), now)) {
+        case PocketCopyTries::Standing::due: pending.push_back(file); break;
+        case PocketCopyTries::Standing::waiting:
+            log("waits " + std::to_string(static_cast<long long>(std::ceil(copyTries_.secondsLeft(file.id(), now)))) +
+                " s before try " + std::to_string(copyTries_.tries(file.id()) + 1) + " of " +
+                std::to_string(PocketCopyTries::limit) + ": " + file.id());
+            break;
+        case PocketCopyTries::Standing::givenUp: log("given up until asked again: " + file.id()); break;
+        }
     }
+    // What waits for a try that no run would make would start a run at once for ever.
+    copyTries_.keepOnly(triable);
     if (pending.empty()) {
         log("no pending files (total=" + std::to_string(listed.size()) + ")");
         publishHoldsNothingNew(listed);
@@ -482,12 +518,22 @@ void PocketHardwareAudioProvider::copyPending(const std::vector<PocketFile>& pen
         std::optional<TemporaryFileRemover> cleanup;
         // Why the Wi-Fi try failed, when the file went over Bluetooth after it.
         std::optional<std::string> wifiFailure;
+        bool tried = false;
         auto fail = [&](const std::string& description) {
             publishCopyRoute(std::nullopt);
             if (cleanup) cleanup->removeNow();
             log("error for " + file.id() + ": " + description);
             const std::string paused = "Auto-sync paused: " + description;
-            const std::string why = wifiFailure ? *wifiFailure + " " + description : description;
+            std::string why = wifiFailure ? *wifiFailure + " " + description : description;
+            if (tried && quit_.stop_requested()) {
+                copyTries_.abandoned(file.id());
+            } else if (tried) {
+                copyTries_.failed(file.id(), deps_.clock.monotonicSeconds());
+                if (copyTries_.tries(file.id()) >= PocketCopyTries::limit) {
+                    log("given up after " + std::to_string(PocketCopyTries::limit) + " tries in a row: " + file.id());
+                    why += " " + givenUpText();
+                }
+            }
             publish([this, paused, id = file.id(), why] {
                 autoSyncStatus_ = paused;
                 notCopied_[id] = why;
@@ -506,6 +552,8 @@ void PocketHardwareAudioProvider::copyPending(const std::vector<PocketFile>& pen
             continue;
         }
         cleanup.emplace(temporary);
+        copyTries_.begin(file.id());
+        tried = true;
         publish([this, index, count = pending.size()] { autoSyncStatus_ = copyProgressText(index, count); });
 
         std::optional<Verdict> verdict;
@@ -551,6 +599,7 @@ void PocketHardwareAudioProvider::copyPending(const std::vector<PocketFile>& pen
         }
         cleanup->release();
         markImported(file);
+        copyTries_.succeeded(file.id());
         log("installed " + file.id() + " -> " + session.localAudioURL.filename().string());
 
         // Queued on the main thread; the card's copy may go only once the library holds it saved.
@@ -564,8 +613,13 @@ void PocketHardwareAudioProvider::copyPending(const std::vector<PocketFile>& pen
             false);
         ++tally.copied;
         if (!mayDelete) continue;
-        const bool saved = onMainAndWait<bool>(
-            [this, audio = session.localAudioURL] { return deps_.store.holdsSavedAudioFile(audio); });
+        // Told once the library's write that holds it has ended.
+        const bool saved = answerFromMainWhenKnown<bool>(
+            deps_.main,
+            [this, audio = session.localAudioURL](std::function<void(bool)> answer) {
+                deps_.store.whenWritten([this, audio, answer] { answer(deps_.store.holdsSavedAudioFile(audio)); });
+            },
+            quit_.get_token());
         if (verdict->kind != Verdict::Kind::complete) {
             log("kept on card " + file.id() + ": transfer not confirmed complete (" + verdictText(*verdict) + ")");
         } else if (!saved) {
@@ -597,7 +651,10 @@ std::shared_ptr<AudioCaptureEventStream> PocketHardwareAudioProvider::start() {
         eventStream_ = stream;
         foundNothingNew_ = false;
     }
-    onCardWorker([this, stream, token = *token] { runOneCopy(stream, token); }, [stream] { stream->finish(); });
+    // The user asked: what was given up is tried again, by a run once this copy lets go of the card.
+    const bool retryGivenUp = copyTries_.clear();
+    onCardWorker([this, stream, token = *token, retryGivenUp] { runOneCopy(stream, token, retryGivenUp); },
+                 [stream] { stream->finish(); });
     return stream;
 }
 
@@ -621,7 +678,7 @@ std::optional<AudioRecordingSession> PocketHardwareAudioProvider::recordingOf(co
 }
 
 void PocketHardwareAudioProvider::runOneCopy(std::shared_ptr<AudioCaptureEventStream> stream,
-                                             PocketTransferClaim::Token token) {
+                                             PocketTransferClaim::Token token, bool retryGivenUp) {
     auto publishLinkState = [this](PocketLinkState state) { publish([this, state] { linkState_ = state; }); };
     publish([this] {
         isBusy_ = true;
@@ -657,8 +714,7 @@ void PocketHardwareAudioProvider::runOneCopy(std::shared_ptr<AudioCaptureEventSt
             }
             setCaptureState(AudioCaptureState::idle());
             stream->finish();
-            std::lock_guard lock(mutex_);
-            if (eventStream_ == stream) eventStream_.reset();
+            copyEnded(stream, retryGivenUp);
             return;
         }
         const fs::path temporary = temporaryTransferURL(file);
@@ -727,8 +783,17 @@ void PocketHardwareAudioProvider::runOneCopy(std::shared_ptr<AudioCaptureEventSt
         stream->finish(reason);
         deps_.link.stopTransfer();
     }
-    std::lock_guard lock(mutex_);
-    if (eventStream_ == stream) eventStream_.reset();
+    copyEnded(stream, retryGivenUp);
+}
+
+void PocketHardwareAudioProvider::copyEnded(const std::shared_ptr<AudioCaptureEventStream>& stream, bool retryGivenUp) {
+    {
+        std::lock_guard lock(mutex_);
+        if (eventStream_ == stream) eventStream_.reset();
+    }
+    if (retryGivenUp && !quit_.stop_requested()) syncAll({}, false);
+    // A retry that came due while the copy held the card did not start a run.
+    armRetry();
 }
 
 void PocketHardwareAudioProvider::deleteOnceSaved(const PocketFile& file, fs::path audio,
@@ -751,11 +816,17 @@ void PocketHardwareAudioProvider::deleteOnceSaved(const PocketFile& file, fs::pa
         if (routeNote) lastTransferNote_ = routeNote;
         if (attempt()) {
             savedWatch_.disconnect();
+            writtenWatch_.disconnect();
             return;
         }
-        savedWatch_ = deps_.store.recordingsChanged.connect([this, attempt] {
-            if (attempt()) savedWatch_.disconnect();
-        });
+        const auto tryAgain = [this, attempt] {
+            if (!attempt()) return;
+            savedWatch_.disconnect();
+            writtenWatch_.disconnect();
+        };
+        savedWatch_ = deps_.store.recordingsChanged.connect(tryAgain);
+        // A write that ends changes no record of the list.
+        writtenWatch_ = deps_.store.saveStatusChanged.connect(tryAgain);
     });
 }
 

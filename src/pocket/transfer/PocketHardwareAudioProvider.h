@@ -8,6 +8,7 @@
 #include "pocket/link/PocketFile.h"
 #include "pocket/link/PocketLink.h"
 #include "pocket/link/PocketTransferClaim.h"
+#include "pocket/transfer/PocketCopyTries.h"
 #include "pocket/transfer/PocketLinkState.h"
 #include "pocket/transfer/PocketWiFiEndpoint.h"
 
@@ -83,7 +84,8 @@ public:
     std::string deviceName() const override { return "Pocket card"; }
     AudioCaptureType captureType() const override { return AudioCaptureType::hardwareDump; }
     AudioCaptureState state() const override;
-    // Throws PocketTransferError busy while a copy or a sync run holds the card.
+    // Throws PocketTransferError busy while a copy or a sync run holds the card. Recordings given up
+    // after their tries are tried again by a run once the copy ends.
     std::shared_ptr<AudioCaptureEventStream> start() override;
     std::optional<std::filesystem::path> stop() override;
     std::optional<AudioRecordingSession> recordingOf(const std::filesystem::path& file) const override;
@@ -129,7 +131,7 @@ public:
     void stopCardWork();
     bool isQuitting() const { return quit_.stop_requested(); }
     // A sync run on a card worker; `done` runs on the main thread when it has ended.
-    // "Sync all" (`userAsked`) also retries copies set aside as unreadable.
+    // "Sync all" (`userAsked`) also retries copies set aside as unreadable, and those given up after their tries.
     void syncAll(std::function<void()> done = {}, bool userAsked = true);
     // The sync run itself; blocking, from a card worker.
     void syncPendingFiles(bool userAsked = false);
@@ -152,6 +154,8 @@ public:
     static std::string copyProgressText(std::size_t index, std::size_t count);
     static std::string wifiProgressText(double fraction);
     static std::string bluetoothProgressText(double fraction);
+    // Said of a recording whose automatic tries all failed.
+    static std::string givenUpText();
     // "truncated(received: 51200, expected: 64000)".
     static std::string verdictText(const PocketDownload::Verdict& verdict);
 
@@ -171,6 +175,8 @@ private:
     // work counts as in flight until it has ended.
     void onCardWorker(std::function<void()> task, std::function<void()> ifGone = {});
     void settleQuit();
+    // Arms the one timer that starts a run when the next recording waiting for another try is due. Main thread.
+    void armRetry();
     // What a run did, for its end.
     struct RunTally {
         int copied = 0;
@@ -196,19 +202,25 @@ private:
     std::function<void(double)> progressPoster(std::string (*text)(double));
     std::shared_ptr<PocketDownload> bluetoothCopy(const PocketFile& file, const std::filesystem::path& to,
                                                   const std::function<void(double)>& progress);
-    void runOneCopy(std::shared_ptr<AudioCaptureEventStream> stream, PocketTransferClaim::Token token);
+    void runOneCopy(std::shared_ptr<AudioCaptureEventStream> stream, PocketTransferClaim::Token token,
+                    bool retryGivenUp);
+    // The copy has let go of the card: the stream goes, and what waits for another try follows.
+    void copyEnded(const std::shared_ptr<AudioCaptureEventStream>& stream, bool retryGivenUp);
     void runRecordingCommand(bool start);
     void deleteOnceSaved(const PocketFile& file, std::filesystem::path audio, std::optional<std::string> routeNote);
 
     PocketHardwareAudioProviderDeps deps_;
+    PocketCopyTries copyTries_{deps_.defaults};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::stop_source quit_;
     std::shared_ptr<CardTasks> cardTasks_ = std::make_shared<CardTasks>();
     // Main thread.
     std::function<void()> quitDone_;
     std::unique_ptr<TimerHandle> quitTimer_;
+    std::unique_ptr<TimerHandle> retryTimer_;
     std::vector<Connection> connections_;
     Connection savedWatch_;
+    Connection writtenWatch_;
 
     PocketTransferClaim transferClaim_;
     PocketTransferClaim autoSyncClaim_;

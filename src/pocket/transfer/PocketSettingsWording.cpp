@@ -54,9 +54,9 @@ std::string holdOffWording(bool heldOff, bool connected, std::string_view device
     const std::string word(deviceWord);
     if (!heldOff || connected)
         return "Ends this " + word + "'s connection so another device can connect to the card. This " + word +
-               " does not reconnect until you tap Search for the card.";
+               " does not reconnect until you click Search and connect.";
     return "Disconnected. The card is free for another device, and this " + word +
-           " leaves it alone until you tap Search for the card.";
+           " leaves it alone until you click Search and connect.";
 }
 
 std::string keySavedMessage(std::string_view deviceWord) {

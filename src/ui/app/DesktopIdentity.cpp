@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QStringList>
 
 static void nembitInitDesktopResources() { Q_INIT_RESOURCE(desktop); }
@@ -32,6 +33,21 @@ void DesktopIdentity::apply() {
 QIcon DesktopIdentity::appIcon() {
     nembitInitDesktopResources();
     return QIcon::fromTheme(themeName(), QIcon(QStringLiteral(":/nembit/desktop/%1.svg").arg(themeName())));
+}
+
+FreedesktopNotifier::Sender DesktopIdentity::notificationSender() {
+    FreedesktopNotifier::Sender sender;
+    sender.appName = QCoreApplication::applicationName();
+    sender.desktopEntry = QGuiApplication::desktopFileName();
+    if (QIcon::hasThemeIcon(themeName())) sender.iconName = themeName();
+    else {
+        const QImage icon = appIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_RGBA8888);
+        sender.icon.width = icon.width();
+        sender.icon.height = icon.height();
+        for (int y = 0; y < icon.height(); ++y)
+            sender.icon.rgba.append(reinterpret_cast<const char*>(icon.constScanLine(y)), qsizetype(icon.width()) * 4);
+    }
+    return sender;
 }
 
 QIcon DesktopIdentity::trayIcon(bool recording, const QIcon& drawn) {

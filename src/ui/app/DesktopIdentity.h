@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/qt/FreedesktopNotifier.h"
+
 #include <QIcon>
 #include <QString>
 
@@ -16,6 +18,9 @@ struct DesktopIdentity {
 
     // The icon of the app from the icon theme, else the copy built into the app.
     static QIcon appIcon();
+    // Whom the desktop's notices come from: the app's name, its desktop entry and its icon, by the theme's
+    // name when the theme holds it, else drawn from the copy built into the app. After apply().
+    static FreedesktopNotifier::Sender notificationSender();
     // The menu-bar extra's icon while waiting or recording, from the icon theme;
     // `drawn` stands in when the app is not installed.
     static QIcon trayIcon(bool recording, const QIcon& drawn);

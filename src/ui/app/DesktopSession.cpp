@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace nembit {
 
 namespace {
@@ -47,8 +51,9 @@ struct StartGuard {
     QtMessageHandler previous = nullptr;
     std::vector<QString> held;
     bool active = false;
-    // The platform said it could not reach the display it was given.
-    bool displayUnreachable = false;
+    // The display a platform said it could not reach, by name (none: no name was set).
+    std::optional<std::optional<std::string>> unreachable;
+    bool waylandAsked = false;
 };
 
 StartGuard& guard() {
@@ -66,19 +71,50 @@ void passOn(QtMessageHandler to, QtMsgType type, const QMessageLogContext& conte
     else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-// How the X11 and Wayland platforms say that the display they were given is not there.
-bool tellsOfAnUnreachableDisplay(const QString& message) {
-    return message.contains(QLatin1String("could not connect to display"), Qt::CaseInsensitive) ||
-           message.contains(QLatin1String("Failed to create wl_display"), Qt::CaseInsensitive);
+std::optional<std::string> variableNamed(const char* name) {
+    const char* value = std::getenv(name);
+    return isSet(value) ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// The compositor's socket, where the Wayland client library looks for it.
+std::string waylandSocket() {
+    const std::string name = variableNamed("WAYLAND_DISPLAY").value_or("wayland-0");
+    if (name.starts_with('/')) return name;
+    return variableNamed("XDG_RUNTIME_DIR").value_or("") + "/" + name;
+}
+
+bool waylandAnswers() {
+    if (isSet(std::getenv("WAYLAND_SOCKET"))) return true;
+    const std::string path = waylandSocket();
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answered;
+}
+
+// The display named in how the X11 and Wayland platforms say that the one they were given is not there; the
+// Wayland one logs it with no category. None when the message says nothing of it.
+std::optional<std::optional<std::string>> unreachableDisplayIn(const QString& message) {
+    if (message.contains(QLatin1String("could not connect to display"), Qt::CaseInsensitive))
+        return variableNamed("DISPLAY");
+    if (message.contains(QLatin1String("Failed to create wl_display"), Qt::CaseInsensitive))
+        return variableNamed("WAYLAND_DISPLAY").value_or("wayland-0");
+    return std::nullopt;
 }
 
 void duringStart(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     StartGuard& state = guard();
     if (type == QtFatalMsg) {
-        if (state.displayUnreachable) {
-            const char* display = std::getenv("DISPLAY");
-            if (!isSet(display)) display = std::getenv("WAYLAND_DISPLAY");
-            say(DesktopSession::noDisplayLine(isSet(display) ? std::optional<std::string>(display) : std::nullopt));
+        // Without its platform plugin (qt6-wayland not installed), Wayland is not even tried: its socket tells.
+        if (!state.unreachable && state.waylandAsked && !waylandAnswers())
+            state.unreachable = variableNamed("WAYLAND_DISPLAY").value_or("wayland-0");
+        if (state.unreachable) {
+            say(DesktopSession::noDisplayLine(*state.unreachable));
             std::_Exit(DesktopSession::noDisplayStatus);
         }
         // Any other failure to start (a platform plugin or a library it needs that cannot be loaded) is told in
@@ -87,13 +123,10 @@ void duringStart(QtMsgType type, const QMessageLogContext& context, const QStrin
         passOn(state.previous, type, context, message);
         return;
     }
-    // The platform's own words about the connection are held until it is known whether it was made.
-    if (context.category && std::string_view(context.category).starts_with("qt.qpa")) {
-        state.displayUnreachable = state.displayUnreachable || tellsOfAnUnreachableDisplay(message);
-        state.held.push_back(qFormatLogMessage(type, context, message));
-        return;
-    }
-    passOn(state.previous, type, context, message);
+    // What is said while Qt starts is held until it is known whether the display was reached: only the
+    // platforms speak then, and not all of them under their own category.
+    if (!state.unreachable) state.unreachable = unreachableDisplayIn(message);
+    state.held.push_back(qFormatLogMessage(type, context, message));
 }
 
 } // namespace
@@ -121,6 +154,8 @@ void DesktopSession::beforeQtStarts(int argc, const char* const* argv) {
     }
     StartGuard& state = guard();
     state.active = true;
+    for (const std::string& platform : askedPlatforms(argc, argv, [](const char* name) { return std::getenv(name); }))
+        state.waylandAsked = state.waylandAsked || platform.starts_with("wayland");
     state.previous = qInstallMessageHandler(duringStart);
 }
 

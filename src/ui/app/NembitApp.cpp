@@ -17,7 +17,9 @@
 #include "transcription/CloudSTTEngine.h"
 #include "ui/app/BlockedWindowClose.h"
 #include "ui/app/DesktopIdentity.h"
+#include "ui/app/DesktopSession.h"
 #include "ui/app/MainWindow.h"
+#include "ui/app/UnsavedAtQuit.h"
 #include "ui/app/MenuShortcutsFirst.h"
 #include "ui/ai/AIConsentPresenter.h"
 #include "ui/app/RecordCommands.h"
@@ -36,6 +38,7 @@
 #include "ui/pocket/PocketCardOfferPresenter.h"
 #include "ui/settings/PocketSettingsSections.h"
 #include "ui/settings/SettingsView.h"
+#include "wiring/NembitComposition.h"
 #include "wiring/ProductionAI.h"
 #include "wiring/ProductionAccount.h"
 #include "settings/AIModelsModel.h"
@@ -70,7 +73,6 @@ const QString dictationId = QStringLiteral("dictation");
 const QString findMyId = QStringLiteral("findmy");
 const QString settingsId = QStringLiteral("settings");
 // Set once a window of the app's own has had its first place.
-const char* const placedProperty = "nembitPlaced";
 
 // A window of one of the app's own that these keys close, as its title bar's close button does.
 void closeOnKeys(QWidget* window, std::initializer_list<QKeySequence> keys) {
@@ -116,6 +118,7 @@ NembitApp::Services NembitApp::production() {
     services.memoryImportSettings = &ProductionSettings::memoryImport;
     services.notesSettings = &ProductionSettings::notes;
     services.windowPlace = &UserDefaults::standard();
+    services.settingsSave = &productionSettingsSave();
     return services;
 }
 
@@ -178,6 +181,11 @@ bool NembitApp::eventFilter(QObject* watched, QEvent* event) {
         QCoreApplication::quit();
         return true;
     }
+    // As one of the app's own windows closes, where the window it opened over is now.
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
+        singleWindows_.contains(static_cast<QWidget*>(watched)))
+        if (const auto found = placed_.find(watched->objectName()); found != placed_.end() && found->second.over)
+            found->second.overAt = found->second.over->frameGeometry();
     if (watched != qApp || event->type() != QEvent::Quit) return QObject::eventFilter(watched, event);
     // First of all, what the user typed and did not save yet is saved, as each editor's Save would.
     OpenDrafts::saveAll();
@@ -187,10 +195,11 @@ bool NembitApp::eventFilter(QObject* watched, QEvent* event) {
     CaptureCoordinator* coordinator = services_.coordinator;
     const bool recording = coordinator && coordinator->hasRecordingToStore() && !coordinator->isQuitting();
     PocketHardwareAudioProvider* card = services_.cardSource ? services_.cardSource() : nullptr;
-    if (!recording && !card) return false;
+    if (!recording && !card) return !mayQuitWithWhatIsSaved();
     QPointer<NembitApp> self(this);
     auto finished = [self] {
         if (!self || --self->finishingBeforeQuit_ > 0) return;
+        if (!self->mayQuitWithWhatIsSaved()) return;
         self->quitReady_ = true;
         QCoreApplication::quit();
     };
@@ -198,6 +207,42 @@ bool NembitApp::eventFilter(QObject* watched, QEvent* event) {
     if (recording) coordinator->finishBeforeQuit(kQuitLimit, finished);
     if (card) card->finishBeforeQuit(kQuitLimit, finished);
     return true;
+}
+
+bool NembitApp::mayQuitWithWhatIsSaved() {
+    if (!unsavedAtQuit_) {
+        const LibraryServices library = services_.library ? services_.library() : LibraryServices{};
+        if (!library.unsaved) return true;
+        unsavedAtQuit_ = new UnsavedAtQuit(*library.unsaved, library.store, this);
+    }
+    QWidget* over = nullptr;
+    for (QMainWindow* window : mainWindows())
+        if (window->isVisible()) {
+            over = window;
+            break;
+        }
+    QPointer<NembitApp> self(this);
+    const bool now = unsavedAtQuit_->mayQuitNow(!unattendedQuit_ && DesktopSession::canAskTheUser(), over,
+                                                [self](bool quit) {
+                                                    if (!self) return;
+                                                    self->finishingBeforeQuit_ = 0;
+                                                    if (!quit) return;
+                                                    self->quitReady_ = true;
+                                                    QCoreApplication::quit();
+                                                });
+    // Until it is decided, the quit is under way.
+    if (!now) finishingBeforeQuit_ = 1;
+    return now;
+}
+
+void NembitApp::quitWithoutAsking() {
+    unattendedQuit_ = true;
+    // A question or a wait for the library's write ends with the quit.
+    if (unsavedAtQuit_ && unsavedAtQuit_->pending()) {
+        unsavedAtQuit_->quitNow();
+        return;
+    }
+    QCoreApplication::quit();
 }
 
 NembitApp::~NembitApp() {
@@ -208,10 +253,26 @@ NembitApp::~NembitApp() {
 }
 
 QMainWindow* NembitApp::openMainWindow() {
+    QMainWindow* from = nullptr;
+    for (QMainWindow* open : mainWindows())
+        if (open->isVisible() && !open->isMinimized() && (!from || open == QApplication::activeWindow())) from = open;
     auto* window = new MainWindow(*this);
     mainWindows_.append(window);
+    if (from) cascadeFrom(window, from);
     window->show();
     return window;
+}
+
+void NembitApp::cascadeFrom(QWidget* window, const QWidget* from) {
+    // Down and to the right by about a title bar, as desktops cascade; from the screen's top once that runs out.
+    constexpr int kStep = 32;
+    QRect placed(from->pos() + QPoint(kStep, kStep), from->frameGeometry().size().expandedTo(window->size()));
+    if (const QScreen* screen = from->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (placed.right() > room.right()) placed.moveLeft(room.left() + kStep);
+        if (placed.bottom() > room.bottom()) placed.moveTop(room.top() + kStep);
+    }
+    window->move(placed.topLeft());
 }
 
 QList<QMainWindow*> NembitApp::mainWindows() const {
@@ -293,6 +354,7 @@ void NembitApp::openSettings() {
         pages.aiModels = services_.aiModelsSettings;
         pages.memoryImport = services_.memoryImportSettings;
         pages.notes = services_.notesSettings;
+        pages.settingsSave = services_.settingsSave;
         // The settings window takes the card link for the Pocket sections.
         if (services_.pocketLink)
             pages.pocketSections = [this]() -> QWidget* {
@@ -327,9 +389,12 @@ void NembitApp::showSingleWindow(QWidget* window) {
     // Left to itself the window system puts a new window in a free corner of the screen, away from the
     // window the user asked from; the first time, it opens over that window. After that it opens where
     // the user left it.
-    if (!window->isVisible() && !window->property(placedProperty).toBool()) {
-        window->setProperty(placedProperty, true);
-        if (QWidget* over = openedFrom(window)) placeOver(window, over);
+    if (!window->isVisible()) {
+        QWidget* over = openedFrom(window);
+        Placed& placed = placed_[window->objectName()];
+        // Where the user left it only while what it opens over has not moved since.
+        if (over && (over != placed.over || over->frameGeometry() != placed.overAt)) placeOver(window, over);
+        placed.over = over;
     }
     window->show();
     window->raise();

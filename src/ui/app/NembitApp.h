@@ -10,10 +10,12 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,9 +40,11 @@ class PocketHardwareAudioProvider;
 
 class CaptureCoordinator;
 class RecordCommands;
+class UnsavedAtQuit;
 class AccountManager;
 class ConnectionsManager;
 class SyncAccount;
+class SaveRetry;
 class UserDefaults;
 
 // The application object: the build line, the five scenes, the recording
@@ -88,6 +92,8 @@ public:
         std::function<std::unique_ptr<AIModelsModel>()> aiModelsSettings{};
         std::function<std::unique_ptr<MemoryImportModel>()> memoryImportSettings{};
         std::function<std::unique_ptr<NotesSettingsModel>()> notesSettings{};
+        // The settings file's writes, which the settings window says when they fail; none: it does not.
+        SaveRetry* settingsSave = nullptr;
         // Where a main window's size, place and maximised state outlive it; none:
         // each opens at its smallest size, in the middle of the screen.
         UserDefaults* windowPlace = nullptr;
@@ -115,6 +121,9 @@ public:
     void openSettings();
     // Restores and raises the first open main window, or opens one.
     void bringMainWindowForward();
+    // Quits without asking anything, as at the end of the desktop session: what is not saved yet is tried
+    // once more, and kept where the next start finds it, as the app ends.
+    void quitWithoutAsking();
     // A later start of the app was handed over to this one: the main window comes forward, unless a quit
     // is under way (storing a recording, stopping the card's work), when the later start waits instead.
     bool bringForwardForLaterStart();
@@ -143,12 +152,16 @@ protected:
 private:
     QWidget* makeFindMy();
     QWidget* singleWindow(const QString& id, const QString& title, QWidget* content);
-    // Shows a window of the app's own in front; the first time, over the window it was asked from.
+    // Shows a window of the app's own in front: over the window it was asked from, or, when that window
+    // is where it was as this one closed, where the user left this one.
     void showSingleWindow(QWidget* window);
     // The window of the app's own that a window opened now was asked from, if any is open.
     QWidget* openedFrom(const QWidget* window) const;
     static void placeOver(QWidget* window, const QWidget* over);
+    static void cascadeFrom(QWidget* window, const QWidget* from);
     void refreshMenuBarExtra();
+    // Whether the quit may go on with what is saved; otherwise the user is asked, and it goes on or not later.
+    bool mayQuitWithWhatIsSaved();
 
     Services services_;
     RecordCommands* commands_;
@@ -158,10 +171,18 @@ private:
     QPointer<QWidget> menuBarPanel_;
     QList<QPointer<QMainWindow>> mainWindows_;
     QList<QPointer<QWidget>> singleWindows_;
+    // What each of those last opened over, and where that window was as it closed.
+    struct Placed {
+        QPointer<QWidget> over;
+        QRect overAt;
+    };
+    std::map<QString, Placed> placed_;
     Connection coordinatorChanged_;
     bool quitReady_ = false;
     // What the quit still waits for.
     int finishingBeforeQuit_ = 0;
+    bool unattendedQuit_ = false;
+    UnsavedAtQuit* unsavedAtQuit_ = nullptr;
 };
 
 } // namespace nembit

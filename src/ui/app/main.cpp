@@ -33,7 +33,7 @@ namespace {
 void tellWhyItCannotStart(const std::string& reason) {
     std::fprintf(stderr, "%s\n", reason.c_str());
     if (!nembit::DesktopSession::canAskTheUser()) return;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Nembit"), QString::fromStdString(reason));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("nembit"), QString::fromStdString(reason));
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -41,7 +41,7 @@ void tellWhyItCannotStart(const std::string& reason) {
 // Takes the library's folders for this process, or hands the start over to the copy that has them (none comes
 // back, with the status to end with). A start during that copy's quit waits longer than a quit takes.
 std::unique_ptr<nembit::QtSingleInstance> takeDataFolders(int& endWith) {
-    std::string reason = "Nembit is already open with this library and did not answer. Quit it, then start Nembit "
+    std::string reason = "nembit is already open with this library and did not answer. Quit it, then start nembit "
                          "again.";
     try {
         const nembit::AppPaths& paths = nembit::AppPaths::shared();
@@ -52,8 +52,8 @@ std::unique_ptr<nembit::QtSingleInstance> takeDataFolders(int& endWith) {
         case nembit::QtSingleInstance::Start::handedOver: endWith = 0; return nullptr;
         case nembit::QtSingleInstance::Start::stillBusy: break;
         case nembit::QtSingleInstance::Start::unreachable:
-            reason = "Nembit is already open with this library, and it cannot be asked to bring its window "
-                     "forward. Switch to it, or quit it, then start Nembit again.";
+            reason = "nembit is already open with this library, and it cannot be asked to bring its window "
+                     "forward. Switch to it, or quit it, then start nembit again.";
             break;
         }
     } catch (const nembit::Error& e) {
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     nembit::Reachability::installMonitorFactory([] { return std::make_unique<nembit::QtNetworkMonitor>(); });
     nembit::QtBleCentral::install();
     nembit::QtLocationProvider::install();
-    nembit::FreedesktopNotifier::install();
+    nembit::FreedesktopNotifier::install(nembit::DesktopIdentity::notificationSender());
     try {
         nembit::installProductionServices();
     } catch (const nembit::Error& e) {
@@ -97,15 +97,17 @@ int main(int argc, char** argv) {
     {
         nembit::NembitApp app(nembit::NembitApp::production());
         instance->answer([&app] { return app.bringForwardForLaterStart(); });
-        // A logout or Ctrl+C quits like the menu does, storing a running recording first.
-        nembit::QtTerminationSignals quitOnSignal([](int) { QCoreApplication::quit(); });
+        // A logout or Ctrl+C quits like the menu does, storing a running recording first; nobody is there to
+        // be asked about what is not saved.
+        nembit::QtTerminationSignals quitOnSignal([&app](int) { app.quitWithoutAsking(); });
         code = qapp.exec();
         quitAt = std::chrono::steady_clock::now();
     }
     // The folders stay this process's until it has ended, after the settings' last write.
     instance->holdUntilExit();
     // A quit ends the background work within a second or so: the objects it uses are destroyed after it.
-    // What the disk could not take is tried once more while every object it needs is still here.
+    // What the disk could not take is tried once more, and kept where the next start finds it, while every
+    // object it needs is still here.
     nembit::finishProductionServices();
     return nembit::endOnceWorkEnds(code, quitAt + nembit::kWorkAfterQuitBound);
 }

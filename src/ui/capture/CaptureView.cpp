@@ -469,8 +469,7 @@ void CaptureView::refresh() {
         micLine_->setColour(NembitTheme::warn());
         micLine_->show();
     } else if (inputs.empty()) {
-        micLine_->setPlainText(QString::fromUtf8(
-            "No microphones reported. Plug one in, or allow microphone access in Settings \u203A Recording."));
+        micLine_->setPlainText(q(CaptureScreenText::noMicrophonesLine(mic.soundServerUnreachable())));
         micLine_->setColour(NembitTheme::inkSecondary());
         micLine_->show();
     } else {

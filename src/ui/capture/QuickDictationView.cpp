@@ -256,6 +256,7 @@ std::unique_ptr<QuickDictationModel> QuickDictationView::makeModel(std::function
         if (!failure) return std::nullopt;
         return failure->cause;
     };
+    d.whenWritten = [](std::function<void()> step) { RecordingStore::shared().whenWritten(std::move(step)); };
     d.teamsWebhookUrl = [settings] { return settings().teamsWebhookUrl(); };
     if (teams) {
         d.sendToTeams = [teams](const std::string& url, const std::string& title, const std::string& text,

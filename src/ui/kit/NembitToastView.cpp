@@ -5,6 +5,7 @@
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,10 +13,41 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <mutex>
 
 namespace nembit {
 
 namespace {
+
+const QString kDismiss = QStringLiteral("Dismiss");
+
+// The toast is one element: its symbol, message and Dismiss are read as its name, with Dismiss as its action.
+class ToastAccessible : public QAccessibleWidget {
+public:
+    explicit ToastAccessible(NembitToastView* toast) : QAccessibleWidget(toast, QAccessible::Notification) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QStringList actionNames() const override {
+        QToolButton* dismiss = toast()->dismissButton();
+        return dismiss && dismiss->isEnabled() ? QStringList{kDismiss} : QStringList{};
+    }
+    void doAction(const QString& action) override {
+        if (QToolButton* dismiss = toast()->dismissButton(); action == kDismiss && dismiss) dismiss->click();
+    }
+
+private:
+    NembitToastView* toast() const { return static_cast<NembitToastView*>(widget()); }
+};
+
+QAccessibleInterface* toastFactory(const QString& className, QObject* object) {
+    if (object && object->isWidgetType() && className == QLatin1String(NembitToastView::staticMetaObject.className()))
+        return new ToastAccessible(static_cast<NembitToastView*>(object));
+    return nullptr;
+}
 
 // The banner itself, inside the outer margins that keep it off the screen's edges.
 class Banner : public QWidget {
@@ -43,6 +75,8 @@ private:
 
 NembitToastView::NembitToastView(Toast toast, std::function<void()> onDismiss, QWidget* parent)
     : QWidget(parent), toast_(std::move(toast)), onDismiss_(std::move(onDismiss)) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(toastFactory); });
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(16, 0, 16, 0);
     banner_ = new Banner(toast_.isFailure(), this);
@@ -62,7 +96,7 @@ NembitToastView::NembitToastView(Toast toast, std::function<void()> onDismiss, Q
     if (onDismiss_) {
         dismiss_ = new QToolButton(banner_);
         dismiss_->setAutoRaise(true);
-        dismiss_->setAccessibleName(QStringLiteral("Dismiss"));
+        dismiss_->setAccessibleName(kDismiss);
         connect(dismiss_, &QToolButton::clicked, this, [this] { onDismiss_(); });
         row->addWidget(dismiss_, 0, Qt::AlignTop);
     }

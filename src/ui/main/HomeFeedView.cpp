@@ -27,6 +27,7 @@
 #include "ui/kit/NembitAlert.h"
 #include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitPaper.h"
 #include "ui/kit/NembitCard.h"
 #include "ui/kit/NembitChatThinking.h"
 #include "ui/kit/NembitKeyboard.h"
@@ -275,7 +276,7 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     const NembitButtonStyle quiet{NembitButtonStyle::Kind::quiet, true};
     dictate_ = new NembitButton(QStringLiteral("Dictate"), quiet, main);
     dictate_->setSystemImage(QStringLiteral("mic"));
-    dictate_->setToolTip(QStringLiteral("Quick dictation (Shift+Ctrl+D)"));
+    dictate_->setToolTip(QStringLiteral("Quick dictation (Ctrl+Shift+D)"));
     import_ = new NembitButton(QStringLiteral("Import"), quiet, main);
     import_->setSystemImage(QStringLiteral("square.and.arrow.down"));
     sync_ = new NembitButton(QStringLiteral("Sync"), quiet, main);
@@ -370,7 +371,7 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     spareLater_ = new Deferred([this] { makeSpareRow(); }, this);
     scroll_->viewport()->installEventFilter(this);
 
-    empty_ = new QWidget(main);
+    empty_ = new QWidget;
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->setContentsMargins(32, 32, 32, 32);
     emptyColumn->setSpacing(12);
@@ -379,7 +380,8 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     emptySymbol->setObjectName(QStringLiteral("emptySymbol"));
     emptySymbol->setAlignment(Qt::AlignCenter);
     emptyTitle_ = new NembitText(QString(), NembitTypeSpec::title3, NembitTheme::ink(), empty_);
-    emptyTitle_->setAlignment(Qt::AlignCenter);
+    // As wide as the column, so it takes a second line only where the column is narrower than it.
+    emptyTitle_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     emptyMessage_ = new NembitText(QString(), NembitTypeSpec::callout, NembitTheme::inkSecondary(), empty_);
     emptyMessage_->setWordWrap(true);
     emptyMessage_->setAlignment(Qt::AlignCenter);
@@ -399,10 +401,12 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     }
     emptyButtons_ = {first, second};
     emptyColumn->addWidget(emptySymbol, 0, Qt::AlignCenter);
-    emptyColumn->addWidget(emptyTitle_, 0, Qt::AlignCenter);
+    emptyColumn->addWidget(emptyTitle_);
     emptyColumn->addWidget(emptyMessage_);
     emptyColumn->addWidget(emptyActions_, 0, Qt::AlignCenter);
-    mainColumn_->addWidget(empty_, 1);
+    // The empty state scrolls where the window is too short for it, rather than squeezing its buttons.
+    emptyScroll_ = paperScrollArea(empty_, main);
+    mainColumn_->addWidget(emptyScroll_, 1);
     // In the list's place while a search has texts left to look through, or waits for the library; as still
     // as the line that says the library is opening, so the frames it takes are the ones that change it.
     searchingLine_ = new QWidget(main);
@@ -858,7 +862,7 @@ void HomeFeedView::refreshList() {
     const bool showListLast = listShown && scroll_->isHidden();
     searchingLine_->setVisible(searching);
     if (!showListLast) scroll_->setVisible(listShown);
-    empty_->setVisible(empty);
+    emptyScroll_->setVisible(empty);
     if (empty) {
         const auto state = HomeFeed::emptyState(model_.scoped().size(), folder().has_value(), searchText_.toStdString());
         empty_->findChild<QLabel*>(QStringLiteral("emptySymbol"))

@@ -116,6 +116,7 @@ public:
     // Shown in the list's place while a search has no whole answer yet.
     QWidget* searchingState() const { return searchingLine_; }
     NembitText* emptyTitle() const { return emptyTitle_; }
+    NembitText* emptyMessage() const { return emptyMessage_; }
     QList<NembitButton*> emptyButtons() const { return emptyButtons_; }
     QWidget* calendarCard() const { return calendarCard_; }
     NembitNotice* previewNotice() const { return previewNotice_; }
@@ -222,6 +223,7 @@ private:
     std::vector<NoteRow*> spareRows_;
     // What the calendar card was last built from.
     QString calendarShown_;
+    QScrollArea* emptyScroll_;
     QWidget* empty_;
     QWidget* searchingLine_;
     NembitText* emptySymbolText_ = nullptr;

@@ -79,7 +79,9 @@ void ImportProgress::place() {
     if (!screens_ || result_->isHidden()) return;
     const QRect area = screens_->geometry();
     const int width = std::min(kToastWidth, area.width());
-    const int height = result_->hasHeightForWidth() ? result_->heightForWidth(width) : result_->sizeHint().height();
+    const int wanted = result_->hasHeightForWidth() ? result_->heightForWidth(width) : result_->sizeHint().height();
+    // Held inside the screens, its top (with Dismiss) on screen however long it is.
+    const int height = std::max(0, std::min(wanted, area.height() - 2 * kFoot));
     result_->setGeometry(area.right() + 1 - width, area.bottom() + 1 - kFoot - height, width, height);
     result_->raise();
 }

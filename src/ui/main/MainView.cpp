@@ -137,7 +137,7 @@ void MainView::buildShell() {
     bar->setSpacing(8);
     sidebarToggle_ = new IconButton(QStringLiteral("sidebar.left"), QStringLiteral("Show or hide the sidebar"), {32, 28}, toolbar);
     sidebarToggle_->setInk(false);
-    sidebarToggle_->setToolTip(QStringLiteral("Show or hide the sidebar (Ctrl+Meta+S)"));
+    sidebarToggle_->setToolTip(QStringLiteral("Show or hide the sidebar (Ctrl+Super+S)"));
     connect(sidebarToggle_, &QAbstractButton::clicked, this, [this] { toggleSidebar(); });
     auto* toggleKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S), this);
     toggleKey->setContext(Qt::WindowShortcut);

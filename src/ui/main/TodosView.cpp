@@ -497,7 +497,7 @@ void TodosView::addOpenToReminders() {
                                          std::optional<CalendarManager::ReminderList> list, std::string problem) {
         if (alive.expired()) return;
         if (sent)
-            toast_.show(RecordingDelivery::remindersAdded(*sent, list), Toast::Kind::success);
+            toast_.set(RecordingDelivery::remindersToast(*sent, list));
         else
             toast_.show(RecordingDelivery::remindersNotAdded(problem), Toast::Kind::failure);
     });

@@ -176,6 +176,7 @@ public:
     SummaryRewrite* summaryRewrite() const { return rewrite_; }
     NembitReadingText* transcriptView() const { return transcript_; }
     TranscriptSection* transcriptPane() const { return transcriptPane_; }
+    NembitToastSlot* toastSlot() const { return toastSlot_; }
     // The side column's facts and to-dos, and the Details tab.
     RecordingFacts* factsPanel() const { return factsPanel_; }
     InsightsView* insightsView() const { return insights_; }

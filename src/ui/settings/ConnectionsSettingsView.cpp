@@ -270,6 +270,17 @@ QWidget* ConnectionsSettingsView::buildProvider(Provider provider) {
     block.removeAll->setAccessibleName(QStringLiteral("Remove all from ") + providerName + QStringLiteral("\u2026"));
     header->addWidget(block.removeAll, 0, Qt::AlignVCenter);
     column->addLayout(header);
+    if (provider == Provider::google) {
+        // No Google sign-in here: the list fills from the folder that a CalDAV client keeps for the account.
+        block.source = new NembitText(q(PlatformWording::googleCalendarsSource), NembitTypeSpec::footnote,
+                                      NembitTheme::inkSecondary());
+        block.source->setObjectName(key + QStringLiteral("CalendarSource"));
+        block.source->setWordWrap(true);
+        auto* sourceRow = new QVBoxLayout;
+        sourceRow->setContentsMargins(16, 0, 16, 12);
+        sourceRow->addWidget(block.source);
+        column->addLayout(sourceRow);
+    }
     block.rows = new QVBoxLayout;
     block.rows->setContentsMargins(0, 0, 0, 0);
     block.rows->setSpacing(0);
@@ -292,9 +303,7 @@ QWidget* ConnectionsSettingsView::buildProvider(Provider provider) {
 void ConnectionsSettingsView::openAddSheet() {
     if (addSheet_ || !model_.addingTo()) return;
     auto* sheet = new SettingsSheet(q(ConnectionsSettingsModel::addTitle(*model_.addingTo())),
-                                    QStringLiteral("Add a calendar by name when it is not one this ") +
-                                        q(PlatformWording::deviceName) + QStringLiteral(" holds."),
-                                    400, this);
+                                    q(PlatformWording::addCalendarByName), 400, this);
     sheet->setObjectName(QStringLiteral("addCalendarSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto* name = field(QStringLiteral("calendarName"), QStringLiteral("Calendar name"));
@@ -331,6 +340,7 @@ void ConnectionsSettingsView::refreshProvider(Provider provider) {
     block.label->setVisible(!label.empty());
     block.label->setPlainText(q(label));
     block.removeAll->setVisible(!list.empty());
+    if (block.source) block.source->setVisible(list.empty());
 
     std::string shown;
     for (const auto& calendar : list)

@@ -67,6 +67,8 @@ private:
         NembitText* dot = nullptr;
         NembitText* label = nullptr;
         NembitButton* removeAll = nullptr;
+        // Where an empty list's calendars would come from; none for a list that says so in its name.
+        NembitText* source = nullptr;
         QVBoxLayout* rows = nullptr;
         // What the rows were built from, so a change elsewhere does not rebuild them.
         std::string shown;

@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsView.h"
 
 #include "app/AppSettings.h"
+#include "base/SaveRetry.h"
 #include "settings/AIModelsModel.h"
 #include "settings/MemoryImportModel.h"
 #include "settings/NotesSettingsModel.h"
@@ -85,6 +86,8 @@ SettingsView::SettingsView(SettingsServices services, QWidget* parent)
         settingsChanges_.push_back(settings->changed.connect([this](std::string_view) { showUnsavedChange(); }));
         settingsChanges_.push_back(settings->notSaved.connect([this](const std::string&) { showUnsavedChange(); }));
     }
+    if (services_.settingsSave)
+        settingsChanges_.push_back(services_.settingsSave->changed().connect([this] { showUnsavedChange(); }));
     showUnsavedChange();
     pages_ = new QStackedWidget(this);
     column->addWidget(pages_, 1);
@@ -94,9 +97,14 @@ SettingsView::SettingsView(SettingsServices services, QWidget* parent)
 }
 
 void SettingsView::showUnsavedChange() {
-    const auto* unsaved = services_.settings ? &services_.settings->lastUnsavedChange() : nullptr;
-    unsaved_->setVisible(unsaved && unsaved->has_value());
-    if (unsaved && *unsaved) unsaved_->setText(QString::fromStdString((*unsaved)->sentence));
+    QStringList lines;
+    if (services_.settingsSave)
+        if (const auto problem = services_.settingsSave->problem()) lines << QString::fromStdString(*problem);
+    if (services_.settings)
+        if (const auto& unsaved = services_.settings->lastUnsavedChange())
+            lines << QString::fromStdString(unsaved->sentence);
+    unsaved_->setVisible(!lines.isEmpty());
+    if (!lines.isEmpty()) unsaved_->setText(lines.join(QLatin1Char('\n')));
 }
 
 void SettingsView::selectTab(Tab tab) {

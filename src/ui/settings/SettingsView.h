@@ -24,6 +24,7 @@ class ConnectionsManager;
 class MemoryImportModel;
 class NotesSettingsModel;
 class RecordingSettingsModel;
+class SaveRetry;
 class NembitNotice;
 class SettingsTabBar;
 
@@ -51,6 +52,9 @@ struct SettingsServices {
     std::function<QWidget*()> pocketSections;
     // The Sync section in the sync slot of the signed-in Account page.
     std::function<QWidget*()> syncSection;
+    // The settings file's writes: while they fail the window says so, as the main window does, since this
+    // window may stand over it. None: not said here.
+    SaveRetry* settingsSave = nullptr;
 };
 
 // The settings window: Recording, Notes, AI models, Connections and Account,

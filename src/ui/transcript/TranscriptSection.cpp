@@ -410,10 +410,18 @@ void TranscriptSection::saveTranscript() {
     copy.transcriptText = text.empty() ? std::nullopt : std::optional<std::string>(text);
     // The word times follow from the text the editor opened with.
     TranscriptAlignment::follow(copy, TranscriptAlignment::spokenWords(recording_));
-    services_.store->update(copy);
+    RecordingStore* store = services_.store;
+    store->update(copy);
     isEditingTranscript_ = false;
     refresh();
-    toast("Saved the transcript.");
+    // Said once the library's write that holds it has ended, and only when that got through.
+    store->whenWritten([self = QPointer<TranscriptSection>(this), store, id = copy.id] {
+        if (!self) return;
+        if (store->holdsSavedRecording(id))
+            self->toast("Saved the transcript.");
+        else
+            self->toast(store->saveProblem().value_or("The transcript could not be saved."), Toast::Kind::failure);
+    });
 }
 
 void TranscriptSection::saveChangedDrafts() {

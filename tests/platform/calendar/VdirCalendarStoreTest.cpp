@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <tuple>
 
 namespace nembit {
 namespace {
@@ -282,82 +289,268 @@ TEST_F(VdirCalendarStoreTest, ManyEventsGiveABoundedNumberOfOccurrences) {
     EXPECT_EQ(around(1800, 7200).size(), 5000u);
 }
 
-// A reminder that takes the place of one before it is written all or nothing with the others.
-TEST_F(VdirCalendarStoreTest, ACommitThatFailsPutsBackTheRemindersItReplaced) {
-    const fs::path list = dir / "list";
-    fs::create_directories(list);
-    NewReminder first = reminder("A1B2", "Send the budget");
-    store.saveReminder(first, list.string());
-    store.commit();
-    const std::string before = test::readFile(list / "A1B2.ics");
-
-    first.title = "Send the new budget";
-    first.completed = true;
-    store.saveReminder(first, list.string());
-    NewReminder other = reminder("C3D4", "Book the room");
-    store.saveReminder(other, (dir / "gone").string());
-    EXPECT_THROW(store.commit(), Error);
-    EXPECT_EQ(test::readFile(list / "A1B2.ics"), before);
-    const auto held = store.reminders();
-    ASSERT_EQ(held.size(), 1u);
-    EXPECT_EQ(held[0].uid, "A1B2");
-    EXPECT_FALSE(held[0].completed);
+// Another app's file around one of our reminders, as vdirsyncer or a calendar program leaves it.
+std::string theirs(const std::string& around, const std::string& inside, const std::string& after = "",
+                   const std::string& summary = "SUMMARY:Send the budget") {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//App//EN\r\n" + around + "BEGIN:VTODO\r\nUID:A1B2\r\n" +
+           "DTSTAMP:20260612T090000Z\r\nLAST-MODIFIED:20260612T090000Z\r\n" + summary + "\r\nSTATUS:NEEDS-ACTION\r\n" +
+           inside + "END:VTODO\r\nEND:VCALENDAR\r\n" + after;
 }
 
-// A reminder removed takes its file when it held nothing else; what else a file holds stays, and a
-// commit that fails brings the removed one back.
-TEST_F(VdirCalendarStoreTest, ARemovedReminderLeavesWhatElseItsFileHeld) {
+// A reminder written again into a file another app changed takes only its own lines there: every
+// other line stays byte for byte, and the reminder reads back from it.
+TEST_F(VdirCalendarStoreTest, ARewriteChangesOnlyTheLinesOfTheReminderItself) {
     const fs::path list = dir / "list";
     fs::create_directories(list);
-    NewReminder ours = reminder("A1B2", "Send the budget");
-    store.saveReminder(ours, list.string());
-    store.commit();
-    test::writeFile(list / "shared.ics",
-                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VTODO\r\nUID:E5F6\r\n"
-                    "DTSTAMP:20260101T000000Z\r\nSUMMARY:Ours too\r\nEND:VTODO\r\nBEGIN:VTODO\r\nUID:G7H8\r\n"
-                    "DTSTAMP:20260101T000000Z\r\nSUMMARY:Water plants\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    const std::string event = "BEGIN:VEVENT\r\nUID:E1\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260612T100000Z\r\n"
+                              "SUMMARY:Standup\r\nEND:VEVENT\r\n";
+    const struct {
+        const char* what;
+        std::string before;
+    } cases[] = {
+        {"a lower-case property", theirs("", "categories:Work\r\nx-other-sort:3\r\n")},
+        {"an X- component inside the to-do", theirs("", "BEGIN:X-OTHER-NOTE\r\nX-TEXT:kept\r\nEND:X-OTHER-NOTE\r\n")},
+        {"a value with leading spaces", theirs("", "LOCATION:   Room 4\r\nCOMMENT:\t tabbed\r\n")},
+        {"an alarm and a folded line",
+         theirs("", "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+                    "X-LONG:" + std::string(70, 'a') + "\r\n " + std::string(40, 'b') + "\r\n")},
+        {"two calendars", theirs("", "", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + event + "END:VCALENDAR\r\n")},
+        {"an event beside it", theirs(event, "")},
+        {"its own lines in lower case", theirs("", "", "", "summary:Send the budget")},
+        {"an inline attachment of megabytes", theirs("", [] {
+             std::string attachment = "ATTACH;ENCODING=BASE64;VALUE=BINARY:";
+             for (int i = 0; i < 80000; ++i) attachment += std::string(74, 'Q') + "\r\n ";
+             return attachment + "QQ\r\n";
+         }())},
+    };
+    for (const auto& c : cases) {
+        for (const bool lf : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (lf ? ", lines ended by LF" : ""));
+            std::string before;
+            for (std::size_t i = 0; i < c.before.size(); ++i)
+                if (!lf || c.before.compare(i, 2, "\r\n") != 0) before += c.before[i];
+            const std::string lineEnd = lf ? "\n" : "\r\n";
+            test::writeFile(list / "A1B2.ics", before);
+            NewReminder ours = reminder("A1B2", "Send the new budget");
+            store.saveReminder(ours, list.string());
+            EXPECT_TRUE(store.commit().empty());
 
-    store.removeReminder("A1B2", list.string());
-    store.removeReminder("nowhere", list.string());
-    store.saveReminder(ours, (dir / "gone").string());
-    EXPECT_THROW(store.commit(), Error);
-    EXPECT_TRUE(fs::exists(list / "A1B2.ics")) << "put back with the rest of the failed commit";
-
-    store.removeReminder("A1B2", list.string());
-    store.removeReminder("E5F6", list.string());
-    store.commit();
-    EXPECT_FALSE(fs::exists(list / "A1B2.ics"));
-    const std::string shared = test::readFile(list / "shared.ics");
-    EXPECT_EQ(shared.find("Ours too"), std::string::npos);
-    EXPECT_NE(shared.find("Water plants"), std::string::npos);
-    const auto held = store.reminders();
-    ASSERT_EQ(held.size(), 1u);
-    EXPECT_EQ(held[0].uid, "G7H8");
-    EXPECT_EQ(held[0].title, "Water plants");
+            std::string expected = before;
+            const std::string summary = c.what == std::string("its own lines in lower case")
+                                            ? "summary:Send the budget"
+                                            : "SUMMARY:Send the budget";
+            expected.replace(expected.find(summary), summary.size(), "SUMMARY:Send the new budget");
+            // Compared whole, not shown: a diff of megabytes would take minutes.
+            EXPECT_TRUE(test::readFile(list / "A1B2.ics") == expected);
+            const auto held = store.reminders();
+            ASSERT_EQ(held.size(), 1u);
+            EXPECT_EQ(held[0].title, "Send the new budget");
+        }
+    }
 }
 
-// A reminder whose file another app made too large to be written back whole (here an inline attachment)
-// is left as it is rather than replaced by the to-do alone, and the rest of the commit goes ahead.
-TEST_F(VdirCalendarStoreTest, AReminderInAFileTooLargeToWriteBackWholeIsLeftAsItIs) {
+// What the app writes reads back as it was, however long, and its lines fold without cutting a character.
+TEST_F(VdirCalendarStoreTest, AReminderReadsBackAsWrittenAndFoldsBetweenCharacters) {
     const fs::path list = dir / "list";
     fs::create_directories(list);
-    std::string attachment = "ATTACH;ENCODING=BASE64;VALUE=BINARY:";
-    for (int i = 0; i < 80000; ++i) attachment += std::string(74, 'Q') + "\r\n ";
-    attachment += "QQ\r\n";
-    const std::string theirs = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VTODO\r\nUID:A1B2\r\n"
-                               "DTSTAMP:20260101T000000Z\r\nSUMMARY:Send the budget\r\n" +
-                               attachment + "END:VTODO\r\nEND:VCALENDAR\r\n";
-    ASSERT_GT(theirs.size(), std::size_t(5) << 20);
-    test::writeFile(list / "A1B2.ics", theirs);
-    ASSERT_EQ(store.reminders().size(), 1u) << "the reader finds the reminder past its attachment";
-
-    NewReminder ours = reminder("A1B2", "Send the new budget");
+    NewReminder ours = reminder("A1B2", "Café, \u00E9t\u00E9; back\\slash " + std::string(40, 'x') + " " +
+                                            [] {
+                                                std::string s;
+                                                for (int i = 0; i < 60; ++i) s += "\u00E9\u20AC";
+                                                return s;
+                                            }());
+    ours.notes = "Assigned to Ann.\nFrom nembit.";
+    ours.due = DueComponents{2026, 6, 19, 0, 0};
+    ours.dueWords = "by Friday, latest";
+    ours.completed = true;
     store.saveReminder(ours, list.string());
-    NewReminder other = reminder("C3D4", "Book the room");
-    store.saveReminder(other, list.string());
-    store.commit();
-    EXPECT_EQ(test::readFile(list / "A1B2.ics"), theirs) << "the attachment and all else are kept";
+    EXPECT_TRUE(store.commit().empty());
+    const std::string text = test::readFile(list / "A1B2.ics");
+    for (std::size_t at = 0, next; at < text.size(); at = next + 2) {
+        next = text.find("\r\n", at);
+        ASSERT_NE(next, std::string::npos) << "every line ends with CRLF";
+        EXPECT_LE(next - at, 75u) << text.substr(at, next - at);
+        const auto first = static_cast<unsigned char>(text[at == 0 ? 0 : (text[at] == ' ' ? at + 1 : at)]);
+        EXPECT_NE(first & 0xC0, 0x80) << "a line starts inside a character";
+    }
+    const auto held = store.reminders();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].title, ours.title);
+    EXPECT_EQ(held[0].notes, ours.notes);
+    EXPECT_EQ(held[0].due, ours.due);
+    EXPECT_EQ(held[0].dueWords, ours.dueWords);
+    EXPECT_TRUE(held[0].completed);
+
+    // Opened again: done in full goes, and so does the moment it was done.
+    ours.completed = false;
+    store.saveReminder(ours, list.string());
+    EXPECT_TRUE(store.commit().empty());
+    const std::string open = test::readFile(list / "A1B2.ics");
+    EXPECT_NE(open.find("STATUS:NEEDS-ACTION\r\n"), std::string::npos);
+    EXPECT_EQ(open.find("PERCENT-COMPLETE"), std::string::npos);
+    EXPECT_EQ(open.find("\r\nCOMPLETED:"), std::string::npos);
+}
+
+// A file that cannot be read whole is left as it is, to be written again or removed, and the reminder
+// is said as not written; the rest of the commit goes ahead.
+TEST_F(VdirCalendarStoreTest, AFileThatCannotBeReadWholeIsLeftAsItIs) {
+    using namespace std::string_literals;
+    const fs::path list = dir / "list";
+    fs::create_directories(list);
+    const std::string event = "BEGIN:VEVENT\r\nUID:E1\r\nDTSTART:20260612T100000Z\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n";
+    const struct {
+        const char* what;
+        std::string file;
+        std::string why;
+        bool huge = false;
+    } cases[] = {
+        {"a NUL after the to-do",
+         theirs("", "", "X-AFTER:a\0b\r\n"s + "BEGIN:VCALENDAR\r\n" + event + "END:VCALENDAR\r\n"),
+         "its file could not be read whole: it holds a NUL character"},
+        {"an alarm never closed", theirs("", "BEGIN:VALARM\r\nACTION:DISPLAY\r\n"),
+         "its file could not be read whole: its components are not nested properly"},
+        {"a component never closed", theirs("", "", "BEGIN:VCALENDAR\r\n" + event),
+         "its file could not be read whole: a component in it is not closed"},
+        {"an alarm closed after its to-do",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:A1B2\r\nSUMMARY:Send the budget\r\nBEGIN:VALARM\r\n"
+         "ACTION:DISPLAY\r\nEND:VTODO\r\nEND:VALARM\r\nEND:VCALENDAR\r\n" + event,
+         "its file could not be read whole: its components are not nested properly"},
+        {"a file past 64 MB", theirs("", ""), "its file is larger than 64 MB", true},
+    };
+    for (const auto& c : cases) {
+        for (const bool removing : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (removing ? ", removed" : ", written again"));
+            const fs::path file = list / "A1B2.ics";
+            test::writeFile(file, c.file);
+            if (c.huge) fs::resize_file(file, (std::uintmax_t(64) << 20) + 1);
+            const std::string before = test::readFile(file);
+            if (!c.huge) {
+                ASSERT_EQ(store.reminders().size(), 1u) << "the reader finds the reminder";
+            }
+            NewReminder ours = reminder("A1B2", "Send the new budget");
+            if (removing) store.removeReminder("A1B2", list.string());
+            else store.saveReminder(ours, list.string());
+            store.saveReminder(reminder("C3D4", "Book the room"), list.string());
+            EXPECT_EQ(store.commit(), (std::vector<ReminderNotWritten>{{"A1B2", c.why}}));
+            EXPECT_EQ(test::readFile(file), before);
+            EXPECT_TRUE(fs::exists(list / "C3D4.ics")) << "the rest of the commit went ahead";
+            fs::remove(list / "C3D4.ics");
+        }
+    }
+}
+
+// A removal takes the reminder's own component out and leaves every other line of its file as it was;
+// a calendar it leaves with only time zones goes with it, and a file with nothing else goes.
+TEST_F(VdirCalendarStoreTest, ARemovalTakesOnlyTheRemindersOwnComponent) {
+    const fs::path list = dir / "list";
+    fs::create_directories(list);
+    const std::string zone =
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+        "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    const std::string event =
+        "BEGIN:VEVENT\r\nUID:E1\r\nDTSTART:20260612T100000Z\r\nsummary:  Standup\r\nEND:VEVENT\r\n";
+    const std::string other =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//App//EN\r\n" + event + "END:VCALENDAR\r\n";
+    const std::string ours = "BEGIN:VTODO\r\nUID:A1B2\r\nSUMMARY:Send the budget\r\nEND:VTODO\r\n";
+    const std::string theirTodo = "BEGIN:VTODO\r\nUID:G7H8\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Water plants\r\n"
+                                  "END:VTODO\r\n";
+    const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//App//EN\r\n";
+    const struct {
+        const char* what;
+        std::string before;
+        std::optional<std::string> after;
+    } cases[] = {
+        {"an event beside it", head + zone + ours + event + "END:VCALENDAR\r\n",
+         head + zone + event + "END:VCALENDAR\r\n"},
+        {"another app's to-do beside it", head + ours + theirTodo + "END:VCALENDAR\r\n",
+         head + theirTodo + "END:VCALENDAR\r\n"},
+        {"a calendar of its own beside another", head + zone + ours + "END:VCALENDAR\r\n" + other, other},
+        {"a calendar of its own before another", other + head + ours + "END:VCALENDAR\r\n", other},
+        {"nothing but a time zone", head + zone + ours + "END:VCALENDAR\r\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = list / "mixed.ics";
+        test::writeFile(file, c.before);
+        store.removeReminder("A1B2", list.string());
+        EXPECT_TRUE(store.commit().empty());
+        ASSERT_EQ(fs::exists(file), c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(test::readFile(file), *c.after);
+        }
+        for (const auto& left : store.reminders()) EXPECT_NE(left.uid, "A1B2");
+        fs::remove(file);
+    }
+}
+
+// One reminder whose file cannot be written fails alone: the others of the commit are written.
+TEST_F(VdirCalendarStoreTest, AReminderThatCannotBeWrittenFailsAlone) {
+    const fs::path list = dir / "list";
+    fs::create_directories(list);
+    // Kept read-only by the app that keeps it.
+    test::writeFile(list / "theirs.ics", theirs("", "CATEGORIES:Work\r\n"));
+    fs::permissions(list / "theirs.ics", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string readOnly = test::readFile(list / "theirs.ics");
+    // Another app's event under the id a new reminder would take.
+    test::writeFile(list / "E5F6.ics", event("E5F6", "20260612T100000Z", "20260612T110000Z", ""));
+
+    store.saveReminder(reminder("A1B2", "Send the new budget"), list.string());
+    store.saveReminder(reminder("E5F6", "Water the plants"), list.string());
+    store.saveReminder(reminder("C3D4", "Book the room"), list.string());
+    store.saveReminder(reminder("G7H8", "Call Ann"), (dir / "gone").string());
+    store.saveReminder(reminder("J9K0", "Print the slides"), list.string());
+    EXPECT_EQ(store.commit(), (std::vector<ReminderNotWritten>{{"A1B2", "its file is read-only"},
+                                                               {"E5F6", "another item in its list has the same id"},
+                                                               {"G7H8", "its list's folder is not there"}}));
+    EXPECT_EQ(test::readFile(list / "theirs.ics"), readOnly);
     EXPECT_TRUE(fs::exists(list / "C3D4.ics"));
+    EXPECT_TRUE(fs::exists(list / "J9K0.ics"));
+    EXPECT_EQ(test::readFile(list / "E5F6.ics"), event("E5F6", "20260612T100000Z", "20260612T110000Z", ""));
+
+    // Nor is it removed.
+    store.removeReminder("A1B2", list.string());
+    EXPECT_EQ(store.commit(), (std::vector<ReminderNotWritten>{{"A1B2", "its file is read-only"}}));
+    EXPECT_EQ(test::readFile(list / "theirs.ics"), readOnly);
+}
+
+// A file changed through a mapping keeps its time stamps until the kernel writes it out: while its
+// last change is recent, its bytes are looked at again rather than its stamps trusted.
+TEST_F(VdirCalendarStoreTest, AnItemChangedRecentlyIsLookedAtAgainThoughItsStampsStayTheSame) {
+    const fs::path file = dir / "work" / "mapped.ics";
+    write("mapped", "20260612T084000Z", "20260612T094000Z", "");
+    // Its modification time long past, so only its change time says it changed just now.
+    const auto hourAgo = fs::last_write_time(file) - std::chrono::hours(1);
+    const int fd = ::open(file.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::size_t size = fs::file_size(file);
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* bytes = static_cast<char*>(mapped);
+    const std::string text(bytes, size);
+    const std::size_t title = text.find("SUMMARY:mapped") + 8;
+    // The first write through the mapping takes the page; later ones change no stamp.
+    bytes[title] = 'M';
+    fs::last_write_time(file, hourAgo);
+    const auto stampOf = [&] {
+        struct stat st {};
+        ::stat(file.c_str(), &st);
+        return std::tuple(st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    };
+    const auto before = around(1800, 7200);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].title, "Mapped");
+    const auto stamp = stampOf();
+    bytes[title + 1] = 'A';
+    if (stampOf() != stamp) {
+        ::munmap(mapped, size);
+        ::close(fd);
+        GTEST_SKIP() << "the kernel stamped the second write through the mapping too";
+    }
+    const auto after = around(1800, 7200);
+    ::munmap(mapped, size);
+    ::close(fd);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].title, "MApped");
 }
 
 } // namespace

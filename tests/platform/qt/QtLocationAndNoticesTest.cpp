@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusMessage>
+
 #include <QDBusVirtualObject>
 #include <QNmeaPositionInfoSource>
 #include <QTest>
@@ -62,6 +64,8 @@ public:
     struct Notice {
         unsigned replaces;
         QString summary, body;
+        QString appName, appIcon;
+        QVariantMap hints;
     };
     std::vector<Notice> notices;
     unsigned next = 41;
@@ -69,7 +73,9 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.member() != QStringLiteral("Notify")) return false;
         const auto args = message.arguments();
-        notices.push_back({args.value(1).toUInt(), args.value(3).toString(), args.value(4).toString()});
+        notices.push_back({args.value(1).toUInt(), args.value(3).toString(), args.value(4).toString(),
+                           args.value(0).toString(), args.value(2).toString(),
+                           qdbus_cast<QVariantMap>(args.value(6))});
         const unsigned id = args.value(1).toUInt() != 0 ? args.value(1).toUInt() : ++next;
         connection.send(message.createReply(QVariant::fromValue(id)));
         return true;
@@ -79,15 +85,65 @@ public:
     }
 };
 
+// The stand-in, serving on a connection of its own to the test's session bus while it lives.
+struct NotificationService {
+    NotificationService() {
+        if (!server.isConnected()) {
+            problem = "no session bus";
+            return;
+        }
+        if (!server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &standIn) ||
+            !server.registerService(QStringLiteral("org.freedesktop.Notifications")))
+            problem = "the notification service name is taken on this bus";
+    }
+    ~NotificationService() {
+        server.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        server.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("standin"));
+    }
+    QDBusConnection server = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("standin"));
+    NotificationStandIn standIn;
+    std::string problem;
+};
+
+// A build that is not installed has no theme icon to name: the notice carries the app's icon drawn.
+TEST(FreedesktopNotifier, WithoutAThemeIconTheNoticeCarriesTheIconItself) {
+    App app;
+    NotificationService service;
+    if (!service.problem.empty()) GTEST_SKIP() << service.problem;
+    NotificationStandIn& standIn = service.standIn;
+    FreedesktopNotifier::Sender::Image icon{48, 32, {}};
+    for (int i = 0; i < 48 * 32; ++i) icon.rgba.append("\xC8\x28\x1E\xFF", 4);
+    FreedesktopNotifier notifier({QStringLiteral("nembit"), QStringLiteral("com.nembit.app"), {}, icon});
+    notifier.post("pocket.leftBehind.PKT-7F3A", "PKT-7F3A left behind", "Near your last recorded position.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !standIn.notices.empty(); }, 5000));
+    const auto& notice = standIn.notices[0];
+    EXPECT_EQ(notice.appIcon, QString());
+    EXPECT_EQ(notice.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.nembit.app"));
+    ASSERT_TRUE(notice.hints.contains(QStringLiteral("image-data")));
+    const QDBusArgument image = notice.hints.value(QStringLiteral("image-data")).value<QDBusArgument>();
+    int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
+    bool alpha = false;
+    QByteArray bytes;
+    image.beginStructure();
+    image >> width >> height >> stride >> alpha >> bits >> channels >> bytes;
+    image.endStructure();
+    EXPECT_EQ(width, 48);
+    EXPECT_EQ(height, 32);
+    EXPECT_TRUE(alpha);
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(channels, 4);
+    ASSERT_EQ(bytes.size(), qsizetype(stride) * height);
+    EXPECT_EQ(bytes, icon.rgba);
+}
+
 TEST(FreedesktopNotifier, OneCardKeepsOneNoticeAndItsNameStaysPlainText) {
     App app;
-    QDBusConnection server = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("standin"));
-    if (!server.isConnected()) GTEST_SKIP() << "no session bus";
-    NotificationStandIn standIn;
-    if (!server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &standIn) ||
-        !server.registerService(QStringLiteral("org.freedesktop.Notifications")))
-        GTEST_SKIP() << "the notification service name is taken on this bus";
-    FreedesktopNotifier notifier;
+    NotificationService service;
+    if (!service.problem.empty()) GTEST_SKIP() << service.problem;
+    NotificationStandIn& standIn = service.standIn;
+    FreedesktopNotifier notifier({QStringLiteral("nembit"), QStringLiteral("com.nembit.app"),
+                                  QStringLiteral("com.nembit.app"), {}});
     auto waitFor = [&](std::size_t count) {
         return QTest::qWaitFor([&] { return standIn.notices.size() >= count; }, 5000);
     };
@@ -106,9 +162,13 @@ TEST(FreedesktopNotifier, OneCardKeepsOneNoticeAndItsNameStaysPlainText) {
     EXPECT_EQ(standIn.notices[1].replaces, 42u) << "the same card's notice replaces its last one";
     EXPECT_EQ(standIn.notices[1].body, QStringLiteral("Your Pocket card disconnected near A &amp; &lt;b&gt;B&lt;/b&gt;."));
     EXPECT_EQ(standIn.notices[2].replaces, 0u) << "another card has a notice of its own";
-    server.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-    server.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("standin"));
+    // The desktop ties each notice to the app's launcher and shows its icon.
+    for (const auto& notice : standIn.notices) {
+        EXPECT_EQ(notice.appName, QStringLiteral("nembit"));
+        EXPECT_EQ(notice.appIcon, QStringLiteral("com.nembit.app"));
+        EXPECT_EQ(notice.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.nembit.app"));
+        EXPECT_FALSE(notice.hints.contains(QStringLiteral("image-data"))) << "the theme's icon is named instead";
+    }
 }
 
 } // namespace

@@ -58,7 +58,7 @@ TEST(FindMyWordingTest, ForgetTextsEndWithTheWholeResetStepsAndInstructionsAreFi
         EXPECT_EQ(forgetStatusText(outcome), text);
     }
     EXPECT_EQ(&resetInstructions(), &resetInstructions());
-    EXPECT_EQ(resetInstructions().size(), 768u);
+    EXPECT_EQ(resetInstructions().size(), 772u);
     EXPECT_EQ(forgetStatusText(std::nullopt), resetInstructions());
     EXPECT_TRUE(forgetConfirmMessage(true, "computer").ends_with("to this computer first: the reset erases them."));
     EXPECT_EQ(forgetConfirmMessage(false, "computer").find("computer"), std::string::npos);

@@ -6,12 +6,14 @@
 #include "library/RecordingStore.h"
 #include "pocket/link/PocketConnectionWording.h"
 #include "pocket/link/PocketTransferError.h"
+#include "pocket/transfer/PocketCopyTries.h"
 #include "pocket/transfer/PocketHardwareAudioProvider.h"
 #include "support/ScriptedTranscriptionWork.h"
 #include "support/TestEnvironment.h"
 #include "pocket/sim/SimulatedWiFiPort.h"
 #include "transcription/TranscriptionQueue.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 
@@ -128,6 +130,115 @@ TEST_F(CardSource, TheSameListingAgainRetriesWhatADroppedCardLeftUncopied) {
     EXPECT_FALSE(queue.isHeld());
 }
 
+// How often the card was asked for `command`.
+std::size_t timesSent(const SimulatedCard& card, const std::string& command) {
+    const auto sent = card.commands();
+    return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), command));
+}
+
+std::size_t handshakes(const SimulatedCard& card) {
+    const auto sent = card.commands();
+    return static_cast<std::size_t>(
+        std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c.starts_with("APP&SK&"); }));
+}
+
+TEST_F(CardSource, ARecordingWhoseCopyAlwaysBreaksIsTriedAfterGrowingPausesThenLeftUntilAsked) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    makeSource();
+    const std::string id = "20250131/PH250131090000", download = "APP&U&20250131&PH250131090000";
+    SimulatedCardOptions options;
+    options.dropsDuring = {"PH250131090000"};
+    auto c = card(options);
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(2));
+    std::vector<double> triedAt;
+    auto noteTries = [&] {
+        while (triedAt.size() < timesSent(*c, download)) triedAt.push_back(clock.monotonicSeconds());
+    };
+    auto givenUp = [&] {
+        const auto why = source->notCopied().find(id);
+        return why != source->notCopied().end() && contains(why->second, PocketHardwareAudioProvider::givenUpText());
+    };
+    link->search(6);
+    ASSERT_TRUE(pump([&] {
+        noteTries();
+        return givenUp() && workers.busy() == 0 && !source->isAutoSyncing();
+    }, 120)) << log();
+    ASSERT_EQ(triedAt.size(), std::size_t(PocketCopyTries::limit)) << log();
+    // 2 s, 4 s, then 8 s of the link's clock between tries; seen to the pump's quarter second.
+    for (std::size_t i = 1; i < triedAt.size(); ++i)
+        EXPECT_GE(triedAt[i] - triedAt[i - 1], 2.0 * double(1 << (i - 1)) - 0.25) << "before try " << i + 1;
+    EXPECT_TRUE(contains(source->notCopied().at(id), "The transfer stopped part way: ")) << source->notCopied().at(id);
+    EXPECT_TRUE(contains(log(), "given up after 4 tries in a row: " + id)) << log();
+    // However long the card stays, nothing tries it again by itself, and the card is not asked for its key again.
+    const std::size_t keysShown = handshakes(*c);
+    EXPECT_LE(keysShown, triedAt.size() + 1) << "one handshake per connection";
+    settle(60);
+    EXPECT_EQ(timesSent(*c, download), triedAt.size());
+    EXPECT_EQ(handshakes(*c), keysShown);
+    EXPECT_TRUE(store->recordings().empty());
+    EXPECT_EQ(c->files.size(), 1u);
+
+    // Sync all tries again.
+    c->options.dropsDuring.clear();
+    source->syncAll();
+    ASSERT_TRUE(pump([&] { return store->recordings().size() == 1 && workers.busy() == 0; }, 120)) << log();
+    mainQueue.drain();
+    EXPECT_FALSE(source->notCopied().contains(id));
+    EXPECT_FALSE(defaults.stringArray(PocketCopyTries::storageKey)) << "nothing is waiting any more";
+}
+
+TEST_F(CardSource, ARecordingGoneFromTheCardWhileItWaitsForItsNextTryStartsNoMoreRuns) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    makeSource();
+    SimulatedCardOptions options;
+    options.dropsDuring = {"PH250131090000"};
+    auto c = card(options);
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(2));
+    link->search(6);
+    ASSERT_TRUE(pump([&] {
+        return defaults.stringArray(PocketCopyTries::storageKey) ==
+                   std::vector<std::string>{"1 20250131/PH250131090000"} &&
+               workers.busy() == 0 && !source->isAutoSyncing();
+    })) << log();
+    // Deleted on the card before its next try came due.
+    c->files.clear();
+    source->refreshFiles();
+    ASSERT_TRUE(pump([&] { return source->cardFiles().empty() && workers.busy() == 0; })) << log();
+    settle(20);
+    const std::string text = log();
+    std::size_t runs = 0;
+    for (auto at = text.find("no pending files (total=0)"); at != std::string::npos;
+         at = text.find("no pending files (total=0)", at + 1))
+        ++runs;
+    EXPECT_LE(runs, 1u) << text;
+    EXPECT_FALSE(defaults.stringArray(PocketCopyTries::storageKey)) << "what is gone is forgotten";
+}
+
+TEST_F(CardSource, CopyFromCardTriesAgainWhatWasGivenUpBeforeTheAppLastEnded) {
+    if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
+    const std::string older = "20250131/PH250131090000";
+    // The newest recording is in the library; the older one used up its tries before a restart.
+    defaults.setStringArray(PocketHardwareAudioProvider::importedStorageKey, {"20250131/PH250131093000"});
+    defaults.setStringArray(PocketCopyTries::storageKey, {"4 " + older});
+    makeSource();
+    ASSERT_TRUE(source->notCopied().contains(older));
+    EXPECT_EQ(source->notCopied().at(older), PocketHardwareAudioProvider::givenUpText());
+    auto c = card();
+    addRecording(*c, "20250131", "PH250131093000", cardAudio(1));
+    addRecording(*c, "20250131", "PH250131090000", cardAudio(2));
+    link->search(6);
+    ASSERT_TRUE(pump([&] { return contains(log(), "given up until asked again: " + older) && workers.busy() == 0; }))
+        << log();
+    EXPECT_EQ(timesSent(*c, "APP&U&20250131&PH250131090000"), 0u);
+    // Copy from card finds its first recording in the library; what was given up is copied after it.
+    auto stream = source->start();
+    ASSERT_TRUE(pump([&] { return store->recordings().size() == 1 && workers.busy() == 0; }, 120)) << log();
+    mainQueue.drain();
+    EXPECT_TRUE(source->lastRunFoundNothingNew());
+    EXPECT_FALSE(source->notCopied().contains(older));
+    EXPECT_TRUE(source->isAlreadyImported(PocketFile{"20250131", "PH250131090000", 2}));
+}
+
 TEST_F(CardSource, QuittingStopsARunMidCopyAndWaitsForIt) {
     if (cardAudio(0).empty()) GTEST_SKIP() << "flite or ffmpeg is not installed";
     LogCapture console;
@@ -153,6 +264,7 @@ TEST_F(CardSource, QuittingStopsARunMidCopyAndWaitsForIt) {
     EXPECT_EQ(c->files.size(), 2u) << "the card keeps what was not copied";
     EXPECT_TRUE(fs::is_empty(paths.temporary()));
     EXPECT_FALSE(contains(log(), "installed ")) << log();
+    EXPECT_FALSE(defaults.stringArray(PocketCopyTries::storageKey)) << "a try the quit stopped does not count";
     // No card work starts once the app quits.
     EXPECT_THROW(source->start(), PocketTransferError);
 }

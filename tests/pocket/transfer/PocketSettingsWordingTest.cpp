@@ -61,8 +61,8 @@ TEST(PocketSettingsWordingTest, PairingAndHoldOffWording) {
     EXPECT_TRUE(holdOffWording(true, true, "computer").starts_with("Ends this computer's connection"));
     EXPECT_TRUE(holdOffWording(false, false, "computer").starts_with("Ends this computer's connection"));
     EXPECT_EQ(holdOffWording(true, false, "computer"),
-              "Disconnected. The card is free for another device, and this computer leaves it alone until you tap "
-              "Search for the card.");
+              "Disconnected. The card is free for another device, and this computer leaves it alone until you click "
+              "Search and connect.");
 }
 
 } // namespace

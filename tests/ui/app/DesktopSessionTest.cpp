@@ -115,8 +115,9 @@ TEST(DesktopSession, TheAppWithoutADesktopSaysSoInOneLineAndEnds) {
                                             "XDG_CONFIG_HOME=" + (home / "config").string(),
                                             "XDG_DATA_HOME=" + (home / "data").string(),
                                             "XDG_RUNTIME_DIR=" + home.path().string()};
-    // A display number no server on this machine answers.
+    // A display number no server on this machine answers, and a compositor's socket that is not there.
     const std::string gone = ":" + std::to_string(900 + ::getpid() % 90);
+    const std::string noCompositor = "nembit-gone-" + std::to_string(::getpid());
     const struct Case {
         const char* name;
         std::vector<std::string> environment;
@@ -124,6 +125,16 @@ TEST(DesktopSession, TheAppWithoutADesktopSaysSoInOneLineAndEnds) {
     } cases[] = {
         {"no display", {}, DesktopSession::noDisplayLine()},
         {"a display that is not there", {"DISPLAY=" + gone}, DesktopSession::noDisplayLine(gone)},
+        // Mended: Wayland said so outside the category watched, and Qt aborted with its advice to reinstall.
+        {"Wayland with no compositor", {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + noCompositor},
+         DesktopSession::noDisplayLine(noCompositor)},
+        {"Wayland through EGL with no compositor", {"QT_QPA_PLATFORM=wayland-egl", "WAYLAND_DISPLAY=" + noCompositor},
+         DesktopSession::noDisplayLine(noCompositor)},
+        {"Wayland then X11, neither there", {"QT_QPA_PLATFORM=wayland;xcb", "WAYLAND_DISPLAY=" + noCompositor,
+                                             "DISPLAY=" + gone}, DesktopSession::noDisplayLine(noCompositor)},
+        // A Wayland platform whose plugin is not installed (as "wayland" is without qt6-wayland) is never tried.
+        {"Wayland with no plugin for it", {"QT_QPA_PLATFORM=wayland-xcomposite-egl", "WAYLAND_DISPLAY=" + noCompositor},
+         DesktopSession::noDisplayLine(noCompositor)},
     };
     for (const Case& c : cases) {
         std::vector<std::string> environment = private_;

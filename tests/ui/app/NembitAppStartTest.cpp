@@ -129,6 +129,57 @@ TEST_F(NembitAppStartTest, ASecondStartWithOtherSettingsOnTheSameLibraryIsHanded
     });
 }
 
+// The settings are rewritten whole by the copy that has them, so two copies over one settings folder would undo
+// each other's changes whatever library each has.
+TEST_F(NembitAppStartTest, ASecondStartWithTheSameSettingsOverAnotherLibraryIsHandedOver) {
+    AppStart first(home.path());
+    ASSERT_TRUE(first.isUp()) << first.output().toStdString();
+    expectHandedOver(first, [&] {
+        return std::make_unique<AppStart>(home.path(), changed({{"XDG_DATA_HOME", (home / "data-2").string()}}));
+    });
+}
+
+// Mended: a settings or data folder that cannot be written (a managed desktop, a disk remounted read-only)
+// stopped the start, as its lock file could not be made or opened for writing. No copy can write such a folder,
+// and a lock file already there is locked through a read; the other folder's lock still keeps a second copy off.
+TEST_F(NembitAppStartTest, WithAReadOnlySettingsOrDataFolderTheAppStartsAndASecondStartIsHandedOver) {
+    if (!test::canMakeFoldersReadOnly(home.path())) GTEST_SKIP() << "this machine gives a child no mount namespace";
+    const struct Case {
+        const char* name;
+        const char* readOnly;
+        bool startedBefore;
+    } cases[] = {
+        {"settings never written", "config", false},
+        {"settings with the lock file of an earlier start", "config", true},
+        {"a library with the lock file of an earlier start", "data", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir user;
+        const fs::path folder = user / c.readOnly;
+        fs::create_directories(folder);
+        if (c.startedBefore) {
+            AppStart earlier(user.path());
+            ASSERT_TRUE(earlier.isUp()) << earlier.output().toStdString();
+            earlier.quit();
+            ASSERT_TRUE(earlier.ends()) << earlier.output().toStdString();
+            ASSERT_TRUE(fs::exists(folder / "nembit" / "nembit.lock"));
+        }
+        const auto readOnly = [&] {
+            return std::make_unique<AppStart>(user.path(), changed({}), test::readOnlyInChild(folder));
+        };
+        const auto first = readOnly();
+        ASSERT_TRUE(first->isUp()) << first->output().toStdString();
+        if (std::string_view(c.readOnly) == "config") {
+            // The notice says the folder cannot be written, from why the settings could not be saved.
+            EXPECT_TRUE(first->says(QStringLiteral("Could not save user-defaults.json: the temporary file could not "
+                                                   "be created (Read-only file system)")))
+                << first->output().toStdString();
+        }
+        expectHandedOver(*first, readOnly);
+    }
+}
+
 // Mended: a lock that could not be made let the app run unguarded; the sentence that says why now stands alone
 // where no one could answer a window (the offscreen platform these tests run on held such a start for good).
 TEST_F(NembitAppStartTest, AStartThatCannotLockItsLibraryRefusesWithTheReason) {
@@ -138,7 +189,7 @@ TEST_F(NembitAppStartTest, AStartThatCannotLockItsLibraryRefusesWithTheReason) {
     ASSERT_TRUE(refused.ends()) << refused.output().toStdString();
     EXPECT_LT(std::chrono::steady_clock::now() - startedAt, kPromptly);
     EXPECT_EQ(refused.exitCode(), 1) << refused.output().toStdString();
-    EXPECT_TRUE(refused.output().contains(QStringLiteral("Nembit cannot start: it could not make the folder nembit in ") +
+    EXPECT_TRUE(refused.output().contains(QStringLiteral("nembit cannot start: it could not make the folder nembit in ") +
                                           QString::fromStdString((home / "not-a-folder").string())))
         << refused.output().toStdString();
     EXPECT_FALSE(refused.output().contains(QStringLiteral("[nembit] build "))) << "it opened a window all the same";

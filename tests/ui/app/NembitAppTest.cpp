@@ -11,6 +11,7 @@
 #include "library/ClientFolderStore.h"
 #include "library/RecordingStore.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FirstFrame.h"
 #include "support/FocusCycle.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
@@ -31,6 +32,7 @@
 #include "ui/capture/MenuBarView.h"
 #include "ui/capture/QuickDictationView.h"
 #include "ui/kit/NembitText.h"
+#include "ui/kit/NembitToastView.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/NoteRow.h"
 #include "ui/main/ScreenParts.h"
@@ -49,8 +51,12 @@
 #include "ui/pocket/FindMyView.h"
 #include "ui/settings/AccountSettingsView.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/transcript/EditorField.h"
+#include "ui/transcript/TranscriptSection.h"
 
 #include <QAction>
+#include <QPlainTextEdit>
+#include <QClipboard>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -58,6 +64,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -186,6 +193,14 @@ protected:
         settle();
         return r;
     }
+    // The recording's screen in the smallest main window.
+    RecordingDetailView* recordingScreen(const Uuid& id) {
+        auto* view = qobject_cast<MainView*>(app->mainWindows().front()->centralWidget());
+        if (!view) return nullptr;
+        view->setSelection(NavigationItem::recording(id));
+        settle();
+        return qobject_cast<RecordingDetailView*>(view->currentScreen());
+    }
     void closeAllMainWindows() {
         for (QMainWindow* window : app->mainWindows()) window->close();
         settle();
@@ -217,8 +232,9 @@ TEST_F(NembitAppTest, TheSingleWindowsReadAsNamedWindowsWhoseControlsShowKeyboar
 }
 
 // Settings, find my card and quick dictation open over the main window they were asked from, wherever the
-// user put it, rather than where the window system finds room; opened again, each is where the user left it.
-TEST_F(NembitAppTest, TheOtherWindowsOpenOverTheMainWindowTheFirstTime) {
+// user put it, rather than where the window system finds room; opened again, each is where the user left it,
+// unless the main window has moved since: then over the main window where it is now.
+TEST_F(NembitAppTest, TheOtherWindowsOpenOverTheMainWindowWhereItIsNow) {
     QMainWindow* main = app->mainWindows().front();
     const QRect screen = main->screen()->availableGeometry();
     main->setGeometry(QRect(screen.right() + 1 - 960, screen.bottom() + 1 - 640, 900, 600));
@@ -247,7 +263,52 @@ TEST_F(NembitAppTest, TheOtherWindowsOpenOverTheMainWindowTheFirstTime) {
         EXPECT_EQ(window->pos(), moved) << "opened again where it was left";
         window->close();
         settle();
+
+        main->move(main->pos() - QPoint(200, 150));
+        settle();
+        open();
+        settle();
+        const QPoint over = window->frameGeometry().center() - main->frameGeometry().center();
+        EXPECT_LE(over.manhattanLength(), 4) << "over the main window where it is now, not " << over.x() << ", "
+                                             << over.y() << " from it";
+        window->close();
+        main->move(main->pos() + QPoint(200, 150));
+        settle();
     }
+}
+
+// A new window opens down and to the right of the one it was asked from, as desktops cascade their windows,
+// not exactly over it; one that would run off the screen starts again at its top.
+TEST_F(NembitAppTest, ANewWindowOpensOffsetFromTheOneItWasAskedFrom) {
+    QMainWindow* first = app->mainWindows().front();
+    const QRect screen = first->screen()->availableGeometry();
+    first->move(screen.topLeft() + QPoint(40, 40));
+    settle();
+    QAction* newWindow = nullptr;
+    for (QAction* action : fileMenu(first)->actions())
+        if (action->text() == "New window") newWindow = action;
+    ASSERT_NE(newWindow, nullptr);
+    QMainWindow* asked = first;
+    for (int opened = 0; opened < 2; ++opened) {
+        newWindow->trigger();
+        settle();
+        QMainWindow* next = app->mainWindows().back();
+        ASSERT_NE(next, asked);
+        const QPoint off = next->pos() - asked->pos();
+        EXPECT_GE(off.x(), 20);
+        EXPECT_GE(off.y(), 20);
+        EXPECT_EQ(off.x(), off.y()) << "down and to the right alike";
+        EXPECT_TRUE(screen.contains(next->frameGeometry()));
+        QApplication::setActiveWindow(next);
+        asked = next;
+    }
+    // Near the screen's bottom right there is no room further on.
+    asked->move(screen.bottomRight() - QPoint(asked->frameGeometry().width(), asked->frameGeometry().height()));
+    settle();
+    newWindow->trigger();
+    settle();
+    EXPECT_TRUE(screen.contains(app->mainWindows().back()->frameGeometry()));
+    EXPECT_NE(app->mainWindows().back()->pos(), asked->pos());
 }
 
 TEST_F(NembitAppTest, StartsWithTheBuildLineAndItsFiveScenes) {
@@ -319,6 +380,115 @@ TEST_F(NembitAppTest, StartsWithTheBuildLineAndItsFiveScenes) {
     EXPECT_NE(app->menuBarPanel()->findChild<MenuBarView*>(), nullptr);
     app->toggleMenuBarPanel();
     EXPECT_FALSE(app->menuBarPanel()->isVisible());
+}
+
+// A button's tooltip names the keys of its command as this desktop writes them, the File menu's way, and the
+// Super key by the name it has here; the keys it names do what the button does.
+TEST_F(NembitAppTest, TooltipsNameTheKeysTheirCommandsTake) {
+    atTheSmallestWindow("Planning");
+    QMainWindow* window = app->mainWindows().front();
+    auto* view = window->findChild<MainView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->feed(), nullptr);
+    // The keys in the tooltip's closing brackets.
+    const auto named = [](const QWidget* button) {
+        const QString tip = button->toolTip();
+        const qsizetype open = tip.lastIndexOf(QLatin1Char('('));
+        return open < 0 || !tip.endsWith(QLatin1Char(')')) ? QString() : tip.mid(open + 1, tip.size() - open - 2);
+    };
+    const auto menuText = [](const QAction* action) { return action->shortcut().toString(QKeySequence::NativeText); };
+    RecordCommands& commands = *app->commands();
+    EXPECT_EQ(named(view->feed()->dictateButton()), menuText(commands.dictationAction()));
+    EXPECT_EQ(named(view->recordButton()), menuText(commands.recordAction()));
+    EXPECT_EQ(named(view->importButton()), menuText(commands.importAction()));
+
+    const QString sidebar = named(view->sidebarToggle());
+    EXPECT_EQ(sidebar, "Ctrl+Super+S");
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const bool shown = view->sidebarShown();
+    QTest::keySequence(window, QKeySequence::fromString(QString(sidebar).replace("Super", "Meta")));
+    settle();
+    EXPECT_NE(view->sidebarShown(), shown) << "the keys the tooltip names show or hide the sidebar";
+}
+
+// At the smallest window the transcript editor opens at the height it keeps, follows the caret as a paste
+// grows it, and keeps Save transcript in view, also while a warning toast shows under the page.
+TEST_F(NembitAppTest, AtTheSmallestWindowTheTranscriptEditorKeepsTheCaretAndSaveInView) {
+    const AudioRecordingSession r = atTheSmallestWindow("Roof repair call");
+    rig.store->modify(r.id, [](AudioRecordingSession& s) {
+        // Seven paragraphs, each a few lines long where the column is narrow.
+        std::string text;
+        for (int i = 1; i <= 7; ++i)
+            text += "Paragraph " + std::to_string(i) + ": we went through the roof, the gutters, the quote from the "
+                    "builder and who checks the permits before we meet again next week.\n";
+        s.transcriptText = text;
+    });
+    QMainWindow* window = app->mainWindows().front();
+    RecordingDetailView* screen = recordingScreen(r.id);
+    ASSERT_NE(screen, nullptr);
+    screen->setSelectedTab(RecordingDetailView::DetailTab::source);
+    settle();
+    TranscriptSection* pane = screen->transcriptPane();
+    QScrollArea* page = nullptr;
+    for (QWidget* up = pane->parentWidget(); up && !page; up = up->parentWidget()) page = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(page, nullptr);
+    QWidget* viewport = page->viewport();
+    const auto inView = [&](const QRect& rect) { return viewport->rect().contains(rect); };
+    const auto shownOnPage = [&](QWidget* widget) { return QRect(widget->mapTo(viewport, QPoint()), widget->size()); };
+
+    std::optional<int> firstHeight;
+    test::PaintWatch painted(window, [&] {
+        if (!firstHeight && pane->isEditingTranscript()) firstHeight = pane->transcriptField()->height();
+    });
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EditorField* field = pane->transcriptField();
+    // Until the field has the height it asks for and the page has moved for it.
+    const auto grown = [&] {
+        return QTest::qWaitFor([&] {
+            settle();
+            return field->isVisible() && field->height() == field->sizeHint().height();
+        }, 5000);
+    };
+    pane->editTranscriptButton()->click();
+    ASSERT_TRUE(grown());
+    ASSERT_TRUE(firstHeight) << "the editor was painted";
+    EXPECT_EQ(*firstHeight, field->height()) << "the editor changed height after its first frame";
+    EXPECT_TRUE(inView(shownOnPage(pane->saveTranscriptButton())));
+
+    // Forty lines pasted at the end: the page follows the caret, and Save stays under it in view.
+    QPlainTextEdit* editor = field->editor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QString pasted;
+    for (int i = 1; i <= 40; ++i) pasted += QStringLiteral("\nLine %1 of what was said.").arg(i);
+    QApplication::clipboard()->setText(pasted);
+    editor->paste();
+    settle();
+    ASSERT_TRUE(grown()) << "the field grows with the text";
+    test::saveScreenshot(*window, "min-size-transcript-pasted");
+    // Where the caret blinks, on the page and inside the field's own scrolled text.
+    const auto caretShown = [&] {
+        const QRect caret = editor->cursorRect();
+        return editor->viewport()->rect().contains(caret) &&
+               inView(QRect(editor->viewport()->mapTo(viewport, caret.topLeft()), caret.size()));
+    };
+    EXPECT_TRUE(caretShown()) << "the caret is out of view";
+    EXPECT_TRUE(inView(shownOnPage(pane->saveTranscriptButton()))) << "Save is out of view";
+    EXPECT_LE(field->height(), viewport->height());
+
+    // A warning toast under the page takes room from it; the page moves so that Save stays in view, uncovered.
+    screen->setToast(Toast{"Could not play this recording.", Toast::Kind::failure});
+    ASSERT_TRUE(grown());
+    test::saveScreenshot(*window, "min-size-transcript-toast");
+    NembitButton* save = pane->saveTranscriptButton();
+    EXPECT_TRUE(inView(shownOnPage(save))) << "Save is out of view while the toast shows";
+    EXPECT_TRUE(caretShown()) << "the caret is out of view while the toast shows";
+    ASSERT_TRUE(screen->toastSlot()->isVisible());
+    const QRect saveInWindow(save->mapTo(window, QPoint()), save->size());
+    const QRect toastInWindow(screen->toastSlot()->mapTo(window, QPoint()), screen->toastSlot()->size());
+    EXPECT_FALSE(saveInWindow.intersects(toastInWindow)) << "the toast covers Save";
 }
 
 TEST_F(NembitAppTest, FileMenuCommandsFollowTheCoordinator) {
@@ -554,11 +724,7 @@ TEST_F(NembitAppTest, AtTheSmallestWindowALongUnbrokenTitleCutsNothingElse) {
         "<b>bold</b><img src=x> & <i>it</i> Donaudampfschifffahrtsgesellschaftskapitaensmuetzenversammlung", todos);
     QMainWindow* window = app->mainWindows().front();
     ASSERT_EQ(window->size(), QSize(880, 580));
-    auto* view = qobject_cast<MainView*>(window->centralWidget());
-    ASSERT_NE(view, nullptr);
-    view->setSelection(NavigationItem::recording(r.id));
-    settle();
-    auto* screen = qobject_cast<RecordingDetailView*>(view->currentScreen());
+    RecordingDetailView* screen = recordingScreen(r.id);
     ASSERT_NE(screen, nullptr);
     test::saveScreenshot(*window, "min-size-long-title");
 

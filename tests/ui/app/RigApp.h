@@ -28,6 +28,8 @@ struct RigApp {
     ManualMain main;
     CaptureCoordinatorRig rig{main.executor()};
     ClientFolderStore folders{rig.dir.path() / "client_folders_v1.json", rig.clock};
+    // The saves not through yet that the window and the quit hear of; none: not said.
+    SaveProblems* unsaved = nullptr;
     std::unique_ptr<NembitApp> app;
 
     void start() {
@@ -38,7 +40,11 @@ struct RigApp {
         services.launchTask.settings = [this]() -> AppSettings& { return rig.settings; };
         services.account = [this]() -> AccountManager& { return rig.account; };
         services.effectiveEngine = [](TranscriptionEngineMode chosen) { return chosen; };
-        services.library = [this] { return libraryServices(rig, folders, rig.archive); };
+        services.library = [this] {
+            LibraryServices library = libraryServices(rig, folders, rig.archive);
+            library.unsaved = unsaved;
+            return library;
+        };
         testing::internal::CaptureStdout();
         app = std::make_unique<NembitApp>(std::move(services));
         testing::internal::GetCapturedStdout();

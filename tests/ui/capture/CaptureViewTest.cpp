@@ -236,6 +236,33 @@ TEST_F(CaptureViewTest, MicrophoneMenuAndPermissionBanners) {
     test::saveScreenshot(*view, "capture-microphone-banner");
 }
 
+// With no microphone listed, the line under the menu says why and what to do, in words true here: the sound
+// server, not a permission, and the menu's own item to look again.
+TEST_F(CaptureViewTest, WithoutMicrophonesTheLineSaysWhyAndHowToLookAgain) {
+    rig.coordinator().setCaptureMode(CaptureMode::microphoneOnly);
+    rig.mic.setInputs({});
+    const struct {
+        bool unreachable;
+        const char* line;
+    } cases[] = {
+        {false, "No microphones reported. Plug one in, then choose Look for microphones again."},
+        {true, "The sound server is not reachable, so no microphones can be listed. Once it runs, choose Look for "
+               "microphones again."},
+    };
+    for (const auto& c : cases) {
+        rig.mic.setSoundServerUnreachable(c.unreachable);
+        rig.mic.didChange.emit();
+        drain();
+        ASSERT_TRUE(view->microphoneLine()->isVisible());
+        EXPECT_EQ(view->microphoneLine()->plainText(), c.line);
+    }
+    click(view->microphoneMenuButton());
+    const QList<QAction*> items = view->microphoneMenu()->actions();
+    view->microphoneMenu()->hide();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_TRUE(view->microphoneLine()->plainText().contains(items.back()->text())) << "the line names the menu's item";
+}
+
 // With the app's card source, the Pocket card is a third mode: one copy off
 // the card, which ends by itself and cannot be stopped half-way.
 class CaptureViewCardTest : public CaptureViewTest {

@@ -208,6 +208,48 @@ TEST_F(NembitComponentsTest, ToastShowsDismissOnlyWithAnAction) {
     EXPECT_EQ(dismissed, 1);
 }
 
+// Every name and text the accessible tree under `root` reads, element by element.
+void collectReadTexts(QAccessibleInterface* root, QStringList& out) {
+    if (!root) return;
+    for (QAccessible::Text t : {QAccessible::Name, QAccessible::Description, QAccessible::Value})
+        if (const QString text = root->text(t); !text.isEmpty()) out << text;
+    for (int i = 0; i < root->childCount(); ++i) collectReadTexts(root->child(i), out);
+}
+
+// The toast is one element: its message read once, after "Failed. " for a failure, its symbol not read apart,
+// and Dismiss its action.
+TEST_F(NembitComponentsTest, AToastIsOneAccessibleElementWithDismissAsItsAction) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* slot = new NembitToastSlot(QMargins(), QWIDGETSIZE_MAX);
+    column->addWidget(slot);
+    window.resize(480, 200);
+    window.show();
+    slot->setToast(Toast{"Could not send the notes.", Toast::Kind::failure});
+    QApplication::processEvents();
+    QAccessibleInterface* toast = QAccessible::queryAccessibleInterface(slot->view());
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->role(), QAccessible::Notification);
+    EXPECT_EQ(toast->text(QAccessible::Name), "Failed. Could not send the notes.");
+    EXPECT_EQ(toast->childCount(), 0) << "its parts are not read apart";
+    QStringList read;
+    collectReadTexts(QAccessible::queryAccessibleInterface(&window), read);
+    EXPECT_EQ(read.filter(QStringLiteral("Could not send the notes.")).size(), 1) << read.join(" | ").toStdString();
+    EXPECT_FALSE(read.contains(QStringLiteral("Dismiss"))) << read.join(" | ").toStdString();
+    ASSERT_NE(toast->actionInterface(), nullptr);
+    ASSERT_EQ(toast->actionInterface()->actionNames(), QStringList{"Dismiss"});
+    toast->actionInterface()->doAction("Dismiss");
+    QApplication::processEvents();
+    EXPECT_FALSE(slot->toast().has_value());
+    EXPECT_FALSE(slot->isVisible());
+
+    // A success reads its message alone and, with nothing to dismiss in its view, has no action.
+    NembitToastView success(Toast{"Saved", Toast::Kind::success});
+    QAccessibleInterface* saved = QAccessible::queryAccessibleInterface(&success);
+    EXPECT_EQ(saved->text(QAccessible::Name), "Saved");
+    EXPECT_TRUE(saved->actionInterface()->actionNames().isEmpty());
+}
+
 // A long failure (several stages' problems joined) shows whole: the banner
 // grows with its lines and nothing in it scrolls or is cut.
 TEST_F(NembitComponentsTest, ALongToastShowsAllOfItsLines) {

@@ -9,6 +9,7 @@
 #include "base/AppPaths.h"
 #include "base/Executor.h"
 #include "base/SaveProblems.h"
+#include "base/SaveRetry.h"
 #include "app/Reachability.h"
 #include "library/ClientFolderStore.h"
 #include "library/MemoryTranscriptionQueueLedger.h"
@@ -1380,6 +1381,34 @@ TEST_F(LibraryScreensTest, EverythingNotSavedIsListedInOneNoticeUntilEachIsSaved
     EXPECT_FALSE(notice->isVisible());
 }
 
+// A save that waits for the user (a keyring whose unlock they turned down) is not tried by itself: the notice
+// offers Try again, which tries it.
+TEST_F(LibraryScreensTest, ASaveThatWaitsForTheUserIsTriedAgainFromTheNotice) {
+    int tried = 0;
+    SaveRetry secrets(rig.clock, {"The R2 secret access key", "it is kept", "it"}, "Test", [&] { ++tried; });
+    unsaved.watch(secrets, SaveProblems::LastTry::none);
+    open();
+    UnsavedNotice* notice = view->saveProblem();
+    ASSERT_NE(notice, nullptr);
+    secrets.failed({SaveFailure::Cause::other, "The keyring did not store the secret.", {}, 0});
+    settle();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->tryAgainButton()->isVisible()) << "tried again by itself";
+
+    secrets.failed({SaveFailure::Cause::declined, "The keyring is locked and was not unlocked.", {}, 0});
+    settle();
+    ASSERT_TRUE(notice->tryAgainButton()->isVisible());
+    EXPECT_TRUE(notice->textView()->plainText().endsWith("saved once you choose Try again."));
+    test::saveScreenshot(*view, "save-waits-for-the-user");
+    rig.clock.advance(std::chrono::hours(1));
+    EXPECT_EQ(tried, 0);
+    QTest::mouseClick(notice->tryAgainButton(), Qt::LeftButton);
+    EXPECT_EQ(tried, 1);
+    secrets.succeeded();
+    settle();
+    EXPECT_FALSE(notice->isVisible());
+}
+
 // A client's long name takes two lines of the feed's title at most, the second cut short, and shows so from
 // the title's first frame; the colour square beside it is not read, as the name says whose feed it is.
 TEST_F(LibraryScreensTest, AClientsLongNameTakesTwoLinesOfTheTitleAndItsColourIsNotRead) {
@@ -1443,6 +1472,61 @@ TEST_F(LibraryScreensTest, TheLongEndOfAnImportShowsWholeInItsFirstFrame) {
     const QRect area(end->mapTo(view.get(), QPoint()), end->size());
     EXPECT_TRUE(first->image()->copy(area) == shownOnScreen(end)) << "the toast changed after its first frame";
     test::saveScreenshot(*view, "import-long-end");
+}
+
+// An import that refused many files ends in a toast that names a few and counts the rest, held whole inside the
+// window with its Dismiss at its usual size and at its smallest.
+TEST_F(LibraryScreensTest, TheEndOfAnImportThatRefusedManyFilesStaysInsideTheWindow) {
+    const auto r = add("Planning", 1);
+    open(NavigationItem::recording(r.id));
+    NembitToastSlot* end = view->importProgress()->result();
+    rig.holdImports = true;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 23; ++i) {
+        names.push_back("Unreadable recording " + std::to_string(i) + ".wav");
+        rig.importFailures[names.back()] = "The selected file does not contain readable audio.";
+    }
+    chooseImports(names);
+    for (std::size_t i = 0; i < names.size(); ++i) endHeldImportNow();
+    ASSERT_TRUE(end->isVisible());
+    const std::string& message = end->toast()->message;
+    EXPECT_NE(message.find(names[2] + ": "), std::string::npos) << message;
+    EXPECT_EQ(message.find(names[3] + ": "), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with(" \u2026 and 20 more.")) << message;
+    const auto heldWhole = [&](const char* size) {
+        QToolButton* dismiss = end->view()->dismissButton();
+        ASSERT_NE(dismiss, nullptr);
+        EXPECT_TRUE(view->rect().contains(QRect(end->mapTo(view.get(), QPoint()), end->size()))) << size;
+        EXPECT_TRUE(dismiss->isVisible()) << size;
+        EXPECT_TRUE(view->rect().contains(QRect(dismiss->mapTo(view.get(), QPoint()), dismiss->size()))) << size;
+        NembitText* text = end->view()->messageView();
+        EXPECT_EQ(test::clipping(*text), "") << size;
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << size << ": every line has its room";
+    };
+    heldWhole("1180 x 760");
+    test::saveScreenshot(*view, "import-many-refused");
+    showAtTheSmallestWindow();
+    heldWhole("smallest");
+    test::saveScreenshot(*view, "import-many-refused-smallest");
+    end->view()->dismissButton()->click();
+    settle();
+    EXPECT_FALSE(end->isVisible());
+
+    // Problems too long for the window even so: the toast is held inside it, its Dismiss on screen.
+    std::string longProblem = "The notes were not written:";
+    for (int i = 0; i < 12; ++i) longProblem += " the service answered that it could not take the request just now.";
+    names.resize(3);
+    for (const std::string& name : names) rig.importFailures[name] = longProblem;
+    chooseImports(names);
+    for (std::size_t i = 0; i < names.size(); ++i) endHeldImportNow();
+    ASSERT_TRUE(end->isVisible());
+    QToolButton* dismiss = end->view()->dismissButton();
+    EXPECT_TRUE(view->rect().contains(QRect(end->mapTo(view.get(), QPoint()), end->size())));
+    EXPECT_TRUE(view->rect().contains(QRect(dismiss->mapTo(view.get(), QPoint()), dismiss->size())));
+    EXPECT_EQ(test::clipping(*dismiss), "");
+    dismiss->click();
+    settle();
+    EXPECT_FALSE(end->isVisible());
 }
 
 TEST_F(LibraryScreensTest, TodosAreTickedShownAndExported) {
@@ -1515,7 +1599,7 @@ TEST_F(LibraryScreensTest, ATickOnTheToDosScreenReachesItsReminderOrTheWindowSay
     VdirCalendarStore calendarFolder(rig.dir.path() / "Calendars");
     ManualExecutor writes;
     CalendarManager bridge({calendarFolder, {}, rig.clock, writes, "UTC"});
-    ReminderFollower follower({*rig.store, bridge, rig.clock});
+    ReminderFollower follower({*rig.store, bridge, rig.clock, rig.defaults});
     followerForTest = &follower;
     const auto run = [&] {
         while (writes.drain() + main.drain() > 0) {
@@ -1552,9 +1636,10 @@ TEST_F(LibraryScreensTest, ATickOnTheToDosScreenReachesItsReminderOrTheWindowSay
     }
     settle();
     EXPECT_TRUE(view->reminderProblem()->isVisible());
-    EXPECT_EQ(view->reminderProblem()->textView()->plainText(),
-              "The reminders could not be brought up to date with your to-dos: The event or reminder could not be "
-              "saved. Trying again shortly.");
+    EXPECT_EQ(
+        view->reminderProblem()->textView()->plainText(),
+        "The reminder \u201CSend the slides\u201D could not be brought up to date: its file could not be written: "
+        "writing failed (File too large). Trying again shortly.");
     EXPECT_NE(test::readFile(file).find("STATUS:COMPLETED"), std::string::npos);
 
     rig.clock.advance(std::chrono::seconds(5));
@@ -1593,6 +1678,40 @@ TEST_F(LibraryScreensTest, NoScreenNamesAnotherSystemsPrograms) {
         if (screen.item.kind == NavigationItem::Kind::recording) {
             EXPECT_TRUE(test::shownTexts(*view).contains("Add the open to-dos to reminders"))
                 << "the recording's send list is read";
+        }
+    }
+}
+
+// A client's empty page keeps its title, its sentence and its two buttons whole, at the smallest window as at
+// the opening size: each button its own height, under the sentence, and scrolled to where the window is short.
+TEST_F(LibraryScreensTest, AClientsEmptyPageKeepsItsTitleAndButtonsWholeAndWithinReach) {
+    const auto client = *folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    add("Kept elsewhere");
+    for (const bool smallest : {true, false}) {
+        SCOPED_TRACE(smallest ? "smallest" : "opening size");
+        open(NavigationItem::folder(client.id));
+        if (smallest) showAtTheSmallestWindow();
+        test::saveScreenshot(*view, smallest ? "client-empty-smallest" : "client-empty-opening");
+        HomeFeedView* page = feed();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->emptyState()->isVisible());
+        NembitText* title = page->emptyTitle();
+        EXPECT_EQ(title->plainText(), "Nothing filed here yet");
+        EXPECT_FALSE(test::cutShort(*title)) << "the title is shortened";
+        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "the title's last line is cut";
+        NembitText* message = page->emptyMessage();
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "the sentence is cut";
+        const int sentenceEnd = message->mapTo(view.get(), QPoint(0, message->height())).y();
+        for (NembitButton* button : page->emptyButtons()) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->height(), button->sizeHint().height()) << "squashed";
+            EXPECT_GE(button->mapTo(view.get(), QPoint()).y(), sentenceEnd) << "drawn over the sentence";
+            QScrollArea* area = nullptr;
+            for (QWidget* up = button->parentWidget(); up && !area; up = up->parentWidget())
+                area = qobject_cast<QScrollArea*>(up);
+            if (area) area->ensureWidgetVisible(button, 0, 0);
+            settle();
+            EXPECT_EQ(test::clipping(*button).toStdString(), "") << "out of reach";
         }
     }
 }

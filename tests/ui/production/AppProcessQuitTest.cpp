@@ -37,12 +37,7 @@ using namespace std::chrono_literals;
 // in the middle of transcribing leaves them, the fast model on the disk, and the fast model chosen.
 struct Home {
     test::TempDir root;
-    const std::string dataHome = (root / "data").string(), configHome = (root / "config").string();
-    AppPaths paths = AppPaths::fromEnvironment([this](const char* name) -> const char* {
-        if (std::string_view(name) == "XDG_DATA_HOME") return dataHome.c_str();
-        if (std::string_view(name) == "XDG_CONFIG_HOME") return configHome.c_str();
-        return nullptr;
-    });
+    AppPaths paths = test::appPathsUnder(root.path());
 
     // The sentence with a pause after it, over and over, for `minutes`.
     void addMeeting(const Uuid& id, int minutes) {

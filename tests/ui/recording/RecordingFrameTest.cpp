@@ -960,7 +960,7 @@ TEST_F(RecordingFrameTest, ALongTranscriptsEditorGrowsButKeepsSaveInView) {
     auto r = add("All-hands");
     rig.store->modify(r.id, [](AudioRecordingSession& s) {
         std::string text;
-        for (int i = 0; i < 12; ++i) text += "Line " + std::to_string(i) + " of what was said.\n";
+        for (int i = 0; i < 20; ++i) text += "Line " + std::to_string(i) + " of what was said.\n";
         s.transcriptText = text;
     });
     open(r.id);
@@ -970,8 +970,8 @@ TEST_F(RecordingFrameTest, ALongTranscriptsEditorGrowsButKeepsSaveInView) {
     pane->editTranscriptButton()->click();
     settle();
     EditorField* field = pane->transcriptField();
-    EXPECT_GT(field->height(), 300) << "twelve lines grow the field past its smallest height";
-    EXPECT_EQ(field->editor()->verticalScrollBar()->maximum(), 0) << "twelve lines show whole";
+    EXPECT_GT(field->height(), 300) << "twenty lines grow the field past its smallest height";
+    EXPECT_EQ(field->editor()->verticalScrollBar()->maximum(), 0) << "twenty lines show whole";
 
     std::string longer;
     for (int i = 0; i < 200; ++i) longer += "Line " + std::to_string(i) + " of a long meeting.\n";

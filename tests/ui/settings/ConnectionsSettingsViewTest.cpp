@@ -134,6 +134,9 @@ TEST_F(ConnectionsSettingsViewTest, TeamsAndCalendarsFromThePane) {
     settle();
     EXPECT_EQ(settings.teamsWebhookUrl(), "https://acme.webhook.office.com/x") << "Cancel stores nothing";
 
+    // Nothing signs in to Google here: the empty list says where its calendars come from.
+    EXPECT_TRUE(child<QWidget>("googleCalendarSource")->isVisibleTo(view));
+    EXPECT_NE(text("googleCalendarSource").indexOf("account folder whose name holds google or gmail"), -1);
     test::writeFile(dir / "work/displayname", "Work");
     test::writeFile(dir / "gmail/home/displayname", "Home");
     press("calendarsImport");
@@ -144,6 +147,8 @@ TEST_F(ConnectionsSettingsViewTest, TeamsAndCalendarsFromThePane) {
     EXPECT_EQ(text("outlookCalendarCount"), "1 calendar");
     EXPECT_EQ(text("outlookCalendarAccount"), "On this computer");
     EXPECT_EQ(view->findChildren<QAbstractButton*>("calendarRemove").size(), 2);
+    EXPECT_EQ(text("googleCalendarCount"), "1 calendar") << "the gmail account folder's calendar";
+    EXPECT_FALSE(child<QWidget>("googleCalendarSource")->isVisibleTo(view)) << "the list now shows them";
 
     const QString folder = QStringLiteral(NEMBIT_TEST_BUILD_DIR) + QStringLiteral("/screenshots");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -253,7 +258,9 @@ TEST_F(ConnectionsSettingsViewTest, TheAddSheetAddsToItsOwnListAndTheHeaderCount
         SettingsSheet* sheet = view->addCalendarSheet();
         ASSERT_NE(sheet, nullptr) << c.add;
         EXPECT_EQ(sheet->titleView()->plainText(), c.title);
-        EXPECT_EQ(sheet->subtitleView()->plainText(), "Add a calendar by name when it is not one this computer holds.");
+        EXPECT_EQ(sheet->subtitleView()->plainText(), "Add a calendar by name before it is in the calendar folder. "
+                                                      "Recordings are matched to its meetings once a calendar of that "
+                                                      "name is there.");
         auto* name = sheet->findChild<QLineEdit*>("calendarName");
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->text(), "") << "each sheet starts empty";

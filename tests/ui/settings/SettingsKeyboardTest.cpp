@@ -46,7 +46,7 @@ TEST(SettingsKeyboardTest, TabGoesThroughEachPageAsItReadsAndShiftTabGoesBack) {
         {Tab::aiModels,
          {"Add key for Claude", "Add key for Gemini", "Add key for OpenAI", "Add key for ElevenLabs", "Anthropic (Claude)", "OpenAI", "Google (Gemini)",
           "nembit managed AI", "OpenAI transcription", "ElevenLabs transcription",
-          "ElevenLabs transcription through Nembit", "Import ChatGPT memory", "Import Claude memory"}},
+          "ElevenLabs transcription through nembit", "Import ChatGPT memory", "Import Claude memory"}},
         {Tab::connections, {"Connect…", "Custom webhook URL", "Import from this computer",
           "Add to Local and CalDAV…", "Add to Google Calendar…"}},
         {Tab::account, {"Sign in", "Create account", "Email", "Password", "Privacy policy"}},

@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsView.h"
 
 #include "app/AppSettings.h"
+#include "base/SettingsFileRetry.h"
 #include "base/UserDefaults.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/FileSizeLimit.h"
@@ -180,6 +181,38 @@ TEST_F(SettingsWindowTest, AChangeThatWasNotSavedIsSaidOverThePages) {
     EXPECT_GE(said.height(), said.heightForWidth(said.width())) << "the whole sentence shows";
     test::saveSettingsShots(window, QStringLiteral("settings-window-not-saved"));
     settings.setAudioRetention("week");
+    EXPECT_FALSE(window.unsavedNotice()->isVisible());
+}
+
+// The settings file that the disk does not take is said over the pages too, as under the main window's
+// toolbar, which this window may stand over; it goes once a later write gets through.
+TEST_F(SettingsWindowTest, ASettingsFileThatCouldNotBeWrittenIsSaidHereToo) {
+    test::TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    SettingsFileRetry file(defaults, rig.clock, rig.ai.main);
+    SettingsServices services;
+    services.settingsSave = &file.saveRetry();
+    SettingsView window(services);
+    window.show();
+    EXPECT_FALSE(window.unsavedNotice()->isVisible());
+    {
+        // No room on the disk for the settings file.
+        test::FileSizeLimit full(16);
+        defaults.setString("summaryLanguage", "English (United Kingdom)");
+        defaults.flush();
+    }
+    ASSERT_TRUE(rig.ai.main.drainUntil([&] { return file.saveRetry().problem().has_value(); }));
+    ASSERT_TRUE(window.unsavedNotice()->isVisible());
+    EXPECT_EQ(window.unsavedNotice()->textView()->plainText().toStdString(), *file.saveRetry().problem());
+    EXPECT_TRUE(window.unsavedNotice()->textView()->plainText().startsWith("Your settings could not be saved"));
+
+    // The retry writes it once it can.
+    for (int second = 0; second < 30 && file.saveRetry().problem(); ++second) {
+        rig.clock.advance(std::chrono::seconds(1));
+        defaults.flush();
+        rig.ai.main.drain();
+    }
+    ASSERT_FALSE(file.saveRetry().problem()) << "written again within half a minute";
     EXPECT_FALSE(window.unsavedNotice()->isVisible());
 }
 

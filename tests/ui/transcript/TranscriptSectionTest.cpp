@@ -551,6 +551,25 @@ TEST_F(TranscriptSectionTest, ATranscriptWithoutSegmentsIsEditedAsAWhole) {
     EXPECT_EQ(pane->plainView()->plainText(), "Another meeting.");
 }
 
+// The editor says the transcript is saved only when its write got through;
+// otherwise it says what the notice says.
+TEST_F(TranscriptSectionTest, ATranscriptTheLibraryCouldNotWriteIsNotCalledSaved) {
+    const AudioRecordingSession r = addMemo("We met about the roof.", 2);
+    TranscriptSection* pane = open(r.id);
+    ASSERT_NE(pane, nullptr);
+    std::filesystem::remove(rig.store->fileURL());
+    std::filesystem::create_directories(rig.store->fileURL() / "blocker");
+    pane->editTranscriptButton()->click();
+    pane->transcriptField()->setText("We met about the roof and the gutters.");
+    pane->saveTranscriptButton()->click();
+    settle();
+    ASSERT_TRUE(rig.store->saveProblem());
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(screen->toast()->message, *rig.store->saveProblem());
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+    EXPECT_EQ(rig.store->recording(r.id)->transcriptText, "We met about the roof and the gutters.") << "kept";
+}
+
 TEST_F(TranscriptSectionTest, SavingAnEditedTranscriptTakesItsWordTimesAlong) {
     const std::string spoken = "so the plan for today is to review the budget and then agree on hiring soon";
     std::vector<WordTimestamp> words;

@@ -111,6 +111,10 @@ TEST_F(InstallTest, OneIdNamesTheEntryTheMetainfoTheIconAndTheAppsWindows) {
     // A Wayland compositor finds the launcher by the name the app gives.
     DesktopIdentity::apply();
     EXPECT_EQ(QGuiApplication::desktopFileName().toStdString() + ".desktop", entry().filename().string());
+    // So does the notification server, and it shows the app's icon with each notice.
+    const FreedesktopNotifier::Sender sender = DesktopIdentity::notificationSender();
+    EXPECT_EQ(sender.desktopEntry.toStdString() + ".desktop", entry().filename().string());
+    EXPECT_TRUE(!sender.iconName.isEmpty() || sender.icon.width > 0) << "a notice without the app's icon";
 }
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {

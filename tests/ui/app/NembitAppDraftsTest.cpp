@@ -2,6 +2,7 @@
 // the app over a capture rig's real store, quit through its own File › Quit, and each editor
 // reached as the user reaches it.
 #include "RigApp.h"
+#include "base/SaveProblems.h"
 #include "notes/CustomSummaryTemplateStore.h"
 #include "settings/NotesSettingsModel.h"
 #include "ui/app/MainWindow.h"
@@ -57,8 +58,11 @@ class NembitAppDraftsTest : public ::testing::Test {
 protected:
     test::RigApp a;
     CustomSummaryTemplateStore templates{a.rig.defaults, a.rig.clock};
+    // What the quit checks before it goes on: the library's saves.
+    SaveProblems unsaved;
 
     void SetUp() override {
+        unsaved.watch(a.rig.store->saveRetry());
         NembitApp::Services services;
         services.coordinator = &a.rig.coordinator();
         services.launchTask.recordingStore = [this]() -> RecordingStore& { return *a.rig.store; };
@@ -67,6 +71,7 @@ protected:
         services.library = [this] {
             LibraryServices s = test::libraryServices(a.rig, a.folders, a.rig.archive);
             s.customTemplates = &templates;
+            s.unsaved = &unsaved;
             return s;
         };
         services.notesSettings = [this] { return std::make_unique<NotesSettingsModel>(a.rig.settings, templates); };
@@ -114,6 +119,12 @@ protected:
         return QApplication::exec();
     }
     const AudioRecordingSession& stored(const Uuid& id) const { return *a.rig.store->recording(id); }
+    // The recording as the next start reads it from the library's index.
+    AudioRecordingSession onDisk(const Uuid& id) {
+        RecordingStore next(a.rig.store->paths(), a.rig.clock, a.rig.defaults);
+        const AudioRecordingSession* read = next.recording(id);
+        return read ? *read : AudioRecordingSession{};
+    }
     static void typeAtEnd(QPlainTextEdit* editor, const QString& text) {
         editor->moveCursor(QTextCursor::End);
         editor->insertPlainText(text);
@@ -205,6 +216,7 @@ TEST_F(NembitAppDraftsTest, EveryChangedDraftOpenAtQuitIsSavedAsItsSaveWould) {
         });
         EXPECT_EQ(quit(), 0);
         EXPECT_TRUE(checked) << "the quit closed no window";
+        EXPECT_EQ(onDisk(c.recording), stored(c.recording)) << "the next start reads it as the quit left it";
         a.settle();
     }
 }

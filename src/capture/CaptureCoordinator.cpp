@@ -865,6 +865,7 @@ void CaptureCoordinator::finishImport(const std::shared_ptr<ImportRun>& run, con
     const auto unsaved = deps_.store.holdsSavedRecording(id) ? std::nullopt : deps_.store.saveProblem();
     savedLater_.disconnect();
     if (unsaved) {
+        run->outcome.files.back().unsaved = true;
         sayOnceSaved(id, problems, problems.empty() ? "Imported " + title : "Imported with warnings");
         problems.insert(problems.begin(), *unsaved);
     }

@@ -8,7 +8,8 @@ Toast ImportOutcome::toast() const {
     const auto imported = static_cast<std::size_t>(
         std::count_if(files.begin(), files.end(), [](const File& f) { return f.title.has_value(); }));
     const bool troubled = std::any_of(files.begin(), files.end(), [](const File& f) { return f.problem.has_value(); });
-    const Toast::Kind kind = troubled ? Toast::Kind::failure : Toast::Kind::success;
+    const bool failed = std::any_of(files.begin(), files.end(), [](const File& f) { return !f.title || f.unsaved; });
+    const Toast::Kind kind = failed ? Toast::Kind::failure : troubled ? Toast::Kind::warning : Toast::Kind::success;
     if (files.size() == 1) {
         const File& file = files.front();
         if (!file.title) return {"Could not import " + file.name + ". " + file.problem.value_or(""), kind};

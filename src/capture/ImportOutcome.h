@@ -17,6 +17,8 @@ struct ImportOutcome {
         std::optional<std::string> title;
         // Why the file was not imported, or what went wrong after it was.
         std::optional<std::string> problem;
+        // Imported, but held in memory only: the library could not be written.
+        bool unsaved = false;
     };
 
     // How many of a run's problems its toast names; the rest it counts.
@@ -24,7 +26,8 @@ struct ImportOutcome {
 
     std::vector<File> files;
 
-    // A success when every file came in without a problem; else a failure that names the first problems.
+    // A success when every file came in without a problem; a warning that names the first problems when every
+    // file came in and was saved; else a failure that names the first problems.
     Toast toast() const;
 };
 

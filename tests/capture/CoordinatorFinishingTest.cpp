@@ -585,7 +585,7 @@ TEST_F(Import, TheEndOfARunTellsWhatBecameOfEachFile) {
     drain();
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[1], (Toast{"Imported Retro. The notes were not sent to Teams: The Teams address was refused.",
-                              Toast::Kind::failure}));
+                              Toast::Kind::warning}));
 }
 
 TEST_F(Import, AnImportTheIndexCouldNotTakeIsNotCalledImported) {
@@ -648,14 +648,14 @@ TEST_F(Import, WhatWentWrongWithTheNotesIsSaidAsAWarning) {
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0], (Toast{"Imported Retro. The transcript came back empty. The notes were not sent to Teams: "
                               "The Teams address was refused.",
-                              Toast::Kind::failure}));
+                              Toast::Kind::warning}));
 
     teams.failure.reset();
     coordinator().importAudioFiles({dir.path() / "Retro.mp3", dir.path() / "Plan.mp3"}, std::nullopt);
     drain();
     EXPECT_EQ(coordinator().statusMessage(), "Imported Plan");
     ASSERT_EQ(ends.size(), 2u);
-    EXPECT_EQ(ends[1], (Toast{"Imported 2 files. Retro.mp3: The transcript came back empty.", Toast::Kind::failure}));
+    EXPECT_EQ(ends[1], (Toast{"Imported 2 files. Retro.mp3: The transcript came back empty.", Toast::Kind::warning}));
 }
 
 TEST_F(Import, TheFolderIsTheGivenOneElseTheContextElseTheSelection) {

@@ -1,7 +1,9 @@
 #pragma once
 
 // What a screen reader is told as the focus moves: the name of each control or
-// part a focus event names, in order, while the log stands.
+// part a focus event names, in order, while the log stands; and what it says of
+// its own accord: each notification as it comes to show; and each new description
+// it is told of.
 #include <QAccessible>
 #include <QStringList>
 
@@ -42,7 +44,13 @@ public:
     AccessibleFocusLog& operator=(const AccessibleFocusLog&) = delete;
 
     const QStringList& names() const { return names_; }
-    void clear() { names_.clear(); }
+    const QStringList& announced() const { return announced_; }
+    const QStringList& descriptions() const { return descriptions_; }
+    void clear() {
+        names_.clear();
+        announced_.clear();
+        descriptions_.clear();
+    }
 
 private:
     static AccessibleFocusLog*& current() {
@@ -50,12 +58,19 @@ private:
         return log;
     }
     static void handle(QAccessibleEvent* event) {
-        if (event->type() != QAccessible::Focus || !current()) return;
+        if (!current()) return;
         QAccessibleInterface* told = event->accessibleInterface();
-        current()->names_ << (told ? told->text(QAccessible::Name) : QStringLiteral("(nothing)"));
+        if (event->type() == QAccessible::Focus)
+            current()->names_ << (told ? told->text(QAccessible::Name) : QStringLiteral("(nothing)"));
+        else if (event->type() == QAccessible::ObjectShow && told && told->role() == QAccessible::Notification)
+            current()->announced_ << told->text(QAccessible::Name);
+        else if (event->type() == QAccessible::DescriptionChanged && told)
+            current()->descriptions_ << told->text(QAccessible::Description);
     }
 
     QStringList names_;
+    QStringList announced_;
+    QStringList descriptions_;
 };
 
 } // namespace nembit::test

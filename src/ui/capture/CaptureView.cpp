@@ -12,6 +12,7 @@
 #include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitRecLight.h"
@@ -27,6 +28,7 @@
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/kit/SegmentedControl.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -38,6 +40,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace nembit {
@@ -215,6 +218,7 @@ QWidget* CaptureView::buildSettingsCard() {
     if (coordinator_.hasCardSource()) shown.push_back(CaptureMode::pocketCard);
     for (CaptureMode mode : shown) modes.append({int(mode), q(std::string(displayLabel(mode)))});
     mode_ = new SegmentedControl(modes);
+    mode_->setAccessibleName(QStringLiteral("Record from"));
     connect(mode_, &SegmentedControl::selectionChanged, this,
             [this](const QVariant& value) { coordinator_.setCaptureMode(static_cast<CaptureMode>(value.toInt())); });
     rows->addWidget(mode_);
@@ -329,6 +333,8 @@ QWidget* CaptureView::buildRecordCard() {
     spinner_ = new NembitSpinner(16, NembitTheme::inkSecondary());
     status_ = new NembitText(QString(), NembitTypeSpec::callout, NembitTheme::inkSecondary());
     status_->setSingleLine(true);
+    // A live status: a screen reader hears "Not saved yet", "Saved" and the rest as they come.
+    NembitAccessibility::markNotification(status_);
     statusRow->addStretch(1);
     statusRow->addWidget(spinner_, 0, Qt::AlignVCenter);
     statusRow->addWidget(status_, 0, Qt::AlignVCenter);
@@ -337,6 +343,9 @@ QWidget* CaptureView::buildRecordCard() {
 
     errorNotice_ = new NembitNotice(QString(), NembitNotice::Tone::warn, QStringLiteral("exclamationmark.triangle"));
     endedNotice_ = new NembitNotice(QString(), NembitNotice::Tone::warn, QStringLiteral("exclamationmark.triangle"));
+    // What went wrong is said as it comes, with the status above it.
+    errorNotice_->setAnnounced(true);
+    endedNotice_->setAnnounced(true);
     rows->addWidget(errorNotice_);
     rows->addWidget(endedNotice_);
 
@@ -354,7 +363,9 @@ QWidget* CaptureView::buildRecordCard() {
     labelRow->addWidget(recordControl_, 0, Qt::AlignVCenter);
     labelRow->addWidget(recordText_, 0, Qt::AlignVCenter);
     record_ = new PlainButton(label);
-    record_->setToolTip(QStringLiteral("Start or stop recording (Ctrl+R)"));
+    // Disabled while it starts, stops, copies or asks (and the import beside it while it imports): the
+    // keyboard, and a screen reader, stay on it.
+    record_->setKeepsFocusWhileDisabled(true);
     connect(record_, &QAbstractButton::clicked, this, [this] {
         if (coordinator_.isRecording()) {
             coordinator_.stopRecording();
@@ -366,6 +377,7 @@ QWidget* CaptureView::buildRecordCard() {
     buttons->addStretch(1);
     import_ = new NembitButton(QString::fromUtf8("Import audio file\u2026"), {NembitButtonStyle::Kind::quiet, false});
     import_->setSystemImage(QStringLiteral("square.and.arrow.down"));
+    import_->setKeepsFocusWhileDisabled(true);
     connect(import_, &QAbstractButton::clicked, this, &CaptureView::showOpenPanel);
     buttons->addWidget(import_, 0, Qt::AlignVCenter);
     rows->addLayout(buttons);
@@ -489,14 +501,21 @@ void CaptureView::refresh() {
     refreshClock();
     refreshLevel();
     spinner_->setVisible(c.isProcessing());
-    status_->setPlainText(q(status));
+    if (const QString said = q(status); said != status_->plainText()) {
+        // A count going up ("Copying …: 42%") is not said at every step.
+        const auto counted = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\d"))); };
+        const bool counting = counted(said) == counted(status_->plainText());
+        status_->setPlainText(said);
+        if (!counting) NembitAccessibility::announce(status_);
+    }
     status_->setColour(isRecording ? NembitTheme::ink() : NembitTheme::inkSecondary());
 
-    errorNotice_->setVisible(c.lastError().has_value());
+    // The words first: a notice is said as it comes to show.
     if (c.lastError()) errorNotice_->setText(q(*c.lastError()));
+    errorNotice_->setVisible(c.lastError().has_value());
     const bool showEnded = c.endedEarly().has_value() && !isRecording;
-    endedNotice_->setVisible(showEnded);
     if (showEnded) endedNotice_->setText(q(*c.endedEarly()));
+    endedNotice_->setVisible(showEnded);
 
     recordControl_->setRecording(isRecording);
     // While processing the whole record button is disabled and dimmed by its
@@ -508,6 +527,15 @@ void CaptureView::refresh() {
                                                    : QStringLiteral("Start recording");
     recordText_->setPlainText(recordLabel);
     record_->setAccessibleName(recordLabel);
+    const QString help = card ? QStringLiteral("Copy from card (Ctrl+R)") : QStringLiteral("Start or stop recording (Ctrl+R)");
+    if (record_->toolTip() != help) {
+        record_->setToolTip(help);
+        // Qt says nothing of a new tooltip, which readers hold as the button's description.
+        if (QAccessible::isActive()) {
+            QAccessibleEvent described(record_, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&described);
+        }
+    }
     record_->updateGeometry();
     record_->setEnabled(!c.isStartingRecording() && !c.isProcessing() && !c.consentPending() &&
                         !c.isCopyingFromCard());
@@ -522,6 +550,7 @@ void CaptureView::showOpenPanel() {
     openPanel_->setNameFilters(audioFileFilters());
     openPanel_->setOption(QFileDialog::DontUseNativeDialog, QGuiApplication::platformName() == "offscreen");
     openPanel_->setWindowModality(Qt::WindowModal);
+    NembitKeyboard::handBackAfterChooser(openPanel_);
     connect(openPanel_, &QFileDialog::filesSelected, this, [this](const QStringList& chosen) {
         std::vector<std::filesystem::path> files;
         for (const QString& file : chosen) files.emplace_back(file.toStdString());

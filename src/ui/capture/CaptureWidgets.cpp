@@ -2,6 +2,7 @@
 
 #include "capture/SystemAudioProvider.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitTheme.h"
 
@@ -37,6 +38,12 @@ QSize PlainButton::minimumSizeHint() const { return row_->minimumSize(); }
 
 void PlainButton::paintEvent(QPaintEvent*) {}
 
+void PlainButton::setKeepsFocusWhileDisabled(bool keeps) { NembitKeyboard::setKeepsFocusWhileDisabled(this, keeps); }
+
+bool PlainButton::focusNextPrevChild(bool next) {
+    return NembitKeyboard::keepsFocus(this) || QAbstractButton::focusNextPrevChild(next);
+}
+
 void PlainButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         // Only a dimmed button carries an effect: effects cost an offscreen pass.
@@ -50,6 +57,7 @@ void PlainButton::changeEvent(QEvent* event) {
         }
     }
     QAbstractButton::changeEvent(event);
+    NembitKeyboard::enabledAgain(this, event);
 }
 
 void showSystemAudioSources(QComboBox* picker, const SystemAudioProvider& system) {

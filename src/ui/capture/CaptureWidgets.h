@@ -29,12 +29,15 @@ class PlainButton : public QAbstractButton {
 public:
     explicit PlainButton(QWidget* content = nullptr, QWidget* parent = nullptr);
     QHBoxLayout* row() const { return row_; }
+    // Keeps the keyboard while disabled, as one that waits on what it started does.
+    void setKeepsFocusWhileDisabled(bool keeps);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QHBoxLayout* row_;

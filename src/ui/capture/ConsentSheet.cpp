@@ -12,7 +12,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace nembit {
@@ -83,10 +82,9 @@ ConsentSheet::ConsentSheet(CaptureCoordinator& coordinator, QWidget* parent)
         if (auto* text = qobject_cast<NembitText*>(w)) text->setFixedWidth(480 - 48);
     }
 
-    // Return agrees wherever the keyboard is, a focused "Not yet" included: the sheet's default
-    // answer is a shortcut of its own, so a focused button keeps only Space. Escape rejects.
-    agree_->setShortcut(QKeySequence(Qt::Key_Return));
-    connect(new QShortcut(QKeySequence(Qt::Key_Enter), this), &QShortcut::activated, agree_, [this] { agree_->animateClick(); });
+    // The sheet opens on its default answer; Return, like Space, presses the focused button at once (the
+    // app's keyboard rule), as a click does: the first words after it are recorded. Escape rejects.
+    agree_->setFocus(Qt::OtherFocusReason);
     connect(notYet_, &QAbstractButton::clicked, this, [this] { reject(); });
     connect(agree_, &QAbstractButton::clicked, this, [this] { accept(); });
     connect(this, &QDialog::rejected, this, [this] { coordinator_.declineConsent(); });

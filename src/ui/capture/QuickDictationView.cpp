@@ -210,8 +210,8 @@ void QuickDictationView::refresh() {
         return QString::fromStdString(t->message);
     };
     // Rows 3 and 4 go after the tones (0) and the text box (1).
-    teams_ = replaceNotice(teams_, 2, toastText(m.teamsStatus()), m.teamsStatus() && !m.teamsStatus()->isFailure(), true);
-    notice_ = replaceNotice(notice_, teams_ ? 3 : 2, toastText(m.notice()), m.notice() && !m.notice()->isFailure(),
+    teams_ = replaceNotice(teams_, 2, toastText(m.teamsStatus()), m.teamsStatus() && !m.teamsStatus()->warns(), true);
+    notice_ = replaceNotice(notice_, teams_ ? 3 : 2, toastText(m.notice()), m.notice() && !m.notice()->warns(),
                             false);
 
     recordControl_->setRecording(m.isDictating());

@@ -19,6 +19,7 @@
 #include "ui/kit/NembitChatContextStrip.h"
 #include "ui/kit/NembitChatThinking.h"
 #include "ui/kit/NembitChatTurn.h"
+#include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitTagButton.h"
 #include "ui/kit/NembitTagFlow.h"
 #include "ui/kit/NembitText.h"
@@ -298,6 +299,8 @@ void MeetingAIChatSheet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (started_) return;
     started_ = true;
+    // The sheet opens ready for the question.
+    NembitFocusRing::focusQuietly(composer_->field());
     // Once the sheet is up: a consent prompt its opening question brings must
     // come over it, or the sheet, shown after, would hold the prompt's clicks.
     QTimer::singleShot(0, this, [this] { start(); });

@@ -20,7 +20,7 @@ namespace {
 // What a screen marked a widget as; read when its interface is made.
 const char* const kindProperty = "nembitAccessibleKind";
 const char* const selectedProperty = "nembitAccessibleSelected";
-enum class Kind { none, hidden, heading, window, tabList, tab, choice };
+enum class Kind { none, hidden, heading, window, tabList, tab, choice, notification };
 
 Kind kindOf(const QObject* object) { return Kind(object->property(kindProperty).toInt()); }
 
@@ -59,10 +59,11 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 };
 
-// A heading read by its text.
-class HeadingWidget : public KitWidget {
+// Read by its name, else by the text it shows: a heading, or a notification (what a screen reader
+// says of its own accord as it shows).
+class TextWidget : public KitWidget {
 public:
-    explicit HeadingWidget(QWidget* widget) : KitWidget(widget, QAccessible::Heading) {}
+    using KitWidget::KitWidget;
     QString text(QAccessible::Text t) const override {
         QString s = QAccessibleWidget::text(t);
         if (t == QAccessible::Name && s.isEmpty())
@@ -122,8 +123,9 @@ QAccessibleInterface* kitFactory(const QString& className, QObject* object) {
     auto* widget = static_cast<QWidget*>(object);
     switch (kindOf(object)) {
     case Kind::hidden: return new HiddenWidget(widget);
-    case Kind::heading: return new HeadingWidget(widget);
+    case Kind::heading: return new TextWidget(widget, QAccessible::Heading);
     case Kind::window: return new KitWidget(widget, QAccessible::Window);
+    case Kind::notification: return new TextWidget(widget, QAccessible::Notification);
     case Kind::tabList: return new KitWidget(widget, QAccessible::PageTabList);
     case Kind::tab:
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) return new ChoiceButton(button, QAccessible::PageTab);
@@ -153,6 +155,16 @@ void NembitAccessibility::hide(QWidget* widget) { mark(widget, Kind::hidden); }
 void NembitAccessibility::markHeading(QWidget* widget) { mark(widget, Kind::heading); }
 
 void NembitAccessibility::markWindow(QWidget* widget) { mark(widget, Kind::window); }
+
+void NembitAccessibility::markNotification(QWidget* widget) { mark(widget, Kind::notification); }
+
+void NembitAccessibility::announce(QWidget* widget) {
+    if (!QAccessible::isActive() || !widget->isVisible()) return;
+    // Readers on this desktop say a notification as it comes to show, and have no event for one
+    // that shows already: it comes to show again.
+    QAccessibleEvent event(widget, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&event);
+}
 
 void NembitAccessibility::markTabs(QWidget* list, const QList<QAbstractButton*>& tabs) {
     mark(list, Kind::tabList);

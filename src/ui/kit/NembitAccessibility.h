@@ -22,6 +22,10 @@ struct NembitAccessibility {
     static void markHeading(QWidget* widget);
     // Read as a window of its own, named by its title.
     static void markWindow(QWidget* widget);
+    // Read as a notification, as an alert or a live status is: a screen reader says it as it
+    // shows, by its name or else its text. `announce` says it again once what it says changed.
+    static void markNotification(QWidget* widget);
+    static void announce(QWidget* widget);
     // A row of tab buttons: a tab list whose tabs are the buttons, the
     // checked one selected.
     static void markTabs(QWidget* list, const QList<QAbstractButton*>& tabs);

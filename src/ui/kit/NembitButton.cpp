@@ -1,5 +1,6 @@
 #include "ui/kit/NembitButton.h"
 
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
@@ -92,6 +93,12 @@ void NembitButton::animatePressed() {
     animation_->start();
 }
 
+void NembitButton::setKeepsFocusWhileDisabled(bool keeps) { NembitKeyboard::setKeepsFocusWhileDisabled(this, keeps); }
+
+bool NembitButton::focusNextPrevChild(bool next) {
+    return NembitKeyboard::keepsFocus(this) || QAbstractButton::focusNextPrevChild(next);
+}
+
 void NembitButton::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange) {
@@ -99,6 +106,7 @@ void NembitButton::changeEvent(QEvent* event) {
         opacity_ = NembitButtonStyle::opacity(true, isDown());
         update();
     }
+    NembitKeyboard::enabledAgain(this, event);
 }
 
 int NembitButton::leadingWidth(bool hasSymbol) const {

@@ -39,6 +39,8 @@ public:
     // with any symbol name.
     void setReservedCaptions(const QList<QPair<QString, QString>>& captions);
     double currentOpacity() const { return opacity_; }
+    // Keeps the keyboard while disabled, as one that waits on what it started does.
+    void setKeepsFocusWhileDisabled(bool keeps);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -46,6 +48,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void animatePressed();

@@ -8,6 +8,7 @@
 #include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -16,6 +17,8 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QTextEdit>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <mutex>
@@ -100,6 +103,24 @@ bool moveFocus(QWidget* focus, bool forward) {
     return true;
 }
 
+const char* const keepsFocusProperty = "nembitKeepsFocusWhileDisabled";
+
+bool keepsFocus(const QWidget* control) {
+    // Only while it is disabled in view; hidden, it lets the keyboard go as any control does.
+    return control->property(keepsFocusProperty).toBool() && !control->isEnabled() && control->isVisible();
+}
+
+// Qt gives the focus to enabled controls only: for the moment of the call, without telling anyone.
+void giveFocus(QWidget* control, Qt::FocusReason reason) {
+    if (control->isEnabled() || !control->property(keepsFocusProperty).toBool()) {
+        control->setFocus(reason);
+        return;
+    }
+    control->setAttribute(Qt::WA_Disabled, false);
+    control->setFocus(reason);
+    control->setAttribute(Qt::WA_Disabled, true);
+}
+
 bool isArrow(const QKeyEvent& key) {
     return key.key() == Qt::Key_Left || key.key() == Qt::Key_Right || key.key() == Qt::Key_Up ||
            key.key() == Qt::Key_Down;
@@ -167,6 +188,13 @@ protected:
                 reveal(static_cast<QWidget*>(watched));
             break;
         }
+        case QEvent::WindowActivate:
+            // A window coming back gives the keyboard to where it was, a control that keeps it while
+            // disabled included, which Qt would leave without it.
+            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+                if (QWidget* kept = static_cast<QWidget*>(watched)->focusWidget(); kept && keepsFocus(kept))
+                    giveFocus(kept, Qt::ActiveWindowFocusReason);
+            break;
         case QEvent::Show:
             // The first control a window gives the focus to is the first one read.
             if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
@@ -247,6 +275,38 @@ void NembitKeyboard::focusFirst(QWidget* root) {
         }
 }
 
+void NembitKeyboard::setKeepsFocusWhileDisabled(QWidget* control, bool keeps) {
+    control->setProperty(keepsFocusProperty, keeps);
+}
+
+bool NembitKeyboard::keepsFocus(const QWidget* control) { return nembit::keepsFocus(control); }
+
+void NembitKeyboard::enabledAgain(QWidget* control, const QEvent* event) {
+    if (event->type() != QEvent::EnabledChange || !control->isEnabled() || control->hasFocus()) return;
+    // Its window came back while it was disabled: Qt could not give it the keyboard then.
+    QWidget* window = control->window();
+    if (window->focusWidget() == control && window->isActiveWindow() && !QApplication::focusWidget())
+        control->setFocus(Qt::OtherFocusReason);
+}
+
+void NembitKeyboard::giveFocus(QWidget* control, Qt::FocusReason reason) { nembit::giveFocus(control, reason); }
+
+void NembitKeyboard::handBackAfterChooser(QWidget* chooser) {
+    QWidget* under = chooser->parentWidget() ? chooser->parentWidget()->window() : nullptr;
+    if (!under) return;
+    const QPointer<QWidget> window(under);
+    QObject::connect(chooser, &QObject::destroyed, under, [window] {
+        // The list goes with the chooser, just after it.
+        QTimer::singleShot(0, window, [window] {
+            if (!window || QApplication::activePopupWidget()) return;
+            // The desktop gave the window the focus and Qt did not take it.
+            if (window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle() &&
+                QApplication::activeWindow() != window)
+                QApplication::setActiveWindow(window);
+        });
+    });
+}
+
 NembitKeepFocus::NembitKeepFocus(QWidget* container) : container_(container) {
     QWidget* focus = QApplication::focusWidget();
     if (!focus || !container->isAncestorOf(focus) || focus->objectName().isEmpty()) return;
@@ -257,11 +317,17 @@ NembitKeepFocus::NembitKeepFocus(QWidget* container) : container_(container) {
 
 NembitKeepFocus::~NembitKeepFocus() {
     if (!container_ || name_.isEmpty() || QApplication::focusWidget()) return;
+    // Put away on purpose, it or what holds it: old content that is still waiting to go.
+    const auto putAway = [this](QWidget* widget) {
+        for (QWidget* w = widget; w && w != container_; w = w->parentWidget())
+            if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return true;
+        return false;
+    };
     for (QWidget* next : container_->findChildren<QWidget*>(name_)) {
-        if (next == old_ || (next->isHidden() && next->testAttribute(Qt::WA_WState_ExplicitShowHide))) continue;
+        if (next == old_ || putAway(next)) continue;
         // Laid out but not yet shown: Qt shows it after this event.
         next->setVisible(true);
-        next->setFocus(Qt::OtherFocusReason);
+        NembitKeyboard::giveFocus(next, Qt::OtherFocusReason);
         return;
     }
     // Nothing was made again.

@@ -29,6 +29,23 @@ struct NembitKeyboard {
     static void arrange(QWidget* window);
     // Gives the focus to the first control of `root` that the keyboard can reach.
     static void focusFirst(QWidget* root);
+
+    // A control that keeps the keyboard while it is disabled for a time, as a button does
+    // that waits on what it started: Qt would hand the keyboard on to whatever follows, and
+    // a screen reader with it. Such a control calls `keepsFocus` from its focusNextPrevChild
+    // (true: the keyboard stays) and `enabledAgain` from its changeEvent.
+    static void setKeepsFocusWhileDisabled(QWidget* control, bool keeps);
+    static bool keepsFocus(const QWidget* control);
+    // Enabled again, the control takes back the keyboard it kept while its window was away.
+    static void enabledAgain(QWidget* control, const QEvent* event);
+    // Gives `control` the focus; one that keeps the keyboard while disabled takes it disabled too.
+    static void giveFocus(QWidget* control, Qt::FocusReason reason);
+
+    // For a file chooser, as it is made. Chosen by Return in its list of completions, it goes with
+    // the list still open, and Qt passes over the window the desktop activates while a list is open:
+    // the window under it would take no keys. Once the chooser and its list are gone, that window
+    // takes them again.
+    static void handBackAfterChooser(QWidget* chooser);
 };
 
 // Keeps the keyboard on a control of `container` while the container's content is

@@ -1,5 +1,6 @@
 #include "ui/kit/NembitNotice.h"
 
+#include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitText.h"
@@ -39,7 +40,23 @@ NembitNotice::NembitNotice(const QString& text, Tone tone, const std::optional<Q
     restyle();
 }
 
-void NembitNotice::setText(const QString& text) { text_->setPlainText(text); }
+void NembitNotice::setText(const QString& text) {
+    const bool changed = text != text_->plainText();
+    text_->setPlainText(text);
+    if (!announced_) return;
+    setAccessibleName(text);
+    if (changed) NembitAccessibility::announce(this);
+}
+
+void NembitNotice::setAnnounced(bool announced) {
+    if (announced_ == announced || !announced) return;
+    announced_ = true;
+    NembitAccessibility::markNotification(this);
+    // Read whole as the notice's name, not again as a label inside it.
+    NembitAccessibility::hide(text_);
+    setAccessibleName(text_->plainText());
+    setFocusPolicy(Qt::TabFocus);
+}
 
 void NembitNotice::setTone(Tone tone) {
     tone_ = tone;

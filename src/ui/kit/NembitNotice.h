@@ -24,6 +24,9 @@ public:
                  QWidget* trailing = nullptr, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // A notice a screen reader says as it shows, and again as what it says changes, that Tab stops
+    // at so it can be read again: one that tells of a failure nothing else on the screen shows.
+    void setAnnounced(bool announced);
     void setTone(Tone tone);
     // Changes the symbol of a notice that was made with one.
     void setSystemImage(const QString& name);
@@ -40,6 +43,7 @@ private:
     void restyle();
 
     Tone tone_;
+    bool announced_ = false;
     std::optional<QString> systemImage_;
     QLabel* symbol_ = nullptr;
     NembitText* text_;

@@ -79,7 +79,7 @@ NembitToastView::NembitToastView(Toast toast, std::function<void()> onDismiss, Q
     std::call_once(installed, [] { QAccessible::installFactory(toastFactory); });
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(16, 0, 16, 0);
-    banner_ = new Banner(toast_.isFailure(), this);
+    banner_ = new Banner(toast_.warns(), this);
     outer->addWidget(banner_);
     auto* row = new QHBoxLayout(banner_);
     row->setContentsMargins(12, 12, 12, 12);
@@ -108,7 +108,7 @@ NembitToastView::NembitToastView(Toast toast, std::function<void()> onDismiss, Q
 void NembitToastView::restyle() {
     const int size = NembitPainting::symbolSize(NembitTypeSpec::callout.size);
     const QString name = QString::fromUtf8(toast_.iconName().data(), qsizetype(toast_.iconName().size()));
-    symbol_->setPixmap(NembitSymbol::pixmap(name, toast_.isFailure() ? NembitTheme::warn() : NembitTheme::affirm(),
+    symbol_->setPixmap(NembitSymbol::pixmap(name, toast_.warns() ? NembitTheme::warn() : NembitTheme::affirm(),
                                             size, devicePixelRatioF()));
     symbol_->setFixedHeight(message_->fontMetrics().height());
     if (dismiss_) {

@@ -82,6 +82,12 @@ void NembitUnderlineTabs::setSelection(const QVariant& value) {
     if (changed) Q_EMIT selectionChanged(value);
 }
 
+QAbstractButton* NembitUnderlineTabs::selectedButton() const {
+    for (int i = 0; i < buttons_.size(); ++i)
+        if (tabs_[std::size_t(i)].first == selection_) return buttons_[i];
+    return nullptr;
+}
+
 void NembitUnderlineTabs::sync() {
     for (int i = 0; i < buttons_.size(); ++i) buttons_[i]->setChecked(tabs_[std::size_t(i)].first == selection_);
 }

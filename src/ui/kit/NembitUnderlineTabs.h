@@ -24,6 +24,8 @@ public:
     // A value that matches no tab leaves every tab unselected.
     void setSelection(const QVariant& value);
     QList<QAbstractButton*> tabButtons() const { return buttons_; }
+    // The selected tab's button, or none.
+    QAbstractButton* selectedButton() const;
 
 Q_SIGNALS:
     void selectionChanged(const QVariant& value);

@@ -221,20 +221,35 @@ void SegmentedControl::choose(int index) {
     Q_EMIT selectionChanged(selection_);
 }
 
-void SegmentedControl::announce() {
-    if (!QAccessible::isActive()) return;
+QAccessibleInterface* SegmentedControl::selectedSegment() {
     const int index = selectedIndex();
-    if (index < 0) return;
+    if (!QAccessible::isActive() || index < 0) return nullptr;
     QAccessibleInterface* self = QAccessible::queryAccessibleInterface(this);
-    if (!self) return;
-    QAccessibleInterface* segment = self->child(index);
+    return self ? self->child(index) : nullptr;
+}
+
+void SegmentedControl::announce() {
+    QAccessibleInterface* segment = selectedSegment();
     if (!segment) return;
     QAccessibleEvent selected(segment, QAccessible::Selection);
     QAccessible::updateAccessibility(&selected);
-    if (hasFocus()) {
+    if (hasFocus()) tellFocusedSegment();
+}
+
+void SegmentedControl::tellFocusedSegment() {
+    if (QAccessibleInterface* segment = selectedSegment()) {
         QAccessibleEvent focused(segment, QAccessible::Focus);
         QAccessible::updateAccessibility(&focused);
     }
+}
+
+void SegmentedControl::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // After Qt tells of the list taking the focus, which it does once this event is through: the
+    // reader says the list's name, then the selected tab.
+    QMetaObject::invokeMethod(this, [this] {
+        if (hasFocus()) tellFocusedSegment();
+    }, Qt::QueuedConnection);
 }
 
 } // namespace nembit

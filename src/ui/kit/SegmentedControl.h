@@ -5,11 +5,14 @@
 #include <QVariant>
 #include <QWidget>
 
+class QAccessibleInterface;
+
 namespace nembit {
 
 // A row of segments, one per option, the selected one filled; clicking a
 // segment selects its value. It takes focus, the arrow keys (and Home, End)
-// move the selection, and screen readers hear a tab list with one selected tab.
+// move the selection, and screen readers hear a tab list with one selected tab, which they are told
+// of as the control takes the focus. The screen names the list (setAccessibleName).
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
@@ -33,11 +36,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     // Selects as the user did: says so to listeners and screen readers.
     void choose(int index);
     void announce();
+    void tellFocusedSegment();
+    QAccessibleInterface* selectedSegment();
 
     Options options_;
     QVariant selection_;

@@ -15,6 +15,7 @@
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <mutex>
 
 namespace nembit {
 
@@ -41,10 +43,10 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // One colour of the palette: a rounded square, outlined while selected.
 class SwatchButton : public QAbstractButton {
 public:
-    SwatchButton(QString hex, int position, QWidget* parent) : QAbstractButton(parent), hex_(std::move(hex)) {
+    SwatchButton(QString hex, const QString& name, QWidget* parent) : QAbstractButton(parent), hex_(std::move(hex)) {
         setFixedSize(32, 32);
         setCheckable(true);
-        setAccessibleName(QStringLiteral("Colour %1").arg(position));
+        setAccessibleName(name);
         setCursor(Qt::PointingHandCursor);
     }
     const QString& hex() const { return hex_; }
@@ -102,7 +104,7 @@ ClientFolderEditor::ClientFolderEditor(ClientFolderStore& store, std::optional<C
     auto* swatches = new QHBoxLayout;
     swatches->setSpacing(4);
     for (std::size_t i = 0; i < palette.size(); ++i) {
-        auto* swatch = new SwatchButton(QString::fromLatin1(palette[i]), int(i + 1), this);
+        auto* swatch = new SwatchButton(QString::fromLatin1(palette[i]), QString::fromLatin1(colourNames[i]), this);
         swatches->addWidget(swatch);
         swatches_.append(swatch);
         connect(swatch, &QAbstractButton::clicked, this, [this, swatch] { selectColour(swatch->hex()); });
@@ -201,11 +203,17 @@ void ClientFolderEditor::keyPressEvent(QKeyEvent* event) {
 
 namespace {
 
+const char* const candidateProperty = "nembitCandidateRow";
+QAccessibleInterface* candidateFactory(const QString& className, QObject* object);
+
 // One candidate: a tick box, the title and its date and client.
 class CandidateRow : public RowHighlight {
 public:
     CandidateRow(std::function<void(const Uuid&)> onClick, QWidget* parent)
         : RowHighlight(parent), onClick_(std::move(onClick)) {
+        static std::once_flag installed;
+        std::call_once(installed, [] { QAccessible::installFactory(candidateFactory); });
+        setProperty(candidateProperty, true);
         setCursor(Qt::PointingHandCursor);
         // Ticked from the keyboard with Space, as a tick box is; Return stays the sheet's own.
         setFocusPolicy(Qt::StrongFocus);
@@ -248,11 +256,22 @@ public:
 
     void setTicked(bool ticked) {
         if (ticked_ == ticked) return;
+        const bool wasShown = ticked_.has_value();
         ticked_ = ticked;
         setSelected(ticked);
         box_->setPixmap(NembitSymbol::pixmap(ticked ? QStringLiteral("checkmark.square") : QStringLiteral("square"),
                                              ticked ? NembitTheme::ink() : NembitTheme::inkSecondary(), 20,
                                              devicePixelRatioF()));
+        if (wasShown && QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    bool isTicked() const { return ticked_.value_or(false); }
+    void toggle() {
+        if (onClick_) onClick_(id_);
     }
 
 protected:
@@ -261,7 +280,7 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() != Qt::Key_Space) return RowHighlight::keyPressEvent(event);
-        if (!event->isAutoRepeat() && onClick_) onClick_(id_);
+        if (!event->isAutoRepeat()) toggle();
     }
 
 private:
@@ -278,6 +297,33 @@ private:
     std::optional<bool> ticked_;
     std::function<void(const Uuid&)> onClick_;
 };
+
+// A candidate as a screen reader meets it: a tick box named by the recording's title, ticked or not,
+// that its toggle action ticks as Space does.
+class CandidateAccessible : public QAccessibleWidget {
+public:
+    explicit CandidateAccessible(CandidateRow* row) : QAccessibleWidget(row, QAccessible::CheckBox) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = row()->isTicked();
+        return s;
+    }
+    QStringList actionNames() const override { return {toggleAction()}; }
+    void doAction(const QString& action) override {
+        if (action == toggleAction() || action == pressAction()) row()->toggle();
+    }
+
+private:
+    CandidateRow* row() const { return static_cast<CandidateRow*>(widget()); }
+};
+
+QAccessibleInterface* candidateFactory(const QString&, QObject* object) {
+    if (object && object->isWidgetType() && object->property(candidateProperty).toBool())
+        return new CandidateAccessible(static_cast<CandidateRow*>(object));
+    return nullptr;
+}
 
 // Rows are shown a page at a time, as the list is scrolled towards its end.
 constexpr int kRowsPerPage = 12;

@@ -37,6 +37,9 @@ class ClientFolderEditor : public Sheet {
 public:
     static constexpr std::array<const char*, 7> palette{"#4F46E5", "#10B981", "#06B6D4", "#F59E0B",
                                                         "#EC4899", "#8B5CF6", "#EF4444"};
+    // What each colour of the palette is called, in the same order: a screen reader names a swatch so.
+    static constexpr std::array<const char*, 7> colourNames{"Indigo", "Green", "Cyan", "Amber",
+                                                            "Pink",   "Violet", "Red"};
 
     ClientFolderEditor(ClientFolderStore& store, std::optional<ClientFolder> existing,
                           std::function<void(const ClientFolder&)> onCreated, QWidget* parent);

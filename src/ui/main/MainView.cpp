@@ -67,12 +67,21 @@ public:
         text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         row->addWidget(control, 0, Qt::AlignVCenter);
         row->addWidget(text, 0, Qt::AlignVCenter);
+        // Disabled while a recording starts or is stored: the keyboard, and a screen reader, stay on it.
+        NembitKeyboard::setKeepsFocusWhileDisabled(this, true);
     }
     NembitRecordControl* control;
     NembitText* text;
 
 protected:
     void paintEvent(QPaintEvent*) override {}
+    bool focusNextPrevChild(bool next) override {
+        return NembitKeyboard::keepsFocus(this) || QAbstractButton::focusNextPrevChild(next);
+    }
+    void changeEvent(QEvent* event) override {
+        QAbstractButton::changeEvent(event);
+        NembitKeyboard::enabledAgain(this, event);
+    }
 };
 
 } // namespace
@@ -450,10 +459,15 @@ void MainView::refreshToolbar() {
     const CaptureCoordinator* c = services_.coordinator;
     const bool recording = c && c->isRecording();
     importButton_->setEnabled(c && !c->isRecording() && !c->isProcessing());
-    recordButton_->setEnabled(c && !c->isStartingRecording() && !c->isProcessing());
-    recordControl_->setRecording(recording);
-    recordText_->setPlainText(recording ? QStringLiteral("Stop") : QStringLiteral("Record"));
-    recordButton_->setAccessibleName(recording ? QStringLiteral("Stop recording") : QStringLiteral("Start recording"));
+    // A copy off the card ends by itself: nothing here stops it, and it is no recording.
+    const bool copying = c && c->isCopyingFromCard();
+    recordButton_->setEnabled(c && !c->isStartingRecording() && !c->isProcessing() && !copying);
+    recordControl_->setRecording(recording && !copying);
+    const QString copyingText = QString::fromUtf8("Copying\u2026");
+    recordText_->setPlainText(copying ? copyingText : recording ? QStringLiteral("Stop") : QStringLiteral("Record"));
+    recordButton_->setAccessibleName(copying     ? copyingText
+                                     : recording ? QStringLiteral("Stop recording")
+                                                 : QStringLiteral("Start recording"));
 }
 
 void MainView::syncFileImporter() {
@@ -465,6 +479,7 @@ void MainView::syncFileImporter() {
     panel->setOption(QFileDialog::DontUseNativeDialog, QGuiApplication::platformName() == "offscreen");
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
+    NembitKeyboard::handBackAfterChooser(panel);
     connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& chosen) { importPicked(chosen); });
     // Closing the panel in any way puts the flag back.
     connect(panel, &QDialog::finished, this, [this] {

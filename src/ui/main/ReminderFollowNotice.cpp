@@ -8,6 +8,7 @@ ReminderFollowNotice::ReminderFollowNotice(ReminderFollower& follower, QWidget* 
     : NembitNotice(QString(), Tone::warn, QStringLiteral("exclamationmark.triangle.fill"), nullptr, parent),
       follower_(follower) {
     setObjectName(QStringLiteral("reminderFollowProblem"));
+    setAnnounced(true);
     problem_ = follower_.problemChanged.connect([this] { refresh(); });
     refresh();
 }

@@ -191,6 +191,7 @@ TodosView::TodosView(LibraryServices services, std::function<void(const Uuid&)> 
                                        {int(TodoList::Status::all), QStringLiteral("All")}},
                                       main);
     status_->setMaximumWidth(360);
+    status_->setAccessibleName(QStringLiteral("Show"));
     connect(status_, &SegmentedControl::selectionChanged, this,
             [this](const QVariant& value) { setFilter(TodoList::Status(value.toInt())); });
     client_ = new MenuButton(QStringLiteral("All clients"), QStringLiteral("folder"), main);

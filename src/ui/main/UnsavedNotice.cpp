@@ -15,6 +15,7 @@ UnsavedNotice::UnsavedNotice(SaveProblems& problems, NembitButton* tryAgain, QWi
     setObjectName(QStringLiteral("librarySaveProblem"));
     tryAgain_->setObjectName(QStringLiteral("librarySaveTryAgain"));
     connect(tryAgain_, &QAbstractButton::clicked, this, [this] { problems_.tryAgain(); });
+    setAnnounced(true);
     changes_ = problems_.changed.connect([this] { refresh(); });
     refresh();
 }

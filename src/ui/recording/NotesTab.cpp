@@ -5,6 +5,7 @@
 #include "library/RecordingStore.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitCard.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitRule.h"
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitSheetModifier.h"
@@ -161,6 +162,8 @@ void NotesTab::clearDrawing() {
 }
 
 void NotesTab::present(const AudioRecordingSession& session) {
+    // The keyboard stays on the control it was on as the notes are drawn again, "Write again" turned "Writing…" too.
+    const NembitKeepFocus kept(this);
     session_ = session;
     clearDrawing();
     drawing_ = new QWidget(this);
@@ -368,6 +371,7 @@ QWidget* NotesTab::makeRewriteRow(const AudioRecordingSession& session) {
     writeAgain_ = new NembitButton(busy ? QStringLiteral("Writing\u2026") : QStringLiteral("Write again"),
                                    {NembitButtonStyle::Kind::quiet, true}, row);
     writeAgain_->setObjectName(QStringLiteral("writeAgain"));
+    writeAgain_->setKeepsFocusWhileDisabled(true);
     writeAgain_->setSystemImage(QStringLiteral("arrow.triangle.2.circlepath"));
     writeAgain_->setToolTip(QStringLiteral("Write the notes again from the transcript"));
     writeAgain_->setEnabled(!busy && bool(actions_.writeNotesAgain));
@@ -401,6 +405,7 @@ QWidget* NotesTab::makeNoNotes(const AudioRecordingSession& session) {
                                              : QStringLiteral("Transcribe and summarise"));
     primary_ = new NembitButton(label, {NembitButtonStyle::Kind::primary, false}, content);
     primary_->setObjectName(QStringLiteral("writeOrTranscribe"));
+    primary_->setKeepsFocusWhileDisabled(true);
     primary_->setSystemImage(QStringLiteral("sparkles"));
     const std::function<void()>& run = transcript ? actions_.writeNotesAgain : actions_.transcribeAgain;
     primary_->setEnabled(!busy && bool(run));

@@ -249,6 +249,7 @@ QWidget* RecordingDetailView::makeBody() {
                                      {int(DetailTab::insights), title(DetailTab::insights)}},
                                     main);
     tabs_->setObjectName(QStringLiteral("tabs"));
+    tabs_->setAccessibleName(QStringLiteral("View"));
     connect(tabs_, &SegmentedControl::selectionChanged, this,
             [this](const QVariant& value) { setSelectedTab(DetailTab(value.toInt())); });
     column->addWidget(tabs_, 0, Qt::AlignLeft);

@@ -187,7 +187,8 @@ void RecordingExportSheet::reload() {
         const QString date = fromStd(localDateTimeText(r->createdAt));
         auto* item = new QListWidgetItem(title, list_);
         item->setData(dateRole, date);
-        item->setData(Qt::AccessibleTextRole, title + QStringLiteral(", ") + date);
+        // A title that carries its date already (a card's "Pocket recording, " and the date) is read with it once.
+        item->setData(Qt::AccessibleTextRole, title.contains(date) ? title : title + QStringLiteral(", ") + date);
         item->setData(kIdRole, fromStd(r->id.toString()));
         const bool opened = !hadPick_ && pick_ && r->id == *pick_;
         if ((!keep.isEmpty() && item->data(kIdRole).toString() == keep) || opened) list_->setCurrentItem(item);
@@ -296,7 +297,7 @@ void RecordingExportSheet::send(bool toTeams) {
 
 void RecordingExportSheet::showToast(const Toast& toast) {
     notice_->setText(fromStd(toast.displayText()));
-    notice_->setTone(toast.isFailure() ? NembitNotice::Tone::warn : NembitNotice::Tone::affirm);
+    notice_->setTone(toast.warns() ? NembitNotice::Tone::warn : NembitNotice::Tone::affirm);
     notice_->show();
 }
 

@@ -269,7 +269,7 @@ void AccountSettingsView::refresh() {
                                                                 : QStringLiteral("Sign in"));
     passwordRule_->setPlainText(q(registering ? AccountWording::passwordRule : AccountWording::signInNote));
     syncSheets();
-    if (const auto& status = model_.status()) showStatus(q(status->message), status->isFailure());
+    if (const auto& status = model_.status()) showStatus(q(status->message), status->warns());
     else showStatus({}, false);
     if (const auto& lost = model_.lostDeletionProblem()) showSignedInNotice(q(*lost), true);
     if (const auto& problem = model_.sessionProblem()) {

@@ -51,7 +51,7 @@ void showToast(NembitNotice* notice, const std::optional<Toast>& toast) {
     notice->setVisible(toast.has_value());
     if (!toast) return;
     notice->setText(q(toast->message));
-    notice->setTone(toast->isFailure() ? NembitNotice::Tone::warn : NembitNotice::Tone::affirm);
+    notice->setTone(toast->warns() ? NembitNotice::Tone::warn : NembitNotice::Tone::affirm);
 }
 
 } // namespace

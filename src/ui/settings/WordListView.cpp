@@ -199,6 +199,8 @@ public:
         QAccessible::State s;
         s.invalid = !isValid();
         s.invisible = !view_ || !view_->isVisible();
+        // As its row: out of the page's view, it is not showing.
+        s.offscreen = isValid() && !view_->isRowShown(row_);
         s.disabled = view_ && !view_->isEnabled();
         return s;
     }
@@ -417,15 +419,18 @@ QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
     if (count == 0) return {};
     const QModelIndex current = currentIndex();
     if (!current.isValid()) return model_->index(0, 0);
-    const int page = std::max(1, viewport()->height() / kItemHeight - 1);
+    // The view is as tall as all its rows: a page is what the page around it shows.
+    const QScrollArea* area = page();
+    const int shown = area ? area->viewport()->height() : viewport()->height();
+    const int pageRows = std::max(1, shown / kItemHeight - 1);
     int row = current.row();
     switch (action) {
     case MoveUp:
     case MovePrevious: --row; break;
     case MoveDown:
     case MoveNext: ++row; break;
-    case MovePageUp: row -= page; break;
-    case MovePageDown: row += page; break;
+    case MovePageUp: row -= pageRows; break;
+    case MovePageDown: row += pageRows; break;
     case MoveHome: row = 0; break;
     case MoveEnd: row = count - 1; break;
     case MoveLeft:

@@ -134,6 +134,8 @@ void ShareSheet::showEvent(QShowEvent* event) {
     NembitPaper::showEvent(event);
     if (started_) return;
     started_ = true;
+    // The sheet opens on the tab it was opened for, "Email people" from Email.
+    if (QAbstractButton* tab = tabs_->selectedButton()) tab->setFocus(Qt::OtherFocusReason);
     model_->loadLinks();
 }
 

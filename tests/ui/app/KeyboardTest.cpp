@@ -2,6 +2,7 @@
 // control, as a user who does not use a mouse meets them.
 #include "RigApp.h"
 #include "base/AppPaths.h"
+#include "support/AccessibleFocusLog.h"
 #include "support/KeyboardWalk.h"
 #include "ui/main/MainView.h"
 #include "ui/main/ClientFolderSheets.h"
@@ -16,6 +17,7 @@
 #include "ui/recording/RecordingDetailView.h"
 #include "ui/recording/RecordingHeader.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
@@ -105,7 +107,7 @@ TEST_F(ScreensTest, TabGoesThroughEachScreenAsItReadsAndShiftTabGoesBack) {
     const QString date = QStringLiteral("date line");
     const QStringList player{"Rename this recording", "Star", date, "Client", "Template, ", "Start project",
                              "Playback speed 1x", "Back 15 seconds", "Play", "Forward 15 seconds",
-                             "Highlight key moment", "tabs"};
+                             "Highlight key moment", "View"};
     const QStringList facts{"Back up to your archive", "Teams", "Reminders", "Calendar", "Not done, Call Priya",
                             "Not done, Send the slides"};
     struct Screen {
@@ -124,10 +126,10 @@ TEST_F(ScreensTest, TabGoesThroughEachScreenAsItReadsAndShiftTabGoesBack) {
           "Refresh calendar"}},
         {"to-dos", NavigationItem::todos(), {},
          {"Claude Code brief", "Add open to-dos to reminders", "Search to-dos, people, meetings",
-          "nembit::SegmentedControl", "Client: all clients", "Mark as done", "Call Priya", "Mark as done",
+          "Show", "Client: all clients", "Mark as done", "Call Priya", "Mark as done",
           "Send the slides"}},
         {"record", NavigationItem::devices(), {},
-         {"Refresh apps", "nembit::SegmentedControl", "App", "Include microphone", "Meeting", "One-on-one",
+         {"Refresh apps", "Record from", "App", "Include microphone", "Meeting", "One-on-one",
           "Interview", "Quick memo", "Boardroom", "Client", "Start recording", "Import audio file…",
           "Scan USB drives"}},
         {"recording, notes", NavigationItem::recording(library.retro.id), Tab::notes,
@@ -150,6 +152,36 @@ TEST_F(ScreensTest, TabGoesThroughEachScreenAsItReadsAndShiftTabGoesBack) {
         std::vector<std::string> backward(forward.rbegin() + 1, forward.rend());
         backward.push_back("Show or hide the sidebar");
         EXPECT_EQ(tabCycle(true), backward);
+    }
+}
+
+// A tab list met with Tab says what it is, then which of its tabs is selected, as a screen reader is told.
+TEST_F(ScreensTest, EachTabListTellsItsNameAndItsSelectedTab) {
+    using Tab = RecordingDetailView::DetailTab;
+    struct Case {
+        const char* name;
+        NavigationItem item;
+        std::optional<Tab> tab;
+        QStringList told;
+    };
+    const Case cases[] = {
+        {"record", NavigationItem::devices(), {}, {"Record from", "App audio"}},
+        {"to-dos", NavigationItem::todos(), {}, {"Show", "Open"}},
+        {"recording", NavigationItem::recording(library.retro.id), Tab::source, {"View", "Transcript"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(c.item, c.tab);
+        test::AccessibleFocusLog log;
+        QWidget* list = nullptr;
+        for (int i = 0; i < 60 && !list; ++i) {
+            press(Qt::Key_Tab);
+            settle();
+            if (QApplication::focusWidget()->inherits("nembit::SegmentedControl")) list = QApplication::focusWidget();
+        }
+        ASSERT_NE(list, nullptr) << "Tab reaches the tab list";
+        ASSERT_GE(log.names().size(), 2);
+        EXPECT_EQ(log.names().mid(log.names().size() - 2), c.told) << log.names().join(", ").toStdString();
     }
 }
 
@@ -290,8 +322,23 @@ TEST_F(ScreensTest, RecordingsAreAddedToAClientFromTheKeyboard) {
     EXPECT_EQ(describe(QApplication::focusWidget()), "Search recordings");
     press(Qt::Key_Tab);
     EXPECT_EQ(describe(QApplication::focusWidget()), "Planning");
+    // A screen reader meets a tick box, ticked by Space or by its toggle action.
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(row->state().checkable);
+    EXPECT_FALSE(row->state().checked);
+    ASSERT_NE(row->actionInterface(), nullptr);
+    EXPECT_TRUE(row->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
     press(Qt::Key_Space);
     settle();
+    EXPECT_TRUE(row->state().checked);
+    row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    settle();
+    EXPECT_FALSE(row->state().checked) << "the toggle action unticks it";
+    row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    settle();
+    EXPECT_TRUE(row->state().checked);
     press(Qt::Key_Return);
     settle();
     EXPECT_EQ(rig.store->recording(library.planning.id)->clientFolderId, library.acme.id);
@@ -358,12 +405,13 @@ TEST_F(ScreensTest, EscapeOnASheetGivesTheKeyboardBackToWhereItWas) {
         settle();
         press(Qt::Key_Space);
         settle();
-        QWidget* sheet = QApplication::activeModalWidget();
+        // The sheet deletes itself as it closes.
+        const QPointer<QWidget> sheet = QApplication::activeModalWidget();
         ASSERT_NE(sheet, nullptr) << "a sheet opened";
         activate(sheet);
         press(Qt::Key_Escape);
         settle();
-        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_TRUE(!sheet || !sheet->isVisible());
         // The window system gives the window under the sheet the front again.
         activate(window());
         EXPECT_EQ(describe(QApplication::focusWidget()), opener);

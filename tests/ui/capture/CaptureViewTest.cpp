@@ -1,8 +1,10 @@
 #include "ui/capture/CaptureView.h"
+#include "ui/capture/ConsentSheet.h"
 
 #include "CaptureScreenshot.h"
 #include "library/ClientFolderStore.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/AccessibleFocusLog.h"
 #include "support/FocusCycle.h"
 #include "support/FakeCaptureProvider.h"
 #include "support/QtTestApp.h"
@@ -11,6 +13,7 @@
 #include "ui/capture/WaveformVisualizerView.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitFocusRing.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitRecLight.h"
 #include "ui/kit/NembitTag.h"
@@ -95,6 +98,74 @@ TEST_F(CaptureViewTest, EveryControlIsNamedShowsFocusAndTheChosenTemplateIsSelec
     click(other);
     drain();
     EXPECT_EQ(selected(), QStringList{other->accessibleName()});
+}
+
+// From the keyboard, as a screen reader follows it: the record button keeps the keyboard while it
+// waits (on the consent sheet over it, on the recording starting), so Escape on the sheet hands the
+// keyboard back to it, and agreeing leaves it there, saying "Stop recording".
+TEST_F(CaptureViewTest, TheRecordButtonKeepsTheKeyboardThroughTheConsentSheet) {
+    NembitKeyboard::install();
+    rig.settings.setConsentReminder(true);
+    ConsentSheetPresenter presenter(rig.coordinator(), view.get());
+    struct Case {
+        const char* name;
+        Qt::Key answer;
+        const char* spoken;
+    };
+    for (const Case& c : {Case{"Escape", Qt::Key_Escape, "Start recording"}, Case{"Return", Qt::Key_Return, "Stop recording"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        view->recordButton()->setFocus(Qt::TabFocusReason);
+        test::AccessibleFocusLog told;
+        QTest::keyClick(view->recordButton(), Qt::Key_Space);
+        drain();
+        ASSERT_TRUE(presenter.sheet());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(presenter.sheet()));
+        EXPECT_EQ(view->window()->focusWidget(), view->recordButton()) << "the window's keyboard stays on the button";
+        QTest::keyClick(QApplication::focusWidget(), c.answer);
+        drainUntil([&] { return !rig.coordinator().isStartingRecording(); });
+        drain();
+        EXPECT_FALSE(presenter.sheet());
+        // The window system gives the window under the sheet the front again.
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        drain();
+        EXPECT_EQ(QApplication::focusWidget(), view->recordButton());
+        ASSERT_FALSE(told.names().isEmpty());
+        EXPECT_EQ(told.names().back(), c.spoken) << told.names().join(", ").toStdString();
+        EXPECT_FALSE(told.names().contains(QString::fromUtf8("Import audio file\u2026")))
+            << told.names().join(", ").toStdString();
+    }
+    rig.coordinator().stopRecording();
+    drainUntil([&] { return !rig.coordinator().isProcessing() && !rig.coordinator().isRecording(); });
+}
+
+// The status line is a live status to a screen reader: a recording the library could not take is said to
+// be "Not saved yet", with why, and said saved once a later try writes it.
+TEST_F(CaptureViewTest, TheStatusLineSaysNotSavedYetAndSavedAsTheyCome) {
+    rig.coordinator().setCaptureMode(CaptureMode::microphoneOnly);
+    rig.mic.setRecordedFile(rig.writeCapture("Nembit_Live_20261216_060000_ABCDEF12.wav", 1.0));
+    std::filesystem::create_directories(rig.store->fileURL() / "blocker");
+    test::AccessibleFocusLog told;
+    click(view->recordButton());
+    drain();
+    ASSERT_TRUE(rig.coordinator().isRecording()) << rig.coordinator().statusMessage();
+    click(view->recordButton());
+    drainUntil([&] { return !rig.coordinator().isProcessing(); });
+    QApplication::processEvents();
+    ASSERT_EQ(view->statusView()->plainText(), "Not saved yet");
+    ASSERT_TRUE(rig.coordinator().lastError());
+    // The status, and why, under it.
+    EXPECT_EQ(told.announced().mid(told.announced().size() - 2),
+              (QStringList{"Not saved yet", QString::fromStdString(*rig.coordinator().lastError())}))
+        << told.announced().join(", ").toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->statusView())->role(), QAccessible::Notification);
+
+    std::filesystem::remove_all(rig.store->fileURL());
+    rig.clock.advance(std::chrono::seconds(5));
+    drain();
+    ASSERT_NE(view->statusView()->plainText(), "Not saved yet");
+    EXPECT_EQ(told.announced().back(), view->statusView()->plainText());
 }
 
 TEST_F(CaptureViewTest, RecordsFromTheMicrophoneWithClockAndLevel) {
@@ -291,9 +362,13 @@ TEST_F(CaptureViewCardTest, CopiesOffTheCardAsAThirdMode) {
     drain();
     ASSERT_TRUE(rig.coordinator().isRecording()) << rig.coordinator().statusMessage();
     EXPECT_EQ(card.startCount(), 1);
+    test::AccessibleFocusLog told;
     card.emitEvent(AudioCaptureEvent::transferProgress(0.425));
     drain();
     EXPECT_EQ(view->statusView()->plainText(), "Copying from the Pocket card: 42%");
+    card.emitEvent(AudioCaptureEvent::transferProgress(0.435));
+    drain();
+    EXPECT_EQ(told.announced(), QStringList{"Copying from the Pocket card: 42%"}) << "a count going up is said once";
     EXPECT_EQ(view->recordButton()->accessibleName(), QString::fromUtf8("Copying\u2026"));
     EXPECT_FALSE(view->recordButton()->isEnabled());
     EXPECT_FALSE(view->recLight()->isVisible());
@@ -311,6 +386,42 @@ TEST_F(CaptureViewCardTest, CopiesOffTheCardAsAThirdMode) {
     EXPECT_FALSE(rig.coordinator().endedEarly()) << "a finished copy did not stop on its own";
     EXPECT_TRUE(view->recordButton()->isEnabled());
     EXPECT_EQ(view->recordButton()->accessibleName(), "Copy from card");
+}
+
+// "Copy from card" from the keyboard: the button keeps the keyboard while it copies, named for the
+// copy and described as what Ctrl+R does on this mode, and is the copy's again once it is done.
+TEST_F(CaptureViewCardTest, CopyFromCardKeepsTheKeyboardAndSaysWhatItDoes) {
+    NembitKeyboard::install();
+    test::AccessibleFocusLog told;
+    rig.coordinator().setCaptureMode(CaptureMode::pocketCard);
+    card.setRecordedFile(rig.writeCapture("Pocket_1738315800_20250131_PH250131090000.wav", 1.0));
+    drain();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    PlainButton* record = view->recordButton();
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(record);
+    EXPECT_EQ(button->text(QAccessible::Description), "Copy from card (Ctrl+R)");
+    EXPECT_EQ(told.descriptions(), QStringList{"Copy from card (Ctrl+R)"}) << "a reader is told of the change";
+    record->setFocus(Qt::TabFocusReason);
+    told.clear();
+    QTest::keyClick(record, Qt::Key_Space);
+    drain();
+    ASSERT_TRUE(rig.coordinator().isCopyingFromCard()) << rig.coordinator().statusMessage();
+    EXPECT_EQ(QApplication::focusWidget(), record);
+    EXPECT_EQ(button->text(QAccessible::Name), QString::fromUtf8("Copying\u2026"));
+    EXPECT_TRUE(button->state().focused);
+    EXPECT_TRUE(button->state().disabled) << "a copy cannot be stopped";
+    EXPECT_TRUE(told.names().isEmpty()) << "the reader was sent on to " << told.names().join(", ").toStdString();
+
+    card.endOnItsOwn();
+    drainUntil([&] { return !rig.coordinator().isProcessing() && !rig.coordinator().isRecording(); });
+    drain();
+    EXPECT_EQ(QApplication::focusWidget(), record);
+    EXPECT_EQ(button->text(QAccessible::Name), "Copy from card");
+    EXPECT_FALSE(button->state().disabled);
+
+    rig.coordinator().setCaptureMode(CaptureMode::microphoneOnly);
+    drain();
+    EXPECT_EQ(button->text(QAccessible::Description), "Start or stop recording (Ctrl+R)");
 }
 
 } // namespace

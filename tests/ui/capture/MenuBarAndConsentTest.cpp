@@ -151,12 +151,8 @@ TEST_F(MenuBarAndConsentTest, ConsentIsAskedOverTheMainWindowOncePerLaunch) {
     drain();
     EXPECT_FALSE(calls.contains("open main"));
     ASSERT_TRUE(presenter->sheet());
-    QTest::keyClick(presenter->sheet(), Qt::Key_Return);
-    // The agreeing button shows its press before it answers.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        drain();
-        return !presenter->sheet();
-    }));
+    QTest::mouseClick(presenter->sheet()->agreeButton(), Qt::LeftButton);
+    drain();
     EXPECT_TRUE(rig.coordinator().consentAskedThisLaunch());
     EXPECT_TRUE(rig.coordinator().isRecording());
     EXPECT_FALSE(presenter->sheet());
@@ -171,11 +167,11 @@ TEST_F(MenuBarAndConsentTest, ConsentIsAskedOverTheMainWindowOncePerLaunch) {
     EXPECT_FALSE(presenter->sheet());
 }
 
-// Keys typed on the sheet as it opens, on the control that holds the focus, with
-// the app's keyboard rules in place: Return (or Enter) is the sheet's default
-// answer even on a focused "Not yet", Escape its cancel answer, and Space still
-// presses the button the keyboard is on.
-TEST(ConsentSheetKeysTest, ReturnAgreesWhileEscapeAndSpaceOnNotYetDoNot) {
+// Keys typed on the sheet as it opens, on the control that holds the focus, with the app's
+// keyboard rules in place. The sheet opens on its default answer, and Return (or Enter)
+// presses the focused button at once, as a click does: the agreement starts the recording
+// within the key press, and a focused "Not yet" does not record. Escape is "Not yet".
+TEST(ConsentSheetKeysTest, TheSheetOpensOnTheAgreementAndReturnPressesTheFocusedButtonAtOnce) {
     test::qtTestApp();
     NembitKeyboard::install();
     using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
@@ -188,9 +184,11 @@ TEST(ConsentSheetKeysTest, ReturnAgreesWhileEscapeAndSpaceOnNotYetDoNot) {
         {"Return", {{Qt::Key_Return, Qt::NoModifier}}, true},
         {"Enter on the keypad", {{Qt::Key_Enter, Qt::KeypadModifier}}, true},
         {"Escape", {{Qt::Key_Escape, Qt::NoModifier}}, false},
-        {"Tab and Shift+Tab back, then Space on Not yet",
-         {{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Space, Qt::NoModifier}},
-         false},
+        {"Shift+Tab to Not yet, then Return", {{Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Return, Qt::NoModifier}}, false},
+        {"Shift+Tab to Not yet, then Space", {{Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Space, Qt::NoModifier}}, false},
+        {"to Not yet and back, then Space",
+         {{Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,18 +209,16 @@ TEST(ConsentSheetKeysTest, ReturnAgreesWhileEscapeAndSpaceOnNotYetDoNot) {
         drain();
         ASSERT_TRUE(presenter.sheet());
         ASSERT_TRUE(QTest::qWaitForWindowActive(presenter.sheet()));
-        ASSERT_EQ(QApplication::focusWidget(), presenter.sheet()->notYetButton()) << "the focus opens on Not yet";
+        ASSERT_EQ(QApplication::focusWidget(), presenter.sheet()->agreeButton()) << "the focus opens on the agreement";
         for (const auto& [key, modifiers] : c.keys) {
+            // Nothing runs between the keys but the key press itself: an answer comes within it.
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
             QTest::keyClick(QApplication::focusWidget(), key, modifiers);
-            drain();
         }
-        // The agreeing button shows its press before it answers.
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            drain();
-            return !presenter.sheet();
-        })) << "either answer closes the sheet";
-        EXPECT_FALSE(rig.coordinator().consentPending());
+        EXPECT_FALSE(rig.coordinator().consentPending()) << "the answer came with the key";
         EXPECT_EQ(rig.coordinator().consentAskedThisLaunch(), c.agreed);
+        drain();
+        EXPECT_FALSE(presenter.sheet()) << "either answer closes the sheet";
         EXPECT_EQ(rig.coordinator().isRecording(), c.agreed);
         if (rig.coordinator().isRecording()) {
             rig.coordinator().stopRecording();

@@ -10,10 +10,15 @@
 #include "ui/recording/DetailPlayback.h"
 #include "ui/recording/RecordingDetailView.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitChatComposer.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/share/ShareSheet.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
+#include <QPlainTextEdit>
+#include <QTest>
 
 namespace nembit {
 namespace {
@@ -67,6 +72,30 @@ TEST_F(RecordingChatSheetsTest, ACitationInTheMeetingChatPlaysTheRecordingFromTh
     EXPECT_EQ(screen->playback()->currentTime(), 20);
     EXPECT_TRUE(screen->playback()->isPlaying() || screen->toast().has_value());
     ASSERT_EQ(chat.rig.store->recording(recording.id)->chatMessages->size(), 2u);
+}
+
+// "Ask nembit" pressed from the keyboard opens the meeting chat ready for the question: what is typed goes in.
+TEST_F(RecordingChatSheetsTest, TheMeetingChatOpensOnItsQuestion) {
+    NembitKeyboard::install();
+    RecordingDetailView* screen = openRecording();
+    ASSERT_NE(screen, nullptr);
+    QAbstractButton* ask = nullptr;
+    for (QAbstractButton* b : screen->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->text() == "Ask nembit") ask = b;
+    ASSERT_NE(ask, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ask->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(ask, Qt::Key_Space);
+    chat.settle();
+    ASSERT_NE(screen->sheetDialog(), nullptr);
+    auto* sheet = screen->sheetDialog()->findChild<MeetingAIChatSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    screen->sheetDialog()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen->sheetDialog()));
+    EXPECT_EQ(QApplication::focusWidget(), sheet->composer()->field());
+    QTest::keyClicks(QApplication::focusWidget(), "Who decided?");
+    EXPECT_EQ(sheet->composer()->text(), "Who decided?");
 }
 
 TEST_F(RecordingChatSheetsTest, TheKickoffSheetContinuesInTheMeetingChatWithItsBrief) {

@@ -206,6 +206,11 @@ TEST_F(NembitComponentsTest, ToastShowsDismissOnlyWithAnAction) {
     EXPECT_EQ(failure.dismissButton()->accessibleName(), "Dismiss");
     failure.dismissButton()->click();
     EXPECT_EQ(dismissed, 1);
+
+    // A warning is no failure: it is read as a warning, and stays as a failure does.
+    const Toast warning{"Imported standup. The notes were not sent to Teams.", Toast::Kind::warning};
+    EXPECT_EQ(NembitToastView(warning).accessibleName(), "Warning. Imported standup. The notes were not sent to Teams.");
+    EXPECT_FALSE(warning.autoDismissDelay());
 }
 
 // Every name and text the accessible tree under `root` reads, element by element.

@@ -18,8 +18,10 @@
 #include "transcription/TranscriptionQueueWording.h"
 #include "library/RecordingStore.h"
 #include "platform/calendar/VdirCalendarStore.h"
+#include "support/AccessibleFocusLog.h"
 #include "support/ArchivedPlayback.h"
 #include "support/CaptureCoordinatorRig.h"
+#include "support/FakeCaptureProvider.h"
 #include "support/FileSizeLimit.h"
 #include "support/FirstFrame.h"
 #include "support/FocusCycle.h"
@@ -31,6 +33,7 @@
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitChatThinking.h"
 #include "ui/kit/NembitFocusRing.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitSearchField.h"
 #include "ui/kit/NembitText.h"
@@ -1071,6 +1074,16 @@ TEST_F(LibraryScreensTest, ClientsAreCreatedFiledIntoAndDeleted) {
     editor->notesField()->setPlainText("Fit-out of the harbour office");
     editor->vocabularyField()->setPlainText("Harbour, , Fitout\nHarbour");
     editor->swatches()[1]->click();
+    // A screen reader names each colour as it is called, and hears which one is picked.
+    QStringList colours;
+    QStringList picked;
+    for (QAbstractButton* swatch : editor->swatches()) {
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(swatch);
+        colours << heard->text(QAccessible::Name);
+        if (heard->state().checked) picked << heard->text(QAccessible::Name);
+    }
+    EXPECT_EQ(colours, (QStringList{"Indigo", "Green", "Cyan", "Amber", "Pink", "Violet", "Red"}));
+    EXPECT_EQ(picked, QStringList{"Green"});
     test::saveScreenshot(*editor, "sheet-new-client");
     editor->saveButton()->click();
     settle();
@@ -1226,6 +1239,31 @@ TEST_F(LibraryScreensTest, NavigationKeepsOrResetsTheFeedAsTheWindowMoves) {
     EXPECT_EQ(rig.imported.size(), 1u);
 }
 
+// A copy off the card is no recording and cannot be stopped: the toolbar's record button says it is
+// under way, not "Stop recording", and takes no press until it ends.
+TEST_F(LibraryScreensTest, TheToolbarsRecordButtonSaysACopyOffTheCardIsUnderWay) {
+    test::FakeCaptureProvider<AudioCaptureProvider> card{std::string(captureProviderId::pocketHardware), "Pocket card"};
+    rig.card = &card;
+    rig.rebuild(rig.mic);
+    rig.coordinator().setCaptureMode(CaptureMode::pocketCard);
+    card.setRecordedFile(rig.writeCapture("Pocket_1738315800_20250131_PH250131090000.wav", 1.0));
+    open();
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(view->recordButton());
+    rig.coordinator().startRecording();
+    settle();
+    ASSERT_TRUE(rig.coordinator().isCopyingFromCard()) << rig.coordinator().statusMessage();
+    EXPECT_EQ(button->text(QAccessible::Name), QString::fromUtf8("Copying\u2026"));
+    EXPECT_EQ(view->recordText()->plainText(), QString::fromUtf8("Copying\u2026"));
+    EXPECT_TRUE(button->state().disabled);
+
+    card.endOnItsOwn();
+    for (int i = 0; i < 50 && (rig.coordinator().isRecording() || rig.coordinator().isProcessing()); ++i) settle();
+    ASSERT_FALSE(rig.coordinator().isRecording());
+    EXPECT_EQ(button->text(QAccessible::Name), "Start recording");
+    EXPECT_FALSE(button->state().disabled);
+    view.reset();
+}
+
 // An import chosen from a recording's screen shows its stage in the toolbar while it runs, then how it ended in a
 // toast over the screen; on the Record screen, which tells of imports itself, both stand back.
 TEST_F(LibraryScreensTest, AnImportShowsItsProgressAndItsEndOnTheScreenTheUserIsOn) {
@@ -1279,6 +1317,18 @@ TEST_F(LibraryScreensTest, AnImportShowsItsProgressAndItsEndOnTheScreenTheUserIs
     end->view()->dismissButton()->click();
     settle();
     EXPECT_FALSE(end->isVisible());
+
+    // A file that came in with something wrong after it ends in a warning, read as one rather than as a failure.
+    rig.importProblems["Weekly.wav"] = {"The transcript came back empty."};
+    choose({"Weekly.wav"});
+    endHeldImport();
+    ASSERT_TRUE(end->toast().has_value());
+    EXPECT_EQ(end->toast()->kind, Toast::Kind::warning);
+    ASSERT_TRUE(end->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(end->view())->text(QAccessible::Name).toStdString(),
+              "Warning. Imported Weekly. The transcript came back empty.");
+    end->view()->dismissButton()->click();
+    settle();
 
     // On the Record screen both stand back, and an end told there is not told again elsewhere.
     choose({"Retro.wav"});
@@ -1351,6 +1401,39 @@ TEST_F(LibraryScreensTest, ALibraryThatCouldNotBeSavedIsSaidUntilItIs) {
     settle();
     EXPECT_FALSE(notice->isVisible());
     EXPECT_TRUE(rig.store->holdsSavedRecording(r.id));
+}
+
+// Through a screen reader: the notice of what could not be saved is said as it comes, and again as a line
+// joins it, and Tab stops at it so it can be read again.
+TEST_F(LibraryScreensTest, TheNoticeOfWhatCouldNotBeSavedIsSaidAndTabReachesIt) {
+    NembitKeyboard::install();
+    open();
+    UnsavedNotice* notice = view->saveProblem();
+    ASSERT_NE(notice, nullptr);
+    test::AccessibleFocusLog told;
+    fs::create_directories(rig.store->fileURL() / "blocker");
+    add("Planning");
+    settle();
+    ASSERT_TRUE(notice->isVisible());
+    const QString library = QString::fromStdString(*rig.store->saveProblem());
+    EXPECT_EQ(told.announced(), QStringList{library});
+
+    fs::create_directories(folders.fileURL() / "blocker");
+    folders.create("Acme", "#4F46E5", std::nullopt, std::nullopt);
+    settle();
+    const QString both = library + "\n" + QString::fromStdString(*folders.saveRetry().problem());
+    EXPECT_EQ(told.announced(), (QStringList{library, both}));
+
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->sidebarToggle()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40 && QApplication::focusWidget() != notice; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), notice) << "Tab reaches the notice";
+    EXPECT_EQ(told.names().back(), both);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(notice)->role(), QAccessible::Notification);
 }
 
 // One notice lists everything not saved, a line each, and each line goes once its save gets through.

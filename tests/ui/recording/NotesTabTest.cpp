@@ -14,10 +14,12 @@
 #include "library/RecordingStore.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "support/AITestRig.h"
+#include "support/AccessibleFocusLog.h"
 #include "support/CaptureCoordinatorRig.h"
 #include "support/QtTestApp.h"
 #include "support/TestEnvironment.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitText.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/MainView.h"
@@ -51,6 +53,7 @@
 #include <QTimeEdit>
 #include <QImageReader>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -381,6 +384,53 @@ TEST_F(NotesTabTest, ControlsFollowTheScreensBusyFlags) {
     EXPECT_EQ(tab.primaryButton()->text(), "Transcribe and summarise");
     EXPECT_TRUE(tab.primaryButton()->isEnabled());
     EXPECT_TRUE(tab.transcribeMenuButton()->isEnabled());
+}
+
+// "Write again" from the keyboard: the notes are drawn again as they are written, and the keyboard
+// stays on the button ("Writing…" while they are), not sent on to whatever follows the tab.
+TEST_F(NotesTabTest, WriteAgainKeepsTheKeyboardWhileTheNotesAreWritten) {
+    NembitKeyboard::install();
+    AudioRecordingSession written = add("Written");
+    bool writing = false;
+    NotesTab* tab = nullptr;
+    NotesTab::Actions actions;
+    actions.isWritingNotes = [&] { return writing; };
+    actions.writeNotesAgain = [&] {
+        writing = true;
+        tab->refresh();
+    };
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    DetailPlayback playback;
+    tab = new NotesTab(*rig.store, rig.clock, playback, nullptr, *rig.store->recording(written.id), actions);
+    column->addWidget(tab);
+    column->addWidget(new QPushButton(QStringLiteral("After the notes")));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    tab->writeAgainButton()->setFocus(Qt::TabFocusReason);
+    test::AccessibleFocusLog told;
+
+    QTest::keyClick(tab->writeAgainButton(), Qt::Key_Space);
+    // The run's stages draw the notes again, more than once before the old drawings go.
+    tab->refresh();
+    settle();
+    ASSERT_TRUE(writing);
+    EXPECT_EQ(QApplication::focusWidget(), tab->writeAgainButton());
+    EXPECT_EQ(tab->writeAgainButton()->text(), QString::fromUtf8("Writing\u2026"));
+    const QStringList button{"Write again", QString::fromUtf8("Writing\u2026")};
+    ASSERT_FALSE(told.names().isEmpty());
+    EXPECT_EQ(told.names().back(), button[1]);
+    for (const QString& name : told.names()) EXPECT_TRUE(button.contains(name)) << name.toStdString();
+
+    writing = false;
+    tab->refresh();
+    tab->refresh();
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), tab->writeAgainButton());
+    EXPECT_TRUE(tab->writeAgainButton()->isEnabled());
+    EXPECT_EQ(told.names().back(), "Write again");
+    for (const QString& name : told.names()) EXPECT_TRUE(button.contains(name)) << name.toStdString();
 }
 
 TEST_F(NotesTabTest, TheSummaryIsRewrittenThroughTheModelStandIn) {

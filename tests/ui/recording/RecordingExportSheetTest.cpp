@@ -27,6 +27,7 @@
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -355,6 +356,25 @@ TEST_F(RecordingExportSheetTest, ListsTheLibraryNewestFirstWithOneDateOnTheKitsP
         footer(4, sheet.height() - 4);
     for (const QPoint& at : {header, underList, footer})
         EXPECT_EQ(shot.pixelColor(at).name().toStdString(), paper.toStdString()) << at.x() << "," << at.y();
+}
+
+// A screen reader reads each recording's title and date; a card's recording, whose title is its date, reads the date once.
+TEST_F(RecordingExportSheetTest, EachRecordingReadsItsDateOnce) {
+    AudioRecordingSession card = test::bareRecording();
+    card.id = Uuid::random();
+    card.createdAt = Date::fromUnixSeconds(1772616600 + 3600);
+    card.title = "Pocket recording, " + localDateTimeText(card.createdAt);
+    ASSERT_TRUE(store.add(card));
+    auto sheet = makeSheet();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sheet->recordingList());
+    ASSERT_NE(list, nullptr);
+    QStringList read;
+    for (int i = 0; i < list->childCount(); ++i) read << list->child(i)->text(QAccessible::Name);
+    const AudioRecordingSession& other = *std::find_if(store.recordings().begin(), store.recordings().end(),
+                                                       [&](const AudioRecordingSession& r) { return r.id != card.id; });
+    EXPECT_EQ(read, (QStringList{QString::fromStdString(card.title),
+                                 QString::fromStdString(other.title + ", " + localDateTimeText(other.createdAt))}));
 }
 
 } // namespace

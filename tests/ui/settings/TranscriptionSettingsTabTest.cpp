@@ -304,9 +304,17 @@ TEST_F(TranscriptionSettingsTabTest, TheKeyboardStopsOnTheWordsOnceAndReadersHea
     EXPECT_FALSE(reader->child(0)->state().offscreen) << "the first word shows";
     EXPECT_TRUE(reader->child(299)->state().offscreen) << "the last word is out of the page's view";
     int showing = 0;
-    for (int row = 0; row < reader->childCount(); ++row) showing += reader->child(row)->state().offscreen ? 0 : 1;
+    int trashShowing = 0;
+    for (int row = 0; row < reader->childCount(); ++row) {
+        showing += reader->child(row)->state().offscreen ? 0 : 1;
+        trashShowing += reader->child(row)->child(0)->state().offscreen ? 0 : 1;
+    }
     EXPECT_GT(showing, 0);
     EXPECT_LT(showing, 20) << "only a page of words shows";
+    // A word's "Remove" button shows only where its row does.
+    EXPECT_EQ(trashShowing, showing);
+    EXPECT_FALSE(reader->child(0)->child(0)->state().offscreen);
+    EXPECT_TRUE(reader->child(299)->child(0)->state().offscreen);
 
     int stopsOnTheList = 0;
     const auto stops = test::tabCycle(tab.get(), [this] { settle(); });
@@ -325,6 +333,17 @@ TEST_F(TranscriptionSettingsTabTest, TheKeyboardStopsOnTheWordsOnceAndReadersHea
     EXPECT_EQ(list->currentIndex().row(), 1);
     EXPECT_EQ(told.names(), (QStringList{"Word 1", "Word 2", "Word 1"}));
     EXPECT_EQ(test::spokenName(list), "Word 1");
+
+    // Page Down and Page Up turn a page of words, as many as the page shows, not the whole list.
+    QTest::keyClick(list, Qt::Key_PageDown);
+    const int paged = list->currentIndex().row() - 1;
+    EXPECT_GT(paged, 1);
+    EXPECT_LE(paged, showing);
+    EXPECT_FALSE(reader->child(list->currentIndex().row())->state().offscreen) << "the page follows the word";
+    QTest::keyClick(list, Qt::Key_PageDown);
+    EXPECT_EQ(list->currentIndex().row(), 1 + 2 * paged);
+    QTest::keyClick(list, Qt::Key_PageUp);
+    EXPECT_EQ(list->currentIndex().row(), 1 + paged);
 }
 
 TEST_F(TranscriptionSettingsTabTest, TheWordsScrollWithThePageWhichFollowsTheCurrentWord) {

@@ -158,18 +158,27 @@ TEST_F(ShareSheetTest, SignedOutTheSheetOffersOnlyTheDraftAndTheText) {
 
 // The sheet opens with the keyboard on its first control, not on the area that scrolls its
 // content, and Tab reads it from the tabs down to Done.
-TEST_F(ShareSheetTest, TheKeyboardStartsAtTheTopAndTabReadsTheSheetInOrder) {
+// The sheet opens on the tab it was opened for, the selected one, and Tab reads it in order from there.
+TEST_F(ShareSheetTest, TheKeyboardStartsOnTheChosenTabAndTabReadsTheSheetInOrder) {
     NembitKeyboard::install();
     signIn();
+    for (const Mode mode : {Mode::link, Mode::email}) {
+        auto sheet = open(mode);
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        settle();
+        QAbstractButton* chosen = sheet->tabs()->tabButtons()[mode == Mode::email ? 1 : 0];
+        EXPECT_EQ(QApplication::focusWidget(), chosen);
+        EXPECT_TRUE(chosen->isChecked());
+    }
     auto sheet = open(Mode::email);
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
     settle();
-    EXPECT_EQ(QApplication::focusWidget(), sheet->tabs()->tabButtons()[0]);
-    const std::vector<std::string> expected{"Email people", "Summary", "Decisions", "To-dos", "Transcript",
+    const std::vector<std::string> expected{"Summary", "Decisions", "To-dos", "Transcript",
                                             "Recipients", "Your own note (optional)",
                                             "Send through nembit", "Write it in your mail program", "Share as text",
-                                            "Done", "Private link"};
+                                            "Done", "Private link", "Email people"};
     EXPECT_EQ(test::tabCycle(false, [this] { settle(); }), expected);
 }
 

@@ -5,7 +5,10 @@
 #include "ui/main/MainView.h"
 
 #include <QAction>
+#include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -260,6 +263,88 @@ TEST_F(WindowSystemTest, CtrlQQuitsWhenTheWindowASheetHoldsBackIsBroughtToTheFro
     EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == sheet->windowHandle(); }, 10000))
         << "the keyboard stays with the window the sheet holds back";
     EXPECT_EQ(quitWithCtrlQ(true), 0);
+}
+
+// A file chosen in "Import audio file…" as a user chooses it, typed through the X server with Return on the list
+// of completions still open: once the window system gives the main window the front again, the keys go to it,
+// and Tab moves on from where the keyboard was, from the menu's command and from the Record screen's button.
+TEST_F(WindowSystemTest, AFileChosenFromTheCompletionsGivesTheKeysBackToTheWindow) {
+    const XKeyboard keyboard;
+    const xcb_keycode_t tab = keyboard.code(0xff09), enter = keyboard.code(0xff0d);
+    const auto type = [&](const std::string& text) {
+        for (char c : text) keyboard.chord({keyboard.code(xcb_keysym_t(c))});
+    };
+    test::TempDir folder;
+    const std::filesystem::path file = app->rig.writeCapture("standup.wav", 0.5);
+    std::filesystem::copy_file(file, folder / "standup.wav");
+    const struct {
+        const char* opener;
+        std::function<void()> open;
+    } openers[] = {
+        {"the menu's command", [&] { fileCommand(QStringLiteral("Import audio file…"))->trigger(); }},
+        {"the Record screen's button", [&] {
+             auto* view = qobject_cast<MainView*>(app->window()->centralWidget());
+             view->setSelection(NavigationItem::devices());
+             app->settle();
+             for (QAbstractButton* button : view->currentScreen()->findChildren<QAbstractButton*>())
+                 if (button->isVisible() && button->text() == QStringLiteral("Import audio file…")) button->click();
+         }},
+    };
+    const auto choose = [&](const std::function<void()>& open) {
+        open();
+        QPointer<QFileDialog> chooser;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (QFileDialog* dialog : app->window()->findChildren<QFileDialog*>())
+                if (dialog->isVisible()) chooser = dialog;
+            return chooser != nullptr;
+        }, 10000)) << "no chooser opened";
+        chooser->setDirectory(QString::fromStdString(folder.path().string()));
+        // The window system gives the window under the chooser the front as the chooser goes, as a window
+        // manager does, and its word comes in while the chooser is still being put away: as a screen reader's
+        // bus, waited on, lets it in.
+        QObject::connect(chooser, &QDialog::finished, app->window(), [this] {
+            QWindow* window = app->window()->windowHandle();
+            QEventLoop waiting;
+            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &waiting, [&](QWindow* focused) {
+                if (focused == window) waiting.quit();
+            });
+            QTimer::singleShot(10000, &waiting, &QEventLoop::quit);
+            window->requestActivate();
+            waiting.exec(QEventLoop::ExcludeUserInputEvents);
+        });
+        ASSERT_TRUE(app->activate(chooser));
+        type("stand");
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000))
+            << "the chooser offers no completions";
+        type("up.wav");
+        keyboard.chord({enter});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser || !chooser->isVisible(); }, 10000)) << "the chooser stayed open";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == app->window(); }, 10000))
+            << "the main window takes no keys";
+        keyboard.chord({tab});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 10000))
+            << "Tab went nowhere";
+    };
+    for (const auto& opener : openers) {
+        SCOPED_TRACE(opener.opener);
+        ASSERT_TRUE(app->activate(app->window()));
+        // Within the app's own loop, as a chooser is put away in the app: only once what made it returns.
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            choose(opener.open);
+            loop.quit();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
+            ADD_FAILURE() << "the choosing did not end";
+            loop.quit();
+        });
+        guard.start(60000);
+        loop.exec();
+        if (HasFatalFailure()) return;
+        app->settle();
+    }
 }
 
 TEST_F(WindowSystemTest, ClosingTheMainWindowTakesItsSheetsWithIt) {

@@ -2,6 +2,8 @@
 
 #include "platform/secrets/SecretBackend.h"
 
+#include <chrono>
+
 namespace nembit {
 
 // The desktop keyring through the Secret Service (libsecret): items of one
@@ -10,6 +12,8 @@ namespace nembit {
 class LibsecretBackend final : public SecretBackend {
 public:
     static constexpr std::string_view serviceName = "com.nembit.app.credentials";
+    // How long a stopped call waits for the keyring to confirm its prompt is dismissed; then it ends as declined.
+    static constexpr std::chrono::milliseconds answerAfterStop{1000};
 
     bool probe() override;
     std::optional<std::string> read(std::string_view name) override;

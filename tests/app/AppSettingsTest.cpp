@@ -678,9 +678,12 @@ TEST_F(AppSettingsLockedKeyringTest, ASettersWriteNeverWaitsOnTheKeyringAndTheNo
 
     // What the notice says follows the write's answer, not the setter.
     keyring->setFailWrites(true);
+    keyring->holdWrites(true);
     settings.setApiToken("tok-4");
+    ASSERT_TRUE(keyring->waitForHeldWrite());
     main.drain();
     EXPECT_FALSE(settings.secretRetry().problem());
+    keyring->holdWrites(false);
     settle(main);
     EXPECT_EQ(settings.secretRetry().problem().value_or("").rfind("Your sign-in to the nembit service could not be "
                                                                   "saved.",

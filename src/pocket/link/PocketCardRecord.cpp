@@ -170,13 +170,17 @@ void saveCardRecordsHoldingLock(PocketCardMap map, UserDefaults& defaults, Keych
     std::erase_if(map,
                   [&](const auto& entry) { return entry.second.isEmpty() && !keyLocked(entry.first, entry.second); });
     PocketCardMap withoutKeys = map;
-    // A key an older version left in the JSON leaves it once the keyring holds it, not before.
-    std::set<std::string> moved;
+    // A key an older version left in the JSON leaves it once the keyring holds it, not before; one whose item
+    // the keyring holds locked stays, as the item may hold a later key.
+    std::set<std::string> moved, leftInJson;
     for (auto& [name, record] : withoutKeys) {
         const auto before = stored.readable.find(name);
         if (before != stored.readable.end() && record.pairingKey && !record.pairingKey->empty() &&
             before->second.pairingKey == record.pairingKey) {
-            if (!keychain.write(*record.pairingKey, pocketCardKeyItem(name))) continue;
+            if (keychain.unread(pocketCardKeyItem(name)) || !keychain.write(*record.pairingKey, pocketCardKeyItem(name))) {
+                leftInJson.insert(name);
+                continue;
+            }
             moved.insert(name);
         }
         record.pairingKey.reset();
@@ -194,7 +198,7 @@ void saveCardRecordsHoldingLock(PocketCardMap map, UserDefaults& defaults, Keych
         // Queued: the caller, the window among them, never waits on the keyring.
         for (const auto& name : cards) {
             auto it = map.find(name);
-            if (moved.contains(name)) continue;
+            if (moved.contains(name) || leftInJson.contains(name)) continue;
             if (it != map.end() && it->second.pairingKey && !it->second.pairingKey->empty())
                 keychain.queueWrite(*it->second.pairingKey, pocketCardKeyItem(name));
             else if (it == map.end() || !keyLocked(name, it->second))

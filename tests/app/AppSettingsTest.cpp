@@ -443,6 +443,23 @@ TEST_F(AppSettingsPocketTest, AdoptingCopiesTheRecordOrEmptiesBoth) {
     EXPECT_EQ(s->pocketDeviceNickname(), "");
 }
 
+// Mended: once the keyring was locked, say by the screen lock, a card whose key it held back was taken for a card
+// without one, and adopting it cleared the settings' key and removed it from the keyring.
+TEST_F(AppSettingsPocketTest, AdoptingACardWhoseKeyIsLockedKeepsTheSettingsKey) {
+    auto s = load();
+    s->setPocketPairingKey("AbCdEfGh12345678");
+    remember("Pocket-2", {{"Pocket-2", {std::string("ZzZzZzZz87654321"), std::string("Kitchen"), 1.0, std::nullopt}}});
+    keyringWritten();
+    secrets->setLocked(true);
+    s->adoptCurrentPocketCard();
+    keyringWritten();
+    EXPECT_EQ(s->pocketPairingKey(), "AbCdEfGh12345678");
+    EXPECT_EQ(s->pocketDeviceNickname(), "Kitchen");
+    EXPECT_TRUE(secrets->contains("nembit.pocket.sessionKey"));
+    secrets->setLocked(false);
+    EXPECT_EQ(secrets->read(pocketCardKeyItem("Pocket-2")), "ZzZzZzZz87654321");
+}
+
 TEST_F(AppSettingsPocketTest, DisplayNameRule) {
     auto s = load();
     EXPECT_EQ(s->pocketCardDisplayName(std::nullopt), "Pocket card");

@@ -279,6 +279,7 @@ HomeFeedView::HomeFeedView(LibraryServices services, std::optional<Uuid> folderI
     dictate_->setToolTip(QStringLiteral("Quick dictation (Ctrl+Shift+D)"));
     import_ = new NembitButton(QStringLiteral("Import"), quiet, main);
     import_->setSystemImage(QStringLiteral("square.and.arrow.down"));
+    import_->setKeepsFocusWhileDisabled(true);
     sync_ = new NembitButton(QStringLiteral("Sync"), quiet, main);
     sync_->setSystemImage(QStringLiteral("arrow.clockwise"));
     sync_->setReservedCaptions({{QStringLiteral("Sync"), QStringLiteral("arrow.clockwise")},

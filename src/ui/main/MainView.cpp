@@ -155,10 +155,10 @@ void MainView::buildShell() {
     bar->addStretch(1);
     importButton_ = new IconButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Import audio"), {32, 28}, toolbar);
     importButton_->setToolTip(QStringLiteral("Import an audio file (Ctrl+I)"));
+    importButton_->setKeepsFocusWhileDisabled(true);
     connect(importButton_, &QAbstractButton::clicked, this, [this] { importAudio(); });
     bar->addWidget(importButton_);
     auto* record = new RecordButton(toolbar);
-    record->setToolTip(QStringLiteral("Start or stop recording (Ctrl+R)"));
     recordButton_ = record;
     recordControl_ = record->control;
     recordText_ = record->text;
@@ -468,6 +468,9 @@ void MainView::refreshToolbar() {
     recordButton_->setAccessibleName(copying     ? copyingText
                                      : recording ? QStringLiteral("Stop recording")
                                                  : QStringLiteral("Start recording"));
+    // The tooltip is also what a reader gives as the description, so it must not offer to stop a copy.
+    recordButton_->setToolTip(copying ? QStringLiteral("Copying recordings from the card; the copy ends by itself")
+                                      : QStringLiteral("Start or stop recording (Ctrl+R)"));
 }
 
 void MainView::syncFileImporter() {

@@ -2,6 +2,7 @@
 
 #include "ui/kit/NembitAccessibility.h"
 #include "ui/kit/NembitButton.h"
+#include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitPainting.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitText.h"
@@ -345,6 +346,17 @@ void IconButton::setInk(bool ink) {
 void IconButton::setOutlined(bool outlined) {
     outlined_ = outlined;
     update();
+}
+
+void IconButton::setKeepsFocusWhileDisabled(bool keeps) { NembitKeyboard::setKeepsFocusWhileDisabled(this, keeps); }
+
+bool IconButton::focusNextPrevChild(bool next) {
+    return NembitKeyboard::keepsFocus(this) || QAbstractButton::focusNextPrevChild(next);
+}
+
+void IconButton::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    NembitKeyboard::enabledAgain(this, event);
 }
 
 void IconButton::paintEvent(QPaintEvent*) {

@@ -198,10 +198,14 @@ public:
     void setInk(bool ink);
     // A 1-point rounded outline, as the feed row's play button has.
     void setOutlined(bool outlined);
+    // Disabled for a time by the work it started, it keeps the keyboard meanwhile.
+    void setKeepsFocusWhileDisabled(bool keeps);
     QSize sizeHint() const override { return frame_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString systemImage_;

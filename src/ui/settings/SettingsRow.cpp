@@ -17,16 +17,23 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& sub
     line->setSpacing(12);
     auto* labels = new QVBoxLayout;
     labels->setSpacing(2);
+    // The labels sit in the middle of the row's height, level with a taller control, by even room above and
+    // below: a layout aligned in the row is given no more than its height at its preferred width, which cuts
+    // the last lines of a subtitle wrapped narrower. The room only takes what is left, so the row stays as
+    // high as it needs.
+    const auto room = [] { return new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Preferred); };
+    labels->addSpacerItem(room());
     title_ = new NembitText(title, NembitTypeSpec::callout, NembitTheme::ink(), this);
     labels->addWidget(title_);
     subtitle_ = new NembitText(QString(), NembitTypeSpec::footnote, NembitTheme::inkSecondary(), this);
     subtitle_->setWordWrap(true);
     labels->addWidget(subtitle_);
+    labels->addSpacerItem(room());
+    labels->setStretch(0, 1);
+    labels->setStretch(3, 1);
     // A control that asks for room (a styled text field) takes what the labels leave, up to its own limit.
     const bool grows = control_ && (control_->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
     line->addLayout(labels, grows ? 0 : 1);
-    // The labels sit in the middle of the row's height, level with a taller control.
-    line->setAlignment(labels, Qt::AlignVCenter);
     if (control_) {
         line->addWidget(control_, 0, Qt::AlignVCenter);
         // The title names the control for screen readers.

@@ -36,6 +36,8 @@ SettingsTabBar::SettingsTabBar(std::vector<Tab> tabs, QWidget* parent) : QWidget
         row->addWidget(button);
     }
     row->addStretch(1);
+    // A reader names the list as Tab enters it, before the tab.
+    setAccessibleName(QStringLiteral("Settings sections"));
     NembitAccessibility::markTabs(this, QList<QAbstractButton*>(buttons_.begin(), buttons_.end()));
     restyle();
 }

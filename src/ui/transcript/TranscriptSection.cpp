@@ -48,6 +48,45 @@ void putOnClipboard(const std::string& text) {
     clipboard->setText(qs(text));
 }
 
+// The section's title and its actions on one line while they fit, else the actions under the title, so a
+// narrow column (the sidebar shown in a small window) never cuts their names. The actions are a layout, not a
+// widget of their own, so one showing or hiding moves the others in the same frame.
+class SectionHeader : public QWidget {
+public:
+    SectionHeader(QWidget* title, std::initializer_list<QWidget*> actions, QWidget* parent)
+        : QWidget(parent), title_(title) {
+        row_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        row_->setContentsMargins(0, 0, 0, 0);
+        row_->setSpacing(8);
+        row_->addWidget(title, 0, Qt::AlignVCenter);
+        row_->addStretch(1);
+        actions_ = new QHBoxLayout;
+        actions_->setSpacing(8);
+        actions_->addStretch(1);
+        for (QWidget* action : actions) actions_->addWidget(action, 0, Qt::AlignVCenter);
+        row_->addLayout(actions_);
+    }
+
+protected:
+    // Again when an action shows or hides, as the transcript comes or the editor opens.
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) fit();
+        return handled;
+    }
+
+private:
+    void fit() {
+        const int oneLine = title_->sizeHint().width() + row_->spacing() + actions_->sizeHint().width();
+        const auto direction = width() < oneLine ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (row_->direction() != direction) row_->setDirection(direction);
+    }
+
+    QWidget* title_;
+    QBoxLayout* row_ = nullptr;
+    QHBoxLayout* actions_ = nullptr;
+};
+
 } // namespace
 
 TranscriptSection::TranscriptSection(Services services, QWidget* parent)
@@ -151,24 +190,16 @@ TranscriptSection::~TranscriptSection() {
 }
 
 QWidget* TranscriptSection::makeHeader() {
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    headerLabel_ = new NembitSectionLabel(QStringLiteral("Transcript"), header);
-    row->addWidget(headerLabel_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    editTranscript_ = new NembitButton(QStringLiteral("Edit transcript"), {NembitButtonStyle::Kind::quiet, true}, header);
+    headerLabel_ = new NembitSectionLabel(QStringLiteral("Transcript"), this);
+    editTranscript_ = new NembitButton(QStringLiteral("Edit transcript"), {NembitButtonStyle::Kind::quiet, true}, this);
     editTranscript_->setSystemImage(QStringLiteral("pencil"));
     connect(editTranscript_, &QAbstractButton::clicked, this, [this] { editTranscript(); });
-    row->addWidget(editTranscript_, 0, Qt::AlignVCenter);
-    translate_ = new MenuButton(QStringLiteral("Translate"), QStringLiteral("character.book.closed"), header);
+    translate_ = new MenuButton(QStringLiteral("Translate"), QStringLiteral("character.book.closed"), this);
     translate_->button()->setReservedCaptions({{QStringLiteral("Translate"), QStringLiteral("character.book.closed")},
                                                {QStringLiteral("Translating\u2026"), QStringLiteral("character.book.closed")}});
     for (const std::string& language : TranslationEngine::supportedLanguages())
         translate_->menu()->addAction(qs(language), this, [this, language] { translate(language); });
-    row->addWidget(translate_, 0, Qt::AlignVCenter);
-    return header;
+    return new SectionHeader(headerLabel_, {editTranscript_, translate_}, this);
 }
 
 QWidget* TranscriptSection::makeEditor() {

@@ -749,6 +749,36 @@ TEST_F(NembitAppTest, AtTheSmallestWindowALongUnbrokenTitleCutsNothingElse) {
     app.reset();
 }
 
+// The sidebar shown at the smallest window leaves the transcript's own actions their whole names.
+TEST_F(NembitAppTest, AtTheSmallestWindowWithTheSidebarTheTranscriptsActionsShowWhole) {
+    const AudioRecordingSession r = atTheSmallestWindow("Planning");
+    auto* view = qobject_cast<MainView*>(app->mainWindows().front()->centralWidget());
+    ASSERT_NE(view, nullptr);
+    if (!view->sidebarShown()) view->toggleSidebar();
+    RecordingDetailView* screen = recordingScreen(r.id);
+    ASSERT_NE(screen, nullptr);
+    screen->setSelectedTab(RecordingDetailView::DetailTab::source);
+    settle();
+    // The transcript comes while the screen shows, with "Edit transcript".
+    rig.store->modify(r.id, [](AudioRecordingSession& s) { s.transcriptText = "Alex: We start with the roof."; });
+    settle();
+    ASSERT_TRUE(view->sidebarShown());
+    TranscriptSection* transcript = screen->transcriptPane();
+    ASSERT_NE(transcript, nullptr);
+    QWidget* area = transcript->editTranscriptButton();
+    while (area && !qobject_cast<QScrollArea*>(area)) area = area->parentWidget();
+    ASSERT_NE(area, nullptr);
+    static_cast<QScrollArea*>(area)->ensureWidgetVisible(transcript->editTranscriptButton());
+    settle();
+    test::saveScreenshot(*app->mainWindows().front(), "min-size-transcript-with-sidebar");
+    for (QWidget* button : std::initializer_list<QWidget*>{transcript->editTranscriptButton(),
+                                                           transcript->translateMenu()->button()}) {
+        EXPECT_EQ(test::clipping(*button).toStdString(), "") << button->accessibleName().toStdString();
+        EXPECT_FALSE(test::cutShort(*button)) << button->accessibleName().toStdString() << ": " << button->width()
+                                              << " < " << button->sizeHint().width();
+    }
+}
+
 // A client named with one long word: at the smallest window no screen asks
 // for more width, and what shows the name cuts it short with an ellipsis,
 // whole inside its parents, the name whole when hovered and when read out.

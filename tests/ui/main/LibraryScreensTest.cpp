@@ -1255,11 +1255,14 @@ TEST_F(LibraryScreensTest, TheToolbarsRecordButtonSaysACopyOffTheCardIsUnderWay)
     EXPECT_EQ(button->text(QAccessible::Name), QString::fromUtf8("Copying\u2026"));
     EXPECT_EQ(view->recordText()->plainText(), QString::fromUtf8("Copying\u2026"));
     EXPECT_TRUE(button->state().disabled);
+    EXPECT_FALSE(button->text(QAccessible::Description).contains("stop recording", Qt::CaseInsensitive))
+        << button->text(QAccessible::Description).toStdString();
 
     card.endOnItsOwn();
     for (int i = 0; i < 50 && (rig.coordinator().isRecording() || rig.coordinator().isProcessing()); ++i) settle();
     ASSERT_FALSE(rig.coordinator().isRecording());
     EXPECT_EQ(button->text(QAccessible::Name), "Start recording");
+    EXPECT_EQ(button->text(QAccessible::Description), "Start or stop recording (Ctrl+R)");
     EXPECT_FALSE(button->state().disabled);
     view.reset();
 }
@@ -1401,6 +1404,34 @@ TEST_F(LibraryScreensTest, ALibraryThatCouldNotBeSavedIsSaidUntilItIs) {
     settle();
     EXPECT_FALSE(notice->isVisible());
     EXPECT_TRUE(rig.store->holdsSavedRecording(r.id));
+}
+
+// An import disables the Import buttons until it ends: the one the keyboard pressed keeps it meanwhile, as a
+// screen reader follows it, and Tab goes on from there once the import is in.
+TEST_F(LibraryScreensTest, TheImportButtonsKeepTheKeyboardWhileTheirImportRuns) {
+    NembitKeyboard::install();
+    open();
+    rig.holdImports = true;
+    const std::pair<const char*, std::function<QWidget*()>> buttons[] = {
+        {"toolbar", [this] { return static_cast<QWidget*>(view->importButton()); }},
+        {"feed", [this] { return static_cast<QWidget*>(feed()->importButton()); }},
+    };
+    int n = 0;
+    for (const auto& [name, button] : buttons) {
+        SCOPED_TRACE(name);
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        button()->setFocus(Qt::TabFocusReason);
+        chooseImports({"import " + std::to_string(++n) + ".wav"});
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        settle();
+        ASSERT_FALSE(button()->isEnabled()) << "the import is under way";
+        EXPECT_EQ(QApplication::focusWidget(), button());
+        endHeldImportNow();
+        ASSERT_TRUE(button()->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), button());
+    }
 }
 
 // Through a screen reader: the notice of what could not be saved is said as it comes, and again as a line

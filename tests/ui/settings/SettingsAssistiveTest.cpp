@@ -75,6 +75,7 @@ TEST_F(SettingsAssistiveTest, PickersAndSwitchesReadTheirRowsTitle) {
 TEST_F(SettingsAssistiveTest, TheTabBarReadsAsTabsWithTheOpenPageSelected) {
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(window->tabBar());
     EXPECT_EQ(bar->role(), QAccessible::PageTabList);
+    EXPECT_EQ(bar->text(QAccessible::Name), "Settings sections");
     const auto buttons = window->tabBar()->buttons();
     const auto selected = [&] {
         QStringList names;

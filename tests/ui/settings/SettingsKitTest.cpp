@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace nembit {
@@ -55,6 +56,26 @@ TEST_F(SettingsKitTest, RowsAreFortyFourHighAndGrowWithTheirSubtitle) {
     EXPECT_EQ(wrapping->subtitleView()->plainText(), kLong);
     // The title names the control for screen readers.
     EXPECT_EQ(plain->control()->accessibleName(), "Consent reminder");
+}
+
+// A subtitle of many lines beside its control gets every line it needs at the row's width, its last
+// line not cut, as the card's long reset instructions are at the Settings window's size.
+TEST_F(SettingsKitTest, ALongSubtitleBesideItsControlShowsItsLastLine) {
+    const QString instructions = kLong + " " + kLong + " " + kLong;
+    for (const int width : {360, 700, 1000}) {
+        SCOPED_TRACE(width);
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        auto* row = new SettingsRow("Forget this card", instructions, new QPushButton("Forget\u2026"));
+        column->addWidget(row);
+        column->addStretch(1);
+        host.resize(width, 900);
+        host.show();
+        QApplication::processEvents();
+        NembitText* subtitle = row->subtitleView();
+        EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width()));
+        EXPECT_LE(subtitle->geometry().bottom(), row->rect().bottom());
+    }
 }
 
 TEST_F(SettingsKitTest, ASectionShowsOnlyWhatItIsGiven) {

@@ -126,14 +126,14 @@ void AccountManager::adoptUsage(const AccountUsage& usage) {
 }
 
 void AccountManager::storeSession(const std::string& token, const NembitAccount& profile) {
-    keychain_.write(token, sessionTokenItem);
+    keychain_.queueWrite(token, std::string(sessionTokenItem));
     setToken(token);
     adoptProfile(profile);
     changed();
 }
 
 void AccountManager::clearSession() {
-    keychain_.remove(sessionTokenItem);
+    keychain_.queueRemove(std::string(sessionTokenItem));
     defaults_.remove(profileKey);
     defaults_.remove(usageKey);
     setToken(std::nullopt);

@@ -2,8 +2,6 @@
 
 #include "app/KeychainStore.h"
 #include "base/Clock.h"
-#include "base/Executor.h"
-#include "base/QuitStop.h"
 #include "base/Text.h"
 #include "base/UserDefaults.h"
 #include "app/TemplateNames.h"
@@ -108,9 +106,8 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Suppor
 }
 
 AppSettings::~AppSettings() {
-    // A try waiting on the keyring's prompt ends here, dismissing it.
+    // A write waiting on the keyring's prompt ends here, dismissing it.
     keyringStop_.request_stop();
-    keyringQueue_.reset();
 }
 
 template <typename T, typename Save>
@@ -201,93 +198,69 @@ void AppSettings::setPocketPairingKey(std::string value) {
     assign(pocketPairingKey_, std::move(value), "pocketPairingKey", [this] { savePocketPairingKey(); });
 }
 
-struct AppSettings::KeyringTry {
-    std::string item;
-    std::string value;
-    SecretBackend::Written written = SecretBackend::Written::failed;
-};
-
 void AppSettings::saveSecret(const std::string& value, std::string_view item) {
-    if (keyringRoundUnderWay_ || keyringDeclined_) {
-        // The keyring is asking the user, or they turned it down: this change is their next try, made where
-        // its prompt does not hold the window.
+    if (const auto reason = keychain_.unavailableReason()) {
+        // No keyring answers in this run: said at once, as no write could wait on one.
+        lastSecretFailure_ = *reason;
+        keyringRefusal_ = *reason;
         unsavedSecrets_.insert_or_assign(std::string(item), &value);
-        saveSecretsAgain();
+        publishUnsavedSecrets();
+        secretNotSaved(*reason);
         return;
     }
-    const SecretBackend::Written written = keychain_.store(value, item, {});
-    if (written == SecretBackend::Written::stored) {
-        lastSecretFailure_.reset();
-        if (const auto held = unsavedSecrets_.find(item); held != unsavedSecrets_.end()) {
-            unsavedSecrets_.erase(held);
-            publishUnsavedSecrets();
-        }
-        return;
-    }
-    keyringDeclined_ = written == SecretBackend::Written::declined;
-    lastSecretFailure_ = keyringDeclined_ ? kKeyringDeclined
-                                          : keychain_.unavailableReason().value_or(
-                                                "The keyring did not store the secret, so it is kept only until "
-                                                "nembit quits.");
-    keyringRefusal_ = *lastSecretFailure_;
-    unsavedSecrets_.insert_or_assign(std::string(item), &value);
-    publishUnsavedSecrets();
-    secretNotSaved(*lastSecretFailure_);
+    std::vector<KeychainStore::Change> writes{secretWrite(item, value, true)};
+    // Once the user turned the keyring's unlock down, their next change is the try of every secret held.
+    if (keyringDeclined_)
+        for (const auto& [other, member] : unsavedSecrets_)
+            if (other != item && !writing_.contains(other)) writes.push_back(secretWrite(other, *member, false));
+    keychain_.queueWrites(std::move(writes), keyringStop_.get_token());
+}
+
+KeychainStore::Change AppSettings::secretWrite(std::string_view item, const std::string& value, bool told) {
+    const auto ticket = ++keyringTickets_;
+    writing_.insert_or_assign(std::string(item), ticket);
+    return {value, std::string(item),
+            [self = std::weak_ptr(self_), item = std::string(item), ticket, told](SecretBackend::Written written) {
+                if (const auto settings = self.lock()) (*settings)->finishSecret(item, ticket, written, told);
+            }};
 }
 
 void AppSettings::saveSecretsAgain() {
-    if (unsavedSecrets_.empty()) return;
-    if (keyringRoundUnderWay_) {
-        keyringAgain_ = true;
-        return;
-    }
-    std::vector<KeyringTry> tries;
-    for (const auto& [item, member] : unsavedSecrets_) tries.push_back({item, *member});
-    keyringRoundUnderWay_ = true;
-    keyringStop_ = std::stop_source();
-    // An unlock prompt left unanswered is dismissed, and the try ends as turned down.
-    keyringBound_ = std::make_unique<TimerHandle>(
-        clock_.after(keyringAnswerBound, [stop = keyringStop_]() mutable { stop.request_stop(); }));
-    if (!keyringQueue_) keyringQueue_ = std::make_unique<SerialQueue>("com.nembit.keyring");
-    keyringQueue_->post([&keychain = keychain_, tries = std::move(tries), stop = keyringStop_.get_token(),
-                         self = std::weak_ptr(self_)]() mutable {
-        // A quit ends the wait on the keyring too.
-        const QuitStop quit(stop);
-        // Once the user turned the unlock down, the others are not asked: each would ask again.
-        bool turnedDown = false;
-        for (KeyringTry& one : tries) {
-            one.written = quit.requested() || turnedDown ? SecretBackend::Written::declined
-                                                         : keychain.store(one.value, one.item, quit.token());
-            turnedDown = one.written == SecretBackend::Written::declined;
-        }
-        Executor::main().post([self, tries = std::move(tries)]() mutable {
-            if (const auto settings = self.lock()) (*settings)->finishKeyringRound(std::move(tries));
-        });
-    });
+    std::vector<KeychainStore::Change> writes;
+    for (const auto& [item, member] : unsavedSecrets_)
+        if (!writing_.contains(item)) writes.push_back(secretWrite(item, *member, false));
+    if (!writes.empty()) keychain_.queueWrites(std::move(writes), keyringStop_.get_token());
 }
 
-void AppSettings::finishKeyringRound(std::vector<KeyringTry> tries) {
-    keyringRoundUnderWay_ = false;
-    keyringBound_.reset();
-    bool declined = false, changedSince = false;
-    for (const KeyringTry& one : tries) {
-        const auto held = unsavedSecrets_.find(one.item);
-        if (held == unsavedSecrets_.end()) continue;
-        // A value set during the try is the one to store.
-        if (*held->second != one.value) {
-            changedSince = true;
-            continue;
-        }
-        if (one.written == SecretBackend::Written::stored) unsavedSecrets_.erase(held);
-        else declined = declined || one.written == SecretBackend::Written::declined;
+void AppSettings::finishSecret(const std::string& item, std::uint64_t ticket, SecretBackend::Written written,
+                               bool told) {
+    const auto at = writing_.find(item);
+    // The answer to a later change of the secret is the one that counts.
+    if (at == writing_.end() || at->second != ticket) return;
+    writing_.erase(at);
+    if (written == SecretBackend::Written::stored) {
+        lastSecretFailure_.reset();
+        if (unsavedSecrets_.erase(item) > 0) publishUnsavedSecrets();
+        return;
     }
-    if (unsavedSecrets_.empty()) lastSecretFailure_.reset();
-    keyringDeclined_ = declined && !unsavedSecrets_.empty();
-    if (keyringDeclined_) keyringRefusal_ = kKeyringDeclined;
-    const bool again = std::exchange(keyringAgain_, false) || changedSince;
+    keyringDeclined_ = written == SecretBackend::Written::declined;
+    keyringRefusal_ = keyringDeclined_ ? kKeyringDeclined
+                                       : keychain_.unavailableReason().value_or(
+                                             "The keyring did not store the secret, so it is kept only until "
+                                             "nembit quits.");
+    unsavedSecrets_.insert_or_assign(item, secretMember(item));
+    if (told) lastSecretFailure_ = keyringRefusal_;
     publishUnsavedSecrets();
-    // What changed while the keyring asked is tried now, unless the user then turned it down.
-    if (again && !keyringDeclined_) saveSecretsAgain();
+    if (told) secretNotSaved(keyringRefusal_);
+}
+
+const std::string* AppSettings::secretMember(std::string_view item) const {
+    if (item == pocketPairingKeyItem) return &pocketPairingKey_;
+    if (item == r2AccessKeyIdItem) return &r2AccessKeyId_;
+    if (item == r2SecretAccessKeyItem) return &r2SecretAccessKey_;
+    if (item == apiTokenItem) return &apiToken_;
+    if (item == teamsWebhookUrlItem) return &teamsWebhookUrl_;
+    return &customWebhookUrl_;
 }
 
 namespace {
@@ -354,7 +327,8 @@ void AppSettings::adoptCurrentPocketCard() {
     if (!rememberedCards_) return;
     const auto card = rememberedCards_->currentCard();
     if (!card) return;
-    if (pocketPairingKey_ != card->pairingKey) setPocketPairingKey(card->pairingKey);
+    // A key the keyring holds locked is not taken for none, which would delete the settings' own.
+    if (!card->pairingKeyLocked && pocketPairingKey_ != card->pairingKey) setPocketPairingKey(card->pairingKey);
     if (pocketDeviceNickname_ != card->nickname) setPocketDeviceNickname(card->nickname);
 }
 

@@ -5,6 +5,7 @@
 #include "app/SpokenLanguage.h"
 #include "app/TranscriptionEngineMode.h"
 #include "app/TranscriptionQuality.h"
+#include "app/KeychainStore.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,10 +21,7 @@
 namespace nembit {
 
 class Clock;
-class KeychainStore;
 class RememberedPocketCards;
-class SerialQueue;
-class TimerHandle;
 class UserDefaults;
 
 // Whether the text holds a Unicode scalar that is not an ASCII letter or digit.
@@ -48,9 +46,6 @@ public:
     static constexpr std::string_view teamsWebhookUrlItem = "nembit.teams.webhookUrl";
     static constexpr std::string_view customWebhookUrlItem = "nembit.webhook.customUrl";
 
-    // How long a try of the secrets the keyring refused waits on its prompt to unlock, before it dismisses it.
-    static constexpr std::chrono::minutes keyringAnswerBound{2};
-
     AppSettings(UserDefaults& defaults, KeychainStore& keychain, SupportedModels supportedModels, Clock& clock);
     ~AppSettings();
     AppSettings(const AppSettings&) = delete;
@@ -64,7 +59,8 @@ public:
     // Told after each assignment, with the property's name.
     Signal<std::string_view> changed;
     // Told when a secret could not be stored, with the keyring's sentence; the
-    // value then lives in memory for this session only.
+    // value then lives in memory for this session only. Secrets are written on
+    // the keyring's own queue: this comes once its answer is back.
     Signal<std::string> secretNotSaved;
     // The sentence of the last secret that could not be stored, until a later
     // secret is stored.
@@ -164,12 +160,14 @@ public:
     static bool isValidPocketPairingKey(std::string_view key);
 
 private:
-    struct KeyringTry;
     // Stores one secret and publishes a failure; `value` is the setting's own member.
     void saveSecret(const std::string& value, std::string_view item);
-    // Tries the secrets not stored yet on the keyring's own thread, or once the try under way has ended.
+    // The write of the secret to queue; `told`: a failure is said as the setter's.
+    KeychainStore::Change secretWrite(std::string_view item, const std::string& value, bool told);
+    // Tries again the secrets not stored yet, but those whose write is still queued.
     void saveSecretsAgain();
-    void finishKeyringRound(std::vector<KeyringTry> tries);
+    void finishSecret(const std::string& item, std::uint64_t ticket, SecretBackend::Written written, bool told);
+    const std::string* secretMember(std::string_view item) const;
     // Tells the retry which secrets are still to be stored.
     void publishUnsavedSecrets();
     // Makes the change of `setting` just set durable, and publishes it when the disk did not take it; `what`
@@ -220,16 +218,13 @@ private:
     std::string keyringRefusal_;
     // The user turned the keyring's unlock down: nothing asks again until they do.
     bool keyringDeclined_ = false;
-    bool keyringRoundUnderWay_ = false;
-    // A secret changed during the try under way, which is tried again after it.
-    bool keyringAgain_ = false;
+    // The secrets whose write is queued, by item, with the number of the last of them.
+    std::map<std::string, std::uint64_t, std::less<>> writing_;
+    std::uint64_t keyringTickets_ = 0;
     std::stop_source keyringStop_;
-    std::unique_ptr<TimerHandle> keyringBound_;
-    // Where the results of a try find this object, which may have gone by then.
+    // Where the answers of the keyring find this object, which may have gone by then.
     std::shared_ptr<AppSettings*> self_ = std::make_shared<AppSettings*>(this);
     SaveRetry secretRetry_;
-    // Made at the first try; destroyed first, once the try under way is stopped.
-    std::unique_ptr<SerialQueue> keyringQueue_;
     std::optional<UnsavedChange> lastUnsavedChange_;
 };
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <vector>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -12,16 +16,31 @@
 
 namespace nembit {
 
+class Clock;
 class UserDefaults;
 
 // Every secret of the app, as items of the keyring under one service name with
 // the secret's name as account. A preferred store and an older one: items still
 // in the older store move to the preferred one when read. No operation throws
-// or logs; failures end as none or false and callers word them.
+// or logs; failures end as none or false and callers word them. Writes and
+// removals run one at a time on the keyring's own queue, in the order made.
 class KeychainStore {
 public:
     static constexpr std::string_view serviceName = "com.nembit.app.credentials";
     static constexpr std::string_view probeName = "nembit.keychain.probe";
+    // After a quit, how long the writes under way or still queued may take, inside the quit's two seconds;
+    // then a prompt still up is dismissed and the rest are not tried.
+    static constexpr std::chrono::milliseconds lastTryBound{1000};
+    // How long a write waits on the user's answer to the keyring's unlock prompt before it dismisses it.
+    static constexpr std::chrono::minutes answerBound{2};
+
+    using Found = SecretBackend::Found;
+    struct Lookup {
+        Found found = Found::absent;
+        std::optional<std::string> text; // when present
+    };
+    // How a queued write ended, told on the main thread.
+    using Done = std::function<void(SecretBackend::Written)>;
 
     // A store of named secrets: read, write (text, name) and delete.
     struct Store {
@@ -36,7 +55,9 @@ public:
     };
 
     // `preferred` is used when its probe succeeds (asked once); otherwise every
-    // operation goes to `older` for the whole run.
+    // operation goes to `older` for the whole run. The bound on a prompt runs on `clock`.
+    KeychainStore(std::shared_ptr<SecretBackend> preferred, std::shared_ptr<SecretBackend> older, Clock& clock);
+    // On the system clock.
     KeychainStore(std::shared_ptr<SecretBackend> preferred, std::shared_ptr<SecretBackend> older);
     ~KeychainStore();
     KeychainStore(const KeychainStore&) = delete;
@@ -45,13 +66,33 @@ public:
     // The desktop keyring through the Secret Service; there is no older store here.
     static KeychainStore& shared();
 
-    // The secret, moving an item of the older store over when needed.
+    // The secret, moving an item of the older store over when needed; none when it is missing or locked.
     std::optional<std::string> read(std::string_view name);
-    // Trims the text and stores it, or deletes the item when nothing is left.
+    // The same, telling a locked item from a missing one. A write queued and not yet made answers with its
+    // value. Once the user turned the keyring's unlock down in this run, a read asks them no more: a locked
+    // item reads as unknown at once, until a write gets through.
+    Lookup lookup(std::string_view name);
+    // Whether the item was last read as locked, and nothing has been stored under its name since.
+    bool unread(std::string_view name) const;
+    // Trims the text and stores it, or deletes the item when nothing is left; after the writes queued before
+    // it, waiting for them.
     bool write(std::string_view text, std::string_view name);
-    // The same, saying how it ended; `stop` ends a wait on the user's answer to unlock the keyring.
-    SecretBackend::Written store(std::string_view text, std::string_view name, std::stop_token stop);
-    // Removes the item from both stores; an item that exists nowhere is gone too.
+    // Queues the write of write() and returns at once, so the caller never waits on the keyring or its unlock
+    // prompt. A write of the same item queued earlier and not started yet is dropped: the later value is the
+    // one kept, and the earlier's `done` is told how the later one ended. `done` is told on the main thread;
+    // `stop` ends a wait on the user's answer, as a quit does. Any thread.
+    void queueWrite(std::string text, std::string name, Done done = {}, std::stop_token stop = {});
+    // Queues the removal of remove().
+    void queueRemove(std::string name, Done done = {}, std::stop_token stop = {});
+    struct Change {
+        std::string text; // blank: a removal
+        std::string name;
+        Done done;
+    };
+    // Queues several at once, in order: none of them runs before all are queued, so an unlock turned down for
+    // the first answers the others too.
+    void queueWrites(std::vector<Change> changes, std::stop_token stop = {});
+    // Removes the item from both stores; an item that exists nowhere is gone too. In turn, as write().
     bool remove(std::string_view name);
     bool dataProtectionKeychainAvailable();
     // Why secrets cannot be saved in this run, when no store is usable.
@@ -61,7 +102,8 @@ public:
     Keychain keychain();
 
     // Moves a secret out of the user defaults into `target`. False only when a
-    // needed write failed; the entry then stays for the next start.
+    // needed write failed, or (for the keyring's own) its item was locked; the
+    // entry then stays for the next start.
     static bool migrateFromDefaults(std::string_view defaultsKey, std::string_view name, UserDefaults& defaults,
                                     const Keychain& target);
     bool migrateFromDefaults(std::string_view defaultsKey, std::string_view name, UserDefaults& defaults);
@@ -70,6 +112,15 @@ public:
                                                     const Store& source);
 
 private:
+    struct Queue;
+    SecretBackend::Written inTurn(std::string text, std::string name);
+    SecretBackend::Written storeNow(std::string_view text, std::string_view name, std::stop_token stop);
+    bool removeNow(std::string_view name);
+    Lookup lookupItem(std::string_view name, bool preferred);
+    // The move of readMigrating() once the target's own value is known.
+    static std::optional<std::string> moveOver(std::string_view name, std::optional<std::string> current,
+                                               const Keychain& target, const Store& source);
+    void noteWritten(std::string_view name, SecretBackend::Written written, bool asked);
     std::optional<std::string> readItem(std::string_view name, bool preferred);
     bool writeItem(std::string_view bytes, std::string_view name, bool preferred);
     // One of the two stores on its own, item by item, for the moves of read().
@@ -81,6 +132,12 @@ private:
     std::once_flag probeOnce_;
     bool preferredAvailable_ = false;
     bool olderUsable_ = false;
+    // The user turned the unlock down: reads stop asking until a write gets through.
+    std::atomic<bool> unlockTurnedDown_{false};
+    mutable std::mutex unreadMutex_;
+    std::set<std::string, std::less<>> unread_;
+    // Destroyed first: its worker and watch use everything above.
+    std::unique_ptr<Queue> queue_;
 };
 
 } // namespace nembit

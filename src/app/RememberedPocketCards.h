@@ -13,6 +13,8 @@ public:
     struct Remembered {
         std::string pairingKey;
         std::string nickname;
+        // The key is in the keyring, locked: not known, and not to be taken for none.
+        bool pairingKeyLocked = false;
     };
 
     virtual ~RememberedPocketCards() = default;

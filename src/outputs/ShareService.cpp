@@ -395,8 +395,12 @@ std::map<std::string, std::string> ShareService::readLinkCache() const {
     return stored ? textMap(*stored) : std::map<std::string, std::string>{};
 }
 
-void ShareService::writeLinkCache(const std::map<std::string, std::string>& links) {
-    (void)keychain_.write(textMapJson(links), linkCacheItem);
+void ShareService::editLinkCache(const std::function<bool(std::map<std::string, std::string>&)>& edit) {
+    const auto stored = keychain_.lookup(linkCacheItem);
+    // Links the keyring holds locked are not known: written over, they would be lost.
+    if (stored.found == KeychainStore::Found::unknown) return;
+    auto links = stored.text ? textMap(*stored.text) : std::map<std::string, std::string>{};
+    if (edit(links)) keychain_.queueWrite(textMapJson(links), std::string(linkCacheItem));
 }
 
 std::map<std::string, std::string> ShareService::readTitleCache() const {
@@ -436,9 +440,10 @@ void ShareService::createLink(const AudioRecordingSession& recording, const std:
                 titles[created.id] = title;
                 defaults_.setData(titleCacheKey, textMapJson(titles));
                 created.url = SyncCrypto::shareURL(created.url, *linkSecret);
-                auto links = readLinkCache();
-                links[created.id] = created.url;
-                writeLinkCache(links);
+                editLinkCache([&created](std::map<std::string, std::string>& links) {
+                    links[created.id] = created.url;
+                    return true;
+                });
                 done(std::move(created), nullptr);
             } catch (...) {
                 done(std::nullopt, std::current_exception());
@@ -495,8 +500,7 @@ void ShareService::revokeLink(const std::string& id, Done done) {
         if (error) return done(error);
         if (!isSuccess(reply->status))
             return done(std::make_exception_ptr(refusal(*reply, "The private link could not be turned off.")));
-        auto links = readLinkCache();
-        if (links.erase(id)) writeLinkCache(links);
+        editLinkCache([&id](std::map<std::string, std::string>& links) { return links.erase(id) > 0; });
         done(nullptr);
     });
 }

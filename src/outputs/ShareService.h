@@ -150,7 +150,8 @@ public:
 
 private:
     std::map<std::string, std::string> readLinkCache() const;
-    void writeLinkCache(const std::map<std::string, std::string>& links);
+    // Reads the cached links, edits them, and queues their write when `edit` changed them.
+    void editLinkCache(const std::function<bool(std::map<std::string, std::string>&)>& edit);
     std::map<std::string, std::string> readTitleCache() const;
 
     AccountManager& account_;

@@ -45,6 +45,7 @@ TEST_F(AccountManagerTest, SignInKeepsTheTokenInTheKeyringAndTheProfileAndUsageI
 
     const auto token = *rig.account->sessionToken();
     EXPECT_TRUE(rig.peer.tokenValid(token));
+    rig.keyringWritten();
     EXPECT_EQ(rig.secrets->read("nembit.session.token"), token);
     EXPECT_EQ(rig.account->currentToken(), token);
     EXPECT_TRUE(rig.defaults.data("nembit_account_profile"));
@@ -116,6 +117,7 @@ TEST_F(AccountManagerTest, RefusedSignInsSayWhyAndStoreNothing) {
     EXPECT_EQ(status, 200);
     EXPECT_EQ(sentence, "Request failed (HTTP 200)");
     EXPECT_FALSE(rig.account->isSignedIn());
+    rig.keyringWritten();
     EXPECT_FALSE(rig.secrets->contains("nembit.session.token"));
     EXPECT_FALSE(rig.defaults.contains("nembit_account_profile"));
 }
@@ -166,6 +168,7 @@ TEST_F(AccountManagerTest, AnExpiredTokenEndsTheSessionEverywhereItWasKept) {
     EXPECT_FALSE(rig.refresh());
     EXPECT_FALSE(rig.account->isSignedIn());
     EXPECT_FALSE(rig.account->usage());
+    rig.keyringWritten();
     EXPECT_FALSE(rig.secrets->contains("nembit.session.token"));
     EXPECT_FALSE(rig.defaults.contains("nembit_account_profile"));
     EXPECT_FALSE(rig.defaults.contains("nembit_account_usage"));
@@ -176,6 +179,7 @@ TEST_F(AccountManagerTest, SignInWhoseFollowUpRefreshIsRefusedEndsSignedOutWitho
     rig.peer.answerNext("GET", "/auth/me", 401, R"({"error":"expired"})");
     EXPECT_FALSE(rig.signIn("ann@example.test", "Correct-horse-1"));
     EXPECT_FALSE(rig.account->isSignedIn());
+    rig.keyringWritten();
     EXPECT_FALSE(rig.secrets->contains("nembit.session.token"));
 }
 
@@ -192,6 +196,7 @@ TEST_F(AccountManagerTest, ProfileRefreshKeepsTheEarlierUsageWhenTheNewOneDoesNo
 
 TEST_F(AccountManagerTest, LaunchWithAProfileButNoTokenIsSignedOutAndKeepsTheEntry) {
     ASSERT_FALSE(rig.signIn("ann@example.test", "Correct-horse-1"));
+    rig.keyringWritten();
     rig.secrets->remove("nembit.session.token");
     auto relaunched = rig.make();
     EXPECT_FALSE(relaunched->isSignedIn());
@@ -221,6 +226,7 @@ TEST_F(AccountManagerTest, SignOutEndsTheSessionEvenOffline) {
     away.signOut([&] { done = true; });
     rig.main.executor().drainUntil([&] { return done; });
     EXPECT_FALSE(away.isSignedIn());
+    rig.keyringWritten();
     EXPECT_FALSE(rig.secrets->contains("nembit.session.token"));
 }
 

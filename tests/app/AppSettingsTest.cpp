@@ -7,6 +7,7 @@
 #include "base/UserDefaults.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "pocket/link/DefaultsRememberedPocketCards.h"
+#include "pocket/link/PocketCardMemory.h"
 #include "pocket/link/PocketCardRecord.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <spawn.h>
@@ -32,6 +34,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTurbo = "openai_whisper-large-v3-v20240930_turbo_632MB";
 
+// Lets the keyring's tries under way end and their results reach the settings.
+void settle(test::ManualMain& main) {
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_TRUE(Executor::waitForAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+        if (main.drain() == 0) return;
+    }
+    FAIL() << "the tries kept coming";
+}
+
 class AppSettingsTest : public ::testing::Test {
 protected:
     std::shared_ptr<MemorySecretBackend> secrets = std::make_shared<MemorySecretBackend>();
@@ -42,6 +53,11 @@ protected:
     FakeClock clock;
 
     std::unique_ptr<DefaultsRememberedPocketCards> remembered;
+
+    // Once the keyring has made the writes queued so far.
+    void keyringWritten() {
+        ASSERT_TRUE(Executor::waitForAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    }
 
     std::unique_ptr<AppSettings> load() {
         auto settings = std::make_unique<AppSettings>(*defaults, keychain, [this] { return supported; }, clock);
@@ -246,6 +262,7 @@ TEST_F(AppSettingsTest, SecretsAreSavedTrimmedToTheKeyringOnly) {
     EXPECT_EQ(keychain.read("nembit.r2.secretAccessKey"), "secret/key");
     EXPECT_EQ(fileText().find("secret/key"), std::string::npos);
     s->setR2SecretAccessKey(" \n");
+    keyringWritten();
     EXPECT_FALSE(secrets->contains("nembit.r2.secretAccessKey"));
     s->setApiToken("token");
     EXPECT_EQ(load()->apiToken(), "token");
@@ -379,6 +396,7 @@ TEST_F(AppSettingsPocketTest, PairingKeyGoesToTheCurrentCardRecordWithoutAStamp)
         << "pairing keys never reach the defaults file";
 
     s->setPocketPairingKey("");
+    keyringWritten();
     EXPECT_FALSE(secrets->contains("nembit.pocket.sessionKey"));
     EXPECT_EQ(cards().at("Pocket-1").pairingKey, std::nullopt);
 }
@@ -423,6 +441,23 @@ TEST_F(AppSettingsPocketTest, AdoptingCopiesTheRecordOrEmptiesBoth) {
     s->adoptCurrentPocketCard();
     EXPECT_EQ(s->pocketPairingKey(), "");
     EXPECT_EQ(s->pocketDeviceNickname(), "");
+}
+
+// Mended: once the keyring was locked, say by the screen lock, a card whose key it held back was taken for a card
+// without one, and adopting it cleared the settings' key and removed it from the keyring.
+TEST_F(AppSettingsPocketTest, AdoptingACardWhoseKeyIsLockedKeepsTheSettingsKey) {
+    auto s = load();
+    s->setPocketPairingKey("AbCdEfGh12345678");
+    remember("Pocket-2", {{"Pocket-2", {std::string("ZzZzZzZz87654321"), std::string("Kitchen"), 1.0, std::nullopt}}});
+    keyringWritten();
+    secrets->setLocked(true);
+    s->adoptCurrentPocketCard();
+    keyringWritten();
+    EXPECT_EQ(s->pocketPairingKey(), "AbCdEfGh12345678");
+    EXPECT_EQ(s->pocketDeviceNickname(), "Kitchen");
+    EXPECT_TRUE(secrets->contains("nembit.pocket.sessionKey"));
+    secrets->setLocked(false);
+    EXPECT_EQ(secrets->read(pocketCardKeyItem("Pocket-2")), "ZzZzZzZz87654321");
 }
 
 TEST_F(AppSettingsPocketTest, DisplayNameRule) {
@@ -480,27 +515,22 @@ TEST(AppSettingsSecrets, ASecretTheKeyringCannotStoreIsReportedAndKeptForTheSess
         EXPECT_EQ(test::readFile(dir / "defaults.json").find("tok-1"), std::string::npos) << "never in plain text";
     }
 
-    // A keyring that is there but refuses one write says so too; the next stored secret clears it.
+    // A keyring that is there but refuses one write says so too, once its answer is back; the next stored
+    // secret clears it.
+    test::ManualMain main;
     auto refusing = std::make_shared<MemorySecretBackend>();
     KeychainStore keychain{refusing, std::make_shared<AbsentSecretBackend>()};
     AppSettings settings(defaults, keychain, [] { return std::vector<std::string>{}; }, clock);
     refusing->setFailWrites(true);
     settings.setApiToken("tok-2");
+    settle(main);
     ASSERT_TRUE(settings.lastSecretFailure());
     EXPECT_NE(settings.lastSecretFailure()->find("only until nembit quits"), std::string::npos);
     refusing->setFailWrites(false);
     settings.setApiToken("tok-3");
+    settle(main);
     EXPECT_EQ(settings.lastSecretFailure(), std::nullopt);
     EXPECT_EQ(keychain.read(AppSettings::apiTokenItem), "tok-3");
-}
-
-// Lets the keyring's tries under way end and their results reach the settings.
-void settle(test::ManualMain& main) {
-    for (int round = 0; round < 100; ++round) {
-        ASSERT_TRUE(Executor::waitForAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
-        if (main.drain() == 0) return;
-    }
-    FAIL() << "the tries kept coming";
 }
 
 // A secret the keyring refused is said by the setting's name, never its value, and stored by itself once the
@@ -515,11 +545,13 @@ TEST(AppSettingsSecrets, ASecretTheKeyringRefusedIsSaidByNameAndStoredOnceItTake
     refusing->setFailWrites(true);
 
     settings.setR2SecretAccessKey("s3cr3t-value");
+    settle(main);
     auto problem = settings.secretRetry().problem().value_or("none");
     EXPECT_EQ(problem.rfind("The R2 secret access key could not be saved. ", 0), 0u) << problem;
     EXPECT_NE(problem.find("keeps trying to save it."), std::string::npos) << problem;
     EXPECT_EQ(problem.find("s3cr3t"), std::string::npos) << "never the secret";
     settings.setR2AccessKeyId("key-id-value");
+    settle(main);
     problem = settings.secretRetry().problem().value_or("none");
     EXPECT_EQ(problem.rfind("The R2 access key ID and the R2 secret access key could not be saved. ", 0), 0u)
         << problem;
@@ -540,9 +572,11 @@ TEST(AppSettingsSecrets, ASecretTheKeyringRefusedIsSaidByNameAndStoredOnceItTake
     // A secret stored in the meantime by a new value goes from the list at once.
     refusing->setFailWrites(true);
     settings.setApiToken("tok-1");
+    settle(main);
     ASSERT_TRUE(settings.secretRetry().problem());
     refusing->setFailWrites(false);
     settings.setApiToken("tok-2");
+    settle(main);
     EXPECT_FALSE(settings.secretRetry().problem());
     EXPECT_EQ(keychain.read(AppSettings::apiTokenItem), "tok-2");
 }
@@ -553,7 +587,7 @@ protected:
     UserDefaults defaults{fs::path()};
     FakeClock clock;
     std::shared_ptr<MemorySecretBackend> keyring = std::make_shared<MemorySecretBackend>();
-    KeychainStore keychain{keyring, std::make_shared<AbsentSecretBackend>()};
+    KeychainStore keychain{keyring, std::make_shared<AbsentSecretBackend>(), clock};
     AppSettings settings{defaults, keychain, [] { return std::vector<std::string>{}; }, clock};
     SaveProblems problems;
     void SetUp() override { problems.watch(settings.secretRetry(), SaveProblems::LastTry::none); }
@@ -571,6 +605,7 @@ protected:
 TEST_F(AppSettingsLockedKeyringTest, AfterTheUserTurnedTheUnlockDownOnlyTheirNextChangeOrTryAgainAsksAgain) {
     keyring->setLocked(true);
     settings.setApiToken("tok-1");
+    settle(main);
     EXPECT_EQ(settings.lastSecretFailure(), "The keyring is locked and was not unlocked.");
     EXPECT_EQ(settings.secretRetry().problem(),
               "Your sign-in to the nembit service could not be saved. The keyring is locked and was not unlocked. "
@@ -604,6 +639,7 @@ TEST_F(AppSettingsLockedKeyringTest, AfterTheUserTurnedTheUnlockDownOnlyTheirNex
 TEST_F(AppSettingsLockedKeyringTest, ARetryWaitsOnTheKeyringsPromptAwayFromTheWindowUntilItsBoundOrTheQuit) {
     keyring->setFailWrites(true);
     settings.setApiToken("tok-1");
+    settle(main);
     keyring->setFailWrites(false);
     // The keyring is locked now: its prompt is up until someone answers.
     keyring->holdWrites(true);
@@ -616,7 +652,7 @@ TEST_F(AppSettingsLockedKeyringTest, ARetryWaitsOnTheKeyringsPromptAwayFromTheWi
     EXPECT_EQ(settings.r2AccessKeyId(), "key-id");
 
     // A prompt left unanswered is dismissed, and counts as turned down.
-    clock.advance(AppSettings::keyringAnswerBound);
+    clock.advance(KeychainStore::answerBound);
     settle(main);
     EXPECT_TRUE(problems.waitsForUser());
     EXPECT_EQ(keyring->attempts(), 2u) << "not asked again after the user did not answer";
@@ -633,6 +669,129 @@ TEST_F(AppSettingsLockedKeyringTest, ARetryWaitsOnTheKeyringsPromptAwayFromTheWi
     stopMainLoop();
     EXPECT_TRUE(Executor::waitForAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
     EXPECT_EQ(keyring->attempts(), 3u) << "the quit ends the whole try";
+}
+
+// Mended: a setter stored its secret on the main thread, so the first change of a secret on a locked keyring held
+// the window while its unlock prompt was up.
+TEST_F(AppSettingsLockedKeyringTest, ASettersWriteNeverWaitsOnTheKeyringAndTheNoticeFollowsItsAnswer) {
+    // The keyring's prompt is up until someone answers: the setter returns meanwhile.
+    keyring->holdWrites(true);
+    settings.setApiToken("tok-1");
+    ASSERT_TRUE(keyring->waitForHeldWrite());
+    EXPECT_NE(keyring->lastWriter(), std::this_thread::get_id());
+    EXPECT_EQ(settings.apiToken(), "tok-1");
+    EXPECT_EQ(keychain.read(AppSettings::apiTokenItem), "tok-1");
+    // Changes made meanwhile wait their turn, and only the last is written.
+    settings.setApiToken("tok-2");
+    settings.setApiToken(" ");
+    settings.setApiToken("tok-3");
+    main.drain();
+    EXPECT_FALSE(settings.secretRetry().problem()) << "nothing is said before the keyring answers";
+    keyring->holdWrites(false);
+    settle(main);
+    EXPECT_EQ(keyring->read(AppSettings::apiTokenItem), "tok-3");
+    EXPECT_EQ(keyring->attempts(), 2u);
+    EXPECT_FALSE(settings.secretRetry().problem());
+
+    // What the notice says follows the write's answer, not the setter.
+    keyring->setFailWrites(true);
+    keyring->holdWrites(true);
+    settings.setApiToken("tok-4");
+    ASSERT_TRUE(keyring->waitForHeldWrite());
+    main.drain();
+    EXPECT_FALSE(settings.secretRetry().problem());
+    keyring->holdWrites(false);
+    settle(main);
+    EXPECT_EQ(settings.secretRetry().problem().value_or("").rfind("Your sign-in to the nembit service could not be "
+                                                                  "saved.",
+                                                                  0),
+              0u);
+    EXPECT_EQ(keyring->read(AppSettings::apiTokenItem), "tok-3");
+    EXPECT_EQ(settings.apiToken(), "tok-4") << "kept for the session";
+}
+
+// The card link and the settings write the same pairing-key item: through one queue, the last change made is the
+// one kept, whoever made it.
+TEST_F(AppSettingsLockedKeyringTest, TheCardLinkAndTheSettingsWriteThePairingKeyInTheOrderMade) {
+    PocketCardMemory memory(defaults, keychain, clock);
+    const struct Case {
+        const char* what;
+        std::vector<std::function<void()>> changes;
+        std::optional<std::string> kept;
+    } cases[] = {
+        {"the link's removal last",
+         {[&] { memory.rememberAcceptedKey("AAAAAAAAAAAAAAA1", std::nullopt); },
+          [&] { settings.setPocketPairingKey("BBBBBBBBBBBBBBB2"); }, [&] { memory.deleteSingleCardKey(); }},
+         std::nullopt},
+        {"the settings' key last",
+         {[&] { memory.deleteSingleCardKey(); }, [&] { settings.setPocketPairingKey("CCCCCCCCCCCCCCC3"); }},
+         "CCCCCCCCCCCCCCC3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keyring->holdWrites(true);
+        keychain.queueWrite("first", "nembit.test.first");
+        ASSERT_TRUE(keyring->waitForHeldWrite());
+        for (const auto& change : c.changes) change();
+        keyring->holdWrites(false);
+        settle(main);
+        EXPECT_EQ(keyring->read(AppSettings::pocketPairingKeyItem), c.kept);
+    }
+}
+
+// Mended: on a locked keyring the start asked for each secret in turn, and a read whose prompt was dismissed came
+// back as no secret at all, which later saves wrote over: the card's record lost its key, the settings' key was
+// cleared from the card's, and an old entry of the user defaults went over the keyring's later value.
+TEST(AppSettingsStart, ALockedKeyringIsAskedOnceAndWhatItHeldBackIsNeverWrittenOver) {
+    test::ManualMain main;
+    test::TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    FakeClock clock;
+    auto keyring = std::make_shared<MemorySecretBackend>();
+    KeychainStore keychain{keyring, std::make_shared<AbsentSecretBackend>(), clock};
+    const std::map<std::string, std::string> held = {
+        {std::string(AppSettings::pocketPairingKeyItem), "AbCdEfGh12345678"},
+        {std::string(AppSettings::r2AccessKeyIdItem), "key-id"},
+        {std::string(AppSettings::r2SecretAccessKeyItem), "secret"},
+        {std::string(AppSettings::apiTokenItem), "current-token"},
+        {std::string(AppSettings::teamsWebhookUrlItem), "https://teams.example/hook"},
+        {std::string(AppSettings::customWebhookUrlItem), "https://hooks.example/path"},
+        {pocketCardKeyItem("Pocket-1"), "AbCdEfGh12345678"},
+    };
+    for (const auto& [item, value] : held) keyring->write(item, value);
+    defaults.setString("pocket.cardName", "Pocket-1");
+    defaults.setData(std::string(pocketCardsKey), R"({"Pocket-1":{"nickname":"Desk","changedAt":5}})");
+    defaults.setString("apiToken", "old-token");
+    keyring->setLocked(true);
+    const auto writesBefore = keyring->writeCount();
+
+    {
+        AppSettings settings(defaults, keychain, [] { return std::vector<std::string>{}; }, clock);
+        DefaultsRememberedPocketCards remembered(defaults, keychain, clock);
+        settings.useRememberedCards(&remembered);
+        EXPECT_EQ(keyring->unlockPrompts(), 1u) << "asked once, not once for each secret";
+        EXPECT_EQ(settings.apiToken(), "");
+        // What the start and later saves do with the keys they could not read.
+        settings.adoptCurrentPocketCard();
+        settings.setPocketDeviceNickname("Kitchen");
+        remembered.displayName(std::string("Pocket-1"), settings.pocketDeviceNickname());
+        settle(main);
+        EXPECT_EQ(keyring->unlockPrompts(), 1u);
+    }
+    keyring->setLocked(false);
+    EXPECT_EQ(keyring->writeCount(), writesBefore);
+    for (const auto& [item, value] : held) EXPECT_EQ(keyring->read(item), value) << item;
+    EXPECT_EQ(defaults.string("apiToken"), "old-token") << "kept for a start that can read the keyring";
+    const auto cards = readPocketCards(defaults, keychain);
+    ASSERT_TRUE(cards.contains("Pocket-1"));
+    EXPECT_EQ(cards.at("Pocket-1").nickname, "Kitchen");
+    EXPECT_EQ(cards.at("Pocket-1").pairingKey, "AbCdEfGh12345678");
+
+    // A later start with the keyring open reads them all, and moves nothing over them.
+    AppSettings next(defaults, keychain, [] { return std::vector<std::string>{}; }, clock);
+    EXPECT_EQ(next.apiToken(), "current-token");
+    EXPECT_EQ(next.pocketPairingKey(), "AbCdEfGh12345678");
+    EXPECT_FALSE(defaults.contains("apiToken"));
 }
 
 // The setting changed in a child process that is killed right after the change; its exit status, or -1.

@@ -1,11 +1,15 @@
 #include "app/KeychainStore.h"
 #include "base/Clock.h"
+#include "base/Executor.h"
 #include "base/UserDefaults.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "pocket/link/PocketCardMemory.h"
 #include "pocket/link/PocketCardSync.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace nembit {
 namespace {
@@ -21,6 +25,10 @@ protected:
     FakeClock clock;
     PocketCardMemory memory{defaults, keychain, clock};
     double now() { return clock.now().unixSeconds(); }
+    // Once the keyring has made the writes queued so far.
+    void keyringWritten() {
+        ASSERT_TRUE(Executor::waitForAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    }
 };
 
 TEST_F(PocketCardMemoryTest, KeyShownToACard) {
@@ -54,6 +62,7 @@ TEST_F(PocketCardMemoryTest, AcceptingForgettingAndAdopting) {
     EXPECT_EQ(memory.currentCardName(), "PKT-1");
     EXPECT_EQ(memory.knownCardNames(), std::set<std::string>{"PKT-1"});
     // Adopting does nothing once a current card is stored.
+    keyringWritten();
     secrets->write("nembit.pocket.sessionKey", kOther);
     memory.adoptLegacyCardSettings("PKT-2");
     EXPECT_FALSE(memory.cards().contains("PKT-2"));
@@ -62,6 +71,7 @@ TEST_F(PocketCardMemoryTest, AcceptingForgettingAndAdopting) {
     memory.forgetCardRecord("PKT-1", 42);
     EXPECT_EQ(memory.cards().at("PKT-1"), (PocketCardRecord{std::nullopt, std::nullopt, 42.0, true}));
     EXPECT_EQ(memory.currentCardName(), std::nullopt);
+    keyringWritten();
     EXPECT_FALSE(secrets->contains("nembit.pocket.pairingKey.PKT-1"));
 }
 
@@ -72,7 +82,61 @@ TEST_F(PocketCardMemoryTest, KeysInTheJsonMoveToTheKeyringOnFirstRead) {
     EXPECT_EQ(cards.at("A").pairingKey, kKey);
     EXPECT_EQ(cards.at("B").pairingKey, kOther) << "the keyring's key wins";
     EXPECT_EQ(defaults.data("pocket.cards")->find("pairingKey"), std::string::npos);
+    keyringWritten();
     EXPECT_EQ(secrets->read("nembit.pocket.pairingKey.A"), kKey);
+}
+
+// Mended: the card link wrote and removed the cards' keys on the caller's thread, so with the keyring's unlock
+// prompt up the window (or the link) waited on it; the changes now wait their turn and the last one made is kept.
+TEST_F(PocketCardMemoryTest, KeyChangesNeverWaitOnTheKeyringAndKeepTheOrderMade) {
+    secrets->holdWrites(true);
+    keychain.queueWrite("held", "nembit.test.first");
+    ASSERT_TRUE(secrets->waitForHeldWrite()) << "the keyring's prompt is up";
+    memory.rememberAcceptedKey(kKey, std::string("PKT-1"));
+    memory.clearCardKey("PKT-1");
+    memory.rememberAcceptedKey(kOther, std::string("PKT-1"));
+    memory.deleteSingleCardKey();
+    EXPECT_EQ(secrets->attempts(), 1u) << "nothing got past the prompt while it is up";
+    EXPECT_EQ(memory.cards().at("PKT-1").pairingKey, kOther) << "reads answer with the change made last";
+    EXPECT_EQ(memory.singleCardKey(), std::nullopt);
+
+    secrets->holdWrites(false);
+    keyringWritten();
+    EXPECT_NE(secrets->lastWriter(), std::this_thread::get_id());
+    EXPECT_EQ(secrets->read("nembit.pocket.pairingKey.PKT-1"), kOther);
+    EXPECT_FALSE(secrets->contains("nembit.pocket.sessionKey"));
+}
+
+// Mended: a card key the locked keyring held back read as no key, so the next save of the records dropped the
+// card or removed its key item, and a key an older version left in the JSON went over the keyring's later one.
+TEST_F(PocketCardMemoryTest, KeysALockedKeyringHoldsBackAreNeverRemovedOrWrittenOver) {
+    secrets->write("nembit.pocket.pairingKey.PKT-1", kKey);
+    secrets->write("nembit.pocket.pairingKey.PKT-2", kOther);
+    defaults.setData("pocket.cards",
+                     R"({"PKT-1":{"changedAt":5.0},"PKT-2":{"pairingKey":"AbCdEfGh12345678","changedAt":6.0}})");
+    defaults.setString("pocket.cardName", "PKT-1");
+    secrets->setLocked(true);
+    const auto writesBefore = secrets->writeCount();
+    const auto triedBefore = secrets->attempts();
+
+    const auto cards = memory.cards();
+    EXPECT_EQ(secrets->unlockPrompts(), 1u) << "asked once, not once for each card";
+    ASSERT_TRUE(cards.contains("PKT-1"));
+    EXPECT_EQ(cards.at("PKT-1").pairingKey, std::nullopt);
+    // Saves of the records while the keyring stays locked.
+    memory.forgetCardRecord("PKT-9", 7);
+    memory.clearCardKey("PKT-9");
+    keyringWritten();
+    EXPECT_EQ(secrets->attempts(), triedBefore) << "nothing is written over what the keyring holds back, nor asked again";
+    EXPECT_TRUE(memory.cards().contains("PKT-1")) << "a card whose key is locked keeps its record";
+    EXPECT_NE(defaults.data("pocket.cards")->find(kKey), std::string::npos)
+        << "the JSON's key waits for a keyring that can be read";
+
+    secrets->setLocked(false);
+    EXPECT_EQ(secrets->writeCount(), writesBefore);
+    EXPECT_EQ(secrets->read("nembit.pocket.pairingKey.PKT-1"), kKey);
+    EXPECT_EQ(secrets->read("nembit.pocket.pairingKey.PKT-2"), kOther) << "the keyring's later key stays";
+    EXPECT_EQ(memory.cards().at("PKT-1").pairingKey, kKey);
 }
 
 TEST(PocketCardSync, MergeRules) {
@@ -119,6 +183,7 @@ TEST_F(PocketCardMemoryTest, ApplyingAForgottenCurrentCardClearsItsDefaults) {
     EXPECT_TRUE(result.currentCardForgotten);
     EXPECT_FALSE(defaults.contains("pocket.cardName"));
     EXPECT_FALSE(defaults.contains("pocket.cardRemembered"));
+    keyringWritten();
     EXPECT_FALSE(secrets->contains("nembit.pocket.sessionKey"));
     // A sender without records only fills empty settings.
     SyncedCardFields single{kOther, std::string("Bag"), std::nullopt};

@@ -1,10 +1,13 @@
 #include "app/KeychainStore.h"
 #include "base/Clock.h"
+#include "base/Executor.h"
 #include "base/UserDefaults.h"
 #include "platform/secrets/MemorySecretBackend.h"
 #include "pocket/link/PocketCardRecord.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace nembit {
 namespace {
@@ -16,6 +19,10 @@ protected:
     UserDefaults defaults{""};
     FakeClock clock;
     double now() { return clock.now().unixSeconds(); }
+    // Once the keyring has made the writes queued so far.
+    void keyringWritten() {
+        ASSERT_TRUE(Executor::waitForAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    }
 };
 
 TEST_F(PocketCardRecordTest, KeysLiveInTheKeyringAndNeverInTheStoredJson) {
@@ -23,10 +30,12 @@ TEST_F(PocketCardRecordTest, KeysLiveInTheKeyringAndNeverInTheStoredJson) {
                       {"Empty", {std::string(""), std::string("  "), std::nullopt, false}}};
     secrets->write("nembit.pocket.pairingKey.Empty", "StaleStaleStale1");
     saveCardRecords(map, defaults, keychain);
+    keyringWritten();
     EXPECT_FALSE(secrets->contains("nembit.pocket.pairingKey.Empty")) << "a dropped record loses its key item";
     const auto stored = defaults.data("pocket.cards");
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, R"({"Pocket-1":{"nickname":"Desk","changedAt":5.0}})");
+    keyringWritten();
     EXPECT_EQ(secrets->read("nembit.pocket.pairingKey.Pocket-1"), "AbCdEfGh12345678");
     const auto back = readPocketCards(defaults, keychain);
     ASSERT_EQ(back.count("Pocket-1"), 1u);
@@ -35,6 +44,7 @@ TEST_F(PocketCardRecordTest, KeysLiveInTheKeyringAndNeverInTheStoredJson) {
 
     // A card whose record goes away loses its key item too.
     saveCardRecords({}, defaults, keychain);
+    keyringWritten();
     EXPECT_FALSE(secrets->contains("nembit.pocket.pairingKey.Pocket-1"));
 }
 
@@ -44,6 +54,7 @@ TEST_F(PocketCardRecordTest, KeyLeftInOldJsonIsKeptUntilTheNextSaveMovesIt) {
     EXPECT_EQ(map.at("Old").pairingKey, "ZzZzZzZz87654321");
     saveCardRecords(map, defaults, keychain);
     EXPECT_EQ(defaults.data("pocket.cards"), R"({"Old":{}})");
+    keyringWritten();
     EXPECT_EQ(secrets->read("nembit.pocket.pairingKey.Old"), "ZzZzZzZz87654321");
 }
 
@@ -69,6 +80,7 @@ TEST_F(PocketCardRecordTest, OneUnreadableRecordCostsOnlyItself) {
     const auto stored = *defaults.data("pocket.cards");
     EXPECT_NE(stored.find(R"("A":{"changedAt":"yesterday"})"), std::string::npos);
     EXPECT_NE(stored.find(R"("C":{"nickname":"Bag"})"), std::string::npos);
+    keyringWritten();
     EXPECT_EQ(secrets->read("nembit.pocket.pairingKey.A"), "AbCdEfGh12345678");
 }
 

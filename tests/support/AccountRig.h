@@ -12,9 +12,11 @@
 #include "support/NembitServiceStandIn.h"
 #include "support/TestEnvironment.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace nembit::test {
 
@@ -33,6 +35,11 @@ struct AccountRig {
     AppSettings settings{defaults, keychain, {}, clock};
     std::unique_ptr<AccountManager> account = make();
 
+    // Once the keyring has made the writes queued so far.
+    void keyringWritten() {
+        if (!Executor::waitForAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30)))
+            throw std::runtime_error("the keyring's writes did not end in time");
+    }
     std::unique_ptr<AccountManager> make() {
         return std::make_unique<AccountManager>(AccountManager::Dependencies{service, keychain, defaults, settings});
     }

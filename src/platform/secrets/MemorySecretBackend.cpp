@@ -4,11 +4,18 @@ namespace nembit {
 
 bool MemorySecretBackend::probe() { return usable_; }
 
-std::optional<std::string> MemorySecretBackend::read(std::string_view name) {
+std::optional<std::string> MemorySecretBackend::read(std::string_view name) { return lookup(name, true, {}).bytes; }
+
+SecretBackend::Lookup MemorySecretBackend::lookup(std::string_view name, bool mayAsk, std::stop_token stop) {
+    (void)stop;
     std::lock_guard lock(mutex_);
     auto it = items_.find(name);
-    if (it == items_.end()) return std::nullopt;
-    return it->second;
+    if (it == items_.end()) return {Found::absent, std::nullopt};
+    if (locked_) {
+        if (mayAsk) ++prompts_;
+        return {Found::unknown, std::nullopt};
+    }
+    return {Found::present, it->second};
 }
 
 bool MemorySecretBackend::write(std::string_view name, std::string_view bytes) {
@@ -20,6 +27,7 @@ SecretBackend::Written MemorySecretBackend::store(std::string_view name, std::st
     std::unique_lock lock(mutex_);
     ++attempts_;
     lastWriter_ = std::this_thread::get_id();
+    if (hold_ || locked_) ++prompts_;
     if (hold_) {
         ++held_;
         changed_.notify_all();
@@ -79,6 +87,11 @@ bool MemorySecretBackend::waitUntilNoneHeld(std::chrono::milliseconds bound) con
 std::thread::id MemorySecretBackend::lastWriter() const {
     std::lock_guard lock(mutex_);
     return lastWriter_;
+}
+
+std::size_t MemorySecretBackend::unlockPrompts() const {
+    std::lock_guard lock(mutex_);
+    return prompts_;
 }
 
 std::size_t MemorySecretBackend::attempts() const {

@@ -18,13 +18,14 @@ public:
 
     bool probe() override;
     std::optional<std::string> read(std::string_view name) override;
+    Lookup lookup(std::string_view name, bool mayAsk, std::stop_token stop) override;
     bool write(std::string_view name, std::string_view bytes) override;
     Written store(std::string_view name, std::string_view bytes, std::stop_token stop) override;
     Status remove(std::string_view name) override;
 
     void setFailWrites(bool fail);
     void setFailRemoves(bool fail);
-    // As a keyring whose unlock the user turned down: writes are declined.
+    // As a keyring whose unlock the user turned down: writes are declined, and the items it holds read as unknown.
     void setLocked(bool locked);
     // As a keyring whose unlock prompt is up: writes wait until let go, stopped, or a minute has passed
     // (then they fail), and are answered as the switches then stand; a stopped one is declined.
@@ -38,6 +39,8 @@ public:
     bool contains(std::string_view name) const;
     // Writes tried, whatever they ended in.
     std::size_t attempts() const;
+    // How often the user was asked to unlock it: a write, or a read that may ask, of an item it holds, while locked.
+    std::size_t unlockPrompts() const;
     std::size_t writeCount() const;
 
 private:
@@ -52,6 +55,7 @@ private:
     std::size_t held_ = 0;
     std::thread::id lastWriter_;
     std::size_t attempts_ = 0;
+    std::size_t prompts_ = 0;
     std::size_t writes_ = 0;
 };
 

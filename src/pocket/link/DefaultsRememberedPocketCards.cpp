@@ -1,5 +1,6 @@
 #include "pocket/link/DefaultsRememberedPocketCards.h"
 
+#include "app/KeychainStore.h"
 #include "pocket/link/PocketCardRecord.h"
 
 #include <mutex>
@@ -27,6 +28,7 @@ std::optional<RememberedPocketCards::Remembered> DefaultsRememberedPocketCards::
     if (auto it = map.find(*card); it != map.end()) {
         remembered.pairingKey = it->second.pairingKey.value_or("");
         remembered.nickname = it->second.nickname.value_or("");
+        remembered.pairingKeyLocked = !it->second.pairingKey && keychain_.unread(pocketCardKeyItem(*card));
     }
     return remembered;
 }

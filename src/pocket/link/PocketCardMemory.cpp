@@ -39,8 +39,13 @@ void PocketCardMemory::moveKeysOutOfJsonOnce() {
             if (!it.value().is_object() || !it.value().contains("pairingKey") || !it.value()["pairingKey"].is_string())
                 continue;
             const auto item = pocketCardKeyItem(it.key());
-            // A key already in the keyring wins; a failed write keeps the JSON's for the next run.
-            if (!keychain_.read(item) && !keychain_.write(it.value()["pairingKey"].get<std::string>(), item)) continue;
+            // A key already in the keyring wins; a failed write keeps the JSON's for the next run, and so does a
+            // locked item, which may hold a later key.
+            const auto found = keychain_.lookup(item).found;
+            if (found == KeychainStore::Found::unknown) continue;
+            if (found == KeychainStore::Found::absent &&
+                !keychain_.write(it.value()["pairingKey"].get<std::string>(), item))
+                continue;
             it.value().erase("pairingKey");
             changed = true;
         }
@@ -123,7 +128,7 @@ void PocketCardMemory::rememberAcceptedKey(const std::string& key, const std::op
         edit([&](PocketCardMap& map) { stampCardKeyIfUnstamped(map, *card, key, clock_.now().unixSeconds()); });
         defaults_.setString(pocketCardNameKey, *card);
     }
-    keychain_.write(key, AppSettings::pocketPairingKeyItem);
+    keychain_.queueWrite(key, std::string(AppSettings::pocketPairingKeyItem));
 }
 
 void PocketCardMemory::adoptLegacyCardSettings(const std::string& card) {
@@ -148,7 +153,7 @@ void PocketCardMemory::clearCardKey(const std::string& card) {
     edit([&](PocketCardMap& map) { setCardPairingKey(map, card, std::nullopt, false, clock_); });
 }
 
-void PocketCardMemory::deleteSingleCardKey() { keychain_.remove(AppSettings::pocketPairingKeyItem); }
+void PocketCardMemory::deleteSingleCardKey() { keychain_.queueRemove(std::string(AppSettings::pocketPairingKeyItem)); }
 
 void stampCardKeyIfUnstamped(PocketCardMap& map, const std::string& card, const std::string& key, double now) {
     auto it = map.find(card);

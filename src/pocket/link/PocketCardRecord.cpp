@@ -163,9 +163,28 @@ void saveCardRecordsHoldingLock(PocketCardMap map, UserDefaults& defaults, Keych
     std::set<std::string> cards;
     for (const auto& [name, record] : stored.readable) cards.insert(name);
     for (const auto& [name, record] : map) cards.insert(name);
-    std::erase_if(map, [](const auto& entry) { return entry.second.isEmpty(); });
+    // A card whose key the keyring holds locked keeps its record and its item: the key is not known to be gone.
+    const auto keyLocked = [&](const std::string& name, const PocketCardRecord& record) {
+        return !record.pairingKey && !record.forgotten.value_or(false) && keychain.unread(pocketCardKeyItem(name));
+    };
+    std::erase_if(map,
+                  [&](const auto& entry) { return entry.second.isEmpty() && !keyLocked(entry.first, entry.second); });
     PocketCardMap withoutKeys = map;
-    for (auto& [name, record] : withoutKeys) record.pairingKey.reset();
+    // A key an older version left in the JSON leaves it once the keyring holds it, not before; one whose item
+    // the keyring holds locked stays, as the item may hold a later key.
+    std::set<std::string> moved, leftInJson;
+    for (auto& [name, record] : withoutKeys) {
+        const auto before = stored.readable.find(name);
+        if (before != stored.readable.end() && record.pairingKey && !record.pairingKey->empty() &&
+            before->second.pairingKey == record.pairingKey) {
+            if (keychain.unread(pocketCardKeyItem(name)) || !keychain.write(*record.pairingKey, pocketCardKeyItem(name))) {
+                leftInJson.insert(name);
+                continue;
+            }
+            moved.insert(name);
+        }
+        record.pairingKey.reset();
+    }
     std::optional<std::string> encoded;
     try {
         auto all = json::encode(withoutKeys);
@@ -176,12 +195,14 @@ void saveCardRecordsHoldingLock(PocketCardMap map, UserDefaults& defaults, Keych
         logLine("Pocket", "the remembered cards could not be encoded, so they were not saved");
     }
     if (encoded) {
+        // Queued: the caller, the window among them, never waits on the keyring.
         for (const auto& name : cards) {
             auto it = map.find(name);
+            if (moved.contains(name) || leftInJson.contains(name)) continue;
             if (it != map.end() && it->second.pairingKey && !it->second.pairingKey->empty())
-                keychain.write(*it->second.pairingKey, pocketCardKeyItem(name));
-            else
-                keychain.remove(pocketCardKeyItem(name));
+                keychain.queueWrite(*it->second.pairingKey, pocketCardKeyItem(name));
+            else if (it == map.end() || !keyLocked(name, it->second))
+                keychain.queueRemove(pocketCardKeyItem(name));
         }
         defaults.setData(pocketCardsKey, *encoded);
     }

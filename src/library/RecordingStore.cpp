@@ -1105,7 +1105,13 @@ struct RecordingStore::IndexWriter {
     std::uint64_t finished = 0;
     std::uint64_t succeeded = 0;
     std::deque<WriteResult> results;
+    std::function<void()> barrier;
 };
+
+void RecordingStore::setSyncBarrier(std::function<void()> barrier) {
+    std::lock_guard lock(writer_->mutex);
+    writer_->barrier = std::move(barrier);
+}
 
 RecordingStore::~RecordingStore() {
     {
@@ -1258,8 +1264,8 @@ bool RecordingStore::saveAll(bool allOrNothing) {
 
     // A change from sync is on disk before sync goes on past it, as is one of a save that must all get through.
     const bool wait = allOrNothing || syncQuiet_;
-    // Sync hears of a change before its write begins: an index that holds it was journalled first, and the
-    // journal's own write does not wait behind the index's.
+    // Sync hears of a change before its write is handed over, and the write puts what sync keeps of it on
+    // disk first (setSyncBarrier).
     const auto tellSync = [&] {
         if (!changes.empty() && syncSink_) syncSink_(changes);
     };
@@ -1329,6 +1335,7 @@ void RecordingStore::handOver(WriteJob job, bool takeResult) {
 void RecordingStore::writeWaiting(IndexWriter& writer) {
     WriteJob job;
     std::uint64_t succeeded = 0;
+    std::function<void()> barrier;
     {
         std::unique_lock lock(writer.mutex);
         writer.ended.wait(lock, [&] { return !writer.running; });
@@ -1337,7 +1344,9 @@ void RecordingStore::writeWaiting(IndexWriter& writer) {
         writer.next.reset();
         writer.running = true;
         succeeded = writer.succeeded;
+        barrier = writer.barrier;
     }
+    if (barrier) barrier();
     const std::uint64_t generation = job.generation;
     WriteResult result = write(writer.file, std::move(job), succeeded);
     std::lock_guard lock(writer.mutex);

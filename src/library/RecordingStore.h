@@ -143,6 +143,12 @@ public:
     SaveRetry& saveRetry() { return saveRetry_; }
 
     void setSyncSink(SyncSink sink) { syncSink_ = std::move(sink); }
+    // Runs on the writer before each write of the index, every change of that
+    // write told to the sink by then: what sync keeps of them is on disk
+    // first, so no index holds a change that sync lost. Any thread.
+    void setSyncBarrier(std::function<void()> barrier);
+    // Where the index is written; none for a store read at once, which writes where it saves.
+    Executor* indexWriter() const { return writes_; }
     bool syncQuiet() const { return syncQuiet_; }
 
     // After every save, and as records' details come in: the list as it now stands.

@@ -57,6 +57,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -452,7 +453,7 @@ BENCHMARK(BM_FeedKeysFromTheFirstFrame)
 // the first frame that shows its whole answer: the four recordings, or the whole list again. A frame after
 // a key that shows the empty state or other rows counts as wrong (one still showing the list from before the
 // key is counted apart). The longest task is the main thread's longest from the first frame to the last
-// key's frame.
+// key's frame. "Searching…" is shown in one place in every frame that shows it.
 
 constexpr int kJamRecordings[] = {700, 500, 300, 100};
 
@@ -515,9 +516,13 @@ int appStart(const char* home) {
     const StartKey* pending = nullptr;
     std::optional<Clocked::time_point> pressed, answered;
     int wrong = 0, stale = 0;
+    // Where each frame that shows "Searching…" shows it: one place.
+    std::set<int> searchingPlaces;
+    QWidget* searchingText = feed->searchingState()->findChild<NembitText*>();
     app.afterFrame = [&] {
         const auto now = Clocked::now();
         if (!first) first = now;
+        if (searchingText && searchingText->isVisible()) searchingPlaces.insert(searchingText->mapTo(feed, QPoint()).y());
         const Shown what = shown();
         if (!listed && (what == Shown::whole || what == Shown::jam)) listed = now;
         if (!pending || answered || !app.keyDone) return;
@@ -558,9 +563,10 @@ int appStart(const char* home) {
         figures += " " + std::to_string(std::chrono::duration<double, std::milli>(*answered - *pressed).count());
     }
     app.timing = false;
-    std::printf("%s%s %f %f %d %d %d %f %d\n", bench::kFiguresMark, figures.c_str(), app.longestMs,
+    std::printf("%s%s %f %f %d %d %d %f %d %d\n", bench::kFiguresMark, figures.c_str(), app.longestMs,
                 app.longestCpuMs, app.overAFrame, wrong, stale,
-                std::chrono::duration<double, std::milli>(*listed - *first).count(), int(beforeList));
+                std::chrono::duration<double, std::milli>(*listed - *first).count(), int(beforeList),
+                int(searchingPlaces.size()));
     std::fflush(stdout);
     nembit.reset();
     return 0;
@@ -584,8 +590,8 @@ void BM_AppKeysFromTheFirstFrame(benchmark::State& state) {
             slowest = std::max(slowest, ms);
         }
         double longest = 0, longestCpu = 0, listed = 0;
-        int overAFrame = 0, wrong = 0, stale = 0, beforeList = 0;
-        *figures >> longest >> longestCpu >> overAFrame >> wrong >> stale >> listed >> beforeList;
+        int overAFrame = 0, wrong = 0, stale = 0, beforeList = 0, searchingPlaces = 0;
+        *figures >> longest >> longestCpu >> overAFrame >> wrong >> stale >> listed >> beforeList >> searchingPlaces;
         state.counters["longest_main_task_ms"] = longest;
         state.counters["longest_main_task_cpu_ms"] = longestCpu;
         state.counters["main_tasks_over_16ms"] = overAFrame;
@@ -593,6 +599,7 @@ void BM_AppKeysFromTheFirstFrame(benchmark::State& state) {
         state.counters["frames_with_the_list_before_the_key"] = stale;
         state.counters["listed_after_first_frame_ms"] = listed;
         state.counters["first_j_before_list"] = beforeList;
+        state.counters["searching_line_places"] = searchingPlaces;
         state.SetIterationTime(slowest / 1000);
     }
 }

@@ -268,7 +268,10 @@ int appWords(const char* home, std::size_t count) {
         app.timing = false;
         return std::pair{std::max(ms, app.longestMs), std::max(cpuMs, app.longestCpuMs)};
     };
-    const auto open = longestTask([&] { nembit->openSettings(); });
+    // As the menu item and its key open it: in a task of the loop, whose events inside are its own.
+    const auto open = longestTask([&] {
+        QMetaObject::invokeMethod(qApp, [&] { nembit->openSettings(); }, Qt::QueuedConnection);
+    });
     auto* view = nembit->window(QStringLiteral("settings"))->findChild<SettingsView*>();
     auto* tab = view ? dynamic_cast<TranscriptionSettingsTab*>(view->page(SettingsView::Tab::recording)) : nullptr;
     if (!tab || tab->model().customWords().size() != count) return 1;

@@ -10,6 +10,7 @@
 #include "ui/capture/CaptureView.h"
 #include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitSearchField.h"
+#include "ui/kit/OpenDrafts.h"
 #include "ui/main/HomeFeedView.h"
 #include "ui/main/MainView.h"
 #include "ui/recording/RecordingExportSheet.h"
@@ -105,7 +106,10 @@ void MainWindow::openExportSheet() {
         delivery = std::make_unique<RecordingDelivery>(RecordingDelivery::Dependencies{
             services.launchTask.recordingStore(), services.launchTask.settings(), Clock::system(), services.teams,
             services.webhook, nullptr, nullptr, nullptr, {}});
-    auto* sheet = new RecordingExportSheet(services.launchTask.recordingStore(), std::move(delivery), {}, this);
+    // Opened on a recording's page, or with its row chosen in the feed, the sheet acts on that recording.
+    const auto* view = qobject_cast<MainView*>(centralWidget());
+    auto* sheet = new RecordingExportSheet(services.launchTask.recordingStore(), std::move(delivery), {}, this,
+                                           view ? view->recordingInView() : std::nullopt);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->show();
 }
@@ -115,6 +119,8 @@ void MainWindow::keepPlace() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // The window's screens go with it: what they hold unsaved is saved first.
+    OpenDrafts::saveAll(this);
     keepPlace();
     QMainWindow::closeEvent(event);
 }

@@ -31,6 +31,7 @@
 #include "ui/kit/NembitKeyboard.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
+#include "ui/kit/OpenDrafts.h"
 #include "pocket/link/PocketLink.h"
 #include "pocket/transfer/PocketHardwareAudioProvider.h"
 #include "ui/pocket/FindMyView.h"
@@ -186,6 +187,8 @@ bool NembitApp::eventFilter(QObject* watched, QEvent* event) {
         if (const auto found = placed_.find(watched->objectName()); found != placed_.end() && found->second.over)
             found->second.overAt = found->second.over->frameGeometry();
     if (watched != qApp || event->type() != QEvent::Quit) return QObject::eventFilter(watched, event);
+    // First of all, what the user typed and did not save yet is saved, as each editor's Save would.
+    OpenDrafts::saveAll();
     if (std::exchange(quitReady_, false)) return false;
     // Asked again while finishing: the first request stands.
     if (finishingBeforeQuit_ > 0) return true;

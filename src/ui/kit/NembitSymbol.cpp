@@ -2,10 +2,13 @@
 
 #include <QFile>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 static void nembitInitKitResources() { Q_INIT_RESOURCE(resources); }
 
@@ -76,10 +79,59 @@ QPixmap NembitSymbol::pixmap(const QString& name, const QColor& colour, int size
     return image;
 }
 
+namespace {
+
+// A symbol's icon, drawn at a pixel ratio only once something is shown or asked for at that ratio: a window
+// on one kind of screen never pays for the other, and a screen opening with many icons draws them as it paints.
+// What the drawn pixmaps become when disabled or selected is the toolkit's, as for an icon made of pixmaps.
+class SymbolIconEngine final : public QIconEngine {
+public:
+    SymbolIconEngine(QString name, QColor colour, int size) : name_(std::move(name)), colour_(colour), size_(size) {}
+
+    QIconEngine* clone() const override { return new SymbolIconEngine(*this); }
+    QString key() const override { return QStringLiteral("NembitSymbol"); }
+    bool isNull() override { return size_ <= 0 || NembitSymbol::resourcePath(name_).isEmpty(); }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(size_, size_)}; }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        QSize actual(size_, size_);
+        if (actual.width() > size.width() || actual.height() > size.height()) actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        drawnFor(ratio).paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return drawnFor(1.0).pixmap(size, 1.0, mode, state);
+    }
+    // `size` is in device pixels here.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        if (scale <= 0) scale = 1.0;
+        return drawnFor(scale).pixmap(size / scale, scale, mode, state);
+    }
+
+private:
+    const QIcon& drawnFor(qreal ratio) {
+        // One pixmap for ordinary screens, and for dense ones one of at least twice the pixels.
+        const qreal at = ratio <= 1.0 ? 1.0 : std::max<qreal>(2.0, std::ceil(ratio));
+        if (std::find(ratios_.begin(), ratios_.end(), at) == ratios_.end()) {
+            drawn_.addPixmap(NembitSymbol::pixmap(name_, colour_, size_, at));
+            ratios_.push_back(at);
+        }
+        return drawn_;
+    }
+
+    QString name_;
+    QColor colour_;
+    int size_;
+    QIcon drawn_;
+    std::vector<qreal> ratios_;
+};
+
+} // namespace
+
 QIcon NembitSymbol::icon(const QString& name, const QColor& colour, int size) {
-    QIcon icon;
-    for (qreal ratio : {1.0, 2.0}) icon.addPixmap(pixmap(name, colour, size, ratio));
-    return icon;
+    return QIcon(new SymbolIconEngine(name, colour, size));
 }
 
 } // namespace nembit

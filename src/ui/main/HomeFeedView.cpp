@@ -889,6 +889,9 @@ void HomeFeedView::refreshList() {
     before_.clear();
     layOutList();
     if (showListLast) scroll_->setVisible(true);
+    // What now stands in the list's place takes that place before it is painted: left to the layout's turn, the
+    // searching line shows first where it last stood, beside a list that has gone since.
+    mainColumn_->activate();
     while (spareRows_.size() > std::size_t(kRowsPerStep)) {
         spareRows_.back()->deleteLater();
         spareRows_.pop_back();
@@ -1016,6 +1019,12 @@ NoteRow* HomeFeedView::row(const Uuid& id) const {
     for (NoteRow* row : rows())
         if (row->recordingId() == id) return row;
     return nullptr;
+}
+
+std::optional<Uuid> HomeFeedView::focusedRecording() const {
+    for (QWidget* at = window()->focusWidget(); at && at != this; at = at->parentWidget())
+        if (auto* row = qobject_cast<NoteRow*>(at); row && isAncestorOf(row)) return row->recordingId();
+    return std::nullopt;
 }
 
 void HomeFeedView::focusRecording(const Uuid& id) {

@@ -77,6 +77,8 @@ public:
     NoteRow* row(const Uuid& id) const;
     // Gives the keyboard focus to the recording's row, making the rows down to it first.
     void focusRecording(const Uuid& id);
+    // The recording whose row holds the window's keyboard focus, if one does.
+    std::optional<Uuid> focusedRecording() const;
     QStringList dayTitles() const;
     // The context menu of a recording's row, built afresh.
     QMenu* rowContextMenu(const AudioRecordingSession& recording);

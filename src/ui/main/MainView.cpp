@@ -218,6 +218,12 @@ QWidget* MainView::currentScreen() const { return current_; }
 
 HomeFeedView* MainView::feed() const { return qobject_cast<HomeFeedView*>(current_); }
 
+std::optional<Uuid> MainView::recordingInView() const {
+    if (selection_ && selection_->kind == NavigationItem::Kind::recording) return selection_->id;
+    if (const HomeFeedView* shown = feed()) return shown->focusedRecording();
+    return std::nullopt;
+}
+
 TodosView* MainView::todos() const { return qobject_cast<TodosView*>(current_); }
 
 void MainView::showDetail(const std::optional<NavigationItem>& previous) {

@@ -54,6 +54,8 @@ public:
 
     const std::optional<NavigationItem>& selection() const { return selection_; }
     void setSelection(std::optional<NavigationItem> selection);
+    // The recording the window is on: the one open, or the one whose row in the feed holds the keyboard.
+    std::optional<Uuid> recordingInView() const;
 
     // ---- Navigation actions handed to the hosted screens
     void newClient();

@@ -13,6 +13,7 @@
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
+#include "ui/kit/OpenDrafts.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -166,6 +167,8 @@ DetailNotesCard::DetailNotesCard(RecordingStore& store, Clock& clock, const Audi
     empty_->setObjectName(QStringLiteral("noPhotos"));
     column->addWidget(empty_);
     rebuildStrip();
+    // A quit comes before the pause after the last key would have saved the notes.
+    OpenDrafts::add(this, [this] { flushDraft(); });
 }
 
 DetailNotesCard::~DetailNotesCard() {

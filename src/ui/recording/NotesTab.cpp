@@ -347,7 +347,8 @@ QWidget* NotesTab::makeRewriteRow(const AudioRecordingSession& session) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 8, 0, 0);
     line->setSpacing(8);
-    const bool canRewrite = rewrite_ && rewrite_->canRewrite() && !rewrite_->isRewriting();
+    // One run at a time on the recording: a rewrite waits for the notes being written, as Write again does.
+    const bool canRewrite = rewrite_ && rewrite_->canRewrite() && !rewrite_->isRewriting() && !writing();
     auto rewriteButton = [&](const QString& text, const QString& symbol, SummaryRewrite::Instruction how) {
         auto* button = new NembitButton(text, {NembitButtonStyle::Kind::quiet, true}, row);
         button->setSystemImage(symbol);

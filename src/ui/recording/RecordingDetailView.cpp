@@ -308,13 +308,17 @@ QWidget* RecordingDetailView::makeBody() {
     };
     if (services_.aiConnections && services_.chatEngine) {
         AccountManager* account = services_.account;
-        rewrite_ = new SummaryRewrite({*services_.store, *services_.aiConnections, *services_.chatEngine,
-                                          [account] { return account && account->isSignedIn(); }},
-                                         onToast, this);
-        connect(rewrite_, &SummaryRewrite::busyChanged, this, [this](bool busy, const QString& note) {
-            if (busy) setProgressNote(note);
-            setRewriting(busy);
-        });
+        SummaryRewrite::Services rewriting{*services_.store, *services_.aiConnections, *services_.chatEngine,
+                                           [account] { return account && account->isSignedIn(); }, services_.tracker};
+        if (services_.resummarise) {
+            QPointer<RecordingDetailView> screen(this);
+            rewriting.writeAsPicked = [screen, services = services_](const Uuid& id, const std::string& before,
+                                                                      std::optional<ProcessingTracker::NoteRun> run) {
+                const AudioRecordingSession* current = services.store->recording(id);
+                writeNotesInRun(screen, services, id, current ? current->category : before, before, run);
+            };
+        }
+        rewrite_ = new SummaryRewrite(std::move(rewriting), onToast, this);
     }
     AudioRecordingSession blank;
     blank.id = recordingId_;
@@ -600,7 +604,8 @@ void RecordingDetailView::presentNotes(const AudioRecordingSession& session) {
 }
 
 bool RecordingDetailView::isWritingNotes() const {
-    return isApplyingTemplate_ || isTranscribing_ || (services_.tracker && services_.tracker->hasNoteRun(recordingId_));
+    return isApplyingTemplate_ || isTranscribing_ || isRewriting_ ||
+           (services_.tracker && services_.tracker->hasNoteRun(recordingId_));
 }
 
 void RecordingDetailView::setTranscribing(bool busy) { setBusy(isTranscribing_, busy); }
@@ -808,23 +813,28 @@ void RecordingDetailView::applyTemplate(const std::string& name, const AudioReco
     }
     std::optional<ProcessingTracker::NoteRun> noteRun;
     if (tracker) noteRun = tracker->beginNoteRun(id);
-    setApplyingTemplate(true);
     // The pick is on the recording first, so a later pick shows as another template.
     const std::string before = session.category;
     modifyCurrent(id, [&](AudioRecordingSession& copy) { copy.category = name; });
+    writeNotesInRun(this, services_, id, name, before, noteRun);
+}
+
+void RecordingDetailView::writeNotesInRun(QPointer<RecordingDetailView> screen, const LibraryServices& services,
+                                             const Uuid& id, const std::string& name, const std::string& before,
+                                             std::optional<std::uint64_t> noteRun) {
+    if (screen) screen->setApplyingTemplate(true);
     // The store outlives the screen: the notes are saved even when the screen has closed meanwhile.
-    QPointer<RecordingDetailView> guard(this);
     writeNotesAs(
-        services_.store, tracker, services_.resummarise, id, name, before, noteRun,
-        [guard](const std::string& writing) {
-            if (!guard) return;
-            guard->setProgressNote(QStringLiteral("Writing the notes as ") + qs(writing) + QStringLiteral("\u2026"));
+        services.store, services.tracker, services.resummarise, id, name, before, noteRun,
+        [screen](const std::string& writing) {
+            if (!screen) return;
+            screen->setProgressNote(QStringLiteral("Writing the notes as ") + qs(writing) + QStringLiteral("\u2026"));
         },
-        [guard](const std::string& written, std::exception_ptr error) {
-            if (!guard) return;
-            guard->setToast(error ? Toast{sentenceOf(error), Toast::Kind::failure}
-                                  : Toast{"Wrote the notes as " + written + ".", Toast::Kind::success});
-            guard->setApplyingTemplate(false);
+        [screen](const std::string& written, std::exception_ptr error) {
+            if (!screen) return;
+            screen->setToast(error ? Toast{sentenceOf(error), Toast::Kind::failure}
+                                   : Toast{"Wrote the notes as " + written + ".", Toast::Kind::success});
+            screen->setApplyingTemplate(false);
         });
 }
 

@@ -208,6 +208,12 @@ private:
     void setBusy(bool& flag, bool busy);
     void setTranscribing(bool busy);
     void setApplyingTemplate(bool busy);
+    // Writes the recording's notes as `name` in the note run `noteRun` (given back once they are saved;
+    // `before` is the template a failure restores). Needs no screen: `screen`, while it is open, shows the
+    // run and says how it ended.
+    static void writeNotesInRun(QPointer<RecordingDetailView> screen, const LibraryServices& services, const Uuid& id,
+                                const std::string& name, const std::string& before,
+                                std::optional<std::uint64_t> noteRun);
     // Changes the store's current copy of the session; false when it is gone.
     bool modifyCurrent(const Uuid& sessionId, const std::function<void(AudioRecordingSession&)>& change);
     QWidget* makeToolbar(QWidget* parent);

@@ -11,6 +11,7 @@
 #include "ui/kit/NembitFocusRing.h"
 #include "ui/kit/NembitNotice.h"
 #include "ui/kit/NembitRule.h"
+#include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeModifier.h"
 #include "ui/kit/SaveFolder.h"
@@ -84,9 +85,9 @@ public:
 } // namespace
 
 RecordingExportSheet::RecordingExportSheet(RecordingStore& store, std::unique_ptr<RecordingDelivery> delivery,
-                                                 ChooseFile chooseFile, QWidget* parent)
+                                                 ChooseFile chooseFile, QWidget* parent, std::optional<Uuid> pick)
     : FramedSheet(QStringLiteral("Export or send a recording"), std::nullopt, parent), store_(store),
-      delivery_(std::move(delivery)), chooseFile_(std::move(chooseFile)) {
+      delivery_(std::move(delivery)), chooseFile_(std::move(chooseFile)), pick_(pick) {
     setObjectName(QStringLiteral("RecordingExportSheet"));
     if (!chooseFile_)
         chooseFile_ = [](QWidget* owner, const QString& suggested, const QString& filter) {
@@ -116,6 +117,11 @@ RecordingExportSheet::RecordingExportSheet(RecordingStore& store, std::unique_pt
     listColumn->setSpacing(0);
     listColumn->addWidget(new NembitRule(0, page));
     listColumn->addWidget(list_, 1);
+    empty_ = new NembitText(QStringLiteral("There is nothing to export yet: the library has no recordings."),
+                            NembitTypeSpec::callout, NembitTheme::inkSecondary(), page);
+    empty_->setObjectName(QStringLiteral("nothingToExport"));
+    empty_->hide();
+    listColumn->addWidget(empty_);
     layout->addLayout(listColumn, 1);
 
     auto* exportRow = new QHBoxLayout;
@@ -184,10 +190,15 @@ void RecordingExportSheet::reload() {
         // A title that carries its date already (a card's "Pocket recording, " and the date) is read with it once.
         item->setData(Qt::AccessibleTextRole, title.contains(date) ? title : title + QStringLiteral(", ") + date);
         item->setData(kIdRole, fromStd(r->id.toString()));
-        if (!keep.isEmpty() && item->data(kIdRole).toString() == keep) list_->setCurrentItem(item);
+        const bool opened = !hadPick_ && pick_ && r->id == *pick_;
+        if ((!keep.isEmpty() && item->data(kIdRole).toString() == keep) || opened) list_->setCurrentItem(item);
     }
-    // Until there has been a pick, the newest stands picked.
-    if (!hadPick_ && list_->selectedItems().isEmpty() && list_->count() > 0) list_->setCurrentRow(0);
+    // Until there has been a pick, the newest stands picked, unless the sheet was opened for another: that one
+    // is picked once the library lists it, and no other meanwhile.
+    if (!hadPick_ && !pick_ && list_->selectedItems().isEmpty() && list_->count() > 0) list_->setCurrentRow(0);
+    const bool none = list_->count() == 0 && !store_.isLoading();
+    list_->setVisible(!none);
+    empty_->setVisible(none);
     refreshButtons();
 }
 
@@ -257,7 +268,12 @@ void RecordingExportSheet::exportSelected() {
 }
 
 void RecordingExportSheet::copyMarkdown() {
-    const AudioRecordingSession* recording = selected();
+    const AudioRecordingSession* picked = selected();
+    if (!picked) return;
+    // Read whole first: a record whose details are still to come has no transcript or notes to copy yet.
+    const Uuid id = picked->id;
+    store_.loadDetails(id);
+    const AudioRecordingSession* recording = store_.recording(id);
     if (!recording) return;
     QApplication::clipboard()->setText(fromStd(MarkdownExport::render(*recording)));
     showToast({"Copied Markdown to the clipboard.", Toast::Kind::success});

@@ -2,10 +2,12 @@
 
 #include "app/Toast.h"
 #include "base/Signal.h"
+#include "base/Uuid.h"
 #include "ui/transcript/FramedSheet.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QListWidget;
@@ -14,21 +16,25 @@ namespace nembit {
 
 class NembitButton;
 class NembitNotice;
+class NembitText;
 class RecordingDelivery;
 class RecordingStore;
 
 // Exports a recording of the library in any of the six formats, copies its
 // Markdown, or sends its notes to Teams or the user's webhook. The recordings
-// are listed newest first, each as its title over its date.
+// are listed newest first, each as its title over its date; the one the sheet
+// was opened for stands picked, else the newest.
 class RecordingExportSheet : public FramedSheet {
     Q_OBJECT
 public:
     // Asks where to save; an empty answer means the user cancelled.
     using ChooseFile = std::function<QString(QWidget* parent, const QString& suggestedPath, const QString& filter)>;
 
-    // `delivery` may be null when sending is not wired into this build.
+    // `delivery` may be null when sending is not wired into this build. `pick`: the recording the
+    // sheet opens for (the one open, or chosen in the feed); none picks the newest.
     RecordingExportSheet(RecordingStore& store, std::unique_ptr<RecordingDelivery> delivery,
-                            ChooseFile chooseFile = {}, QWidget* parent = nullptr);
+                            ChooseFile chooseFile = {}, QWidget* parent = nullptr,
+                            std::optional<Uuid> pick = std::nullopt);
     ~RecordingExportSheet() override;
 
     // Each item's text is the recording's title; its date is under this role.
@@ -41,6 +47,8 @@ public:
     NembitButton* webhookButton() const { return webhook_; }
     NembitNotice* notice() const { return notice_; }
     NembitButton* doneButton() const { return done_; }
+    // Shown in the list's place while the library holds no recording.
+    NembitText* emptyLine() const { return empty_; }
 
 private:
     void reload();
@@ -62,7 +70,9 @@ private:
     NembitButton* webhook_ = nullptr;
     NembitNotice* notice_ = nullptr;
     NembitButton* done_ = nullptr;
+    NembitText* empty_ = nullptr;
     Connection storeChanged_;
+    std::optional<Uuid> pick_;
     // A recording has been picked, by default or by the user, since the sheet opened.
     bool hadPick_ = false;
 };

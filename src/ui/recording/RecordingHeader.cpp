@@ -14,6 +14,7 @@
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
 #include "ui/kit/NembitTypeSpec.h"
+#include "ui/kit/OpenDrafts.h"
 #include "ui/main/ScreenParts.h"
 
 #include <QDateTime>
@@ -168,6 +169,10 @@ RecordingHeader::RecordingHeader(RecordingStore& store, ClientFolderStore* folde
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] { cancelRenaming(); });
     titleRow_->addWidget(editing);
+    OpenDrafts::add(this, [this] {
+        const AudioRecordingSession* current = store_.recording(recordingId_);
+        if (isEditingTitle_ && current && field_->text() != QString::fromStdString(current->title)) commitTitle();
+    });
 
     dateButton_ = new PlainButton(this);
     dateButton_->setObjectName(QStringLiteral("dateButton"));

@@ -43,6 +43,9 @@ bool SummaryRewrite::canRewrite() const { return services_.connections.usablePro
 void SummaryRewrite::rewrite(Instruction instruction, const AudioRecordingSession& session) {
     const std::optional<AIProvider> provider = services_.connections.usableProvider();
     if (!provider || isRewriting_) return;
+    ProcessingTracker* tracker = services_.tracker;
+    std::optional<ProcessingTracker::NoteRun> run;
+    if (tracker && !(run = tracker->beginNoteRun(session.id))) return;
     isRewriting_ = true;
     Q_EMIT busyChanged(true, QStringLiteral("Rewriting the summary\u2026"));
 
@@ -61,15 +64,29 @@ void SummaryRewrite::rewrite(Instruction instruction, const AudioRecordingSessio
     RecordingStore* store = &services_.store;
     AIConnectionsManager* connections = &services_.connections;
     std::function<bool()> isSignedIn = services_.isSignedIn;
+    auto writeAsPicked = services_.writeAsPicked;
     const Uuid id = session.id;
     const AIProvider chosen = *provider;
-    services_.engine.chat(std::move(request), [guard, store, connections, isSignedIn, id, chosen](
-                                                  std::string reply, std::exception_ptr error) {
+    // The notes the answer is for: it lands only on these.
+    const std::optional<std::string> rewritten = session.summary;
+    const std::string category = session.category;
+    services_.engine.chat(std::move(request), [=](std::string reply, std::exception_ptr error) {
         std::optional<Toast> toast;
-        if (error) {
+        bool handedOn = false;
+        const AudioRecordingSession* held = store->recording(id);
+        if (held && held->category != category && writeAsPicked) {
+            // A template was picked meanwhile: the notes are written as it, not rewritten.
+            writeAsPicked(id, category, run);
+            handedOn = true;
+        } else if (error) {
             toast = Toast{"The summary was not rewritten: " + sentence(error), Toast::Kind::failure};
+        } else if (text::trimmed(reply).empty()) {
+            toast = Toast{"The summary was not rewritten: the model sent nothing back.", Toast::Kind::failure};
+        } else if (held && (held->summary != rewritten || held->category != category)) {
+            toast = Toast{"The notes changed while the summary was rewritten, so they were kept as they are.",
+                          Toast::Kind::failure};
         } else {
-            if (const AudioRecordingSession* held = store->recording(id)) {
+            if (held) {
                 AudioRecordingSession copy = *held;
                 copy.summary = reply;
                 if (!text::trimmed(connections->key(chosen)).empty())
@@ -80,10 +97,11 @@ void SummaryRewrite::rewrite(Instruction instruction, const AudioRecordingSessio
             }
             toast = Toast{"Summary updated.", Toast::Kind::success};
         }
+        if (tracker && run && !handedOn) tracker->endNoteRun(id, *run);
         if (!guard) return;
         guard->isRewriting_ = false;
         Q_EMIT guard->busyChanged(false, QStringLiteral("Rewriting the summary\u2026"));
-        if (guard->onToast_) guard->onToast_(*toast);
+        if (guard->onToast_ && toast) guard->onToast_(*toast);
     });
 }
 

@@ -4,11 +4,13 @@
 
 #include "app/Toast.h"
 #include "base/Uuid.h"
+#include "library/ProcessingTracker.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace nembit {
@@ -20,7 +22,9 @@ struct AudioRecordingSession;
 
 // Rewrites one recording's summary through the language model the user
 // connected, with more detail or shorter. Only the summary and its writer
-// stamp change. Main thread.
+// stamp change. A rewrite is one of the recording's note runs: it holds the
+// recording's run while it asks, and its answer is kept only while the notes
+// are still the ones it rewrote. Main thread.
 class SummaryRewrite : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +38,12 @@ public:
         AIChatEngine& engine;
         // Whether the user is signed in to the service, read when the reply arrives.
         std::function<bool()> isSignedIn;
+        // Where the recording's one note run is held; none: no other run is known of.
+        ProcessingTracker* tracker = nullptr;
+        // Writes the notes as the template picked while a rewrite ran (`before` is the template it
+        // replaced), in the run the rewrite held, and ends that run; none: the pick waits for the next run.
+        std::function<void(const Uuid& id, const std::string& before, std::optional<ProcessingTracker::NoteRun> run)>
+            writeAsPicked;
     };
 
     SummaryRewrite(Services services, std::function<void(Toast)> onToast, QObject* parent = nullptr);
@@ -42,7 +52,8 @@ public:
     bool canRewrite() const;
     bool isRewriting() const { return isRewriting_; }
     // Starts the rewrite of `session`'s summary; returns at once. Nothing
-    // happens while one runs or when no model can be asked.
+    // happens while one runs, while another run is on the recording or when no
+    // model can be asked.
     void rewrite(Instruction instruction, const AudioRecordingSession& session);
 
 Q_SIGNALS:

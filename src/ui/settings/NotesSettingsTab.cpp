@@ -25,8 +25,7 @@ namespace {
 using namespace settingsFields;
 
 QComboBox* picker(const QString& title) {
-    auto* box = new QComboBox;
-    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto* box = sizedPicker();
     // A long template name must not push the page past the window.
     box->setMaximumWidth(260);
     box->setAccessibleName(title);

@@ -6,7 +6,9 @@
 #include "ui/kit/NembitTypeModifier.h"
 #include "ui/kit/NembitTypeSpec.h"
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace nembit {
 
@@ -25,6 +27,14 @@ QLineEdit* field(const QString& name, const QString& placeholder, bool secret) {
     if (secret) edit->setEchoMode(QLineEdit::Password);
     NembitFieldModifier::styleField(edit);
     return edit;
+}
+
+QComboBox* sizedPicker(QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    // Until then the picker takes its items' size as it is first shown, which is the same. Following them makes
+    // its popup, which the page's first frame can do without.
+    QTimer::singleShot(0, box, [box] { box->setSizeAdjustPolicy(QComboBox::AdjustToContents); });
+    return box;
 }
 
 } // namespace settingsFields

@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+class QComboBox;
 class QLineEdit;
+class QWidget;
 
 namespace nembit {
 
@@ -21,6 +23,8 @@ inline std::string s(const QString& text) { return text.toStdString(); }
 NembitText* wrapped(const QString& text, const NembitTypeSpec& spec, const NembitDynamicColour& colour);
 // A plain field with the kit's look; `secret` hides what is typed.
 QLineEdit* field(const QString& name, const QString& placeholder, bool secret = false);
+// A picker as wide as its longest item, following its items as they change.
+QComboBox* sizedPicker(QWidget* parent = nullptr);
 } // namespace settingsFields
 
 // The one look of a text field at the trailing end of a settings row: no

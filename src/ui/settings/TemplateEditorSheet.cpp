@@ -6,6 +6,7 @@
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitTheme.h"
+#include "ui/kit/OpenDrafts.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/settings/SettingsFields.h"
 
@@ -87,6 +88,9 @@ TemplateEditorSheet::TemplateEditorSheet(std::optional<CustomSummaryTemplate> ex
     connect(save_, &QAbstractButton::clicked, this, [this] { save(); });
     rebuildSections();
     name_->setFocus();
+    OpenDrafts::add(this, [this, name = form_.name(), sections = form_.sections()] {
+        if (form_.name() != name || form_.sections() != sections) save_->click();
+    });
 }
 
 void TemplateEditorSheet::rebuildSections() {

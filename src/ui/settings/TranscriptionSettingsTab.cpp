@@ -13,6 +13,7 @@
 #include "ui/kit/NembitTypeSpec.h"
 #include "ui/settings/PermissionRow.h"
 #include "ui/settings/SettingsConfirmation.h"
+#include "ui/settings/SettingsFields.h"
 #include "ui/settings/SettingsNote.h"
 #include "ui/settings/SettingsRow.h"
 #include "ui/settings/SettingsSection.h"
@@ -38,12 +39,6 @@ using Model = RecordingSettingsModel;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-QComboBox* picker(QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    return box;
-}
 
 // Selects the item holding `value` without telling anyone.
 void selectData(QComboBox* box, const QVariant& value) {
@@ -121,7 +116,7 @@ QWidget* TranscriptionSettingsTab::buildSpeech() {
     auto* block = new QVBoxLayout(qualityBlock);
     block->setContentsMargins(0, 0, 0, 0);
     block->setSpacing(0);
-    quality_ = picker(qualityBlock);
+    quality_ = settingsFields::sizedPicker(qualityBlock);
     for (TranscriptionQuality quality : model_->availableQualities())
         quality_->addItem(q(Model::qualityOptionLabel(quality)), static_cast<int>(quality));
     connect(quality_, &QComboBox::activated, this, [this](int index) {
@@ -154,7 +149,7 @@ QWidget* TranscriptionSettingsTab::buildSpeech() {
     section->add(qualityBlock);
 
     section->add(new NembitRule(0));
-    language_ = picker(section);
+    language_ = settingsFields::sizedPicker(section);
     for (const std::string& name : model_->languageNames()) language_->addItem(q(name), q(name));
     connect(language_, &QComboBox::activated, this,
             [this](int index) { model_->selectLanguage(language_->itemData(index).toString().toStdString()); });
@@ -164,7 +159,7 @@ QWidget* TranscriptionSettingsTab::buildSpeech() {
                                  language_));
 
     section->add(new NembitRule(0));
-    engine_ = picker(section);
+    engine_ = settingsFields::sizedPicker(section);
     connect(engine_, &QComboBox::activated, this, [this](int index) {
         model_->selectEngine(static_cast<TranscriptionEngineMode>(engine_->itemData(index).toInt()));
         refresh(); // until the answer, the picker shows the stored engine
@@ -173,7 +168,7 @@ QWidget* TranscriptionSettingsTab::buildSpeech() {
     section->add(engineRow_);
 
     section->add(new NembitRule(0));
-    simultaneous_ = picker(section);
+    simultaneous_ = settingsFields::sizedPicker(section);
     for (int count : {1, 2, 3}) simultaneous_->addItem(QString::number(count), count);
     connect(simultaneous_, &QComboBox::activated, this,
             [this](int index) { model_->selectSimultaneousTranscriptions(simultaneous_->itemData(index).toInt()); });
@@ -264,7 +259,7 @@ QWidget* TranscriptionSettingsTab::buildRecording() {
                                  QStringLiteral("Match recordings to the calendar meeting they were made in."),
                                  calendarMatching_));
     section->add(new NembitRule(0));
-    microphone_ = picker(section);
+    microphone_ = settingsFields::sizedPicker(section);
     connect(microphone_, &QComboBox::activated, this, [this](int index) {
         const QVariant id = microphone_->itemData(index);
         model_->selectMicrophone(id.isNull() ? std::nullopt : std::optional<std::string>(id.toString().toStdString()));
@@ -278,7 +273,7 @@ QWidget* TranscriptionSettingsTab::buildRecording() {
 
 QWidget* TranscriptionSettingsTab::buildStorage() {
     auto* section = storage_ = new SettingsSection(QStringLiteral("Storage and permissions"));
-    retention_ = picker(section);
+    retention_ = settingsFields::sizedPicker(section);
     for (const auto& [label, raw] : Model::retentionOptions()) retention_->addItem(q(label), q(raw));
     connect(retention_, &QComboBox::activated, this,
             [this](int index) { model_->setAudioRetention(retention_->itemData(index).toString().toStdString()); });

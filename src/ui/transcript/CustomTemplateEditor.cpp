@@ -8,6 +8,7 @@
 #include "ui/kit/NembitSectionLabel.h"
 #include "ui/kit/NembitTypeModifier.h"
 #include "ui/kit/NembitTypeSpec.h"
+#include "ui/kit/OpenDrafts.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/transcript/SheetHeader.h"
 
@@ -75,6 +76,9 @@ CustomTemplateEditor::CustomTemplateEditor(CustomSummaryTemplate templ, OnSave o
     addConfirmButton(QStringLiteral("Save"));
     connect(saveButton(), &QAbstractButton::clicked, this, [this] { save(); });
     rebuildSections();
+    OpenDrafts::add(this, [this, opened = draft_] {
+        if (draft_ != opened) saveButton()->click();
+    });
 }
 
 CustomSummaryTemplate CustomTemplateEditor::blank() {

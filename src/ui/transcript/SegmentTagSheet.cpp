@@ -7,6 +7,7 @@
 #include "ui/kit/NembitSymbol.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
+#include "ui/kit/OpenDrafts.h"
 #include "ui/transcript/EditorField.h"
 #include "ui/transcript/TranscriptPlainButton.h"
 #include "ui/transcript/SheetHeader.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace nembit {
 
@@ -73,6 +76,11 @@ SegmentTagSheet::SegmentTagSheet(const SpeakerSegment& segment, OnSave onSave, Q
     connect(text_, &EditorField::textChanged, this, refreshSave);
     refreshSave();
     setImportant(isImportant_);
+    // As the sheet opened: a quit saves what changed since, as Save would.
+    const std::tuple opened{text_->text(), isImportant_, tag_->text()};
+    OpenDrafts::add(this, [this, opened] {
+        if (std::tuple{text_->text(), isImportant_, tag_->text()} != opened) save_->click();
+    });
 }
 
 void SegmentTagSheet::setImportant(bool important) {

@@ -16,6 +16,7 @@
 #include "ui/kit/NembitTagFlow.h"
 #include "ui/kit/NembitText.h"
 #include "ui/kit/NembitTheme.h"
+#include "ui/kit/OpenDrafts.h"
 #include "ui/main/ScreenParts.h"
 #include "ui/recording/DetailPlayback.h"
 #include "ui/transcript/EditorField.h"
@@ -137,6 +138,7 @@ TranscriptSection::TranscriptSection(Services services, QWidget* parent)
             [this] { rows_->follow(services_.playback->currentTime(), services_.playback->isPlaying()); });
     rows_->follow(services_.playback->currentTime(), services_.playback->isPlaying());
     if (services_.ai) aiChanged_ = services_.ai->changed.connect([this] { refreshHeader(); });
+    OpenDrafts::add(this, [this] { saveChangedDrafts(); });
     refresh();
 }
 
@@ -395,6 +397,7 @@ void TranscriptSection::openNameSheet(const std::string& name) {
 void TranscriptSection::editTranscript() {
     draftTranscript_ = qs(recording_.transcriptText.value_or(std::string()));
     editorField_->setText(draftTranscript_);
+    openedTranscript_ = editorField_->text();
     isEditingTranscript_ = true;
     refresh();
     editorField_->editor()->setFocus();
@@ -419,6 +422,14 @@ void TranscriptSection::saveTranscript() {
         else
             self->toast(store->saveProblem().value_or("The transcript could not be saved."), Toast::Kind::failure);
     });
+}
+
+void TranscriptSection::saveChangedDrafts() {
+    // Through the editors' own Save, which knows what a draft becomes and when it cannot be saved.
+    if (isEditingTranscript_ && editorField_->text() != openedTranscript_) saveTranscript_->click();
+    if (const SpeakerSegment* edited = inlineEditingId_ ? segment(*inlineEditingId_) : nullptr;
+        edited && draftSegmentText_ != qs(edited->text))
+        saveSegmentDraft();
 }
 
 // ---- Translation

@@ -124,6 +124,8 @@ private:
     void openNameSheet(const std::string& name);
     void editTranscript();
     void saveTranscript();
+    // The editors' drafts that differ from what they opened with, saved as their Save buttons save them.
+    void saveChangedDrafts();
     void keepFocusAsTheEditorCloses();
     void bringEditorIntoView();
 
@@ -137,6 +139,7 @@ private:
     QString draftSegmentText_;
     bool isEditingTranscript_ = false;
     QString draftTranscript_;
+    QString openedTranscript_;
     bool showingOriginal_ = false;
     bool isTranslating_ = false;
     QPointer<SegmentTagSheet> tagSheet_;

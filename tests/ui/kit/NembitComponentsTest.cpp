@@ -45,6 +45,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
+#include <QStyle>
+#include <QStyleOption>
+
 #include <gtest/gtest.h>
 
 namespace nembit {
@@ -70,6 +73,28 @@ TEST_F(NembitComponentsTest, SymbolTableDrawsKnownNamesOnly) {
     }
     EXPECT_TRUE(NembitSymbol::pixmap("no.such.symbol", Qt::red, 24).isNull());
     Haptics::shared().play(Haptics::Style::success);
+}
+
+// A symbol's icon is the symbol's pixmaps, drawn when first asked for: at each pixel ratio the same image,
+// at most its own size, disabled as the style makes a disabled pixmap, and nothing for an unknown name.
+TEST_F(NembitComponentsTest, ASymbolsIconShowsTheSymbolAtEveryPixelRatioAndState) {
+    const QIcon icon = NembitSymbol::icon("waveform", Qt::red, 22);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.actualSize(QSize(64, 64)), QSize(22, 22));
+    EXPECT_EQ(icon.actualSize(QSize(16, 16)), QSize(16, 16));
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QPixmap shown = icon.pixmap(QSize(22, 22), ratio);
+        EXPECT_EQ(shown.devicePixelRatio(), ratio);
+        EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  NembitSymbol::pixmap("waveform", Qt::red, 22, ratio).toImage().convertToFormat(
+                      QImage::Format_ARGB32_Premultiplied));
+    }
+    QStyleOption option;
+    const QPixmap normal = NembitSymbol::pixmap("waveform", Qt::red, 22);
+    EXPECT_EQ(icon.pixmap(QSize(22, 22), 1.0, QIcon::Disabled).toImage(),
+              QApplication::style()->generatedIconPixmap(QIcon::Disabled, normal, &option).toImage());
+    EXPECT_TRUE(NembitSymbol::icon("no.such.symbol", Qt::red, 22).isNull());
 }
 
 TEST_F(NembitComponentsTest, ButtonOpacityAndSizes) {

@@ -571,6 +571,37 @@ TEST_F(LibraryScreensTest, ASearchSaysItIsSearchingUntilTheTranscriptsReadElsewh
     EXPECT_EQ(shown, (QStringList{"Weekly call", "Kickoff planning"}));
 }
 
+// "Searching…" stands at the top of the list's place in every frame it shows in, also where the list stood
+// beside it when it was last laid out.
+TEST_F(LibraryScreensTest, TheSearchingLineKeepsOnePlaceFromItsFirstFrame) {
+    for (int i = 0; i < 30; ++i) {
+        const auto r = add("Weekly call " + std::to_string(i), i + 1, 60);
+        rig.store->modify(r.id, [&](AudioRecordingSession& s) { s.transcriptText = "we moved the kickoff " + std::to_string(i); });
+    }
+    // The texts are not folded, so each search looks through them a recording a turn.
+    ManualExecutor folding;
+    foldOn = &folding;
+    open();
+    feed()->setSearchSlice(std::chrono::nanoseconds(0));
+    QWidget* line = feed()->searchingState()->findChild<NembitText*>();
+    ASSERT_NE(line, nullptr);
+    std::vector<int> painted;
+    PaintWatch frames(feed(), [&] {
+        if (line->isVisible()) painted.push_back(line->mapTo(feed(), QPoint()).y());
+    });
+    QLineEdit* field = feed()->searchField()->field();
+    // A search, the whole list back, and another search.
+    for (const char* typed : {"k", "", "w"}) {
+        SCOPED_TRACE(typed);
+        field->setText(QString::fromUtf8(typed));
+        settle();
+    }
+    ASSERT_TRUE(feed()->searchingState()->isVisible());
+    const int settled = line->mapTo(feed(), QPoint()).y();
+    ASSERT_FALSE(painted.empty());
+    for (const int y : painted) EXPECT_EQ(y, settled);
+}
+
 // With a thread to fold the search texts on, a search typed before they are
 // folded there searches them as they are: the answer is whole at once, the
 // long transcript's recording included, and the fold that comes after keeps

@@ -129,6 +129,20 @@ TEST_F(RecordingExportSheetTest, ExportsTheChosenFormatUnderItsName) {
     EXPECT_EQ(noticeText(*sheet), QStringLiteral("Copied Markdown to the clipboard."));
 }
 
+// Picked while the library is still bringing its transcripts in, a recording is copied whole.
+TEST_F(RecordingExportSheetTest, CopyMarkdownCopiesTheTranscriptTheLibraryHasNotReadYet) {
+    ManualExecutor background, main;
+    RecordingStore loading{paths, clock, defaults, background, main};
+    ASSERT_TRUE(background.runOne()) << "the list is read first";
+    ASSERT_TRUE(main.runOne());
+    ASSERT_TRUE(loading.detailsLoading());
+    ASSERT_FALSE(loading.recordings().at(0).transcriptText) << "the transcript is not in yet";
+    RecordingExportSheet sheet(loading, nullptr);
+    sheet.copyButton()->click();
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains("## Transcript\n\n**Dana** (00:00):\nLet us start with the budget.")) << copied.toStdString();
+}
+
 // The recording the user picked is what Export and Send act on: another one
 // going leaves the pick alone, and the pick going (sync removed it, say)
 // leaves nothing picked until the user picks again.

@@ -112,6 +112,8 @@ protected:
         s.syncOn = [this] { return syncOn; };
         s.notes = &rig.notes;
         s.queue = queue;
+        s.aiConnections = &connections;
+        s.chatEngine = &chat;
         s.resummarise = [this](const AudioRecordingSession& r, const std::string& name,
                                std::function<void(SummaryResult, std::exception_ptr)> done) {
             TemplateResummary::run(r, name, {rig.settings, folders, connections, summaries, false, ""},
@@ -391,6 +393,74 @@ TEST_F(RecordingFrameTest, WhileAnotherRunIsOnTheRecordingTheScreenStartsNoneAnd
     EXPECT_TRUE(more->transcribeMenu()->isEnabled());
     EXPECT_EQ(screen->processingStageView()->plainText(), "Backing up to your archive…");
     rig.tracker.clearStage(r.id);
+}
+
+// More detail and Shorter are runs on the recording as Write again is: off while another run writes its notes,
+// holding the recording while they ask, and their answer kept only on the notes it rewrote. A template picked
+// while one asks has the notes written as it instead.
+TEST_F(RecordingFrameTest, MoreDetailAndShorterWaitForTheNotesBeingWrittenAndLandOnlyOnTheNotesTheyRewrote) {
+    ASSERT_TRUE(connections.setKey("k-claude", AIProvider::claude));
+    consent.record(AIDestination::claude, true);
+    std::atomic<bool> holdRewrite{false}, answerNothing{false};
+    peer.server().Post("/v1/messages", [&](const httplib::Request& in, httplib::Response& out) {
+        const bool rewrite = in.body.find("Rewrite the meeting summary") != std::string::npos;
+        for (int i = 0; rewrite && holdRewrite && i < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::string text = !rewrite ? R"({"executiveSummary": "Interview notes."})" : answerNothing ? "  " : "Rewritten.";
+        out.set_content(json{{"content", json::array({{{"type", "text"}, {"text", text}}})}}.dump(), "application/json");
+    });
+    const AudioRecordingSession r = add("Candidate call");
+    RecordingDetailView* screen = open(r.id);
+    NotesTab* notes = screen->notesTab();
+    ASSERT_TRUE(notes->moreDetailButton()->isEnabled());
+
+    // Another run writes the notes (the queue's, a template's): neither rewrite can start.
+    const auto other = rig.tracker.beginNoteRun(r.id);
+    ASSERT_TRUE(other);
+    settle();
+    EXPECT_FALSE(notes->moreDetailButton()->isEnabled());
+    EXPECT_FALSE(notes->shorterButton()->isEnabled());
+    rig.tracker.endNoteRun(r.id, *other);
+    settle();
+    ASSERT_TRUE(notes->shorterButton()->isEnabled());
+
+    // While a rewrite asks it holds the recording: Write again says so, and newer notes arriving meanwhile
+    // (from another computer) are not written over.
+    holdRewrite = true;
+    notes->shorterButton()->click();
+    settle();
+    EXPECT_TRUE(rig.tracker.hasNoteRun(r.id));
+    EXPECT_EQ(notes->writeAgainButton()->text(), QStringLiteral("Writing\u2026"));
+    EXPECT_FALSE(notes->writeAgainButton()->isEnabled());
+    EXPECT_FALSE(rig.tracker.beginNoteRun(r.id)) << "no second run starts beside it";
+    rig.store->modify(r.id, [](AudioRecordingSession& s) { s.summary = "Newer notes from the other computer."; });
+    holdRewrite = false;
+    ASSERT_TRUE(settleUntil([&] { return !screen->isRewriting(); }));
+    EXPECT_EQ(rig.store->recording(r.id)->summary, "Newer notes from the other computer.");
+    ASSERT_TRUE(screen->toast());
+    EXPECT_EQ(*screen->toast(), (Toast{"The notes changed while the summary was rewritten, so they were kept as they "
+                                       "are.",
+                                       Toast::Kind::failure}));
+    EXPECT_FALSE(rig.tracker.hasNoteRun(r.id));
+    EXPECT_TRUE(notes->writeAgainButton()->isEnabled());
+
+    // A template picked while it asks: the notes are written as that template, and the rewrite is left out.
+    holdRewrite = true;
+    screen->notesTab()->moreDetailButton()->click();
+    settle();
+    screen->applyTemplate("Interview", *rig.store->recording(r.id));
+    EXPECT_EQ(*screen->toast(), (Toast{"The notes under way will be written as Interview.", Toast::Kind::success}));
+    holdRewrite = false;
+    ASSERT_TRUE(settleUntil([&] { return !rig.tracker.hasNoteRun(r.id) && !screen->isApplyingTemplate(); }));
+    EXPECT_EQ(rig.store->recording(r.id)->category, "Interview");
+    EXPECT_EQ(rig.store->recording(r.id)->summary, "Interview notes.");
+    EXPECT_EQ(*screen->toast(), (Toast{"Wrote the notes as Interview.", Toast::Kind::success}));
+
+    // An answer with nothing in it keeps the summary.
+    answerNothing = true;
+    screen->notesTab()->shorterButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return !screen->isRewriting(); }));
+    EXPECT_EQ(rig.store->recording(r.id)->summary, "Interview notes.");
+    EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
 }
 
 TEST_F(RecordingFrameTest, ATemplateForAnUntranscribedRecordingOnlyFilesIt) {

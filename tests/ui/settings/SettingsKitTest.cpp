@@ -15,6 +15,7 @@
 #include "SettingsShots.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QLabel>
@@ -154,6 +155,26 @@ TEST_F(SettingsKitTest, AConfirmationShowsNamesAsPlainTextAndActsOnlyWhenChosen)
 
 namespace nembit {
 namespace {
+
+// A picker is as wide as its longest item when the page shows, and after it when a longer one comes.
+TEST_F(SettingsKitTest, APickerTakesTheWidthOfItsItemsAsTheyChange) {
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    QComboBox* picker = settingsFields::sizedPicker(&page);
+    picker->addItems({"Short", "A longer choice"});
+    column->addWidget(picker, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    page.resize(600, 200);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QApplication::processEvents();
+    const int shown = picker->width();
+    QComboBox measure;
+    measure.addItems({"Short", "A longer choice"});
+    EXPECT_EQ(shown, measure.sizeHint().width());
+    picker->addItem("A choice longer than any before it, by far");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->width() > shown; }, 5000)) << "the picker kept its first width";
+}
 
 TEST(SettingsFieldTest, AStyledFieldSitsAtTheRowsTrailingEdgeNoWiderThanItsLimitAndKeepsItsOwnFont) {
     QApplication& qt = test::qtTestApp();

@@ -6,9 +6,11 @@
 // change handed to it before.
 #include "base/SaveProblems.h"
 #include "library/sync/SyncWrites.h"
+#include "support/SyncEngineRig.h"
 #include "support/SyncLibraryStack.h"
 #include "support/TempDir.h"
 #include "sync/account/SyncLibraryOwner.h"
+#include "sync/engine/SyncEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,26 @@ TEST_F(SyncJournalWritesTest, AScanAfterAppendsSeesThem) {
     settle();
     EXPECT_TRUE(stack->journal().load(clock.now()).empty()) << "no write still to come brings them back";
     EXPECT_TRUE(stack->adapter->journalEntries().empty());
+}
+
+// With sync set up, the engine's state that an edit changes is written on
+// the same writer: the edit returns before the state file changes.
+TEST_F(SyncJournalWritesTest, AnEditLeavesTheEnginesStateToTheWriter) {
+    test::SyncEngineRig rig;
+    const Uuid a = added("a");
+    const fs::path stateFile = dir.path() / "state.json";
+    const auto engine =
+        SyncEngine::make(rig.client, stack->adapter, rig.key, clock, {stateFile, std::chrono::seconds(2), "1.0"});
+    engine->scanLibrary();
+    settle();
+    ASSERT_TRUE(fs::exists(stateFile));
+    const std::string scanned = test::readFile(stateFile);
+
+    stack->recordings.toggleStar(a);
+    EXPECT_EQ(test::readFile(stateFile), scanned) << "the edit does not write the state";
+    settle();
+    EXPECT_NE(test::readFile(stateFile), scanned) << "the writer wrote the starred item's state";
+    engine->stop();
 }
 
 // An account taking a library nobody owned takes the changes journalled

@@ -51,4 +51,29 @@ void DefaultsTranscriptionQueueLedger::save(const std::vector<TranscriptionQueue
     defaults_.persist();
 }
 
+std::map<Uuid, std::string> DefaultsTranscriptionQueueLedger::loadAudioNames() {
+    std::map<Uuid, std::string> names;
+    const auto bytes = defaults_.data(kAudioNamesKey);
+    if (!bytes) return names;
+    try {
+        const json::Json object = json::parse(*bytes);
+        if (!object.is_object()) return names;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (const auto id = Uuid::parse(it.key()); id && it.value().is_string())
+                names.emplace(*id, it.value().get<std::string>());
+    } catch (const json::DecodeError&) {
+    }
+    return names;
+}
+
+void DefaultsTranscriptionQueueLedger::saveAudioNames(const std::map<Uuid, std::string>& names) {
+    if (names.empty()) {
+        defaults_.remove(kAudioNamesKey);
+        return;
+    }
+    json::Json object = json::Json::object();
+    for (const auto& [id, name] : names) object[id.toString()] = name;
+    defaults_.setData(kAudioNamesKey, json::dump(object));
+}
+
 } // namespace nembit

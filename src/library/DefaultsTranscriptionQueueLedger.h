@@ -15,6 +15,8 @@ public:
     // A stored value that could not be read whole is copied here before
     // anything can overwrite it.
     static constexpr std::string_view kUnreadableKey = "transcriptionQueue.items.unreadable";
+    // The audio file names, a JSON object of file names by recording id.
+    static constexpr std::string_view kAudioNamesKey = "transcriptionQueue.audioFiles";
 
     explicit DefaultsTranscriptionQueueLedger(UserDefaults& defaults) : defaults_(defaults) {}
 
@@ -23,6 +25,9 @@ public:
     // An empty list removes the key; a list that cannot be encoded leaves the old value.
     // On disk when it returns (unless the disk stalls).
     void save(const std::vector<TranscriptionQueueItem>& items) override;
+    // A value that does not read gives none; written with the next save.
+    std::map<Uuid, std::string> loadAudioNames() override;
+    void saveAudioNames(const std::map<Uuid, std::string>& names) override;
 
 private:
     UserDefaults& defaults_;

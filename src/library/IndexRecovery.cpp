@@ -219,7 +219,8 @@ std::optional<std::vector<AudioRecordingSession>> reconcileRecordingsFolder(
 }
 
 std::optional<std::vector<AudioRecordingSession>> reconcileRecordingsFolder(
-    const std::vector<AudioRecordingSession>& held, const AppPaths& paths, Date now) {
+    const std::vector<AudioRecordingSession>& held, const AppPaths& paths, Date now,
+    const std::map<std::string, Uuid>& awaited) {
     const auto files = listRecordingsFolder(paths);
     if (!files || files->empty()) return std::nullopt;
 
@@ -246,12 +247,19 @@ std::optional<std::vector<AudioRecordingSession>> reconcileRecordingsFolder(
     }
 
     std::set<std::string> referenced;
-    for (const auto& record : updated) referenced.insert(record.localAudioURL.filename().string());
+    std::set<Uuid> heldIds;
+    for (const auto& record : updated) {
+        referenced.insert(record.localAudioURL.filename().string());
+        heldIds.insert(record.id);
+    }
     std::vector<AudioRecordingSession> recovered;
     for (const auto& file : *files) {
         const std::string name = file.filename().string();
-        if (referenced.count(name) == 0 && isRecoverableAudioName(name))
+        if (referenced.count(name) == 0 && isRecoverableAudioName(name)) {
             recovered.push_back(recoverOrphanAudio(file, now));
+            const auto queued = awaited.find(name);
+            if (queued != awaited.end() && heldIds.insert(queued->second).second) recovered.back().id = queued->second;
+        }
     }
 
     if (recovered.empty() && updated == held) return std::nullopt;

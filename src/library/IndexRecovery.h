@@ -5,6 +5,7 @@
 #include "library/RecordingIndexCodec.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,11 +55,14 @@ std::filesystem::path setAsideURL(const std::filesystem::path& indexFile, Date t
 // Points records at the audio actually present in the Recordings folder,
 // repairs interrupted headers and recovers audio without a record; gives the
 // new list, or nothing when nothing changed. Audio that a record places
-// outside the Recordings and Dictations folders is never repaired.
+// outside the Recordings and Dictations folders is never repaired. Audio
+// named in `awaited` (the transcription queue's ids by audio file name) is
+// recovered under its id, unless a record holds that id.
 std::optional<std::vector<AudioRecordingSession>> reconcileRecordingsFolder(
     const std::vector<AudioRecordingSession>& held, const AppPaths& paths);
 std::optional<std::vector<AudioRecordingSession>> reconcileRecordingsFolder(
-    const std::vector<AudioRecordingSession>& held, const AppPaths& paths, Date now);
+    const std::vector<AudioRecordingSession>& held, const AppPaths& paths, Date now,
+    const std::map<std::string, Uuid>& awaited = {});
 
 // A record for one audio file in the Recordings folder that no record points
 // at. `now` stands in when the file has no creation or change time.

@@ -199,7 +199,8 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
       }),
       writer_(std::make_shared<IndexWriter>(fileURL_)) {
     saveRetry_.setLastTry([this] { saveBeforeExit(); });
-    applyLoaded(readLibrary(fileURL_, paths_, clock_.now(), RecordingIndexCodec::Fields::all));
+    applyLoaded(
+        readLibrary(fileURL_, paths_, clock_.now(), RecordingIndexCodec::Fields::all, awaitedAudio(defaults_)));
 }
 
 RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defaults, Executor& background,
@@ -215,8 +216,9 @@ RecordingStore::RecordingStore(AppPaths paths, Clock& clock, UserDefaults& defau
     if (!writes_) writes_ = (ownWriter_ = std::make_unique<SerialQueue>("com.nembit.library.index")).get();
     Executor& list = listing ? *listing : background;
     list.post([this, alive = std::weak_ptr<bool>(alive_), &background, &main, file = fileURL_, paths = paths_,
-               now = clock_.now()] {
-        auto loaded = std::make_shared<Loaded>(readLibrary(file, paths, now, RecordingIndexCodec::Fields::list));
+               now = clock_.now(), awaited = awaitedAudio(defaults_)] {
+        auto loaded =
+            std::make_shared<Loaded>(readLibrary(file, paths, now, RecordingIndexCodec::Fields::list, awaited));
         // What the details read: the record's id, its bytes and whether the list read found them fit to write.
         using Work = std::tuple<Uuid, PendingDetails, bool>;
         auto work = std::make_shared<std::vector<Work>>();
@@ -263,8 +265,20 @@ void RecordingStore::retryFailedSave() {
     if (lastSaveError_ && !indexWritesBlocked_ && !loading_) saveChanges();
 }
 
+std::map<std::string, Uuid> RecordingStore::awaitedAudio(UserDefaults& defaults) {
+    DefaultsTranscriptionQueueLedger ledger(defaults);
+    std::map<std::string, Uuid> awaited;
+    const auto names = ledger.loadAudioNames();
+    if (names.empty()) return awaited;
+    for (const auto& item : ledger.load())
+        if (const auto name = names.find(item.recordingId); name != names.end())
+            awaited.emplace(name->second, item.recordingId);
+    return awaited;
+}
+
 RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const AppPaths& paths, Date now,
-                                                   RecordingIndexCodec::Fields fields) {
+                                                   RecordingIndexCodec::Fields fields,
+                                                   const std::map<std::string, Uuid>& awaited) {
     Loaded loaded;
     // The index is read where it lies, from the file's own pages, so no second copy of it is made.
     if (auto mapping = IndexFileMapping::map(file)) {
@@ -359,7 +373,7 @@ RecordingStore::Loaded RecordingStore::readLibrary(const fs::path& file, const A
         loaded.transcripts[i].reset();
     }
     const auto& held = withKept ? *withKept : loaded.load.recordings;
-    loaded.reconciled = reconcileRecordingsFolder(held, paths, now);
+    loaded.reconciled = reconcileRecordingsFolder(held, paths, now, awaited);
     if (loaded.reconciled) {
         std::unordered_set<Uuid> named;
         for (const auto& record : held) named.insert(record.id);
@@ -1075,6 +1089,8 @@ struct RecordingStore::WriteJob {
     std::vector<fs::path> keptFiles;
     // The write that held the same records: when it got through, this one need not be made.
     std::uint64_t sameAs = 0;
+    // A record new to the index: the settings changed before it (its queue entry) reach the disk first.
+    const UserDefaults* settingsFirst = nullptr;
 };
 
 struct RecordingStore::WriteResult {
@@ -1105,7 +1121,13 @@ struct RecordingStore::IndexWriter {
     std::uint64_t finished = 0;
     std::uint64_t succeeded = 0;
     std::deque<WriteResult> results;
+    std::function<void()> barrier;
 };
+
+void RecordingStore::setSyncBarrier(std::function<void()> barrier) {
+    std::lock_guard lock(writer_->mutex);
+    writer_->barrier = std::move(barrier);
+}
 
 RecordingStore::~RecordingStore() {
     {
@@ -1161,6 +1183,7 @@ RecordingStore::Slot RecordingStore::savedSlot(AudioRecordingSession& record, Da
                                                       std::move(diff->removed), now));
         }
     }
+    if (snap == syncSnapshot_.end()) addedSinceWrite_ = true;
     auto encoding = std::make_shared<Encoding>();
     encoding->record = record;
     SnapshotEntry& entry = syncSnapshot_[record.id];
@@ -1258,8 +1281,8 @@ bool RecordingStore::saveAll(bool allOrNothing) {
 
     // A change from sync is on disk before sync goes on past it, as is one of a save that must all get through.
     const bool wait = allOrNothing || syncQuiet_;
-    // Sync hears of a change before its write begins: an index that holds it was journalled first, and the
-    // journal's own write does not wait behind the index's.
+    // Sync hears of a change before its write is handed over, and the write puts what sync keeps of it on
+    // disk first (setSyncBarrier).
     const auto tellSync = [&] {
         if (!changes.empty() && syncSink_) syncSink_(changes);
     };
@@ -1294,6 +1317,7 @@ void RecordingStore::startWrite(std::vector<Slot> slots, std::vector<UnsavedReco
     job.read = mapping_;
     job.unsaved = std::move(unsaved);
     job.keptFiles = keptTakenUp_;
+    if (std::exchange(addedSinceWrite_, false)) job.settingsFirst = &defaults_;
     handOver(std::move(job), true);
 }
 
@@ -1329,6 +1353,7 @@ void RecordingStore::handOver(WriteJob job, bool takeResult) {
 void RecordingStore::writeWaiting(IndexWriter& writer) {
     WriteJob job;
     std::uint64_t succeeded = 0;
+    std::function<void()> barrier;
     {
         std::unique_lock lock(writer.mutex);
         writer.ended.wait(lock, [&] { return !writer.running; });
@@ -1337,7 +1362,10 @@ void RecordingStore::writeWaiting(IndexWriter& writer) {
         writer.next.reset();
         writer.running = true;
         succeeded = writer.succeeded;
+        barrier = writer.barrier;
     }
+    if (barrier) barrier();
+    if (job.settingsFirst) job.settingsFirst->persist();
     const std::uint64_t generation = job.generation;
     WriteResult result = write(writer.file, std::move(job), succeeded);
     std::lock_guard lock(writer.mutex);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -143,6 +144,12 @@ public:
     SaveRetry& saveRetry() { return saveRetry_; }
 
     void setSyncSink(SyncSink sink) { syncSink_ = std::move(sink); }
+    // Runs on the writer before each write of the index, every change of that
+    // write told to the sink by then: what sync keeps of them is on disk
+    // first, so no index holds a change that sync lost. Any thread.
+    void setSyncBarrier(std::function<void()> barrier);
+    // Where the index is written; none for a store read at once, which writes where it saves.
+    Executor* indexWriter() const { return writes_; }
     bool syncQuiet() const { return syncQuiet_; }
 
     // After every save, and as records' details come in: the list as it now stands.
@@ -249,8 +256,11 @@ private:
 
     // The index read, decoded and reconciled; blocking, runs on any thread.
     // With `Fields::list` the records' details are left to readDetails().
+    // `awaited`: the transcription queue's ids by audio file name, for audio found without a record.
     static Loaded readLibrary(const std::filesystem::path& file, const AppPaths& paths, Date now,
-                              RecordingIndexCodec::Fields fields);
+                              RecordingIndexCodec::Fields fields, const std::map<std::string, Uuid>& awaited);
+    // The transcription queue's ids by the name of their audio, from the ledger in `defaults`.
+    static std::map<std::string, Uuid> awaitedAudio(UserDefaults& defaults);
     // The record read whole from its bytes as read (`reusable`: the list read
     // found them fit to write again); any thread.
     static Details readDetails(const Uuid& id, const PendingDetails& pending, const IndexFileMapping& mapping,
@@ -357,6 +367,8 @@ private:
     std::unordered_set<Uuid> recoveredAtLoad_;
     // The files of kept records the load took in; they go once a write holds them.
     std::vector<std::filesystem::path> keptTakenUp_;
+    // A record new to the index is in the next write.
+    bool addedSinceWrite_ = false;
     // The last write handed over, and the last whose result is in.
     std::uint64_t posted_ = 0;
     std::uint64_t applied_ = 0;

@@ -2,6 +2,8 @@
 
 #include "library/TranscriptionQueueItem.h"
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace nembit {
@@ -14,6 +16,12 @@ public:
     virtual std::vector<TranscriptionQueueItem> load() = 0;
     // Replaces the whole saved list.
     virtual void save(const std::vector<TranscriptionQueueItem>& items) = 0;
+    // The names of the queued recordings' audio files, by recording, saved
+    // before the items that need them: a start after a crash that cut a new
+    // recording's index write short recovers its audio under the id its item
+    // waits for. None by default.
+    virtual std::map<Uuid, std::string> loadAudioNames() { return {}; }
+    virtual void saveAudioNames(const std::map<Uuid, std::string>& names) { (void)names; }
 };
 
 } // namespace nembit

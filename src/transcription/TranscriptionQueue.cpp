@@ -81,18 +81,34 @@ std::optional<TranscriptionQueue::Stage> TranscriptionQueue::stage(const Uuid& i
 
 void TranscriptionQueue::setStage(const Uuid& id, Stage stage) { stages_[id] = stage; }
 
+void TranscriptionQueue::readAudioNames() {
+    if (savedAudioNames_) return;
+    savedAudioNames_ = ledger_.loadAudioNames();
+    audioNames_.insert(savedAudioNames_->begin(), savedAudioNames_->end());
+}
+
 void TranscriptionQueue::saveItems() {
+    std::vector<TranscriptionQueueItem> all;
     if (started_) {
-        ledger_.save(items_);
-        return;
+        all = items_;
+    } else {
+        // Before restore the saved list still holds the last run's work: keep it
+        // ahead of what was queued since.
+        if (!lastRun_) lastRun_ = ledger_.load();
+        all = *lastRun_;
+        for (const auto& item : items_)
+            if (std::none_of(all.begin(), all.end(), [&](const auto& i) { return i.recordingId == item.recordingId; }))
+                all.push_back(item);
     }
-    // Before restore the saved list still holds the last run's work: keep it
-    // ahead of what was queued since.
-    if (!lastRun_) lastRun_ = ledger_.load();
-    std::vector<TranscriptionQueueItem> all = *lastRun_;
-    for (const auto& item : items_)
-        if (std::none_of(all.begin(), all.end(), [&](const auto& i) { return i.recordingId == item.recordingId; }))
-            all.push_back(item);
+    // The names first: whatever the disk holds of the items, it holds where their audio lies.
+    readAudioNames();
+    std::map<Uuid, std::string> names;
+    for (const auto& item : all)
+        if (const auto it = audioNames_.find(item.recordingId); it != audioNames_.end()) names.insert(*it);
+    if (names != *savedAudioNames_) {
+        ledger_.saveAudioNames(names);
+        savedAudioNames_ = std::move(names);
+    }
     ledger_.save(all);
 }
 
@@ -137,24 +153,50 @@ void TranscriptionQueue::restore() {
 
 bool TranscriptionQueue::enqueue(const Uuid& id, const std::string& theme) {
     if (isQueued(id) || work_.hasNotes(id)) return false;
+    keep(id, theme, {});
+    begin(id);
+    return true;
+}
+
+void TranscriptionQueue::keep(const Uuid& id, const std::string& theme, std::string audioName) {
     items_.push_back(TranscriptionQueueItem{id, theme, clock_.now(), 0});
+    if (!audioName.empty()) audioNames_.insert_or_assign(id, std::move(audioName));
+    saveItems();
+}
+
+void TranscriptionQueue::begin(const Uuid& id) {
     setStage(id, Stage::waiting);
     work_.track(id, std::string(waitingText));
     ++batchTotal_;
-    saveItems();
     pump();
     changed.emit();
-    return true;
 }
 
 std::string TranscriptionQueue::addAndEnqueue(RecordingStore& store, AudioRecordingSession recording,
                                               const std::string& theme) {
     const Uuid id = recording.id;
-    const std::string fileName = recording.localAudioURL.filename().string();
-    if (store.add(std::move(recording))) return enqueue(id, theme) ? "queued" : "not queued";
+    std::string fileName = recording.localAudioURL.filename().string();
+    if (!holdsAudioFile(recording, store.recordings())) {
+        const bool transcribed = recording.transcriptText && !recording.transcriptText->empty();
+        const bool queues = !isQueued(id) && !transcribed && !work_.hasNotes(id);
+        // Its item, with where its audio lies, is on disk before the library's index may hold the recording: a
+        // start after a crash finds the recording with its item, or recovers its audio under the id the item
+        // waits for.
+        if (queues) keep(id, theme, fileName);
+        if (!store.add(std::move(recording))) {
+            if (queues) forget(id);
+            return "not added";
+        }
+        if (!queues) return "not queued";
+        begin(id);
+        return "queued";
+    }
     for (const auto& held : store.recordings()) {
         if (held.localAudioURL.filename().string() != fileName) continue;
-        return enqueue(held.id, theme) ? "queued the note already held" : "already held";
+        if (isQueued(held.id) || work_.hasNotes(held.id)) return "already held";
+        keep(held.id, theme, std::move(fileName));
+        begin(held.id);
+        return "queued the note already held";
     }
     return "not added";
 }
@@ -389,6 +431,7 @@ void TranscriptionQueue::finishJob(const TranscriptionQueueItem& item, const Not
 
 void TranscriptionQueue::forget(const Uuid& id) {
     std::erase_if(items_, [&](const auto& i) { return i.recordingId == id; });
+    audioNames_.erase(id);
     stages_.erase(id);
     preparing_.erase(id);
     saveItems();

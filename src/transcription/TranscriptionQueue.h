@@ -115,6 +115,12 @@ private:
     void finishJob(const TranscriptionQueueItem& item, const NoteGenerator::Outcome& outcome,
                    const TranscriptionQueueWork::Waveform& waveform);
     void forget(const Uuid& id);
+    // Puts the recording in the queue and saves it there, with its audio's name when known.
+    void keep(const Uuid& id, const std::string& theme, std::string audioName);
+    // Starts a recording kept in the queue on its way.
+    void begin(const Uuid& id);
+    // Takes in the audio names the last run saved, once.
+    void readAudioNames();
     void resetBatchIfEmpty();
     void setStage(const Uuid& id, Stage stage);
     TranscriptionQueueItem* find(const Uuid& id);
@@ -145,6 +151,9 @@ private:
     std::map<Uuid, std::stop_source> running_;
     std::set<Uuid> preparing_;
     std::vector<Uuid> givenUp_;
+    // The names of the queued recordings' audio files, and those the ledger holds, once read.
+    std::map<Uuid, std::string> audioNames_;
+    std::optional<std::map<Uuid, std::string>> savedAudioNames_;
     // The note runs the jobs hold, by recording.
     std::map<Uuid, std::uint64_t> noteRuns_;
     Connection runEnds_;

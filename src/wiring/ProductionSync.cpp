@@ -88,7 +88,8 @@ std::shared_ptr<SyncLibraryAdapter> productionSyncLibrary() {
                                          [&paths, &defaults] {
                                              return currentOwnerJournal(paths, defaults, AccountManager::shared());
                                          },
-                                         SyncRemovedStore::atDefaultPlaces(paths), paths.recordings()});
+                                         SyncRemovedStore::atDefaultPlaces(paths), paths.recordings(),
+                                         RecordingStore::shared().indexWriter()});
     }();
     return adapter;
 }
@@ -126,6 +127,7 @@ void installSyncAccount(SyncAccount::EngineFactory makeEngine) {
         deps.clock = &Clock::system();
         deps.background = &Executor::background();
         deps.syncFolder = AppPaths::shared().applicationSupport() / "Sync";
+        deps.syncWrites = productionSyncLibrary()->writes();
         deps.makeEngine = makeEngine;
         deps.deviceName = [] { return MachineName::pretty(); };
         deps.archivePending = [] { productionAudioArchiver().archivePending(); };

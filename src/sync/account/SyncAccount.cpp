@@ -253,7 +253,8 @@ void SyncAccount::reset(const std::optional<std::string>& u) {
 
 void SyncAccount::start() {
     const auto u = user();
-    if (u && deps_.defaults) SyncLibraryOwner::claimUnowned(*deps_.defaults, *u, deps_.syncFolder, now());
+    if (u && deps_.defaults)
+        SyncLibraryOwner::claimUnowned(*deps_.defaults, *u, deps_.syncFolder, now(), deps_.syncWrites.get());
     if (u != activeUser_) {
         removalSuspectedAt_.reset();
         removalCheckedAt_.reset();

@@ -24,6 +24,7 @@ namespace nembit {
 class Executor;
 class KeychainStore;
 class SyncEngine;
+class SyncWrites;
 class UserDefaults;
 class JoinPairing;
 class X25519PrivateKey;
@@ -97,6 +98,8 @@ public:
         Executor* background = nullptr;
         // Application Support/Sync: state files and journals.
         std::filesystem::path syncFolder{};
+        // Where the journals are written: a journal moved to the account takes what still waits for them.
+        std::shared_ptr<SyncWrites> syncWrites{};
         EngineFactory makeEngine{};
         // The name this computer registers under.
         std::function<std::string()> deviceName{};

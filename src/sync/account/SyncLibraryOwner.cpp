@@ -3,6 +3,7 @@
 #include "base/Hex.h"
 #include "base/UserDefaults.h"
 #include "library/sync/SyncJournal.h"
+#include "library/sync/SyncWrites.h"
 #include "platform/crypto/Sha256.h"
 
 namespace nembit {
@@ -33,11 +34,15 @@ bool SyncLibraryOwner::needsQuestion(const std::optional<std::string>& storedOwn
 }
 
 void SyncLibraryOwner::claimUnowned(UserDefaults& defaults, std::string_view accountId,
-                                    const std::filesystem::path& syncFolder, Date now) {
+                                    const std::filesystem::path& syncFolder, Date now, SyncWrites* writes) {
     if (stored(defaults)) return;
     store(defaults, accountId);
-    SyncJournal::adopt(SyncJournal::forOwner(syncFolder, SyncJournal::unownedName),
-                       SyncJournal::forOwner(syncFolder, tag(accountId)), now);
+    const auto adopt = [&] {
+        SyncJournal::adopt(SyncJournal::forOwner(syncFolder, SyncJournal::unownedName),
+                           SyncJournal::forOwner(syncFolder, tag(accountId)), now);
+    };
+    if (writes) writes->settled(adopt);
+    else adopt();
 }
 
 } // namespace nembit

@@ -10,6 +10,7 @@
 
 namespace nembit {
 
+class SyncWrites;
 class UserDefaults;
 
 // Which account this computer's library belongs to for sync: an owner tag in
@@ -27,9 +28,10 @@ public:
     static void store(UserDefaults& defaults, std::string_view accountId);
     static bool needsQuestion(const std::optional<std::string>& storedOwner, std::string_view accountId,
                               std::size_t unsyncedItems, bool settingsChanged);
-    // Takes a library no account owns yet, with the changes journaled before sign-in.
+    // Takes a library no account owns yet, with the changes journaled before
+    // sign-in: with `writes`, those still to be written too.
     static void claimUnowned(UserDefaults& defaults, std::string_view accountId,
-                             const std::filesystem::path& syncFolder, Date now);
+                             const std::filesystem::path& syncFolder, Date now, SyncWrites* writes = nullptr);
 };
 
 } // namespace nembit

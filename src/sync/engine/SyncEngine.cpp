@@ -152,7 +152,7 @@ SyncEngine::SyncEngine(std::shared_ptr<const SyncTransport> transport, std::shar
       key_(std::make_shared<const SecretBytes>(std::move(key))),
       clock_(clock),
       options_(std::move(options)),
-      file_(options_.stateFile),
+      file_(options_.stateFile, library_->writes()),
       debounceToken_(Uuid::random()),
       lastSavedAt_(clock_.now()) {
     const std::string fingerprint = keyFingerprint(*key_);

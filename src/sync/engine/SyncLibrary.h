@@ -7,12 +7,15 @@
 #include "library/sync/SyncKind.h"
 #include "library/sync/SyncLocalChange.h"
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace nembit {
+
+class SyncWrites;
 
 // The local library as the sync engine reaches it. Every call is on the main
 // thread and synchronous.
@@ -55,6 +58,9 @@ public:
     virtual void forgetJournalEntries(const std::set<std::string>& keys) = 0;
     // The other journals on this computer, merged per item key.
     virtual SyncJournal::Entries mergedJournalEntries() = 0;
+    // Where the engine's state is written, after what the journal waits for and before any store's write of a
+    // later change; none: it is written where it changes.
+    virtual std::shared_ptr<SyncWrites> writes() { return nullptr; }
 };
 
 } // namespace nembit

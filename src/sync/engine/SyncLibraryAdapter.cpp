@@ -45,6 +45,11 @@ SyncLibraryAdapter::SyncLibraryAdapter(Parts parts)
       journalRetry_(parts_.clock, {"Your changes waiting to sync", "they are kept", "them"}, "SyncJournal",
                     [this] { journalWaiting(); }) {}
 
+void SyncLibraryAdapter::journalWritten(const std::optional<SaveFailure>& failure) {
+    if (failure) journalRetry_.failed(*failure);
+    else journalRetry_.succeeded();
+}
+
 SyncLibraryAdapter::~SyncLibraryAdapter() = default;
 
 std::shared_ptr<SyncLibraryAdapter> SyncLibraryAdapter::make(Parts parts) {
@@ -55,6 +60,12 @@ std::shared_ptr<SyncLibraryAdapter> SyncLibraryAdapter::make(Parts parts) {
 
 void SyncLibraryAdapter::start() {
     const std::weak_ptr<SyncLibraryAdapter> weak = weak_from_this();
+    writes_ = std::make_shared<SyncWrites>(parts_.writer, parts_.main,
+                                           [weak](const std::optional<SaveFailure>& failure) {
+                                               if (const auto self = weak.lock()) self->journalWritten(failure);
+                                           });
+    // The journal's part of an index write is on disk before it.
+    parts_.recordings.setSyncBarrier(writes_->flusher());
     auto forwarder = [weak](const std::vector<SyncLocalChange>& changes) {
         if (const auto self = weak.lock()) self->forward(changes);
     };
@@ -91,18 +102,10 @@ void SyncLibraryAdapter::forward(const std::vector<SyncLocalChange>& changes) {
         sink_(changes);
         return;
     }
-    unjournaled_.insert(unjournaled_.end(), changes.begin(), changes.end());
-    journalWaiting();
+    writes_->append(parts_.journal(), changes, parts_.clock.now());
 }
 
-void SyncLibraryAdapter::journalWaiting() {
-    if (!unjournaled_.empty()) {
-        if (auto failure = parts_.journal().record(unjournaled_, parts_.clock.now()))
-            return journalRetry_.failed(std::move(*failure));
-        unjournaled_.clear();
-    }
-    journalRetry_.succeeded();
-}
+void SyncLibraryAdapter::journalWaiting() { writes_->retryJournal(parts_.journal(), parts_.clock.now()); }
 
 std::vector<SyncLibrary::Item> SyncLibraryAdapter::items() {
     std::vector<Item> out;
@@ -221,27 +224,32 @@ void SyncLibraryAdapter::attachSink(SyncSink sink) {
 }
 
 SyncJournal::Entries SyncLibraryAdapter::journalEntries() {
+    SyncJournal::Entries entries;
     // Those the file could not take count as journaled: the engine takes them in with the rest.
-    return SyncJournal::fold(unjournaled_, parts_.journal().load(parts_.clock.now()));
+    writes_->settled([&] {
+        entries = SyncJournal::fold(writes_->journalWaiting(), parts_.journal().load(parts_.clock.now()));
+    });
+    return entries;
 }
 
 void SyncLibraryAdapter::forgetJournalEntries(const std::set<std::string>& keys) {
-    if (!unjournaled_.empty()) {
-        std::erase_if(unjournaled_, [&](const SyncLocalChange& change) {
-            return keys.count(std::visit([](const auto& c) { return c.id.toLowerString(); }, change.change)) > 0;
-        });
-        if (unjournaled_.empty()) journalRetry_.succeeded();
-    }
-    const SyncJournal own = parts_.journal();
-    own.forget(keys, parts_.clock.now());
-    if (keys.empty()) return;
-    for (const auto& other : own.others()) other.forget(keys, parts_.clock.now());
+    bool noneWaits = false;
+    writes_->settled([&] {
+        noneWaits = writes_->forgetWaiting(keys);
+        const SyncJournal own = parts_.journal();
+        own.forget(keys, parts_.clock.now());
+        if (keys.empty()) return;
+        for (const auto& other : own.others()) other.forget(keys, parts_.clock.now());
+    });
+    if (noneWaits) journalRetry_.succeeded();
 }
 
 SyncJournal::Entries SyncLibraryAdapter::mergedJournalEntries() {
     SyncJournal::Entries merged;
-    for (const auto& other : parts_.journal().others())
-        for (auto& [key, entry] : other.load(parts_.clock.now())) merged.emplace(key, std::move(entry));
+    writes_->settled([&] {
+        for (const auto& other : parts_.journal().others())
+            for (auto& [key, entry] : other.load(parts_.clock.now())) merged.emplace(key, std::move(entry));
+    });
     return merged;
 }
 

@@ -3,6 +3,7 @@
 #include "base/SaveRetry.h"
 #include "base/Signal.h"
 #include "library/sync/SyncRemovedStore.h"
+#include "library/sync/SyncWrites.h"
 #include "sync/engine/LibrarySettings.h"
 #include "sync/engine/SyncLibrary.h"
 
@@ -28,7 +29,8 @@ class UserDefaults;
 // library chats from their stores, and the library item built from the
 // settings, the own templates and the remembered cards. Every local change
 // goes to the engine while one listens, else into the current owner's
-// journal. Main thread only; made once per library and shared.
+// journal, written on the recording store's writer, before the index that
+// holds it. Main thread only; made once per library and shared.
 class SyncLibraryAdapter final : public SyncLibrary, public std::enable_shared_from_this<SyncLibraryAdapter> {
 public:
     static constexpr std::string_view updatedAtKey = "nembit.sync.librarySettingsUpdatedAt";
@@ -50,6 +52,8 @@ public:
         std::function<SyncJournal()> journal;
         SyncRemovedStore removed;
         std::filesystem::path recordingsFolder;
+        // Where the journal and the engine's state are written; none: where the change is made.
+        Executor* writer = nullptr;
     };
 
     // Installs itself as the three stores' sync sink and watches the settings.
@@ -65,6 +69,7 @@ public:
     SyncJournal::Entries journalEntries() override;
     void forgetJournalEntries(const std::set<std::string>& keys) override;
     SyncJournal::Entries mergedJournalEntries() override;
+    std::shared_ptr<SyncWrites> writes() override { return writes_; }
 
     // Writes by itself into the journal the changes it could not take yet, for the list of what is not saved.
     SaveRetry& journalRetry() { return journalRetry_; }
@@ -93,8 +98,9 @@ private:
                                                   const std::vector<std::string>& wordsAfter, Date now);
     void start();
     void forward(const std::vector<SyncLocalChange>& changes);
-    // Adds the changes the journal has not taken yet to it.
+    // Writes the changes the journal has not taken yet into it again.
     void journalWaiting();
+    void journalWritten(const std::optional<SaveFailure>& failure);
     void reclaim(const Uuid& id, const std::optional<std::filesystem::path>& destination);
     void applyLibrarySettings(const JSONValue::Object& object);
     void shareCardsOnce();
@@ -108,9 +114,9 @@ private:
     std::shared_ptr<const std::vector<std::string>> lastWords_;
     bool applyingSettings_ = false;
     SyncSink sink_;
-    // Changes made while no engine listened that the journal could not take: they wait here, in order.
-    std::vector<SyncLocalChange> unjournaled_;
     SaveRetry journalRetry_;
+    // The changes made while no engine listened wait there, in order, until the journal's file takes them.
+    std::shared_ptr<SyncWrites> writes_;
 };
 
 } // namespace nembit

@@ -5,6 +5,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "library/sync/SyncCoding.h"
+#include "library/sync/SyncWrites.h"
 
 #include <system_error>
 #include <vector>
@@ -129,7 +130,17 @@ std::string SyncStateFile::encodeItem(const SyncItemState& s) {
     return json::dump(j);
 }
 
+SyncStateFile::SyncStateFile(std::optional<std::filesystem::path> file, std::shared_ptr<SyncWrites> writes)
+    : file_(std::move(file)), writes_(std::move(writes)) {}
+
 SyncStateFile::Load SyncStateFile::load(Date now) {
+    if (!writes_) return read(now);
+    Load load;
+    writes_->settled([&] { load = read(now); });
+    return load;
+}
+
+SyncStateFile::Load SyncStateFile::read(Date now) {
     Load load;
     encoded_.clear();
     written_ = false;
@@ -213,18 +224,27 @@ void SyncStateFile::save(const SyncState& state) {
     if (state.resyncSwept) head["resyncSwept"] = *state.resyncSwept;
     std::string headText = json::dump(head);
     headText.pop_back(); // the closing brace; "items" follows
+    headText += ",\"items\":{";
 
     // Walks the kept encodings beside the items (both in key order): items
     // gone are forgotten, those that changed are encoded again. Any change
     // clears `written_` at once, so a save that throws half-way leaves the
     // next one to write.
-    if (headText != writtenHead_) written_ = false;
-    std::vector<std::string_view> pieces;
-    pieces.reserve(state.items.size() * 3 + 3);
-    pieces.push_back(headText);
-    pieces.push_back(",\"items\":{");
+    if (headText != writtenHead_ || writeFailed_->exchange(false)) written_ = false;
+    static const auto comma = std::make_shared<const std::string>(",");
+    static const auto end = std::make_shared<const std::string>("}}");
+    SyncWrites::Pieces pieces;
+    pieces.reserve(state.items.size() * 2 + 2);
+    pieces.push_back(nullptr); // the head, once it is known whether anything changed
     auto slot = encoded_.begin();
     bool first = true;
+    const auto encoded = [](const std::string& key, const SyncItemState& item) {
+        std::string text;
+        SyncCoding::encodeString(key, text);
+        text += ':';
+        text += encodeItem(item);
+        return std::make_shared<const std::string>(std::move(text));
+    };
     for (const auto& [key, item] : state.items) {
         while (slot != encoded_.end() && slot->first < key) {
             written_ = false;
@@ -232,31 +252,42 @@ void SyncStateFile::save(const SyncState& state) {
         }
         if (slot == encoded_.end() || slot->first != key) {
             written_ = false;
-            Encoded fresh{{}, item, encodeItem(item)};
-            SyncCoding::encodeString(key, fresh.quotedKey);
-            fresh.quotedKey += ':';
-            slot = encoded_.emplace_hint(slot, key, std::move(fresh));
+            slot = encoded_.emplace_hint(slot, key, Encoded{item, encoded(key, item)});
         } else if (!(slot->second.state == item)) {
             written_ = false;
-            slot->second.bytes = encodeItem(item);
+            slot->second.text = encoded(key, item);
             slot->second.state = item;
         }
         if (first) first = false;
-        else pieces.push_back(",");
-        pieces.push_back(slot->second.quotedKey);
-        pieces.push_back(slot->second.bytes);
+        else pieces.push_back(comma);
+        pieces.push_back(slot->second.text);
         ++slot;
     }
     if (slot != encoded_.end()) {
         written_ = false;
         encoded_.erase(slot, encoded_.end());
     }
-    // The file already holds these bytes (unless someone took it away).
-    std::error_code missing;
-    if (written_ && std::filesystem::exists(*file_, missing)) return;
-    pieces.push_back("}}");
-    createPrivateFolders(file_->parent_path());
-    writeFileAtomically(*file_, pieces);
+    if (written_) {
+        // The file already holds these bytes, or will once the writer is through (unless someone took it away).
+        if (writes_) return;
+        std::error_code missing;
+        if (std::filesystem::exists(*file_, missing)) return;
+    }
+    pieces.front() = std::make_shared<const std::string>(headText);
+    pieces.push_back(end);
+    if (writes_) {
+        writes_->replace(*file_, std::move(pieces), [failed = writeFailed_](std::optional<std::string> error) {
+            if (!error) return;
+            logLine(kTag, "could not save state: " + *error);
+            failed->store(true);
+        });
+    } else {
+        std::vector<std::string_view> views;
+        views.reserve(pieces.size());
+        for (const auto& piece : pieces) views.emplace_back(*piece);
+        createPrivateFolders(file_->parent_path());
+        writeFileAtomically(*file_, views);
+    }
     writtenHead_ = std::move(headText);
     written_ = true;
 }

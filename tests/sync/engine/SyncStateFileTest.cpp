@@ -1,5 +1,8 @@
 #include "sync/engine/SyncStateFile.h"
 
+#include "base/Executor.h"
+#include "library/sync/SyncWrites.h"
+
 #include "support/SyncEngineRig.h"
 #include "support/TempDir.h"
 
@@ -99,6 +102,43 @@ TEST(SyncStateFile, EverySaveLeavesTheStateAsItWas) {
         file.save(state);
         EXPECT_EQ(SyncStateFile(path).load(kNow).state, state);
     }
+}
+
+// Given the library's writes, a save returns before the file is written and
+// the writer takes the newest state only; a load reads what still waits, and
+// a write that failed is made again by the next save, changed or not.
+TEST(SyncStateFile, SavedOnTheLibrarysWriterTheNewestStateWins) {
+    test::TempDir dir;
+    const auto path = dir / "Sync" / "state.json";
+    ManualExecutor main, writer;
+    const auto writes = std::make_shared<SyncWrites>(&writer, main, nullptr);
+    SyncStateFile file(path, writes);
+    SyncState state;
+    state.items["a"] = SyncItemState(SyncKind::recording);
+    file.save(state);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the save returns before the write";
+    state.cursor = 5;
+    state.items["a"].dirty = true;
+    file.save(state);
+    EXPECT_EQ(writer.drain(), 1u) << "one write for both saves";
+    EXPECT_EQ(SyncStateFile(path).load(kNow).state, state);
+
+    state.cursor = 6;
+    file.save(state);
+    EXPECT_EQ(SyncStateFile(path, writes).load(kNow).state, state) << "a load after a save reads it";
+
+    // The folder refuses the write: the next save, with nothing changed, writes it once it takes it.
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path / "blocker");
+    state.cursor = 7;
+    file.save(state);
+    writer.drain();
+    std::filesystem::remove_all(path);
+    file.save(state);
+    writer.drain();
+    EXPECT_EQ(SyncStateFile(path).load(kNow).state, state);
+    file.save(state);
+    EXPECT_EQ(writer.pending(), 0u) << "written and unchanged: nothing to write";
 }
 
 TEST(SyncStateFile, AnItemWithOnlyRequiredMembersLoads) {

@@ -21,6 +21,7 @@
 // steps.
 
 #include "AppRun.h"
+#include "BenchFolder.h"
 #include "HeavyLibrary.h"
 #include "account/AccountManager.h"
 #include "app/AppSettings.h"
@@ -457,9 +458,9 @@ BENCHMARK(BM_FeedKeysFromTheFirstFrame)
 
 constexpr int kJamRecordings[] = {700, 500, 300, 100};
 
-// A home holding the heavy library in place, audio included, made once per process.
+// A home holding the heavy library in place, audio included, made once per process and removed with it.
 const std::filesystem::path& appHome() {
-    static const std::filesystem::path home = [] {
+    static const bench::RemovedAtExit home([] {
         const std::filesystem::path root = bench::temporaryRoot();
         const AppPaths paths(bench::dataFolder(root), bench::configFolder(root));
         const std::string index = bench::heavyIndex(1000, paths.recordings(), [](AudioRecordingSession& r, int i) {
@@ -470,8 +471,8 @@ const std::filesystem::path& appHome() {
         writeFileAtomically(paths.documents() / RecordingStore::kIndexFileName, index);
         bench::writeAudioFiles(1000, paths.recordings());
         return root;
-    }();
-    return home;
+    }());
+    return home.path();
 }
 
 struct StartKey {

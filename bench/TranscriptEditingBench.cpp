@@ -23,10 +23,12 @@
 #include "wiring/NembitComposition.h"
 
 #include <QApplication>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointingDevice>
 
 #include <benchmark/benchmark.h>
 
@@ -134,6 +136,10 @@ int appEdit(const char* home, int form) {
     auto nembit = std::make_unique<NembitApp>(NembitApp::production());
     auto* main = nembit->mainWindows().front()->findChild<MainView*>();
     if (!main) return 1;
+    // The input comes from a thread of its own, as from the window system; the devices its events name are
+    // made here first, so they belong to the application's thread.
+    QPointingDevice::primaryPointingDevice();
+    QInputDevice::primaryKeyboard();
     RecordingStore& store = RecordingStore::shared();
     const auto deadline = Clocked::now() + std::chrono::minutes(5);
     if (!runLoopUntil([&] { return !store.detailsLoading(); }, deadline)) return 1;

@@ -176,16 +176,27 @@ void QuickDictationView::hideEvent(QHideEvent* event) {
     NembitPaper::hideEvent(event);
 }
 
-NembitNotice* QuickDictationView::replaceNotice(NembitNotice* old, int index,
+NembitNotice* QuickDictationView::updateNotice(NembitNotice* old, int index,
                                                    const std::optional<QString>& message, bool success,
                                                    bool withSymbol) {
-    delete old;
-    if (!message) return nullptr;
+    if (!message) {
+        delete old;
+        return nullptr;
+    }
+    const auto tone = success ? NembitNotice::Tone::affirm : NembitNotice::Tone::warn;
     std::optional<QString> symbol;
     if (withSymbol) {
         symbol = success ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill");
     }
-    auto* notice = new NembitNotice(*message, success ? NembitNotice::Tone::affirm : NembitNotice::Tone::warn, symbol);
+    // Kept while it stands, so a reader says it as it comes and as it changes, not at every refresh.
+    if (old) {
+        old->setTone(tone);
+        if (symbol) old->setSystemImage(*symbol);
+        old->setText(*message);
+        return old;
+    }
+    auto* notice = new NembitNotice(*message, tone, symbol);
+    notice->setAnnounced(true);
     column_->insertWidget(index, notice);
     return notice;
 }
@@ -210,8 +221,8 @@ void QuickDictationView::refresh() {
         return QString::fromStdString(t->message);
     };
     // Rows 3 and 4 go after the tones (0) and the text box (1).
-    teams_ = replaceNotice(teams_, 2, toastText(m.teamsStatus()), m.teamsStatus() && !m.teamsStatus()->warns(), true);
-    notice_ = replaceNotice(notice_, teams_ ? 3 : 2, toastText(m.notice()), m.notice() && !m.notice()->warns(),
+    teams_ = updateNotice(teams_, 2, toastText(m.teamsStatus()), m.teamsStatus() && !m.teamsStatus()->warns(), true);
+    notice_ = updateNotice(notice_, teams_ ? 3 : 2, toastText(m.notice()), m.notice() && !m.notice()->warns(),
                             false);
 
     recordControl_->setRecording(m.isDictating());

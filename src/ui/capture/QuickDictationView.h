@@ -60,7 +60,7 @@ protected:
 private:
     void refresh();
     void userEdited();
-    NembitNotice* replaceNotice(NembitNotice* old, int index, const std::optional<QString>& message, bool success,
+    NembitNotice* updateNotice(NembitNotice* old, int index, const std::optional<QString>& message, bool success,
                                 bool withSymbol);
 
     std::unique_ptr<QuickDictationModel> model_;

@@ -496,11 +496,20 @@ void RecordingDetailView::setSelectedTab(DetailTab tab) {
     selectedTab_ = tab;
     if (tabs_->selection() != QVariant(int(tab))) tabs_->setSelection(int(tab));
     for (std::size_t i = 0; i < tabPageList_.size(); ++i) tabPageList_[i]->setVisible(int(i) == int(tab));
-    if (tab == DetailTab::source && !transcriptShown_)
-        if (const AudioRecordingSession* session = recording()) {
-            transcriptShown_ = true;
-            transcriptPane_->present(*session);
-        }
+    const AudioRecordingSession* session = recording();
+    if (!session) return;
+    if (tab == DetailTab::source && !transcriptShown_) {
+        transcriptShown_ = true;
+        transcriptPane_->present(*session);
+    }
+    if (tab == DetailTab::notes && !notesShown_) {
+        notesShown_ = true;
+        notesTab_->present(*session);
+    }
+    if (tab == DetailTab::insights && !insightsShown_) {
+        insightsShown_ = true;
+        insights_->present(*session, fileContents_, onDiskBytes_, isArchiving(), isDispatchingTeams());
+    }
 }
 
 void RecordingDetailView::refresh() {
@@ -519,7 +528,8 @@ void RecordingDetailView::refresh() {
     playerBar_->refresh();
     header_->present(*session);
     presentNotes(*session);
-    // An hour's transcript takes long to lay out; it is drawn only while its tab shows.
+    // An hour's transcript takes long to lay out, and its notes and details long to draw: each tab is drawn only
+    // while it shows, so a save on one does not wait on the others.
     transcriptShown_ = selectedTab_ == DetailTab::source;
     if (transcriptShown_) transcriptPane_->present(*session);
 
@@ -531,7 +541,8 @@ void RecordingDetailView::refresh() {
 
 void RecordingDetailView::presentFlags(const AudioRecordingSession& session) {
     factsPanel_->present(session, isArchiving(), isDispatchingTeams());
-    insights_->present(session, fileContents_, onDiskBytes_, isArchiving(), isDispatchingTeams());
+    insightsShown_ = selectedTab_ == DetailTab::insights;
+    if (insightsShown_) insights_->present(session, fileContents_, onDiskBytes_, isArchiving(), isDispatchingTeams());
 }
 
 void RecordingDetailView::refreshStatusRow() {
@@ -600,7 +611,8 @@ void RecordingDetailView::setBusy(bool& flag, bool busy) {
 
 void RecordingDetailView::presentNotes(const AudioRecordingSession& session) {
     shownWritingNotes_ = isWritingNotes();
-    notesTab_->present(session);
+    notesShown_ = selectedTab_ == DetailTab::notes;
+    if (notesShown_) notesTab_->present(session);
 }
 
 bool RecordingDetailView::isWritingNotes() const {

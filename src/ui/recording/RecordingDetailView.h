@@ -239,6 +239,8 @@ private:
     std::uint64_t loadRun_ = 0;
     // Whether the transcript pane shows the store's current copy.
     bool transcriptShown_ = false;
+    bool notesShown_ = false;
+    bool insightsShown_ = false;
     std::map<DetailSheet, SheetContent> sheetContents_;
 
     QStackedWidget* pages_;

@@ -110,6 +110,19 @@ QString RecordingFacts::factDurationText(double seconds) {
            QStringLiteral("%1s").arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
+struct RecordingFacts::Drawn {
+    Uuid id;
+    QString date;
+    double duration = 0;
+    std::string source, category;
+    std::optional<std::string> meeting;
+    bool synced = false, dispatched = false, archiving = false, sending = false;
+    std::optional<std::vector<ActionItem>> todos;
+    friend bool operator==(const Drawn&, const Drawn&) = default;
+};
+
+RecordingFacts::~RecordingFacts() = default;
+
 RecordingFacts::RecordingFacts(RecordingStore& store, Actions actions, QWidget* parent)
     : QWidget(parent), store_(store), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("recordingSidePanel"));
@@ -127,6 +140,11 @@ void RecordingFacts::start(const std::function<void()>& flow) {
 }
 
 void RecordingFacts::present(const AudioRecordingSession& session, bool isArchiving, bool isDispatchingTeams) {
+    Drawn drawing{session.id, factDateText(session.createdAt), session.duration, session.sourceDeviceName,
+                  session.category, session.calendarEventTitle, session.isSyncedToR2, session.isDispatchedToTeams,
+                  isArchiving, isDispatchingTeams, session.actionItems};
+    if (drawn_ && *drawn_ == drawing) return;
+    drawn_ = std::make_unique<Drawn>(std::move(drawing));
     clearLayoutLater(column_);
     factRows_.clear();
     archiveButton_ = nullptr;

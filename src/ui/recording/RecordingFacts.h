@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -62,6 +63,7 @@ public:
     };
 
     RecordingFacts(RecordingStore& store, Actions actions, QWidget* parent = nullptr);
+    ~RecordingFacts() override;
 
     void present(const AudioRecordingSession& session, bool isArchiving, bool isDispatchingTeams);
 
@@ -105,6 +107,10 @@ private:
     std::vector<QAbstractButton*> sendButtons_;
     std::vector<TodoTickRow*> todoRows_;
     NembitText* noTodos_ = nullptr;
+    // What the column was last drawn from. Drawn again only when that changes: a save of a long transcript,
+    // which changes nothing here, does not wait on it.
+    struct Drawn;
+    std::unique_ptr<Drawn> drawn_;
 };
 
 } // namespace nembit

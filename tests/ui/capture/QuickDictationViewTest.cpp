@@ -4,6 +4,7 @@
 #include "capture/DictationAudio.h"
 #include "capture/QuickDictationModel.h"
 #include "platform/qt/QtMainExecutor.h"
+#include "support/AccessibleFocusLog.h"
 #include "support/DictationFakes.h"
 #include "support/QtTestApp.h"
 #include "CaptureScreenshot.h"
@@ -122,6 +123,30 @@ TEST_F(QuickDictationViewTest, DictateTypeChooseAToneAndSave) {
     EXPECT_EQ(view->noticeView()->tone(), NembitNotice::Tone::affirm);
     EXPECT_TRUE(view->toneTag(DictationTone::original)->isSelected());
     saveShot(*view, "quick-dictation-saved");
+}
+
+// Through a screen reader: each notice is said as it comes and as what it says changes, not again at every
+// change of the window's text.
+TEST_F(QuickDictationViewTest, EachNoticeIsSaidOnceAsItComes) {
+    test::AccessibleFocusLog told;
+    view->editor()->setFocus();
+    QTest::keyClicks(view->editor(), "Call the builder");
+    QTest::mouseClick(view->copyButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(view->noticeView());
+    const QString copied = view->noticeView()->textView()->plainText();
+    EXPECT_EQ(told.announced(), QStringList{copied});
+    QTest::keyClicks(view->editor(), " on Monday");
+    QTest::mouseClick(view->toneButton(DictationTone::bullets), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(view->noticeView());
+    EXPECT_EQ(told.announced(), QStringList{copied}) << told.announced().join(", ").toStdString();
+
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(view->noticeView());
+    EXPECT_EQ(told.announced(), (QStringList{copied, "Saved to Notes."})) << told.announced().join(", ").toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->noticeView())->role(), QAccessible::Notification);
 }
 
 // From the keyboard: Space on the record button starts, the keyboard stays on the button while the input

@@ -35,6 +35,8 @@
 #include "ui/main/ScreenParts.h"
 #include "ui/recording/DetailDateSheet.h"
 #include "ui/recording/DetailPlayback.h"
+#include "ui/kit/NoteText.h"
+#include "ui/recording/InsightsView.h"
 #include "ui/recording/NotesTab.h"
 #include "ui/recording/RecordingActionsMenu.h"
 #include "ui/recording/RecordingFacts.h"
@@ -905,6 +907,39 @@ TEST_F(RecordingFrameTest, ASuccessToastGoesByItselfAndAFailureStays) {
     QTest::qWait(2700);
     ASSERT_TRUE(screen->toast());
     EXPECT_EQ(screen->toast()->kind, Toast::Kind::failure);
+}
+
+// Each tab is drawn only while it shows: one hidden while the recording changed shows the change once it is
+// picked, whether the change came from another tab or from elsewhere.
+TEST_F(RecordingFrameTest, ATabHiddenWhileTheRecordingChangedShowsTheChangeWhenPicked) {
+    auto r = add("Roof repair call");
+    rig.store->modify(r.id, [](AudioRecordingSession& s) { s.transcriptText = "We met about the roof."; });
+    open(r.id);
+    using Tab = RecordingDetailView::DetailTab;
+    view->setSelectedTab(Tab::source);
+    settle();
+    rig.store->modify(r.id, [](AudioRecordingSession& s) {
+        s.summary = "The gutters go first.";
+        s.transcriptText = "We met about the roof and the gutters and the builder.";
+    });
+    settle();
+    view->setSelectedTab(Tab::notes);
+    settle();
+    ASSERT_NE(view->notesTab()->summaryView(), nullptr);
+    EXPECT_EQ(view->notesTab()->summaryView()->plainText(), "The gutters go first.");
+    view->setSelectedTab(Tab::insights);
+    settle();
+    QStringList figures;
+    for (NembitText* value : view->insightsView()->conversationValues()) figures << value->plainText();
+    EXPECT_TRUE(figures.join(' ').contains("11")) << figures.join(" | ").toStdString();
+
+    // And back on a tab drawn before, hidden meanwhile.
+    view->setSelectedTab(Tab::source);
+    rig.store->modify(r.id, [](AudioRecordingSession& s) { s.summary = "The builder comes on Monday."; });
+    settle();
+    view->setSelectedTab(Tab::notes);
+    settle();
+    EXPECT_EQ(view->notesTab()->summaryView()->plainText(), "The builder comes on Monday.");
 }
 
 // The editor of a short transcript is its smallest height, whatever the other tabs hold, and it opens with

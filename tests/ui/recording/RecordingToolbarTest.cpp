@@ -662,6 +662,7 @@ TEST_F(RecordingToolbarTest, TheSideColumnAndDetailsTabDeliverThroughTheSameFlow
 
     // While the side column's send runs, the Details tab's button and the menu item are off.
     screen->setToast(std::nullopt);
+    screen->setSelectedTab(RecordingDetailView::DetailTab::insights);
     screen->factsPanel()->sendButtons()[0]->click();
     EXPECT_TRUE(screen->isDispatchingTeams());
     EXPECT_FALSE(screen->insightsView()->teamsButton()->isEnabled());

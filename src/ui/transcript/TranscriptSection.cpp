@@ -59,7 +59,8 @@ public:
         row_->setContentsMargins(0, 0, 0, 0);
         row_->setSpacing(8);
         row_->addWidget(title, 0, Qt::AlignVCenter);
-        row_->addStretch(1);
+        // Room across only: stacked, the header is no taller than its two lines.
+        row_->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
         actions_ = new QHBoxLayout;
         actions_->setSpacing(8);
         actions_->addStretch(1);

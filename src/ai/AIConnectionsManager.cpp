@@ -40,7 +40,10 @@ AIConnectionsManager::AIConnectionsManager(KeychainStore& keychain, UserDefaults
     }
 }
 
-AIConnectionsManager::~AIConnectionsManager() { *alive_ = false; }
+AIConnectionsManager::~AIConnectionsManager() {
+    *alive_ = false;
+    keyringStop_.request_stop();
+}
 
 AIConnectionsManager& AIConnectionsManager::shared() {
     static AIConnectionsManager manager(KeychainStore::shared(), UserDefaults::standard(), AIChatEngine::shared(),
@@ -97,7 +100,33 @@ void AIConnectionsManager::setStatus(AIProvider provider, AIConnectionStatus sta
 
 bool AIConnectionsManager::setKey(std::string_view key, AIProvider provider) {
     const std::string trimmedKey = text::trimmed(key);
-    if (!writeToKeychain_ || !writeToKeychain_(trimmedKey, aiProvider::keychainAccount(provider))) {
+    saves_[provider] = ++saveCount_;
+    declined_[provider] = false;
+    return applyWrite(trimmedKey, provider,
+                      writeToKeychain_ && writeToKeychain_(trimmedKey, aiProvider::keychainAccount(provider)));
+}
+
+void AIConnectionsManager::saveKey(std::string_view key, AIProvider provider, std::function<void(bool stored)> done) {
+    std::string trimmedKey = text::trimmed(key);
+    const auto save = saves_[provider] = ++saveCount_;
+    keychain_.queueWrite(
+        trimmedKey, aiProvider::keychainAccount(provider),
+        [this, alive = std::weak_ptr(alive_), provider, save, trimmedKey, done = std::move(done)](
+            SecretBackend::Written written) {
+            const auto owner = alive.lock();
+            if (!owner || !*owner) return;
+            const bool stored = written == SecretBackend::Written::stored;
+            if (saves_[provider] == save) {
+                declined_[provider] = written == SecretBackend::Written::declined;
+                applyWrite(trimmedKey, provider, stored);
+            }
+            if (done) done(stored);
+        },
+        keyringStop_.get_token());
+}
+
+bool AIConnectionsManager::applyWrite(const std::string& trimmedKey, AIProvider provider, bool stored) {
+    if (!stored) {
         setStatus(provider, AIConnectionStatus::notSaved());
         return false;
     }
@@ -110,7 +139,11 @@ bool AIConnectionsManager::setKey(std::string_view key, AIProvider provider) {
     return true;
 }
 
-std::optional<std::string> AIConnectionsManager::keyringProblem() const { return keychain_.unavailableReason(); }
+std::optional<std::string> AIConnectionsManager::keyringProblem(AIProvider provider) const {
+    if (const auto at = declined_.find(provider); at != declined_.end() && at->second)
+        return std::string(KeychainStore::declinedSentence);
+    return keychain_.unavailableReason();
+}
 
 void AIConnectionsManager::setModel(std::string_view model, AIProvider provider) {
     models_[provider] = std::string(model);

@@ -4,10 +4,12 @@
 #include "ai/AIProvider.h"
 #include "base/Signal.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +52,14 @@ public:
     std::optional<AIProvider> usableProvider() const;
 
     // Trims and stores the key (an empty one deletes it). False when the
-    // keyring could not store it: the status says notSaved.
+    // keyring could not store it: the status says notSaved. Waits for the
+    // keyring and its unlock prompt: the window saves with saveKey.
     bool setKey(std::string_view key, AIProvider provider);
+    // The same on the keyring's own queue: returns at once, and the key and
+    // status change as setKey's once the keyring has answered, then `done` is
+    // told whether it stored the key (on the main thread). Only the answer to
+    // the provider's last save changes them.
+    void saveKey(std::string_view key, AIProvider provider, std::function<void(bool stored)> done = {});
     void setModel(std::string_view model, AIProvider provider);
     void setPreferredProvider(AIProvider provider);
     // Gemini stays Gemini; every other company becomes Claude.
@@ -64,8 +72,9 @@ public:
                                                const std::optional<std::vector<std::string>>& names);
 
     void setWriteToKeychain(WriteToKeychain write) { writeToKeychain_ = std::move(write); }
-    // Why the keyring cannot keep keys in this run, for a key that was not saved.
-    std::optional<std::string> keyringProblem() const;
+    // Why the keyring did not keep the provider's last key: its unlock turned
+    // down, or no keyring in this run.
+    std::optional<std::string> keyringProblem(AIProvider provider) const;
 
     // Any of the six published fields changed.
     Signal<> changed;
@@ -73,6 +82,8 @@ public:
 private:
     static std::string availableModelsKey(AIProvider provider);
     void setStatus(AIProvider provider, AIConnectionStatus status);
+    // The key and status after the keyring's answer to its write.
+    bool applyWrite(const std::string& trimmedKey, AIProvider provider, bool stored);
 
     KeychainStore& keychain_;
     UserDefaults& defaults_;
@@ -85,6 +96,12 @@ private:
     AIProvider preferredProvider_ = AIProvider::claude;
     AIProvider planNotesProvider_ = AIProvider::claude;
     WriteToKeychain writeToKeychain_;
+    // The number of each provider's last save, and the providers whose last key the user did not unlock for.
+    std::map<AIProvider, std::uint64_t> saves_;
+    std::uint64_t saveCount_ = 0;
+    std::map<AIProvider, bool> declined_;
+    // Ends a write waiting on the unlock prompt when the manager goes.
+    std::stop_source keyringStop_;
     // Lets a test's completion that arrives after the manager is gone do nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -21,8 +21,6 @@ AppSettings::SupportedModels gSupportedModels;
 
 int clampedTranscriptions(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, 1, 3)); }
 
-constexpr const char* kKeyringDeclined = "The keyring is locked and was not unlocked.";
-
 } // namespace
 
 bool hasNonAlphanumericCharacter(std::string_view text) {
@@ -244,7 +242,7 @@ void AppSettings::finishSecret(const std::string& item, std::uint64_t ticket, Se
         return;
     }
     keyringDeclined_ = written == SecretBackend::Written::declined;
-    keyringRefusal_ = keyringDeclined_ ? kKeyringDeclined
+    keyringRefusal_ = keyringDeclined_ ? std::string(KeychainStore::declinedSentence)
                                        : keychain_.unavailableReason().value_or(
                                              "The keyring did not store the secret, so it is kept only until "
                                              "nembit quits.");

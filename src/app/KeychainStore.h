@@ -33,6 +33,8 @@ public:
     static constexpr std::chrono::milliseconds lastTryBound{1000};
     // How long a write waits on the user's answer to the keyring's unlock prompt before it dismisses it.
     static constexpr std::chrono::minutes answerBound{2};
+    // What a secret the user did not unlock the keyring for is said with.
+    static constexpr std::string_view declinedSentence = "The keyring is locked and was not unlocked.";
 
     using Found = SecretBackend::Found;
     struct Lookup {

@@ -59,7 +59,7 @@ std::optional<std::string> AIModelsModel::warning(const KeyTarget& target) const
     if (s.kind == AIConnectionStatus::Kind::failed) return s.message;
     if (s.kind != AIConnectionStatus::Kind::notSaved) return std::nullopt;
     std::string text = "This key was not saved to the " + kKeyring + ", so nothing is stored. Try entering it again.";
-    if (const auto problem = deps_.ai.keyringProblem()) text += " " + *problem;
+    if (const auto problem = keyringProblem(target)) text += " " + *problem;
     return text;
 }
 
@@ -126,29 +126,54 @@ void AIModelsModel::setNotice(std::string message, Toast::Kind kind) {
     publish();
 }
 
-bool AIModelsModel::saveAndTest(const KeyTarget& target, const std::string& typed) {
+std::optional<std::string> AIModelsModel::keyringProblem(const KeyTarget& target) const {
+    if (!target.isElevenLabs()) return deps_.ai.keyringProblem(*target.provider);
+    if (elevenLabsDeclined_) return std::string(KeychainStore::declinedSentence);
+    return deps_.keychain.unavailableReason();
+}
+
+void AIModelsModel::writeKey(const KeyTarget& target, const std::string& key,
+                             std::function<void(bool stored)> answered) {
+    const auto write = writes_[target] = ++writeCount_;
+    saving_.insert(target);
+    publish();
+    // The window may close before the keyring answers: the write still goes on, but nothing here is told.
+    auto told = [this, alive = std::weak_ptr(alive_), target, write, answered = std::move(answered)](bool stored) {
+        if (alive.expired() || writes_[target] != write) return;
+        saving_.erase(target);
+        answered(stored);
+    };
+    if (!target.isElevenLabs()) return deps_.ai.saveKey(key, *target.provider, std::move(told));
+    deps_.stt.queueElevenLabsKey(key, [this, alive = std::weak_ptr(alive_), target, write, key,
+                                       told = std::move(told)](SecretBackend::Written written) {
+        if (alive.expired() || writes_[target] != write) return;
+        const bool stored = written == SecretBackend::Written::stored;
+        elevenLabsDeclined_ = written == SecretBackend::Written::declined;
+        if (stored) {
+            hasElevenLabsKey_ = !key.empty();
+            elevenLabsStatus_ = key.empty() ? AIConnectionStatus::notConfigured() : AIConnectionStatus::untested();
+        } else if (!key.empty()) {
+            elevenLabsStatus_ = AIConnectionStatus::notSaved();
+        }
+        told(stored);
+    });
+}
+
+bool AIModelsModel::saveAndTest(const KeyTarget& target, const std::string& typed,
+                                std::function<void(bool stored)> answered) {
     const std::string key = text::trimmed(typed);
     if (key.empty()) return false;
-    const std::string notStored =
-        "The " + target.name() + " key could not be saved to this " + kDevice + "'s " + kKeyring + ", so nothing was stored.";
-    if (target.isElevenLabs()) {
-        deps_.stt.setElevenLabsKey(key);
-        // Saved only when the keyring gives back what was written.
-        hasElevenLabsKey_ = deps_.stt.elevenLabsKey() == key;
-        if (!hasElevenLabsKey_) {
-            elevenLabsStatus_ = AIConnectionStatus::notSaved();
-            setNotice(notStored, Toast::Kind::failure);
-            return false;
+    writeKey(target, key, [this, target, answered = std::move(answered)](bool stored) {
+        if (!stored) {
+            std::string sentence = "The " + target.name() + " key could not be saved to this " + kDevice + "'s " +
+                                   kKeyring + ", so nothing was stored.";
+            if (const auto problem = keyringProblem(target)) sentence += " " + *problem;
+            setNotice(sentence, Toast::Kind::failure);
+        } else {
+            runTest(target);
         }
-        elevenLabsStatus_ = AIConnectionStatus::untested();
-    } else if (!deps_.ai.setKey(key, *target.provider)) {
-        std::string sentence = notStored;
-        if (const auto problem = deps_.ai.keyringProblem()) sentence += " " + *problem;
-        setNotice(sentence, Toast::Kind::failure);
-        return false;
-    }
-    publish();
-    runTest(target);
+        if (answered) answered(stored);
+    });
     return true;
 }
 
@@ -228,18 +253,13 @@ void AIModelsModel::testAll() {
 }
 
 void AIModelsModel::removeKey(const KeyTarget& target) {
-    const std::string n = target.name();
-    const std::string stillThere =
-        "The " + n + " key could not be removed from the " + kKeyring + ", so it is still there.";
-    if (target.isElevenLabs()) {
-        deps_.stt.setElevenLabsKey("");
-        hasElevenLabsKey_ = !deps_.stt.elevenLabsKey().empty();
-        if (hasElevenLabsKey_) return setNotice(stillThere, Toast::Kind::failure);
-        elevenLabsStatus_ = AIConnectionStatus::notConfigured();
-        return setNotice("ElevenLabs key removed.", Toast::Kind::success);
-    }
-    if (deps_.ai.setKey("", *target.provider)) setNotice(n + " key removed.", Toast::Kind::success);
-    else setNotice(stillThere, Toast::Kind::failure);
+    writeKey(target, "", [this, target](bool stored) {
+        const std::string n = target.name();
+        if (stored) return setNotice(n + " key removed.", Toast::Kind::success);
+        std::string sentence = "The " + n + " key could not be removed from the " + kKeyring + ", so it is still there.";
+        if (const auto problem = keyringProblem(target)) sentence += " " + *problem;
+        setNotice(sentence, Toast::Kind::failure);
+    });
 }
 
 void AIModelsModel::chooseModel(const KeyTarget& target, const std::string& model) {

@@ -5,7 +5,9 @@
 #include "base/Signal.h"
 #include "settings/KeyTarget.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,6 +54,8 @@ public:
     bool isDefault(const KeyTarget& target) const;
     std::optional<std::string> warning(const KeyTarget& target) const;
     bool isTesting(const KeyTarget& target) const { return testing_.count(target) > 0; }
+    // A key of the target's saved or removed, its keyring's answer not back yet.
+    bool isSaving(const KeyTarget& target) const { return saving_.count(target) > 0; }
     bool testAllEnabled() const;
     const std::optional<Toast>& notice() const { return notice_; }
     std::string footer() const;
@@ -70,9 +74,13 @@ public:
     static std::string linkTitle(const KeyTarget& target);
 
     // ---- Actions
-    // Stores the trimmed key and reads it back; on success (the sheet closes)
-    // its test starts. False, with the notice saying so, when nothing was stored.
-    bool saveAndTest(const KeyTarget& target, const std::string& typed);
+    // Queues the trimmed key's write on the keyring's own queue and returns
+    // at once; false, doing nothing, when the key is blank. Once the keyring
+    // has answered, `answered` is told whether it stored the key: then its
+    // test starts (the sheet closes); else the notice says why nothing was
+    // stored.
+    bool saveAndTest(const KeyTarget& target, const std::string& typed,
+                     std::function<void(bool stored)> answered = {});
     void runTest(const KeyTarget& target, std::function<void()> then = {});
     // Every saved key in turn, ElevenLabs last; the last notice stays.
     void testAll();
@@ -83,10 +91,19 @@ public:
 private:
     void setNotice(std::string message, Toast::Kind kind);
     void finishTest(const KeyTarget& target, const std::function<void()>& then);
+    // Writes the target's key (blank: removes it) on the keyring's queue; `answered` runs on the answer to the
+    // target's last write only, after which isSaving is false.
+    void writeKey(const KeyTarget& target, const std::string& key, std::function<void(bool stored)> answered);
+    // Why the keyring did not take the target's last key, when it says.
+    std::optional<std::string> keyringProblem(const KeyTarget& target) const;
     void publish() { changed(); }
 
     Dependencies deps_;
     std::set<KeyTarget> testing_;
+    std::set<KeyTarget> saving_;
+    std::map<KeyTarget, std::uint64_t> writes_;
+    std::uint64_t writeCount_ = 0;
+    bool elevenLabsDeclined_ = false;
     std::optional<Toast> notice_;
     bool hasElevenLabsKey_ = false;
     std::string elevenLabsModel_;

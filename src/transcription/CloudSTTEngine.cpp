@@ -242,6 +242,11 @@ std::string CloudSTTEngine::elevenLabsKey() { return deps_.keychain.read(elevenL
 
 bool CloudSTTEngine::setElevenLabsKey(std::string_view key) { return deps_.keychain.write(key, elevenLabsKeyName); }
 
+void CloudSTTEngine::queueElevenLabsKey(std::string_view key, std::function<void(SecretBackend::Written)> done,
+                                        std::stop_token stop) {
+    deps_.keychain.queueWrite(std::string(key), std::string(elevenLabsKeyName), std::move(done), std::move(stop));
+}
+
 std::string CloudSTTEngine::elevenLabsModel() const {
     return deps_.defaults.string(elevenLabsModelKey).value_or(std::string(defaultElevenLabsModel));
 }

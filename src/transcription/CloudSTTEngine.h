@@ -2,11 +2,13 @@
 
 #include "app/TranscriptionEngineMode.h"
 #include "library/SpeakerSegment.h"
+#include "platform/secrets/SecretBackend.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,8 +85,13 @@ public:
 
     // The ElevenLabs key in the keyring; empty when there is none.
     std::string elevenLabsKey();
-    // Trims and stores it; blank deletes it. Whether it was stored.
+    // Trims and stores it; blank deletes it. Whether it was stored. Waits for the keyring and its unlock
+    // prompt: the window saves with queueElevenLabsKey.
     bool setElevenLabsKey(std::string_view key);
+    // The same on the keyring's own queue: returns at once, and `done` is told how the keyring answered, on
+    // the main thread; `stop` ends a wait on the unlock prompt.
+    void queueElevenLabsKey(std::string_view key, std::function<void(SecretBackend::Written)> done,
+                            std::stop_token stop = {});
     std::string elevenLabsModel() const;
     void setElevenLabsModel(std::string_view model);
     // Checks the key against ElevenLabs' model list and moves the stored model

@@ -5,6 +5,7 @@
 #include "platform/secrets/MemorySecretBackend.h"
 
 #include "support/AITestRig.h"
+#include "support/TestEnvironment.h"
 
 #include <condition_variable>
 
@@ -78,6 +79,42 @@ TEST_F(AIConnectionsManagerTest, KeysGoToTheKeyringAndABlankOneRemovesIt) {
     EXPECT_FALSE(manager->setKey("sk-lost", AIProvider::openai));
     EXPECT_EQ(manager->status().at(AIProvider::openai), AIConnectionStatus::notSaved());
     EXPECT_EQ(manager->key(AIProvider::openai), "sk-kept");
+}
+
+// Mended: a key saved from the window waited on the keyring and its unlock prompt. Saved on the keyring's queue,
+// the key and status change only on the keyring's answer, the last save of a provider's key wins, and an unlock
+// turned down is said as such.
+TEST_F(AIConnectionsManagerTest, AKeySavedOnTheKeyringsQueueTakesEffectOnItsAnswer) {
+    test::ManualMain keyringAnswers{rig.main};
+    const auto manager = makeManager();
+    ASSERT_TRUE(manager->setKey("sk-old", AIProvider::claude));
+    std::vector<bool> told;
+    const auto tell = [&](bool stored) { told.push_back(stored); };
+    secrets->holdWrites(true);
+    manager->saveKey(" sk-1 ", AIProvider::claude, tell);
+    ASSERT_TRUE(secrets->waitForHeldWrite()) << "the write waits on the prompt";
+    manager->saveKey("sk-2", AIProvider::claude, tell);
+    manager->saveKey("sk-3", AIProvider::claude, tell);
+    rig.main.drain();
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(manager->key(AIProvider::claude), "sk-old");
+    EXPECT_EQ(manager->status().at(AIProvider::claude), AIConnectionStatus::untested());
+
+    secrets->holdWrites(false);
+    ASSERT_TRUE(rig.main.drainUntil([&] { return told.size() == 3; }));
+    EXPECT_EQ(told, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(manager->key(AIProvider::claude), "sk-3");
+    EXPECT_EQ(secrets->read("ai.claude.apiKey"), "sk-3");
+
+    secrets->setLocked(true);
+    told.clear();
+    manager->saveKey("sk-4", AIProvider::claude, tell);
+    ASSERT_TRUE(rig.main.drainUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told, std::vector<bool>{false});
+    EXPECT_EQ(manager->key(AIProvider::claude), "sk-3");
+    EXPECT_EQ(manager->status().at(AIProvider::claude), AIConnectionStatus::notSaved());
+    EXPECT_EQ(manager->keyringProblem(AIProvider::claude), std::string(KeychainStore::declinedSentence));
+    EXPECT_EQ(manager->keyringProblem(AIProvider::gemini), std::nullopt);
 }
 
 TEST_F(AIConnectionsManagerTest, ChoosingTheProviderToUse) {

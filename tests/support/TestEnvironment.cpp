@@ -4,7 +4,9 @@
 
 namespace nembit::test {
 
-ManualMain::ManualMain() {
+ManualMain::ManualMain() : ManualMain(own_) {}
+
+ManualMain::ManualMain(ManualExecutor& executor) : executor_(executor) {
     Executor::setMain(&executor_);
     Executor::setMainThread(std::this_thread::get_id());
 }

@@ -14,12 +14,17 @@ namespace nembit::test {
 class ManualMain {
 public:
     ManualMain();
+    // The same for one the test drains already, such as a rig's.
+    explicit ManualMain(ManualExecutor& executor);
     ~ManualMain();
+    ManualMain(const ManualMain&) = delete;
+    ManualMain& operator=(const ManualMain&) = delete;
     ManualExecutor& executor() { return executor_; }
     std::size_t drain() { return executor_.drain(); }
 
 private:
-    ManualExecutor executor_;
+    ManualExecutor own_;
+    ManualExecutor& executor_;
 };
 
 // Collects log lines instead of printing them.

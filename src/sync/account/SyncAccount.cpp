@@ -132,12 +132,22 @@ std::optional<std::string> SyncAccount::readItem(std::string_view prefix, const 
     return deps_.keychain->read(std::string(prefix) + user);
 }
 
-bool SyncAccount::writeItem(std::string_view prefix, const std::string& user, std::string_view text) {
-    return deps_.keychain && deps_.keychain->write(text, std::string(prefix) + user);
+void SyncAccount::writeItem(std::string_view prefix, const std::string& user, std::string text,
+                            std::function<void(bool stored)> stored) {
+    if (!deps_.keychain) {
+        if (stored) stored(false);
+        return;
+    }
+    KeychainStore::Done done;
+    if (stored)
+        done = [alive = std::weak_ptr<int>(alive_), stored = std::move(stored)](SecretBackend::Written written) {
+            if (alive.lock()) stored(written == SecretBackend::Written::stored);
+        };
+    deps_.keychain->queueWrite(std::move(text), std::string(prefix) + user, std::move(done));
 }
 
 void SyncAccount::removeItem(std::string_view prefix, const std::string& user) {
-    if (deps_.keychain) deps_.keychain->remove(std::string(prefix) + user);
+    if (deps_.keychain) deps_.keychain->queueRemove(std::string(prefix) + user);
 }
 
 void SyncAccount::clearMessage() {
@@ -191,7 +201,12 @@ std::optional<Uuid> SyncAccount::deviceId() {
     const bool hasKey = readItem(keyItemPrefix, *u).has_value();
     std::optional<Uuid> id = hasKey && old ? Uuid::parse(*old) : std::nullopt;
     if (!id) id = Uuid::random();
-    if (writeItem(deviceIdItemPrefix, *u, id->toString()) && old) deps_.defaults->remove(oldKey);
+    if (old)
+        writeItem(deviceIdItemPrefix, *u, id->toString(), [this, oldKey](bool stored) {
+            if (stored) deps_.defaults->remove(oldKey);
+        });
+    else
+        writeItem(deviceIdItemPrefix, *u, id->toString());
     return id;
 }
 
@@ -382,17 +397,36 @@ void SyncAccount::finish(std::function<void()>& done, std::optional<std::string>
     if (auto d = std::exchange(done, nullptr)) d();
 }
 
-bool SyncAccount::storeKeys(const SecretBytes& libraryKey, const X25519PrivateKey& deviceKey) {
+void SyncAccount::storeKeys(const SecretBytes& libraryKey, const X25519PrivateKey& deviceKey,
+                            std::function<void(bool)> then) {
     const auto u = user();
     keyStoredAt_ = now();
-    if (!u) return false;
-    const bool stored = writeItem(keyItemPrefix, *u, base64::encode(libraryKey.view())) &&
-                        writeItem(deviceKeyItemPrefix, *u, base64::encode(deviceKey.raw().view()));
-    if (stored) return true;
-    // A key kept without its pair would sync under a key this computer cannot show or prove.
-    removeItem(keyItemPrefix, *u);
-    removeItem(deviceKeyItemPrefix, *u);
-    return false;
+    if (!u || !deps_.keychain) return then(false);
+    struct Pair {
+        int answers = 0;
+        bool stored = true;
+        std::function<void(bool)> then;
+    };
+    auto pair = std::make_shared<Pair>();
+    pair->then = std::move(then);
+    const auto told = [this, alive = std::weak_ptr<int>(alive_), keychain = deps_.keychain, pair,
+                       user = *u](SecretBackend::Written written) {
+        pair->stored = pair->stored && written == SecretBackend::Written::stored;
+        if (++pair->answers < 2) return;
+        if (!pair->stored) {
+            // A key kept without its pair would sync under a key this computer cannot show or prove.
+            keychain->queueRemove(std::string(keyItemPrefix) + user);
+            keychain->queueRemove(std::string(deviceKeyItemPrefix) + user);
+        }
+        if (!alive.lock()) return;
+        --requestsInFlight_;
+        pair->then(pair->stored);
+    };
+    std::vector<KeychainStore::Change> writes;
+    writes.push_back({base64::encode(libraryKey.view()), std::string(keyItemPrefix) + *u, told});
+    writes.push_back({base64::encode(deviceKey.raw().view()), std::string(deviceKeyItemPrefix) + *u, told});
+    ++requestsInFlight_;
+    deps_.keychain->queueWrites(std::move(writes));
 }
 
 void SyncAccount::withdraw(const SyncClient& client, const Uuid& device) {
@@ -416,17 +450,20 @@ void SyncAccount::registerAndStore(const SyncClient& client, const Uuid& device,
         [this, client, device, deviceKey, libraryKey = std::move(libraryKey), firstDevice,
          done = std::move(done)](std::optional<bool>, std::exception_ptr failure) mutable {
             if (failure) return finish(done, failureMessage(failure));
-            if (!storeKeys(libraryKey, *deviceKey)) {
-                withdraw(client, device);
-                return finish(done, SyncWording::keyNotSaved());
-            }
-            if (firstDevice) {
-                recoveryKeyToShow_ = SyncCrypto::recoveryKeyText(libraryKey);
-                claimPending_ = true;
-            }
-            activeUser_.reset();
-            start();
-            refreshDevices([this, done = std::move(done)]() mutable { finish(done); });
+            storeKeys(libraryKey, *deviceKey,
+                      [this, client, device, libraryKey, firstDevice, done = std::move(done)](bool stored) mutable {
+                          if (!stored) {
+                              withdraw(client, device);
+                              return finish(done, SyncWording::keyNotSaved());
+                          }
+                          if (firstDevice) {
+                              recoveryKeyToShow_ = SyncCrypto::recoveryKeyText(libraryKey);
+                              claimPending_ = true;
+                          }
+                          activeUser_.reset();
+                          start();
+                          refreshDevices([this, done = std::move(done)]() mutable { finish(done); });
+                      });
         });
 }
 
@@ -893,16 +930,26 @@ void SyncAccount::joinPollStep(std::function<void(bool)> done) {
                             endJoin(failureMessage(std::current_exception()), true);
                             return done(true);
                         }
-                        if (!storeKeys(key, join_->privateKey())) {
-                            endJoin(SyncWording::keyNotSaved(), true);
-                            return done(true);
-                        }
-                        join_.reset();
-                        joinConfirmed_ = false;
-                        activeUser_.reset();
-                        start();
-                        refreshDevices();
-                        done(true);
+                        storeKeys(key, join_->privateKey(), [this, done, generation = pollGeneration_](bool stored) {
+                            // Joining was given up while the keyring took the keys: they go with it.
+                            if (generation != pollGeneration_ || !join_) {
+                                if (const auto u = user(); u && stored) {
+                                    removeItem(keyItemPrefix, *u);
+                                    removeItem(deviceKeyItemPrefix, *u);
+                                }
+                                return done(true);
+                            }
+                            if (!stored) {
+                                endJoin(SyncWording::keyNotSaved(), true);
+                                return done(true);
+                            }
+                            join_.reset();
+                            joinConfirmed_ = false;
+                            activeUser_.reset();
+                            start();
+                            refreshDevices();
+                            done(true);
+                        });
                     });
                 return;
             }

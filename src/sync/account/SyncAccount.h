@@ -145,7 +145,7 @@ public:
     void clearRecoveryKey();
     const std::optional<LibraryQuestion>& libraryQuestion() const { return libraryQuestion_; }
     const std::optional<Date>& keyStoredAt() const { return keyStoredAt_; }
-    // Requests whose answer has not come back to the main thread yet.
+    // Requests, to the service or of the keys to the keyring, whose answer has not come back to the main thread yet.
     int requestsInFlight() const { return requestsInFlight_; }
 
     // Builds, rebuilds or stops the engine to match the signed-in account.
@@ -214,10 +214,13 @@ private:
 
     std::optional<std::string> user() const;
     std::optional<std::string> readItem(std::string_view prefix, const std::string& user) const;
-    bool writeItem(std::string_view prefix, const std::string& user, std::string_view text);
+    // Queued on the keyring's own queue, so the window never waits on its unlock prompt; reads meanwhile answer
+    // with the value queued. `stored` is told on the main thread, while this account is there.
+    void writeItem(std::string_view prefix, const std::string& user, std::string text,
+                   std::function<void(bool stored)> stored = {});
     void removeItem(std::string_view prefix, const std::string& user);
-    // Writes both keys, or neither: a half-stored pair is taken back.
-    bool storeKeys(const SecretBytes& libraryKey, const X25519PrivateKey& deviceKey);
+    // Writes both keys, or neither: a half-stored pair is taken back. `then` is told whether both were stored.
+    void storeKeys(const SecretBytes& libraryKey, const X25519PrivateKey& deviceKey, std::function<void(bool)> then);
     void reset(const std::optional<std::string>& user);
     // Whether the library has loaded; while it has not, start() runs again once it has.
     bool libraryAtHand();

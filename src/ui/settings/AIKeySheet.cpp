@@ -11,12 +11,13 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace nembit {
 
-AIKeySheet::AIKeySheet(const KeyTarget& target, std::function<bool(const QString&)> save, QWidget* parent)
+AIKeySheet::AIKeySheet(const KeyTarget& target, Save save, QWidget* parent)
     : QDialog(parent), target_(target), saveKey_(std::move(save)) {
     setObjectName(QStringLiteral("aiKeySheet"));
     setWindowModality(Qt::WindowModal);
@@ -61,15 +62,31 @@ AIKeySheet::AIKeySheet(const KeyTarget& target, std::function<bool(const QString
     connect(save_, &QAbstractButton::clicked, this, [this] { trySave(); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { trySave(); });
     connect(field_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { save_->setEnabled(!text.trimmed().isEmpty()); });
+            [this](const QString& text) { save_->setEnabled(!saving_ && !text.trimmed().isEmpty()); });
 }
 
 void AIKeySheet::trySave() {
-    if (field_->text().trimmed().isEmpty()) return;
-    if (saveKey_ && saveKey_(field_->text())) {
-        field_->clear();
-        accept();
-    }
+    if (saving_ || !saveKey_ || field_->text().trimmed().isEmpty()) return;
+    setSaving(true);
+    const QPointer<AIKeySheet> sheet(this);
+    if (!saveKey_(field_->text(), [sheet](bool stored) {
+            if (sheet) sheet->saveAnswered(stored);
+        }))
+        setSaving(false);
+}
+
+void AIKeySheet::setSaving(bool saving) {
+    saving_ = saving;
+    field_->setReadOnly(saving);
+    save_->setText(saving ? QStringLiteral("Saving\u2026") : QStringLiteral("Save and test"));
+    save_->setEnabled(!saving && !field_->text().trimmed().isEmpty());
+}
+
+void AIKeySheet::saveAnswered(bool stored) {
+    setSaving(false);
+    if (!stored) return field_->setFocus();
+    field_->clear();
+    accept();
 }
 
 void AIKeySheet::paintEvent(QPaintEvent*) {

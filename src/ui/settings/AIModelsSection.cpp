@@ -136,7 +136,8 @@ void AIModelsSection::refresh() {
     for (const KeyTarget& target : kKeyTargets) {
         const Row& row = rows_.at(target);
         const bool hasKey = model_->hasKey(target);
-        const bool underTest = model_->isTesting(target);
+        // A key being written waits for the keyring's answer as one under test waits for the company's.
+        const bool underTest = model_->isTesting(target) || model_->isSaving(target);
         row.status->setState(model_->status(target));
         row.subtitle->setSpec(hasKey ? NembitTypeSpec::mono : NembitTypeSpec::footnote);
         row.subtitle->setPlainText(q(model_->subtitle(target)));
@@ -192,7 +193,11 @@ void AIModelsSection::confirmRemoval(const KeyTarget& target) {
 void AIModelsSection::beginKeyEntry(const KeyTarget& target) {
     if (keySheet_) keySheet_->deleteLater();
     keySheet_ = new AIKeySheet(
-        target, [this, target](const QString& typed) { return model_->saveAndTest(target, typed.toStdString()); }, this);
+        target,
+        [this, target](const QString& typed, std::function<void(bool)> answered) {
+            return model_->saveAndTest(target, typed.toStdString(), std::move(answered));
+        },
+        this);
     keySheet_->setAttribute(Qt::WA_DeleteOnClose);
     keySheet_->open();
 }

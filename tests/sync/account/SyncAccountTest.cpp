@@ -9,6 +9,7 @@
 #include "sync/crypto/SyncCrypto.h"
 #include "sync/crypto/SyncTransportError.h"
 #include "platform/secrets/LibsecretBackend.h"
+#include "platform/secrets/MemorySecretBackend.h"
 #include "support/SyncAccountRig.h"
 #include "support/SyncLibraryStack.h"
 #include "support/SyncStackComputer.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <cctype>
 
 namespace nembit {
@@ -171,10 +173,51 @@ TEST_F(SyncAccountTest, AKeyThatCannotBeStoredWhollyIsNotKeptAndTheRegistrationI
         EXPECT_EQ(c->account->message(), SyncWording::keyNotSaved());
         EXPECT_EQ(c->account->setup(), SyncSetup::off());
         EXPECT_FALSE(c->account->recoveryKeyToShow());
-        EXPECT_FALSE(backend->inner.contains(std::string(SyncAccount::keyItemPrefix) + fresh.accountId));
-        EXPECT_FALSE(backend->inner.contains(std::string(SyncAccount::deviceKeyItemPrefix) + fresh.accountId));
+        EXPECT_TRUE(fresh.until([&] {
+            return !backend->inner.contains(std::string(SyncAccount::keyItemPrefix) + fresh.accountId) &&
+                   !backend->inner.contains(std::string(SyncAccount::deviceKeyItemPrefix) + fresh.accountId);
+        })) << "the half stored is taken back";
         EXPECT_TRUE(fresh.until([&] { return fresh.server().devices(fresh.accountId).empty(); }))
             << "the registration is withdrawn";
+        EXPECT_FALSE(c->account->isWorking());
+    }
+}
+
+// Mended: the keys were written to the keyring on the window's thread, so a locked keyring's unlock prompt held
+// the window while it was up. Turning sync on goes on once the keyring has answered; an unlock turned down leaves
+// sync off, with nothing kept and the registration withdrawn.
+TEST_F(SyncAccountTest, TurningOnWaitsForTheKeyringsAnswerAwayFromTheWindow) {
+    for (const bool unlocked : {true, false}) {
+        SCOPED_TRACE(unlocked ? "unlocked" : "turned down");
+        test::SyncEngineRig fresh;
+        auto backend = std::make_shared<MemorySecretBackend>();
+        auto c = std::make_unique<SyncAccountComputer>(fresh, "c", fresh.accountId,
+                                                       fresh.service.issueToken("sync@example.com"), backend);
+        const std::string keyItem = std::string(SyncAccount::keyItemPrefix) + fresh.accountId;
+        backend->setLocked(!unlocked);
+        backend->holdWrites(true);
+        bool done = false;
+        c->account->turnOn([&] { done = true; });
+        ASSERT_TRUE(backend->waitForHeldWrite()) << "the prompt is up";
+        EXPECT_NE(backend->lastWriter(), std::this_thread::get_id());
+        ASSERT_TRUE(fresh.until([&] { return c->account->keyStoredAt().has_value(); })) << "the keys are queued";
+        fresh.drain();
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(c->account->isWorking());
+        EXPECT_FALSE(backend->contains(keyItem));
+
+        backend->holdWrites(false);
+        ASSERT_TRUE(fresh.until([&] { return done; }));
+        if (unlocked) {
+            EXPECT_EQ(c->account->setup(), SyncSetup::on());
+            EXPECT_TRUE(backend->contains(keyItem));
+        } else {
+            EXPECT_EQ(c->account->message(), SyncWording::keyNotSaved());
+            EXPECT_EQ(c->account->setup(), SyncSetup::off());
+            EXPECT_FALSE(backend->contains(keyItem));
+            EXPECT_TRUE(fresh.until([&] { return fresh.server().devices(fresh.accountId).empty(); }))
+                << "the registration is withdrawn";
+        }
         EXPECT_FALSE(c->account->isWorking());
     }
 }
@@ -490,14 +533,14 @@ TEST_F(SyncAccountTest, TheDeviceIdMovesOutOfTheOldDefaultsEntry) {
     c->defaults.setString(oldKey, old);
     const auto fresh = c->account->deviceId();
     EXPECT_NE(fresh->toString(), old) << "without a library key the old id is not taken";
-    EXPECT_FALSE(c->defaults.string(oldKey));
+    EXPECT_TRUE(rig.until([&] { return !c->defaults.string(oldKey); })) << "gone once the keyring holds the id";
 
     auto d = computer("d");
     d->defaults.setString(oldKey, old);
     d->keychain.write(base64::encode(rig.key.view()), std::string(SyncAccount::keyItemPrefix) + rig.accountId);
     EXPECT_EQ(d->account->deviceId()->toString(), old);
     EXPECT_EQ(item(*d, SyncAccount::deviceIdItemPrefix), old);
-    EXPECT_FALSE(d->defaults.string(oldKey));
+    EXPECT_TRUE(rig.until([&] { return !d->defaults.string(oldKey); }));
     d->defaults.setString(oldKey, "11111111-2222-4333-8444-555555555555");
     EXPECT_EQ(d->account->deviceId()->toString(), old) << "the keyring's id wins";
     EXPECT_FALSE(d->defaults.string(oldKey));

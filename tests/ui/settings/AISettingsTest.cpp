@@ -6,6 +6,7 @@
 #include "support/QtTestApp.h"
 #include "support/SettingsRig.h"
 #include "support/SettingsWindowServices.h"
+#include "support/TestEnvironment.h"
 #include "ui/capture/CaptureScreenshot.h"
 #include "ui/kit/NembitButton.h"
 #include "ui/kit/NembitConnectionStatusLine.h"
@@ -60,6 +61,8 @@ class AISettingsTest : public ::testing::Test {
 protected:
     QApplication& qt = test::qtTestApp();
     test::AIEngineRig rig;
+    // The keyring's answers come back on the rig's main queue.
+    test::ManualMain keyringAnswers{rig.main};
     std::shared_ptr<MemorySecretBackend> secrets = std::make_shared<MemorySecretBackend>();
     KeychainStore keychain{secrets, nullptr};
     AIConnectionsManager ai{keychain, rig.defaults, rig.engine, &rig.account};
@@ -165,6 +168,7 @@ TEST_F(AISettingsTest, AddingAKeySavesItAndTestsIt) {
     ASSERT_TRUE(section.confirmation());
     EXPECT_EQ(section.confirmation()->text(), "Remove the Claude key?");
     section.confirmation()->actButton()->click();
+    ASSERT_TRUE(rig.main.drainUntil([&] { return !section.model().isSaving(kClaude); }));
     settle();
     EXPECT_EQ(noticeText(section), "Claude key removed.");
     EXPECT_FALSE(secrets->contains("ai.claude.apiKey"));
@@ -208,6 +212,7 @@ TEST_F(AISettingsTest, AKeyTheKeyringRefusesIsReported) {
     section.beginKeyEntry(kOpenAI);
     section.keySheet()->field()->setText("sk-1");
     QTest::keyClick(section.keySheet()->field(), Qt::Key_Return);
+    ASSERT_TRUE(rig.main.drainUntil([&] { return !section.keySheet()->isSaving(); }));
     settle();
     ASSERT_TRUE(section.keySheet() && section.keySheet()->isVisible()) << "the sheet stays open with the text";
     EXPECT_EQ(section.keySheet()->field()->text(), "sk-1");
@@ -225,6 +230,55 @@ TEST_F(AISettingsTest, AKeyTheKeyringRefusesIsReported) {
     settle();
     EXPECT_EQ(section.row(kOpenAI).warning->textView()->plainText(), "OpenAI rejected the API key (HTTP 401).");
     EXPECT_EQ(noticeText(section), "OpenAI rejected the API key (HTTP 401).");
+}
+
+// Mended: the sheet's save waited on the keyring, so the window froze while a locked keyring's unlock prompt was
+// up. The sheet now says it is saving, closes once the keyring has stored the key, and stays open with the text
+// when the user turned the unlock down, which the section then says.
+TEST_F(AISettingsTest, TheKeySheetWaitsForTheKeyringsAnswer) {
+    rig.answer("/v1/models", 200, R"({"data":[{"id":"claude-a"}]})");
+    AIModelsSection section(models(), ai, &rig.account);
+    section.show();
+    for (const bool unlocked : {false, true}) {
+        SCOPED_TRACE(unlocked ? "unlocked" : "turned down");
+        secrets->setLocked(!unlocked);
+        secrets->holdWrites(true);
+        section.beginKeyEntry(kClaude);
+        AIKeySheet* sheet = section.keySheet();
+        ASSERT_TRUE(sheet);
+        sheet->field()->setText("sk-ant-9");
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(secrets->waitForHeldWrite()) << "the click returned while the prompt is up";
+        settle();
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(sheet->isSaving());
+        EXPECT_FALSE(sheet->saveButton()->isEnabled());
+        EXPECT_EQ(sheet->saveButton()->text(), "Saving\u2026");
+        EXPECT_TRUE(section.row(kClaude).spinner->isVisible());
+        EXPECT_FALSE(section.row(kClaude).manage->isVisible()) << "not shown as saved yet";
+        EXPECT_EQ(rig.seen.count(), 0u);
+
+        secrets->holdWrites(false);
+        ASSERT_TRUE(rig.main.drainUntil([&] { return !section.model().isSaving(kClaude); }));
+        settle();
+        if (!unlocked) {
+            ASSERT_TRUE(section.keySheet() && section.keySheet()->isVisible());
+            EXPECT_EQ(section.keySheet()->field()->text(), "sk-ant-9");
+            EXPECT_TRUE(section.keySheet()->saveButton()->isEnabled());
+            EXPECT_EQ(noticeText(section), "The Claude key could not be saved to this computer's keyring, so nothing "
+                                           "was stored. The keyring is locked and was not unlocked.");
+            EXPECT_EQ(section.row(kClaude).status->state(), AIConnectionStatus::notSaved());
+            EXPECT_TRUE(section.row(kClaude).addKey->isVisible());
+            EXPECT_EQ(rig.seen.count(), 0u) << "nothing is tested";
+        } else {
+            EXPECT_FALSE(section.keySheet() && section.keySheet()->isVisible()) << "closed once stored";
+            ASSERT_TRUE(rig.main.drainUntil(
+                [&] { return ai.status().at(AIProvider::claude).kind == AIConnectionStatus::Kind::connected; }));
+            settle();
+            EXPECT_EQ(noticeText(section), "Claude connected, 1 model available.");
+            EXPECT_TRUE(section.row(kClaude).manage->isVisible());
+        }
+    }
 }
 
 TEST_F(AISettingsTest, TheSettingsWindowsAITabShowsTheAISections) {
@@ -285,6 +339,7 @@ TEST_F(AISettingsTest, TheElevenLabsKeyIsKeptInTheKeyringAndTested) {
     EXPECT_EQ(section.keySheet()->windowTitle(), "Connect ElevenLabs");
     section.keySheet()->field()->setText(" el-key-1 \n");
     QTest::mouseClick(section.keySheet()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(rig.main.drainUntil([&] { return section.model().isTesting(target); }));
     settle();
     EXPECT_TRUE(section.row(target).spinner->isVisible());
     release();
@@ -304,6 +359,7 @@ TEST_F(AISettingsTest, TheElevenLabsKeyIsKeptInTheKeyringAndTested) {
     action(section.manageMenu(target), "Remove key\u2026")->trigger();
     ASSERT_TRUE(section.confirmation());
     section.confirmation()->actButton()->click();
+    ASSERT_TRUE(rig.main.drainUntil([&] { return !section.model().isSaving(target); }));
     settle();
     EXPECT_EQ(keyring.read(CloudSTTEngine::elevenLabsKeyName), std::nullopt);
     EXPECT_EQ(noticeText(section), "ElevenLabs key removed.");
